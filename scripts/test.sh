@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the Debug build with AddressSanitizer and UBSan under CTest,
+# then, when clang is there, each libFuzzer target for a short run on its seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+./scripts/setup-deps.sh
+
+JOBS=$(nproc)
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/xdg-$(id -u)}
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALTIRO_SANITIZE=ON >/dev/null
+cmake --build build-test -j "$JOBS"
+
+# OpenGL tests need an X server; everything else runs on the offscreen platform.
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --test-dir build-test --output-on-failure -j "$JOBS"
+else
+  ctest --test-dir build-test --output-on-failure -j "$JOBS"
+fi
+
+# Fuzz targets: a short run of each, FUZZ_SECONDS per target unless the target's corpus folder
+# holds a file "seconds" with its own figure.
+if command -v clang++ >/dev/null && ls fuzz/*.cpp >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVALTIRO_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j "$JOBS"
+  for src in fuzz/*.cpp; do
+    stem=$(basename "$src" .cpp)
+    bin=build-fuzz/fuzz/fuzz_$stem
+    [ -x "$bin" ] || continue
+    corpus=fuzz/corpus/$stem
+    seconds=${FUZZ_SECONDS:-30}
+    [ -f "$corpus/seconds" ] && seconds=$(cat "$corpus/seconds")
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ && rm -f "$work/seconds"
+    echo "fuzzing $stem for ${seconds}s"
+    mkdir -p fuzz/artifacts
+    "$bin" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$ROOT/fuzz/artifacts/" \
+      "$work" 2>"$work.log" || { tail -50 "$work.log"; echo "fuzz target $stem failed"; exit 1; }
+    tail -1 "$work.log"
+    rm -rf "$work" "$work.log"
+  done
+fi
