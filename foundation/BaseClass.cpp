@@ -76,6 +76,10 @@ bool TypeInheritsFrom(const std::type_info& derived, const std::type_info& base)
     return false;
 }
 
+bool IsInstanceOf(const TObject* obj, const std::type_info& cls) {
+    return obj && TypeInheritsFrom(typeid(*obj), cls);
+}
+
 TBaseClass::TBaseClass(const std::type_info& type, TFactory factory)
     : type_(&type), name_(ClassNameOf(type)), factory_(factory) {}
 

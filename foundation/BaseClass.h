@@ -52,6 +52,9 @@ std::string ClassNameOf(const std::type_info& type);
 // Whether `derived` is `base` or descends from it (public, non-virtual or virtual inheritance).
 bool TypeInheritsFrom(const std::type_info& derived, const std::type_info& base);
 
+// Whether obj (not nil) is an instance of cls or of a descendant.
+bool IsInstanceOf(const TObject* obj, const std::type_info& cls);
+
 // A class reference ("class of TBaseObject"): name, type, and the virtual constructor. One
 // instance per class, made on first use by ClassOf<T>(); compared by address.
 class TBaseClass {

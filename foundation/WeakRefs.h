@@ -77,8 +77,8 @@ public:
     static std::unique_ptr<TThreadSafeWeakRef> CreateCopy(TThreadSafeWeakRef& other);
     ~TThreadSafeWeakRef() override;
 
-    // Registers with obj's holder and points at it; raises Exception (reference unchanged) for nil
-    // or an object without IWeakRefsHolder.
+    // Registers with obj's holder and points at it (leaving a previous target first); raises
+    // Exception (reference unchanged) for nil or an object without IWeakRefsHolder.
     void Attach(TObject* obj);
     // Unregisters from the target and empties the reference.
     void Detach();
