@@ -374,7 +374,10 @@ std::string DescribeObject(TObject* obj, const std::string& prefix) {
             text += buf;
         }
     }
-    if (auto* named = dynamic_cast<INamedObject*>(obj)) text += " " + named->GetName();
+    if (auto* named = dynamic_cast<INamedObject*>(obj)) {
+        text += ' ';
+        text += named->GetName();
+    }
     return text;
 }
 
