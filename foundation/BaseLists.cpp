@@ -345,7 +345,7 @@ void TBaseList::QuickSort(int l, int r, const TCompare& compare) {
             while (j > l && compare(this, j, p) > 0)
                 --j;
             if (i <= j) {
-                if (i != j) Exchange(i, j);
+                Exchange(i, j);
                 if (i == p)
                     p = j;
                 else if (j == p)
