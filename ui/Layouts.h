@@ -69,7 +69,9 @@ int32_t LayoutOwnSize(const TLayoutDimension& dim, int32_t marginSum, int32_t co
 
 // ---- Value objects ----------------------------------------------------------------------------
 
-class TLayoutHorzAlignment {
+// The alignment mode of one axis.
+template <class Axis>
+class TLayoutAxisAlignment {
 public:
     uint8_t GetValue() const { return Value; }
     void SetValue(uint8_t value) { Value = value; }
@@ -77,15 +79,10 @@ public:
 private:
     uint8_t Value = laStart;
 };
-
-class TLayoutVertAlignment {
-public:
-    uint8_t GetValue() const { return Value; }
-    void SetValue(uint8_t value) { Value = value; }
-
-private:
-    uint8_t Value = laStart;
-};
+struct TLayoutHorzAxis;
+struct TLayoutVertAxis;
+using TLayoutHorzAlignment = TLayoutAxisAlignment<TLayoutHorzAxis>;
+using TLayoutVertAlignment = TLayoutAxisAlignment<TLayoutVertAxis>;
 
 class TLayoutAlignment {
 public:

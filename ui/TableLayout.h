@@ -43,46 +43,38 @@ template <class Entry>
 using TTableEntryList = std::vector<Ref<Entry>>;
 
 namespace detail {
-template <class Entry>
-int32_t SumMeasuredAt(const TTableEntryList<Entry>& list, size_t first, size_t step) {
-    int64_t sum = 0;
-    for (size_t i = first; i < list.size(); i += step)
-        sum += list[i]->GetDimension()->GetMeasured();
-    return static_cast<int32_t>(sum);
-}
-template <class Entry>
-int32_t SumWeightAt(const TTableEntryList<Entry>& list, size_t first, size_t step) {
-    int64_t sum = 0;
-    for (size_t i = first; i < list.size(); i += step)
-        if (list[i]->GetDimension()->HasWeight()) sum += list[i]->GetDimension()->GetWeight();
-    return static_cast<int32_t>(sum);
-}
 void CheckValueCount(size_t values, size_t entries);
 } // namespace detail
 
-// The columns (rows) of a grid: list index 2i+1 for column i.
-template <class Entry>
-class TTableEntryCollection {
+// Every second entry of a grid's list, from list index Offset: the columns (rows) for Offset 1,
+// the dividers for Offset 0. Entry i is list index 2i + Offset.
+template <class Entry, int Offset>
+class TTableEntryView {
 public:
-    explicit TTableEntryCollection(TTableEntryList<Entry>& list) : List(list) {}
-    TTableEntryCollection(const TTableEntryCollection&) = delete;
-    TTableEntryCollection& operator=(const TTableEntryCollection&) = delete;
+    explicit TTableEntryView(TTableEntryList<Entry>& list) : List(list) {}
+    TTableEntryView(const TTableEntryView&) = delete;
+    TTableEntryView& operator=(const TTableEntryView&) = delete;
 
-    // Appends a column and the divider after it.
-    void Add() {
-        if (List.empty()) // keep the divider before the first column
-            List.push_back(std::make_shared<Entry>());
-        List.push_back(std::make_shared<Entry>());
-        List.push_back(std::make_shared<Entry>());
-    }
     const Ref<Entry>& First() const { return Get(0); }
     const Ref<Entry>& Last() const { return Get(Count() - 1); }
-    int32_t Count() const { return static_cast<int32_t>(List.size() / 2); }
+    int32_t Count() const { return static_cast<int32_t>((List.size() + 1 - Offset) / 2); }
     const Ref<Entry>& Get(int32_t i) const {
-        if (i < 0 || i >= Count()) throw std::out_of_range("table column index out of range");
-        return List[2 * static_cast<size_t>(i) + 1];
+        if (i < 0 || i >= Count()) throw std::out_of_range("table entry index out of range");
+        return List[2 * static_cast<size_t>(i) + Offset];
     }
-    int32_t TotalMeasured() const { return detail::SumMeasuredAt(List, 1, 2); }
+    int32_t TotalMeasured() const {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < Count(); ++i)
+            sum += Get(i)->GetDimension()->GetMeasured();
+        return static_cast<int32_t>(sum);
+    }
+    // The sum of the weights of the entries that have one.
+    int32_t TotalWeight() const {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < Count(); ++i)
+            if (Get(i)->GetDimension()->HasWeight()) sum += Get(i)->GetDimension()->GetWeight();
+        return static_cast<int32_t>(sum);
+    }
     void SetAllFixed(int32_t v) {
         for (int32_t i = 0; i < Count(); ++i)
             Get(i)->GetDimension()->SetFixed(v);
@@ -91,7 +83,7 @@ public:
         for (int32_t i = 0; i < Count(); ++i)
             Get(i)->GetDimension()->SetWeight(v);
     }
-    int32_t TotalWeight() const { return detail::SumWeightAt(List, 1, 2); }
+    // values[i] for entry i; there must be a value for every entry.
     void SetFixedSizes(std::span<const int32_t> values) {
         detail::CheckValueCount(values.size(), static_cast<size_t>(Count()));
         for (int32_t i = 0; i < Count(); ++i)
@@ -103,61 +95,45 @@ public:
             Get(i)->GetDimension()->SetWeight(values[static_cast<size_t>(i)]);
     }
 
-private:
+protected:
     TTableEntryList<Entry>& List;
+};
+
+// The columns (rows) of a grid: list index 2i+1 for column i.
+template <class Entry>
+class TTableEntryCollection : public TTableEntryView<Entry, 1> {
+public:
+    using TTableEntryView<Entry, 1>::TTableEntryView;
+
+    // Appends a column and the divider after it.
+    void Add() {
+        auto& list = this->List;
+        if (list.empty()) // keep the divider before the first column
+            list.push_back(std::make_shared<Entry>());
+        list.push_back(std::make_shared<Entry>());
+        list.push_back(std::make_shared<Entry>());
+    }
 };
 
 // The dividers of a grid: list index 2i for divider i.
 template <class Entry>
-class TTableDividerCollection {
+class TTableDividerCollection : public TTableEntryView<Entry, 0> {
 public:
-    explicit TTableDividerCollection(TTableEntryList<Entry>& list) : List(list) {}
-    TTableDividerCollection(const TTableDividerCollection&) = delete;
-    TTableDividerCollection& operator=(const TTableDividerCollection&) = delete;
+    using TTableEntryView<Entry, 0>::TTableEntryView;
 
     // Dividers come with the columns.
     void Add() {}
-    const Ref<Entry>& First() const { return Get(0); }
-    const Ref<Entry>& Last() const { return Get(Count() - 1); }
-    int32_t Count() const { return List.empty() ? 0 : static_cast<int32_t>(List.size() / 2 + 1); }
-    const Ref<Entry>& Get(int32_t i) const {
-        if (i < 0 || i >= Count()) throw std::out_of_range("table divider index out of range");
-        return List[2 * static_cast<size_t>(i)];
-    }
-    int32_t TotalMeasured() const { return detail::SumMeasuredAt(List, 0, 2); }
-    void SetAllFixed(int32_t v) {
-        for (int32_t i = 0; i < Count(); ++i)
-            Get(i)->GetDimension()->SetFixed(v);
-    }
-    void SetAllWeights(int32_t v) {
-        for (int32_t i = 0; i < Count(); ++i)
-            Get(i)->GetDimension()->SetWeight(v);
-    }
-    int32_t TotalWeight() const { return detail::SumWeightAt(List, 0, 2); }
-    void SetFixedSizes(std::span<const int32_t> values) {
-        detail::CheckValueCount(values.size(), static_cast<size_t>(Count()));
-        for (int32_t i = 0; i < Count(); ++i)
-            Get(i)->GetDimension()->SetFixed(values[static_cast<size_t>(i)]);
-    }
-    void SetWeights(std::span<const int32_t> values) {
-        detail::CheckValueCount(values.size(), static_cast<size_t>(Count()));
-        for (int32_t i = 0; i < Count(); ++i)
-            Get(i)->GetDimension()->SetWeight(values[static_cast<size_t>(i)]);
-    }
     // The gaps between the columns.
     void SetInnerFixed(int32_t v) {
-        for (int32_t i = 1; i < Count() - 1; ++i)
-            Get(i)->GetDimension()->SetFixed(v);
+        for (int32_t i = 1; i < this->Count() - 1; ++i)
+            this->Get(i)->GetDimension()->SetFixed(v);
     }
     // The gaps before the first and after the last column.
     void SetOuterFixed(int32_t v) {
-        if (Count() == 0) return;
-        First()->GetDimension()->SetFixed(v);
-        Last()->GetDimension()->SetFixed(v);
+        if (this->Count() == 0) return;
+        this->First()->GetDimension()->SetFixed(v);
+        this->Last()->GetDimension()->SetFixed(v);
     }
-
-private:
-    TTableEntryList<Entry>& List;
 };
 
 // The 2n+1 entries of one direction of a table: dividers at the even indices, columns (rows) at
