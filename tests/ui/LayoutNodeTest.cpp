@@ -72,6 +72,22 @@ TEST(LayoutNode, IdsAreConsecutiveAndUniqueAcrossThreads) {
         EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
 }
 
+TEST(LayoutNodeDeathTest, FirstNodeOfARunHasIdZero) {
+    // "threadsafe" runs the statement in a fresh run of this program, before any node exists.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                auto first = TLayout::Create(nullptr, nullptr);
+                auto second = TLayout::Create(nullptr, first);
+                ok = first->GetID() == 0 && second->GetID() == 1;
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(LayoutNode, ParentsAndChildren) {
     auto p = TLayout::Create(nullptr, nullptr);
     auto q = TLayout::Create(nullptr, nullptr);
