@@ -83,7 +83,16 @@ Ref<ILayout> TLayout::GetParent() const {
     return ParentLink.GetLayout();
 }
 
+bool TLayout::IsSelfOrAncestor(const TLayout* node) const {
+    if (node == this) return true;
+    for (auto p = GetParent(); p; p = p->GetParent())
+        if (p.get() == node) return true;
+    return false;
+}
+
 void TLayout::SetParent(const Ref<ILayout>& parent) {
+    // Under itself or under its own subtree the node would close a cycle: it stays where it is.
+    if (parent && parent->IsSelfOrAncestor(this)) return;
     auto self = shared_from_this(); // removing the node from its parent must not free it
     if (HasLink) {
         auto current = ParentLink.GetLayout();
@@ -130,11 +139,7 @@ void TLayout::AddChild(const Ref<ILayout>& child) {
     if (!child || std::find(Children.begin(), Children.end(), child) != Children.end()) return;
     // A node that is this node or one of its ancestors would close a cycle: the tree would
     // never be freed and every walk over it would recurse without end.
-    for (const TLayout* up = this; up;) {
-        if (up == child.get()) return;
-        auto parent = up->GetParent();
-        up = parent.get();
-    }
+    if (IsSelfOrAncestor(child.get())) return;
     Children.push_back(child);
 }
 

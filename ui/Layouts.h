@@ -345,6 +345,8 @@ protected:
     std::shared_ptr<void> BoundObject;
 
 private:
+    // Whether node is this node or one of its ancestors.
+    bool IsSelfOrAncestor(const TLayout* node) const;
     void SetLinkTo(TLayout* parent);
     void DropLink();
 };

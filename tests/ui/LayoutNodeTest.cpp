@@ -46,6 +46,16 @@ TEST(LayoutNode, ValueObjects) {
     EXPECT_EQ(m.GetVertSum(), 6);
 }
 
+TEST(LayoutNode, RoundingHalvesToEven) {
+    struct Case {
+        int64_t num, den, want;
+    };
+    const Case cases[] = {{5, 2, 2},   {7, 2, 4},    {10, 3, 3},   {11, 3, 4}, {-5, 2, -2},
+                          {-7, 2, -4}, {-10, 3, -3}, {-11, 3, -4}, {0, 7, 0},  {123, 10, 12}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundHalfEvenDiv(c.num, c.den), c.want) << c.num << "/" << c.den;
+}
+
 TEST(LayoutNode, IdsAreConsecutiveAndUniqueAcrossThreads) {
     const int32_t next = TLayout::PeekNextLayoutId();
     auto a = TLayout::Create(nullptr, nullptr);
@@ -124,6 +134,11 @@ TEST(LayoutNode, ParentsAndChildren) {
     c->AddChild(p);
     c->AddChild(c);
     c->AddChild(nullptr);
+    EXPECT_EQ(c->GetChildCount(), 0);
+    p->SetParent(c);
+    b->SetParent(b);
+    EXPECT_EQ(p->GetParent(), nullptr);
+    EXPECT_EQ(b->GetParent(), p);
     EXPECT_EQ(c->GetChildCount(), 0);
 }
 
