@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // The fixed version record of every program linked with this library, in the layout of a version
 // resource's fixed part, so GetFileVersion reads the program file's own version.
 extern "C" {
-[[gnu::used]] alignas(4) const std::uint32_t valtiro_fixed_file_info[13] = {
+[[gnu::used]] alignas(4) extern const std::uint32_t valtiro_fixed_file_info[13] = {
     0xFEEF04BDu,
     0x00010000u,
     (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,

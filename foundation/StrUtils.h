@@ -27,6 +27,20 @@ char DecimalSeparator();
 std::optional<char> ForeignDecimalSeparator();
 // Replaces the local separator for the rest of the process (tests, or a start-up that knows better).
 void SetDecimalSeparator(char separator);
+// Sets the local separator for its lifetime and puts the previous one back (tests run code under
+// either separator with it).
+class ScopedDecimalSeparator {
+public:
+    explicit ScopedDecimalSeparator(char separator) : saved_(DecimalSeparator()) {
+        SetDecimalSeparator(separator);
+    }
+    ~ScopedDecimalSeparator() { SetDecimalSeparator(saved_); }
+    ScopedDecimalSeparator(const ScopedDecimalSeparator&) = delete;
+    ScopedDecimalSeparator& operator=(const ScopedDecimalSeparator&) = delete;
+
+private:
+    char saved_;
+};
 
 // --- Splitting, quoting ---------------------------------------------------------------------------
 // Cuts text at each occurrence of separator. Empty pieces between adjacent separators remain; a
