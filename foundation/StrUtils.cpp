@@ -8,7 +8,6 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -337,18 +336,13 @@ std::string FloatToText(double value) {
 }
 
 std::string FormatFixed(double value, int decimals) {
-    // snprintf follows LC_NUMERIC; the program's separator is applied below, so print in a form
-    // whose separator is known: with the C locale's point unless the process changed LC_NUMERIC.
-    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (size < 0) return "0";
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    text.resize(static_cast<std::size_t>(size));
-    const std::lconv* conv = std::localeconv();
-    char printed = conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
-    if (printed != '.')
-        for (char& c : text)
-            if (c == printed) c = '.';
+    // The same digits as printf's "%.*f", without depending on the C locale's separator.
+    if (decimals < 0) decimals = 0;
+    std::string text(static_cast<std::size_t>(decimals) + 330, '\0'); // 309 integer digits at most
+    auto [end, ec] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return "0";
+    text.resize(static_cast<std::size_t>(end - text.data()));
     return Localize(std::move(text));
 }
 
