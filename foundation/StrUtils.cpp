@@ -431,6 +431,8 @@ bool DeleteDirectoryTree(const fs::path& folder) {
     const fs::path dir(text);
     bool ok = true;
     std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(dir, ec))) // a link to a folder: the link goes, not what it names
+        return fs::remove(dir, ec) && !ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return false;
     std::vector<fs::path> subfolders, files;

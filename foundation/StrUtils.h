@@ -104,8 +104,9 @@ std::uint64_t GetFileVersion(const std::filesystem::path& file);
 // The four 16-bit parts from the most significant down, joined by ".".
 std::string VersionToString(std::uint64_t version);
 // Deletes every file of the folder and, recursively, every subfolder, then the folder itself. A link
-// is deleted as a link, never followed. True only when every deletion succeeded; the walk goes on
-// after a failure and leaves in place what it could not delete. A trailing separator is allowed.
+// is deleted as a link, never followed (also when the folder itself is one). True only when every
+// deletion succeeded; the walk goes on after a failure and leaves in place what it could not delete.
+// A trailing separator is allowed.
 bool DeleteDirectoryTree(const std::filesystem::path& folder);
 
 } // namespace foundation

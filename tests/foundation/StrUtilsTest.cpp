@@ -210,4 +210,8 @@ TEST(StrUtils, DeleteDirectoryTree) {
     EXPECT_FALSE(fs::exists(root));
     EXPECT_TRUE(fs::exists(dir.path / "outside" / "keep.txt")); // the link was not followed
     EXPECT_FALSE(DeleteDirectoryTree(dir.path / "nothing-here"));
+    fs::create_directory_symlink(dir.path / "outside", dir.path / "link-to-outside");
+    EXPECT_TRUE(DeleteDirectoryTree(dir.path / "link-to-outside"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "link-to-outside")));
+    EXPECT_TRUE(fs::exists(dir.path / "outside" / "keep.txt"));
 }
