@@ -541,29 +541,27 @@ void TAffineVectorList::AppendRange(TAffineVectorList* source, std::int32_t star
     if (freeSource && source != this) FreeObject(source);
 }
 
-void TAffineVectorList::AppendTransformed(TAffineVectorList* source, const TMat4d& m, bool freeSource) {
+// Appends f(item) of every source item; an absent or empty source (or this list) is ignored.
+template <class F>
+void TAffineVectorList::AppendMapped(TAffineVectorList* source, bool freeSource, F f) {
     if (!source || source->Count == 0 || source == this) return;
     const std::int32_t n = source->Count;
     ReserveExactly(n);
     TVec3s* dst = List() + Count;
     const TVec3s* src = source->List();
     for (std::int32_t i = 0; i < n; ++i)
-        dst[i] = TransformPointS(src[i], m);
+        dst[i] = f(src[i]);
     Count += n;
     if (freeSource) FreeObject(source);
 }
 
+void TAffineVectorList::AppendTransformed(TAffineVectorList* source, const TMat4d& m, bool freeSource) {
+    AppendMapped(source, freeSource, [&m](const TVec3s& v) { return TransformPointS(v, m); });
+}
+
 void TAffineVectorList::AppendTransformedDirections(TAffineVectorList* source, const TMat3d& m3,
                                                     bool freeSource) {
-    if (!source || source->Count == 0 || source == this) return;
-    const std::int32_t n = source->Count;
-    ReserveExactly(n);
-    TVec3s* dst = List() + Count;
-    const TVec3s* src = source->List();
-    for (std::int32_t i = 0; i < n; ++i)
-        dst[i] = TransformDirectionS(src[i], m3);
-    Count += n;
-    if (freeSource) FreeObject(source);
+    AppendMapped(source, freeSource, [&m3](const TVec3s& v) { return TransformDirectionS(v, m3); });
 }
 
 void TAffineVectorList::TransformPoints(const TMat4d& m) {

@@ -185,6 +185,10 @@ public:
     void TranslateBy(const TVec3s& v) override;
     void TranslateByD(const TVec3d& v) override;
     void Lerp(TBaseVectorList* a, TBaseVectorList* b, float t) override;
+
+private:
+    template <class F>
+    void AppendMapped(TAffineVectorList* source, bool freeSource, F f);
 };
 
 class TDAffineVectorList : public TBaseVectorList {
