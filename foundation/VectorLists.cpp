@@ -2,6 +2,9 @@
 
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
+#include "foundation/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,70 +48,6 @@ void QuickSort(T* items, std::int32_t l, std::int32_t r) {
             r = j;
         }
     }
-}
-
-// Vector steps of the list operations.
-TVec3s TransformPointS(const TVec3s& v, const TMat4d& m) {
-    return TVec3s{static_cast<float>(v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0] + m[3][0]),
-                  static_cast<float>(v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1] + m[3][1]),
-                  static_cast<float>(v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2] + m[3][2])};
-}
-
-TVec3s TransformDirectionS(const TVec3s& v, const TMat3d& m) {
-    return TVec3s{static_cast<float>(v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0]),
-                  static_cast<float>(v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1]),
-                  static_cast<float>(v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2])};
-}
-
-TMat3d UpperLeft3x3(const TMat4d& m) {
-    TMat3d r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i][j] = m[i][j];
-    return r;
-}
-
-// v * (1 / |v|), unchanged when all components are zero.
-void NormalizeS(TVec3s& v, bool zeroTest) {
-    if (zeroTest && v.x == 0 && v.y == 0 && v.z == 0) return;
-    const float r = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    v.x *= r, v.y *= r, v.z *= r;
-}
-
-// Each component divided by the length; unchanged unless the squared length is positive.
-void NormalizeD(TVec3d& v) {
-    const double l2 = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (!(l2 > 0)) return;
-    const double l = std::sqrt(l2);
-    v.x /= l, v.y /= l, v.z /= l;
-}
-
-// The angle of (x, y) in [0, 2 pi); the zero vector gives pi / 2.
-double AngleXYPositive(double x, double y) {
-    double a;
-    if (x != 0) {
-        a = std::atan(y / x);
-        if (x < 0) {
-            a += M_PI;
-            if (y < 0) a -= 2 * M_PI;
-        }
-    } else {
-        a = y >= 0 ? M_PI / 2 : -M_PI / 2;
-    }
-    return a < 0 ? a + 2 * M_PI : a;
-}
-
-// out[i] := a[i] + t (b[i] - a[i]).
-void LerpItems(const TVec3s* a, const TVec3s* b, std::int32_t n, TVec3s* out, float t) {
-    for (std::int32_t i = 0; i < n; ++i)
-        out[i] = TVec3s{a[i].x + t * (b[i].x - a[i].x), a[i].y + t * (b[i].y - a[i].y),
-                        a[i].z + t * (b[i].z - a[i].z)};
-}
-
-// a - 2 pi trunc(a / 2 pi), plus 2 pi when negative: [0, 2 pi).
-double Wrap2Pi(double a) {
-    double r = a - 2 * M_PI * std::trunc(a / (2 * M_PI));
-    return r < 0 ? r + 2 * M_PI : r;
 }
 
 } // namespace
@@ -235,10 +174,10 @@ void TCustomList::Exchange(std::int32_t i, std::int32_t j) {
 
 void TCustomList::TransformDirections(const TMat4d& m) {
     if (Count == 0 || ItemSize != static_cast<std::int32_t>(sizeof(TVec3s))) return;
-    const TMat3d m3 = UpperLeft3x3(m);
+    const TMat3d m3 = Mat4dToMat3d(m);
     auto* items = TypedItems<TVec3s>();
     for (std::int32_t i = 0; i < Count; ++i)
-        items[i] = TransformDirectionS(items[i], m3);
+        items[i] = Vec3sTransformByMat3d(items[i], m3);
 }
 
 void TCustomList::GrowFor(std::int32_t k) {
@@ -405,10 +344,10 @@ TVec3s TBaseVectorList::Sum() {
 void TBaseVectorList::NormalizeAll() {
     for (std::int32_t i = 0; i < Count; ++i) {
         if (SingleItems()) {
-            NormalizeS(TypedItems<TVec3s>()[i], true);
+            Vec3sNormalizeInPlace(TypedItems<TVec3s>()[i]);
         } else {
             TVec3d v = GetVec3d(i);
-            NormalizeD(v);
+            Vec3dNormalizeInPlace(v);
             SetVec3d(i, v);
         }
     }
@@ -556,19 +495,19 @@ void TAffineVectorList::AppendMapped(TAffineVectorList* source, bool freeSource,
 }
 
 void TAffineVectorList::AppendTransformed(TAffineVectorList* source, const TMat4d& m, bool freeSource) {
-    AppendMapped(source, freeSource, [&m](const TVec3s& v) { return TransformPointS(v, m); });
+    AppendMapped(source, freeSource, [&m](const TVec3s& v) { return Vec3sTransformByMat4d(v, m); });
 }
 
 void TAffineVectorList::AppendTransformedDirections(TAffineVectorList* source, const TMat3d& m3,
                                                     bool freeSource) {
-    AppendMapped(source, freeSource, [&m3](const TVec3s& v) { return TransformDirectionS(v, m3); });
+    AppendMapped(source, freeSource, [&m3](const TVec3s& v) { return Vec3sTransformByMat3d(v, m3); });
 }
 
 void TAffineVectorList::TransformPoints(const TMat4d& m) {
     JournalChanged(this);
     TVec3s* items = List();
     for (std::int32_t i = 0; i < Count; ++i)
-        items[i] = TransformPointS(items[i], m);
+        items[i] = Vec3sTransformByMat4d(items[i], m);
 }
 
 void TAffineVectorList::ScaleComponents(const TVec3s& v) {
@@ -599,7 +538,7 @@ void TAffineVectorList::GetTransformedExtents(const TMat4d* m, TVec3d& min, TVec
     max = TVec3d{-inf, -inf, -inf};
     const TVec3s* items = List();
     for (std::int32_t i = 0; i < Count; ++i) {
-        const TVec3s p = m ? TransformPointS(items[i], *m) : items[i];
+        const TVec3s p = m ? Vec3sTransformByMat4d(items[i], *m) : items[i];
         min.x = std::min<double>(min.x, p.x), min.y = std::min<double>(min.y, p.y),
         min.z = std::min<double>(min.z, p.z);
         max.x = std::max<double>(max.x, p.x), max.y = std::max<double>(max.y, p.y),
@@ -664,25 +603,15 @@ void TAffineVectorList::GetExtentsD(TVec3d& min, TVec3d& max) {
 }
 
 void TAffineVectorList::NormalizeAll() {
-    // The array form: no zero test.
-    TVec3s* items = List();
-    for (std::int32_t i = 0; i < Count; ++i)
-        NormalizeS(items[i], false);
+    if (Count > 0) Vec3sArrayNormalize(List(), Count);
 }
 
 void TAffineVectorList::TranslateBy(const TVec3s& v) {
-    TVec3s* items = List();
-    for (std::int32_t i = 0; i < Count; ++i)
-        items[i].x += v.x, items[i].y += v.y, items[i].z += v.z;
+    if (Count > 0) Vec3sArrayAdd(List(), v, Count, List());
 }
 
 void TAffineVectorList::TranslateByD(const TVec3d& v) {
-    TVec3s* items = List();
-    for (std::int32_t i = 0; i < Count; ++i) {
-        items[i].x = static_cast<float>(items[i].x + v.x);
-        items[i].y = static_cast<float>(items[i].y + v.y);
-        items[i].z = static_cast<float>(items[i].z + v.z);
-    }
+    if (Count > 0) Vec3sArrayAddVec3d(List(), v, Count, List());
 }
 
 void TAffineVectorList::Lerp(TBaseVectorList* a, TBaseVectorList* b, float t) {
@@ -693,13 +622,13 @@ void TAffineVectorList::Lerp(TBaseVectorList* a, TBaseVectorList* b, float t) {
     const std::int32_t n = std::min(la->Count, lb->Count);
     if (la == this || lb == this) {
         // Interpolating in place: the storage must not move under the sources.
-        LerpItems(la->List(), lb->List(), n, List(), t);
+        if (n > 0) Vec3sArrayLerp(la->List(), lb->List(), n, List(), t);
         Count = n;
         return;
     }
     SetCapacity(n);
     Count = n;
-    LerpItems(la->List(), lb->List(), n, List(), t);
+    if (n > 0) Vec3sArrayLerp(la->List(), lb->List(), n, List(), t);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -714,15 +643,11 @@ std::int32_t TDAffineVectorList::AddPoint2d(double x, double y) {
 }
 
 void TDAffineVectorList::TranslateBy(const TVec3s& v) {
-    TVec3d* items = List();
-    for (std::int32_t i = 0; i < Count; ++i)
-        items[i].x += v.x, items[i].y += v.y, items[i].z += v.z;
+    if (Count > 0) Vec3dArrayAddVec3s(List(), v, Count, List());
 }
 
 void TDAffineVectorList::TranslateByD(const TVec3d& v) {
-    TVec3d* items = List();
-    for (std::int32_t i = 0; i < Count; ++i)
-        items[i].x += v.x, items[i].y += v.y, items[i].z += v.z;
+    if (Count > 0) Vec3dArrayAdd(List(), v, Count, List());
 }
 
 std::int32_t TDAffineVectorList::IndexOfRightmost(double& angle) const {
@@ -745,9 +670,9 @@ std::int32_t TDAffineVectorList::NextHullIndex(std::int32_t current, double& ang
         if (i == current) continue;
         const TVec3d delta{items[i].x - items[current].x, items[i].y - items[current].y,
                            items[i].z - items[current].z};
-        const double d = AngleXYPositive(delta.x, delta.y);
-        const double e = Wrap2Pi(d - angle);
-        const double dist = std::sqrt(delta.x * delta.x + delta.y * delta.y);
+        const double d = Vec3dAngleXY(delta, true);
+        const double e = WrapAngle2Pi(d - angle);
+        const double dist = Vec3dDistanceXY(items[current], items[i]);
         if (e < bestE || (e == bestE && best >= 0 && dist > bestDist)) {
             best = i;
             bestE = e;
