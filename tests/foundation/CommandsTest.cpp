@@ -4,6 +4,7 @@
 
 #include "foundation/BaseLists.h"
 #include "foundation/Cp1251.h"
+#include "foundation/MatrixStack.h"
 #include "foundation/WeakRefs.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,9 @@ TEST(CommandParams, ConstructorDefaultsAndOwnedParts) {
     EXPECT_EQ(aabb.Box.min.x, 1e9);
     EXPECT_EQ(aabb.Box.max.z, -1e9);
     ASSERT_NE(aabb.MatrixStack, nullptr);
+    EXPECT_EQ(aabb.MatrixStack->Depth(), 1);
+    TAddMeshDataParams mesh;
+    ASSERT_NE(mesh.MatrixStack, nullptr);
     TAddAABBParams add;
     EXPECT_EQ(add.Box.min.y, 1e9);
     EXPECT_EQ(add.Matrix[0][0], 1.0);

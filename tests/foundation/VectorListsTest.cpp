@@ -704,6 +704,21 @@ TEST(VectorListsPersistence, RecordsInOrderAndEmptyListWritesFour) {
     EXPECT_EQ(full.lengths[4], 16);
 }
 
+TEST(VectorListsPersistence, FileLoadsMapTheStoredID) {
+    TOwned<testobjects::TNode> root(TBaseObject::CreateWithID<testobjects::TNode>(nullptr, 5000));
+    TOwned<TIntegerList> source(TBaseObject::New<TIntegerList>(root.get()));
+    source->AddSeries(1, 1, 3);
+    TOwned<TIntegerList> target(TBaseObject::New<TIntegerList>(root.get()));
+    const std::uint32_t ownID = target->ID;
+    ASSERT_NE(ownID, source->ID);
+    TMemoryStream stream;
+    SaveClusterFile(stream, source.get(), testKind, testContent, 0, true);
+    stream.Seek(0, TSeekOrigin::Beginning);
+    ASSERT_EQ(LoadClusterFile(stream, target.get(), testKind, testContent, nullptr, true), clrOK);
+    EXPECT_EQ(target->ID, ownID); // a file load keeps the object's own ID
+    EXPECT_EQ(target->Count, 3);
+}
+
 TEST(VectorListsPersistence, ThroughAFileOnDisk) {
     TempFolder folder;
     auto source = NewList<TAffineVectorList>();
