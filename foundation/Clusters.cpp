@@ -382,7 +382,7 @@ void TClusterReader::ResetStack() {
 void TClusterReader::Dispatch(TClusterReadContext& context) {
     if (context.Updater) context.Updater->Step(this, psRecord);
     if (depth_ > static_cast<std::int32_t>(stack_.size())) return; // inside a group being passed over
-    while (static_cast<std::int32_t>(stack_.size()) > depth_) {
+    while (!stack_.empty() && static_cast<std::int32_t>(stack_.size()) > depth_) {
         const TStackEntry& top = stack_.back();
         current_ = top.Object;
         currentIO_ = top.IO;
