@@ -142,7 +142,8 @@ TEST(TextFile, ModesOnRealFiles) {
 TEST(TextFile, DumpWritesOnlyWhenOpen) {
     TDump dump;
     WriteDumpLine(&dump, "dropped");
-    WriteDumpLine(nullptr, "dropped");
+    WriteDumpLine(static_cast<TDump*>(nullptr), "dropped");
+    WriteDumpLine(static_cast<TTextFile*>(nullptr), "dropped");
     std::ostringstream s;
     dump.OpenOnStream(s);
     WriteDumpLine(&dump, "TBaseObject 12");
