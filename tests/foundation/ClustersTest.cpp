@@ -257,6 +257,28 @@ TEST(Clusters, TwoSavedPartsFollowOneAnotherAndReadInTurn) {
     EXPECT_EQ(b->Name, "info");
 }
 
+TEST(Clusters, ProgressReportsRecordsCompressionAndInflation) {
+    TRacingClock clock;
+    platform::ScopedClock scoped(clock);
+    GoldenTree tree;
+    std::map<int, std::vector<double>> saving, loading;
+    TMemoryStream stream;
+    SaveClusterFile(stream, tree.root.get(), 99, ctProject, 1, true,
+                    [&](const void*, std::uint8_t stage, double f) { saving[stage].push_back(f); });
+    ASSERT_EQ(saving.size(), 1u);
+    EXPECT_EQ(saving[psCompress].back(), 1.0);
+    stream.SetPosition(0);
+    TOwned<TPersistNode> back = NewRoot(0);
+    ASSERT_EQ(
+        LoadClusterFile(stream, back.get(), 99, ctProject,
+                        [&](const void*, std::uint8_t stage, double f) { loading[stage].push_back(f); }),
+        clrOK);
+    EXPECT_EQ(loading[psInflate].back(), 1.0);
+    // One step per record dispatched (the clock moves 100 ms per reading, so each one reports).
+    EXPECT_EQ(loading[psRecord].size(), 20u);
+    EXPECT_TRUE(loading.count(psAssign) == 0) << "no reference to fix up";
+}
+
 TEST(Clusters, LoadRaisesTheObjectIDCounterUnlessReplayingBackwards) {
     const std::uint32_t high = CurrentObjectID() + 500;
     TOwned<TPersistNode> root = NewRoot();
