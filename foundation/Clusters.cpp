@@ -104,9 +104,7 @@ void TClusterWriter::WriteStream(std::uint32_t tag, TStream& stream) {
         throw EWriteError("Stream too large for a cluster record");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     stream.SetPosition(0);
-    const std::size_t piece = static_cast<std::size_t>(clusterSize_ - 1);
-    for (std::size_t done = 0; done < bytes.size(); done += piece)
-        stream.ReadBuffer(bytes.data() + done, std::min(piece, bytes.size() - done));
+    stream.ReadBuffer(bytes.data(), bytes.size());
     WriteBuffer(tag, bytes.data(), bytes.size());
 }
 
