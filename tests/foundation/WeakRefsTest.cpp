@@ -81,6 +81,22 @@ TEST(WeakRefs, SetTargetAssignAndErrors) {
     EXPECT_FALSE(SameWeakTarget(&other, &empty1));
 }
 
+TEST(WeakRefs, AttachOverAnAttachedReferenceLeavesTheOldTarget) {
+    TOwned<TNode> a(TBaseObject::New<TNode>(nullptr));
+    TNode* b = TBaseObject::New<TNode>(nullptr);
+    {
+        TThreadSafeWeakRef ref(a.get());
+        ref.Attach(b);
+        EXPECT_EQ(a->WeakRefs->Count(), 0);
+        ref.Attach(b); // the same target: registered once
+        EXPECT_EQ(b->WeakRefs->Count(), 1);
+        EXPECT_THROW(ref.Attach(nullptr), Exception);
+        EXPECT_EQ(ref.Get(), b); // unchanged by the failure
+    }
+    FreeObject(b);
+    a.reset(); // would call into the freed reference if it had stayed registered (ASan)
+}
+
 TEST(WeakRefs, ListPackKeepsOrder) {
     TOwned<TNode> first(TBaseObject::New<TNode>(nullptr));
     TNode* middle = TBaseObject::New<TNode>(nullptr);
