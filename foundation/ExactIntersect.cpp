@@ -250,11 +250,11 @@ bool Line2dIntersectPairs(const TVec3d& p1, const TVec3d& p2, const TVec3d& p3, 
     const double dx2 = p3.x - p4.x, dy2 = p4.y - p3.y;
     const double det = dx1 * dy2 - dy1 * dx2;
     sinSq = std::fabs(det * det / ((dy1 * dy1 + dx1 * dx1) * (dy2 * dy2 + dx2 * dx2)));
-    if (det == 0 || !(sinSq >= 1e-5)) return false;
+    if (det == 0) return false;
     const double c = p1.y * (p2.x - p1.x) - p1.x * dy1;
     const double e = p3.y * (p4.x - p3.x) - p3.x * dy2;
     point = {(dx2 * c - dx1 * e) / det, (dy1 * e - dy2 * c) / det, p1.z};
-    return true;
+    return sinSq >= 1e-5;
 }
 
 bool Line2dIntersectExact(const TVec3d& p1, const TVec3d& p2, const TVec3d& p3, const TVec3d& p4, double z,
