@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace foundation {
 namespace {
@@ -196,6 +197,73 @@ TEST(MathQuad, AgreesWithBinary128) {
         ASSERT_LE(absq(toF128(QuadDiv(a, b)) - quotient), bound * absq(quotient)) << i;
         const int order = fa < fb ? -1 : (fa > fb ? 1 : 0);
         ASSERT_EQ(QuadCompare(a, b), order) << i;
+    }
+}
+
+// The truncation rules restated as 128-bit integer arithmetic: the word-by-word operations must
+// keep exactly these bits.
+u128 fractionOf(const TQuad& q) {
+    u128 f = 0;
+    for (int i = 1; i <= 7; ++i)
+        f = (f << 16) | q.w[i];
+    return f;
+}
+
+TQuad fromFraction(int sign, int exponent, u128 f) {
+    TQuad q;
+    q.w[0] = std::uint16_t((sign << 15) | exponent);
+    for (int i = 7; i >= 1; --i, f >>= 16)
+        q.w[i] = std::uint16_t(f);
+    return q;
+}
+
+TQuad truncatedProduct(const TQuad& a, const TQuad& b) {
+    u128 v = 0; // the columns 0..7: partial products whose word indices sum to 8 or less
+    for (int i = 1; i <= 7; ++i)
+        for (int j = 1; i + j <= 8; ++j)
+            v += u128(std::uint32_t(a.w[i]) * b.w[j]) << (16 * (8 - i - j));
+    int exponent = (a.w[0] & 0x7FFF) - 16383 + (b.w[0] & 0x7FFF) + 1;
+    if (!(v >> 127)) {
+        --exponent;
+        v <<= 1;
+    }
+    return fromFraction((a.w[0] ^ b.w[0]) >> 15, exponent, v >> 16);
+}
+
+TQuad truncatedSum(TQuad a, TQuad b) {
+    if ((b.w[0] & 0x7FFF) > (a.w[0] & 0x7FFF)) std::swap(a, b);
+    const int exponent = a.w[0] & 0x7FFF, diff = exponent - (b.w[0] & 0x7FFF);
+    if (diff >= 112) return a;
+    u128 lead = fractionOf(a), other = fractionOf(b) >> diff;
+    int sign = a.w[0] >> 15;
+    if ((a.w[0] >> 15) == (b.w[0] >> 15)) {
+        const u128 sum = lead + other;
+        return sum >> 112 ? fromFraction(sign, exponent + 1, sum >> 1) : fromFraction(sign, exponent, sum);
+    }
+    if (other > lead) {
+        std::swap(lead, other);
+        sign = b.w[0] >> 15;
+    }
+    u128 d = lead - other;
+    if (d == 0) return QuadZero;
+    int shift = 0;
+    while (!((d << shift) >> 111))
+        ++shift;
+    return fromFraction(sign, exponent - shift, d << shift);
+}
+
+TEST(MathQuad, TruncationIsBitExact) {
+    QuadRandom rnd;
+    for (int i = 0; i < 5000; ++i) {
+        const TQuad a = rnd.quad(200), b = rnd.quad(i % 4 == 0 ? 0 : 200);
+        ASSERT_TRUE(sameWords(QuadMul(a, b), truncatedProduct(a, b))) << i;
+        ASSERT_TRUE(sameWords(QuadAdd(a, b), truncatedSum(a, b))) << i;
+        ASSERT_TRUE(sameWords(QuadSub(a, b), truncatedSum(a, QuadNegate(b)))) << i;
+        // Operands a few bits apart exercise the carry and the normalising shift.
+        TQuad near = a;
+        near.w[7] ^= std::uint16_t(rnd.bits());
+        near.w[0] ^= 0x8000;
+        ASSERT_TRUE(sameWords(QuadAdd(a, near), truncatedSum(a, near))) << i;
     }
 }
 
