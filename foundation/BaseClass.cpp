@@ -233,7 +233,7 @@ TObject* TBaseObject::FindByID(std::uint32_t id) {
 
 void detail::DumpLine(TTextFile* writer, const std::string& text) {
 #ifdef VALTIRO_HAVE_TEXTFILE
-    WriteDumpLine(writer, text);
+    if (writer) writer->WriteLine(text);
 #else
     (void)writer, (void)text;
 #endif
