@@ -6,3 +6,6 @@ foreach(part MAJOR MINOR PATCH TWEAK)
     endif()
     target_compile_definitions(foundation PRIVATE VALTIRO_VERSION_${part}=${value})
 endforeach()
+
+# The program's resources packed into a table.
+include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)
