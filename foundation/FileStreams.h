@@ -14,7 +14,12 @@ public:
     TNamedFileStream(const std::string& fileName, TFileMode mode)
         : TFileStream(fileName, mode), FileName(fileName) {}
 
-    const std::string FileName;
+    // The name the file was opened with (the journal updates it when it renames the file).
+    std::string FileName;
+
+protected:
+    // Over a handle opened by a descendant (the stream takes it over).
+    TNamedFileStream(int fd, const std::string& fileName) : TFileStream(fd, fileName), FileName(fileName) {}
 };
 
 // A read/write stream over a new file "qp3_temp..." in the system's temporary folder ($TMPDIR, else
