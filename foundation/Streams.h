@@ -4,6 +4,8 @@
 // position. `TMemoryStream` keeps its bytes in memory, `TFileStream` works on an open file.
 //
 // Errors raise `EStreamError` (or one of its descendants) with a message that names what failed.
+#include "foundation/Exceptions.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +15,9 @@
 
 namespace foundation {
 
-class EStreamError : public std::runtime_error {
+class EStreamError : public Exception {
 public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
 };
 // A file could not be opened or created.
 class EFOpenError : public EStreamError {
