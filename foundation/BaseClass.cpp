@@ -3,6 +3,7 @@
 #include "foundation/BaseLists.h"
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/TextFile.h"
 #include "foundation/WeakRefs.h"
 
 #include <cstdio>
@@ -14,11 +15,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
-#endif
-
-#if __has_include("foundation/TextFile.h")
-#include "foundation/TextFile.h"
-#define VALTIRO_HAVE_TEXTFILE 1
 #endif
 
 namespace foundation {
@@ -78,6 +74,10 @@ bool TypeInheritsFrom(const std::type_info& derived, const std::type_info& base)
         }
     }
     return false;
+}
+
+bool IsInstanceOf(const TObject* obj, const std::type_info& cls) {
+    return obj && TypeInheritsFrom(typeid(*obj), cls);
 }
 
 TBaseClass::TBaseClass(const std::type_info& type, TFactory factory)
@@ -232,11 +232,7 @@ TObject* TBaseObject::FindByID(std::uint32_t id) {
 }
 
 void detail::DumpLine(TTextFile* writer, const std::string& text) {
-#ifdef VALTIRO_HAVE_TEXTFILE
-    if (writer) writer->WriteLine(text);
-#else
-    (void)writer, (void)text;
-#endif
+    WriteDumpLine(writer, text);
 }
 
 void TBaseObject::Dump(TTextFile* writer, const std::string& indent) {
@@ -378,7 +374,10 @@ std::string DescribeObject(TObject* obj, const std::string& prefix) {
             text += buf;
         }
     }
-    if (auto* named = dynamic_cast<INamedObject*>(obj)) text += " " + named->GetName();
+    if (auto* named = dynamic_cast<INamedObject*>(obj)) {
+        text += ' ';
+        text += named->GetName();
+    }
     return text;
 }
 

@@ -52,6 +52,9 @@ std::string ClassNameOf(const std::type_info& type);
 // Whether `derived` is `base` or descends from it (public, non-virtual or virtual inheritance).
 bool TypeInheritsFrom(const std::type_info& derived, const std::type_info& base);
 
+// Whether obj (not nil) is an instance of cls or of a descendant.
+bool IsInstanceOf(const TObject* obj, const std::type_info& cls);
+
 // A class reference ("class of TBaseObject"): name, type, and the virtual constructor. One
 // instance per class, made on first use by ClassOf<T>(); compared by address.
 class TBaseClass {
@@ -381,7 +384,9 @@ public:
     // --- flags and ID
 
     std::uint32_t GetFlags() override { return Flags; }
-    // Adds bits and propagates 2, then 96, to the owner chain (see the rules in BaseClass.cpp).
+    // 1. When Flags lacks any of bits: adds them, and the model-object owner gets Change(2).
+    // 2. Every call: when Flags holds any bit but 32 and 64, adds 96 and the owner gets Change(96).
+    // So every ancestor ends with 2, 32, 64. Propagation does not look at Tracked.
     void Change(std::uint32_t bits) override;
     // Flags := Flags and mask; nothing propagates.
     TBaseObject* MaskFlags(std::uint32_t mask) override {
@@ -407,7 +412,9 @@ public:
     }
     static void CloneIntoBase(TBaseObject* source, TBaseObject*& target, TObject* owner);
 
-    // The largest fixed ID of this object's family of included objects (see BaseClass.cpp).
+    // The largest fixed ID (up to 1000, not below obj's own ID) among obj and what its included
+    // fields hold now, recursively; obj's own ID otherwise. A new child of a fixed-ID owner that is
+    // not a list gets NextFixedID(owner) + 1.
     static std::uint32_t NextFixedID(TBaseObject* obj);
 
     // Runs the virtual constructor on a fresh instance; frees it again on an exception.

@@ -293,7 +293,7 @@ bool TBaseList::ContainsAnyOf(TBaseList* other) const {
 
 TObject* TBaseList::FirstOfClass(const std::type_info& cls) const {
     for (int i = 0; i < Count; ++i)
-        if (Items[i] && TypeInheritsFrom(typeid(*Items[i]), cls)) return Items[i];
+        if (IsInstanceOf(Items[i], cls)) return Items[i];
     return nullptr;
 }
 
@@ -323,7 +323,7 @@ TBaseList* TBaseList::SelectByClass(const std::type_info& cls, TObject* owner,
         list = New<TBaseList>(owner);
     }
     for (int i = 0; i < Count; ++i)
-        if (Items[i] && TypeInheritsFrom(typeid(*Items[i]), cls)) list->Add(Items[i]);
+        if (IsInstanceOf(Items[i], cls)) list->Add(Items[i]);
     return list;
 }
 
@@ -345,7 +345,7 @@ void TBaseList::QuickSort(int l, int r, const TCompare& compare) {
             while (j > l && compare(this, j, p) > 0)
                 --j;
             if (i <= j) {
-                if (i != j) Exchange(i, j);
+                Exchange(i, j);
                 if (i == p)
                     p = j;
                 else if (j == p)

@@ -247,7 +247,11 @@ void TDump::Close() {
 }
 
 void WriteDumpLine(TDump* dump, std::string_view text) {
-    if (dump && dump->IsOpen()) dump->TextFile()->WriteLine(text);
+    if (dump) WriteDumpLine(dump->TextFile(), text);
+}
+
+void WriteDumpLine(TTextFile* writer, std::string_view text) {
+    if (writer && writer->Open()) writer->WriteLine(text);
 }
 
 } // namespace foundation

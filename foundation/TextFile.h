@@ -121,5 +121,7 @@ private:
 
 // Writes the text and a line end to the dump's text file when the dump exists and is open.
 void WriteDumpLine(TDump* dump, std::string_view text);
+// The same straight into a dump writer: nothing when it is nil or not open.
+void WriteDumpLine(TTextFile* writer, std::string_view text);
 
 } // namespace foundation

@@ -58,6 +58,10 @@ void TThreadSafeWeakRef::Attach(TObject* obj) {
     if (!holder)
         throw Exception(obj->ClassName() +
                         " doesn't support IWeakRefsHolder interface. Can't create weak ref");
+    // Attaching a reference that still points elsewhere first leaves the old target: its holder
+    // must not keep this reference registered after the reference moved on or died.
+    if (obj == Get()) return;
+    Detach();
     holder->AddWeakRef(this);
     std::lock_guard<std::recursive_mutex> lock(guard_);
     Target = obj;

@@ -10,6 +10,10 @@
 // Unlock(): the destruction waits for it. Registering, unregistering and destroying targets happen
 // on the UI thread; Lock/Unlock/Expired may be called from any thread.
 //
+// An object that is not a model object becomes a target by deriving from TObject and overriding
+// QueryWeakRefsHolder to return a TWeakRefList it keeps (AddRef once when made; ClearAll and
+// Release when it dies), or by implementing IWeakRefsHolder itself.
+//
 //   TThreadSafeWeakRef ref(obj);
 //   { TWeakRefLock lock(ref); if (auto* o = lock.Target()) use(o); }
 #include "foundation/BaseClass.h"
@@ -77,8 +81,8 @@ public:
     static std::unique_ptr<TThreadSafeWeakRef> CreateCopy(TThreadSafeWeakRef& other);
     ~TThreadSafeWeakRef() override;
 
-    // Registers with obj's holder and points at it; raises Exception (reference unchanged) for nil
-    // or an object without IWeakRefsHolder.
+    // Registers with obj's holder and points at it (leaving a previous target first); raises
+    // Exception (reference unchanged) for nil or an object without IWeakRefsHolder.
     void Attach(TObject* obj);
     // Unregisters from the target and empties the reference.
     void Detach();

@@ -189,7 +189,11 @@ TEST(Links, MutualAndBrokenOnBothSidesWhenEitherDies) {
     EXPECT_EQ(b->Links, nullptr);
     EXPECT_EQ(c->Links, nullptr);
     b->Unlink(nullptr); // nothing
+    // The other end dying breaks it as well.
+    TBaseObject::Link(b, c);
     FreeObject(c);
+    EXPECT_EQ(b->Unlinks, 3); // a, the nil call above, c
+    EXPECT_EQ(b->Links, nullptr);
     FreeObject(b);
 }
 
