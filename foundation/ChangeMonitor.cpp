@@ -107,25 +107,49 @@ TChangeMonitor* TProjectStateItem::Monitor() const {
     return dynamic_cast<TChangeMonitor*>(Owner);
 }
 
+namespace {
+std::unique_ptr<TTempFileStream> NewTempStream(TChangeMonitor* monitor) {
+    return monitor ? monitor->AcquireTempStream() : std::make_unique<TTempFileStream>();
+}
+void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TTempFileStream>& stream) {
+    if (!stream) return;
+    if (monitor)
+        monitor->ReleaseTempStream(std::move(stream));
+    else
+        stream.reset();
+}
+} // namespace
+
 void TProjectStateItem::OpenRecording() {
     Header.Version = ClusterFileVersion;
     Header.Kind = ckProgramData;
     Header.Compression = ccStored;
     Header.ContentType = ctUndoStep;
-    Stream = std::make_unique<TTempFileStream>();
-    IncludeStream = std::make_unique<TTempFileStream>();
+    TChangeMonitor* monitor = Monitor();
+    Stream = NewTempStream(monitor);
     WritePartStart(*Stream, Header);
     Writer = std::make_unique<TClusterWriter>(*Stream, ClusterSize, JournalWriterCapacity);
-    IncludeWriter = std::make_unique<TClusterWriter>(*IncludeStream, ClusterSize, JournalWriterCapacity);
     Context.Writer = Writer.get();
-    if (TChangeMonitor* monitor = Monitor()) Context.Updater = monitor->Updater;
+    if (monitor) Context.Updater = monitor->Updater;
+}
+
+TClusterWriter& TProjectStateItem::IncludePathWriter() {
+    if (!IncludeWriter) {
+        IncludeStream = NewTempStream(Monitor());
+        IncludeWriter = std::make_unique<TClusterWriter>(*IncludeStream, ClusterSize, JournalWriterCapacity);
+    }
+    return *IncludeWriter;
 }
 
 void TProjectStateItem::Destroy() {
     FreeWriters();
-    Stream.reset();
-    IncludeStream.reset();
+    ReleaseStreams();
     TSimpleObject::Destroy();
+}
+
+void TProjectStateItem::ReleaseStreams() {
+    ReturnTempStream(Monitor(), Stream);
+    ReturnTempStream(Monitor(), IncludeStream);
 }
 
 void TProjectStateItem::FreeWriters() {
@@ -150,15 +174,16 @@ void TProjectStateItem::Close() {
         Stream->SetPosition(sizeof ClusterMagic);
         Stream->WriteBuffer(bytes, sizeof bytes);
     } else {
-        auto merged = std::make_unique<TTempFileStream>();
+        std::unique_ptr<TTempFileStream> merged = NewTempStream(Monitor());
         WritePartStart(*merged, Header);
         IncludeStream->SetPosition(0);
         CopyBytes(*IncludeStream, *merged, includeSize);
         Stream->SetPosition(ClusterPartStartSize);
         CopyBytes(*Stream, *merged, Stream->Size() - ClusterPartStartSize);
+        ReturnTempStream(Monitor(), Stream);
         Stream = std::move(merged);
     }
-    IncludeStream.reset();
+    ReturnTempStream(Monitor(), IncludeStream);
 }
 
 std::int64_t TProjectStateItem::Size() const {
@@ -221,6 +246,8 @@ void TChangeMonitor::Create(TObject* owner) {
 void TChangeMonitor::Destroy() {
     if (CurrentJournal() == this) SetCurrentJournal(nullptr);
     DiscardRecording();
+    destroying_ = true;
+    spareStreams_.clear();
     delete Updater;
     Updater = nullptr;
     if (JournalFile) {
@@ -320,7 +347,7 @@ void TChangeMonitor::RecordMoved(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
         state->Previous->MovedObjects->AddUnique(obj);
-        state->Next->IncludeWriter->WriteOwnerPath(obj, Root, tagIncludePath, true);
+        state->Next->IncludePathWriter().WriteOwnerPath(obj, Root, tagIncludePath, true);
     } catch (...) {}
 }
 
@@ -334,6 +361,23 @@ void TChangeMonitor::CloseCurrentState() {
     Supports<IClusteredIO>(Root)->Write(after->Context);
     after->Close();
     state->Size = state->Previous->Size() + after->Size();
+}
+
+std::unique_ptr<TTempFileStream> TChangeMonitor::AcquireTempStream() {
+    if (spareStreams_.empty()) return std::make_unique<TTempFileStream>();
+    std::unique_ptr<TTempFileStream> stream = std::move(spareStreams_.back());
+    spareStreams_.pop_back();
+    return stream;
+}
+
+void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TTempFileStream> stream) {
+    constexpr std::size_t kept = 4;
+    if (!stream || destroying_ || spareStreams_.size() >= kept) return;
+    try {
+        stream->SetSize(0);
+        stream->SetPosition(0);
+        spareStreams_.push_back(std::move(stream));
+    } catch (const std::exception&) {}
 }
 
 TStream& TChangeMonitor::StepStore() {
@@ -384,8 +428,8 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
         CutStore();
         throw;
     }
-    step->Previous->Stream.reset();
-    step->Next->Stream.reset();
+    step->Previous->ReleaseStreams();
+    step->Next->ReleaseStreams();
     Recording = nullptr;
     Add(step);
     CurrentIndex = Count - 1;

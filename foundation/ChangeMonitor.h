@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace foundation {
 
@@ -56,6 +57,8 @@ public:
     std::unique_ptr<TTempFileStream> IncludeStream;
     std::unique_ptr<TClusterWriter> Writer;
     std::unique_ptr<TClusterWriter> IncludeWriter;
+    // The include-path writer, made on first use (most steps move nothing).
+    TClusterWriter& IncludePathWriter();
     // Once committed: where the part lies in the journal's step file.
     std::int64_t Offset = 0;
     std::int64_t StoredSize = 0;
@@ -72,6 +75,8 @@ public:
     TChangeMonitor* Monitor() const;
     // Frees the writers (the streams stay).
     void FreeWriters();
+    // Gives the recording streams back to the journal.
+    void ReleaseStreams();
 };
 
 // The before-images of a step: written with KeepFlags, plus the objects that moved in the step.
@@ -158,6 +163,11 @@ public:
     // Replays the image of one step into the root (the cluster reader's result).
     int ReplayItem(TProjectStateItem* item, bool backwards);
 
+    // Temporary streams for the steps being recorded: emptied and kept for the next step, so a
+    // step does not pay for making files.
+    std::unique_ptr<TTempFileStream> AcquireTempStream();
+    void ReleaseTempStream(std::unique_ptr<TTempFileStream> stream);
+
 private:
     void LoadJournalFrom(std::unique_ptr<TJournalFileStream> file);
     void CloseCurrentState();
@@ -169,6 +179,8 @@ private:
     // Cuts the step file after the kept steps.
     void CutStore();
     std::unique_ptr<TTempFileStream> spool_;
+    std::vector<std::unique_ptr<TTempFileStream>> spareStreams_;
+    bool destroying_ = false;
 };
 
 // The recovery question with the program's texts (by the language of the UI text table): Yes
