@@ -4,6 +4,7 @@
 #include "foundation/Cp1251.h"
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LogSink.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/TextFile.h"
 #include "platform/Clock.h"
@@ -18,7 +19,6 @@ namespace {
 TVirtualFS* root = nullptr;
 TVirtualDirectory* resources = nullptr;
 bool changedFlag = false;
-TVirtualFSLogRoutine logRoutine = nullptr;
 
 // Lowest index whose name is not below `name` (bisection over a sorted list of named items).
 template <class NameOf>
@@ -379,12 +379,8 @@ void SetVirtualFSChanged(bool changed) {
     changedFlag = changed;
 }
 
-void SetVirtualFSLogRoutine(TVirtualFSLogRoutine routine) {
-    logRoutine = routine;
-}
-
 std::filesystem::path DumpVirtualFS(const std::filesystem::path& folder) {
-    if (!logRoutine || !changedFlag) return {};
+    if (!FoundationLogInstalled() || !changedFlag) return {};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::filesystem::path file = folder / ("vfs" + LocalStamp() + ".nfo");
@@ -393,7 +389,7 @@ std::filesystem::path DumpVirtualFS(const std::filesystem::path& folder) {
         VirtualFS()->DumpTo("", &writer);
         writer.Flush();
     }
-    logRoutine(file.string());
+    FoundationLog(LogCategoryVFS, file.string());
     changedFlag = false;
     return file;
 }

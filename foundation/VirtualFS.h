@@ -200,14 +200,9 @@ void RegisterVirtualFSClasses();
 bool VirtualFSChanged();
 void SetVirtualFSChanged(bool changed);
 
-// Where DumpVirtualFS reports the file it wrote: the usage log installs a routine that writes the
-// name under its VFS category; while none is installed (no usage log), nothing is dumped.
-using TVirtualFSLogRoutine = void (*)(const std::string& dumpFileName);
-void SetVirtualFSLogRoutine(TVirtualFSLogRoutine routine);
-
-// When the usage log exists and the tree changed: writes the root's dump into
-// folder/"vfs" + local "YYYYMMDDhhnnss" + ".nfo" (creating the folder), reports the file name and
-// clears the changed flag. Answers the file written, or an empty path.
+// When the usage log exists (foundation/LogSink.h) and the tree changed: writes the root's dump into
+// folder/"vfs" + local "YYYYMMDDhhnnss" + ".nfo" (creating the folder), logs the file name under the
+// VFS category and clears the changed flag. Answers the file written, or an empty path.
 std::filesystem::path DumpVirtualFS(const std::filesystem::path& folder);
 
 } // namespace foundation

@@ -2,6 +2,7 @@
 #include "TempFolder.h"
 
 #include "foundation/Exceptions.h"
+#include "foundation/LogSink.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/Streams.h"
 #include "foundation/TextFile.h"
@@ -45,7 +46,7 @@ protected:
     void TearDown() override {
         FreeVirtualFS();
         SetProgramResourceTable({nullptr, 0});
-        SetVirtualFSLogRoutine(nullptr);
+        SetFoundationLogRoutine(nullptr);
     }
 };
 
@@ -204,7 +205,8 @@ TEST(VirtualFileTest, VersionFromFileName) {
 }
 
 std::vector<std::string> loggedDumps;
-void RememberDump(const std::string& name) {
+void RememberDump(int category, const std::string& name, bool) {
+    EXPECT_EQ(category, LogCategoryVFS);
     loggedDumps.push_back(name);
 }
 
@@ -236,7 +238,7 @@ TEST_F(VirtualFSTest, DumpListsSubdirectoriesBeforeFilesAndGoesToADatedFile) {
     clock.wall = std::chrono::system_clock::from_time_t(std::mktime(&when));
     platform::ScopedClock scoped(clock);
     loggedDumps.clear();
-    SetVirtualFSLogRoutine(&RememberDump);
+    SetFoundationLogRoutine(&RememberDump);
     SetVirtualFSChanged(true);
     std::filesystem::path file = DumpVirtualFS(logFolder);
     EXPECT_EQ(file, logFolder / "vfs20260304050607.nfo");
