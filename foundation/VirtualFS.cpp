@@ -6,6 +6,7 @@
 #include "foundation/JournalHooks.h"
 #include "foundation/LogSink.h"
 #include "foundation/ProgramResources.h"
+#include "foundation/StorableVFS.h"
 #include "foundation/TextFile.h"
 #include "platform/Clock.h"
 
@@ -346,7 +347,8 @@ void RegisterVirtualFSClasses() {
     if (done) return;
     done = true;
     RegisterBaseClasses<TVirtualFS, TVirtualDirectory, TVirtualFile, TResourceTypesDirectory,
-                        TResourcesDirectory, TMemoryFile, TResourceFile>();
+                        TResourcesDirectory, TMemoryFile, TResourceFile, TStorableVirtualFile,
+                        TStorableVirtualDirectory, TStorableVirtualDirectoryList>();
 }
 
 TVirtualFS* VirtualFS() {

@@ -1,9 +1,12 @@
 // The virtual file system over the resource table the build packs from tests/foundation/data.
 #include "TempFolder.h"
 
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
 #include "foundation/Exceptions.h"
 #include "foundation/LogSink.h"
 #include "foundation/ProgramResources.h"
+#include "foundation/StorableVFS.h"
 #include "foundation/Streams.h"
 #include "foundation/TextFile.h"
 #include "foundation/VirtualFS.h"
@@ -257,6 +260,54 @@ TEST_F(VirtualFSTest, DumpListsSubdirectoriesBeforeFilesAndGoesToADatedFile) {
         std::string::npos);
     // Unchanged since: no second dump.
     EXPECT_TRUE(DumpVirtualFS(logFolder).empty());
+}
+
+} // namespace
+
+namespace {
+
+using namespace foundation;
+
+TStorableVirtualDirectory* MakeStoredTree() {
+    RegisterVirtualFSClasses();
+    auto* lib = TBaseObject::New<TStorableVirtualDirectory>(nullptr);
+    lib->Name = "Lib";
+    auto* tiles = lib->GetSubdirectories()->AddDirectory<TStorableVirtualDirectory>("tiles");
+    tiles->AddFile<TStorableVirtualFile>("b.jpg");
+    tiles->AddFile<TStorableVirtualFile>("A.jpg");
+    tiles->GetSubdirectories()->AddDirectory<TStorableVirtualDirectory>("Плитка");
+    lib->GetSubdirectories()->AddDirectory<TStorableVirtualDirectory>("objects");
+    lib->AddFile<TStorableVirtualFile>("index.dat");
+    return lib;
+}
+
+TEST(StorableVirtualFSTest, ADirectoryTreeSavesToAClusterFileAndLoadsBack) {
+    TempFolder temp;
+    TOwned<TStorableVirtualDirectory> lib(MakeStoredTree());
+    std::string expected = DumpText(lib.get());
+    {
+        TFileStream out(temp.path / "lib.dat", TFileMode::Create);
+        SaveClusterFile(out, lib.get(), ckProgramData, ctDatabase, ccZlib, true);
+    }
+    TOwned<TStorableVirtualDirectory> loaded(TBaseObject::New<TStorableVirtualDirectory>(nullptr));
+    {
+        TFileStream in(temp.path / "lib.dat", TFileMode::OpenRead);
+        ASSERT_EQ(LoadClusterFile(in, loaded.get(), ckProgramData, ctDatabase), clrOK);
+    }
+    EXPECT_EQ(DumpText(loaded.get()), expected);
+    TVirtualDirectory* tiles = nullptr;
+    ASSERT_TRUE(loaded->FindDirectory("TILES", tiles));
+    EXPECT_EQ(Names(*tiles), (std::vector<std::string>{"A.jpg", "b.jpg"}));
+    EXPECT_TRUE(dynamic_cast<TStorableVirtualDirectoryList*>(tiles->Subdirectories) != nullptr);
+    TVirtualDirectory* russian = nullptr;
+    EXPECT_TRUE(loaded->FindDirectory("tiles\\плитка", russian));
+
+    // A second load into the same tree adds nothing twice: names are unique.
+    {
+        TFileStream in(temp.path / "lib.dat", TFileMode::OpenRead);
+        ASSERT_EQ(LoadClusterFile(in, loaded.get(), ckProgramData, ctDatabase), clrOK);
+    }
+    EXPECT_EQ(DumpText(loaded.get()), expected);
 }
 
 } // namespace
