@@ -424,6 +424,9 @@ TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
         ASSERT_TRUE(
             w.WriteOwnerPath(tree.root.get(), tree.root.get(), tagOwnerPath, true)); // empty: the root
         w.WriteInteger(tagMark, 10);
+        // A path longer than 256 IDs is damaged: not followed, whatever it names.
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>(257, 1001).data(), 257 * 4);
+        w.WriteInteger(tagMark, 11);
     }
     // The written path: the IDs below the root down to the grandchild itself.
     EXPECT_EQ(GetLE32(body.Memory() + 17), 16u);
@@ -437,10 +440,11 @@ TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
     ASSERT_EQ(LoadClusterFile(part, tree.root.get(), 99, ctUndoStep, nullptr, false), clrOK);
     EXPECT_THAT(Trace(), ElementsAre("grand:7", "first:9", "root:10"));
     EXPECT_EQ(tree.root->Name, "root");
-    ASSERT_EQ(answers.Questions().size(), 1u);
+    ASSERT_EQ(answers.Questions().size(), 2u);
     EXPECT_EQ(answers.Questions()[0].text, "0x1092h NOT FOUND ! error ");
     EXPECT_EQ(answers.Questions()[0].caption, "Valtiro WEB");
     EXPECT_EQ(answers.Questions()[0].flags, 0u);
+    EXPECT_EQ(answers.Questions()[1].text, "0x03E9h NOT FOUND ! error ");
 }
 
 TEST(Clusters, IncludePathIsRememberedForTheRestOfThePart) {
