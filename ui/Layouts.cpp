@@ -90,9 +90,16 @@ bool TLayout::IsSelfOrAncestor(const TLayout* node) const {
     return false;
 }
 
+bool TLayout::Reaches(const TLayout* node) const {
+    if (node == this) return true;
+    for (auto& child : Children)
+        if (child->Reaches(node)) return true;
+    return false;
+}
+
 void TLayout::SetParent(const Ref<ILayout>& parent) {
     // Under itself or under its own subtree the node would close a cycle: it stays where it is.
-    if (parent && parent->IsSelfOrAncestor(this)) return;
+    if (parent && (parent->IsSelfOrAncestor(this) || Reaches(parent.get()))) return;
     auto self = shared_from_this(); // removing the node from its parent must not free it
     if (HasLink) {
         auto current = ParentLink.GetLayout();
@@ -139,7 +146,7 @@ void TLayout::AddChild(const Ref<ILayout>& child) {
     if (!child || std::find(Children.begin(), Children.end(), child) != Children.end()) return;
     // A node that is this node or one of its ancestors would close a cycle: the tree would
     // never be freed and every walk over it would recurse without end.
-    if (IsSelfOrAncestor(child.get())) return;
+    if (IsSelfOrAncestor(child.get()) || child->Reaches(this)) return;
     Children.push_back(child);
 }
 

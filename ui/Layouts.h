@@ -255,8 +255,8 @@ public:
     TLayoutPoint GetAbsolutePosition() const;
     // Empties the whole subtree bottom-up and drops this node's own parent link.
     virtual void ClearChildren();
-    // Appends the child unless it is there already (or is this node or one of its ancestors);
-    // sets no link.
+    // Appends the child unless it is there already (or is this node, one of its ancestors or a
+    // node that has this one in its subtree); sets no link.
     void AddChild(const Ref<ILayout>& child);
     // Removes the child when it is there; touches no link.
     void RemoveChild(const Ref<ILayout>& child);
@@ -347,6 +347,9 @@ protected:
 private:
     // Whether node is this node or one of its ancestors.
     bool IsSelfOrAncestor(const TLayout* node) const;
+    // Whether node is this node or lies in its subtree (through the children lists, which need
+    // not agree with the parent links).
+    bool Reaches(const TLayout* node) const;
     void SetLinkTo(TLayout* parent);
     void DropLink();
 };

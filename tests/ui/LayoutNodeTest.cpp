@@ -142,6 +142,33 @@ TEST(LayoutNode, ParentsAndChildren) {
     EXPECT_EQ(c->GetChildCount(), 0);
 }
 
+TEST(LayoutNode, NoCycleThroughChildrenWithoutParentLinks) {
+    // AddChild sets no link, and ClearChildren drops a node's link while its parent still lists
+    // it: a node that reports no parent may still lie below another one.
+    auto p = TLayout::Create(nullptr, nullptr);
+    auto n = TLayout::Create(nullptr, p);
+    n->ClearChildren();
+    ASSERT_EQ(n->GetParent(), nullptr);
+    n->AddChild(p);
+    p->SetParent(n);
+    EXPECT_EQ(n->GetChildCount(), 0);
+    EXPECT_EQ(p->GetParent(), nullptr);
+
+    auto c = TLayout::Create(nullptr, nullptr);
+    auto d = TLayout::Create(nullptr, nullptr);
+    auto e = TLayout::Create(nullptr, nullptr);
+    c->AddChild(d);
+    d->AddChild(e);
+    e->AddChild(c);
+    EXPECT_EQ(e->GetChildCount(), 0);
+
+    // Without a cycle the tree is freed with its last outside reference.
+    std::weak_ptr<TLayout> watch = p;
+    n.reset();
+    p.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(LayoutNode, ChildThatOutlivesItsParentHasNoParent) {
     auto parent = TLayout::Create(nullptr, nullptr);
     auto child = TLayout::Create(nullptr, parent);
