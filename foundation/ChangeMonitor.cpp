@@ -536,8 +536,11 @@ void TChangeMonitor::SetJournalDir(const std::string& dir) {
         old.SetPosition(0);
         CopyBytes(old, *file, size);
     }
+    // The steps moved to the new file: a file in an earlier folder would look like a crash later.
+    std::string previous = JournalFile ? JournalFile->FileName : std::string();
     JournalFile = std::move(file);
     spool_.reset();
+    if (!previous.empty()) ::unlink(previous.c_str());
 }
 
 bool TChangeMonitor::RecoverFromJournal() {
