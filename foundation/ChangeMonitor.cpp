@@ -200,8 +200,29 @@ void TPreviousProjectStateItem::Create(TObject* owner) {
 }
 
 void TPreviousProjectStateItem::Destroy() {
+    ForgetMovedObjects();
     FreeAndNil(MovedObjects);
     TProjectStateItem::Destroy();
+}
+
+void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
+    if (!MovedObjects || MovedObjects->IndexOf(obj) >= 0) return;
+    MovedObjects->Add(obj);
+    // An object can die in the step without its own record (with its owner): forget it then.
+    obj->AddNotification(MakeNotifyEvent<&TPreviousProjectStateItem::MovedObjectDestroyed>(this));
+}
+
+void TPreviousProjectStateItem::MovedObjectDestroyed(TBaseObject* obj) {
+    if (MovedObjects) MovedObjects->Extract(obj);
+}
+
+void TPreviousProjectStateItem::ForgetMovedObjects() {
+    if (!MovedObjects) return;
+    while (MovedObjects->Count > 0) {
+        auto* obj = static_cast<TBaseObject*>(MovedObjects->Last());
+        MovedObjects->ExtractAt(MovedObjects->Count - 1);
+        obj->RemoveNotification(MakeNotifyEvent<&TPreviousProjectStateItem::MovedObjectDestroyed>(this));
+    }
 }
 
 void TPreviousProjectStateItem::Close() {
@@ -209,6 +230,7 @@ void TPreviousProjectStateItem::Close() {
     if (Writer && MovedObjects && monitor)
         for (int i = 0; i < MovedObjects->Count; ++i)
             Writer->WriteOwnerPath(MovedObjects->Items[i], monitor->Root, tagIncludePath, true);
+    ForgetMovedObjects();
     TProjectStateItem::Close();
 }
 
@@ -320,8 +342,6 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
         TPreviousProjectStateItem* before = state->Previous;
-        // A moved object that dies in the same step has no new place to record.
-        if (before->MovedObjects) before->MovedObjects->Extract(obj);
         if (before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, false)) {
             TFlagGuard replaying(Replaying);
             before->Context.WriteAll = true;
@@ -346,7 +366,7 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
 void TChangeMonitor::RecordMoved(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
-        state->Previous->MovedObjects->AddUnique(obj);
+        state->Previous->AddMoved(obj);
         state->Next->IncludePathWriter().WriteOwnerPath(obj, Root, tagIncludePath, true);
     } catch (...) {}
 }

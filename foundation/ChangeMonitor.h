@@ -88,6 +88,12 @@ public:
     void Destroy() override;
     // Writes the current include path of every moved object, then closes.
     void Close() override;
+    // Remembers an object that moved in the step (until it dies or the step closes).
+    void AddMoved(TBaseObject* obj);
+
+private:
+    void MovedObjectDestroyed(TBaseObject* obj);
+    void ForgetMovedObjects();
 };
 
 // One undo step.
