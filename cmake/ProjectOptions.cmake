@@ -1,9 +1,10 @@
 # Compiler settings shared by every target of the project.
 
-# Our own code: warnings on, and errors in the test build (gcc). The fuzz build uses clang, whose
-# warning set differs, so it warns without failing.
+# Our own code: warnings on everywhere, and errors in the Debug (test) build. Optimised builds warn
+# without failing: gcc's -O3 flow analysis reports false positives (-Wrestrict, -Wformat-truncation)
+# that would otherwise stop a user's build. The fuzz build uses clang, whose warning set differs.
 set(VALTIRO_WARNINGS -Wall -Wextra)
-if(NOT VALTIRO_FUZZ)
+if(NOT VALTIRO_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     list(APPEND VALTIRO_WARNINGS -Werror)
 endif()
 
