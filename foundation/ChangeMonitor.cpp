@@ -435,7 +435,13 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     }
     if (!Supports<IClusteredIO>(Root)) return;
     if (!ProjectHasChanges(cfStepMask)) return;
-    CloseCurrentState();
+    try {
+        CloseCurrentState();
+    } catch (...) {
+        // A half-closed step cannot be kept: it is dropped and the error goes on to the caller.
+        DiscardRecording();
+        throw;
+    }
     TProjectState* step = Recording;
     // Steps after the current one are redo steps; a new step replaces them (all of them when no
     // step is applied).
