@@ -6,6 +6,7 @@
 #include "foundation/JournalFiles.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,20 @@ TEST_F(JournalTest, AnObjectMadeAndDestroyedInOneStepLeavesNoAfterImage) {
         file.substr(static_cast<std::size_t>(next->Offset), static_cast<std::size_t>(next->StoredSize));
     EXPECT_EQ(image.find(std::string(reinterpret_cast<const char*>(&id), 4)), std::string::npos);
 
+    EXPECT_EQ(Undo(), base);
+    EXPECT_EQ(Redo(), after);
+}
+
+TEST_F(JournalTest, AnObjectThatMovesAndDiesWithItsNewOwnerInOneStep) {
+    BaseStep();
+    std::string base = DumpTree(project);
+    TJNode* a = Child(project, 0);
+    TJNode* b = Child(project, 1);
+    Child(a, 0)->MoveTo(b);       // a1 into b ...
+    project->Children->Remove(b); // ... and b goes with a1 in it
+    journal->CommitStep(2);
+    std::string after = DumpTree(project);
+    EXPECT_EQ(after.find("a1="), std::string::npos);
     EXPECT_EQ(Undo(), base);
     EXPECT_EQ(Redo(), after);
 }
@@ -293,6 +308,14 @@ TEST_F(JournalTest, JournalNamesStayUniqueWithinOneMillisecond) {
     auto second = TJournalFileStream::CreateNew(folder);
     EXPECT_EQ(first->FileName, folder + "123456.dat");
     EXPECT_EQ(second->FileName, folder + "123457.dat");
+}
+
+TEST_F(JournalTest, TheProgramsJournalFolderIsUndoInTheProgramFolder) {
+    platform::OverrideProgramFolder(temp.path / "program");
+    EXPECT_EQ(ProgramJournalDir(), (temp.path / "program" / "undo").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(temp.path / "program" / "undo"));
+    platform::OverrideProgramFolder({});
+    EXPECT_EQ(RecoveryQuestionText(1), "The program was terminated. Try to restore last project ?");
 }
 
 TEST_F(JournalTest, AStartFileIsDeletedWithoutAQuestion) {
