@@ -422,19 +422,30 @@ void Mat4dCopyOptional(const TOptionalMat4d& source, TOptionalMat4d& target) {
 
 // ---- Quaternions ----
 
+namespace {
+// The magnitude of a single quaternion with its squares held in double (the threshold 1e-30 lies
+// far below the squares single precision can hold).
+double quatMagnitudeWide(const TVec4s& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    return std::sqrt(x * x + y * y + z * z + w * w);
+}
+} // namespace
+
 float QuatMagnitudeS(const TVec4s& q) {
-    return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return float(quatMagnitudeWide(q));
 }
 double QuatMagnitude(const TVec4d& q) {
     return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
 }
 
 void QuatNormalizeS(TVec4s& q) {
-    const float mag = QuatMagnitudeS(q);
-    if (mag > 1e-30f)
-        q = Vec4sScale(q, 1 / mag);
-    else
+    const double mag = quatMagnitudeWide(q);
+    if (mag > 1e-30) {
+        const double r = 1 / mag;
+        q = {float(q.x * r), float(q.y * r), float(q.z * r), float(q.w * r)};
+    } else {
         q = WAxis4s;
+    }
 }
 
 void QuatNormalize(TVec4d& q) {
@@ -459,10 +470,11 @@ TMat4s QuatToMat4s(const TVec4s& quat) {
 
 TVec4s QuatFromAxisAngleS(const TVec3s& axis, float angleDegrees) {
     const float h = float(DegToRadExt(angleDegrees)) / 2;
-    const float len = Vec3sLength(axis);
-    // A zero axis gives no turn axis rather than NaNs.
-    const float k = len > 0 ? std::sin(h) / len : 0;
-    return Vec4sFromVec3s(Vec3sScale(axis, k), std::cos(h));
+    // In double: the axis may be too short to square in single precision. A zero axis gives no
+    // turn axis rather than NaNs.
+    const double len = detail::vec3sLengthWide(axis);
+    const double k = len > 0 ? std::sin(h) / len : 0;
+    return {float(axis.x * k), float(axis.y * k), float(axis.z * k), std::cos(h)};
 }
 
 TVec4d Mat4dToQuat(const TMat4d& m) {

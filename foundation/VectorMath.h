@@ -267,8 +267,16 @@ constexpr TVec3d Vec3dCrossCopy(const TVec3d& a, const TVec3d& b) {
 constexpr TVec4d Vec3dCrossToVec4d(const TVec3d& a, const TVec3d& b) {
     return Vec4dFromVec3d(Vec3dCross(a, b), 0);
 }
+namespace detail {
+// The squared length is held in double, so a length whose square lies outside the single range
+// still comes out.
+inline double vec3sLengthWide(const TVec3s& v) {
+    const double x = v.x, y = v.y, z = v.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+} // namespace detail
 inline float Vec3sLength(const TVec3s& v) {
-    return std::sqrt(Vec3sDot(v, v));
+    return float(detail::vec3sLengthWide(v));
 }
 inline double Vec3dLength(const TVec3d& v) {
     return std::sqrt(Vec3dDot(v, v));
@@ -301,24 +309,31 @@ inline float Vec3sManhattanDistance(const TVec3s& a, const TVec3s& b) {
 
 // ---- Normalisation: each variant has its own rule for the zero vector ----
 
+namespace detail {
+// v times the reciprocal of its length, both held in double (the reciprocal of a very small
+// single length is beyond the single range).
+inline TVec3s vec3sScaleToUnit(const TVec3s& v) {
+    const double r = 1.0 / vec3sLengthWide(v);
+    return {float(v.x * r), float(v.y * r), float(v.z * r)};
+}
+} // namespace detail
 // Unchanged when all three components are exactly zero; otherwise scaled by 1/|v|.
 inline void Vec3sNormalizeInPlace(TVec3s& v) {
     if (v.x == 0 && v.y == 0 && v.z == 0) return;
-    v = Vec3sScale(v, 1.0f / Vec3sLength(v));
+    v = detail::vec3sScaleToUnit(v);
 }
 // Scaled by 1/|v|. Callers pass non-zero vectors; a zero vector is returned as it is rather
 // than as NaNs.
 inline TVec3s Vec3sNormalize(const TVec3s& v) {
-    const float len = Vec3sLength(v);
-    return len > 0 ? Vec3sScale(v, 1.0f / len) : v;
+    return v.x == 0 && v.y == 0 && v.z == 0 ? v : detail::vec3sScaleToUnit(v);
 }
 // Every item as Vec3sNormalize, in place.
 void Vec3sArrayNormalize(TVec3s* items, int n);
 // Unchanged (w too) when x, y, z are all exactly zero; otherwise xyz normalised and w := 0.
 inline void Vec4sNormalizeDirection(TVec4s& v) {
     if (v.x == 0 && v.y == 0 && v.z == 0) return;
-    const float r = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    v = {v.x * r, v.y * r, v.z * r, 0};
+    const TVec3s unit = detail::vec3sScaleToUnit({v.x, v.y, v.z});
+    v = {unit.x, unit.y, unit.z, 0};
 }
 // Divided by the length only when x^2 + y^2 + z^2 > 0; otherwise unchanged.
 inline void Vec3dNormalizeInPlace(TVec3d& v) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 
 namespace foundation {
@@ -239,6 +240,11 @@ TEST(MathQuaternion, NormalisationAndConversions) {
     TVec4s qs{0, 0, 1e-31f, 0};
     QuatNormalizeS(qs);
     EXPECT_TRUE(Vec4sEquals(qs, WAxis4s));
+    // Above the threshold but too small to square in single precision: scaled, not reset.
+    qs = {0, 0, 3e-29f, 4e-29f};
+    EXPECT_NEAR(QuatMagnitudeS(qs), 5e-29f, 1e-34f);
+    QuatNormalizeS(qs);
+    EXPECT_TRUE(Near4s(qs, {0, 0, 0.6f, 0.8f}));
     q = {0, 3, 0, 4};
     QuatNormalize(q);
     EXPECT_TRUE(Near4(q, {0, 0.6, 0, 0.8}));
@@ -261,6 +267,11 @@ TEST(MathQuaternion, NormalisationAndConversions) {
     EXPECT_TRUE(Vec3dEquals(axis, Zero3d));
     const TVec4s none = QuatFromAxisAngleS(Zero3s, 90);
     EXPECT_EQ(none.x, 0.0f) << "a zero axis gives no NaN";
+    // An axis too short to square in single precision still names its direction.
+    for (float length : {1e-25f, std::numeric_limits<float>::denorm_min()}) {
+        EXPECT_TRUE(Near4s(QuatFromAxisAngleS({0, 0, length}, 90), fromAxis)) << length;
+        EXPECT_TRUE(Near4s(QuatFromAxisAngleS({length, 0, 0}, 180), {1, 0, 0, 0})) << length;
+    }
 }
 
 // Rotation matrix -> quaternion -> matrix over random rotations and the half turns that take the

@@ -49,6 +49,36 @@ TEST(MathVector, NormalisationVariantsOnZeroAndTinyVectors) {
     EXPECT_TRUE(Near3(Vec3dNormalizeWithZ({3, 0, 1}, 4), {0.6, 0, 0.8}));
 }
 
+// A single-precision vector whose squared length is outside the single range (the normal of a
+// very small triangle, a far-away point) still has a length and a direction: only an exactly
+// zero vector is left alone.
+TEST(MathVector, SingleVectorsBeyondTheSquaredRangeNormalise) {
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        TVec3s v;
+        float length;
+        TVec3s unit;
+    } cases[] = {
+        {{1e-25f, 0, 0}, 1e-25f, {1, 0, 0}},     {{0, -3e-30f, 4e-30f}, 5e-30f, {0, -0.6f, 0.8f}},
+        {{denormal, 0, 0}, denormal, {1, 0, 0}}, {{3e20f, 4e20f, 0}, 5e20f, {0.6f, 0.8f, 0}},
+        {{0, 0, -3e38f}, 3e38f, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = describe(Vec3sToVec3d(c.v), 3);
+        EXPECT_NEAR(Vec3sLength(c.v) / c.length, 1.0f, 1e-6f) << name;
+        TVec3s inPlace = c.v;
+        Vec3sNormalizeInPlace(inPlace);
+        EXPECT_TRUE(Near3s(inPlace, c.unit)) << name;
+        EXPECT_TRUE(Near3s(Vec3sNormalize(c.v), c.unit)) << name;
+        TVec3s items[1] = {c.v};
+        Vec3sArrayNormalize(items, 1);
+        EXPECT_TRUE(Near3s(items[0], c.unit)) << name;
+        TVec4s h = Vec4sFromVec3s(c.v, 5);
+        Vec4sNormalizeDirection(h);
+        EXPECT_TRUE(Near4s(h, Vec4sFromVec3s(c.unit, 0))) << name;
+    }
+}
+
 TEST(MathVector, NormalisedVectorsHaveUnitLength) {
     MathRandom rnd;
     for (int i = 0; i < 200; ++i) {
