@@ -1,0 +1,817 @@
+#include "geometry/MeshSections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace geometry {
+
+using namespace meshseam;
+
+namespace {
+
+constexpr double kGapDistance = 0.005;
+constexpr double kHashMinCell = 1.0 / 1048576.0; // 2^-20
+
+inline bool SameXY(const TVec3d& a, const TVec3d& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+inline bool Finite(const TVec3d& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline double DistanceXY(const TVec3d& a, const TVec3d& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Orientation of a ring of points: counter-clockwise when its signed area is not negative.
+bool RingIsCounterClockwise(const std::vector<TPoint2d>& ring) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const TPoint2d& a = ring[i];
+        const TPoint2d& b = ring[(i + 1) % ring.size()];
+        sum += (a.x + b.x) * (b.y - a.y);
+    }
+    return sum >= 0.0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Segment ends and rings
+
+bool TSegmentDesc::IsStart() const {
+    return this == &segment->start;
+}
+
+TSegmentPoint* TSegmentDesc::Point() const {
+    return IsStart() ? segment->StartPoint() : segment->EndPoint();
+}
+
+TSegmentPoint* TSegmentDesc::OtherPoint() const {
+    return IsStart() ? segment->EndPoint() : segment->StartPoint();
+}
+
+TSegmentDesc* TSegmentDesc::ChooseNext(const TSegments& ring, const TSegmentDesc* arriving) {
+    if (ring.first == nullptr) return nullptr;
+    if (arriving == nullptr) return ring.first;
+    const double k = arriving->key;
+    TSegmentDesc* gapAtOrAfter = nullptr;
+    TSegmentDesc* firstReal = nullptr;
+    TSegmentDesc* d = ring.first;
+    do {
+        if (d->key >= k) {
+            if (!d->segment->gap) return d;
+            if (gapAtOrAfter == nullptr) gapAtOrAfter = d;
+        }
+        if (firstReal == nullptr && !d->segment->gap) firstReal = d;
+        d = d->next;
+    } while (d != ring.first);
+    if (gapAtOrAfter != nullptr) return gapAtOrAfter;
+    return firstReal != nullptr ? firstReal : ring.first;
+}
+
+int TSegments::Count() const {
+    if (first == nullptr) return 0;
+    int n = 0;
+    const TSegmentDesc* d = first;
+    do {
+        ++n;
+        d = d->next;
+    } while (d != first);
+    return n;
+}
+
+void TSegments::Insert(TSegmentDesc* d) {
+    d->ring = this;
+    if (first == nullptr) {
+        d->next = d->prev = d;
+        first = d;
+        return;
+    }
+    TSegmentDesc* at = first;
+    bool found = false;
+    do {
+        if (at->key >= d->key) {
+            found = true;
+            break;
+        }
+        at = at->next;
+    } while (at != first);
+    // Before `at` (at the end of the ring when no key was large enough).
+    d->next = at;
+    d->prev = at->prev;
+    at->prev->next = d;
+    at->prev = d;
+    if (found && at == first) first = d;
+}
+
+void TSegments::Remove(TSegmentDesc* d) {
+    if (d->ring != this) return;
+    if (d->next == d) {
+        first = nullptr;
+    } else {
+        d->prev->next = d->next;
+        d->next->prev = d->prev;
+        if (first == d) first = d->next;
+    }
+    d->ring = nullptr;
+    d->next = d->prev = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segments
+
+TSegment::TSegment(TSegmentPoint* from, TSegmentPoint* to, bool gapSegment)
+    : gap(gapSegment), startPoint_(from), endPoint_(to) {
+    const TVec3d d = Vec3dSub(to->position, from->position);
+    length = Vec3dLength(d);
+    direction = length > 0.0 ? Vec3dScale(d, 1.0 / length) : d;
+    start.segment = this;
+    end.segment = this;
+    start.key = Vec3dPseudoAngleXY(d);
+    end.key = Vec3dPseudoAngleXY(Vec3dScale(d, -1.0));
+    from->outRing.Insert(&start);
+    to->inRing.Insert(&end);
+}
+
+TSegment::~TSegment() {
+    Unlink();
+}
+
+void TSegment::Unlink() {
+    if (start.ring != nullptr) start.ring->Remove(&start);
+    if (end.ring != nullptr) end.ring->Remove(&end);
+}
+
+TIntersectionsList& TSegment::Intersections() {
+    if (!intersections) intersections = std::make_unique<TIntersectionsList>();
+    return *intersections;
+}
+
+void TIntersectionsList::Add(const TSegment& owner, const TVec3d& p) {
+    const TVec3d& s = owner.StartPoint()->position;
+    if (SameXY(p, s) || SameXY(p, owner.EndPoint()->position)) return;
+    const double key = (p.x - s.x) * owner.direction.x + (p.y - s.y) * owner.direction.y;
+    auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                               [](const TItem& item, double k) { return item.key < k; });
+    if (it != items_.end() && it->key == key) return;
+    items_.insert(it, TItem{p.x, p.y, p.z, key});
+}
+
+void TSegment::Intersect(TSegment& a, TSegment& b) {
+    if (&a == &b) return;
+    if (!(a.length > 0.0) || !(b.length > 0.0)) return;
+    const TVec3d& a0 = a.StartPoint()->position;
+    const TVec3d& a1 = a.EndPoint()->position;
+    const TVec3d& b0 = b.StartPoint()->position;
+    const TVec3d& b1 = b.EndPoint()->position;
+    TVec3d x;
+    if (Line2dIntersect(a0, a.direction, b0, b.direction, a0.z, x)) {
+        const double ta = ((x.x - a0.x) * a.direction.x + (x.y - a0.y) * a.direction.y) / a.length;
+        const double tb = ((x.x - b0.x) * b.direction.x + (x.y - b0.y) * b.direction.y) / b.length;
+        if (ta > 0.0 && ta < 1.0 && tb > 0.0 && tb < 1.0) {
+            a.Intersections().Add(a, x);
+            b.Intersections().Add(b, x);
+        }
+        return;
+    }
+    const bool shareEnd = SameXY(a0, b0) || SameXY(a0, b1) || SameXY(a1, b0) || SameXY(a1, b1);
+    if (!shareEnd && Line3dDistanceToPoint(b0, a0, a.direction) != 0.0 &&
+        Line3dDistanceToPoint(b1, a0, a.direction) != 0.0)
+        return;
+    TVec3d p1, p2;
+    const int n = Seg3dCollinearOverlapXY(a0, a1, b0, b1, p1, p2);
+    if (n >= 1) {
+        a.Intersections().Add(a, p1);
+        b.Intersections().Add(b, p1);
+    }
+    if (n >= 2) {
+        a.Intersections().Add(a, p2);
+        b.Intersections().Add(b, p2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The graph
+
+TSegmentPoints::~TSegmentPoints() {
+    segments_.clear(); // unlinks the ends from the points' rings first
+    points_.clear();
+}
+
+std::vector<TSegmentPoint*> TSegmentPoints::Points() const {
+    std::vector<TSegmentPoint*> out;
+    out.reserve(pointCount_);
+    for (const auto& p : points_)
+        if (p) out.push_back(p.get());
+    return out;
+}
+
+std::vector<TSegment*> TSegmentPoints::Segments() const {
+    std::vector<TSegment*> out;
+    out.reserve(segmentCount_);
+    for (const auto& s : segments_)
+        if (s) out.push_back(s.get());
+    return out;
+}
+
+TSegment* TSegmentPoints::FindSegment(const TSegmentPoint* p, const TSegmentPoint* q) {
+    const TSegmentDesc* first = p->outRing.first;
+    if (first == nullptr) return nullptr;
+    const TSegmentDesc* d = first;
+    do {
+        if (d->segment->EndPoint() == q) return d->segment;
+        d = d->next;
+    } while (d != first);
+    return nullptr;
+}
+
+std::int64_t TSegmentPoints::CellOf(double v) const {
+    const double q = std::floor(v / cellSize_);
+    constexpr double kLimit = 4.0e18;
+    if (!(q > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+    if (!(q < kLimit)) return static_cast<std::int64_t>(kLimit);
+    return static_cast<std::int64_t>(q);
+}
+
+std::uint64_t TSegmentPoints::CellKey(std::int64_t ix, std::int64_t iy) {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(iy) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+void TSegmentPoints::HashInsert(TSegmentPoint* p) {
+    hash_[CellKey(CellOf(p->position.x), CellOf(p->position.y))].push_back(p);
+}
+
+void TSegmentPoints::HashErase(TSegmentPoint* p) {
+    auto it = hash_.find(CellKey(CellOf(p->position.x), CellOf(p->position.y)));
+    if (it == hash_.end()) return;
+    auto& cell = it->second;
+    cell.erase(std::remove(cell.begin(), cell.end(), p), cell.end());
+    if (cell.empty()) hash_.erase(it);
+}
+
+void TSegmentPoints::RebuildHash() {
+    cellSize_ = std::max(std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0, kHashMinCell);
+    hash_.clear();
+    for (const auto& p : points_)
+        if (p) HashInsert(p.get());
+}
+
+TSegmentPoint* TSegmentPoints::FindOrAddPoint(const TVec3d& position) {
+    if (!Finite(position)) return nullptr;
+    const double tol = std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0;
+    if (cellSize_ == 0.0 || cellSize_ < tol || (cellSize_ > kHashMinCell && cellSize_ != tol)) RebuildHash();
+    const std::int64_t ix = CellOf(position.x);
+    const std::int64_t iy = CellOf(position.y);
+    TSegmentPoint* best = nullptr;
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            auto it = hash_.find(CellKey(ix + dx, iy + dy));
+            if (it == hash_.end()) continue;
+            for (TSegmentPoint* p : it->second)
+                if (std::fabs(p->position.x - position.x) <= tol &&
+                    std::fabs(p->position.y - position.y) <= tol &&
+                    (best == nullptr || p->order_ > best->order_))
+                    best = p;
+        }
+    if (best != nullptr) return best;
+    auto point = std::make_unique<TSegmentPoint>(position);
+    point->slot_ = points_.size();
+    point->order_ = nextOrder_++;
+    TSegmentPoint* raw = point.get();
+    points_.push_back(std::move(point));
+    ++pointCount_;
+    HashInsert(raw);
+    return raw;
+}
+
+void TSegmentPoints::RemovePoint(TSegmentPoint* p) {
+    if (p == nullptr || p->slot_ >= points_.size() || points_[p->slot_].get() != p) return;
+    // Its segments go with it.
+    while (p->outRing.first != nullptr)
+        DeleteSegment(p->outRing.first->segment, false);
+    while (p->inRing.first != nullptr)
+        DeleteSegment(p->inRing.first->segment, false);
+    HashErase(p);
+    points_[p->slot_].reset();
+    --pointCount_;
+}
+
+void TSegmentPoints::DeleteSegment(TSegment* s, bool freeLonelyPoints) {
+    if (s == nullptr || s->slot_ >= segments_.size() || segments_[s->slot_].get() != s) return;
+    TSegmentPoint* sp = s->StartPoint();
+    TSegmentPoint* ep = s->EndPoint();
+    s->Unlink();
+    segments_[s->slot_].reset();
+    --segmentCount_;
+    if (freeLonelyPoints) {
+        if (!sp->HasSegments()) RemovePoint(sp);
+        if (ep != sp && !ep->HasSegments()) RemovePoint(ep);
+    }
+}
+
+void TSegmentPoints::Compact() {
+    if (points_.size() > pointCount_) {
+        std::size_t w = 0;
+        for (std::size_t r = 0; r < points_.size(); ++r)
+            if (points_[r]) {
+                points_[r]->slot_ = w;
+                points_[w++] = std::move(points_[r]);
+            }
+        points_.resize(w);
+    }
+    if (segments_.size() > segmentCount_) {
+        std::size_t w = 0;
+        for (std::size_t r = 0; r < segments_.size(); ++r)
+            if (segments_[r]) {
+                segments_[r]->slot_ = w;
+                segments_[w++] = std::move(segments_[r]);
+            }
+        segments_.resize(w);
+    }
+}
+
+TSegment* TSegmentPoints::AddSegment(const TVec3d& from, const TVec3d& to, bool noCancel, bool gap,
+                                     bool intersect) {
+    TSegmentPoint* p = FindOrAddPoint(from);
+    TSegmentPoint* q = FindOrAddPoint(to);
+    if (p == nullptr || q == nullptr) {
+        // A position that is not finite adds nothing; a point made for the other end goes again.
+        for (TSegmentPoint* x : {p, q})
+            if (x != nullptr && !x->HasSegments()) RemovePoint(x);
+        return nullptr;
+    }
+    TSegment* s = AddSegmentBetween(p, q, noCancel, gap, intersect);
+    if (s == nullptr && p == q && !p->HasSegments()) RemovePoint(p);
+    return s;
+}
+
+TSegment* TSegmentPoints::AddSegmentBetween(TSegmentPoint* p, TSegmentPoint* q, bool noCancel, bool gap,
+                                            bool intersect) {
+    if (p == nullptr || q == nullptr || p == q) return nullptr;
+    if (!noCancel) {
+        if (TSegment* back = FindSegment(q, p)) {
+            DeleteSegment(back, true);
+            if (points_.size() > 2 * pointCount_ + 64 || segments_.size() > 2 * segmentCount_ + 64) Compact();
+            return nullptr;
+        }
+    }
+    auto segment = std::make_unique<TSegment>(p, q, gap);
+    segment->slot_ = segments_.size();
+    TSegment* raw = segment.get();
+    segments_.push_back(std::move(segment));
+    ++segmentCount_;
+    if (intersect)
+        for (const auto& other : segments_)
+            if (other && other.get() != raw) TSegment::Intersect(*raw, *other);
+    return raw;
+}
+
+void TSegmentPoints::IntersectAllPairwise() {
+    const std::vector<TSegment*> segs = Segments();
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        for (std::size_t j = i + 1; j < segs.size(); ++j)
+            TSegment::Intersect(*segs[i], *segs[j]);
+}
+
+void TSegmentPoints::IntersectAll() {
+    const std::vector<TSegment*> segs = Segments();
+    struct Box {
+        double minx, maxx, miny, maxy;
+        std::uint32_t index;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const TVec3d& a = segs[i]->StartPoint()->position;
+        const TVec3d& b = segs[i]->EndPoint()->position;
+        // A margin well above the rounding of the crossing test keeps every pair it could accept.
+        const double margin = 1e-9 * (1.0 + std::max(std::max(std::fabs(a.x), std::fabs(b.x)),
+                                                     std::max(std::fabs(a.y), std::fabs(b.y))));
+        boxes.push_back(Box{std::min(a.x, b.x) - margin, std::max(a.x, b.x) + margin,
+                            std::min(a.y, b.y) - margin, std::max(a.y, b.y) + margin,
+                            static_cast<std::uint32_t>(i)});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& l, const Box& r) { return l.minx < r.minx; });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    std::vector<const Box*> active;
+    for (const Box& box : boxes) {
+        std::size_t w = 0;
+        for (const Box* a : active) {
+            if (a->maxx < box.minx) continue; // ends before the sweep line: drop it
+            active[w++] = a;
+            if (a->miny <= box.maxy && box.miny <= a->maxy)
+                pairs.emplace_back(std::min(a->index, box.index), std::max(a->index, box.index));
+        }
+        active.resize(w);
+        active.push_back(&box);
+    }
+    // The order of the plain loop: the intersection lists come out the same.
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [i, j] : pairs)
+        TSegment::Intersect(*segs[i], *segs[j]);
+}
+
+void TSegmentPoints::CloseGaps(double maxDistance) {
+    for (std::size_t k = points_.size(); k-- > 0;) {
+        TSegmentPoint* p = points_[k].get();
+        if (p == nullptr) continue;
+        const bool hasIn = !p->inRing.Empty();
+        const bool hasOut = !p->outRing.Empty();
+        if (!hasIn && !hasOut) {
+            RemovePoint(p);
+            continue;
+        }
+        if (hasIn == hasOut) continue;
+        TSegmentPoint* nearest = nullptr;
+        double best = maxDistance;
+        for (const auto& other : points_) {
+            if (!other || other.get() == p || !other->HasSegments()) continue;
+            const double d = DistanceXY(p->position, other->position);
+            if (d < best) {
+                best = d;
+                nearest = other.get();
+            }
+        }
+        if (nearest == nullptr) continue;
+        if (hasIn)
+            AddGapSegment(p, nearest);
+        else
+            AddGapSegment(nearest, p);
+    }
+    Compact();
+}
+
+void TSegmentPoints::SplitAtIntersections() {
+    const std::vector<TSegment*> segs = Segments();
+    for (std::size_t k = segs.size(); k-- > 0;) {
+        TSegment* s = segs[k];
+        if (!s->intersections || s->intersections->Count() == 0) continue;
+        TSegmentPoint* from = s->StartPoint();
+        for (std::size_t i = 0; i < s->intersections->Count(); ++i) {
+            const TIntersectionsList::TItem& item = (*s->intersections)[i];
+            TSegmentPoint* to = FindOrAddPoint(TVec3d{item.x, item.y, item.z});
+            if (to == nullptr || to == from) continue;
+            AddSegmentBetween(from, to, true, s->gap, false);
+            from = to;
+        }
+        AddSegmentBetween(from, s->EndPoint(), true, s->gap, false);
+        DeleteSegment(s, false);
+    }
+    Compact();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracing rings
+
+struct TSegmentPoints::Trace {
+    struct Alternative {
+        TSegmentDesc* end;
+        std::size_t length; // the trace length when it was pushed
+    };
+    std::vector<TSegmentDesc*> steps; // the chosen ends; step i leaves the i-th point of the trace
+    std::vector<Alternative> stack;
+    std::vector<TSegment*> visited;
+};
+
+TSegmentPoint* TSegmentPoints::LeftmostPoint() const {
+    TSegmentPoint* best = nullptr;
+    for (const auto& p : points_) {
+        if (!p) continue;
+        if (best == nullptr || p->position.x < best->position.x ||
+            (p->position.x == best->position.x && p->position.y < best->position.y))
+            best = p.get();
+    }
+    return best;
+}
+
+void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise,
+                              TSectionRegion& result) {
+    std::vector<TPoint2d> ring;
+    if (t.steps.size() - from >= 3) {
+        ring.reserve(t.steps.size() - from);
+        for (std::size_t k = from; k < t.steps.size(); ++k) {
+            const TVec3d& p = t.steps[k]->Point()->position;
+            ring.push_back(TPoint2d{p.x, p.y});
+        }
+        if (backward) std::reverse(ring.begin(), ring.end());
+    }
+    for (std::size_t k = from; k < t.steps.size(); ++k)
+        t.steps[k]->segment->Unlink();
+    t.steps.resize(from);
+    if (ring.empty()) return;
+    if (RingIsCounterClockwise(ring)) {
+        SectionRegionApply(result, TBooleanOperation::ADD, ring);
+    } else if (!skipClockwise) {
+        std::reverse(ring.begin(), ring.end());
+        SectionRegionApply(result, TBooleanOperation::SUB, ring);
+    }
+}
+
+void TSegmentPoints::EmitHull(Trace& t, TSectionRegion& result) {
+    std::vector<TPoint2d> pts;
+    for (TSegment* s : t.visited) {
+        if (!s->Linked()) continue;
+        for (const TSegmentPoint* p : {s->StartPoint(), s->EndPoint()}) {
+            const TPoint2d q{p->position.x, p->position.y};
+            if (std::find(pts.begin(), pts.end(), q) == pts.end()) pts.push_back(q);
+        }
+        s->Unlink();
+    }
+    if (pts.size() <= 3) return;
+    const std::vector<TPoint2d> hull = ConvexHullOf(pts);
+    if (hull.size() >= 3) SectionRegionApply(result, TBooleanOperation::ADD, hull);
+}
+
+TSectionRegion TSegmentPoints::BuildContours(bool skipClockwise) {
+    TSectionRegion result;
+    // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
+    const std::size_t stepLimit = 8 * segmentCount_ + 16;
+
+    // One walk from a point, forward through out-rings or backward through in-rings. Answers true
+    // when the walk closed on its start, false at a dead end without alternatives (the point where
+    // it stopped is left in `at`).
+    auto walk = [&](Trace& t, TSegmentPoint* start, bool backward, TSegmentPoint*& at) -> bool {
+        ++traceNo_;
+        t.steps.clear();
+        t.stack.clear();
+        TSegmentPoint* cur = start;
+        const TSegmentDesc* arriving = nullptr;
+        TSegmentDesc* forced = nullptr;
+        for (std::size_t steps = 0;; ++steps) {
+            if (steps >= stepLimit) {
+                at = cur;
+                return false;
+            }
+            TSegmentDesc* d = forced;
+            forced = nullptr;
+            if (d == nullptr) d = TSegmentDesc::ChooseNext(backward ? cur->inRing : cur->outRing, arriving);
+            if (d == nullptr) {
+                // Dead end: go back to the most recent alternative that is still open.
+                while (!t.stack.empty()) {
+                    const Trace::Alternative alt = t.stack.back();
+                    t.stack.pop_back();
+                    if (!alt.end->Linked() || alt.end->traceMark == traceNo_ || alt.length > t.steps.size())
+                        continue;
+                    t.steps.resize(alt.length);
+                    cur = alt.end->Point();
+                    forced = alt.end;
+                    break;
+                }
+                if (forced == nullptr) {
+                    at = cur;
+                    return false;
+                }
+                continue;
+            }
+            // Append the end and remember its ring neighbour as an alternative.
+            cur->traceNo_ = traceNo_;
+            cur->traceIndex_ = t.steps.size();
+            t.steps.push_back(d);
+            t.visited.push_back(d->segment);
+            d->traceMark = traceNo_;
+            TSegmentDesc* alt = backward ? d->next : d->prev;
+            if (alt != d && alt->traceMark != traceNo_) t.stack.push_back({alt, t.steps.size() - 1});
+            TSegmentPoint* next = d->OtherPoint();
+            arriving = backward ? &d->segment->start : &d->segment->end;
+            if (next->traceNo_ == traceNo_ && next->traceIndex_ < t.steps.size() &&
+                t.steps[next->traceIndex_]->Point() == next) {
+                const std::size_t from = next->traceIndex_;
+                EmitRing(t, from, backward, skipClockwise, result);
+                if (from == 0) return true;
+                while (!t.stack.empty() && t.stack.back().length > from)
+                    t.stack.pop_back();
+                cur = next;
+                if (!t.stack.empty()) {
+                    const Trace::Alternative top = t.stack.back();
+                    if (top.length == from && top.end->Linked() && top.end->traceMark != traceNo_ &&
+                        top.end->Point() == cur) {
+                        t.stack.pop_back();
+                        forced = top.end;
+                        continue;
+                    }
+                }
+                const TSegmentDesc* last = t.steps.back();
+                arriving = backward ? &last->segment->start : &last->segment->end;
+                continue;
+            }
+            cur = next;
+        }
+    };
+
+    for (;;) {
+        // The leftmost point that still has segments; points without any are removed on the way.
+        TSegmentPoint* start = nullptr;
+        for (auto& p : points_) {
+            if (!p) continue;
+            if (!p->HasSegments()) {
+                HashErase(p.get());
+                p.reset();
+                --pointCount_;
+                continue;
+            }
+            if (start == nullptr || p->position.x < start->position.x ||
+                (p->position.x == start->position.x && p->position.y < start->position.y))
+                start = p.get();
+        }
+        if (start == nullptr) break;
+        Trace t;
+        TSegmentPoint* at = nullptr;
+        if (walk(t, start, false, at)) continue;
+        if (walk(t, at, true, at)) continue;
+        EmitHull(t, result);
+    }
+    // Everything is consumed: the unlinked segments and the points go.
+    segments_.clear();
+    segmentCount_ = 0;
+    points_.clear();
+    pointCount_ = 0;
+    hash_.clear();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regions
+
+namespace {
+
+void LoadOperand(TBooleanEngine& engine, int operand, const TSectionRegion& region) {
+    for (const TBooleanResultRing& r : region.rings) {
+        engine.BeginRing(operand, r.group);
+        for (std::uint32_t i = 0; i < r.count; ++i) {
+            const TBooleanResultVertex& v = region.vertices[r.start + i];
+            engine.AddVertex(v.x, v.y, v.mark, v.carried);
+        }
+    }
+}
+
+TBooleanEngine& RegionEngine() {
+    static thread_local TBooleanEngine engine;
+    return engine;
+}
+
+} // namespace
+
+void SectionRegionApply(TSectionRegion& region, TBooleanOperation op, const TSectionRegion& other) {
+    TBooleanEngine& engine = RegionEngine();
+    engine.Clear();
+    LoadOperand(engine, TBooleanEngine::kA, region);
+    LoadOperand(engine, TBooleanEngine::kB, other);
+    TSectionRegion out;
+    engine.Execute(op, 0, false, out);
+    region = std::move(out);
+}
+
+void SectionRegionApply(TSectionRegion& region, TBooleanOperation op, const std::vector<TPoint2d>& ring) {
+    TSectionRegion other;
+    other.rings.push_back(TBooleanResultRing{0, static_cast<std::uint32_t>(ring.size())});
+    for (const TPoint2d& p : ring) {
+        TBooleanResultVertex v;
+        v.x = p.x;
+        v.y = p.y;
+        other.vertices.push_back(v);
+    }
+    SectionRegionApply(region, op, other);
+}
+
+void SectionRegionRemoveDegenerate(TSectionRegion& region, std::size_t minPoints) {
+    TSectionRegion out;
+    for (std::size_t r = 0; r < region.rings.size(); ++r) {
+        const TBooleanResultRing& ring = region.rings[r];
+        if (ring.count < minPoints || !(std::fabs(region.SignedArea(r)) > 1e-12)) continue;
+        TBooleanResultRing copy = ring;
+        copy.start = static_cast<std::uint32_t>(out.vertices.size());
+        out.vertices.insert(out.vertices.end(), region.vertices.begin() + ring.start,
+                            region.vertices.begin() + ring.start + ring.count);
+        out.rings.push_back(copy);
+    }
+    region = std::move(out);
+}
+
+std::vector<TPoint2d> ConvexHullOf(std::vector<TPoint2d> points) {
+    std::sort(points.begin(), points.end(),
+              [](const TPoint2d& a, const TPoint2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) return {};
+    std::vector<TPoint2d> hull(2 * points.size());
+    std::size_t k = 0;
+    for (const TPoint2d& p : points) { // lower chain
+        while (k >= 2 && OrientSign(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) { // upper chain
+        while (k >= lower && OrientSign(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    if (hull.size() < 3) return {};
+    return hull;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mesh sections
+
+void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                  TSegmentPoints& bottom, TSegmentPoints& top) {
+    const TVec3d v[3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+    TVec3d lower[6], upper[6];
+    int nLower = 0, nUpper = 0;
+    auto emit = [&](const TVec3d& p, int code) {
+        const TVec3d q{SnapCoordinate(p.x), SnapCoordinate(p.y), 0.0};
+        if ((code == -1 || code == 2) && nLower < 6) lower[nLower++] = q;
+        if ((code == 1 || code == 2) && nUpper < 6) upper[nUpper++] = q;
+    };
+    auto cornerCode = [&](double z) {
+        const bool l = z == lo, h = z == hi;
+        return l && h ? 2 : l ? -1 : h ? 1 : 0;
+    };
+    auto inBand = [&](double z) { return z >= lo && z <= hi; };
+    auto crossing = [&](const TVec3d& from, const TVec3d& to, double level) {
+        TVec3d u = Vec3dSub(to, from);
+        u = Vec3dScale(u, 1.0 / Vec3dLength(u));
+        return Vec3dAdd(from, Vec3dScale(u, (level - from.z) / u.z));
+    };
+    for (int i = 0; i < 3; ++i) {
+        const TVec3d& vi = v[i];
+        const TVec3d& vj = v[(i + 1) % 3];
+        if (inBand(vi.z)) {
+            emit(vi, cornerCode(vi.z));
+            if (inBand(vj.z))
+                emit(vj, cornerCode(vj.z));
+            else if (vj.z > hi)
+                emit(crossing(vi, vj, hi), 1);
+            else
+                emit(crossing(vi, vj, lo), -1);
+        } else if (vi.z > hi) {
+            if (vj.z > hi) continue;
+            emit(crossing(vi, vj, hi), 1);
+            if (inBand(vj.z))
+                emit(vj, cornerCode(vj.z));
+            else
+                emit(crossing(vi, vj, lo), -1);
+        } else {
+            if (vj.z < lo) continue;
+            emit(crossing(vi, vj, lo), -1);
+            if (inBand(vj.z))
+                emit(vj, cornerCode(vj.z));
+            else
+                emit(crossing(vi, vj, hi), 1);
+        }
+    }
+    if (nLower == 0 && nUpper == 0) return;
+    // The triangle normal in single precision.
+    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+    const TVec3d n{e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z, e1x * e2y - e1y * e2x};
+    auto addLevel = [&](const TVec3d* pts, int k, TSegmentPoints& collector) {
+        for (int i = 0; i < k; ++i) {
+            const TVec3d& p = pts[i];
+            const TVec3d& q = pts[(i + 1) % k];
+            if (SameXY(p, q)) continue;
+            if (Vec3dDot(Vec3dPerpCW(Vec3dSub(q, p)), n) >= 0.0)
+                collector.AddSegment(q, p, false, false, false);
+            else
+                collector.AddSegment(p, q, false, false, false);
+        }
+    };
+    addLevel(lower, nLower, bottom);
+    addLevel(upper, nUpper, top);
+}
+
+TSectionRegion MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
+                           double height) {
+    TSectionRegion result;
+    const double lo = bottom;
+    const double hi = bottom + height;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || vertices == nullptr) return result;
+    TSegmentPoints lower, upper;
+    for (std::size_t i = 0; i + 2 < count; i += 3) {
+        const TVec3s& a = vertices[i];
+        const TVec3s& b = vertices[i + 1];
+        const TVec3s& c = vertices[i + 2];
+        bool finite = true;
+        for (const TVec3s* p : {&a, &b, &c})
+            finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+        if (!finite) continue; // a damaged triangle adds nothing
+        ClipTriangle(a, b, c, lo, hi, lower, upper);
+    }
+    for (TSegmentPoints* collector : {&lower, &upper}) {
+        collector->IntersectAll();
+        collector->CloseGaps(kGapDistance);
+        collector->SplitAtIntersections();
+    }
+    for (TSegmentPoints* collector : {&lower, &upper}) {
+        const TSectionRegion rings = collector->BuildContours(skipHoles);
+        SectionRegionApply(result, TBooleanOperation::ADD, rings);
+        SectionRegionRemoveDegenerate(result, 3);
+    }
+    return result;
+}
+
+} // namespace geometry
