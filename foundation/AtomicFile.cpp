@@ -1,0 +1,111 @@
+#include "foundation/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Fail(std::string* error, const std::string& what, int err) {
+    if (error) *error = what + ": " + std::strerror(err);
+    return false;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string RandomSuffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < 10; ++i)
+        s += digits[rng() % 36];
+    return s;
+}
+
+} // namespace
+
+bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error) {
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (ec) return Fail(error, "Cannot resolve link \"" + target.string() + "\"", ec.value());
+        target = resolved;
+    }
+    if (target.filename().empty()) return Fail(error, "Not a file name \"" + target.string() + "\"", EISDIR);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+
+    mode_t mode = 0666;
+    struct stat st {};
+    bool existing = ::stat(target.c_str(), &st) == 0;
+    if (existing) {
+        if (S_ISDIR(st.st_mode))
+            return Fail(error, "Cannot save over folder \"" + target.string() + "\"", EISDIR);
+        mode = st.st_mode & 07777;
+    }
+
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += RandomSuffix();
+        name += ".tmp";
+        temp = folder / name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return Fail(error, "Cannot create a temporary file in \"" + folder.string() + "\"", errno);
+
+    auto abandon = [&](const std::string& what) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Fail(error, what + " \"" + temp.string() + "\"", err);
+    };
+    if (!WriteAll(fd, bytes)) return abandon("Cannot write");
+    if (existing && ::fchmod(fd, mode) != 0) return abandon("Cannot set the permissions of");
+    if (::fsync(fd) != 0) return abandon("Cannot sync");
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Fail(error, "Cannot close \"" + temp.string() + "\"", err);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Fail(error, "Cannot replace \"" + target.string() + "\"", err);
+    }
+    int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        // The content is in place; a folder that cannot be synced (some file systems refuse) only
+        // weakens durability of the rename, so it is not an error.
+        ::fsync(dirfd);
+        ::close(dirfd);
+    }
+    return true;
+}
+
+} // namespace foundation

@@ -1,0 +1,583 @@
+#include "foundation/BaseLists.h"
+
+#include "foundation/Exceptions.h"
+#include "foundation/JournalHooks.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace foundation {
+
+namespace {
+TBaseObject* BaseOf(TObject* obj) {
+    return obj ? obj->AsBaseObject() : nullptr;
+}
+
+// An object's answer to a search by ID: its own FindByID for a model object, else IObjectID's.
+TObject* FindIn(TObject* obj, std::uint32_t id) {
+    if (!obj) return nullptr;
+    if (TBaseObject* b = obj->AsBaseObject()) return b->FindByID(id);
+    if (auto* withID = dynamic_cast<IObjectID*>(obj)) return withID->FindByID(id);
+    return nullptr;
+}
+
+bool HasID(TObject* obj, std::uint32_t id) {
+    if (!obj) return false;
+    if (TBaseObject* b = obj->AsBaseObject()) return b->ID == id;
+    if (auto* withID = dynamic_cast<IObjectID*>(obj)) return withID->GetID() == id;
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TBaseList
+
+TBaseList::~TBaseList() {
+    // Deleted without FreeObject: still free the owned items.
+    if (StartDestruction()) TBaseList::Destroy();
+}
+
+void TBaseList::SetCapacity(int n) {
+    if (n < 0) n = 0;
+    if (n == Capacity) return;
+    if (n < Count) Count = n;
+    Items.resize(static_cast<std::size_t>(n));
+    Data.resize(static_cast<std::size_t>(n));
+    if (n == 0) {
+        Items.shrink_to_fit();
+        Data.shrink_to_fit();
+    }
+    Capacity = n;
+}
+
+bool TBaseList::CanFree(TObject*) {
+    return true;
+}
+void TBaseList::BeforeFree(TObject*) {}
+void TBaseList::ItemMoved(TObject*) {}
+
+void TBaseList::BeginUpdate() {
+    if (UpdateLock++ == 0) ChangePending = false;
+}
+
+void TBaseList::EndUpdate() {
+    if (UpdateLock <= 0) return;
+    if (--UpdateLock == 0 && ChangePending) {
+        ChangePending = false;
+        Changed();
+    }
+}
+
+void TBaseList::Reverse() {
+    int i = 0;
+    int j = Count - 1;
+    while (j > i) {
+        Exchange(i, j);
+        ItemMoved(Items[i]);
+        ItemMoved(Items[j]);
+        ++i;
+        --j;
+    }
+    if (i == j) ItemMoved(Items[i]);
+}
+
+TObject* TBaseList::GetItemByID(std::uint32_t id) {
+    int index = IndexOfID(id);
+    return index >= 0 ? Items[index] : nullptr;
+}
+
+int TBaseList::IndexOfID(std::uint32_t id) {
+    for (int i = 0; i < Count; ++i)
+        if (HasID(Items[i], id)) return i;
+    return -1;
+}
+
+void TBaseList::Assign(TBaseObject* source) {
+    TBaseList* other = source ? source->AsBaseList() : nullptr;
+    if (other && other != this) {
+        Clear();
+        AddList(other);
+    }
+    TBaseObject::Assign(source);
+}
+
+TBaseList* TBaseList::GetIncluded() {
+    return Included ? static_cast<TBaseList*>(Included) : this;
+}
+
+TObject* TBaseList::FindByID(std::uint32_t id) {
+    if (TObject* found = TBaseObject::FindByID(id)) return found;
+    for (int i = 0; i < Count; ++i)
+        if (TObject* found = FindIn(Items[i], id)) return found;
+    return nullptr;
+}
+
+void TBaseList::Dump(TTextFile* writer, const std::string& indent) {
+    TBaseObject::Dump(writer, indent);
+    for (int i = 0; i < Count; ++i) {
+        if (TBaseObject* b = BaseOf(Items[i]))
+            b->Dump(writer, indent + "  ");
+        else
+            detail::DumpLine(writer, DescribeObject(Items[i], indent));
+    }
+}
+
+void TBaseList::Destroy() {
+    if (Tracked) Flags |= cfDestroyed;
+    Clear();
+    TBaseObject::Destroy();
+}
+
+void TBaseList::Grow() {
+    SetCapacity(Capacity + std::max(Growth, 1));
+}
+
+int TBaseList::Add(TObject* item) {
+    return AddWithData(item, nullptr);
+}
+
+int TBaseList::AddWithData(TObject* item, void* data) {
+    JournalChanged(this);
+    if (Count == Capacity) Grow();
+    Items[Count] = item;
+    Data[Count] = data;
+    int index = Count++;
+    NotifyChanged();
+    return index;
+}
+
+int TBaseList::AddUnique(TObject* item) {
+    int index = IndexOf(item);
+    return index >= 0 ? index : Add(item);
+}
+
+int TBaseList::AddUniqueWithData(TObject* item, void* data) {
+    int index = IndexOfPair(item, data);
+    return index >= 0 ? index : AddWithData(item, data);
+}
+
+int TBaseList::AddList(TBaseList* other, bool freeOther) {
+    int first = Count;
+    if (!other) return first;
+    int n = other->Count;
+    SetCount(first + n);
+    for (int i = 0; i < n; ++i) {
+        Items[first + i] = other->Items[i];
+        Data[first + i] = other->Data[i];
+    }
+    if (freeOther && other != this) FreeObject(other);
+    return first;
+}
+
+void TBaseList::Insert(int index, TObject* item) {
+    InsertWithData(index, item, nullptr);
+}
+
+void TBaseList::InsertWithData(int index, TObject* item, void* data) {
+    JournalChanged(this);
+    if (Count == Capacity) Grow();
+    std::move_backward(Items.begin() + index, Items.begin() + Count, Items.begin() + Count + 1);
+    std::move_backward(Data.begin() + index, Data.begin() + Count, Data.begin() + Count + 1);
+    Items[index] = item;
+    Data[index] = data;
+    ++Count;
+    NotifyChanged();
+}
+
+void TBaseList::ExtractAt(int index) {
+    JournalChanged(this);
+    std::move(Items.begin() + index + 1, Items.begin() + Count, Items.begin() + index);
+    std::move(Data.begin() + index + 1, Data.begin() + Count, Data.begin() + index);
+    --Count;
+    Items[Count] = nullptr;
+    Data[Count] = nullptr;
+    NotifyChanged();
+}
+
+int TBaseList::Extract(TObject* item) {
+    int index = IndexOf(item);
+    if (index >= 0) ExtractAt(index);
+    return index;
+}
+
+void TBaseList::FreeOwnedItem(TObject* item) {
+    if (!OwnsItems || !item || !CanFree(item)) return;
+    BeforeFree(item);
+    FreeObject(item);
+}
+
+void TBaseList::Delete(int index) {
+    JournalChanged(this);
+    TObject* item = Items[index];
+    FreeOwnedItem(item);
+    // The item's destruction may have taken it out of the list itself.
+    if (index < Count && Items[index] == item)
+        ExtractAt(index);
+    else if (int again = IndexOf(item); again >= 0)
+        ExtractAt(again);
+}
+
+void TBaseList::DeleteLast() {
+    if (Count > 0) Delete(Count - 1);
+}
+
+int TBaseList::Remove(TObject* item) {
+    int index = IndexOf(item);
+    if (index >= 0) Delete(index);
+    return index;
+}
+
+void TBaseList::RemoveList(TBaseList* other, bool freeOther) {
+    if (!other) return;
+    std::vector<TObject*> items(other->Items.begin(), other->Items.begin() + other->Count);
+    for (TObject* item : items)
+        Remove(item);
+    if (freeOther && other != this) FreeObject(other);
+}
+
+void TBaseList::Clear() {
+    JournalChanged(this);
+    SetCount(0);
+    SetCapacity(0);
+    NotifyChanged();
+}
+
+void TBaseList::Exchange(int i, int j) {
+    JournalChanged(this);
+    std::swap(Items[i], Items[j]);
+    std::swap(Data[i], Data[j]);
+}
+
+void TBaseList::SetCount(int n) {
+    if (n < 0) n = 0;
+    if (Capacity < n) SetCapacity(n);
+    if (n > Count) {
+        std::fill(Items.begin() + Count, Items.begin() + n, nullptr);
+        std::fill(Data.begin() + Count, Data.begin() + n, nullptr);
+    } else if (n < Count) {
+        if (OwnsItems)
+            for (int i = n; i < Count; ++i)
+                FreeOwnedItem(Items[i]);
+        std::fill(Items.begin() + n, Items.begin() + Count, nullptr);
+        std::fill(Data.begin() + n, Data.begin() + Count, nullptr);
+    }
+    Count = n;
+}
+
+void TBaseList::NotifyChanged() {
+    if (UpdateLock > 0)
+        ChangePending = true;
+    else
+        Changed();
+}
+
+int TBaseList::IndexOf(TObject* item) const {
+    for (int i = 0; i < Count; ++i)
+        if (Items[i] == item) return i;
+    return -1;
+}
+
+int TBaseList::IndexOfPair(TObject* item, void* data) const {
+    for (int i = Count - 1; i >= 0; --i)
+        if (Items[i] == item && Data[i] == data) return i;
+    return -1;
+}
+
+bool TBaseList::ContainsAnyOf(TBaseList* other) const {
+    if (!other) return false;
+    for (int i = 0; i < other->Count; ++i)
+        if (IndexOf(other->Items[i]) >= 0) return true;
+    return false;
+}
+
+TObject* TBaseList::FirstOfClass(const std::type_info& cls) const {
+    for (int i = 0; i < Count; ++i)
+        if (IsInstanceOf(Items[i], cls)) return Items[i];
+    return nullptr;
+}
+
+bool TBaseList::FindObjectByID(std::uint32_t id, TBaseObject*& obj) const {
+    for (int i = 0; i < Count; ++i) {
+        TBaseObject* b = BaseOf(Items[i]);
+        if (b && b->ID == id) {
+            obj = b;
+            return true;
+        }
+    }
+    obj = nullptr;
+    return false;
+}
+
+TBaseList* TBaseList::SelectByClass(const std::type_info& cls, TObject* owner,
+                                    const TBaseClass* listClass) const {
+    TBaseList* list = nullptr;
+    if (listClass) {
+        TBaseObject* made = listClass->Create(owner);
+        list = made->AsBaseList();
+        if (!list) {
+            FreeObject(made);
+            throw Exception("Class " + listClass->ClassName() + " is not a list");
+        }
+    } else {
+        list = New<TBaseList>(owner);
+    }
+    for (int i = 0; i < Count; ++i)
+        if (IsInstanceOf(Items[i], cls)) list->Add(Items[i]);
+    return list;
+}
+
+void TBaseList::Sort(const TCompare& compare) {
+    if (Count < 2) return;
+    QuickSort(0, Count - 1, compare);
+}
+
+void TBaseList::QuickSort(int l, int r, const TCompare& compare) {
+    // The comparison takes indices, so the pivot is followed as an index through the exchanges.
+    int i;
+    do {
+        i = l;
+        int j = r;
+        int p = (l + r) / 2;
+        do {
+            while (i < r && compare(this, i, p) < 0)
+                ++i;
+            while (j > l && compare(this, j, p) > 0)
+                --j;
+            if (i <= j) {
+                Exchange(i, j);
+                if (i == p)
+                    p = j;
+                else if (j == p)
+                    p = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (l < j) QuickSort(l, j, compare);
+        l = i;
+    } while (i < r);
+}
+
+TObject* TBaseList::Pop(bool freeList) {
+    TObject* item = nullptr;
+    if (Count > 0) {
+        item = Items[Count - 1];
+        Delete(Count - 1);
+    }
+    if (freeList) FreeObject(this);
+    return item;
+}
+
+void TBaseList::PopIntoArray(TObject** vars, int n, bool freeList) {
+    if (Count < n) {
+        int lead = n - Count;
+        for (int k = 0; k < lead; ++k)
+            vars[k] = nullptr;
+        for (int k = 0; k < Count; ++k)
+            vars[lead + k] = Items[k];
+        SetCount(0);
+    } else {
+        for (int k = 0; k < n; ++k)
+            vars[k] = Items[Count - n + k];
+        SetCount(Count - n);
+    }
+    if (freeList) FreeObject(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBaseOwnList
+
+void TBaseOwnList::Assign(TBaseObject* source) {
+    auto* other = dynamic_cast<TBaseOwnList*>(source);
+    if (!OwnsItems || !other) {
+        TBaseList::Assign(source);
+        return;
+    }
+    if (other == this) return;
+    BeginUpdate();
+    try {
+        Clear();
+        for (int i = 0; i < other->Count; ++i) {
+            TObject* item = other->Items[i];
+            if (!item) {
+                AddWithData(nullptr, other->Data[i]);
+                continue;
+            }
+            TBaseObject* b = item->AsBaseObject();
+            const TBaseClass* cls = b ? ClassOfObject(b) : nullptr;
+            if (!cls || !cls->CanCreate())
+                throw Exception("Class " + item->ClassName() + " can't be created by its class reference");
+            TBaseObject* clone = cls->Create(this);
+            try {
+                CopyItem(b, clone);
+            } catch (...) {
+                FreeObject(clone);
+                throw;
+            }
+            AddWithData(clone, other->Data[i]);
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+bool TBaseOwnList::CanFree(TObject* item) {
+    TBaseObject* b = BaseOf(item);
+    return !(b && b->Owner && b->Owner != this);
+}
+
+void TBaseOwnList::CopyItem(TBaseObject* source, TBaseObject* clone) {
+    clone->Assign(source);
+}
+
+void TSimpleOwnList::InitTracking(TObject* owner) {
+    TBaseOwnList::InitTracking(owner);
+    Tracked = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TObjectsList
+
+void TObjectsList::InitTracking(TObject* owner) {
+    TBaseList::InitTracking(owner);
+    Tracked = false;
+}
+
+bool TObjectsList::Search(TObject* obj, int& index) const {
+    auto begin = Items.begin();
+    auto it = std::lower_bound(begin, begin + Count, obj, std::less<TObject*>());
+    index = static_cast<int>(it - begin);
+    return index < Count && Items[index] == obj;
+}
+
+int TObjectsList::AddOrSet(TObject* obj, void* data) {
+    int index;
+    if (Search(obj, index))
+        Data[index] = data;
+    else
+        InsertWithData(index, obj, data);
+    return index;
+}
+
+int TObjectsList::IndexOfSorted(TObject* obj) const {
+    int index;
+    return Search(obj, index) ? index : -1;
+}
+
+bool TObjectsList::FindWithData(TObject* obj, void*& data) const {
+    int index;
+    if (!Search(obj, index)) return false;
+    data = Data[index];
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIncludedObjectsList
+
+void TIncludedObjectsList::InitTracking(TObject* owner) {
+    TBaseList::InitTracking(owner);
+    Tracked = false;
+}
+
+void TIncludedObjectsList::SetCapacity(int n) {
+    TBaseList::SetCapacity(n);
+    readers_.resize(static_cast<std::size_t>(Capacity));
+}
+
+void TIncludedObjectsList::AddField(void* address, TObject* (*reader)(void*)) {
+    int index = AddWithData(nullptr, address);
+    readers_[static_cast<std::size_t>(index)] = reader;
+}
+
+TObject* TIncludedObjectsList::ObjectAt(int index) {
+    auto reader = readers_[static_cast<std::size_t>(index)];
+    return reader && Data[index] ? reader(Data[index]) : Items[index];
+}
+
+TObject* TIncludedObjectsList::FindByID(std::uint32_t id) {
+    if (id == ID) return this;
+    for (int i = 0; i < Count; ++i)
+        if (TObject* found = FindIn(ObjectAt(i), id)) return found;
+    return nullptr;
+}
+
+int TIncludedObjectsList::IndexOfID(std::uint32_t id) {
+    for (int i = 0; i < Count; ++i)
+        if (HasID(ObjectAt(i), id)) return i;
+    return -1;
+}
+
+TObject* TIncludedObjectsList::GetItemByID(std::uint32_t id) {
+    int index = IndexOfID(id);
+    if (index >= 0) return ObjectAt(index);
+    if (TBaseList* ownerList = Owner ? Owner->AsBaseList() : nullptr) return ownerList->GetItemByID(id);
+    return nullptr;
+}
+
+void TIncludedObjectsList::Dump(TTextFile* writer, const std::string& indent) {
+    for (int i = 0; i < Count; ++i) {
+        TObject* obj = ObjectAt(i);
+        if (!obj) continue;
+        if (TBaseObject* b = obj->AsBaseObject())
+            b->Dump(writer, indent);
+        else
+            detail::DumpLine(writer, DescribeObject(obj, indent));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNotificationList
+
+void TNotificationList::InitTracking(TObject* owner) {
+    TBaseObject::InitTracking(owner);
+    Tracked = false;
+}
+
+int TNotificationList::Add(TNotifyEvent handler) {
+    if (Count == Capacity) SetCapacity(Capacity + 10);
+    Handlers[static_cast<std::size_t>(Count)] = handler;
+    return Count++;
+}
+
+int TNotificationList::AddUnique(TNotifyEvent handler) {
+    int index = IndexOfMethod(handler);
+    return index >= 0 ? index : Add(handler);
+}
+
+int TNotificationList::IndexOfMethod(TNotifyEvent handler) const {
+    for (int i = Count - 1; i >= 0; --i)
+        if (Handlers[static_cast<std::size_t>(i)].Routine == handler.Routine) return i;
+    return -1;
+}
+
+void TNotificationList::Delete(int index) {
+    Handlers.erase(Handlers.begin() + index);
+    Handlers.resize(static_cast<std::size_t>(Capacity));
+    --Count;
+}
+
+int TNotificationList::Remove(TNotifyEvent handler) {
+    int index = IndexOfMethod(handler);
+    if (index >= 0) Delete(index);
+    return index;
+}
+
+void TNotificationList::SetCapacity(int n) {
+    if (n < 0) n = 0;
+    if (n < Count) Count = n;
+    Handlers.resize(static_cast<std::size_t>(n));
+    Capacity = n;
+}
+
+void TNotificationList::NotifyAll(TNotificationList* list, TBaseObject* obj) {
+    if (!list) return;
+    // A copy: a handler may change the list while it runs.
+    std::vector<TNotifyEvent> handlers(list->Handlers.begin(), list->Handlers.begin() + list->Count);
+    for (const TNotifyEvent& h : handlers)
+        if (h) h(obj);
+}
+
+} // namespace foundation

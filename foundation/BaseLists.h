@@ -1,0 +1,210 @@
+#pragma once
+// The object lists: TBaseList (a model object holding object references, nil allowed, with one
+// data pointer per item), the owning lists, the address-ordered list, the list of included fields
+// and the list of destroy handlers.
+//
+// Structural changes journal the list first (JournalChanged) and fire the change event `Changed`
+// afterwards, or, inside BeginUpdate/EndUpdate, once at the outermost EndUpdate. Index arguments
+// are not checked: callers pass indices below Count. UI thread only.
+#include "foundation/BaseClass.h"
+
+#include <functional>
+#include <vector>
+
+namespace foundation {
+
+class TBaseList : public TBaseObject {
+public:
+    // Fields. Items and Data have Capacity entries; the first Count are in use.
+    bool ChangePending = false; // a change happened while updates were locked
+    bool OwnsItems = false;     // the list frees the items it deletes
+    std::vector<TObject*> Items;
+    std::vector<void*> Data;
+    int Count = 0;
+    int Capacity = 0;
+    int Growth = 16;
+    int UpdateLock = 0;
+
+    ~TBaseList() override;
+    TBaseList* AsBaseList() override { return this; }
+
+    // --- virtual operations added by lists
+
+    // Reallocates both arrays to n entries; n below Count drops the items beyond (not freed).
+    virtual void SetCapacity(int n);
+    // Whether an owning list may free the item.
+    virtual bool CanFree(TObject* item);
+    // Runs before an owning list frees an item (the item is still in the list).
+    virtual void BeforeFree(TObject* item);
+    // The change event.
+    virtual void Changed() {}
+    // Called by Reverse for every item.
+    virtual void ItemMoved(TObject* item);
+    virtual void BeginUpdate();
+    virtual void EndUpdate();
+    virtual void Reverse();
+    // The item at IndexOfID(id); nil.
+    virtual TObject* GetItemByID(std::uint32_t id);
+    // Index of the first item that is a model object with that ID or offers IObjectID with it; -1.
+    virtual int IndexOfID(std::uint32_t id);
+    // The object that entry `index` stands for: the item itself; for the included list, what the
+    // field holds now. The journal walks include paths through it.
+    virtual TObject* ObjectAt(int index) { return Items[index]; }
+
+    // --- object model overrides
+    void Assign(TBaseObject* source) override;
+    TBaseList* GetIncluded() override;
+    TObject* FindByID(std::uint32_t id) override;
+    void Dump(TTextFile* writer, const std::string& indent) override;
+    void Destroy() override;
+
+    // --- operations
+    int Add(TObject* item);
+    int AddWithData(TObject* item, void* data);
+    int AddUnique(TObject* item);
+    int AddUniqueWithData(TObject* item, void* data);
+    // Appends every item and data pointer of `other` (nil: nothing) without journal or event;
+    // frees `other` when asked. Returns the first new index.
+    int AddList(TBaseList* other, bool freeOther = false);
+    void Insert(int index, TObject* item);
+    void InsertWithData(int index, TObject* item, void* data);
+    void ExtractAt(int index);
+    int Extract(TObject* item);
+    void Delete(int index);
+    void DeleteLast();
+    int Remove(TObject* item);
+    void RemoveList(TBaseList* other, bool freeOther = false);
+    void Clear();
+    // Clear that accepts a nil list.
+    static void Clear(TBaseList* list) {
+        if (list) list->Clear();
+    }
+    void Exchange(int i, int j);
+    void SetCount(int n);
+    void NotifyChanged();
+
+    TObject* GetItem(int index) const { return Items[index]; }
+    TObject* First() const { return Items[0]; }
+    TObject* Last() const { return Items[Count - 1]; }
+    void* GetData(int index) const { return Data[index]; }
+    void SetData(int index, void* data) { Data[index] = data; }
+
+    int IndexOf(TObject* item) const;
+    int IndexOfPair(TObject* item, void* data) const;
+    bool ContainsAnyOf(TBaseList* other) const;
+    TObject* FirstOfClass(const std::type_info& cls) const;
+    TObject* FirstOfClass(const TBaseClass& cls) const { return FirstOfClass(cls.Type()); }
+    template <class T>
+    T* FirstOfClass() const {
+        for (int i = 0; i < Count; ++i)
+            if (auto* t = dynamic_cast<T*>(Items[i])) return t;
+        return nullptr;
+    }
+    // Only items that are model objects are considered.
+    bool FindObjectByID(std::uint32_t id, TBaseObject*& obj) const;
+    // A new list (of class listClass, a plain TBaseList when nil) under owner holding the items
+    // that are instances of cls. The caller owns it.
+    TBaseList* SelectByClass(const std::type_info& cls, TObject* owner,
+                             const TBaseClass* listClass = nullptr) const;
+
+    // Compare(list, indexA, indexB): negative, zero, positive. Not stable.
+    using TCompare = std::function<int(TBaseList*, int, int)>;
+    void Sort(const TCompare& compare);
+
+    // Delete of the last item, returning it (nil for an empty list); frees the list when asked.
+    // For lists that do not own their items.
+    TObject* Pop(bool freeList = false);
+    // Moves the last items into variables: PopInto(false, a, b, c) puts the third-last item in a
+    // (nil when missing), the last in c. Frees the list when asked. Items of another class than a
+    // variable's are given to it as nil.
+    template <class... T>
+    void PopInto(bool freeList, T*&... vars) {
+        TObject* got[sizeof...(T) > 0 ? sizeof...(T) : 1] = {};
+        PopIntoArray(got, static_cast<int>(sizeof...(T)), freeList);
+        int k = 0;
+        ((vars = dynamic_cast<T*>(got[k++])), ...);
+    }
+    void PopIntoArray(TObject** vars, int n, bool freeList);
+
+protected:
+    // Frees an item when the list owns it and may free it (BeforeFree first).
+    void FreeOwnedItem(TObject* item);
+    void Grow();
+
+private:
+    void QuickSort(int l, int r, const TCompare& compare);
+};
+
+// A list that owns and frees its items and copies them deeply.
+class TBaseOwnList : public TBaseList {
+public:
+    TBaseOwnList() { OwnsItems = true; }
+    void Assign(TBaseObject* source) override;
+    // False for a model object owned by another object (the list holds a reference only).
+    bool CanFree(TObject* item) override;
+    // Copies one item into its new clone: clone->Assign(source).
+    virtual void CopyItem(TBaseObject* source, TBaseObject* clone);
+};
+
+// An owning list that is never tracked.
+class TSimpleOwnList : public TBaseOwnList {
+public:
+    void InitTracking(TObject* owner) override;
+};
+
+// A never-tracked list whose own operations keep ascending address order (the other operations
+// do not: the link lists keep the order of linking).
+class TObjectsList : public TBaseList {
+public:
+    void InitTracking(TObject* owner) override;
+    // Binary search by address: true and the first equal entry, else false and the insertion point.
+    bool Search(TObject* obj, int& index) const;
+    // Replaces the data of an entry present (no journal, no event), else inserts at its place.
+    int AddOrSet(TObject* obj, void* data);
+    int IndexOfSorted(TObject* obj) const;
+    bool FindWithData(TObject* obj, void*& data) const;
+};
+
+// The index the cluster reader keeps.
+class TIndexList : public TObjectsList {};
+
+// The addresses of an object's sub-object fields (filled by TBaseObject::Include). Every use reads
+// what the fields hold now; fields holding nil are skipped. It never frees the sub-objects.
+class TIncludedObjectsList : public TBaseList {
+public:
+    void InitTracking(TObject* owner) override;
+    void SetCapacity(int n) override;
+    TObject* ObjectAt(int index) override;
+    TObject* FindByID(std::uint32_t id) override;
+    int IndexOfID(std::uint32_t id) override;
+    TObject* GetItemByID(std::uint32_t id) override;
+    void Dump(TTextFile* writer, const std::string& indent) override;
+
+    // Appends a field; `reader` reads the object the field holds.
+    void AddField(void* address, TObject* (*reader)(void*));
+    void* FieldAddress(int index) const { return Data[index]; }
+
+private:
+    std::vector<TObject* (*)(void*)> readers_;
+};
+
+// Destroy handlers: a routine bound to an object, matched by the routine alone.
+class TNotificationList : public TBaseObject {
+public:
+    int Count = 0;
+    int Capacity = 0;
+    std::vector<TNotifyEvent> Handlers;
+
+    void InitTracking(TObject* owner) override;
+    int Add(TNotifyEvent handler);
+    int AddUnique(TNotifyEvent handler);
+    // The last index whose routine is the handler's routine (the bound object is not compared).
+    int IndexOfMethod(TNotifyEvent handler) const;
+    void Delete(int index);
+    int Remove(TNotifyEvent handler);
+    void SetCapacity(int n);
+    // Calls every handler, first to last, with obj; a nil list does nothing.
+    static void NotifyAll(TNotificationList* list, TBaseObject* obj);
+};
+
+} // namespace foundation

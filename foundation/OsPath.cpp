@@ -1,0 +1,52 @@
+#include "foundation/OsPath.h"
+
+#include "foundation/Cp1251.h"
+#include "foundation/StrUtils.h"
+
+#include <sys/stat.h>
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+fs::path FormatPathToOs(std::string_view formatPath) {
+    return fs::path(ToSlashPath(formatPath));
+}
+
+fs::path FindEntryCI(const fs::path& folder, std::string_view name) {
+    fs::path exact = folder / std::string(name);
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return {};
+    std::string best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (SameTextCI(entry, name) && (best.empty() || CompareStr(entry, best) < 0)) best = entry;
+    }
+    return best.empty() ? fs::path() : folder / best;
+}
+
+fs::path ResolvePathCI(const fs::path& base, std::string_view formatPath) {
+    const bool absolute = !formatPath.empty() && (formatPath.front() == '/' || formatPath.front() == '\\');
+    fs::path current = absolute ? fs::path("/") : base;
+    bool resolving = true;
+    for (const std::string& element : SplitByChars("/\\", formatPath)) {
+        if (element.empty() || element == ".") continue;
+        if (element == ".." || !resolving) {
+            current /= element;
+            continue;
+        }
+        fs::path found = FindEntryCI(current.empty() ? fs::path(".") : current, element);
+        if (found.empty()) {
+            resolving = false;
+            current /= element;
+        } else {
+            current = current.empty() ? found.filename() : found;
+        }
+    }
+    return current;
+}
+
+} // namespace foundation

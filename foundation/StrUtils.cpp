@@ -1,0 +1,456 @@
+#include "foundation/StrUtils.h"
+
+#include "foundation/Cp1251.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#ifndef VALTIRO_VERSION_MAJOR
+#define VALTIRO_VERSION_MAJOR 0
+#define VALTIRO_VERSION_MINOR 0
+#define VALTIRO_VERSION_PATCH 0
+#define VALTIRO_VERSION_TWEAK 0
+#endif
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+// The fixed version record of every program linked with this library, in the layout of a version
+// resource's fixed part, so GetFileVersion reads the program file's own version.
+extern "C" {
+[[gnu::used]] alignas(4) extern const std::uint32_t valtiro_fixed_file_info[13] = {
+    0xFEEF04BDu,
+    0x00010000u,
+    (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
+    (VALTIRO_VERSION_PATCH << 16) | VALTIRO_VERSION_TWEAK,
+    (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
+    (VALTIRO_VERSION_PATCH << 16) | VALTIRO_VERSION_TWEAK,
+    0x3Fu,
+    0u,
+    0u,
+    1u, // an application
+    0u,
+    0u,
+    0u,
+};
+}
+
+// --- Decimal separators ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<char>& SeparatorCell() {
+    static std::atomic<char> cell{[] {
+        const std::lconv* conv = std::localeconv();
+        char c = conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
+        return c;
+    }()};
+    return cell;
+}
+
+} // namespace
+
+char DecimalSeparator() {
+    return SeparatorCell().load(std::memory_order_relaxed);
+}
+
+std::optional<char> ForeignDecimalSeparator() {
+    char local = DecimalSeparator();
+    if (local == ',') return '.';
+    if (local == '.') return ',';
+    return std::nullopt;
+}
+
+void SetDecimalSeparator(char separator) {
+    SeparatorCell().store(separator, std::memory_order_relaxed);
+}
+
+// --- Splitting, quoting ---------------------------------------------------------------------------
+
+namespace {
+
+// Calls f(code, begin, length) for each character; a malformed byte is one character of its own.
+template <class F>
+void ForEachChar(std::string_view text, F f) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        Utf8Char c = DecodeUtf8At(text, pos);
+        f(c.valid ? c.code : char32_t(0x110000 + c.code), pos, c.length);
+        pos += c.length;
+    }
+}
+
+bool InCharSet(std::string_view chars, char32_t code) {
+    bool found = false;
+    ForEachChar(chars, [&](char32_t c, std::size_t, std::size_t) { found = found || c == code; });
+    return found;
+}
+
+} // namespace
+
+TStringList SplitString(std::string_view separator, std::string_view text) {
+    TStringList list;
+    if (text.empty()) return list;
+    if (separator.empty()) {
+        list.emplace_back(text);
+        return list;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t hit = text.find(separator, start);
+        if (hit == std::string_view::npos) {
+            list.emplace_back(text.substr(start));
+            break;
+        }
+        list.emplace_back(text.substr(start, hit - start));
+        start = hit + separator.size();
+    }
+    return list;
+}
+
+TStringList SplitByChars(std::string_view chars, std::string_view text) {
+    TStringList list;
+    std::size_t start = 0;
+    ForEachChar(text, [&](char32_t c, std::size_t pos, std::size_t length) {
+        if (InCharSet(chars, c)) {
+            list.emplace_back(text.substr(start, pos - start));
+            start = pos + length;
+        }
+    });
+    list.emplace_back(text.substr(start));
+    return list;
+}
+
+TStringList SplitQuoted(std::string_view text, char separator) {
+    TStringList list;
+    std::string piece;
+    bool quoting = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == separator && !quoting) {
+            list.push_back(std::move(piece));
+            piece.clear();
+        } else if (c == '"') {
+            if (!quoting) {
+                quoting = true;
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                piece += '"';
+                ++i;
+            } else {
+                quoting = false;
+            }
+        } else if (c == '$' && i + 2 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'n') {
+            piece += "\r\n";
+            i += 2;
+        } else {
+            piece += c;
+        }
+    }
+    if (!text.empty() && text.back() != separator) list.push_back(std::move(piece));
+    return list;
+}
+
+std::string QuoteAndEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\r' || c == '\n')
+            out += "$\\n";
+        else
+            out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// --- Characters and case --------------------------------------------------------------------------
+
+std::string ReplaceChars(std::string_view text, std::string_view chars, std::string_view replacement) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachChar(text, [&](char32_t c, std::size_t pos, std::size_t length) {
+        if (InCharSet(chars, c))
+            out += replacement;
+        else
+            out += text.substr(pos, length);
+    });
+    return out;
+}
+
+std::size_t CountOccurrences(std::string_view sub, std::string_view text) {
+    if (sub.empty()) return 0;
+    std::size_t count = 0;
+    for (std::size_t hit = text.find(sub); hit != std::string_view::npos;
+         hit = text.find(sub, hit + sub.size()))
+        ++count;
+    return count;
+}
+
+std::size_t PosNoCase(std::string_view sub, std::string_view text) {
+    std::size_t hit = UpperCaseText(text).find(UpperCaseText(sub));
+    return hit == std::string::npos ? 0 : hit + 1;
+}
+
+std::string CapitalizeFirst(std::string_view text) {
+    if (text.empty()) return {};
+    Utf8Char first = DecodeUtf8At(text, 0);
+    return UpperCaseText(text.substr(0, first.length)) + LowerCaseText(text.substr(first.length));
+}
+
+namespace {
+
+// Latin forms of А..Я (U+0410..U+042F); the small letters take the same forms in lower case.
+constexpr std::array<const char*, 32> kLatinCapitals = {
+    "A", "B", "V", "G", "D", "E", "J", "Z",  "I",  "I",  "K",  "L", "M",  "N", "O",  "P",
+    "R", "S", "T", "U", "F", "H", "C", "CH", "SH", "SH", "TZ", "I", "MZ", "E", "YU", "YA",
+};
+constexpr std::array<const char*, 32> kLatinSmalls = {
+    "a", "b", "v", "g", "d", "e", "j", "z",  "i",  "i",  "k",  "l", "m",  "n", "o",  "p",
+    "r", "s", "t", "u", "f", "h", "c", "ch", "sh", "sh", "tz", "i", "mz", "e", "yu", "ya",
+};
+
+} // namespace
+
+std::string Transliterate(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachChar(text, [&](char32_t c, std::size_t pos, std::size_t length) {
+        if (c >= 0x0410 && c <= 0x042F)
+            out += kLatinCapitals[c - 0x0410];
+        else if (c >= 0x0430 && c <= 0x044F)
+            out += kLatinSmalls[c - 0x0430];
+        else if (c == 0x0401)
+            out += "YO";
+        else if (c == 0x0451)
+            out += "yo";
+        else if (c == ' ')
+            out += '_';
+        else
+            out += text.substr(pos, length);
+    });
+    return out;
+}
+
+std::string ToIdentifier(std::string_view text) {
+    std::string latin = Transliterate(text);
+    std::string out;
+    out.reserve(latin.size());
+    ForEachChar(latin, [&](char32_t c, std::size_t, std::size_t) {
+        bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        out += keep ? static_cast<char>(c) : '_';
+    });
+    return out;
+}
+
+// --- Numbers --------------------------------------------------------------------------------------
+
+bool TryLocalTextToFloat(std::string_view text, double& value) {
+    const char local = DecimalSeparator();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+
+    // Check the form ourselves ([sign] digits [sep digits] [e [sign] digits], at least one mantissa
+    // digit), then hand a normalised copy to from_chars, which knows neither "+" nor our separator.
+    std::string normal;
+    normal.reserve(text.size());
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') normal += '-';
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        normal += text[i++], ++digits;
+    if (i < text.size() && text[i] == local) {
+        normal += '.';
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            normal += text[i++], ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        normal += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+        std::size_t expDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            normal += text[i++], ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != text.size()) return false;
+    double parsed = 0;
+    auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), parsed);
+    if (ec != std::errc() || end != normal.data() + normal.size() || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+bool TryTextToFloat(std::string_view text, double& value) {
+    if (text.empty() || text == "-") return false;
+    std::optional<char> foreign = ForeignDecimalSeparator();
+    if (!foreign) return TryLocalTextToFloat(text, value);
+    std::string local(text);
+    for (char& c : local)
+        if (c == *foreign) c = DecimalSeparator();
+    return TryLocalTextToFloat(local, value);
+}
+
+bool TryTextToFloatExt(std::string_view text, float& value) {
+    double parsed = 0;
+    if (!TryTextToFloat(text, parsed)) return false;
+    float narrow = static_cast<float>(parsed);
+    if (!std::isfinite(narrow)) return false;
+    value = narrow;
+    return true;
+}
+
+namespace {
+
+std::string Localize(std::string text) {
+    const char local = DecimalSeparator();
+    if (local != '.')
+        for (char& c : text)
+            if (c == '.') c = local;
+    return text;
+}
+
+} // namespace
+
+std::string FloatToText(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc()) return "0";
+    return Localize(std::string(buffer, end));
+}
+
+std::string FormatFixed(double value, int decimals) {
+    // The same digits as printf's "%.*f", without depending on the C locale's separator.
+    if (decimals < 0) decimals = 0;
+    std::string text(static_cast<std::size_t>(decimals) + 330, '\0'); // 309 integer digits at most
+    auto [end, ec] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return "0";
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return Localize(std::move(text));
+}
+
+// --- Paths ----------------------------------------------------------------------------------------
+
+namespace {
+bool IsSlash(char c) {
+    return c == '/' || c == '\\';
+}
+} // namespace
+
+std::string StripFileExt(std::string_view path) {
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (IsSlash(path[i])) break;
+        if (path[i] == '.') return std::string(path.substr(0, i));
+    }
+    return std::string(path);
+}
+
+std::string IncludeTrailingBackslash(std::string_view path) {
+    std::string out(path);
+    if (!out.empty() && out.back() != '\\') out += '\\';
+    return out;
+}
+
+std::string ExcludeTrailingSlash(std::string_view path) {
+    if (!path.empty() && IsSlash(path.back())) path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::string ToBackslashPath(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+std::string ToSlashPath(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+// --- Files ----------------------------------------------------------------------------------------
+
+std::uint64_t GetFileVersion(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return 0;
+    constexpr std::size_t kChunk = 1 << 20;
+    constexpr std::uint64_t kLimit = std::uint64_t(512) << 20; // never scan more than this
+    constexpr std::size_t kRecord = 24;                        // signature .. product version
+    std::vector<unsigned char> buffer;
+    std::uint64_t consumed = 0; // file offset of buffer[0]
+    auto word = [&](std::size_t at) {
+        return std::uint32_t(buffer[at]) | std::uint32_t(buffer[at + 1]) << 8 |
+               std::uint32_t(buffer[at + 2]) << 16 | std::uint32_t(buffer[at + 3]) << 24;
+    };
+    while (consumed < kLimit) {
+        std::size_t kept = buffer.size();
+        buffer.resize(kept + kChunk);
+        in.read(reinterpret_cast<char*>(buffer.data() + kept), static_cast<std::streamsize>(kChunk));
+        std::size_t got = static_cast<std::size_t>(in.gcount());
+        buffer.resize(kept + got);
+        std::size_t at = 0;
+        for (; at + kRecord <= buffer.size(); at += 4)
+            if (word(at) == 0xFEEF04BDu && word(at + 4) == 0x00010000u)
+                return std::uint64_t(word(at + 16)) << 32 | word(at + 20);
+        if (got == 0) break;
+        // Keep the unexamined tail (a multiple of 4 from the start, so alignment is preserved).
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+        consumed += at;
+    }
+    return 0;
+}
+
+std::string VersionToString(std::uint64_t version) {
+    return std::to_string((version >> 48) & 0xFFFF) + "." + std::to_string((version >> 32) & 0xFFFF) + "." +
+           std::to_string((version >> 16) & 0xFFFF) + "." + std::to_string(version & 0xFFFF);
+}
+
+bool DeleteDirectoryTree(const fs::path& folder) {
+    std::string text = folder.string();
+    while (text.size() > 1 && IsSlash(text.back()))
+        text.pop_back();
+    const fs::path dir(text);
+    bool ok = true;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(dir, ec))) // a link to a folder: the link goes, not what it names
+        return fs::remove(dir, ec) && !ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return false;
+    std::vector<fs::path> subfolders, files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code typeError;
+        if (entry.is_directory(typeError) && !entry.is_symlink(typeError))
+            subfolders.push_back(entry.path());
+        else
+            files.push_back(entry.path());
+    }
+    if (ec) ok = false;
+    for (const fs::path& f : files)
+        if (!fs::remove(f, ec) || ec) ok = false;
+    for (const fs::path& sub : subfolders)
+        if (!DeleteDirectoryTree(sub)) ok = false;
+    if (!fs::remove(dir, ec) || ec) ok = false;
+    return ok;
+}
+
+} // namespace foundation
