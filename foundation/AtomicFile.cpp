@@ -68,7 +68,12 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + "." + RandomSuffix() + ".tmp");
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += RandomSuffix();
+        name += ".tmp";
+        temp = folder / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : mode);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -1,5 +1,6 @@
 #include "foundation/Cp1251.h"
 
+#include <algorithm>
 #include <array>
 
 namespace foundation {
@@ -39,6 +40,34 @@ constexpr std::array<unsigned char, 0x60> MakeCyrillicBytes() {
 }
 constexpr std::array<unsigned char, 0x60> kCyrillicBytes = MakeCyrillicBytes();
 
+// The other characters of the high half, sorted, for the reverse lookup by bisection.
+struct CharByte {
+    char16_t ch;
+    unsigned char byte;
+};
+constexpr std::size_t kOtherCount = [] {
+    std::size_t n = 0;
+    for (char16_t ch : kHighHalf)
+        n += (ch < 0x0400 || ch >= 0x0460) ? 1 : 0;
+    return n;
+}();
+constexpr std::array<CharByte, kOtherCount> MakeOtherBytes() {
+    std::array<CharByte, kOtherCount> other{};
+    std::size_t n = 0;
+    for (int i = 0; i < 128; ++i) {
+        char16_t ch = kHighHalf[static_cast<std::size_t>(i)];
+        if (ch < 0x0400 || ch >= 0x0460) other[n++] = {ch, static_cast<unsigned char>(0x80 + i)};
+    }
+    for (std::size_t i = 1; i < n; ++i) // insertion sort, at compile time
+        for (std::size_t j = i; j > 0 && other[j - 1].ch > other[j].ch; --j) {
+            CharByte t = other[j - 1];
+            other[j - 1] = other[j];
+            other[j] = t;
+        }
+    return other;
+}
+constexpr std::array<CharByte, kOtherCount> kOtherBytes = MakeOtherBytes();
+
 } // namespace
 
 char32_t Cp1251ByteToChar(unsigned char byte) {
@@ -51,10 +80,9 @@ int CharToCp1251Byte(char32_t ch) {
         unsigned char b = kCyrillicBytes[ch - 0x0400];
         return b ? b : -1;
     }
-    if (ch > 0xFFFF) return -1;
-    for (int i = 0; i < 128; ++i)
-        if (kHighHalf[static_cast<std::size_t>(i)] == ch) return 0x80 + i;
-    return -1;
+    auto it = std::lower_bound(kOtherBytes.begin(), kOtherBytes.end(), ch,
+                               [](const CharByte& e, char32_t c) { return char32_t(e.ch) < c; });
+    return it != kOtherBytes.end() && char32_t(it->ch) == ch ? it->byte : -1;
 }
 
 Utf8Char DecodeUtf8At(std::string_view text, std::size_t pos) {

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 // The fixed version record of every program linked with this library, in the layout of a version
 // resource's fixed part, so GetFileVersion reads the program file's own version.
 extern "C" {
-[[gnu::used]] alignas(4) const std::uint32_t valtiro_fixed_file_info[13] = {
+[[gnu::used]] alignas(4) extern const std::uint32_t valtiro_fixed_file_info[13] = {
     0xFEEF04BDu,
     0x00010000u,
     (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
@@ -337,18 +336,13 @@ std::string FloatToText(double value) {
 }
 
 std::string FormatFixed(double value, int decimals) {
-    // snprintf follows LC_NUMERIC; the program's separator is applied below, so print in a form
-    // whose separator is known: with the C locale's point unless the process changed LC_NUMERIC.
-    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (size < 0) return "0";
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    text.resize(static_cast<std::size_t>(size));
-    const std::lconv* conv = std::localeconv();
-    char printed = conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
-    if (printed != '.')
-        for (char& c : text)
-            if (c == printed) c = '.';
+    // The same digits as printf's "%.*f", without depending on the C locale's separator.
+    if (decimals < 0) decimals = 0;
+    std::string text(static_cast<std::size_t>(decimals) + 330, '\0'); // 309 integer digits at most
+    auto [end, ec] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return "0";
+    text.resize(static_cast<std::size_t>(end - text.data()));
     return Localize(std::move(text));
 }
 
@@ -437,6 +431,8 @@ bool DeleteDirectoryTree(const fs::path& folder) {
     const fs::path dir(text);
     bool ok = true;
     std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(dir, ec))) // a link to a folder: the link goes, not what it names
+        return fs::remove(dir, ec) && !ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return false;
     std::vector<fs::path> subfolders, files;

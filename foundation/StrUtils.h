@@ -27,6 +27,20 @@ char DecimalSeparator();
 std::optional<char> ForeignDecimalSeparator();
 // Replaces the local separator for the rest of the process (tests, or a start-up that knows better).
 void SetDecimalSeparator(char separator);
+// Sets the local separator for its lifetime and puts the previous one back (tests run code under
+// either separator with it).
+class ScopedDecimalSeparator {
+public:
+    explicit ScopedDecimalSeparator(char separator) : saved_(DecimalSeparator()) {
+        SetDecimalSeparator(separator);
+    }
+    ~ScopedDecimalSeparator() { SetDecimalSeparator(saved_); }
+    ScopedDecimalSeparator(const ScopedDecimalSeparator&) = delete;
+    ScopedDecimalSeparator& operator=(const ScopedDecimalSeparator&) = delete;
+
+private:
+    char saved_;
+};
 
 // --- Splitting, quoting ---------------------------------------------------------------------------
 // Cuts text at each occurrence of separator. Empty pieces between adjacent separators remain; a
@@ -90,8 +104,9 @@ std::uint64_t GetFileVersion(const std::filesystem::path& file);
 // The four 16-bit parts from the most significant down, joined by ".".
 std::string VersionToString(std::uint64_t version);
 // Deletes every file of the folder and, recursively, every subfolder, then the folder itself. A link
-// is deleted as a link, never followed. True only when every deletion succeeded; the walk goes on
-// after a failure and leaves in place what it could not delete. A trailing separator is allowed.
+// is deleted as a link, never followed (also when the folder itself is one). True only when every
+// deletion succeeded; the walk goes on after a failure and leaves in place what it could not delete.
+// A trailing separator is allowed.
 bool DeleteDirectoryTree(const std::filesystem::path& folder);
 
 } // namespace foundation

@@ -6,3 +6,17 @@ foreach(part MAJOR MINOR PATCH TWEAK)
     endif()
     target_compile_definitions(foundation PRIVATE VALTIRO_VERSION_${part}=${value})
 endforeach()
+
+# The UI text table: resources/uitext/uitexts.tsv becomes a constant table (UITextTable.cpp) and the
+# named texts (UITextNames.h, included by foundation/UIText.h).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(uitext_data ${PROJECT_SOURCE_DIR}/resources/uitext/uitexts.tsv)
+set(uitext_tool ${PROJECT_SOURCE_DIR}/resources/uitext/make_table.py)
+set(uitext_out ${PROJECT_BINARY_DIR}/generated/foundation)
+add_custom_command(
+    OUTPUT ${uitext_out}/UITextTable.cpp ${uitext_out}/UITextNames.h
+    COMMAND Python3::Interpreter ${uitext_tool} ${uitext_data} ${uitext_out}
+    DEPENDS ${uitext_data} ${uitext_tool}
+    COMMENT "Generating the UI text table"
+    VERBATIM)
+target_sources(foundation PRIVATE ${uitext_out}/UITextTable.cpp ${uitext_out}/UITextNames.h)

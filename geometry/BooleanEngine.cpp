@@ -93,10 +93,14 @@ void TBooleanEngine::Clear() {
     verts_.clear();
     rings_.clear();
     geomCount_ = 0;
+    coincident_.clear();
     if (slotUsed_ > 0) {
-        for (Slot& s : slots_)
-            s.used = 0;
         slotUsed_ = 0;
+        if (++generation_ == 0) {
+            for (Slot& s : slots_)
+                s.used = 0;
+            generation_ = 1;
+        }
     }
     queue_.clear();
     currentRing_ = -1;
@@ -237,7 +241,7 @@ void TBooleanEngine::RehashSlots(std::size_t capacity) {
     slots_.assign(capacity, Slot{});
     slotUsed_ = 0;
     for (const Slot& s : old) {
-        if (!s.used) continue;
+        if (s.used != generation_) continue;
         Slot* t = FindSlot(s.x, s.y, true);
         t->geom = s.geom;
         t->pending = s.pending;
@@ -251,13 +255,13 @@ TBooleanEngine::Slot* TBooleanEngine::FindSlot(double x, double y, bool create) 
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = PositionHash(x, y) & mask;
-    while (slots_[i].used) {
+    while (slots_[i].used == generation_) {
         if (slots_[i].x == x && slots_[i].y == y) return &slots_[i];
         i = (i + 1) & mask;
     }
     if (!create) return nullptr;
     Slot& s = slots_[i];
-    s.used = 1;
+    s.used = generation_;
     s.x = x;
     s.y = y;
     s.geom = -1;
@@ -276,6 +280,10 @@ void TBooleanEngine::AddPending() {
         Vertex& x = verts_[v];
         if (!x.alive || x.geom >= 0) continue;
         Slot* s = FindSlot(x.x, x.y, true);
+        if (s->pending >= 0 && (s->operands & (1u << x.operand)) && !(s->operands & (4u << x.operand)))
+            coincident_.push_back(static_cast<std::int32_t>(v)); // a second vertex of the operand here
+        if (s->pending >= 0 && (s->operands & (1u << x.operand)))
+            s->operands |= static_cast<std::uint8_t>(4u << x.operand);
         x.pendingNext = s->pending;
         s->pending = static_cast<std::int32_t>(v);
         s->operands |= static_cast<std::uint8_t>(1u << x.operand);
@@ -473,8 +481,8 @@ void TBooleanEngine::IntersectSegments(int a, int b) {
     if (!(lo == hi)) queueAt(hi);
 }
 
-void TBooleanEngine::CollectBoxes(int operand, int ring, int group, std::vector<Box>& out,
-                                  double inflate) const {
+void TBooleanEngine::CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
+                                  const Box* within) const {
     out.clear();
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         const Ring& r = rings_[ri];
@@ -485,15 +493,36 @@ void TBooleanEngine::CollectBoxes(int operand, int ring, int group, std::vector<
         for (int k = 0; k < r.count; ++k) {
             const Vertex& s = verts_[v];
             const Vertex& e = verts_[s.next];
-            out.push_back({std::min(s.x, e.x) - inflate, std::max(s.x, e.x) + inflate,
-                           std::min(s.y, e.y) - inflate, std::max(s.y, e.y) + inflate, v});
+            const Box b{std::min(s.x, e.x) - inflate, std::max(s.x, e.x) + inflate,
+                        std::min(s.y, e.y) - inflate, std::max(s.y, e.y) + inflate, v};
+            if (!within || (b.minx <= within->maxx && within->minx <= b.maxx && b.miny <= within->maxy &&
+                            within->miny <= b.maxy))
+                out.push_back(b);
             v = s.next;
         }
     }
 }
 
+TBooleanEngine::Box TBooleanEngine::OperandBounds(int operand) const {
+    Box b{1e300, -1e300, 1e300, -1e300, -1};
+    for (const Vertex& v : verts_) {
+        if (!v.alive || v.operand != operand) continue;
+        b.minx = std::min(b.minx, v.x);
+        b.maxx = std::max(b.maxx, v.x);
+        b.miny = std::min(b.miny, v.y);
+        b.maxy = std::max(b.maxy, v.y);
+    }
+    return b;
+}
+
 template <class F>
 void TBooleanEngine::SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f) {
+    if (a.size() * b.size() <= 4096) { // small operands: testing every pair beats sorting
+        for (const Box& p : a)
+            for (const Box& q : b)
+                if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) f(p.v, q.v);
+        return;
+    }
     auto byMin = [](const Box& p, const Box& q) { return p.minx < q.minx; };
     std::sort(a.begin(), a.end(), byMin);
     std::sort(b.begin(), b.end(), byMin);
@@ -530,6 +559,15 @@ void TBooleanEngine::SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f)
 
 template <class F>
 void TBooleanEngine::SweepSelf(std::vector<Box>& a, F&& f) {
+    if (a.size() <= 64) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = i + 1; j < a.size(); ++j) {
+                const Box& p = a[i];
+                const Box& q = a[j];
+                if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) f(p.v, q.v);
+            }
+        return;
+    }
     std::sort(a.begin(), a.end(), [](const Box& p, const Box& q) { return p.minx < q.minx; });
     thread_local std::vector<std::int32_t> act;
     act.clear();
@@ -551,8 +589,10 @@ void TBooleanEngine::SweepSelf(std::vector<Box>& a, F&& f) {
 
 void TBooleanEngine::Intersect(int x, int y, bool byGroup) {
     if (x != y) {
-        CollectBoxes(x, -1, -1, boxA_, 0.0);
-        CollectBoxes(y, -1, -1, boxB_, 0.0);
+        // Only the segments that reach into the other operand's bounds can meet it.
+        const Box bx = OperandBounds(x), by = OperandBounds(y);
+        CollectBoxes(x, -1, -1, boxA_, 0.0, &by);
+        CollectBoxes(y, -1, -1, boxB_, 0.0, &bx);
         SweepPairs(boxA_, boxB_, [this](int a, int b) { IntersectSegments(a, b); });
     } else if (byGroup) {
         bool seen[256] = {};
@@ -586,28 +626,13 @@ void TBooleanEngine::RestoreIntersected() {
 // D. Coincident vertices of one operand
 
 void TBooleanEngine::MergeCoincidentVertices(int operand) {
-    scratch_.clear();
-    for (std::size_t v = 0; v < verts_.size(); ++v)
-        if (verts_[v].alive && verts_[v].operand == operand) scratch_.push_back(static_cast<std::int32_t>(v));
-    std::sort(scratch_.begin(), scratch_.end(), [this](int p, int q) {
-        if (verts_[p].x != verts_[q].x) return verts_[p].x < verts_[q].x;
-        if (verts_[p].y != verts_[q].y) return verts_[p].y < verts_[q].y;
-        return p < q;
-    });
-    std::size_t i = 0;
-    while (i < scratch_.size()) {
-        std::size_t j = i + 1;
-        const Vertex& a = verts_[scratch_[i]];
-        while (j < scratch_.size() && verts_[scratch_[j]].x == a.x && verts_[scratch_[j]].y == a.y)
-            ++j;
-        if (j - i >= 2) {
-            const int g = FindOrCreate(a.x, a.y);
-            for (std::size_t k = i; k < j; ++k) {
-                Link(g, scratch_[k]);
-                rings_[verts_[scratch_[k]].ring].intersected = 1;
-            }
-        }
-        i = j;
+    // The positions where this operand has two or more vertices were noted by AddPending; vertices
+    // made at split points already lie on a geometric point.
+    for (int v : coincident_) {
+        if (verts_[v].operand != operand || !verts_[v].alive) continue;
+        const int g = FindOrCreate(verts_[v].x, verts_[v].y);
+        for (int u : geoms_[g].linked)
+            if (verts_[u].operand == operand) rings_[verts_[u].ring].intersected = 1;
     }
 }
 
@@ -631,11 +656,16 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
     for (int pass = 0; pass < 2; ++pass) {
         const int segOperand = pass == 0 ? x : y;
         const int ptOperand = pass == 0 ? y : x;
-        CollectBoxes(segOperand, -1, -1, boxA_, kContourEpsilon);
+        Box segBounds = OperandBounds(segOperand);
+        segBounds = {segBounds.minx - kContourEpsilon, segBounds.maxx + kContourEpsilon,
+                     segBounds.miny - kContourEpsilon, segBounds.maxy + kContourEpsilon, -1};
+        const Box ptBounds = OperandBounds(ptOperand);
+        CollectBoxes(segOperand, -1, -1, boxA_, kContourEpsilon, &ptBounds);
         boxB_.clear();
         for (std::size_t v = 0; v < verts_.size(); ++v) {
             const Vertex& p = verts_[v];
-            if (p.alive && p.operand == ptOperand)
+            if (p.alive && p.operand == ptOperand && p.x >= segBounds.minx && p.x <= segBounds.maxx &&
+                p.y >= segBounds.miny && p.y <= segBounds.maxy)
                 boxB_.push_back({p.x, p.x, p.y, p.y, static_cast<std::int32_t>(v)});
         }
         SweepPairs(boxA_, boxB_, touch);
@@ -789,7 +819,7 @@ bool TBooleanEngine::HasVertexOfOperandAt(int operand, TPoint2d p) const {
     const std::size_t mask = slots_.size() - 1;
     if (slots_.empty()) return false;
     std::size_t i = PositionHash(p.x, p.y) & mask;
-    while (slots_[i].used) {
+    while (slots_[i].used == generation_) {
         if (slots_[i].x == p.x && slots_[i].y == p.y) return (slots_[i].operands & (1u << operand)) != 0;
         i = (i + 1) & mask;
     }

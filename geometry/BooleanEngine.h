@@ -141,7 +141,8 @@ private:
         double x, y;
         std::int32_t geom;
         std::int32_t pending;
-        std::uint8_t used, operands;
+        std::uint32_t used;    // the generation that filled the slot
+        std::uint8_t operands; // bit k: a vertex of operand k is here; bit 2 + k: more than one
     };
 
     // Descriptors: 2 v is the outgoing descriptor of vertex v, 2 v + 1 its incoming one.
@@ -166,7 +167,9 @@ private:
     void QueueOn(int seg, int g, double param, double carried);
     void InsertQueuedIntersections();
     void IntersectSegments(int a, int b);
-    void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate) const;
+    void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
+                      const Box* within = nullptr) const;
+    Box OperandBounds(int operand) const;
     template <class F>
     static void SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f);
     template <class F>
@@ -190,6 +193,8 @@ private:
     std::size_t geomCount_ = 0;
     std::vector<Slot> slots_;
     std::size_t slotUsed_ = 0;
+    std::uint32_t generation_ = 1;
+    std::vector<std::int32_t> coincident_;
     std::vector<Queued> queue_;
     std::vector<Box> boxA_, boxB_;
     std::vector<std::int32_t> scratch_;

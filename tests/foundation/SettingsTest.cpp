@@ -9,12 +9,6 @@ using namespace foundation;
 
 namespace {
 
-struct ScopedSeparator {
-    char saved;
-    explicit ScopedSeparator(char c) : saved(DecimalSeparator()) { SetDecimalSeparator(c); }
-    ~ScopedSeparator() { SetDecimalSeparator(saved); }
-};
-
 // A descendant with two integer fields, as the program's own settings are made.
 class TTwoFieldSettings : public TSettings {
 public:
@@ -62,7 +56,7 @@ TEST(Settings, TypedValuesOnARealFile) {
     TOwned<TSettings> s(TBaseObject::New<TSettings>(nullptr));
     s->Open(file.string());
     for (char local : {'.', ','}) {
-        ScopedSeparator sep(local);
+        ScopedDecimalSeparator sep(local);
         EXPECT_EQ(s->ReadFloat("Project", "Comma", 0), 2.5) << local;
         EXPECT_EQ(s->ReadFloat("Project", "Point", 0), 2.5) << local;
         EXPECT_EQ(s->ReadFloat("Project", "Bad", 9), 9);

@@ -9,16 +9,7 @@
 namespace fs = std::filesystem;
 using namespace foundation;
 
-namespace {
-
-// Sets the local decimal separator for one test and puts the previous one back.
-struct ScopedSeparator {
-    char saved;
-    explicit ScopedSeparator(char c) : saved(DecimalSeparator()) { SetDecimalSeparator(c); }
-    ~ScopedSeparator() { SetDecimalSeparator(saved); }
-};
-
-} // namespace
+extern "C" const std::uint32_t valtiro_fixed_file_info[13];
 
 TEST(StrUtils, Splitting) {
     struct Case {
@@ -127,7 +118,7 @@ TEST(StrUtils, NumbersUnderEitherSeparator) {
         {"0x10", false, 0},     {"12a", false, 0},   {"- 1", false, 0},
     };
     for (char local : {'.', ','}) {
-        ScopedSeparator sep(local);
+        ScopedDecimalSeparator sep(local);
         for (const Case& c : cases) {
             double v = -99;
             EXPECT_EQ(TryTextToFloat(c.text, v), c.ok) << c.text << " local " << local;
@@ -150,7 +141,7 @@ TEST(StrUtils, NumbersUnderEitherSeparator) {
         EXPECT_EQ(FormatFixed(1.5, 2), local == ',' ? "1,50" : "1.50");
     }
     {
-        ScopedSeparator sep('\'');
+        ScopedDecimalSeparator sep('\'');
         EXPECT_FALSE(ForeignDecimalSeparator().has_value());
         double v = 0;
         EXPECT_TRUE(TryTextToFloat("1'5", v));
@@ -199,8 +190,10 @@ TEST(StrUtils, Versions) {
     image.append(reinterpret_cast<const char*>(record), sizeof record);
     WriteWholeFile(dir.path / "tool.exe", image);
     EXPECT_EQ(VersionToString(GetFileVersion(dir.path / "tool.exe")), "1.2.3.4");
-    // The test program itself carries the project's version.
-    EXPECT_NE(GetFileVersion("/proc/self/exe"), 0u);
+    // The test program itself carries the project's version record, and that is what is found.
+    const std::uint64_t own = std::uint64_t(valtiro_fixed_file_info[4]) << 32 | valtiro_fixed_file_info[5];
+    EXPECT_NE(own, 0u);
+    EXPECT_EQ(GetFileVersion("/proc/self/exe"), own);
 }
 
 TEST(StrUtils, DeleteDirectoryTree) {
@@ -217,4 +210,8 @@ TEST(StrUtils, DeleteDirectoryTree) {
     EXPECT_FALSE(fs::exists(root));
     EXPECT_TRUE(fs::exists(dir.path / "outside" / "keep.txt")); // the link was not followed
     EXPECT_FALSE(DeleteDirectoryTree(dir.path / "nothing-here"));
+    fs::create_directory_symlink(dir.path / "outside", dir.path / "link-to-outside");
+    EXPECT_TRUE(DeleteDirectoryTree(dir.path / "link-to-outside"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "link-to-outside")));
+    EXPECT_TRUE(fs::exists(dir.path / "outside" / "keep.txt"));
 }

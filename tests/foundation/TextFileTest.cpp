@@ -52,12 +52,11 @@ TEST(TextFile, LongLinesCrossTheBuffer) {
 }
 
 TEST(TextFile, ValuesRoundTripUnderEitherSeparator) {
-    char saved = DecimalSeparator();
     for (char writer : {'.', ','}) {
         for (char reader : {'.', ','}) {
             std::stringstream s;
-            SetDecimalSeparator(writer);
             {
+                ScopedDecimalSeparator sep(writer);
                 TTextFile out(static_cast<std::ostream&>(s), TTextFile::fmCreate);
                 out.WriteInteger(-42);
                 out.WriteByte(255);
@@ -67,7 +66,7 @@ TEST(TextFile, ValuesRoundTripUnderEitherSeparator) {
                 out.WriteLine("not a number");
                 out.WriteString("Текст");
             }
-            SetDecimalSeparator(reader);
+            ScopedDecimalSeparator sep(reader);
             std::istringstream in(s.str());
             TTextFile file(in, TTextFile::fmRead);
             EXPECT_EQ(file.ReadInteger(), -42);
@@ -82,14 +81,13 @@ TEST(TextFile, ValuesRoundTripUnderEitherSeparator) {
             EXPECT_EQ(file.ReadString(), "Текст");
         }
     }
-    SetDecimalSeparator(',');
+    ScopedDecimalSeparator comma(',');
     std::ostringstream s;
     {
         TTextFile out(s, TTextFile::fmCreate);
         out.WriteFloat(1.5);
     }
     EXPECT_EQ(s.str(), "1,500000000000000000\r\n");
-    SetDecimalSeparator(saved);
 }
 
 TEST(TextFile, ModesOnRealFiles) {

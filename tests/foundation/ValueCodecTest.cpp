@@ -160,7 +160,7 @@ TEST(KeyValueList, GrowthSteps) {
     std::vector<int> capacities;
     for (int i = 0; i < 120; ++i) {
         int before = list.Capacity();
-        list.SetValue("k" + std::to_string(1000 + i), "v");
+        list.SetValue(std::string("k").append(std::to_string(1000 + i)), "v");
         if (list.Capacity() != before) capacities.push_back(list.Capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 95, 118, 147}));

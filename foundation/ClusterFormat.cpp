@@ -1,0 +1,189 @@
+#include "foundation/ClusterFormat.h"
+
+#include "foundation/Streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <zlib.h>
+
+namespace foundation {
+
+void TClusterHeader::Encode(std::uint8_t out[ClusterHeaderSize]) const {
+    PutLE32(out + 0, static_cast<std::uint32_t>(Version));
+    PutLE32(out + 4, static_cast<std::uint32_t>(Kind));
+    PutLE32(out + 8, static_cast<std::uint32_t>(BodySize));
+    PutLE32(out + 12, static_cast<std::uint32_t>(Compression));
+    PutLE32(out + 16, static_cast<std::uint32_t>(ContentType));
+    PutLE32(out + 20, NextObjectID);
+    PutLE32(out + 24, static_cast<std::uint32_t>(UserValue));
+    PutLE32(out + 28, EndPosition);
+}
+
+TClusterHeader TClusterHeader::Decode(const std::uint8_t in[ClusterHeaderSize]) {
+    TClusterHeader h;
+    h.Version = static_cast<std::int32_t>(GetLE32(in + 0));
+    h.Kind = static_cast<std::int32_t>(GetLE32(in + 4));
+    h.BodySize = static_cast<std::int32_t>(GetLE32(in + 8));
+    h.Compression = static_cast<std::int32_t>(GetLE32(in + 12));
+    h.ContentType = static_cast<std::int32_t>(GetLE32(in + 16));
+    h.NextObjectID = GetLE32(in + 20);
+    h.UserValue = static_cast<std::int32_t>(GetLE32(in + 24));
+    h.EndPosition = GetLE32(in + 28);
+    return h;
+}
+
+std::int64_t ClusterCount(std::int64_t dataLength) {
+    if (dataLength <= ClusterHeadDataSize) return 1;
+    return 1 +
+           (dataLength - ClusterHeadDataSize + ClusterContinuationDataSize - 1) / ClusterContinuationDataSize;
+}
+
+std::int32_t ReadClusterHeader(const std::filesystem::path& fileName) {
+    std::error_code error;
+    if (!std::filesystem::exists(fileName, error)) return 0;
+    TFileStream file(fileName, TFileMode::OpenRead); // raises when it exists but cannot be opened
+    std::uint8_t start[ClusterPartStartSize] = {};
+    std::size_t got = 0;
+    try {
+        while (got < sizeof start) {
+            std::size_t n = file.Read(start + got, sizeof start - got);
+            if (n == 0) break;
+            got += n;
+        }
+    } catch (const EStreamError&) {
+        return 0;
+    }
+    if (got < 31) return 0;
+    return static_cast<std::int32_t>(GetLE32(start + 27));
+}
+
+// --- zlib ---
+
+namespace {
+constexpr std::size_t ZlibChunk = 1 << 16;
+}
+
+struct TQP3Compressor::State {
+    TStream* target = nullptr;
+    std::int64_t total = 0;
+    std::int64_t consumed = 0;
+    TProgressEvent onProgress;
+    z_stream z{};
+    bool finished = false;
+    std::vector<std::uint8_t> out;
+};
+
+TQP3Compressor::TQP3Compressor(TStream& target, std::int64_t total, TProgressEvent onProgress)
+    : state_(new State) {
+    state_->target = &target;
+    state_->total = total;
+    state_->onProgress = std::move(onProgress);
+    if (deflateInit(&state_->z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        delete state_;
+        throw EStreamError("Cannot start the zlib compressor");
+    }
+    state_->out.resize(ZlibChunk);
+}
+
+TQP3Compressor::~TQP3Compressor() {
+    if (!state_->finished) {
+        try {
+            Finish();
+        } catch (...) {
+            // A destructor that meets a write error has no one to report it to; Finish reports it
+            // when the caller ends the stream itself.
+        }
+    }
+    deflateEnd(&state_->z);
+    delete state_;
+}
+
+void TQP3Compressor::Drain(int flush) {
+    z_stream& z = state_->z;
+    for (;;) {
+        z.next_out = state_->out.data();
+        z.avail_out = static_cast<uInt>(state_->out.size());
+        int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR) throw EStreamError("zlib compression failed");
+        std::size_t produced = state_->out.size() - z.avail_out;
+        if (produced) state_->target->WriteBuffer(state_->out.data(), produced);
+        if (flush == Z_FINISH) {
+            if (rc == Z_STREAM_END) return;
+        } else if (z.avail_in == 0 && z.avail_out != 0) {
+            return;
+        }
+    }
+}
+
+void TQP3Compressor::Write(const void* data, std::size_t count) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        std::size_t piece = std::min(count, ZlibChunk);
+        state_->z.next_in = const_cast<Bytef*>(in);
+        state_->z.avail_in = static_cast<uInt>(piece);
+        Drain(Z_NO_FLUSH);
+        in += piece;
+        count -= piece;
+        state_->consumed += static_cast<std::int64_t>(piece);
+        if (state_->onProgress && state_->total != 0)
+            state_->onProgress(this, psCompress,
+                               static_cast<double>(state_->consumed) / static_cast<double>(state_->total));
+    }
+}
+
+void TQP3Compressor::Finish() {
+    if (state_->finished) return;
+    state_->finished = true;
+    state_->z.next_in = nullptr;
+    state_->z.avail_in = 0;
+    Drain(Z_FINISH);
+}
+
+TQP3Decompressor::TQP3Decompressor(TStream& source, std::int64_t total, TProgressEvent onProgress)
+    : source_(source), total_(total), onProgress_(std::move(onProgress)) {}
+
+bool TQP3Decompressor::ReadBody(std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (total_ <= 0) return total_ == 0;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    struct Ender {
+        z_stream* z;
+        ~Ender() { inflateEnd(z); }
+    } ender{&z};
+
+    std::vector<std::uint8_t> in(ZlibChunk);
+    const std::size_t total = static_cast<std::size_t>(total_);
+    // The output grows with what the stream inflates to, never past the total.
+    out.resize(std::min<std::size_t>(total, ZlibChunk * 4));
+    std::size_t produced = 0;
+    bool sourceEnded = false;
+    while (produced < total) {
+        if (z.avail_in == 0 && !sourceEnded) {
+            std::size_t got = source_.Read(in.data(), in.size());
+            if (got == 0) sourceEnded = true;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(got);
+        }
+        if (produced == out.size()) out.resize(std::min(total, out.size() * 2));
+        std::size_t room = std::min<std::size_t>(out.size() - produced, ZlibChunk * 16);
+        z.next_out = out.data() + produced;
+        z.avail_out = static_cast<uInt>(room);
+        int rc = inflate(&z, Z_NO_FLUSH);
+        std::size_t made = room - z.avail_out;
+        produced += made;
+        if (made && onProgress_)
+            onProgress_(this, psInflate, static_cast<double>(produced) / static_cast<double>(total));
+        if (produced == total) break;
+        if (rc == Z_STREAM_END) return false; // the stream ends short of the size it announced
+        if (rc == Z_BUF_ERROR) {
+            if (sourceEnded) return false; // no progress possible: the source is exhausted
+            continue;
+        }
+        if (rc != Z_OK) return false; // damaged data, or out of memory
+    }
+    return true;
+}
+
+} // namespace foundation

@@ -1,0 +1,683 @@
+#include "foundation/Clusters.h"
+
+#include "foundation/BaseLists.h"
+#include "foundation/Cp1251.h"
+#include "foundation/LoadFixups.h"
+#include "foundation/UserMessages.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace foundation {
+namespace {
+
+TObject* OwnerOf(TObject* obj) {
+    if (TBaseObject* base = obj->AsBaseObject()) return base->Owner;
+    IOwnedObject* owned = Supports<IOwnedObject>(obj);
+    return owned ? owned->GetOwner() : nullptr;
+}
+
+bool IDOf(TObject* obj, std::uint32_t& id) {
+    if (TBaseObject* base = obj->AsBaseObject()) {
+        id = base->ID;
+        return true;
+    }
+    IObjectID* ids = Supports<IObjectID>(obj);
+    if (!ids) return false;
+    id = ids->GetID();
+    return true;
+}
+
+constexpr int MaxOwnerChain = 1 << 20; // a cycle of owners ends the walk
+
+} // namespace
+
+// --- TClusterWriter ---
+
+TClusterWriter::TClusterWriter(TStream& stream, int clusterSize, int capacity)
+    : stream_(stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
+    if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
+    position_ = stream_.Position();
+}
+
+TClusterWriter::~TClusterWriter() {
+    try {
+        Flush();
+    } catch (...) {
+        // Callers that must know call Flush themselves; a destructor cannot report.
+    }
+}
+
+std::uint8_t* TClusterWriter::NextSlot() {
+    if (buffered_ == capacity_) Flush();
+    std::size_t need = static_cast<std::size_t>(buffered_ + 1) * static_cast<std::size_t>(clusterSize_);
+    if (buffer_.size() < need) {
+        std::size_t full = static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(clusterSize_);
+        buffer_.resize(std::min(full, std::max(need, buffer_.size() * 2)));
+    }
+    std::uint8_t* slot =
+        buffer_.data() + static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
+    std::memset(slot, 0, static_cast<std::size_t>(clusterSize_));
+    ++buffered_;
+    position_ += clusterSize_;
+    return slot;
+}
+
+void TClusterWriter::WriteBuffer(std::uint32_t tag, const void* data, std::size_t length) {
+    if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw EWriteError("Record too large for a cluster file");
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint8_t* slot = NextSlot();
+    slot[0] = ClusterHeadMark;
+    PutLE32(slot + 1, tag);
+    PutLE32(slot + 5, static_cast<std::uint32_t>(++lastRecord_));
+    PutLE32(slot + 9, static_cast<std::uint32_t>(parent_));
+    PutLE32(slot + 13, static_cast<std::uint32_t>(parents_.size()));
+    PutLE32(slot + 17, static_cast<std::uint32_t>(length));
+    const std::size_t headRoom = static_cast<std::size_t>(clusterSize_ - 1 - ClusterHeadFieldsSize);
+    std::size_t n = std::min(length, headRoom);
+    if (n) std::memcpy(slot + 1 + ClusterHeadFieldsSize, bytes, n);
+    std::size_t done = n;
+    const std::size_t room = static_cast<std::size_t>(clusterSize_ - 1);
+    while (done < length) {
+        slot = NextSlot();
+        slot[0] = 0;
+        n = std::min(length - done, room);
+        std::memcpy(slot + 1, bytes + done, n);
+        done += n;
+    }
+    ++recordsWritten_;
+}
+
+void TClusterWriter::WriteString(std::uint32_t tag, const std::string& text) {
+    std::string bytes = Utf8ToCp1251(text);
+    WriteBuffer(tag, bytes.data(), bytes.size());
+}
+
+void TClusterWriter::WriteMemoryStream(std::uint32_t tag, const TMemoryStream& stream) {
+    WriteBuffer(tag, stream.Bytes().data(), stream.Bytes().size());
+}
+
+void TClusterWriter::WriteStream(std::uint32_t tag, TStream& stream) {
+    std::int64_t size = stream.Size();
+    if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
+        throw EWriteError("Stream too large for a cluster record");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream.SetPosition(0);
+    const std::size_t piece = static_cast<std::size_t>(clusterSize_ - 1);
+    for (std::size_t done = 0; done < bytes.size(); done += piece)
+        stream.ReadBuffer(bytes.data() + done, std::min(piece, bytes.size() - done));
+    WriteBuffer(tag, bytes.data(), bytes.size());
+}
+
+void TClusterWriter::BeginObject(std::uint32_t role, const std::string& className,
+                                 const std::string& objectName, std::uint32_t id) {
+    if (id != 0) WriteCardinal(tagObjectID, id);
+    if (!objectName.empty()) WriteString(tagObjectName, objectName);
+    if (!className.empty()) WriteString(tagClassName, className);
+    WriteCardinal(tagChild, role);
+    parents_.push_back(parent_);
+    parent_ = lastRecord_;
+}
+
+void TClusterWriter::EndObject() {
+    if (parents_.empty()) {
+        parent_ = 0;
+        return;
+    }
+    parent_ = parents_.back();
+    parents_.pop_back();
+}
+
+void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                                 const std::string& className, const std::string& objectName) {
+    if (!obj) return;
+    if (!context.WriteAll) {
+        IChangeFlags* flags = Supports<IChangeFlags>(obj);
+        if (!flags || flags->GetFlags() == 0) return;
+    }
+    IClusteredIO* io = Supports<IClusteredIO>(obj);
+    if (!io) return;
+    std::uint32_t id = 0;
+    if (!context.WriteAll) IDOf(obj, id);
+    BeginObject(role, className, objectName, id);
+    io->Write(context);
+    EndObject();
+}
+
+void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
+    if (obj) WriteObject(context, obj, role, obj->ClassName(), std::string());
+}
+
+bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf) {
+    if (!obj) return false;
+    if (obj == root) {
+        WriteBuffer(tag, nullptr, 0);
+        return true;
+    }
+    std::vector<TObject*> chain;
+    bool reached = false;
+    for (TObject* o = OwnerOf(obj); o && static_cast<int>(chain.size()) < MaxOwnerChain; o = OwnerOf(o)) {
+        if (o == root) {
+            reached = true;
+            break;
+        }
+        chain.push_back(o);
+    }
+    if (!reached) return false;
+    std::vector<std::uint32_t> ids;
+    ids.reserve(chain.size() + 1);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        std::uint32_t id = 0;
+        if (IDOf(*it, id) && id != 0) ids.push_back(id);
+    }
+    if (includeSelf) {
+        std::uint32_t id = 0;
+        IDOf(obj, id);
+        ids.push_back(id);
+    }
+    WriteBuffer(tag, ids.data(), ids.size() * 4);
+    return true;
+}
+
+void TClusterWriter::Flush() {
+    if (buffered_ == 0) return;
+    std::size_t bytes = static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
+    buffered_ = 0;
+    stream_.WriteBuffer(buffer_.data(), bytes);
+}
+
+void TClusterWriter::Seek(std::int64_t position) {
+    if (position == position_) return;
+    Flush();
+    stream_.SetPosition(position);
+    position_ = position;
+}
+
+// --- TClusterReader ---
+
+TClusterReader::TClusterReader(TObject* root, int clusterSize, int capacity, TStream& stream)
+    : root_(root), stream_(stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
+    if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
+    size_ = stream_.Size();
+    nextOffset_ = stream_.Position();
+    SetCurrent(root);
+}
+
+TClusterReader::~TClusterReader() {
+    for (TBaseObject* obj : watched_)
+        obj->RemoveNotification(MakeNotifyEvent<&TClusterReader::MappedObjectDied>(this));
+}
+
+// An object of the path map was freed during the load (a record deleted it): it leaves the map.
+void TClusterReader::MappedObjectDied(TBaseObject* obj) {
+    watched_.erase(obj);
+    for (auto it = pathMap_.begin(); it != pathMap_.end();)
+        it = it->second == obj ? pathMap_.erase(it) : std::next(it);
+}
+
+void TClusterReader::Learn(std::uint32_t id, TObject* obj) {
+    pathMap_[id] = obj;
+    if (TBaseObject* base = obj->AsBaseObject())
+        if (watched_.insert(base).second)
+            base->AddNotification(MakeNotifyEvent<&TClusterReader::MappedObjectDied>(this));
+}
+
+void TClusterReader::SetCurrent(TObject* obj) {
+    current_ = obj;
+    currentIO_ = Supports<IClusteredIO>(obj);
+}
+
+void TClusterReader::Fill() {
+    std::int64_t whole = (size_ - nextOffset_) / clusterSize_;
+    int n = static_cast<int>(std::min<std::int64_t>(capacity_, std::max<std::int64_t>(whole, 0)));
+    inBuffer_ = 0;
+    index_ = -1;
+    if (n <= 0) return;
+    std::size_t bytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(clusterSize_);
+    if (buffer_.size() < bytes) buffer_.resize(bytes);
+    stream_.SetPosition(nextOffset_);
+    stream_.ReadBuffer(buffer_.data(), bytes);
+    inBuffer_ = n;
+}
+
+bool TClusterReader::NextCluster() {
+    if (EndOfData()) return false;
+    if (index_ + 1 >= inBuffer_) {
+        Fill();
+        if (inBuffer_ == 0) return false;
+    }
+    ++index_;
+    cluster_ = buffer_.data() + static_cast<std::size_t>(index_) * static_cast<std::size_t>(clusterSize_);
+    nextOffset_ += clusterSize_;
+    return true;
+}
+
+bool TClusterReader::NextIsContinuation() {
+    if (EndOfData()) return false;
+    if (index_ + 1 >= inBuffer_) {
+        Fill(); // the current cluster is no longer needed
+        if (inBuffer_ == 0) return false;
+    }
+    return (buffer_[static_cast<std::size_t>(index_ + 1) * static_cast<std::size_t>(clusterSize_)] & 0x80) ==
+           0;
+}
+
+bool TClusterReader::ReadHead() {
+    if (!NextCluster()) return false;
+    while ((cluster_[0] & 0x80) == 0)
+        if (!NextCluster()) return false;
+    headOffset_ = nextOffset_ - clusterSize_;
+    tag_ = GetLE32(cluster_ + 1);
+    recordNumber_ = static_cast<std::int32_t>(GetLE32(cluster_ + 5));
+    parentNumber_ = static_cast<std::int32_t>(GetLE32(cluster_ + 9));
+    depth_ = static_cast<std::int32_t>(GetLE32(cluster_ + 13));
+    dataLength_ = std::max<std::int32_t>(0, static_cast<std::int32_t>(GetLE32(cluster_ + 17)));
+    int fields = cluster_[0] & 0x7F;
+    headDataSize_ =
+        std::min(sizeof headData_, static_cast<std::size_t>(std::max(0, clusterSize_ - 1 - fields)));
+    if (headDataSize_) std::memcpy(headData_, cluster_ + 1 + fields, headDataSize_);
+    dataTouched_ = false;
+    return true;
+}
+
+std::size_t TClusterReader::AvailableData() const {
+    std::int64_t following = std::max<std::int64_t>(0, (size_ - headOffset_) / clusterSize_ - 1);
+    return headDataSize_ + static_cast<std::size_t>(following) * static_cast<std::size_t>(clusterSize_ - 1);
+}
+
+void TClusterReader::RewindToHead() {
+    Seek(headOffset_);
+    NextCluster();
+    dataTouched_ = false;
+}
+
+std::size_t TClusterReader::ReadBuffer(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t want = std::min(count, static_cast<std::size_t>(dataLength_));
+    if (dataTouched_) RewindToHead();
+    std::size_t done = std::min(want, headDataSize_);
+    if (done) std::memcpy(out, headData_, done);
+    const std::size_t room = static_cast<std::size_t>(clusterSize_ - 1);
+    while (done < want) {
+        if (!NextIsContinuation()) break; // cut short by the next head
+        NextCluster();
+        dataTouched_ = true;
+        std::size_t n = std::min(want - done, room);
+        std::memcpy(out + done, cluster_ + 1, n);
+        done += n;
+    }
+    return done;
+}
+
+std::vector<std::uint8_t> TClusterReader::ReadBytes() {
+    std::vector<std::uint8_t> bytes(std::min(static_cast<std::size_t>(dataLength_), AvailableData()));
+    bytes.resize(ReadBuffer(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::string TClusterReader::ReadString() {
+    std::vector<std::uint8_t> bytes = ReadBytes();
+    return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::unique_ptr<TMemoryStream> TClusterReader::ReadMemoryStream() {
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->Assign(ReadBytes());
+    return stream;
+}
+
+std::int64_t TClusterReader::CopyRecordToStream(TStream& stream) {
+    std::vector<std::uint8_t> bytes = ReadBytes();
+    stream.WriteBuffer(bytes.data(), bytes.size());
+    return static_cast<std::int64_t>(bytes.size());
+}
+
+void TClusterReader::Seek(std::int64_t position) {
+    nextOffset_ = std::max<std::int64_t>(0, position);
+    inBuffer_ = 0;
+    index_ = -1;
+    cluster_ = nullptr;
+}
+
+void TClusterReader::SkipData() {
+    while (NextIsContinuation()) {
+        NextCluster();
+        dataTouched_ = true;
+    }
+}
+
+void TClusterReader::SkipSubtree(TClusterReadContext&) {
+    // The records deeper than this one are passed over by the reads that follow; the first that is
+    // not deeper is dispatched. (Iterative: a file of many skipped groups cannot exhaust the stack.)
+    skipping_ = true;
+    skipDepth_ = depth_;
+}
+
+void TClusterReader::ReadNext(TClusterReadContext& context) {
+    if (!ReadHead()) return;
+    if (skipping_) {
+        if (depth_ > skipDepth_) return;
+        skipping_ = false;
+    }
+    Dispatch(context);
+}
+
+void TClusterReader::ReadAll(TClusterReadContext& context) {
+    while (!aborted_ && !EndOfData())
+        ReadNext(context);
+}
+
+void TClusterReader::ResetStack() {
+    stack_.clear();
+    stack_.shrink_to_fit();
+    SetCurrent(root_);
+    currentGroup_ = 0;
+    pendingClass_.clear();
+    pendingName_.clear();
+    pendingID_ = 0;
+    skipping_ = false;
+}
+
+void TClusterReader::Dispatch(TClusterReadContext& context) {
+    if (context.Updater) context.Updater->Step(this, psRecord);
+    if (depth_ > static_cast<std::int32_t>(stack_.size())) return; // inside a group being passed over
+    while (!stack_.empty() && static_cast<std::int32_t>(stack_.size()) > depth_) {
+        const TStackEntry& top = stack_.back();
+        current_ = top.Object;
+        currentIO_ = top.IO;
+        currentGroup_ = top.Group;
+        stack_.pop_back();
+    }
+    if (parentNumber_ != currentGroup_) return;
+
+    switch (tag_) {
+    case tagClassName: pendingClass_ = ReadString(); return;
+    case tagObjectName: pendingName_ = ReadString(); return;
+    case tagObjectID: pendingID_ = GetCardinal(); return;
+    case tagOwnerPath: ResolveOwnerPath(); return;
+    case tagIncludePath: ResolveIncludePath(); return;
+    case tagChild: {
+        std::uint32_t role = GetCardinal();
+        std::string className = std::move(pendingClass_);
+        std::string objectName = std::move(pendingName_);
+        std::uint32_t id = pendingID_;
+        pendingClass_.clear();
+        pendingName_.clear();
+        pendingID_ = 0;
+        if (!currentIO_) return; // nothing receives the group: its records pass by
+        TChildAnswer answer = nullptr;
+        try {
+            answer = currentIO_->CreateChild(context, role, className, objectName, id);
+        } catch (...) {
+            answer = nullptr; // an unknown class, a failed constructor: the group is passed over
+        }
+        if (answer.IsAbort()) {
+            aborted_ = true;
+        } else if (answer.IsSkip()) {
+            SkipSubtree(context);
+        } else if (answer.IsObject()) {
+            stack_.push_back({current_, currentIO_, currentGroup_});
+            SetCurrent(answer.Object());
+            currentGroup_ = recordNumber_;
+        }
+        return;
+    }
+    default: {
+        if (!currentIO_) return;
+        int answer = rrHandled;
+        try {
+            answer = currentIO_->ReadRecord(context);
+        } catch (...) {
+            return; // a record that cannot be read is passed over
+        }
+        if (answer == rrAbort)
+            aborted_ = true;
+        else if (answer == rrSkip)
+            SkipData();
+        return;
+    }
+    }
+}
+
+bool TClusterReader::ReadPath(std::vector<std::uint32_t>& ids) {
+    std::size_t count = static_cast<std::size_t>(dataLength_) / 4;
+    if (count > static_cast<std::size_t>(MaxClusterPathLength)) {
+        // Longer than any path the program writes: the record is damaged.
+        ids.clear();
+        return false;
+    }
+    ids.resize(count);
+    ids.resize(ReadBuffer(ids.data(), count * 4) / 4);
+    return true;
+}
+
+TObject* TClusterReader::StepInto(TObject* obj, std::uint32_t id) {
+    TObject* next = nullptr;
+    if (IIncludedObjects* included = Supports<IIncludedObjects>(obj))
+        if (TBaseList* list = included->GetIncluded()) next = list->GetItemByID(id);
+    if (!next) {
+        auto it = pathMap_.find(id);
+        if (it != pathMap_.end()) next = it->second;
+    }
+    return next;
+}
+
+void TClusterReader::ResolveOwnerPath() {
+    std::vector<std::uint32_t> ids;
+    bool readable = ReadPath(ids);
+    if (readable) {
+        TObject* obj = root_;
+        std::size_t i = 0;
+        for (; i < ids.size() && obj; ++i)
+            obj = StepInto(obj, ids[i]);
+        if (obj && i == ids.size()) {
+            SetCurrent(obj);
+            return;
+        }
+        // The walk broke off: search the whole tree for the last ID.
+        if (IIncludedObjects* included = Supports<IIncludedObjects>(root_))
+            if (TBaseList* list = included->GetIncluded())
+                if (TObject* found = list->FindByID(ids.back())) {
+                    SetCurrent(found);
+                    return;
+                }
+    }
+    std::uint32_t last = ids.empty() ? 0 : ids.back();
+    ShowControllerMessage("0x" + TAssigner::Hex4(last) + "h NOT FOUND ! error ", 0);
+    // The records up to the next path record belong to an object that is not there: they are passed
+    // over, never sent to the root, whose own fields they would overwrite.
+    SetCurrent(nullptr);
+}
+
+void TClusterReader::ResolveIncludePath() {
+    std::vector<std::uint32_t> ids;
+    if (!ReadPath(ids) || ids.empty()) return;
+    const std::uint32_t last = ids.back();
+    if (pathMap_.count(last)) return;
+    TObject* obj = root_;
+    std::size_t reached = 0;
+    for (; reached < ids.size(); ++reached) {
+        TObject* next = StepInto(obj, ids[reached]);
+        if (!next) break;
+        obj = next;
+    }
+    if (reached == ids.size()) {
+        Learn(last, obj);
+        return;
+    }
+    if (reached + 1 != ids.size()) return; // broke off before the last ID
+    for (std::size_t j = ids.size() - 1; j-- > 0;) {
+        auto it = pathMap_.find(ids[j]);
+        if (it == pathMap_.end()) continue;
+        TObject* o = it->second;
+        for (std::size_t k = j + 1; k < ids.size() && o; ++k)
+            o = StepInto(o, ids[k]);
+        if (o) Learn(last, o);
+        return;
+    }
+}
+
+std::vector<std::int64_t> TClusterReader::ScanPathRecords() {
+    std::vector<std::int64_t> starts;
+    while (ReadHead())
+        if (tag_ == tagOwnerPath || tag_ == tagIncludePath) starts.push_back(headOffset_);
+    return starts;
+}
+
+void TClusterReader::ReplayBackwards(TClusterReadContext& context) {
+    std::vector<std::int64_t> starts = ScanPathRecords();
+    for (std::size_t s = starts.size(); s-- > 0 && !aborted_;) {
+        const std::int64_t end =
+            s + 1 < starts.size() ? starts[s + 1] : std::numeric_limits<std::int64_t>::max();
+        Seek(starts[s]);
+        ResetStack();
+        while (!aborted_ && !EndOfData() && nextOffset_ < end)
+            ReadNext(context);
+    }
+}
+
+// --- parts ---
+
+void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
+                     std::int32_t compression, bool writeAll, TProgressEvent onProgress,
+                     std::int32_t userValue, bool keepFlags, bool omitBulk) {
+    IClusteredIO* io = Supports<IClusteredIO>(root);
+    if (!io) return;
+    TMemoryStream body;
+    {
+        TUpdater updater(onProgress);
+        TClusterWriter writer(body, ClusterSize, FileWriterCapacity);
+        TClusterWriteContext context;
+        context.Writer = &writer;
+        context.Updater = &updater;
+        context.KeepFlags = keepFlags;
+        context.WriteAll = writeAll;
+        context.OmitBulk = omitBulk;
+        io->Write(context);
+        writer.Flush();
+    }
+    if (body.Size() > std::numeric_limits<std::int32_t>::max()) throw EWriteError("Cluster body too large");
+
+    TClusterHeader header;
+    header.Version = ClusterFileVersion;
+    header.Kind = kind;
+    header.BodySize = static_cast<std::int32_t>(body.Size());
+    header.Compression = compression;
+    header.ContentType = contentType;
+    header.NextObjectID = CurrentObjectID();
+    header.UserValue = userValue;
+    header.EndPosition = 0;
+
+    stream.WriteBuffer(ClusterMagic, sizeof ClusterMagic);
+    const std::int64_t headerPosition = stream.Position();
+    std::uint8_t bytes[ClusterHeaderSize];
+    header.Encode(bytes);
+    stream.WriteBuffer(bytes, sizeof bytes);
+    if (compression == ccZlib) {
+        TQP3Compressor compressor(stream, body.Size(), onProgress);
+        compressor.Write(body.Memory(), body.Bytes().size());
+        compressor.Finish();
+    } else {
+        stream.WriteBuffer(body.Memory(), body.Bytes().size());
+    }
+    const std::int64_t end = stream.Position();
+    std::uint8_t endBytes[4];
+    PutLE32(endBytes, static_cast<std::uint32_t>(end));
+    stream.SetPosition(headerPosition + ClusterEndPositionOffset);
+    stream.WriteBuffer(endBytes, sizeof endBytes);
+    stream.SetPosition(end);
+}
+
+int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
+                    TProgressEvent onProgress, bool useIDMap, bool replayBackwards, std::int32_t* userValue) {
+    std::int64_t start = 0, size = 0;
+    TClusterHeader header;
+    try {
+        start = stream.Position();
+        size = stream.Size();
+        if (size - start < static_cast<std::int64_t>(sizeof ClusterMagic)) return clrDamaged;
+        char magic[sizeof ClusterMagic];
+        stream.ReadBuffer(magic, sizeof magic);
+        if (std::memcmp(magic, ClusterMagic, sizeof magic) != 0) return clrNotClusterFile;
+        std::uint8_t bytes[ClusterHeaderSize];
+        if (size - stream.Position() < ClusterHeaderSize) return clrDamaged;
+        stream.ReadBuffer(bytes, sizeof bytes);
+        header = TClusterHeader::Decode(bytes);
+    } catch (const std::exception&) {
+        return clrDamaged;
+    }
+
+    // Moving past the part: to EndPosition when it lies within the stream and past this part's
+    // start (a position pointing back would make a reader of several parts go round for ever), else
+    // to the end of the stream.
+    auto movePast = [&] {
+        std::int64_t end = header.EndPosition;
+        if (end != 0 && end <= size && end >= start + ClusterPartStartSize)
+            stream.SetPosition(end);
+        else
+            stream.Seek(0, TSeekOrigin::End);
+    };
+
+    try {
+        if (header.Version > ClusterFileVersion) {
+            movePast();
+            return clrNewerVersion;
+        }
+        if (kind != 0 && header.Kind != kind) {
+            movePast();
+            return clrWrongKind;
+        }
+        if (header.ContentType != contentType) {
+            movePast();
+            return clrWrongContentType;
+        }
+    } catch (const std::exception&) {
+        return clrDamaged;
+    }
+    if (userValue) *userValue = header.UserValue;
+    if (!replayBackwards) RaiseObjectID(header.NextObjectID);
+    if (header.Compression != ccStored && header.Compression != ccZlib) return clrBadCompression;
+
+    try {
+        if (header.BodySize < 0) return clrDamaged;
+        TMemoryStream body;
+        if (header.Compression == ccStored) {
+            // A stored body cannot be larger than what the stream still holds.
+            if (header.BodySize > size - stream.Position()) return clrDamaged;
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(header.BodySize));
+            stream.ReadBuffer(bytes.data(), bytes.size());
+            body.Assign(std::move(bytes));
+        } else {
+            std::vector<std::uint8_t> bytes;
+            if (!TQP3Decompressor(stream, header.BodySize, onProgress).ReadBody(bytes)) return clrDamaged;
+            body.Assign(std::move(bytes));
+        }
+
+        TIdentor identor;
+        TUpdater updater(onProgress);
+        TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
+        TClusterReader reader(root, ClusterSize, ReaderCapacity, body);
+        TClusterReadContext context;
+        context.FileVersion = header.Version;
+        context.Reader = &reader;
+        context.Assigner = assigner.get();
+        context.Identor = &identor;
+        context.Updater = &updater;
+        context.UseIDMap = useIDMap;
+        if (replayBackwards)
+            reader.ReplayBackwards(context);
+        else
+            reader.ReadAll(context);
+
+        movePast();
+        reader.ResetStack();
+        assigner->Execute(&identor, root, &updater);
+        assigner->RunTaskLists(&identor);
+        return clrOK;
+    } catch (...) {
+        return clrDamaged;
+    }
+}
+
+} // namespace foundation

@@ -1,0 +1,307 @@
+#pragma once
+// The cluster writer and reader, and the saving and loading of one part of a cluster file.
+//
+// `TClusterWriter` turns the records objects write into 29-byte clusters (foundation/ClusterFormat.h).
+// `TClusterReader` walks a body back, creates or finds the objects and hands each record to the
+// object it belongs to. `SaveClusterFile` / `LoadClusterFile` write and read one part of a stream
+// around them, with optional zlib compression and progress events.
+//
+// Objects take part through `IClusteredIO` (foundation/ClusteredIO.h). The writer and reader never
+// free the objects they meet. UI thread only; writers and readers are not shared.
+#include "foundation/ClusterFormat.h"
+#include "foundation/ClusteredIO.h"
+#include "foundation/Streams.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace foundation {
+
+static_assert(std::endian::native == std::endian::little,
+              "records hold the memory images of little-endian values");
+
+// Writer capacities, in clusters.
+inline constexpr int FileWriterCapacity = 1048576;
+inline constexpr int JournalWriterCapacity = 102400;
+// Clusters the reader reads per buffer fill.
+inline constexpr int ReaderCapacity = 16384;
+
+class TClusterWriter {
+public:
+    // Records go to the stream from its current position (its logical position). The buffer holds
+    // up to `capacity` clusters before they are written.
+    TClusterWriter(TStream& stream, int clusterSize = ClusterSize, int capacity = FileWriterCapacity);
+    // Flushes.
+    ~TClusterWriter();
+    TClusterWriter(const TClusterWriter&) = delete;
+    TClusterWriter& operator=(const TClusterWriter&) = delete;
+
+    // One record: a head cluster with the next record number, the current parent and depth, and as
+    // many continuation clusters as the data needs.
+    void WriteBuffer(std::uint32_t tag, const void* data, std::size_t length);
+
+    // Typed records: the little-endian image of the value.
+    void WriteByte(std::uint32_t tag, std::uint8_t value) { WriteBuffer(tag, &value, 1); }
+    void WriteBoolean(std::uint32_t tag, bool value) { WriteByte(tag, value ? 1 : 0); }
+    void WriteInteger(std::uint32_t tag, std::int32_t value) { WriteBuffer(tag, &value, 4); }
+    // IDs, role tags and references (the referenced object's ID).
+    void WriteCardinal(std::uint32_t tag, std::uint32_t value) { WriteBuffer(tag, &value, 4); }
+    void WriteSingle(std::uint32_t tag, float value) { WriteBuffer(tag, &value, 4); }
+    void WriteDouble(std::uint32_t tag, double value) { WriteBuffer(tag, &value, 8); }
+    // Three singles (12 bytes), three doubles (24), four doubles (32), a 4x4 matrix of doubles
+    // row by row (128): any trivially copyable value of that size.
+    template <class T>
+    void WriteAffineVector(std::uint32_t tag, const T& v) {
+        WriteImage<T, 12>(tag, v);
+    }
+    template <class T>
+    void WriteDAffineVector(std::uint32_t tag, const T& v) {
+        WriteImage<T, 24>(tag, v);
+    }
+    template <class T>
+    void WriteDVector(std::uint32_t tag, const T& v) {
+        WriteImage<T, 32>(tag, v);
+    }
+    template <class T>
+    void WriteDMatrix(std::uint32_t tag, const T& m) {
+        WriteImage<T, 128>(tag, m);
+    }
+    // The characters in Windows-1251 (the text is UTF-8 in memory), no terminator, no length.
+    void WriteString(std::uint32_t tag, const std::string& text);
+    // The whole content of a memory stream.
+    void WriteMemoryStream(std::uint32_t tag, const TMemoryStream& stream);
+    // The whole content of a stream from offset 0, read in cluster-sized pieces.
+    void WriteStream(std::uint32_t tag, TStream& stream);
+
+    // Opens a child group: tagObjectID when id is not 0, tagObjectName when the name is not empty,
+    // tagClassName when the class name is not empty, then tagChild with the role; the tagChild
+    // record becomes the parent of the records that follow.
+    void BeginObject(std::uint32_t role, const std::string& className, const std::string& objectName,
+                     std::uint32_t id);
+    void EndObject();
+
+    // Writes a child: nothing for nil; unless WriteAll, nothing for an object without change flags or
+    // with flags 0; nothing for an object without IClusteredIO. Otherwise BeginObject (with the
+    // object's ID when WriteAll is clear), its Write, EndObject.
+    void WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                     const std::string& className, const std::string& objectName);
+    // The same with the object's own class name and no object name.
+    void WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role);
+
+    // A path record: the IDs of obj's owners from just below root down to its direct owner (owners
+    // without an ID left out), then obj's own ID when includeSelf. Root's own path is an empty
+    // record. False, and nothing written, when obj's owner chain does not reach root.
+    bool WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf);
+
+    // Writes the buffered clusters to the stream.
+    void Flush();
+    // Moves to a logical position (flushing first when it differs).
+    void Seek(std::int64_t position);
+    // The stream position plus the buffered clusters.
+    std::int64_t Position() const { return position_; }
+    std::int32_t LastRecordNumber() const { return lastRecord_; }
+    std::int64_t RecordsWritten() const { return recordsWritten_; }
+    int Depth() const { return static_cast<int>(parents_.size()); }
+    TStream& Stream() { return stream_; }
+
+private:
+    template <class T, std::size_t N>
+    void WriteImage(std::uint32_t tag, const T& v) {
+        static_assert(sizeof(T) == N && std::is_trivially_copyable_v<T>, "record value of the wrong size");
+        WriteBuffer(tag, &v, N);
+    }
+    std::uint8_t* NextSlot();
+
+    TStream& stream_;
+    int clusterSize_;
+    int capacity_;
+    std::vector<std::uint8_t> buffer_; // grows up to capacity clusters
+    int buffered_ = 0;
+    std::int64_t position_ = 0;
+    std::int32_t lastRecord_ = 0;
+    std::int64_t recordsWritten_ = 0;
+    std::int32_t parent_ = 0;
+    std::vector<std::int32_t> parents_;
+};
+
+class TClusterReader {
+public:
+    TClusterReader(TObject* root, int clusterSize, int capacity, TStream& stream);
+    ~TClusterReader();
+    TClusterReader(const TClusterReader&) = delete;
+    TClusterReader& operator=(const TClusterReader&) = delete;
+
+    // Makes an object the receiver of the records that follow.
+    void SetCurrent(TObject* obj);
+    TObject* Current() const { return current_; }
+    TObject* Root() const { return root_; }
+
+    // Moves to the next head and dispatches its record.
+    void ReadNext(TClusterReadContext& context);
+    // Reads and dispatches records until aborted or the end of the stream.
+    void ReadAll(TClusterReadContext& context);
+    // No further whole cluster in the stream.
+    bool EndOfData() const { return nextOffset_ + clusterSize_ > size_; }
+    bool Aborted() const { return aborted_; }
+    void Abort() { aborted_ = true; }
+
+    // The current record's head.
+    std::uint32_t Tag() const { return tag_; }
+    std::int32_t RecordNumber() const { return recordNumber_; }
+    std::int32_t ParentNumber() const { return parentNumber_; }
+    std::int32_t Depth() const { return depth_; }
+    // The data length the head announces (a negative length counts as 0).
+    std::int32_t DataLength() const { return dataLength_; }
+
+    // Typed reads: each copies the first min(size, DataLength) bytes of the record's data (the
+    // rest of the value stays as it was, or 0 for the Get forms). A record cut short by the next
+    // head gives fewer bytes. Each read starts at the record's first data byte.
+    std::size_t ReadBuffer(void* buffer, std::size_t count);
+    void ReadByte(std::uint8_t& v) { ReadBuffer(&v, 1); }
+    std::uint8_t GetByte() { return Get<std::uint8_t>(); }
+    bool GetBoolean() { return GetByte() != 0; }
+    void ReadInteger(std::int32_t& v) { ReadBuffer(&v, 4); }
+    void ReadLongInt(std::int32_t& v) { ReadBuffer(&v, 4); }
+    std::int32_t GetInteger() { return Get<std::int32_t>(); }
+    void ReadCardinal(std::uint32_t& v) { ReadBuffer(&v, 4); }
+    std::uint32_t GetCardinal() { return Get<std::uint32_t>(); }
+    void ReadSingle(float& v) { ReadBuffer(&v, 4); }
+    float GetSingle() { return Get<float>(); }
+    void ReadDouble(double& v) { ReadBuffer(&v, 8); }
+    double GetDouble() { return Get<double>(); }
+    template <class T>
+    void ReadAffineVector(T& v) {
+        ReadImage<T, 12>(v);
+    }
+    template <class T>
+    void ReadDAffineVector(T& v) {
+        ReadImage<T, 24>(v);
+    }
+    template <class T>
+    void ReadDVector(T& v) {
+        ReadImage<T, 32>(v);
+    }
+    template <class T>
+    void ReadDMatrix(T& m) {
+        ReadImage<T, 128>(m);
+    }
+    // All the data as text (Windows-1251 on disk, UTF-8 here).
+    std::string ReadString();
+    // All the data bytes.
+    std::vector<std::uint8_t> ReadBytes();
+    // A new memory stream holding all the data.
+    std::unique_ptr<TMemoryStream> ReadMemoryStream();
+    // Writes all the data into a stream at its position, cluster by cluster; answers the bytes
+    // written.
+    std::int64_t CopyRecordToStream(TStream& stream);
+
+    // Moves the cursor to a stream offset (a cluster boundary); the next ReadNext reads from there.
+    void Seek(std::int64_t position);
+    // Passes over the remaining clusters of the current record.
+    void SkipData();
+    // Passes over every following record deeper than the current (tagChild) record; the first
+    // record that is not deeper is dispatched as usual.
+    void SkipSubtree(TClusterReadContext& context);
+
+    // Stream offset of the current record's head cluster.
+    std::int64_t HeadOffset() const { return headOffset_; }
+    // Offset of the next cluster to read.
+    std::int64_t NextOffset() const { return nextOffset_; }
+
+    // Walks the body without dispatching and answers the offsets of its tagOwnerPath and
+    // tagIncludePath records (the starts of the segments of a backward replay).
+    std::vector<std::int64_t> ScanPathRecords();
+    // Replays the segments from the last to the first, each from its start up to the next.
+    void ReplayBackwards(TClusterReadContext& context);
+    // Empties the object stack (the root becomes current).
+    void ResetStack();
+
+private:
+    template <class T>
+    T Get() {
+        T v{};
+        ReadBuffer(&v, sizeof v);
+        return v;
+    }
+    template <class T, std::size_t N>
+    void ReadImage(T& v) {
+        static_assert(sizeof(T) == N && std::is_trivially_copyable_v<T>, "record value of the wrong size");
+        ReadBuffer(&v, N);
+    }
+    void Fill();
+    bool NextCluster();
+    bool NextIsContinuation();
+    bool ReadHead(); // the next head, or false at the end
+    void Dispatch(TClusterReadContext& context);
+    std::size_t AvailableData() const; // an upper bound of the data bytes the record can have
+    void Learn(std::uint32_t id, TObject* obj);
+    void MappedObjectDied(TBaseObject* obj);
+    void RewindToHead();
+    bool ReadPath(std::vector<std::uint32_t>& ids);
+    TObject* StepInto(TObject* obj, std::uint32_t id);
+    void ResolveOwnerPath();
+    void ResolveIncludePath();
+
+    struct TStackEntry {
+        TObject* Object;
+        IClusteredIO* IO;
+        std::int32_t Group;
+    };
+
+    TObject* root_;
+    TStream& stream_;
+    int clusterSize_;
+    int capacity_;
+    std::int64_t size_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    int inBuffer_ = 0;
+    int index_ = -1;
+    std::int64_t nextOffset_ = 0; // stream offset just past the current cluster
+    const std::uint8_t* cluster_ = nullptr;
+    bool aborted_ = false;
+
+    std::uint32_t tag_ = 0;
+    std::int32_t recordNumber_ = 0;
+    std::int32_t parentNumber_ = 0;
+    std::int32_t depth_ = 0;
+    std::int32_t dataLength_ = 0;
+    std::int64_t headOffset_ = 0;
+    std::uint8_t headData_[128] = {};
+    std::size_t headDataSize_ = 0;
+    bool dataTouched_ = false; // a read went past the head of the current record
+
+    TObject* current_ = nullptr;
+    IClusteredIO* currentIO_ = nullptr;
+    std::int32_t currentGroup_ = 0;
+    std::string pendingClass_;
+    std::string pendingName_;
+    std::uint32_t pendingID_ = 0;
+    std::unordered_map<std::uint32_t, TObject*> pathMap_; // IDs met through tagIncludePath
+    std::unordered_set<TBaseObject*> watched_;            // mapped objects that tell us when they die
+    std::vector<TStackEntry> stack_;
+    bool skipping_ = false; // passing over the subtree of a group answered "skip"
+    std::int32_t skipDepth_ = 0;
+};
+
+// Writes one part at the stream's position: magic, header, body (stored, or zlib at the default
+// level when compression is 1), then patches EndPosition and leaves the stream just past the part.
+// Nothing is written when root offers no IClusteredIO.
+void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
+                     std::int32_t compression, bool writeAll, TProgressEvent onProgress = nullptr,
+                     std::int32_t userValue = 0, bool keepFlags = false, bool omitBulk = false);
+
+// Reads one part at the stream's position into root; answers one of the clr* results. `kind` 0
+// accepts any kind; `contentType` is always compared. `userValue` (when given) receives the
+// part's UserValue. With replayBackwards the segments of the body are replayed from the last to the
+// first (undo), and the object ID counter is not raised.
+int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
+                    TProgressEvent onProgress = nullptr, bool useIDMap = true, bool replayBackwards = false,
+                    std::int32_t* userValue = nullptr);
+
+} // namespace foundation

@@ -1,0 +1,323 @@
+#include "foundation/LoadFixups.h"
+
+#include "foundation/Exceptions.h"
+#include "foundation/UserMessages.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace foundation {
+namespace {
+
+std::string ClassNameOrNull(TObject* obj) {
+    return obj ? obj->ClassName() : "NULL";
+}
+
+// The value of a decimal integer text (optionally signed) as an ID, or nothing.
+std::optional<std::uint32_t> DecimalID(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last) return std::nullopt;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint64_t nextSerial = 0;
+
+// The deferred free of an object: an object held by a list leaves it (an owning list frees it).
+void FreeTarget(void* self) {
+    auto* obj = static_cast<TBaseObject*>(self);
+    if (TBaseList* list = obj->Owner ? obj->Owner->AsBaseList() : nullptr) {
+        int index = list->IndexOf(obj);
+        if (index >= 0) {
+            if (list->OwnsItems && list->CanFree(obj)) {
+                list->Delete(index);
+                return;
+            }
+            list->ExtractAt(index);
+        }
+    }
+    FreeObject(obj);
+}
+
+} // namespace
+
+// --- TIdentor ---
+
+int TIdentor::AddObject(const std::string& idText, TObject* obj) {
+    if (idText == "0") return -1;
+    auto [at, added] = entries_.emplace(idText, obj);
+    if (added) return 1;
+    duplicates_.push_back("Object " + ClassNameOrNull(at->second) + " has same ID = " + idText + " as " +
+                          ClassNameOrNull(obj));
+    return 0;
+}
+
+bool TIdentor::TryGetText(const std::string& idText, TObject*& obj) const {
+    auto at = entries_.find(idText);
+    if (at == entries_.end()) return false;
+    obj = at->second;
+    return true;
+}
+
+bool TIdentor::TryGetObject(std::uint32_t id, TObject*& obj) const {
+    return TryGetText(std::to_string(id), obj);
+}
+
+// --- TUpdater ---
+
+TUpdater::TUpdater(TProgressEvent callback) : Callback(std::move(callback)) {
+    SetTotal(0);
+    Enabled = static_cast<bool>(Callback);
+    SetInterval(100);
+    ResetTimer();
+    LastReport = Now;
+}
+
+void TUpdater::SetTotal(std::int32_t n) {
+    Done = 0;
+    Total = n == 0 ? 1 : n;
+}
+
+void TUpdater::SetInterval(double ms) {
+    Interval = ms;
+    IntervalMs = static_cast<std::int64_t>(std::llround(ms));
+}
+
+void TUpdater::ResetTimer() {
+    Now = platform::Clock().TickCount64();
+}
+
+void TUpdater::Step(const void* sender, std::uint8_t event) {
+    if (!Enabled) return;
+    ++Done;
+    ResetTimer();
+    if (static_cast<std::int64_t>(Now - LastReport) >= IntervalMs) {
+        Callback(sender, event, static_cast<double>(Done) / static_cast<double>(Total));
+        LastReport = Now;
+    }
+}
+
+// --- tasks ---
+
+void TAssignerItem::SetTarget(TObject* target) {
+    TargetObject = target;
+    TargetClass = target ? target->ClassName() : std::string();
+    IObjectID* ids = Supports<IObjectID>(target);
+    TargetID = ids ? ids->GetID() : 0;
+    if (TBaseObject* base = target ? target->AsBaseObject() : nullptr) Link(this, base);
+}
+
+void TAssignerItem::Unlink(TBaseObject* other) {
+    bool targetDies = other && static_cast<TObject*>(other) == TargetObject;
+    TSimpleObject::Unlink(other);
+    if (!targetDies) return;
+    TargetObject = nullptr;
+    // The task goes with its target (it may be freed here: nothing of it is touched afterwards).
+    if (TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) TAssigner::Drop(list, this);
+}
+
+void TSetObjectByNameTask::Execute(TAssigner& assigner) {
+    if (IDText.empty()) return;
+    TObject* obj = nullptr;
+    if (assigner.Resolved && assigner.Resolved->TryGetText(IDText, obj)) {
+        Setter(obj);
+        return;
+    }
+    if (assigner.LoadIDs && assigner.LoadIDs->TryGetText(IDText, obj)) {
+        TObject* found = obj;
+        Setter(obj);
+        if (assigner.Resolved) assigner.Resolved->AddObject(IDText, found);
+        return;
+    }
+    std::optional<std::uint32_t> id = DecimalID(IDText);
+    if (!id) throw Exception("'" + IDText + "' is not a valid integer value");
+    if (assigner.RootIDs) {
+        if (TObject* found = assigner.RootIDs->FindByID(*id)) {
+            obj = found;
+            Setter(obj);
+            if (assigner.Resolved) assigner.Resolved->AddObject(IDText, found);
+            return;
+        }
+    }
+    assigner.AddFailure(TAssigner::Hex4(*id) + " not found. " + TargetClass + " " +
+                        TAssigner::Hex4(TargetID));
+}
+
+void TExecTask::Execute(TAssigner&) {
+    if (Routine.Routine) Routine();
+}
+
+void TExecTask2::Execute(TAssigner& assigner) {
+    if (!Routine.Routine) return;
+    TIdentor none;
+    Routine(assigner.LoadIDs ? *assigner.LoadIDs : none);
+}
+
+// --- TAssigner ---
+
+void TAssigner::Create(TObject* owner) {
+    TSimpleOwnList::Create(owner);
+    PostLoad = New<TSimpleOwnList>(this);
+    Final = New<TSimpleOwnList>(this);
+}
+
+void TAssigner::Destroy() {
+    FreeAndNil(PostLoad);
+    FreeAndNil(Final);
+    Failures.reset();
+    TSimpleOwnList::Destroy();
+}
+
+std::string TAssigner::Hex4(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.4X", value);
+    return text;
+}
+
+void TAssigner::AddFailure(std::string line) {
+    if (!Failures) Failures = std::make_unique<std::vector<std::string>>();
+    Failures->push_back(std::move(line));
+}
+
+void TAssigner::Append(TBaseList* list, TAssignerItem* task, TObject* target) {
+    task->serial_ = ++nextSerial;
+    list->Add(task);
+    task->SetTarget(target);
+}
+
+void TAssigner::Drop(TBaseList* list, TAssignerItem* task) {
+    if (task->running_) {
+        task->dropped_ = true; // removed by its runner once it returns
+        return;
+    }
+    int index = list->IndexOf(task);
+    if (index >= 0) list->Delete(index);
+}
+
+void TAssigner::AddSetObjectByNameTask(TAssigner* list, TObject* target, const std::string& idText,
+                                       TSetObjectEvent setter) {
+    if (idText.empty() || !list) return;
+    auto* task = New<TSetObjectByNameTask>(list);
+    task->Setter = setter;
+    task->IDText = idText;
+    Append(list, task, target);
+}
+
+void TAssigner::AddExecTask(TAssigner* list, TObject* target, TExecEvent routine) {
+    if (!list) return;
+    auto* task = New<TExecTask>(list);
+    task->Routine = routine;
+    Append(list, task, target);
+}
+
+void TAssigner::AddPostTask(TObject* target, TExecEvent routine) {
+    auto* task = New<TExecTask>(PostLoad);
+    task->Routine = routine;
+    Append(PostLoad, task, target);
+}
+
+void TAssigner::AddIdentorTask(TObject* target, TIdentorEvent routine) {
+    auto* task = New<TExecTask2>(PostLoad);
+    task->Routine = routine;
+    Append(PostLoad, task, target);
+}
+
+void TAssigner::AddFinalTaskOnce(TObject* target, TExecEvent routine) {
+    for (int i = 0; i < Final->Count; ++i)
+        if (static_cast<TExecTask*>(Final->Items[i])->Routine.Routine == routine.Routine) return;
+    auto* task = New<TExecTask>(Final);
+    task->Routine = routine;
+    Append(Final, task, target);
+}
+
+void TAssigner::AddFreeTask(TBaseObject* obj) {
+    if (!obj) return;
+    RemoveTasksOf(obj);
+    AddPostTask(obj, TExecEvent{&FreeTarget, obj});
+}
+
+void TAssigner::RemoveTasksOf(TObject* obj) {
+    for (TBaseList* list : {static_cast<TBaseList*>(this), static_cast<TBaseList*>(PostLoad)})
+        for (int i = list->Count - 1; i >= 0; --i) {
+            if (i >= list->Count) continue; // a freed task took others with it
+            auto* task = static_cast<TAssignerItem*>(list->Items[i]);
+            if (task->TargetObject == obj) Drop(list, task);
+        }
+}
+
+void TAssigner::RunGuarded(TAssignerItem* task) {
+    task->running_ = true;
+    try {
+        task->Execute(*this);
+    } catch (...) {
+        AddFailure(task->TargetClass + " " + Hex4(task->TargetID) + " raised exception");
+    }
+    task->running_ = false;
+}
+
+void TAssigner::Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress) {
+    TIdentor resolved;
+    LoadIDs = loadIDs;
+    Resolved = &resolved;
+    if (!Failures) Failures = std::make_unique<std::vector<std::string>>();
+    RootIDs = Supports<IObjectID>(root);
+    struct Restore {
+        TAssigner* self;
+        ~Restore() {
+            self->RootIDs = nullptr;
+            self->Resolved = nullptr;
+        }
+    } restore{this};
+
+    if (progress) progress->SetTotal(Count);
+    // Newest first; a task added meanwhile runs next, a task whose target died is gone already.
+    while (Count > 0) {
+        auto* task = static_cast<TAssignerItem*>(Last());
+        if (progress) progress->Step(this, psAssign);
+        RunGuarded(task);
+        int index = IndexOf(task);
+        if (index >= 0) Delete(index);
+    }
+}
+
+void TAssigner::RunList(TSimpleOwnList* list) {
+    std::vector<std::pair<TAssignerItem*, std::uint64_t>> present;
+    present.reserve(static_cast<std::size_t>(list->Count));
+    for (int i = 0; i < list->Count; ++i) {
+        auto* task = static_cast<TAssignerItem*>(list->Items[i]);
+        present.emplace_back(task, task->serial_);
+    }
+    for (auto [task, serial] : present) {
+        // Skipped when it left the list meanwhile (checked before the task is touched).
+        if (list->IndexOf(task) < 0 || task->serial_ != serial) continue;
+        RunGuarded(task);
+        if (task->dropped_) Drop(list, task);
+    }
+}
+
+void TAssigner::RunTaskLists(TIdentor* loadIDs) {
+    LoadIDs = loadIDs;
+    RunList(PostLoad);
+    RunList(Final);
+    if (Failures && !Failures->empty()) {
+        std::string text;
+        for (const std::string& line : *Failures) {
+            if (!text.empty()) text += '\n';
+            text += line;
+        }
+        ShowLoggedMessageBox(text, "", platform::MB_OK);
+    }
+    Failures.reset();
+}
+
+} // namespace foundation

@@ -1,0 +1,216 @@
+#pragma once
+// The deferred work of one load. While the cluster reader recreates a tree, objects refer to
+// objects that may not have been read yet, or need a call once the whole tree exists. Readers record
+// that work with the three objects of this unit, which live for one load:
+//   TIdentor  the load's map from stored object IDs (decimal text) to the objects read;
+//   TAssigner reference assignments by ID and calls to run after the tree is complete, with one
+//             report of everything that failed;
+//   TUpdater  the progress reporter of a load or save, throttled to one report per 100 ms.
+//
+// Order during a load: reading (entries into the ID map, tasks into the assigner), `Execute` (the
+// reference tasks and deferred calls, newest first), `RunTaskLists` (post-load calls, then final
+// calls, each in the order added), then the failure report (one message box).
+#include "foundation/BaseLists.h"
+#include "foundation/ClusterFormat.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace foundation {
+
+class TAssigner;
+class TIdentor;
+
+// --- bound routines (compared by routine alone, whatever object they are bound to)
+
+// A method without arguments.
+struct TExecEvent {
+    void (*Routine)(void* self) = nullptr;
+    void* Self = nullptr;
+    void operator()() const { Routine(Self); }
+};
+// A method taking the load's ID map.
+struct TIdentorEvent {
+    void (*Routine)(void* self, TIdentor& ids) = nullptr;
+    void* Self = nullptr;
+    void operator()(TIdentor& ids) const { Routine(Self, ids); }
+};
+// A method taking a variable that holds an object (TBaseObject::SetOwnerFromRef, for example).
+struct TSetObjectEvent {
+    void (*Routine)(void* self, TObject*& obj) = nullptr;
+    void* Self = nullptr;
+    void operator()(TObject*& obj) const { Routine(Self, obj); }
+};
+
+namespace detail {
+template <auto Method, class C>
+void ExecThunk(void* self) {
+    (static_cast<C*>(self)->*Method)();
+}
+template <auto Method, class C>
+void IdentorThunk(void* self, TIdentor& ids) {
+    (static_cast<C*>(self)->*Method)(ids);
+}
+template <auto Method, class C>
+void SetObjectThunk(void* self, TObject*& obj) {
+    (static_cast<C*>(self)->*Method)(obj);
+}
+} // namespace detail
+
+// MakeExecEvent<&TList::EndUpdate>(list), and so on.
+template <auto Method, class C>
+TExecEvent MakeExecEvent(C* self) {
+    return TExecEvent{&detail::ExecThunk<Method, C>, static_cast<void*>(self)};
+}
+template <auto Method, class C>
+TIdentorEvent MakeIdentorEvent(C* self) {
+    return TIdentorEvent{&detail::IdentorThunk<Method, C>, static_cast<void*>(self)};
+}
+template <auto Method, class C>
+TSetObjectEvent MakeSetObjectEvent(C* self) {
+    return TSetObjectEvent{&detail::SetObjectThunk<Method, C>, static_cast<void*>(self)};
+}
+
+// --- TIdentor
+
+// A map from ID texts (decimal) to objects, sorted textually, with logarithmic lookups and
+// insertions (a load enters every object it reads). A text present once keeps its first object.
+class TIdentor {
+public:
+    // Adds an entry and answers 1; "0" is not added (-1). A text present already is not added
+    // again (0): the first object stays, and the clash is noted in `Duplicates`
+    // ("Object <class of the first> has same ID = <text> as <class of the second>").
+    int AddObject(const std::string& idText, TObject* obj);
+    bool TryGetObject(std::uint32_t id, TObject*& obj) const;
+    bool TryGetText(const std::string& idText, TObject*& obj) const;
+    int Count() const { return static_cast<int>(entries_.size()); }
+    // The entries in textual order.
+    const std::map<std::string, TObject*>& Entries() const { return entries_; }
+    const std::vector<std::string>& Duplicates() const { return duplicates_; }
+
+private:
+    std::map<std::string, TObject*> entries_;
+    std::vector<std::string> duplicates_;
+};
+
+// --- TUpdater
+
+// Progress of a load or save: Step counts, and the callback hears of it at most once per Interval
+// milliseconds (100 by default), measured with the program clock.
+class TUpdater {
+public:
+    explicit TUpdater(TProgressEvent callback);
+
+    void SetTotal(std::int32_t n); // Done := 0; Total := n, or 1 for 0
+    void SetInterval(double ms);
+    void ResetTimer(); // Now := the clock's milliseconds
+    // When a callback was given: counts a step and reports Done / Total (not clamped) when at least
+    // Interval passed since the last report.
+    void Step(const void* sender, std::uint8_t event);
+
+    // Fields, in their documented order.
+    TProgressEvent Callback;
+    std::uint64_t Now = 0;
+    std::uint64_t LastReport = 0;
+    std::int64_t IntervalMs = 100;
+    bool Enabled = false;
+    double Interval = 100;
+    std::int32_t Done = 0;
+    std::int32_t Total = 1;
+};
+
+// --- tasks
+
+// One piece of deferred work, bound to the object it serves: the task is linked to its target and
+// disappears with it, so no task ever runs on a destroyed target.
+class TAssignerItem : public TSimpleObject {
+public:
+    std::uint32_t TargetID = 0;      // the target's ID (0 when it offers none)
+    std::string TargetClass;         // the target's class name
+    TObject* TargetObject = nullptr; // the target
+
+    void SetTarget(TObject* target);
+    virtual void Execute(TAssigner& assigner) = 0;
+
+    void Unlink(TBaseObject* other) override;
+
+private:
+    friend class TAssigner;
+    std::uint64_t serial_ = 0; // tells a task from a later one at the same address
+    bool running_ = false;     // Execute is on the stack: removal waits until it returns
+    bool dropped_ = false;     // removed while running
+};
+
+class TSetObjectByNameTask : public TAssignerItem {
+public:
+    TSetObjectEvent Setter;
+    std::string IDText;
+    void Execute(TAssigner& assigner) override;
+};
+
+class TExecTask : public TAssignerItem {
+public:
+    TExecEvent Routine;
+    void Execute(TAssigner& assigner) override;
+};
+
+class TExecTask2 : public TAssignerItem {
+public:
+    TIdentorEvent Routine;
+    void Execute(TAssigner& assigner) override;
+};
+
+// --- TAssigner
+
+// An owning list of the reference tasks, with the post-load and final lists beside it.
+class TAssigner : public TSimpleOwnList {
+public:
+    IObjectID* RootIDs = nullptr;                       // the root of the loaded tree while Execute runs
+    TIdentor* LoadIDs = nullptr;                        // the load's ID map (not owned)
+    TIdentor* Resolved = nullptr;                       // ID texts resolved by Execute (made and freed by it)
+    TSimpleOwnList* PostLoad = nullptr;                 // calls after the reference tasks (owned)
+    TSimpleOwnList* Final = nullptr;                    // calls run last, one per routine (owned)
+    std::unique_ptr<std::vector<std::string>> Failures; // failure lines of both runs
+
+    void Create(TObject* owner) override;
+    void Destroy() override;
+
+    // A reference by ID: nothing when idText is empty; otherwise appends to list (the load's
+    // assigner) a task that hands the object with that stored ID to setter.
+    static void AddSetObjectByNameTask(TAssigner* list, TObject* target, const std::string& idText,
+                                       TSetObjectEvent setter);
+    // A call among the reference tasks.
+    static void AddExecTask(TAssigner* list, TObject* target, TExecEvent routine);
+    // A call after the reference tasks.
+    void AddPostTask(TObject* target, TExecEvent routine);
+    // A call after the reference tasks that receives the load's ID map.
+    void AddIdentorTask(TObject* target, TIdentorEvent routine);
+    // A call run last, unless one with the same routine is there already.
+    void AddFinalTaskOnce(TObject* target, TExecEvent routine);
+    // Frees obj after the reference tasks ran (its other pending tasks are dropped). An object
+    // held by a list is freed through that list.
+    void AddFreeTask(TBaseObject* obj);
+    // Removes and frees every task of obj in the own list and PostLoad (Final is not touched).
+    void RemoveTasksOf(TObject* obj);
+
+    // Runs the reference tasks, newest first, stepping progress with event 2 before each.
+    void Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress);
+    // Runs PostLoad, then Final, each in order; then shows the failures in one message box.
+    void RunTaskLists(TIdentor* loadIDs);
+
+    // Used by the tasks.
+    void AddFailure(std::string line);
+    static std::string Hex4(std::uint32_t value); // at least four upper-case hexadecimal digits
+
+private:
+    friend class TAssignerItem;
+    static void Append(TBaseList* list, TAssignerItem* task, TObject* target);
+    static void Drop(TBaseList* list, TAssignerItem* task);
+    void RunGuarded(TAssignerItem* task);
+    void RunList(TSimpleOwnList* list);
+};
+
+} // namespace foundation

@@ -1,0 +1,302 @@
+#include "services/UserActionsLog.h"
+
+#include "foundation/Cp1251.h"
+#include "foundation/StrUtils.h"
+#include "foundation/UserMessages.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace services {
+namespace {
+
+constexpr std::array<const char*, 25> categoryNames = {
+    "LOG_SYSTEM",     "LOG_WINDOWS",  "LOG_VFS",      "LOG_PROJECT",      "LOG_MSG",
+    "LOG_TIMER",      "LOG_TEXT",     "LOG_ERROR",    "LOG_TABLE",        "LOG_INFO",
+    "LOG_MENU",       "LOG_MSGBOX",   "LOG_CAMERA",   "LOG_KEYSTATE",     "LOG_TILEINFO",
+    "LOG_ACTIVETILE", "LOG_MESHINFO", "LOG_NAVIDIR",  "LOG_PICKMATERIAL", "LOG_SYSTEMINFO",
+    "LOG_MONITORS",   "LOG_VIDEO",    "LOG_SETTINGS", "LOG_PHIST",        "LOG_UPDATE",
+};
+
+ILogEnvironment defaultEnvironment;
+std::atomic<ILogEnvironment*> installedEnvironment{nullptr};
+std::atomic<TUserActionsLog*> processLog{nullptr};
+std::mutex startLock; // start and stop of the process-wide log
+
+// "YYYY-MM-DD hhnn" of the local time now.
+std::string LogStamp() {
+    std::time_t now = std::chrono::system_clock::to_time_t(platform::Clock().Now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min);
+    return text;
+}
+
+bool Exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// A log name is taken when its log, its error log or the pack of either exists: the pack of a new
+// log of that name would otherwise replace an earlier run's pack.
+bool NameTaken(const std::filesystem::path& folder, const std::string& stem) {
+    for (const char* tail : {".log", "-err.log", ".7z", "-err.7z"})
+        if (Exists(folder / (stem + tail))) return true;
+    return false;
+}
+
+// Foundation's boxes (load failures, "NOT FOUND") have no owner window.
+int OwnerlessLoggedMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    return LoggedMessageBox(0, text, caption, flags);
+}
+
+std::string Quoted(const std::string& text) {
+    return foundation::QuoteAndEscape(text);
+}
+
+} // namespace
+
+// --- categories ---
+
+std::string LogCategoryName(int category) {
+    if (category >= 1 && category <= static_cast<int>(categoryNames.size()))
+        return categoryNames[category - 1];
+    return std::to_string(category);
+}
+
+int LogCategoryByName(const std::string& name) {
+    for (std::size_t i = 0; i < categoryNames.size(); ++i)
+        if (name == categoryNames[i]) return static_cast<int>(i) + 1;
+    throw std::invalid_argument("Unknown log category \"" + name + "\"");
+}
+
+// --- environment ---
+
+void ILogEnvironment::CleanUpLogFolder(const std::filesystem::path&) {}
+void ILogEnvironment::PackLog(const std::filesystem::path&) {}
+void ILogEnvironment::LogSystemInfo(TUserActionsLog&) {}
+void ILogEnvironment::LogIdLines(TUserActionsLog&) {}
+std::string ILogEnvironment::WindowLogName(WindowHandle) {
+    return {};
+}
+std::int16_t ILogEnvironment::KeyState(int) {
+    return 0;
+}
+
+void SetLogEnvironment(ILogEnvironment* environment) {
+    installedEnvironment.store(environment);
+}
+
+ILogEnvironment& LogEnvironment() {
+    ILogEnvironment* environment = installedEnvironment.load();
+    return environment ? *environment : defaultEnvironment;
+}
+
+// --- TUserActionsLog ---
+
+TUserActionsLog::TUserActionsLog(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) LogEnvironment().CleanUpLogFolder(folder);
+    OpenLogFile(folder, false);
+}
+
+TUserActionsLog::~TUserActionsLog() {
+    try {
+        CloseLogFile(false);
+    } catch (...) {
+        // Nothing can be reported from here; the lines written so far are on disk.
+    }
+    std::filesystem::path last = FileName();
+    if (!last.empty()) LogEnvironment().PackLog(last);
+}
+
+void TUserActionsLog::OpenLogFile(const std::filesystem::path& folder, bool withIdLines) {
+    const std::string stamp = LogStamp();
+    std::FILE* file = nullptr;
+    std::filesystem::path name;
+    for (int attempt = 1; attempt < 10000 && !file; ++attempt) {
+        std::string stem = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
+        if (NameTaken(folder, stem)) continue;
+        name = folder / (stem + ".log");
+        // Created exclusively: a log that appeared meanwhile is never emptied.
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw ELogFileError("Cannot create the log file \"" + name.string() +
+                                "\": " + std::strerror(errno));
+        }
+        file = ::fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            throw ELogFileError("Cannot open the log file \"" + name.string() + "\"");
+        }
+    }
+    if (!file) throw ELogFileError("No free log file name in \"" + folder.string() + "\"");
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (file_) std::fclose(file_);
+        file_ = file;
+        fileName_ = name;
+    }
+    LogEnvironment().LogSystemInfo(*this);
+    if (withIdLines) LogEnvironment().LogIdLines(*this);
+}
+
+void TUserActionsLog::CloseLogFile(bool errorMark) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!file_) return;
+    bool failed = std::fclose(file_) != 0;
+    file_ = nullptr;
+    if (errorMark) {
+        std::filesystem::path marked = fileName_;
+        marked.replace_filename(fileName_.stem().string() + "-err.log");
+        std::error_code error;
+        if (!Exists(marked)) {
+            std::filesystem::rename(fileName_, marked, error);
+            if (!error) fileName_ = marked;
+        }
+    }
+    if (failed) throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+}
+
+void TUserActionsLog::WriteLine(int category, const std::string& fields) {
+    std::string line = foundation::Utf8ToCp1251(LogCategoryName(category) + ";" + fields);
+    line += "\r\n";
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!file_) return; // between closing a file after an error and opening the next
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
+        throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+}
+
+void TUserActionsLog::Log(int category, const std::string& text, bool quote) {
+    if (muteCount_.load() > 0) return;
+    WriteLine(category, quote ? Quoted(text) : text);
+}
+
+void TUserActionsLog::LogError(const std::string& text) {
+    WriteLine(LOG_ERROR, Quoted(text));
+}
+
+void TUserActionsLog::LogInfo(const std::string& text) {
+    WriteLine(LOG_INFO, Quoted(text));
+}
+
+void TUserActionsLog::LogMenu(const std::string& text) {
+    WriteLine(LOG_MENU, Quoted(text));
+}
+
+void TUserActionsLog::LogKeyState(int virtualKey, std::int16_t state) {
+    WriteLine(LOG_KEYSTATE, std::to_string(virtualKey) + ";" + std::to_string(state));
+}
+
+void TUserActionsLog::LogMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                                    unsigned type, int answer) {
+    RegisterWindow(owner);
+    WriteLine(LOG_MSGBOX, std::to_string(owner) + ";" + Quoted(text) + ";" + Quoted(caption) + ";" +
+                              std::to_string(type) + ";" + std::to_string(answer));
+}
+
+void TUserActionsLog::Unmute() {
+    int count = muteCount_.load();
+    while (count > 0 && !muteCount_.compare_exchange_weak(count, count - 1)) {}
+}
+
+void TUserActionsLog::Flush() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (file_ && std::fflush(file_) != 0)
+        throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+}
+
+void TUserActionsLog::RegisterWindow(WindowHandle window) {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(namesLock_);
+        if (windowNames_.count(window)) return;
+        name = LogEnvironment().WindowLogName(window);
+        windowNames_.emplace(window, name);
+    }
+    // The name goes with the table entry: a window entered while the log is muted is still named.
+    WriteLine(LOG_TABLE, std::to_string(window) + ";" + Quoted(name));
+}
+
+void TUserActionsLog::ForgetWindow(WindowHandle window) {
+    std::lock_guard<std::mutex> guard(namesLock_);
+    windowNames_.erase(window);
+}
+
+bool TUserActionsLog::IsWindowKnown(WindowHandle window) const {
+    std::lock_guard<std::mutex> guard(namesLock_);
+    return windowNames_.count(window) != 0;
+}
+
+void TUserActionsLog::SetCameraTextSource(std::function<std::string()> source) {
+    cameraTextSource_ = std::move(source);
+}
+
+void TUserActionsLog::CaptureCameraText() {
+    if (cameraTextSource_) cameraText_ = cameraTextSource_();
+}
+
+void TUserActionsLog::LogCamera() {
+    if (!cameraText_.empty()) Log(LOG_CAMERA, cameraText_, true);
+}
+
+std::filesystem::path TUserActionsLog::FileName() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return fileName_;
+}
+
+// --- process-wide ---
+
+TUserActionsLog* UserActionsLog() {
+    return processLog.load();
+}
+
+void StartUserActionsLog(const std::filesystem::path& folder, const std::string& /*registryKey*/) {
+    std::lock_guard<std::mutex> guard(startLock);
+    if (processLog.load()) return;
+    processLog.store(new TUserActionsLog(folder));
+    foundation::SetLoggedMessageBoxRoutine(&OwnerlessLoggedMessageBox);
+}
+
+void StopUserActionsLog() {
+    std::lock_guard<std::mutex> guard(startLock);
+    foundation::SetLoggedMessageBoxRoutine(nullptr);
+    delete processLog.exchange(nullptr);
+}
+
+int LoggedMessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type) {
+    int answer = platform::ShowMessageBox(text, caption, type);
+    if (TUserActionsLog* log = UserActionsLog()) log->LogMessageBox(owner, text, caption, type, answer);
+    return answer;
+}
+
+std::int16_t LoggedGetKeyState(int virtualKey) {
+    std::int16_t state = LogEnvironment().KeyState(virtualKey);
+    if (TUserActionsLog* log = UserActionsLog()) log->LogKeyState(virtualKey, state);
+    return state;
+}
+
+void Log(int category, const std::string& text, bool quote) {
+    if (TUserActionsLog* log = UserActionsLog()) log->Log(category, text, quote);
+}
+
+void LogError(const std::string& text) {
+    if (TUserActionsLog* log = UserActionsLog()) log->LogError(text);
+}
+
+void LogInfo(const std::string& text) {
+    if (TUserActionsLog* log = UserActionsLog()) log->LogInfo(text);
+}
+
+} // namespace services

@@ -1,0 +1,187 @@
+#pragma once
+// The usage log: one file per run of the program recording what the user did and what the program
+// saw, one line per record: the category name, ";", the record's fields separated by ";", CR LF.
+// Text fields are quoted and escaped (`QuoteAndEscape`); the file is Windows-1251 text.
+//
+// One log object exists per process (`StartUserActionsLog` / `StopUserActionsLog`). Any thread
+// may write: every line goes to the file under the log's lock, so lines never interleave.
+//
+// What the window system brings (the message hooks, the naming of windows, the screen and display
+// lines at the top of each file, key states) and what the online services bring (identification
+// lines, clean-up and packing of the log folder) reach the log through `ILogEnvironment`, installed
+// with `SetLogEnvironment`. Without one, windows have empty names and those lines are not written.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace services {
+
+// Log categories.
+enum TLogCategory : int {
+    LOG_SYSTEM = 1,
+    LOG_WINDOWS = 2,
+    LOG_VFS = 3,
+    LOG_PROJECT = 4,
+    LOG_MSG = 5,
+    LOG_TIMER = 6,
+    LOG_TEXT = 7,
+    LOG_ERROR = 8,
+    LOG_TABLE = 9,
+    LOG_INFO = 10,
+    LOG_MENU = 11,
+    LOG_MSGBOX = 12,
+    LOG_CAMERA = 13,
+    LOG_KEYSTATE = 14,
+    LOG_TILEINFO = 15,
+    LOG_ACTIVETILE = 16,
+    LOG_MESHINFO = 17,
+    LOG_NAVIDIR = 18,
+    LOG_PICKMATERIAL = 19,
+    LOG_SYSTEMINFO = 20,
+    LOG_MONITORS = 21,
+    LOG_VIDEO = 22,
+    LOG_SETTINGS = 23,
+    LOG_PHIST = 24,
+    LOG_UPDATE = 25,
+};
+
+// The name of a category ("LOG_INFO"); a number outside 1 to 25 gives its decimal digits.
+std::string LogCategoryName(int category);
+
+// The exact (case-sensitive) inverse of `LogCategoryName` for the 25 names; any other text raises
+// `std::invalid_argument`.
+int LogCategoryByName(const std::string& name);
+
+// A window as the log records it (a window handle; 0 for none).
+using WindowHandle = std::uintptr_t;
+
+// Raised when the log file cannot be created or written.
+class ELogFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TUserActionsLog;
+
+// What the window system and the online services contribute to the log. Every operation has a
+// do-nothing default.
+class ILogEnvironment {
+public:
+    virtual ~ILogEnvironment() = default;
+    // Deletes old logs and packs the logs of earlier runs (run once when the log starts).
+    virtual void CleanUpLogFolder(const std::filesystem::path& folder);
+    // Packs a closed log file (when the log object ends).
+    virtual void PackLog(const std::filesystem::path& logFile);
+    // Writes the screen, monitor, display and system lines at the top of each log file.
+    virtual void LogSystemInfo(TUserActionsLog& log);
+    // Writes the identification lines (a file reopened after an error).
+    virtual void LogIdLines(TUserActionsLog& log);
+    // The log's name of a window ("" when unknown).
+    virtual std::string WindowLogName(WindowHandle window);
+    // The key state the system reports for a virtual key code.
+    virtual std::int16_t KeyState(int virtualKey);
+};
+
+// Installs the environment (nullptr: the do-nothing one). The caller keeps ownership.
+void SetLogEnvironment(ILogEnvironment* environment);
+ILogEnvironment& LogEnvironment();
+
+class TUserActionsLog {
+public:
+    // Makes the log folder (with missing parents), cleans it up when that worked, and opens the first
+    // log file. Raises `ELogFileError` when the file cannot be created.
+    explicit TUserActionsLog(const std::filesystem::path& folder);
+    // Closes the file and hands it to the environment for packing.
+    ~TUserActionsLog();
+    TUserActionsLog(const TUserActionsLog&) = delete;
+    TUserActionsLog& operator=(const TUserActionsLog&) = delete;
+
+    // Opens a new log file named by the local time "YYYY-MM-DD hhnn.log" in the folder. A name that
+    // an earlier log or its pack holds already gets a suffix ("-2", "-3", ...): an existing log is
+    // never emptied. Then the system lines and, when asked, the identification lines.
+    void OpenLogFile(const std::filesystem::path& folder, bool withIdLines);
+    // Closes the file; with the error mark it is renamed to "<name>-err.log".
+    void CloseLogFile(bool errorMark);
+
+    // Writes one line unless muted: the category name, ";" and the text (quoted when asked).
+    void Log(int category, const std::string& text, bool quote);
+    // LOG_ERROR, LOG_INFO, LOG_MENU with the quoted text; written also while muted.
+    void LogError(const std::string& text);
+    void LogInfo(const std::string& text);
+    void LogMenu(const std::string& text);
+    // LOG_KEYSTATE with a key and its state; written also while muted.
+    void LogKeyState(int virtualKey, std::int16_t state);
+    // LOG_MSGBOX (owner; text; caption; type; answer), naming the owner first; written also while
+    // muted.
+    void LogMessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type,
+                       int answer);
+
+    void Mute() { ++muteCount_; }
+    void Unmute();
+    int MuteCount() const { return muteCount_.load(); }
+
+    // Writes the buffered lines to the file.
+    void Flush();
+
+    // Names a window once per run (LOG_TABLE); a known window writes nothing.
+    void RegisterWindow(WindowHandle window);
+    // Forgets a window (it was destroyed); its handle is named again when next met.
+    void ForgetWindow(WindowHandle window);
+    bool IsWindowKnown(WindowHandle window) const;
+
+    // The camera view state: the source is asked after each paint, the last answer is written
+    // (LOG_CAMERA) when a mouse or key action ends.
+    void SetCameraTextSource(std::function<std::string()> source);
+    void CaptureCameraText();
+    void LogCamera();
+    const std::string& CameraText() const { return cameraText_; }
+
+    // The log service was reached at start.
+    void SetOnline() { online_.store(true); }
+    bool Online() const { return online_.load(); }
+
+    // Full path of the current log file.
+    std::filesystem::path FileName() const;
+
+private:
+    void WriteLine(int category, const std::string& fields);
+
+    std::atomic<int> muteCount_{0};
+    mutable std::mutex lock_; // guards file_, fileName_ and every line written
+    std::FILE* file_ = nullptr;
+    mutable std::mutex namesLock_; // guards windowNames_
+    std::map<WindowHandle, std::string> windowNames_;
+    std::string cameraText_;
+    std::filesystem::path fileName_;
+    std::function<std::string()> cameraTextSource_;
+    std::atomic<bool> online_{false};
+};
+
+// The process-wide log: nullptr before `StartUserActionsLog` and after `StopUserActionsLog`.
+TUserActionsLog* UserActionsLog();
+
+// Creates the log in the folder (the program folder's "Log"), unless it exists. The registry key is
+// where the installation identifier lives; the online services use it once they are started.
+void StartUserActionsLog(const std::filesystem::path& folder, const std::string& registryKey);
+// Frees the log (which closes and packs its file).
+void StopUserActionsLog();
+
+// Shows a message box (Win32 flags, answers 1 OK, 6 Yes, 7 No ...) and, when the log exists,
+// records it with its answer.
+int LoggedMessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type);
+
+// The key state of the system for a virtual key, recorded when the log exists.
+std::int16_t LoggedGetKeyState(int virtualKey);
+
+// Shortcuts to the process-wide log that do nothing while there is none.
+void Log(int category, const std::string& text, bool quote = true);
+void LogError(const std::string& text);
+void LogInfo(const std::string& text);
+
+} // namespace services

@@ -1,0 +1,505 @@
+#include "foundation/Clusters.h"
+
+#include "foundation/ClusterTestObjects.h"
+#include "foundation/Cp1251.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+using namespace foundation;
+using namespace clustertest;
+using ::testing::ElementsAre;
+
+namespace {
+
+TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
+    TMemoryStream s;
+    s.Assign(bytes);
+    return s;
+}
+
+std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The golden tree: a root, two children and a grandchild, with a string, a double, a 4x4 matrix
+// and a record longer than 36 bytes.
+struct GoldenTree {
+    TOwned<TPersistNode> root = NewRoot(1);
+    GoldenTree() {
+        root->Name = "Комната";
+        root->Value = 2.5;
+        for (int i = 0; i < 16; ++i)
+            root->Matrix[i] = i + 1;
+        for (int i = 0; i < 40; ++i)
+            root->Blob.push_back(static_cast<std::uint8_t>(i * 3));
+        TPersistNode* first = root->AddChild("first", 1001);
+        first->Value = -1.25;
+        first->AddChild("grand", 1003)->Value = 0.5;
+        root->AddChild("second", 1002)->Value = 1e10;
+    }
+};
+
+// The same tree composed cluster by cluster from the format's tables.
+std::vector<std::uint8_t> GoldenBody() {
+    const GoldenTree t;
+    TBodyBuilder b;
+    b.Cardinal(tagBaseObjectID, 0, 0, 1);
+    b.Text(tagName, 0, 0, "\xCA\xEE\xEC\xED\xE0\xF2\xE0"); // "Комната" in Windows-1251
+    b.Double(tagValue, 0, 0, 2.5);
+    b.Record(tagMatrix, 0, 0, t.root->Matrix.data(), 128);
+    b.Record(tagBlob, 0, 0, t.root->Blob.data(), 40);
+    b.Text(tagClassName, 0, 0, "TPersistNode").Cardinal(tagChild, 0, 0, roleChild);
+    const int first = b.LastNumber();
+    b.Cardinal(tagBaseObjectID, first, 1, 1001)
+        .Text(tagName, first, 1, "first")
+        .Double(tagValue, first, 1, -1.25);
+    b.Text(tagClassName, first, 1, "TPersistNode").Cardinal(tagChild, first, 1, roleChild);
+    const int grand = b.LastNumber();
+    b.Cardinal(tagBaseObjectID, grand, 2, 1003)
+        .Text(tagName, grand, 2, "grand")
+        .Double(tagValue, grand, 2, 0.5);
+    b.Text(tagClassName, 0, 0, "TPersistNode").Cardinal(tagChild, 0, 0, roleChild);
+    const int second = b.LastNumber();
+    b.Cardinal(tagBaseObjectID, second, 1, 1002)
+        .Text(tagName, second, 1, "second")
+        .Double(tagValue, second, 1, 1e10);
+    return b.Bytes();
+}
+
+std::string Describe(TPersistNode* n, const std::string& indent = "") {
+    std::string s = indent + n->Name + " " + std::to_string(n->Value) + " m" + std::to_string(n->Matrix[15]) +
+                    " b" + std::to_string(n->Blob.size()) + "\n";
+    for (int i = 0; i < n->Children->Count; ++i)
+        s += Describe(n->Child(i), indent + "  ");
+    return s;
+}
+
+// Moves 100 ms on every reading, so that every progress step reports.
+class TRacingClock : public platform::TManualClock {
+public:
+    std::uint64_t TickCount64() override { return ticks += 100; }
+};
+
+} // namespace
+
+TEST(Clusters, GoldenTreeIsWrittenByteForByteAndReadBack) {
+    for (std::int32_t compression : {0, 1}) {
+        GoldenTree tree;
+        TMemoryStream stream;
+        SaveClusterFile(stream, tree.root.get(), 99, ctProject, compression, true, nullptr, 77);
+        std::vector<std::uint8_t> expected =
+            MakePart(GoldenBody(), 99, ctProject, compression, 10, 0, 77, CurrentObjectID());
+        EXPECT_EQ(stream.Bytes(), expected) << "compression " << compression;
+        EXPECT_EQ(stream.Position(), stream.Size());
+        EXPECT_EQ(tree.root->Flags & cfStepMask, 0u) << "writing clears flags 1 to 16";
+
+        for (bool useIDMap : {true, false}) {
+            TOwned<TPersistNode> back = NewRoot(0);
+            stream.SetPosition(0);
+            std::int32_t userValue = 0;
+            ASSERT_EQ(
+                LoadClusterFile(stream, back.get(), 99, ctProject, nullptr, useIDMap, false, &userValue),
+                clrOK);
+            EXPECT_EQ(userValue, 77);
+            EXPECT_EQ(stream.Position(), stream.Size());
+            EXPECT_EQ(Describe(back.get()), Describe(tree.root.get()));
+            EXPECT_EQ(back->Matrix, tree.root->Matrix);
+            EXPECT_EQ(back->Blob, tree.root->Blob);
+            ASSERT_EQ(back->Children->Count, 2);
+            // A file load keeps the IDs the objects were given; a replay takes the stored ones.
+            EXPECT_EQ(back->Child(0)->ID == 1001, !useIDMap);
+            EXPECT_EQ(back->Child(0)->Child(0)->ID == 1003, !useIDMap);
+        }
+    }
+}
+
+TEST(Clusters, RecordsOf9And36BytesTakeTwoClustersAnd37Three) {
+    TMemoryStream body;
+    std::vector<std::uint8_t> data(37);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i + 1);
+    {
+        TClusterWriter writer(body);
+        for (std::size_t n : {9, 36, 37, 8, 0})
+            writer.WriteBuffer(tagBlob, data.data(), n);
+        EXPECT_EQ(writer.Position(), (2 + 2 + 3 + 1 + 1) * 29);
+        EXPECT_EQ(writer.RecordsWritten(), 5);
+    }
+    EXPECT_EQ(body.Size(), 9 * 29);
+    EXPECT_EQ(body.Bytes(), TBodyBuilder()
+                                .Record(tagBlob, 0, 0, data.data(), 9)
+                                .Record(tagBlob, 0, 0, data.data(), 36)
+                                .Record(tagBlob, 0, 0, data.data(), 37)
+                                .Record(tagBlob, 0, 0, data.data(), 8)
+                                .Record(tagBlob, 0, 0, data.data(), 0)
+                                .Bytes());
+
+    // Read back, each record whole, also into a larger buffer.
+    struct TCapture : TSimpleInterfaceObject, IClusteredIO {
+        std::vector<std::vector<std::uint8_t>> records;
+        void Write(TClusterWriteContext&) override {}
+        int ReadRecord(TClusterReadContext& c) override {
+            std::uint8_t big[64] = {};
+            std::size_t n = c.Reader->ReadBuffer(big, sizeof big);
+            EXPECT_EQ(n, static_cast<std::size_t>(c.Reader->DataLength()));
+            records.push_back(c.Reader->ReadBytes()); // a second read starts at the data's start again
+            if (n) {
+                EXPECT_EQ(0, std::memcmp(big, records.back().data(), n));
+            }
+            return rrHandled;
+        }
+        TChildAnswer CreateChild(TClusterReadContext&, std::uint32_t, const std::string&, const std::string&,
+                                 std::uint32_t) override {
+            return nullptr;
+        }
+    } capture;
+    TMemoryStream part = StreamOf(MakePart(body.Bytes()));
+    ASSERT_EQ(LoadClusterFile(part, &capture, 99, ctProject), clrOK);
+    ASSERT_EQ(capture.records.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        std::size_t n = std::vector<std::size_t>{9, 36, 37, 8, 0}[i];
+        EXPECT_EQ(capture.records[i], std::vector<std::uint8_t>(data.begin(), data.begin() + n));
+    }
+}
+
+TEST(Clusters, RecordCutShortByAHeadGivesWhatItHolds) {
+    std::vector<std::uint8_t> body =
+        TBodyBuilder().Record(tagBlob, 0, 0, std::vector<std::uint8_t>(36, 7).data(), 36).Bytes();
+    PutLE32(body.data() + 17, 100); // announces 100 bytes, holds 36 before the next head
+    body = Concat(body, TBodyBuilder().Text(tagName, 0, 0, "").Double(tagValue, 0, 0, 4).Bytes());
+    TOwned<TPersistNode> root = NewRoot();
+    root->Name = "not yet";
+    TMemoryStream part = StreamOf(MakePart(body));
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(root->Blob, std::vector<std::uint8_t>(36, 7));
+    EXPECT_EQ(root->Name, ""); // a string record of length 0
+    EXPECT_EQ(root->Value, 4);
+}
+
+TEST(Clusters, ResultsAreCheckedInOrderAndTheStreamMovesPastRefusedParts) {
+    std::vector<std::uint8_t> body = TBodyBuilder().Integer(tagMark, 0, 0, 1).Bytes();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> part;
+        std::int32_t kind, contentType;
+        int result;
+        bool movesPast;
+    };
+    std::vector<std::uint8_t> badMagic = MakePart(body);
+    badMagic[2] = 'x';
+    std::vector<std::uint8_t> badCompression = MakePart(body, 99, 5, 0);
+    PutLE32(badCompression.data() + 15, 2);
+    std::vector<std::uint8_t> newerAndWrongKind = MakePart(body, 7, 5, 0, 11);
+    const std::vector<std::uint8_t> stored = MakePart(body), packed = MakePart(body, 99, 5, 1);
+    std::vector<Case> cases = {
+        {"read", MakePart(body), 99, 5, clrOK, true},
+        {"any kind", MakePart(body, 7), 0, 5, clrOK, true},
+        {"empty body", MakePart({}), 99, 5, clrOK, true},
+        {"newer version", MakePart(body, 99, 5, 0, 11), 99, 5, clrNewerVersion, true},
+        {"version before kind", newerAndWrongKind, 99, 5, clrNewerVersion, true},
+        {"older version", MakePart(body, 99, 5, 0, 3), 99, 5, clrOK, true},
+        {"wrong kind", MakePart(body, 7), 99, 5, clrWrongKind, true},
+        {"wrong content type", MakePart(body, 99, 6), 99, 5, clrWrongContentType, true},
+        {"content type 0 asked", MakePart(body, 99, 5), 99, 0, clrWrongContentType, true},
+        {"bad magic", badMagic, 99, 5, clrNotClusterFile, false},
+        {"bad compression", badCompression, 99, 5, clrBadCompression, false},
+        {"two bytes", {'q', 'p'}, 99, 5, clrDamaged, false},
+        {"header cut short", std::vector<std::uint8_t>(stored.begin(), stored.begin() + 20), 99, 5,
+         clrDamaged, false},
+        {"stored body cut short", std::vector<std::uint8_t>(stored.begin(), stored.end() - 1), 99, 5,
+         clrDamaged, false},
+        {"compressed body cut short", std::vector<std::uint8_t>(packed.begin(), packed.begin() + 38), 99, 5,
+         clrDamaged, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> next = MakePart(TBodyBuilder().Integer(tagMark, 0, 0, 2).Bytes(), 99, 5, 0,
+                                                  10, static_cast<std::uint32_t>(c.part.size()));
+        TMemoryStream stream = StreamOf(c.movesPast ? Concat(c.part, next) : c.part);
+        TOwned<TPersistNode> root = NewRoot();
+        root->Name = "root";
+        Trace().clear();
+        EXPECT_EQ(LoadClusterFile(stream, root.get(), c.kind, c.contentType), c.result) << c.what;
+        if (!c.movesPast) continue;
+        EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(c.part.size())) << c.what;
+        // The next part of the same stream still reads.
+        EXPECT_EQ(LoadClusterFile(stream, root.get(), 99, 5), clrOK) << c.what;
+        EXPECT_EQ(Trace().back(), "root:2") << c.what;
+    }
+}
+
+TEST(Clusters, TwoSavedPartsFollowOneAnotherAndReadInTurn) {
+    GoldenTree tree;
+    TOwned<TPersistNode> info = NewRoot(9);
+    info->Name = "info";
+    TMemoryStream stream;
+    stream.WriteBuffer("lead", 4); // a part need not start at offset 0
+    SaveClusterFile(stream, tree.root.get(), 0, ctMeshObject, 1, true);
+    const std::int64_t second = stream.Position();
+    SaveClusterFile(stream, info.get(), 0, ctMeshInfo, 0, true, nullptr, 5);
+    EXPECT_EQ(GetLE32(stream.Memory() + 4 + 31), second) << "EndPosition of the first part";
+    EXPECT_EQ(GetLE32(stream.Memory() + second + 31), stream.Size());
+
+    stream.SetPosition(4);
+    TOwned<TPersistNode> a = NewRoot(0), b = NewRoot(0);
+    std::int32_t userValue = -1;
+    EXPECT_EQ(LoadClusterFile(stream, a.get(), 0, ctMeshObject), clrOK);
+    EXPECT_EQ(stream.Position(), second);
+    EXPECT_EQ(LoadClusterFile(stream, b.get(), 0, ctMeshInfo, nullptr, true, false, &userValue), clrOK);
+    EXPECT_EQ(userValue, 5);
+    EXPECT_EQ(Describe(a.get()), Describe(tree.root.get()));
+    EXPECT_EQ(b->Name, "info");
+}
+
+TEST(Clusters, LoadRaisesTheObjectIDCounterUnlessReplayingBackwards) {
+    const std::uint32_t high = CurrentObjectID() + 500;
+    TOwned<TPersistNode> root = NewRoot();
+    TMemoryStream undo = StreamOf(MakePart({}, 99, ctUndoStep, 0, 10, 0, 0, high));
+    EXPECT_EQ(LoadClusterFile(undo, root.get(), 99, ctUndoStep, nullptr, false, true), clrOK);
+    EXPECT_LT(CurrentObjectID(), high);
+    TMemoryStream load = StreamOf(MakePart({}, 99, ctProject, 0, 10, 0, 0, high));
+    EXPECT_EQ(LoadClusterFile(load, root.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(CurrentObjectID(), high);
+    TMemoryStream lower = StreamOf(MakePart({}, 99, ctProject, 0, 10, 0, 0, 1500));
+    EXPECT_EQ(LoadClusterFile(lower, root.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(CurrentObjectID(), high);
+}
+
+TEST(Clusters, ChildGroupsAnsweredNilSkipOrAbort) {
+    auto named = [](TBodyBuilder& b, const std::string& name) {
+        b.Text(tagObjectName, 0, 0, name).Cardinal(tagChild, 0, 0, roleChild);
+        return b.LastNumber();
+    };
+    auto body = [&](const std::string& groupName) {
+        TBodyBuilder b;
+        b.Cardinal(tagBaseObjectID, 0, 0, 1).Cardinal(tagRef, 0, 0, 1).Integer(tagMark, 0, 0, 1);
+        int g = named(b, groupName);
+        b.Integer(tagMark, g, 1, 10)
+            .Text(tagClassName, g, 1, "TPersistNode")
+            .Cardinal(tagChild, g, 1, roleChild);
+        int inner = b.LastNumber();
+        b.Integer(tagMark, inner, 2, 11).Integer(tagMark, g, 1, 12);
+        b.Integer(tagMark, 0, 0, 2);
+        b.Text(tagClassName, 0, 0, "TPersistNode").Cardinal(tagChild, 0, 0, roleChild);
+        int c = b.LastNumber();
+        b.Text(tagName, c, 1, "c").Integer(tagMark, c, 1, 30);
+        b.Integer(tagMark, 0, 0, 3);
+        return b.Bytes();
+    };
+    const std::string create = "create:" + std::to_string(roleChild) + ":0";
+    std::map<std::string, std::int64_t> dispatched;
+    for (const char* answer : {"nil", "skip", "abort"}) {
+        TRacingClock clock;
+        platform::ScopedClock scoped(clock);
+        TOwned<TPersistNode> root = NewRoot();
+        root->Name = "root";
+        Trace().clear();
+        double records = 0;
+        TMemoryStream part = StreamOf(MakePart(body(answer)));
+        ASSERT_EQ(LoadClusterFile(part, root.get(), 99, 5,
+                                  [&](const void*, std::uint8_t stage, double f) {
+                                      if (stage == psRecord) records = f;
+                                  }),
+                  clrOK)
+            << answer;
+        dispatched[answer] = static_cast<std::int64_t>(records);
+        EXPECT_EQ(root->Ref, root.get()) << "the fix-ups ran (" << answer << ")";
+        if (std::string(answer) == "abort") {
+            EXPECT_THAT(Trace(), ElementsAre("root:1", create));
+            EXPECT_EQ(root->Children->Count, 0);
+        } else {
+            // The group's records, its deeper group included, never reach anyone; the enclosing
+            // object gets its next record.
+            EXPECT_THAT(Trace(), ElementsAre("root:1", create, "root:2", create, "c:30", "root:3")) << answer;
+            ASSERT_EQ(root->Children->Count, 1);
+            EXPECT_EQ(root->Child(0)->Name, "c");
+        }
+    }
+    // Passed-over records are still stepped through; a skipped group is jumped over at once.
+    EXPECT_EQ(dispatched["nil"], 16);
+    EXPECT_EQ(dispatched["skip"], 11);
+    EXPECT_EQ(dispatched["abort"], 5);
+}
+
+TEST(Clusters, ReadRecordAbortStopsTheLoadButTheFixupsRun) {
+    TBodyBuilder b;
+    b.Cardinal(tagBaseObjectID, 0, 0, 1).Cardinal(tagRef, 0, 0, 1).Integer(tagMark, 0, 0, 1);
+    b.Record(tagThrow, 0, 0, nullptr, 0).Integer(tagMark, 0, 0, 2); // a raising reader is passed over
+    b.Record(tagAbort, 0, 0, nullptr, 0).Integer(tagMark, 0, 0, 3);
+    TOwned<TPersistNode> root = NewRoot();
+    root->Name = "root";
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(b.Bytes()));
+    EXPECT_EQ(LoadClusterFile(part, root.get(), 99, 5), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("root:1", "root:2"));
+    EXPECT_EQ(root->Ref, root.get());
+    EXPECT_EQ(part.Position(), part.Size());
+}
+
+TEST(Clusters, PendingIDClassAndNameGoToTheNextChildOnly) {
+    TBodyBuilder b;
+    b.Cardinal(tagObjectID, 0, 0, 5000)
+        .Text(tagClassName, 0, 0, "TPersistNode")
+        .Cardinal(tagChild, 0, 0, roleChild);
+    b.Cardinal(tagChild, 0, 0, roleChild); // no ID, no class: the default class, no ID given
+    b.Text(tagClassName, 0, 0, "TNoSuchClass").Cardinal(tagChild, 0, 0, roleChild); // raises: passed over
+    int g = b.LastNumber();
+    b.Integer(tagMark, g, 1, 9);
+    TOwned<TPersistNode> root = NewRoot();
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(b.Bytes()));
+    EXPECT_EQ(LoadClusterFile(part, root.get(), 99, 5, nullptr, false), clrOK);
+    const std::string role = std::to_string(roleChild);
+    EXPECT_THAT(Trace(),
+                ElementsAre("create:" + role + ":5000", "create:" + role + ":0", "create:" + role + ":0"));
+    ASSERT_EQ(root->Children->Count, 2);
+    EXPECT_EQ(root->Child(0)->ID, 5000u);
+    EXPECT_NE(root->Child(1)->ID, 5000u);
+}
+
+TEST(Clusters, BackwardReplayRunsSegmentsLastToFirstEachFrontToBack) {
+    TBodyBuilder b;
+    b.Integer(tagMark, 0, 0, 0); // before the first path: belongs to no segment
+    for (int segment = 0; segment < 3; ++segment) {
+        b.Path(segment == 1 ? tagIncludePath : tagOwnerPath, {});
+        b.Integer(tagMark, 0, 0, segment * 2 + 1).Integer(tagMark, 0, 0, segment * 2 + 2);
+    }
+    TOwned<TPersistNode> root = NewRoot();
+    root->Name = "root";
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(b.Bytes(), 99, ctUndoStep));
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctUndoStep, nullptr, false, true), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("root:5", "root:6", "root:3", "root:4", "root:1", "root:2"));
+    Trace().clear();
+    part.SetPosition(0);
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctUndoStep, nullptr, false, false), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("root:0", "root:1", "root:2", "root:3", "root:4", "root:5", "root:6"));
+}
+
+TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
+    GoldenTree tree;
+    tree.root->Name = "root";
+    TPersistNode* first = tree.root->Child(0);
+    TPersistNode* grand = first->Child(0);
+    TMemoryStream body;
+    {
+        TClusterWriter w(body);
+        ASSERT_TRUE(w.WriteOwnerPath(grand, tree.root.get(), tagOwnerPath, true));
+        w.WriteInteger(tagMark, 7);
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>{tree.root->Children->ID, 4242}.data(), 8);
+        w.WriteInteger(tagMark, 8);
+        w.WriteString(tagName, "overwritten"); // must not reach the root
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>{999, 1001}.data(),
+                      8); // found by a tree search
+        w.WriteInteger(tagMark, 9);
+        ASSERT_TRUE(
+            w.WriteOwnerPath(tree.root.get(), tree.root.get(), tagOwnerPath, true)); // empty: the root
+        w.WriteInteger(tagMark, 10);
+    }
+    // The written path: the IDs below the root down to the grandchild itself.
+    EXPECT_EQ(GetLE32(body.Memory() + 17), 16u);
+    EXPECT_EQ(GetLE32(body.Memory() + 21), tree.root->Children->ID);
+    EXPECT_EQ(GetLE32(body.Memory() + 25), 1001u);
+
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(body.Bytes(), 99, ctUndoStep));
+    ASSERT_EQ(LoadClusterFile(part, tree.root.get(), 99, ctUndoStep, nullptr, false), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("grand:7", "first:9", "root:10"));
+    EXPECT_EQ(tree.root->Name, "root");
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, "0x1092h NOT FOUND ! error ");
+    EXPECT_EQ(answers.Questions()[0].caption, "Valtiro WEB");
+    EXPECT_EQ(answers.Questions()[0].flags, 0u);
+}
+
+TEST(Clusters, IncludePathIsRememberedForTheRestOfThePart) {
+    GoldenTree tree;
+    TPersistNode* grand = tree.root->Child(0)->Child(0);
+    TPersistNode* deep = grand->AddChild("deep", 1004);
+    TMemoryStream body;
+    {
+        TClusterWriter w(body);
+        ASSERT_TRUE(w.WriteOwnerPath(grand, tree.root.get(), tagIncludePath, true));
+        // From the remembered grandchild down to its child.
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>{1003, grand->Children->ID, 1004}.data(), 12);
+        w.WriteInteger(tagMark, 1);
+    }
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(body.Bytes(), 99, ctUndoStep));
+    ASSERT_EQ(LoadClusterFile(part, tree.root.get(), 99, ctUndoStep, nullptr, false), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("deep:1"));
+    (void)deep;
+}
+
+TEST(Clusters, WriterPassesOverUnchangedObjectsAndForeignOwnerChains) {
+    TOwned<TPersistNode> root = NewRoot();
+    TPersistNode* child = root->AddChild("c", 1001);
+    TOwned<TPersistNode> stranger = NewRoot(77);
+    TMemoryStream body;
+    TClusterWriter w(body);
+    TClusterWriteContext c;
+    c.Writer = &w;
+    child->MaskFlags(0);
+    w.WriteObject(c, child, roleChild);
+    w.WriteObject(c, nullptr, roleChild);
+    EXPECT_EQ(w.RecordsWritten(), 0) << "flags 0 and WriteAll clear: not even tagChild";
+    EXPECT_FALSE(w.WriteOwnerPath(stranger.get(), root.get(), tagOwnerPath, true));
+    EXPECT_EQ(w.RecordsWritten(), 0);
+
+    child->Change(cfChanged);
+    w.WriteObject(c, child, roleChild);
+    w.Flush();
+    // tagObjectID (a journal write carries the ID), class, child, then the child's own records.
+    std::vector<std::uint32_t> tags;
+    for (std::size_t at = 0; at < body.Bytes().size(); at += 29)
+        if (body.Bytes()[at] == 0x94) tags.push_back(GetLE32(body.Memory() + at + 1));
+    EXPECT_THAT(tags, ElementsAre(tagObjectID, tagClassName, tagChild, tagBaseObjectID, tagName, tagValue));
+    EXPECT_EQ(child->Flags & cfStepMask, 0u);
+}
+
+TEST(Clusters, EveryPrefixAndRandomDamageOfATwoPartFileLoadsSafely) {
+    GoldenTree tree;
+    tree.root->Child(1)->Ref = tree.root->Child(0); // a reference to fix up
+    TBaseObject::Link(tree.root->Child(1), tree.root->Child(0));
+    TMemoryStream stream;
+    SaveClusterFile(stream, tree.root.get(), 99, ctProject, 1, true);
+    SaveClusterFile(stream, tree.root.get(), 99, ctProject, 0, true);
+    const std::vector<std::uint8_t> file = stream.Bytes();
+
+    platform::TScriptedAnswerer answers; // the damaged files may ask about unknown owners
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    auto loadAll = [](const std::vector<std::uint8_t>& bytes) {
+        TMemoryStream s = StreamOf(bytes);
+        for (int part = 0; part < 3; ++part) {
+            TOwned<TPersistNode> root = NewRoot(0);
+            int result = LoadClusterFile(s, root.get(), 99, ctProject);
+            if (result != clrOK && result != clrNewerVersion && result != clrWrongKind &&
+                result != clrWrongContentType)
+                break;
+        }
+    };
+    for (std::size_t n = 0; n <= file.size(); ++n)
+        loadAll(std::vector<std::uint8_t>(file.begin(), file.begin() + n));
+    std::mt19937 random(12345);
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::uint8_t> damaged = file;
+        int flips = 1 + static_cast<int>(random() % 4);
+        for (int f = 0; f < flips; ++f)
+            damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        loadAll(damaged);
+    }
+    // The intact file still reads both parts.
+    TMemoryStream s = StreamOf(file);
+    TOwned<TPersistNode> a = NewRoot(0), b = NewRoot(0);
+    EXPECT_EQ(LoadClusterFile(s, a.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(LoadClusterFile(s, b.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(b->Child(1)->Ref, b->Child(0));
+}

@@ -1,0 +1,233 @@
+#include "foundation/LoadFixups.h"
+
+#include "foundation/Exceptions.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace foundation;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<std::string> ran;
+platform::TManualClock* stepClock = nullptr;
+
+class TFixTarget : public TBaseObject {
+public:
+    std::string Name;
+    TObject* Got = nullptr;
+    int Finds = 0;
+
+    void Run() {
+        ran.push_back(Name);
+        if (stepClock) stepClock->Advance(100);
+    }
+    void Other() { ran.push_back(Name + " other"); }
+    void Fail() { throw Exception("task failed"); }
+    void Set(TObject*& obj) { Got = obj; }
+    void WithIDs(TIdentor& ids) { ran.push_back(Name + " ids " + std::to_string(ids.Count())); }
+    TObject* FindByID(std::uint32_t id) override {
+        ++Finds;
+        return TBaseObject::FindByID(id);
+    }
+};
+
+TFixTarget* Target(const std::string& name, std::uint32_t id) {
+    auto* t = TBaseObject::New<TFixTarget>(nullptr);
+    t->Name = name;
+    t->SetID(id);
+    return t;
+}
+
+struct Fixture : ::testing::Test {
+    Fixture() { ran.clear(); }
+    TOwned<TAssigner> assigner{TBaseObject::New<TAssigner>(nullptr)};
+    TIdentor ids;
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scopedAnswers{answers};
+};
+
+using LoadFixups = Fixture;
+
+} // namespace
+
+TEST_F(LoadFixups, ReferenceTasksRunNewestFirstWithThrottledProgress) {
+    TOwned<TFixTarget> a(Target("A", 1)), b(Target("B", 2)), c(Target("C", 3));
+    for (TFixTarget* t : {a.get(), b.get(), c.get()})
+        TAssigner::AddExecTask(assigner.get(), t, MakeExecEvent<&TFixTarget::Run>(t));
+    platform::TManualClock clock;
+    platform::ScopedClock scoped(clock);
+    stepClock = &clock;
+    std::vector<std::pair<int, double>> reports;
+    TUpdater progress([&](const void* sender, std::uint8_t event, double f) {
+        EXPECT_EQ(sender, assigner.get());
+        reports.emplace_back(event, f);
+    });
+    clock.Advance(100);
+    assigner->Execute(&ids, nullptr, &progress);
+    stepClock = nullptr;
+    EXPECT_THAT(ran, ElementsAre("C", "B", "A"));
+    EXPECT_THAT(reports, ElementsAre(std::pair<int, double>(2, 1.0 / 3), std::pair<int, double>(2, 2.0 / 3),
+                                     std::pair<int, double>(2, 1.0)));
+    EXPECT_EQ(assigner->Count, 0) << "each task is freed once it ran";
+
+    // Without time passing, steps report nothing.
+    reports.clear();
+    progress.ResetTimer();
+    progress.LastReport = progress.Now;
+    for (TFixTarget* t : {a.get(), b.get()})
+        TAssigner::AddExecTask(assigner.get(), t, MakeExecEvent<&TFixTarget::Run>(t));
+    assigner->Execute(&ids, nullptr, &progress);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LoadFixups, ReferencesResolveThroughTheMapThenResolvedThenTheTree) {
+    TOwned<TFixTarget> root(Target("root", 5));
+    TFixTarget* inTree = Target("inTree", 1002);
+    TOwned<TFixTarget> inTreeOwned(inTree);
+    root->Include(inTree); // reachable by FindByID from the root
+    TOwned<TFixTarget> mapped(Target("mapped", 77));
+    ids.AddObject("1001", mapped.get());
+    std::vector<TOwned<TFixTarget>> users;
+    for (const char* text : {"1001", "1001", "1002", "1002", ""}) {
+        users.emplace_back(Target("user", 9));
+        TAssigner::AddSetObjectByNameTask(assigner.get(), users.back().get(), text,
+                                          MakeSetObjectEvent<&TFixTarget::Set>(users.back().get()));
+    }
+    EXPECT_EQ(assigner->Count, 4) << "an empty ID text adds no task";
+    assigner->Execute(&ids, root.get(), nullptr);
+    EXPECT_EQ(users[0]->Got, mapped.get());
+    EXPECT_EQ(users[1]->Got, mapped.get());
+    EXPECT_EQ(users[2]->Got, inTree);
+    EXPECT_EQ(users[3]->Got, inTree);
+    EXPECT_EQ(root->Finds, 1) << "the second reference to 1002 comes from the resolved map";
+    assigner->RunTaskLists(&ids);
+    EXPECT_TRUE(answers.Questions().empty());
+}
+
+TEST_F(LoadFixups, FailuresAreReportedTogetherInOneBox) {
+    TOwned<TFixTarget> root(Target("root", 5));
+    TOwned<TFixTarget> t(Target("t", 0x42));
+    TAssigner::AddSetObjectByNameTask(assigner.get(), t.get(), "1001",
+                                      MakeSetObjectEvent<&TFixTarget::Set>(t.get()));
+    TAssigner::AddSetObjectByNameTask(assigner.get(), t.get(), "abc",
+                                      MakeSetObjectEvent<&TFixTarget::Set>(t.get()));
+    TAssigner::AddExecTask(assigner.get(), t.get(), MakeExecEvent<&TFixTarget::Fail>(t.get()));
+    TAssigner::AddExecTask(assigner.get(), t.get(), MakeExecEvent<&TFixTarget::Run>(t.get()));
+    assigner->AddPostTask(t.get(), MakeExecEvent<&TFixTarget::Fail>(t.get()));
+    assigner->Execute(&ids, root.get(), nullptr);
+    EXPECT_THAT(ran, ElementsAre("t")) << "a failing task does not stop the others";
+    assigner->RunTaskLists(&ids);
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, "TFixTarget 0042 raised exception\n"
+                                           "TFixTarget 0042 raised exception\n"
+                                           "03E9 not found. TFixTarget 0042\n"
+                                           "TFixTarget 0042 raised exception");
+    EXPECT_EQ(answers.Questions()[0].caption, "");
+    EXPECT_EQ(answers.Questions()[0].flags, platform::MB_OK);
+    EXPECT_EQ(assigner->Failures, nullptr);
+    EXPECT_EQ(t->Got, nullptr);
+}
+
+TEST_F(LoadFixups, TasksVanishWithTheirTarget) {
+    TFixTarget* doomed = Target("doomed", 1);
+    TOwned<TFixTarget> other(Target("other", 2));
+    TAssigner::AddSetObjectByNameTask(assigner.get(), doomed, "1",
+                                      MakeSetObjectEvent<&TFixTarget::Set>(doomed));
+    TAssigner::AddExecTask(assigner.get(), doomed, MakeExecEvent<&TFixTarget::Run>(doomed));
+    TAssigner::AddExecTask(assigner.get(), other.get(), MakeExecEvent<&TFixTarget::Run>(other.get()));
+    assigner->AddPostTask(doomed, MakeExecEvent<&TFixTarget::Run>(doomed));
+    assigner->AddIdentorTask(doomed, MakeIdentorEvent<&TFixTarget::WithIDs>(doomed));
+    assigner->AddFinalTaskOnce(doomed, MakeExecEvent<&TFixTarget::Other>(doomed));
+    FreeObject(doomed);
+    EXPECT_EQ(assigner->Count, 1);
+    EXPECT_EQ(assigner->PostLoad->Count, 0);
+    EXPECT_EQ(assigner->Final->Count, 0);
+    assigner->Execute(&ids, nullptr, nullptr);
+    assigner->RunTaskLists(&ids);
+    EXPECT_THAT(ran, ElementsAre("other"));
+}
+
+TEST_F(LoadFixups, RemoveTasksOfAndFinalTasksOncePerRoutine) {
+    TOwned<TFixTarget> t(Target("t", 1)), u(Target("u", 2));
+    for (TFixTarget* x : {t.get(), t.get(), u.get(), t.get()}) {
+        TAssigner::AddExecTask(assigner.get(), x, MakeExecEvent<&TFixTarget::Run>(x));
+        assigner->AddPostTask(x, MakeExecEvent<&TFixTarget::Run>(x));
+    }
+    assigner->AddFinalTaskOnce(t.get(), MakeExecEvent<&TFixTarget::Other>(t.get()));
+    assigner->AddFinalTaskOnce(u.get(), MakeExecEvent<&TFixTarget::Other>(u.get())); // same routine: kept out
+    assigner->AddFinalTaskOnce(u.get(), MakeExecEvent<&TFixTarget::Run>(u.get()));
+    assigner->RemoveTasksOf(t.get());
+    EXPECT_EQ(assigner->Count, 1);
+    EXPECT_EQ(assigner->PostLoad->Count, 1);
+    EXPECT_EQ(assigner->Final->Count, 2) << "the final list is not touched";
+    assigner->Execute(&ids, nullptr, nullptr);
+    ids.AddObject("7", t.get());
+    assigner->AddIdentorTask(u.get(), MakeIdentorEvent<&TFixTarget::WithIDs>(u.get()));
+    assigner->RunTaskLists(&ids);
+    EXPECT_THAT(ran, ElementsAre("u", "u", "u ids 1", "t other", "u"));
+    EXPECT_EQ(assigner->PostLoad->Count, 2) << "post-load tasks stay until the assigner is freed";
+}
+
+TEST_F(LoadFixups, DeferredFreeLeavesItsListAndLaterTasksOfTheObjectAreSkipped) {
+    TOwned<TBaseOwnList> list(TBaseObject::New<TBaseOwnList>(nullptr));
+    auto* item = TBaseObject::New<TFixTarget>(list.get());
+    item->Name = "item";
+    list->Add(item);
+    TOwned<TFixTarget> keeper(Target("keeper", 3));
+    TAssigner::AddExecTask(assigner.get(), item, MakeExecEvent<&TFixTarget::Run>(item));
+    assigner->AddPostTask(keeper.get(), MakeExecEvent<&TFixTarget::Run>(keeper.get()));
+    assigner->AddFreeTask(item);
+    assigner->AddPostTask(item, MakeExecEvent<&TFixTarget::Other>(item));
+    EXPECT_EQ(assigner->Count, 0) << "the object's reference task was dropped";
+    assigner->Execute(&ids, nullptr, nullptr);
+    assigner->RunTaskLists(&ids);
+    EXPECT_THAT(ran, ElementsAre("keeper"));
+    EXPECT_EQ(list->Count, 0) << "the freed object left its owning list";
+    EXPECT_EQ(assigner->PostLoad->Count, 1);
+}
+
+TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
+    TOwned<TFixTarget> a(Target("a", 1)), b(Target("b", 2));
+    TIdentor ids;
+    EXPECT_EQ(ids.AddObject("0", a.get()), -1);
+    EXPECT_EQ(ids.Count(), 0);
+    EXPECT_EQ(ids.AddObject("12", a.get()), 1);
+    EXPECT_EQ(ids.AddObject("12", b.get()), 0);
+    TObject* found = nullptr;
+    ASSERT_TRUE(ids.TryGetObject(12, found));
+    EXPECT_EQ(found, a.get());
+    EXPECT_FALSE(ids.TryGetObject(13, found));
+    EXPECT_THAT(ids.Duplicates(), ElementsAre("Object TFixTarget has same ID = 12 as TFixTarget"));
+    // Textual order.
+    ids.AddObject("9", b.get());
+    ids.AddObject("100", b.get());
+    std::vector<std::string> order;
+    for (auto& [text, obj] : ids.Entries())
+        order.push_back(text);
+    EXPECT_THAT(order, ElementsAre("100", "12", "9"));
+}
+
+TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {
+    platform::TManualClock clock;
+    platform::ScopedClock scoped(clock);
+    std::vector<double> got;
+    TUpdater u([&](const void*, std::uint8_t, double f) { got.push_back(f); });
+    u.SetInterval(0);
+    u.SetTotal(0);
+    u.Step(nullptr, 0);
+    EXPECT_THAT(got, ElementsAre(1.0));
+    u.Step(nullptr, 0);
+    EXPECT_THAT(got, ElementsAre(1.0, 2.0)) << "the fraction is not clamped";
+    u.SetInterval(100);
+    u.Step(nullptr, 0);
+    EXPECT_EQ(got.size(), 2u);
+
+    TUpdater silent(nullptr);
+    EXPECT_FALSE(silent.Enabled);
+    silent.Step(nullptr, 0);
+    EXPECT_EQ(silent.Done, 0);
+}
