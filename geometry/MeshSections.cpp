@@ -1,12 +1,16 @@
 #include "geometry/MeshSections.h"
 
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
+#include "foundation/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace geometry {
 
-using namespace meshseam;
+using namespace foundation;
 
 namespace {
 
@@ -167,7 +171,7 @@ void TSegment::Intersect(TSegment& a, TSegment& b) {
     const TVec3d& a1 = a.EndPoint()->position;
     const TVec3d& b0 = b.StartPoint()->position;
     const TVec3d& b1 = b.EndPoint()->position;
-    TVec3d x;
+    TVec3d x{};
     if (Line2dIntersect(a0, a.direction, b0, b.direction, a0.z, x)) {
         const double ta = ((x.x - a0.x) * a.direction.x + (x.y - a0.y) * a.direction.y) / a.length;
         const double tb = ((x.x - b0.x) * b.direction.x + (x.y - b0.y) * b.direction.y) / b.length;
@@ -181,7 +185,7 @@ void TSegment::Intersect(TSegment& a, TSegment& b) {
     if (!shareEnd && Line3dDistanceToPoint(b0, a0, a.direction) != 0.0 &&
         Line3dDistanceToPoint(b1, a0, a.direction) != 0.0)
         return;
-    TVec3d p1, p2;
+    TVec3d p1{}, p2{};
     const int n = Seg3dCollinearOverlapXY(a0, a1, b0, b1, p1, p2);
     if (n >= 1) {
         a.Intersections().Add(a, p1);

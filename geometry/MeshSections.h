@@ -4,9 +4,10 @@
 // MeshSection cuts a mesh by the two planes bounding a thin height band [bottom, bottom + height]
 // and answers the regions the cuts enclose: scene objects take their footprint on a surface from
 // it (band 0 .. 0.01, clockwise rings dropped), rooms their outline (band -0.001 .. 0.001,
-// clockwise rings subtracted). Triangles follow the render convention: wound clockwise seen from
-// outside, so that (B - A) x (C - A) points into the solid; a solid then gives counter-clockwise
-// rings and a cavity (or an inside-out mesh) clockwise ones.
+// clockwise rings subtracted). In the frame of the section (z vertical) the triangles have
+// (B - A) x (C - A) pointing into the solid; a solid then gives counter-clockwise rings and a
+// cavity (or an inside-out mesh) clockwise ones. The scene's meshes (counter-clockwise seen from
+// outside, Y up) have that orientation once Y and Z are exchanged, which mirrors them.
 //
 // TSegmentPoints is the graph: points (merged within a tolerance) with an angular ring of the
 // segment ends that start and of those that end at each point. A segment added and then added in
@@ -14,8 +15,9 @@
 // SplitAtIntersections prepare the graph; BuildContours traces it into rings and consumes it.
 #pragma once
 
+#include "foundation/VectorLists.h"
+#include "foundation/VectorTypes.h"
 #include "geometry/BooleanEngine.h"
-#include "geometry/MeshSectionsSeam.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +27,10 @@
 
 namespace geometry {
 
-using meshseam::TMat4d;
-using meshseam::TVec3d;
-using meshseam::TVec3s;
+using foundation::TAffineVectorList;
+using foundation::TMat4d;
+using foundation::TVec3d;
+using foundation::TVec3s;
 
 class TSegment;
 class TSegmentPoint;
@@ -223,6 +226,11 @@ std::vector<TPoint2d> ConvexHullOf(std::vector<TPoint2d> points);
 // The section of a triangle mesh (three vertices per triangle) in the band [bottom, bottom + height].
 TSectionRegion MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
                            double height);
+inline TSectionRegion MeshSection(const TAffineVectorList& vertices, bool skipHoles, double bottom,
+                                  double height) {
+    return MeshSection(vertices.List(), vertices.Count > 0 ? static_cast<std::size_t>(vertices.Count) : 0,
+                       skipHoles, bottom, height);
+}
 inline TSectionRegion MeshSection(const std::vector<TVec3s>& vertices, bool skipHoles, double bottom,
                                   double height) {
     return MeshSection(vertices.data(), vertices.size(), skipHoles, bottom, height);

@@ -1,5 +1,7 @@
 #include "geometry/MeshSections.h"
 
+#include "foundation/Matrices.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,13 +122,28 @@ TEST(MeshSection, CoplanarTrianglesSharingAnEdgeLeaveTheirOutline) {
 }
 
 TEST(MeshSection, RotatedBoxGivesItsRotatedRectangle) {
+    // The scene's box triangles (counter-clockwise seen from outside, Y up), taken into the frame
+    // of the section by exchanging Y and Z (a mirroring, which turns their normals inwards), then
+    // turned about the vertical.
     const double angle = 30.0 * std::numbers::pi / 180.0;
-    const TSectionRegion r = MeshSection(BoxMesh(-1, -0.5, -1, 1, 0.5, 2, angle), true, 0.0, 0.01);
+    foundation::TOwned<TAffineVectorList> box(
+        TAffineVectorList::CreateBoxTriangles(foundation::TBox3d{{-1, -1, -0.5}, {1, 2, 0.5}}));
+    box->SwapYZ(0);
+    box->TransformPoints(foundation::Mat4dMakeRotationZ(angle));
+    const TSectionRegion r = MeshSection(*box, true, 0.0, 0.01);
     ASSERT_EQ(r.rings.size(), 1u);
     EXPECT_NEAR(Area(r), 2.0, 1e-6);
     // The corners are vertices; the crossings of the side faces' diagonals may stay as vertices
     // (collinear only to single precision), but every vertex lies on the rectangle's outline.
     const std::vector<TPoint2d> ring = Ring(r, 0);
+    const TVec3d corners[4] = {{-1, -0.5, 0}, {1, -0.5, 0}, {1, 0.5, 0}, {-1, 0.5, 0}};
+    for (const TVec3d& corner : corners) {
+        const TVec3d want = foundation::Vec3dTransformPoint(corner, foundation::Mat4dMakeRotationZ(angle));
+        const bool found = std::any_of(ring.begin(), ring.end(), [&](const TPoint2d& p) {
+            return std::fabs(p.x - want.x) < 1e-6 && std::fabs(p.y - want.y) < 1e-6;
+        });
+        EXPECT_TRUE(found) << want.x << ", " << want.y;
+    }
     const double c = std::cos(angle), s = std::sin(angle);
     for (const TPoint2d& p : ring) {
         const double x = c * p.x + s * p.y, y = -s * p.x + c * p.y; // back in the box's frame
@@ -134,13 +151,10 @@ TEST(MeshSection, RotatedBoxGivesItsRotatedRectangle) {
         EXPECT_LE(std::fabs(x), 1 + 1e-6);
         EXPECT_LE(std::fabs(y), 0.5 + 1e-6);
     }
-    for (const auto& [x, y] : {std::pair{-1.0, -0.5}, {1.0, -0.5}, {1.0, 0.5}, {-1.0, 0.5}}) {
-        const TPoint2d want{c * x - s * y, s * x + c * y};
-        const bool found = std::any_of(ring.begin(), ring.end(), [&](const TPoint2d& p) {
-            return std::fabs(p.x - want.x) < 1e-6 && std::fabs(p.y - want.y) < 1e-6;
-        });
-        EXPECT_TRUE(found) << want.x << ", " << want.y;
-    }
+    // Without the mirroring the same triangles give a clockwise ring, which skip-holes drops.
+    foundation::TOwned<TAffineVectorList> upright(
+        TAffineVectorList::CreateBoxTriangles(foundation::TBox3d{{-1, -0.5, -1}, {1, 0.5, 2}}));
+    EXPECT_TRUE(MeshSection(*upright, true, 0.0, 0.01).rings.empty());
 }
 
 TEST(MeshSection, DamagedInputGivesNothing) {
