@@ -1,0 +1,170 @@
+#include "geometry/ContourSegment.h"
+
+#include "foundation/JournalHooks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace geometry {
+
+using foundation::JournalChanged;
+
+void TIntersectPointInfoList::InitTracking(TObject* owner) {
+    TBaseOwnList::InitTracking(owner);
+    Tracked = false;
+}
+
+TIntersectPointInfo* TIntersectPointInfoList::FindOrAdd(double parameter) {
+    int lo = 0, hi = Count - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const double p = GetInfo(mid)->Parameter;
+        if (p < parameter)
+            lo = mid + 1;
+        else if (p == parameter)
+            return GetInfo(mid);
+        else
+            hi = mid - 1;
+    }
+    auto* info = TBaseObject::New<TIntersectPointInfo>(this);
+    info->Parameter = parameter;
+    Insert(lo, info);
+    return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TContourSegment::Assign(TBaseObject* source) {
+    if (auto* s = dynamic_cast<TContourSegment*>(source)) {
+        JournalChanged(this);
+        SegmentAttribute = s->SegmentAttribute;
+        SourceStart = s->SourceStart;
+        SourceEnd = s->SourceEnd;
+        Mark = s->Mark;
+    }
+    TContourPoint::Assign(source);
+}
+
+void TContourSegment::NotifyOwner(TBaseObject* sender) {
+    TContourPoint::NotifyOwner(sender);
+}
+
+void TContourSegment::Destroy() {
+    foundation::FreeAndNil(Pieces);
+    foundation::FreeAndNil(Queue);
+    TContourPoint::Destroy();
+}
+
+double TContourSegment::PrevDirectionAngle() const {
+    if (Prev && Prev != this)
+        if (TContourSegment* p = Prev->AsSegment()) {
+            const TVec3d t = p->EndTangent();
+            return PseudoAngleOf(-t.x, -t.y);
+        }
+    return TContourPoint::PrevDirectionAngle();
+}
+
+double TContourSegment::NextDirectionAngle() const {
+    if (Next && Next != this) {
+        const TVec3d t = StartTangent();
+        return PseudoAngleOf(t.x, t.y);
+    }
+    return TContourPoint::NextDirectionAngle();
+}
+
+void TContourSegment::FreeBooleanInfo() {
+    TContourPoint::FreeBooleanInfo();
+    foundation::FreeAndNil(Queue);
+}
+
+void TContourSegment::InsertQueuedIntersections() {
+    foundation::FreeAndNil(Queue);
+}
+
+TVec3d TContourSegment::StartTangent() const {
+    const TVec3d e = EndPoint();
+    return {e.x - Position.x, e.y - Position.y, 0.0};
+}
+
+TVec3d TContourSegment::MiddlePoint() const {
+    const TVec3d e = EndPoint();
+    return {(Position.x + e.x) / 2, (Position.y + e.y) / 2, 0.0};
+}
+
+TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
+    const TVec3d e = EndPoint();
+    const double dx = e.x - Position.x, dy = e.y - Position.y, dz = e.z - Position.z;
+    const double len2 = dx * dx + dy * dy + dz * dz;
+    double t =
+        len2 > 0 ? ((p.x - Position.x) * dx + (p.y - Position.y) * dy + (p.z - Position.z) * dz) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return {Position.x + t * dx, Position.y + t * dy, Position.z + t * dz};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TContourLineSegment::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
+    const TVec3d e = EndPoint();
+    if (matrix) {
+        const TVec3d a = TransformPoint(Position, *matrix), b = TransformPoint(e, *matrix);
+        for (int k = 0; k < 3; ++k) {
+            min[k] = std::min(a[k], b[k]);
+            max[k] = std::max(a[k], b[k]);
+        }
+        return;
+    }
+    min = {std::min(Position.x, e.x), std::min(Position.y, e.y), 0.0};
+    max = {std::max(Position.x, e.x), std::max(Position.y, e.y), 0.0};
+}
+
+void TContourLineSegment::AppendVertices(std::vector<TVec3d>& out) const {
+    out.push_back(Position);
+}
+
+void TContourLineSegment::InsertQueuedIntersections() {
+    if (Queue) {
+        for (int i = Queue->Count - 1; i >= 0; --i) {
+            TIntersectPointInfo* info = Queue->GetInfo(i);
+            if (!info->GeomPoint) continue;
+            bool atEnd = false;
+            if (TContourPoint* v = SplitAt(*info->GeomPoint, atEnd)) v->Carried = info->Carried;
+        }
+    }
+    TContourSegment::InsertQueuedIntersections();
+}
+
+TContourPoint* TContourLineSegment::SplitAt(const TContourPoint& point, bool& atEnd) {
+    atEnd = false;
+    const TVec3d& p = point.Position;
+    if (p.x == Position.x && p.y == Position.y) {
+        atEnd = true;
+        MoveTo(p);
+        return this;
+    }
+    if (Next && p.x == Next->Position.x && p.y == Next->Position.y) {
+        atEnd = true;
+        Next->MoveTo(p);
+        return Next;
+    }
+    auto* ring = dynamic_cast<TContour*>(Owner);
+    if (!ring) return nullptr;
+    const int at = ring->IndexOf(this) + 1;
+    const TBaseClass* cls = const_cast<TContourPoint&>(point).AsSegment()
+                                ? foundation::ClassOfObject(&point)
+                                : &foundation::ClassOf<TContourLineSegment>();
+    TContourPoint* v = ring->InsertPointOfClass(cls ? *cls : foundation::ClassOf<TContourLineSegment>(), at);
+    if (!v) return nullptr;
+    v->Assign(const_cast<TContourPoint*>(&point));
+    if (TContourSegment* s = v->AsSegment()) s->Mark = Mark;
+    return v;
+}
+
+bool TContourLineSegment::MatchesSameDirection(const TContourSegment& other) const {
+    return dynamic_cast<const TContourLineSegment*>(&other) != nullptr;
+}
+
+bool TContourLineSegment::MatchesOppositeDirection(const TContourSegment& other) const {
+    return dynamic_cast<const TContourLineSegment*>(&other) != nullptr;
+}
+
+} // namespace geometry
