@@ -64,8 +64,8 @@ void BM_MeshSection(benchmark::State& state) {
     const std::vector<TVec3s>& m = Cylinder();
     double area = 0;
     for (auto _ : state) {
-        const TSectionRegion r = MeshSection(m, true, 0.05, 0.01);
-        area = r.TotalArea();
+        foundation::TOwned<TSimpleContours> r(MeshSection(m, true, 0.05, 0.01));
+        area = r->ContoursTotalArea();
         benchmark::DoNotOptimize(area);
     }
     state.counters["triangles"] = double(m.size() / 3);

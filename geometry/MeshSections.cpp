@@ -11,6 +11,7 @@
 namespace geometry {
 
 using namespace foundation;
+using foundation::TOwned;
 
 namespace {
 
@@ -27,17 +28,6 @@ inline bool Finite(const TVec3d& v) {
 
 inline double DistanceXY(const TVec3d& a, const TVec3d& b) {
     return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-// Orientation of a ring of points: counter-clockwise when its signed area is not negative.
-bool RingIsCounterClockwise(const std::vector<TPoint2d>& ring) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const TPoint2d& a = ring[i];
-        const TPoint2d& b = ring[(i + 1) % ring.size()];
-        sum += (a.x + b.x) * (b.y - a.y);
-    }
-    return sum >= 0.0;
 }
 
 } // namespace
@@ -494,13 +484,13 @@ TSegmentPoint* TSegmentPoints::LeftmostPoint() const {
 }
 
 void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise,
-                              TSectionRegion& result) {
-    std::vector<TPoint2d> ring;
+                              TContours& result) {
+    std::vector<TVec3d> ring;
     if (t.steps.size() - from >= 3) {
         ring.reserve(t.steps.size() - from);
         for (std::size_t k = from; k < t.steps.size(); ++k) {
             const TVec3d& p = t.steps[k]->Point()->position;
-            ring.push_back(TPoint2d{p.x, p.y});
+            ring.push_back(TVec3d{p.x, p.y, 0.0});
         }
         if (backward) std::reverse(ring.begin(), ring.end());
     }
@@ -508,31 +498,37 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
         t.steps[k]->segment->Unlink();
     t.steps.resize(from);
     if (ring.empty()) return;
-    if (RingIsCounterClockwise(ring)) {
-        SectionRegionApply(result, TBooleanOperation::ADD, ring);
+    TOwned<TSimpleContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* contour = set->AddContour();
+    for (const TVec3d& p : ring)
+        contour->AddPoint<TContourLineSegment>()->Position = p;
+    if (contour->IsCounterClockwise()) {
+        result.ApplyBooleanOp(TBooleanOperation::ADD, set.get());
     } else if (!skipClockwise) {
-        std::reverse(ring.begin(), ring.end());
-        SectionRegionApply(result, TBooleanOperation::SUB, ring);
+        contour->Reverse();
+        result.ApplyBooleanOp(TBooleanOperation::SUB, set.get());
     }
 }
 
-void TSegmentPoints::EmitHull(Trace& t, TSectionRegion& result) {
-    std::vector<TPoint2d> pts;
+void TSegmentPoints::EmitHull(Trace& t, TContours& result) {
+    std::vector<TVec3d> pts;
     for (TSegment* s : t.visited) {
         if (!s->Linked()) continue;
         for (const TSegmentPoint* p : {s->StartPoint(), s->EndPoint()}) {
-            const TPoint2d q{p->position.x, p->position.y};
-            if (std::find(pts.begin(), pts.end(), q) == pts.end()) pts.push_back(q);
+            const TVec3d q{p->position.x, p->position.y, 0.0};
+            if (std::none_of(pts.begin(), pts.end(), [&](const TVec3d& o) { return SameXY(o, q); }))
+                pts.push_back(q);
         }
         s->Unlink();
     }
     if (pts.size() <= 3) return;
-    const std::vector<TPoint2d> hull = ConvexHullOf(pts);
-    if (hull.size() >= 3) SectionRegionApply(result, TBooleanOperation::ADD, hull);
+    TOwned<TContours> hull(TContours::CreateConvexHull(pts));
+    result.ApplyBooleanOp(TBooleanOperation::ADD, hull.get());
 }
 
-TSectionRegion TSegmentPoints::BuildContours(bool skipClockwise) {
-    TSectionRegion result;
+TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
+    TOwned<TSimpleContours> owned(TBaseObject::New<TSimpleContours>(nullptr));
+    TSimpleContours& result = *owned;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
 
@@ -635,87 +631,7 @@ TSectionRegion TSegmentPoints::BuildContours(bool skipClockwise) {
     points_.clear();
     pointCount_ = 0;
     hash_.clear();
-    return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Regions
-
-namespace {
-
-void LoadOperand(TBooleanEngine& engine, int operand, const TSectionRegion& region) {
-    for (const TBooleanResultRing& r : region.rings) {
-        engine.BeginRing(operand, r.group);
-        for (std::uint32_t i = 0; i < r.count; ++i) {
-            const TBooleanResultVertex& v = region.vertices[r.start + i];
-            engine.AddVertex(v.x, v.y, v.mark, v.carried);
-        }
-    }
-}
-
-TBooleanEngine& RegionEngine() {
-    static thread_local TBooleanEngine engine;
-    return engine;
-}
-
-} // namespace
-
-void SectionRegionApply(TSectionRegion& region, TBooleanOperation op, const TSectionRegion& other) {
-    TBooleanEngine& engine = RegionEngine();
-    engine.Clear();
-    LoadOperand(engine, TBooleanEngine::kA, region);
-    LoadOperand(engine, TBooleanEngine::kB, other);
-    TSectionRegion out;
-    engine.Execute(op, 0, false, out);
-    region = std::move(out);
-}
-
-void SectionRegionApply(TSectionRegion& region, TBooleanOperation op, const std::vector<TPoint2d>& ring) {
-    TSectionRegion other;
-    other.rings.push_back(TBooleanResultRing{0, static_cast<std::uint32_t>(ring.size())});
-    for (const TPoint2d& p : ring) {
-        TBooleanResultVertex v;
-        v.x = p.x;
-        v.y = p.y;
-        other.vertices.push_back(v);
-    }
-    SectionRegionApply(region, op, other);
-}
-
-void SectionRegionRemoveDegenerate(TSectionRegion& region, std::size_t minPoints) {
-    TSectionRegion out;
-    for (std::size_t r = 0; r < region.rings.size(); ++r) {
-        const TBooleanResultRing& ring = region.rings[r];
-        if (ring.count < minPoints || !(std::fabs(region.SignedArea(r)) > 1e-12)) continue;
-        TBooleanResultRing copy = ring;
-        copy.start = static_cast<std::uint32_t>(out.vertices.size());
-        out.vertices.insert(out.vertices.end(), region.vertices.begin() + ring.start,
-                            region.vertices.begin() + ring.start + ring.count);
-        out.rings.push_back(copy);
-    }
-    region = std::move(out);
-}
-
-std::vector<TPoint2d> ConvexHullOf(std::vector<TPoint2d> points) {
-    std::sort(points.begin(), points.end(),
-              [](const TPoint2d& a, const TPoint2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    if (points.size() < 3) return {};
-    std::vector<TPoint2d> hull(2 * points.size());
-    std::size_t k = 0;
-    for (const TPoint2d& p : points) { // lower chain
-        while (k >= 2 && OrientSign(hull[k - 2], hull[k - 1], p) <= 0)
-            --k;
-        hull[k++] = p;
-    }
-    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) { // upper chain
-        while (k >= lower && OrientSign(hull[k - 2], hull[k - 1], points[i]) <= 0)
-            --k;
-        hull[k++] = points[i];
-    }
-    hull.resize(k - 1);
-    if (hull.size() < 3) return {};
-    return hull;
+    return owned.release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -788,12 +704,13 @@ void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, 
     addLevel(upper, nUpper, top);
 }
 
-TSectionRegion MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
-                           double height) {
-    TSectionRegion result;
+TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
+                             double height) {
+    foundation::SetFullFpuPrecision();
+    TOwned<TSimpleContours> result(TBaseObject::New<TSimpleContours>(nullptr));
     const double lo = bottom;
     const double hi = bottom + height;
-    if (!std::isfinite(lo) || !std::isfinite(hi) || vertices == nullptr) return result;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || vertices == nullptr) return result.release();
     TSegmentPoints lower, upper;
     for (std::size_t i = 0; i + 2 < count; i += 3) {
         const TVec3s& a = vertices[i];
@@ -811,11 +728,11 @@ TSectionRegion MeshSection(const TVec3s* vertices, std::size_t count, bool skipH
         collector->SplitAtIntersections();
     }
     for (TSegmentPoints* collector : {&lower, &upper}) {
-        const TSectionRegion rings = collector->BuildContours(skipHoles);
-        SectionRegionApply(result, TBooleanOperation::ADD, rings);
-        SectionRegionRemoveDegenerate(result, 3);
+        TOwned<TSimpleContours> rings(collector->BuildContours(skipHoles));
+        result->ApplyBooleanOp(TBooleanOperation::ADD, rings.get());
+        result->RemoveDegenerate(3);
     }
-    return result;
+    return result.release();
 }
 
 } // namespace geometry

@@ -17,7 +17,7 @@
 
 #include "foundation/VectorLists.h"
 #include "foundation/VectorTypes.h"
-#include "geometry/BooleanEngine.h"
+#include "geometry/Contours.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +36,6 @@ class TSegment;
 class TSegmentPoint;
 class TSegments;
 class TSegmentPoints;
-
-// A region as a list of rings (outer rings counter-clockwise, holes clockwise).
-using TSectionRegion = TBooleanResult;
 
 // One end of a segment, linked into the angular ring of its point.
 class TSegmentDesc {
@@ -178,7 +175,8 @@ public:
     void SplitAtIntersections();
     // Traces the graph into rings (consuming it): counter-clockwise rings are added, clockwise ones
     // subtracted, or dropped when skipClockwise is set; open chains contribute their convex hull.
-    TSectionRegion BuildContours(bool skipClockwise);
+    // The new set belongs to the caller.
+    TSimpleContours* BuildContours(bool skipClockwise);
 
     // Inspection.
     std::size_t PointCount() const { return pointCount_; }
@@ -201,8 +199,8 @@ private:
     void RebuildHash();
     std::int64_t CellOf(double v) const;
     static std::uint64_t CellKey(std::int64_t ix, std::int64_t iy);
-    void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, TSectionRegion& result);
-    void EmitHull(Trace& t, TSectionRegion& result);
+    void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, TContours& result);
+    void EmitHull(Trace& t, TContours& result);
     void Compact();
 
     std::vector<std::unique_ptr<TSegmentPoint>> points_; // nil slots are freed points
@@ -215,24 +213,17 @@ private:
     std::unordered_map<std::uint64_t, std::vector<TSegmentPoint*>> hash_;
 };
 
-// Region operations on TSectionRegion (one boolean engine serves them all).
-void SectionRegionApply(TSectionRegion& region, TBooleanOperation op, const std::vector<TPoint2d>& ring);
-void SectionRegionApply(TSectionRegion& region, TBooleanOperation op, const TSectionRegion& other);
-// Deletes the rings with fewer than minPoints vertices or |signed area| <= 1e-12.
-void SectionRegionRemoveDegenerate(TSectionRegion& region, std::size_t minPoints);
-// The counter-clockwise convex hull of the points (strict corners only); empty for fewer than 3.
-std::vector<TPoint2d> ConvexHullOf(std::vector<TPoint2d> points);
-
-// The section of a triangle mesh (three vertices per triangle) in the band [bottom, bottom + height].
-TSectionRegion MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
-                           double height);
-inline TSectionRegion MeshSection(const TAffineVectorList& vertices, bool skipHoles, double bottom,
-                                  double height) {
+// The section of a triangle mesh (three vertices per triangle) in the band [bottom, bottom + height]:
+// a new set of rings belonging to the caller.
+TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
+                             double height);
+inline TSimpleContours* MeshSection(const TAffineVectorList& vertices, bool skipHoles, double bottom,
+                                    double height) {
     return MeshSection(vertices.List(), vertices.Count > 0 ? static_cast<std::size_t>(vertices.Count) : 0,
                        skipHoles, bottom, height);
 }
-inline TSectionRegion MeshSection(const std::vector<TVec3s>& vertices, bool skipHoles, double bottom,
-                                  double height) {
+inline TSimpleContours* MeshSection(const std::vector<TVec3s>& vertices, bool skipHoles, double bottom,
+                                    double height) {
     return MeshSection(vertices.data(), vertices.size(), skipHoles, bottom, height);
 }
 

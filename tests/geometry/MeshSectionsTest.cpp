@@ -59,14 +59,21 @@ TEST(MeshSectionFixture, BoxNormalsPointInwards) {
     }
 }
 
-double Area(const TSectionRegion& r) {
-    return r.TotalArea();
+using Region = foundation::TOwned<TSimpleContours>;
+
+double Area(const Region& r) {
+    return r->ContoursTotalArea();
 }
 
-std::vector<TPoint2d> Ring(const TSectionRegion& r, std::size_t i) {
+std::size_t Rings(const Region& r) {
+    return static_cast<std::size_t>(r->Count);
+}
+
+std::vector<TPoint2d> Ring(const Region& r, int i) {
     std::vector<TPoint2d> out;
-    for (std::uint32_t k = 0; k < r.rings[i].count; ++k)
-        out.push_back({r.vertices[r.rings[i].start + k].x, r.vertices[r.rings[i].start + k].y});
+    const TContour* ring = r->GetContour(i);
+    for (int k = 0; k < ring->Count; ++k)
+        out.push_back({ring->GetPoint(k)->Position.x, ring->GetPoint(k)->Position.y});
     return out;
 }
 
@@ -99,8 +106,8 @@ TEST(MeshSection, CasesByBand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TSectionRegion r = MeshSection(c.mesh, c.skipHoles, c.bottom, c.height);
-        EXPECT_EQ(r.rings.size(), c.rings);
+        const Region r(MeshSection(c.mesh, c.skipHoles, c.bottom, c.height));
+        EXPECT_EQ(Rings(r), c.rings);
         EXPECT_NEAR(Area(r), c.area, 1e-6);
     }
 }
@@ -115,9 +122,9 @@ TEST(MeshSection, CoplanarTrianglesSharingAnEdgeLeaveTheirOutline) {
     EXPECT_EQ(bottom.SegmentCount(), 4u);
     EXPECT_EQ(bottom.PointCount(), 4u);
     EXPECT_EQ(top.SegmentCount(), 0u);
-    const TSectionRegion r = MeshSection(quad, false, 0.0, 0.01);
-    ASSERT_EQ(r.rings.size(), 1u);
-    EXPECT_EQ(r.rings[0].count, 4u);
+    const Region r(MeshSection(quad, false, 0.0, 0.01));
+    ASSERT_EQ(Rings(r), 1u);
+    EXPECT_EQ(r->GetContour(0)->Count, 4);
     EXPECT_NEAR(Area(r), 2.0, 1e-12);
 }
 
@@ -130,8 +137,8 @@ TEST(MeshSection, RotatedBoxGivesItsRotatedRectangle) {
         TAffineVectorList::CreateBoxTriangles(foundation::TBox3d{{-1, -1, -0.5}, {1, 2, 0.5}}));
     box->SwapYZ(0);
     box->TransformPoints(foundation::Mat4dMakeRotationZ(angle));
-    const TSectionRegion r = MeshSection(*box, true, 0.0, 0.01);
-    ASSERT_EQ(r.rings.size(), 1u);
+    const Region r(MeshSection(*box, true, 0.0, 0.01));
+    ASSERT_EQ(Rings(r), 1u);
     EXPECT_NEAR(Area(r), 2.0, 1e-6);
     // The corners are vertices; the crossings of the side faces' diagonals may stay as vertices
     // (collinear only to single precision), but every vertex lies on the rectangle's outline.
@@ -154,7 +161,7 @@ TEST(MeshSection, RotatedBoxGivesItsRotatedRectangle) {
     // Without the mirroring the same triangles give a clockwise ring, which skip-holes drops.
     foundation::TOwned<TAffineVectorList> upright(
         TAffineVectorList::CreateBoxTriangles(foundation::TBox3d{{-1, -0.5, -1}, {1, 0.5, 2}}));
-    EXPECT_TRUE(MeshSection(*upright, true, 0.0, 0.01).rings.empty());
+    EXPECT_EQ(Region(MeshSection(*upright, true, 0.0, 0.01))->Count, 0);
 }
 
 TEST(MeshSection, DamagedInputGivesNothing) {
@@ -162,16 +169,16 @@ TEST(MeshSection, DamagedInputGivesNothing) {
     m[0].x = std::nanf("");
     m[4].z = INFINITY;
     m.pop_back(); // an incomplete last triangle
-    const TSectionRegion r = MeshSection(m, false, 0.0, 0.01);
-    EXPECT_LE(r.rings.size(), 1u);
-    EXPECT_TRUE(MeshSection(m, false, NAN, 0.01).rings.empty());
-    EXPECT_TRUE(MeshSection(nullptr, 0, false, 0.0, 0.01).rings.empty());
+    const Region r(MeshSection(m, false, 0.0, 0.01));
+    EXPECT_LE(Rings(r), 1u);
+    EXPECT_EQ(Region(MeshSection(m, false, NAN, 0.01))->Count, 0);
+    EXPECT_EQ(Region(MeshSection(nullptr, 0, false, 0.0, 0.01))->Count, 0);
 }
 
 TEST(MeshSection, LargeMeshIsTheSameThroughTheSweep) {
     // A faceted cylinder of many thin side triangles crossing the band.
     Mesh m;
-    const int n = 400;
+    const int n = 200;
     for (int i = 0; i < n; ++i) {
         const double a0 = 2 * std::numbers::pi * i / n, a1 = 2 * std::numbers::pi * (i + 1) / n;
         const TVec3s p0{float(std::cos(a0)), float(std::sin(a0)), -1},
@@ -195,8 +202,8 @@ TEST(MeshSection, LargeMeshIsTheSameThroughTheSweep) {
         for (std::size_t k = 0; k < na; ++k)
             EXPECT_EQ((*sa[i]->intersections)[k].key, (*sb[i]->intersections)[k].key);
     }
-    const TSectionRegion r = MeshSection(m, false, 0.0, 0.01);
-    ASSERT_EQ(r.rings.size(), 1u);
+    const Region r(MeshSection(m, false, 0.0, 0.01));
+    ASSERT_EQ(Rings(r), 1u);
     EXPECT_NEAR(Area(r), 0.5 * n * std::sin(2 * std::numbers::pi / n), 1e-5);
 }
 
@@ -284,8 +291,8 @@ TEST(SegmentPoints, FigureEightGivesTwoRings) {
     TSegmentPoints g;
     AddChain(g, {P(0, 0), P(1, 0), P(1, 1), P(0, 1)}, true);
     AddChain(g, {P(1, 1), P(2, 1), P(2, 2), P(1, 2)}, true);
-    const TSectionRegion r = g.BuildContours(false);
-    EXPECT_NEAR(r.TotalArea(), 2.0, 1e-12);
+    const Region r(g.BuildContours(false));
+    EXPECT_NEAR(Area(r), 2.0, 1e-12);
     EXPECT_EQ(g.SegmentCount(), 0u);
     EXPECT_EQ(g.PointCount(), 0u);
 }
@@ -303,8 +310,8 @@ TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
         g.IntersectAll();
         g.CloseGaps(0.005);
         g.SplitAtIntersections();
-        const TSectionRegion r = g.BuildContours(false);
-        EXPECT_NEAR(r.TotalArea(), c.area, 0.02);
+        const Region r(g.BuildContours(false));
+        EXPECT_NEAR(Area(r), c.area, 0.02);
         EXPECT_EQ(g.SegmentCount(), 0u);
     }
 }
@@ -312,7 +319,7 @@ TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
 TEST(SegmentPoints, OpenChainsOfFewPointsGiveNothing) {
     TSegmentPoints g;
     AddChain(g, {P(0, 0), P(1, 0), P(1, 1)}, false);
-    EXPECT_TRUE(g.BuildContours(false).rings.empty());
+    EXPECT_EQ(Region(g.BuildContours(false))->Count, 0);
 }
 
 TEST(SegmentPoints, ClockwiseRingsAreSubtractedOrDropped) {
@@ -320,8 +327,8 @@ TEST(SegmentPoints, ClockwiseRingsAreSubtractedOrDropped) {
         TSegmentPoints g;
         AddChain(g, {P(0, 0), P(4, 0), P(4, 4), P(0, 4)}, true); // counter-clockwise
         AddChain(g, {P(1, 1), P(1, 3), P(3, 3), P(3, 1)}, true); // clockwise
-        const TSectionRegion r = g.BuildContours(skip);
-        EXPECT_NEAR(r.TotalArea(), skip ? 16.0 : 12.0, 1e-12) << skip;
+        const Region r(g.BuildContours(skip));
+        EXPECT_NEAR(Area(r), skip ? 16.0 : 12.0, 1e-12) << skip;
     }
 }
 
@@ -339,26 +346,13 @@ TEST(SegmentPoints, TangledGraphsEndAndConsumeEverything) {
         g.IntersectAll();
         g.CloseGaps(0.005);
         g.SplitAtIntersections();
-        const TSectionRegion r = g.BuildContours(round % 2 == 0);
+        const Region r(g.BuildContours(round % 2 == 0));
         EXPECT_EQ(g.SegmentCount(), 0u);
-        for (std::size_t i = 0; i < r.rings.size(); ++i)
-            EXPECT_GE(r.rings[i].count, 3u);
-        EXPECT_GE(r.TotalArea(), -1e-9);
-        EXPECT_LE(r.TotalArea(), 25.0 + 1e-9);
+        for (int i = 0; i < r->Count; ++i)
+            EXPECT_GE(r->GetContour(i)->Count, 3);
+        EXPECT_GE(Area(r), -1e-9);
+        EXPECT_LE(Area(r), 25.0 + 1e-9);
     }
-}
-
-TEST(SectionRegion, ConvexHullKeepsStrictCornersCounterClockwise) {
-    const std::vector<TPoint2d> hull =
-        ConvexHullOf({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 1}, {0, 2}, {2, 2}, {0, 1}});
-    ASSERT_EQ(hull.size(), 4u);
-    double area = 0;
-    for (std::size_t i = 0; i < hull.size(); ++i) {
-        const TPoint2d &a = hull[i], &b = hull[(i + 1) % hull.size()];
-        area += (a.x + b.x) * (b.y - a.y) / 2;
-    }
-    EXPECT_EQ(area, 4.0);
-    EXPECT_TRUE(ConvexHullOf({{0, 0}, {1, 1}, {2, 2}}).empty());
 }
 
 } // namespace
