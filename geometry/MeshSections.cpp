@@ -704,6 +704,65 @@ void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, 
     addLevel(upper, nUpper, top);
 }
 
+bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d& direction,
+                         const TMat4d* matrix, TSegmentPoints& collector) {
+    // The counter-clockwise rectangle on the left of the line.
+    const double len = std::hypot(direction.x, direction.y);
+    const TVec3d d =
+        len > 0.0 ? TVec3d{100.0 * direction.x / len, 100.0 * direction.y / len, 0.0} : TVec3d{0, 0, 0};
+    const TVec3d l{-d.y, d.x, 0.0};
+    const TVec3d corners[4] = {Vec3dSub(point, d), Vec3dAdd(point, d), Vec3dAdd(Vec3dAdd(point, d), l),
+                               Vec3dAdd(Vec3dSub(point, d), l)};
+
+    // The SUB operation step by step, so that the classified rectangle can be read in between.
+    TBooleanEngine engine;
+    std::vector<const TContourPoint*> sources;
+    contours.LoadOperand(engine, TBooleanEngine::kA, sources);
+    engine.BeginRing(TBooleanEngine::kB);
+    for (const TVec3d& c : corners)
+        engine.AddVertex(c.x, c.y);
+    engine.SnapVertices(TBooleanEngine::kA);
+    engine.SnapVertices(TBooleanEngine::kB);
+    engine.AddPending();
+    engine.Intersect(TBooleanEngine::kA, TBooleanEngine::kB, false);
+    engine.SaveIntersected();
+    engine.MergeCoincidentVertices(TBooleanEngine::kA);
+    engine.MergeCoincidentVertices(TBooleanEngine::kB);
+    engine.AddTouchingPoints(TBooleanEngine::kA, TBooleanEngine::kB);
+    engine.SplitSelfTouching();
+    engine.RestoreIntersected();
+    engine.Classify(TBooleanEngine::kA, TBooleanEngine::kB);
+    engine.Classify(TBooleanEngine::kB, TBooleanEngine::kA);
+
+    // The rectangle's edges inside the contours or on their boundary are the cut.
+    for (int r = 0; r < engine.RingCount(); ++r) {
+        if (!engine.RingAlive(r) || engine.RingOperand(r) != TBooleanEngine::kB) continue;
+        const std::vector<TPoint2d> pos = engine.RingPositions(r);
+        const std::vector<TPointClass> cls = engine.RingClasses(r);
+        for (std::size_t i = 0; i < pos.size(); ++i) {
+            if (cls[i] != TPointClass::Inside && cls[i] != TPointClass::Shared1 &&
+                cls[i] != TPointClass::Shared2)
+                continue;
+            const TPoint2d& a = pos[i];
+            const TPoint2d& b = pos[(i + 1) % pos.size()];
+            TVec3d from{a.x, a.y, 0.0}, to{b.x, b.y, 0.0};
+            if (matrix != nullptr) {
+                from = Vec3dTransformPoint(from, *matrix);
+                to = Vec3dTransformPoint(to, *matrix);
+            }
+            collector.AddSegment(from, to, false, false, false);
+        }
+    }
+
+    TBooleanResult traced;
+    engine.TraceResult(TBooleanOperation::SUB, 0, traced);
+    TBooleanEngine::MergeCollinear(traced);
+    TOwned<TSimpleContours> result(TBaseObject::New<TSimpleContours>(nullptr));
+    result->TakeResult(traced, sources);
+    contours.Assign(result.get());
+    return true;
+}
+
 TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
                              double height) {
     foundation::SetFullFpuPrecision();

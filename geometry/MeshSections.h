@@ -227,6 +227,13 @@ inline TSimpleContours* MeshSection(const std::vector<TVec3s>& vertices, bool sk
     return MeshSection(vertices.data(), vertices.size(), skipHoles, bottom, height);
 }
 
+// Cuts the region on the left of the directed line through point along direction (up to 100 units
+// from the point) out of the contours, in place, and records in the collector the edges of the cut
+// that lie inside the contours or along their boundary, transformed by the matrix when one is
+// given. Answers true.
+bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d& direction,
+                         const TMat4d* matrix, TSegmentPoints& collector);
+
 // The cut of one triangle against the band: the segments it adds to the bottom and top collectors.
 void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
                   TSegmentPoints& bottom, TSegmentPoints& top);

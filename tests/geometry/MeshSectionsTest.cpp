@@ -356,3 +356,55 @@ TEST(SegmentPoints, TangledGraphsEndAndConsumeEverything) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace geometry;
+
+TEST(SliceContoursByLine, CutsTheLeftSideAwayAndRecordsTheCut) {
+    RegisterContourClasses();
+    struct Case {
+        const char* name;
+        TVec3d point, direction;
+        double area;                   // of what remains
+        double fromX, fromY, toX, toY; // the one recorded edge (before the matrix)
+    };
+    const Case cases[] = {
+        {"through the middle", {0.5, 0, 0}, {0, 1, 0}, 0.5, 0.5, 0, 0.5, 1},
+        {"along the left edge", {0, 5, 0}, {0, 2, 0}, 1.0, 0, 0, 0, 1},
+        {"downwards through the middle keeps the left half",
+         {0.25, 3, 0},
+         {0, -1, 0},
+         0.25,
+         0.25,
+         1,
+         0.25,
+         0},
+    };
+    const TMat4d shift = foundation::Mat4dMakeTranslation(TVec3d{10, 20, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foundation::TOwned<TContours> square(
+            TContours::CreateRectangleFromBox(nullptr, {{0, 0, 0}, {1, 1, 0}}));
+        TSegmentPoints cut;
+        cut.tolerance = 1e-6;
+        EXPECT_TRUE(SliceContoursByLine(*square, c.point, c.direction, &shift, cut));
+        EXPECT_NEAR(square->ContoursTotalArea(), c.area, 1e-12);
+        ASSERT_EQ(square->Count, 1);
+        EXPECT_EQ(square->GetContour(0)->Count, 4); // collinear pieces merged
+        ASSERT_EQ(cut.SegmentCount(), 1u);
+        const TSegment* s = cut.Segments()[0];
+        EXPECT_NEAR(s->StartPoint()->position.x, c.fromX + 10, 1e-9);
+        EXPECT_NEAR(s->StartPoint()->position.y, c.fromY + 20, 1e-9);
+        EXPECT_NEAR(s->EndPoint()->position.x, c.toX + 10, 1e-9);
+        EXPECT_NEAR(s->EndPoint()->position.y, c.toY + 20, 1e-9);
+    }
+    // A line that misses the contours records nothing and leaves them whole.
+    foundation::TOwned<TContours> square(TContours::CreateRectangleFromBox(nullptr, {{0, 0, 0}, {1, 1, 0}}));
+    TSegmentPoints cut;
+    SliceContoursByLine(*square, {5, 0, 0}, {0, -1, 0}, nullptr, cut);
+    EXPECT_EQ(cut.SegmentCount(), 0u);
+    EXPECT_NEAR(square->ContoursTotalArea(), 1.0, 1e-12);
+}
+
+} // namespace
