@@ -308,25 +308,22 @@ void TSegmentPoints::DeleteSegment(TSegment* s, bool freeLonelyPoints) {
     }
 }
 
+// Closes the freed (nil) slots of a slot list, keeping the order and renumbering the slots.
+template <class T>
+void TSegmentPoints::CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
+    if (slots.size() == live) return;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < slots.size(); ++r)
+        if (slots[r]) {
+            slots[r]->slot_ = w;
+            slots[w++] = std::move(slots[r]);
+        }
+    slots.resize(w);
+}
+
 void TSegmentPoints::Compact() {
-    if (points_.size() > pointCount_) {
-        std::size_t w = 0;
-        for (std::size_t r = 0; r < points_.size(); ++r)
-            if (points_[r]) {
-                points_[r]->slot_ = w;
-                points_[w++] = std::move(points_[r]);
-            }
-        points_.resize(w);
-    }
-    if (segments_.size() > segmentCount_) {
-        std::size_t w = 0;
-        for (std::size_t r = 0; r < segments_.size(); ++r)
-            if (segments_[r]) {
-                segments_[r]->slot_ = w;
-                segments_[w++] = std::move(segments_[r]);
-            }
-        segments_.resize(w);
-    }
+    CloseFreedSlots(points_, pointCount_);
+    CloseFreedSlots(segments_, segmentCount_);
 }
 
 TSegment* TSegmentPoints::AddSegment(const TVec3d& from, const TVec3d& to, bool noCancel, bool gap,

@@ -202,6 +202,8 @@ private:
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, TContours& result);
     void EmitHull(Trace& t, TContours& result);
     void Compact();
+    template <class T>
+    static void CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live);
 
     std::vector<std::unique_ptr<TSegmentPoint>> points_; // nil slots are freed points
     std::vector<std::unique_ptr<TSegment>> segments_;    // nil slots are deleted segments

@@ -175,6 +175,30 @@ TEST(MeshSection, DamagedInputGivesNothing) {
     EXPECT_EQ(Region(MeshSection(nullptr, 0, false, 0.0, 0.01))->Count, 0);
 }
 
+TEST(MeshSection, TriangleSoupsEndWithValidRings) {
+    // Random triangles on a coarse lattice around the band: shared edges, corners on the planes,
+    // triangles in the planes, open and crossing sections.
+    unsigned seed = 777;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 16) % n);
+    };
+    for (int round = 0; round < 10; ++round) {
+        Mesh m;
+        for (int i = 0; i < 60; ++i) {
+            TVec3s t[3];
+            for (TVec3s& p : t)
+                p = TVec3s{next(5), next(5), (next(5) - 2) * 0.005f};
+            m.insert(m.end(), {t[0], t[1], t[2]});
+        }
+        const Region r(MeshSection(m, round % 2 == 0, 0.0, 0.005));
+        for (int i = 0; i < r->Count; ++i)
+            EXPECT_GE(r->GetContour(i)->Count, 3);
+        EXPECT_GE(Area(r), -1e-9);
+        EXPECT_LE(Area(r), 16.0 + 1e-9);
+    }
+}
+
 TEST(MeshSection, LargeMeshIsTheSameThroughTheSweep) {
     // A faceted cylinder of many thin side triangles crossing the band.
     Mesh m;
