@@ -31,7 +31,7 @@ TContours* MakeResultSet(const TBaseClass* resultClass) {
 void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
                             const TMat4d* matrix, const TBaseList* filter,
                             std::vector<const TContour*>* rings) const {
-    std::vector<TVec3d> pts;
+    thread_local std::vector<TVec3d> pts;
     for (int i = 0; i < Count; ++i) {
         const TContour* ring = GetContour(i);
         if (!InFilter(filter, ring)) continue;
@@ -55,6 +55,8 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
 }
 
 void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
+    std::vector<const TBaseClass*> classes(sources.size(), nullptr); // looked up once per source
+    const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
     BeginUpdate();
     for (const TBooleanResultRing& r : result.rings) {
         TContour* ring = AddContour();
@@ -63,10 +65,32 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
-            const TBaseClass* cls = src ? foundation::ClassOfObject(src) : nullptr;
-            TContourPoint* v = ring->AddPointOfClass(cls ? *cls : foundation::ClassOf<TContourLineSegment>());
-            if (!v) continue;
-            if (src) v->Assign(const_cast<TContourPoint*>(src));
+            const TBaseClass* cls = &line;
+            if (src) {
+                const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
+                if (!known) {
+                    known = foundation::ClassOfObject(src);
+                    if (!known) known = &line;
+                }
+                cls = known;
+            }
+            TContourPoint* v;
+            if (cls == &line) {
+                // The common case without class lookups: a plain line copying what Assign copies.
+                auto* seg = TBaseObject::New<TContourLineSegment>(ring);
+                ring->InsertPoint(seg, ring->Count);
+                if (const TContourSegment* from =
+                        src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr) {
+                    seg->SegmentAttribute = from->SegmentAttribute;
+                    seg->SourceStart = from->SourceStart;
+                    seg->SourceEnd = from->SourceEnd;
+                }
+                v = seg;
+            } else {
+                v = ring->AddPointOfClass(*cls);
+                if (!v) continue;
+                if (src) v->Assign(const_cast<TContourPoint*>(src));
+            }
             v->Position = {rv.x, rv.y, 0.0};
             v->Carried = rv.carried;
             if (TContourSegment* s = v->AsSegment()) {

@@ -55,16 +55,18 @@ void ForwardChange(void* data, TBaseObject* sender) {
 }
 
 // Puts a vertex into a list of linked vertices (a ring or a loose point list) before index.
-void InsertLinked(TNotifiedObjectList* list, TContourPoint* v, int index) {
-    if (v->Prev && v->Next && v->Prev != v) {
-        v->Prev->Next = v->Next;
-        v->Next->Prev = v->Prev;
-    }
-    if (auto* oldList = dynamic_cast<TBaseList*>(v->Owner)) {
-        if (const int at = oldList->IndexOf(v); at >= 0) oldList->ExtractAt(at);
+void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, int index) {
+    if (v->Next) { // the vertex sits in a ring or point list already
+        if (v->Prev && v->Prev != v) {
+            v->Prev->Next = v->Next;
+            v->Next->Prev = v->Prev;
+        }
+        if (auto* oldList = dynamic_cast<TBaseList*>(v->Owner)) {
+            if (const int at = oldList->IndexOf(v); at >= 0) oldList->ExtractAt(at);
+        }
     }
     v->Owner = list;
-    v->OwnerRing = dynamic_cast<TContour*>(list);
+    v->OwnerRing = ring;
     v->OperandList = v->OwnerRing ? v->OwnerRing->OwnerSet() : nullptr;
     v->OnChange = list->ItemChangedEvent();
     const int n = list->Count;
@@ -82,14 +84,14 @@ void InsertLinked(TNotifiedObjectList* list, TContourPoint* v, int index) {
     list->ItemChanged(v);
 }
 
-TContourPoint* MakePoint(TNotifiedObjectList* list, const TBaseClass& cls, int index) {
+TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseClass& cls, int index) {
     TBaseObject* obj = cls.Create(list);
     auto* v = dynamic_cast<TContourPoint*>(obj);
     if (!v) {
         foundation::FreeObject(obj);
         return nullptr;
     }
-    InsertLinked(list, v, index);
+    InsertLinked(list, ring, v, index);
     return v;
 }
 
@@ -383,11 +385,11 @@ TContourPoint* TContour::AddPointOfClass(const TBaseClass& cls) {
 }
 
 TContourPoint* TContour::InsertPointOfClass(const TBaseClass& cls, int index) {
-    return MakePoint(this, cls, index);
+    return MakePoint(this, this, cls, index);
 }
 
 void TContour::InsertPoint(TContourPoint* vertex, int index) {
-    InsertLinked(this, vertex, index);
+    InsertLinked(this, this, vertex, index);
 }
 
 TContours* TContour::OwnerSet() const {
@@ -678,11 +680,11 @@ TBaseObject* TContourPointList::CreateItem(const TBaseClass& cls) {
 }
 
 TContourPoint* TContourPointList::AddPointOfClass(const TBaseClass& cls) {
-    return MakePoint(this, cls, Count);
+    return MakePoint(this, nullptr, cls, Count);
 }
 
 TContourPoint* TContourPointList::InsertPointOfClass(const TBaseClass& cls, int index) {
-    return MakePoint(this, cls, index);
+    return MakePoint(this, nullptr, cls, index);
 }
 
 TContourPoint* TContourPointList::NearestTo(const TVec3d& p) const {
