@@ -86,6 +86,40 @@ double TBooleanResult::TotalArea() const {
     return sum;
 }
 
+int TBooleanResult::Winding(TPoint2d q) const {
+    int w = 0;
+    for (const TBooleanResultRing& ring : rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const TBooleanResultVertex& a = vertices[ring.start + i];
+            const TBooleanResultVertex& b = vertices[ring.start + (i + 1) % ring.count];
+            if (a.y <= q.y) {
+                if (b.y > q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) > 0) ++w;
+            } else if (b.y <= q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) < 0) {
+                --w;
+            }
+        }
+    return w;
+}
+
+bool TBooleanResult::HasCrossingEdges() const {
+    std::vector<std::pair<TPoint2d, TPoint2d>> edges;
+    for (const TBooleanResultRing& ring : rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const TBooleanResultVertex& a = vertices[ring.start + i];
+            const TBooleanResultVertex& b = vertices[ring.start + (i + 1) % ring.count];
+            edges.push_back({{a.x, a.y}, {b.x, b.y}});
+        }
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            const auto [p, q] = edges[i];
+            const auto [s, t] = edges[j];
+            if (OrientSign(p, q, s) * OrientSign(p, q, t) < 0 &&
+                OrientSign(s, t, p) * OrientSign(s, t, q) < 0)
+                return true;
+        }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operands
 

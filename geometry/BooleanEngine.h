@@ -56,6 +56,10 @@ struct TBooleanResult {
     }
     double SignedArea(std::size_t ring) const;
     double TotalArea() const;
+    // Checks of a result as a region: the winding number of the rings around a point, and whether
+    // two edges cross each other properly (tests every pair: meant for checks, not hot paths).
+    int Winding(TPoint2d q) const;
+    bool HasCrossingEdges() const;
 };
 
 class TBooleanEngine {
