@@ -1,8 +1,6 @@
 // Save and load of a tree of 100,000 objects with 5 records each, stored and compressed, beside zlib
 // alone on the same body bytes: the ratio shows what the container itself costs.
-#include "foundation/BaseLists.h"
-#include "foundation/ClassRegistry.h"
-#include "foundation/Clusters.h"
+#include "tests/foundation/ClusterTestObjects.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -16,92 +14,37 @@ using namespace foundation;
 
 namespace {
 
-constexpr std::uint32_t tagName = 0x300001, tagValue = 0x300002, tagCount = 0x300003, tagPlace = 0x300004;
-constexpr std::uint32_t roleChild = 0x300010;
-
-struct TPlace {
-    double x, y, z;
-};
-
-class TBenchNode : public TBaseObject, public IClusteredIO {
-public:
-    std::string Name;
-    double Value = 0;
-    std::int32_t Count = 0;
-    TPlace Place{};
-    TBaseOwnList* Children = nullptr;
-
-    void Create(TObject* owner) override {
-        TBaseObject::Create(owner);
-        Children = New<TBaseOwnList>(this);
-    }
-    void AfterCreate() override { Include(Children); }
-    void Destroy() override {
-        FreeAndNil(Children);
-        TBaseObject::Destroy();
-    }
-    // Five records: the ID, a name, a double, an integer and a vector of three doubles.
-    void Write(TClusterWriteContext& c) override {
-        if (WritesOwnRecords(c, this)) {
-            WriteObjectIDRecord(c, this);
-            c.Writer->WriteString(tagName, Name);
-            c.Writer->WriteDouble(tagValue, Value);
-            c.Writer->WriteInteger(tagCount, Count);
-            c.Writer->WriteDAffineVector(tagPlace, Place);
-        }
-        if (WritesChildren(c, this))
-            for (int i = 0; i < Children->Count; ++i) c.Writer->WriteObject(c, Children->Items[i], roleChild);
-        EndObjectWrite(c, this);
-    }
-    int ReadRecord(TClusterReadContext& c) override {
-        if (ReadObjectIDRecord(c, this)) return rrHandled;
-        TClusterReader& r = *c.Reader;
-        switch (r.Tag()) {
-        case tagName: Name = r.ReadString(); return rrHandled;
-        case tagValue: Value = r.GetDouble(); return rrHandled;
-        case tagCount: Count = r.GetInteger(); return rrHandled;
-        case tagPlace: r.ReadDAffineVector(Place); return rrHandled;
-        }
-        return rrNotMine;
-    }
-    TChildAnswer CreateChild(TClusterReadContext& c, std::uint32_t role, const std::string& cls, const std::string&,
-                             std::uint32_t id) override {
-        if (role != roleChild) return nullptr;
-        TBaseObject* child = CreateChildOfClass(c, Children, cls, id, &ClassOf<TBenchNode>());
-        Children->Add(child);
-        return child;
-    }
-};
+using namespace clustertest;
 
 constexpr int Objects = 100000;
 
-TOwned<TBenchNode> MakeTree() {
-    static const bool registered = [] {
-        RegisterBaseClasses<TBenchNode>();
-        return true;
-    }();
-    (void)registered;
-    TOwned<TBenchNode> root(TBaseObject::CreateWithID<TBenchNode>(nullptr, 1));
+// Each object writes five records: its ID, a name, a double, an integer and 24 bytes of place.
+void Fill(TPersistNode* node, const std::string& name, int i, int j) {
+    node->Name = name;
+    node->Value = j * 0.25;
+    node->Count = j + 1;
+    const double place[3] = {j * 1.0, i * 2.0, 0.5};
+    node->Blob.assign(reinterpret_cast<const std::uint8_t*>(place),
+                      reinterpret_cast<const std::uint8_t*>(place) + 24);
+}
+
+TOwned<TPersistNode> MakeTree() {
+    TraceOn() = false;
+    TOwned<TPersistNode> root = NewRoot(1);
+    Fill(root.get(), "Room", 0, 0);
     int made = 1;
     for (int i = 0; made < Objects; ++i) {
-        auto* wall = TBaseObject::New<TBenchNode>(root->Children);
-        root->Children->Add(wall);
-        wall->Name = "Wall " + std::to_string(i);
+        TPersistNode* wall = root->AddChild("", 0);
+        Fill(wall, "Wall " + std::to_string(i), i, 0);
         ++made;
-        for (int j = 0; j < 99 && made < Objects; ++j, ++made) {
-            auto* tile = TBaseObject::New<TBenchNode>(wall->Children);
-            wall->Children->Add(tile);
-            tile->Name = "Tile " + std::to_string(j);
-            tile->Value = j * 0.25;
-            tile->Count = j;
-            tile->Place = {j * 1.0, i * 2.0, 0.5};
-        }
+        for (int j = 0; j < 99 && made < Objects; ++j, ++made)
+            Fill(wall->AddChild("", 0), "Tile " + std::to_string(j), i, j);
     }
     return root;
 }
 
-TBenchNode& Tree() {
-    static TOwned<TBenchNode> tree = MakeTree();
+TPersistNode& Tree() {
+    static TOwned<TPersistNode> tree = MakeTree();
     return *tree;
 }
 
@@ -125,7 +68,8 @@ std::map<std::string, double> seconds;
 
 // Times body alone; after (untimed) frees what body made.
 template <class F, class G = void (*)()>
-void Timed(benchmark::State& state, const std::string& name, F&& body, G&& after = [] {}) {
+void Timed(
+    benchmark::State& state, const std::string& name, F&& body, G&& after = [] {}) {
     double total = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
@@ -166,14 +110,15 @@ void BM_Save(benchmark::State& state) {
 void BM_Load(benchmark::State& state) {
     const std::int32_t compression = static_cast<std::int32_t>(state.range(0));
     const std::vector<std::uint8_t> file = Saved(compression);
-    TOwned<TBenchNode> root;
+    TOwned<TPersistNode> root;
     TMemoryStream stream;
     Timed(
         state, compression ? "load compressed" : "load stored",
         [&] {
             stream.Assign(file);
-            root.reset(TBaseObject::CreateWithID<TBenchNode>(nullptr, 1));
-            if (LoadClusterFile(stream, root.get(), 99, ctProject) != clrOK) state.SkipWithError("load failed");
+            root = NewRoot(1);
+            if (LoadClusterFile(stream, root.get(), 99, ctProject) != clrOK)
+                state.SkipWithError("load failed");
         },
         [&] { root.reset(); });
     SetRates(state);
@@ -216,8 +161,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nbody: %zu bytes, %lld records, %d objects\n", Body().size(), static_cast<long long>(Records()),
-                Objects);
+    std::printf("\nbody: %zu bytes, %lld records, %d objects\n", Body().size(),
+                static_cast<long long>(Records()), Objects);
     std::printf("%zu bytes compressed\n", Saved(1).size() - 35);
     auto ratio = [](const char* a, const char* b) {
         if (seconds.count(a) && seconds.count(b) && seconds[b] > 0)

@@ -104,9 +104,7 @@ void TClusterWriter::WriteStream(std::uint32_t tag, TStream& stream) {
         throw EWriteError("Stream too large for a cluster record");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     stream.SetPosition(0);
-    const std::size_t piece = static_cast<std::size_t>(clusterSize_ - 1);
-    for (std::size_t done = 0; done < bytes.size(); done += piece)
-        stream.ReadBuffer(bytes.data() + done, std::min(piece, bytes.size() - done));
+    stream.ReadBuffer(bytes.data(), bytes.size());
     WriteBuffer(tag, bytes.data(), bytes.size());
 }
 
@@ -441,15 +439,11 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
 }
 
 bool TClusterReader::ReadPath(std::vector<std::uint32_t>& ids) {
-    std::size_t count = static_cast<std::size_t>(dataLength_) / 4;
-    if (count > static_cast<std::size_t>(MaxClusterPathLength)) {
-        // Longer than any path the program writes: the record is damaged.
-        ids.clear();
-        return false;
-    }
+    std::size_t count = std::min(static_cast<std::size_t>(dataLength_), AvailableData()) / 4;
     ids.resize(count);
     ids.resize(ReadBuffer(ids.data(), count * 4) / 4);
-    return true;
+    // Longer than any path the program writes: the record is damaged and is not followed.
+    return ids.size() <= static_cast<std::size_t>(MaxClusterPathLength);
 }
 
 TObject* TClusterReader::StepInto(TObject* obj, std::uint32_t id) {

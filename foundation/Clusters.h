@@ -76,7 +76,7 @@ public:
     void WriteString(std::uint32_t tag, const std::string& text);
     // The whole content of a memory stream.
     void WriteMemoryStream(std::uint32_t tag, const TMemoryStream& stream);
-    // The whole content of a stream from offset 0, read in cluster-sized pieces.
+    // The whole content of a stream from offset 0.
     void WriteStream(std::uint32_t tag, TStream& stream);
 
     // Opens a child group: tagObjectID when id is not 0, tagObjectName when the name is not empty,

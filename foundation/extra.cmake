@@ -20,3 +20,6 @@ add_custom_command(
     COMMENT "Generating the UI text table"
     VERBATIM)
 target_sources(foundation PRIVATE ${uitext_out}/UITextTable.cpp ${uitext_out}/UITextNames.h)
+
+# The program's resources packed into a table.
+include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)

@@ -1,6 +1,7 @@
 #pragma once
-// A small persistent model for the cluster tests: nodes with a name, a number, a matrix, a blob
-// and owned children, plus hooks that script how a node answers the reader.
+// A small persistent model for the cluster tests, the cluster fuzz target and benchmark: nodes with
+// a name, numbers, a matrix, a blob, a reference and owned children, plus hooks that script how a
+// node answers the reader.
 #include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
@@ -21,8 +22,9 @@ inline constexpr std::uint32_t tagName = 0x200001;
 inline constexpr std::uint32_t tagValue = 0x200002;
 inline constexpr std::uint32_t tagMatrix = 0x200003;
 inline constexpr std::uint32_t tagBlob = 0x200004;
-inline constexpr std::uint32_t tagRef = 0x200005;   // a reference by ID, fixed up after loading
-inline constexpr std::uint32_t tagMark = 0x200006;  // an integer the test follows through the reader
+inline constexpr std::uint32_t tagRef = 0x200005;  // a reference by ID, fixed up after loading
+inline constexpr std::uint32_t tagMark = 0x200006; // an integer the test follows through the reader
+inline constexpr std::uint32_t tagCount = 0x200007;
 inline constexpr std::uint32_t tagAbort = 0x2000F0; // ReadRecord answers -1
 inline constexpr std::uint32_t tagThrow = 0x2000F1; // ReadRecord raises
 inline constexpr std::uint32_t roleChild = 0x200010;
@@ -32,11 +34,17 @@ inline std::vector<std::string>& Trace() {
     static std::vector<std::string> trace;
     return trace;
 }
+// The fuzz target and the benchmark turn the trace off.
+inline bool& TraceOn() {
+    static bool on = true;
+    return on;
+}
 
 class TPersistNode : public TBaseObject, public IClusteredIO {
 public:
     std::string Name;
     double Value = 0;
+    std::int32_t Count = 0;
     std::array<double, 16> Matrix{};
     std::vector<std::uint8_t> Blob;
     TObject* Ref = nullptr;
@@ -63,7 +71,7 @@ public:
     TPersistNode* AddChild(const std::string& name, std::uint32_t id) {
         auto* child = New<TPersistNode>(Children);
         child->Name = name;
-        child->SetID(id);
+        if (id) child->SetID(id);
         Children->Add(child);
         return child;
     }
@@ -79,6 +87,7 @@ public:
             WriteObjectIDRecord(c, this);
             if (!Name.empty()) c.Writer->WriteString(tagName, Name);
             c.Writer->WriteDouble(tagValue, Value);
+            if (Count) c.Writer->WriteInteger(tagCount, Count);
             if (Matrix != std::array<double, 16>{}) c.Writer->WriteDMatrix(tagMatrix, Matrix);
             if (!Blob.empty()) c.Writer->WriteBuffer(tagBlob, Blob.data(), Blob.size());
             if (Ref) c.Writer->WriteCardinal(tagRef, Ref->AsBaseObject()->ID);
@@ -97,6 +106,7 @@ public:
         switch (r.Tag()) {
         case tagName: Name = r.ReadString(); return rrHandled;
         case tagValue: Value = r.GetDouble(); return rrHandled;
+        case tagCount: Count = r.GetInteger(); return rrHandled;
         case tagMatrix: r.ReadDMatrix(Matrix); return rrHandled;
         case tagBlob: Blob = r.ReadBytes(); return rrHandled;
         case tagRef:
@@ -104,6 +114,16 @@ public:
                                               MakeSetObjectEvent<&TPersistNode::SetRef>(this));
             return rrHandled;
         case tagMark: Trace().push_back(Name + ":" + std::to_string(r.GetInteger())); return rrHandled;
+        case tagDeleteObject: {
+            int i = Children->IndexOfID(r.GetCardinal());
+            if (i >= 0) Children->Delete(i);
+            return rrHandled;
+        }
+        case tagDeleteObjectLater: {
+            int i = Children->IndexOfID(r.GetCardinal());
+            if (i >= 0) c.Assigner->AddFreeTask(static_cast<TBaseObject*>(Children->Items[i]));
+            return rrHandled;
+        }
         case tagAbort: return rrAbort;
         case tagThrow: throw Exception("unreadable record");
         }
@@ -112,12 +132,15 @@ public:
 
     TChildAnswer CreateChild(TClusterReadContext& c, std::uint32_t role, const std::string& cls,
                              const std::string& name, std::uint32_t id) override {
-        Trace().push_back("create:" + std::to_string(role) + ":" + std::to_string(id));
+        if (TraceOn()) Trace().push_back("create:" + std::to_string(role) + ":" + std::to_string(id));
         if (name == "nil") return nullptr;
         if (name == "skip") return TChildAnswer::Skip();
         if (name == "abort") return TChildAnswer::Abort();
         if (role != roleChild) return nullptr;
-        TBaseObject* child = CreateChildOfClass(c, Children, cls, id, &ClassOf<TPersistNode>());
+        if (id != 0)
+            if (TObject* existing = Children->GetItemByID(id)) return existing; // a replay finds it
+        TBaseObject* child =
+            CreateChildOfClass(c, Children, cls, id, &ClassOf<TPersistNode>(), &ClassOf<TPersistNode>());
         Children->Add(child);
         return child;
     }

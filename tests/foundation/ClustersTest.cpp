@@ -2,6 +2,7 @@
 
 #include "foundation/ClusterTestObjects.h"
 #include "foundation/Cp1251.h"
+#include "foundation/TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -257,6 +258,28 @@ TEST(Clusters, TwoSavedPartsFollowOneAnotherAndReadInTurn) {
     EXPECT_EQ(b->Name, "info");
 }
 
+TEST(Clusters, ProgressReportsRecordsCompressionAndInflation) {
+    TRacingClock clock;
+    platform::ScopedClock scoped(clock);
+    GoldenTree tree;
+    std::map<int, std::vector<double>> saving, loading;
+    TMemoryStream stream;
+    SaveClusterFile(stream, tree.root.get(), 99, ctProject, 1, true,
+                    [&](const void*, std::uint8_t stage, double f) { saving[stage].push_back(f); });
+    ASSERT_EQ(saving.size(), 1u);
+    EXPECT_EQ(saving[psCompress].back(), 1.0);
+    stream.SetPosition(0);
+    TOwned<TPersistNode> back = NewRoot(0);
+    ASSERT_EQ(
+        LoadClusterFile(stream, back.get(), 99, ctProject,
+                        [&](const void*, std::uint8_t stage, double f) { loading[stage].push_back(f); }),
+        clrOK);
+    EXPECT_EQ(loading[psInflate].back(), 1.0);
+    // One step per record dispatched (the clock moves 100 ms per reading, so each one reports).
+    EXPECT_EQ(loading[psRecord].size(), 20u);
+    EXPECT_TRUE(loading.count(psAssign) == 0) << "no reference to fix up";
+}
+
 TEST(Clusters, LoadRaisesTheObjectIDCounterUnlessReplayingBackwards) {
     const std::uint32_t high = CurrentObjectID() + 500;
     TOwned<TPersistNode> root = NewRoot();
@@ -401,6 +424,9 @@ TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
         ASSERT_TRUE(
             w.WriteOwnerPath(tree.root.get(), tree.root.get(), tagOwnerPath, true)); // empty: the root
         w.WriteInteger(tagMark, 10);
+        // A path longer than 256 IDs is damaged: not followed, whatever it names.
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>(257, 1001).data(), 257 * 4);
+        w.WriteInteger(tagMark, 11);
     }
     // The written path: the IDs below the root down to the grandchild itself.
     EXPECT_EQ(GetLE32(body.Memory() + 17), 16u);
@@ -414,10 +440,11 @@ TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
     ASSERT_EQ(LoadClusterFile(part, tree.root.get(), 99, ctUndoStep, nullptr, false), clrOK);
     EXPECT_THAT(Trace(), ElementsAre("grand:7", "first:9", "root:10"));
     EXPECT_EQ(tree.root->Name, "root");
-    ASSERT_EQ(answers.Questions().size(), 1u);
+    ASSERT_EQ(answers.Questions().size(), 2u);
     EXPECT_EQ(answers.Questions()[0].text, "0x1092h NOT FOUND ! error ");
     EXPECT_EQ(answers.Questions()[0].caption, "Valtiro WEB");
     EXPECT_EQ(answers.Questions()[0].flags, 0u);
+    EXPECT_EQ(answers.Questions()[1].text, "0x03E9h NOT FOUND ! error ");
 }
 
 TEST(Clusters, IncludePathIsRememberedForTheRestOfThePart) {
@@ -502,4 +529,106 @@ TEST(Clusters, EveryPrefixAndRandomDamageOfATwoPartFileLoadsSafely) {
     EXPECT_EQ(LoadClusterFile(s, a.get(), 99, ctProject), clrOK);
     EXPECT_EQ(LoadClusterFile(s, b.get(), 99, ctProject), clrOK);
     EXPECT_EQ(b->Child(1)->Ref, b->Child(0));
+}
+
+TEST(Clusters, ChildrenDeletedAtOnceOrAfterTheLoadLeaveNoDanglingTarget) {
+    GoldenTree tree;
+    TPersistNode* first = tree.root->Child(0);
+    const std::uint32_t list = tree.root->Children->ID;
+    TMemoryStream body;
+    {
+        TClusterWriter w(body);
+        ASSERT_TRUE(w.WriteOwnerPath(first, tree.root.get(), tagIncludePath, true)); // remembered: 1001
+        w.WriteBuffer(tagOwnerPath, nullptr, 0);
+        w.WriteCardinal(tagDeleteObjectLater, 1002);
+        w.WriteCardinal(tagDeleteObject, 1001); // gone at once, and out of the remembered paths
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>{1001}.data(), 4);
+        w.WriteInteger(tagMark, 1); // its target is gone: passed over
+        w.WriteBuffer(tagOwnerPath, std::vector<std::uint32_t>{list, 1002}.data(), 8);
+        w.WriteInteger(tagMark, 2); // the later-deleted child still reads
+    }
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(body.Bytes(), 99, ctUndoStep));
+    ASSERT_EQ(LoadClusterFile(part, tree.root.get(), 99, ctUndoStep, nullptr, false), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("second:2"));
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, "0x03E9h NOT FOUND ! error ");
+    EXPECT_EQ(tree.root->Children->Count, 0) << "the deferred free ran after the load";
+}
+
+TEST(Clusters, TypedRecordsRoundTrip) {
+    TempFolder temp;
+    WriteWholeFile(temp.path / "content.bin", std::string(1000, 'z') + "end");
+    TMemoryStream memory;
+    memory.WriteBuffer("memory stream", 13);
+    struct TVec3f {
+        float x, y, z;
+    };
+    struct TVec4d {
+        double x, y, z, w;
+    };
+    TMemoryStream body;
+    {
+        TClusterWriter w(body);
+        TFileStream file(temp.path / "content.bin", TFileMode::OpenRead);
+        file.Seek(10, TSeekOrigin::Beginning); // the whole file goes, whatever the position
+        w.WriteStream(1, file);
+        w.WriteMemoryStream(2, memory);
+        w.WriteByte(3, 200);
+        w.WriteBoolean(4, true);
+        w.WriteSingle(5, 1.5f);
+        w.WriteAffineVector(6, TVec3f{1, 2, 3});
+        w.WriteDVector(7, TVec4d{1, 2, 3, 4});
+        w.WriteInteger(8, -7);
+        w.WriteString(9, "Плитка ё € 漢");
+    }
+    struct TReadAll : TSimpleInterfaceObject, IClusteredIO {
+        std::string file, text;
+        std::unique_ptr<TMemoryStream> memory;
+        std::uint8_t byte = 0;
+        bool flag = false;
+        float single = 0;
+        TVec3f v3{};
+        TVec4d v4{};
+        std::int32_t integer = 0;
+        void Write(TClusterWriteContext&) override {}
+        int ReadRecord(TClusterReadContext& c) override {
+            TClusterReader& r = *c.Reader;
+            switch (r.Tag()) {
+            case 1: {
+                TMemoryStream copy;
+                EXPECT_EQ(r.CopyRecordToStream(copy), 1003);
+                file.assign(copy.Bytes().begin(), copy.Bytes().end());
+                return rrHandled;
+            }
+            case 2: memory = r.ReadMemoryStream(); return rrHandled;
+            case 3: r.ReadByte(byte); return rrHandled;
+            case 4: flag = r.GetBoolean(); return rrHandled;
+            case 5: single = r.GetSingle(); return rrHandled;
+            case 6: r.ReadAffineVector(v3); return rrHandled;
+            case 7: r.ReadDVector(v4); return rrHandled;
+            case 8: r.ReadInteger(integer); return rrHandled;
+            case 9: text = r.ReadString(); return rrHandled;
+            }
+            return rrNotMine;
+        }
+        TChildAnswer CreateChild(TClusterReadContext&, std::uint32_t, const std::string&, const std::string&,
+                                 std::uint32_t) override {
+            return nullptr;
+        }
+    } back;
+    TMemoryStream part = StreamOf(MakePart(body.Bytes()));
+    ASSERT_EQ(LoadClusterFile(part, &back, 99, ctProject), clrOK);
+    EXPECT_EQ(back.file, std::string(1000, 'z') + "end");
+    ASSERT_TRUE(back.memory);
+    EXPECT_EQ(std::string(back.memory->Bytes().begin(), back.memory->Bytes().end()), "memory stream");
+    EXPECT_EQ(back.byte, 200);
+    EXPECT_TRUE(back.flag);
+    EXPECT_EQ(back.single, 1.5f);
+    EXPECT_EQ(back.v3.z, 3.0f);
+    EXPECT_EQ(back.v4.w, 4.0);
+    EXPECT_EQ(back.integer, -7);
+    EXPECT_EQ(back.text, "Плитка ё € ?") << "stored in Windows-1251, which cannot hold the last one";
 }

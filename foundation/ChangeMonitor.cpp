@@ -1,0 +1,639 @@
+#include "foundation/ChangeMonitor.h"
+
+#include "foundation/Clusters.h"
+#include "foundation/Exceptions.h"
+#include "foundation/FileStreams.h"
+#include "foundation/JournalFiles.h"
+#include "foundation/LoadFixups.h"
+#include "foundation/UIText.h"
+#include "foundation/UserMessages.h"
+#include "platform/MessageBox.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace foundation {
+
+namespace {
+
+constexpr std::int64_t CopyChunk = 1 << 16;
+
+// Copies count bytes from source (at its position) to target (at its position).
+void CopyBytes(TStream& source, TStream& target, std::int64_t count) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(count, CopyChunk)));
+    while (count > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, buffer.size()));
+        source.ReadBuffer(buffer.data(), n);
+        target.WriteBuffer(buffer.data(), n);
+        count -= static_cast<std::int64_t>(n);
+    }
+}
+
+void WritePartStart(TStream& stream, const TClusterHeader& header) {
+    std::uint8_t bytes[ClusterHeaderSize];
+    header.Encode(bytes);
+    stream.WriteBuffer(ClusterMagic, sizeof ClusterMagic);
+    stream.WriteBuffer(bytes, sizeof bytes);
+}
+
+// A read-only window [offset, offset + size) of another stream: one stored part of a step.
+class TStreamWindow : public TStream {
+public:
+    TStreamWindow(TStream& base, std::int64_t offset, std::int64_t size)
+        : base_(base), offset_(offset), size_(size) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override {
+        std::int64_t left = size_ - position_;
+        if (left <= 0) return 0;
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+        base_.SetPosition(offset_ + position_);
+        std::size_t got = base_.Read(buffer, n);
+        position_ += static_cast<std::int64_t>(got);
+        return got;
+    }
+    std::size_t Write(const void*, std::size_t) override {
+        throw EWriteError("a stored journal step is read-only");
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        std::int64_t base = origin == TSeekOrigin::Beginning ? 0
+                            : origin == TSeekOrigin::Current ? position_
+                                                             : size_;
+        if (base + offset < 0) throw EStreamError("seek before the start of a journal step");
+        position_ = base + offset;
+        return position_;
+    }
+    std::int64_t Size() override { return size_; }
+    void SetSize(std::int64_t) override { throw EWriteError("a stored journal step is read-only"); }
+
+private:
+    TStream& base_;
+    std::int64_t offset_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+};
+
+// Sets a flag for the lifetime of the guard and clears it again, also on an exception.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TFlagGuard() { flag_ = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+std::string FileNamePart(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string FolderPart(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TProjectStateItem
+
+TChangeMonitor* TProjectStateItem::Monitor() const {
+    return dynamic_cast<TChangeMonitor*>(Owner);
+}
+
+namespace {
+std::unique_ptr<TTempFileStream> NewTempStream(TChangeMonitor* monitor) {
+    return monitor ? monitor->AcquireTempStream() : std::make_unique<TTempFileStream>();
+}
+void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TTempFileStream>& stream) {
+    if (!stream) return;
+    if (monitor)
+        monitor->ReleaseTempStream(std::move(stream));
+    else
+        stream.reset();
+}
+} // namespace
+
+void TProjectStateItem::OpenRecording() {
+    Header.Version = ClusterFileVersion;
+    Header.Kind = ckProgramData;
+    Header.Compression = ccStored;
+    Header.ContentType = ctUndoStep;
+    TChangeMonitor* monitor = Monitor();
+    Stream = NewTempStream(monitor);
+    WritePartStart(*Stream, Header);
+    Writer = std::make_unique<TClusterWriter>(*Stream, ClusterSize, JournalWriterCapacity);
+    Context.Writer = Writer.get();
+    if (monitor) Context.Updater = monitor->Updater;
+}
+
+TClusterWriter& TProjectStateItem::IncludePathWriter() {
+    if (!IncludeWriter) {
+        IncludeStream = NewTempStream(Monitor());
+        IncludeWriter = std::make_unique<TClusterWriter>(*IncludeStream, ClusterSize, JournalWriterCapacity);
+    }
+    return *IncludeWriter;
+}
+
+void TProjectStateItem::Destroy() {
+    FreeWriters();
+    ReleaseStreams();
+    TSimpleObject::Destroy();
+}
+
+void TProjectStateItem::ReleaseStreams() {
+    ReturnTempStream(Monitor(), Stream);
+    ReturnTempStream(Monitor(), IncludeStream);
+}
+
+void TProjectStateItem::FreeWriters() {
+    Context.Writer = nullptr;
+    Writer.reset();
+    IncludeWriter.reset();
+}
+
+void TProjectStateItem::Close() {
+    if (!Stream) return;
+    if (Writer) Writer->Flush();
+    if (IncludeWriter) IncludeWriter->Flush();
+    std::int64_t includeSize = IncludeStream ? IncludeStream->Size() : 0;
+    std::int64_t body = Stream->Size() + includeSize - ClusterPartStartSize;
+    if (body > 0x7fffffff) throw Exception("an undo step is too large");
+    Header.BodySize = static_cast<std::int32_t>(body);
+    Header.NextObjectID = CurrentObjectID();
+    FreeWriters();
+    if (includeSize == 0) {
+        std::uint8_t bytes[ClusterHeaderSize];
+        Header.Encode(bytes);
+        Stream->SetPosition(sizeof ClusterMagic);
+        Stream->WriteBuffer(bytes, sizeof bytes);
+    } else {
+        std::unique_ptr<TTempFileStream> merged = NewTempStream(Monitor());
+        WritePartStart(*merged, Header);
+        IncludeStream->SetPosition(0);
+        CopyBytes(*IncludeStream, *merged, includeSize);
+        Stream->SetPosition(ClusterPartStartSize);
+        CopyBytes(*Stream, *merged, Stream->Size() - ClusterPartStartSize);
+        ReturnTempStream(Monitor(), Stream);
+        Stream = std::move(merged);
+    }
+    ReturnTempStream(Monitor(), IncludeStream);
+}
+
+std::int64_t TProjectStateItem::Size() const {
+    return Stream ? Stream->Size() : StoredSize;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPreviousProjectStateItem
+
+void TPreviousProjectStateItem::Create(TObject* owner) {
+    TProjectStateItem::Create(owner);
+    Context.KeepFlags = true;
+    MovedObjects = TBaseObject::New<TObjectsList>(this);
+}
+
+void TPreviousProjectStateItem::Destroy() {
+    FreeAndNil(MovedObjects);
+    TProjectStateItem::Destroy();
+}
+
+void TPreviousProjectStateItem::Close() {
+    TChangeMonitor* monitor = Monitor();
+    if (Writer && MovedObjects && monitor)
+        for (int i = 0; i < MovedObjects->Count; ++i)
+            Writer->WriteOwnerPath(MovedObjects->Items[i], monitor->Root, tagIncludePath, true);
+    TProjectStateItem::Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TProjectState
+
+void TProjectState::MakeItems(TChangeMonitor* monitor, bool recording) {
+    Previous = TBaseObject::New<TPreviousProjectStateItem>(monitor);
+    Next = TBaseObject::New<TProjectStateItem>(monitor);
+    if (recording) {
+        Previous->OpenRecording();
+        Next->OpenRecording();
+    }
+}
+
+void TProjectState::Destroy() {
+    FreeAndNil(Previous);
+    FreeAndNil(Next);
+    TSimpleObject::Destroy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TChangeMonitor
+
+void TChangeMonitor::InitTracking(TObject* owner) {
+    TBaseOwnList::InitTracking(owner);
+    Tracked = false;
+}
+
+void TChangeMonitor::Create(TObject* owner) {
+    TBaseOwnList::Create(owner);
+    Updater = new TUpdater(nullptr);
+}
+
+void TChangeMonitor::Destroy() {
+    if (CurrentJournal() == this) SetCurrentJournal(nullptr);
+    DiscardRecording();
+    destroying_ = true;
+    spareStreams_.clear();
+    delete Updater;
+    Updater = nullptr;
+    if (JournalFile) {
+        // A normal end: the journal file goes.
+        std::string name = JournalFile->FileName;
+        try {
+            JournalFile->SetSize(JournalSize());
+        } catch (const std::exception&) {}
+        JournalFile.reset();
+        ::unlink(name.c_str());
+    }
+    spool_.reset();
+    TBaseOwnList::Destroy();
+}
+
+// --- recording
+
+TProjectState* TChangeMonitor::CurrentState() {
+    if (!Recording) {
+        auto* state = TBaseObject::New<TProjectState>(this);
+        try {
+            state->MakeItems(this, true);
+        } catch (...) {
+            FreeObject(state);
+            throw;
+        }
+        Recording = state;
+    }
+    return Recording;
+}
+
+void TChangeMonitor::DiscardRecording() {
+    FreeAndNil(Recording);
+}
+
+void TChangeMonitor::RecordChanged(TBaseObject* obj) {
+    auto* io = Supports<IClusteredIO>(obj);
+    if (!io) return;
+    try {
+        TPreviousProjectStateItem* before = CurrentState()->Previous;
+        if (!before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, true)) return;
+        TFlagGuard replaying(Replaying);
+        io->Write(before->Context);
+    } catch (...) {
+        // The change goes on without its record.
+    }
+}
+
+void TChangeMonitor::RecordChangedByInterface(TObject* obj) {
+    auto* io = Supports<IClusteredIO>(obj);
+    if (!io) return;
+    try {
+        TPreviousProjectStateItem* before = CurrentState()->Previous;
+        if (before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, true)) io->Write(before->Context);
+    } catch (...) {}
+}
+
+void TChangeMonitor::RecordAdded(TBaseObject* obj) {
+    try {
+        TPreviousProjectStateItem* before = CurrentState()->Previous;
+        if (before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, false))
+            before->Writer->WriteCardinal(tagDeleteObject, obj->ID);
+    } catch (...) {
+        // The hooks never raise (see JournalHooks.h); the step then lacks this record.
+    }
+}
+
+void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
+    bool createdInStep = (obj->Flags & cfCreated) != 0;
+    try {
+        TProjectState* state = CurrentState();
+        TPreviousProjectStateItem* before = state->Previous;
+        // A moved object that dies in the same step has no new place to record.
+        if (before->MovedObjects) before->MovedObjects->Extract(obj);
+        if (before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, false)) {
+            TFlagGuard replaying(Replaying);
+            before->Context.WriteAll = true;
+            try {
+                before->Writer->WriteCardinal(tagObjectID, obj->ID);
+                before->Writer->WriteObject(before->Context, obj, tagRestoreObject, obj->ClassName(), "");
+            } catch (...) {
+                before->Context.WriteAll = false;
+                throw;
+            }
+            before->Context.WriteAll = false;
+        }
+    } catch (...) {}
+    if (createdInStep) return;
+    try {
+        TProjectStateItem* after = CurrentState()->Next;
+        if (after->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, false))
+            after->Writer->WriteCardinal(tagDeleteObject, obj->ID);
+    } catch (...) {}
+}
+
+void TChangeMonitor::RecordMoved(TBaseObject* obj) {
+    try {
+        TProjectState* state = CurrentState();
+        state->Previous->MovedObjects->AddUnique(obj);
+        state->Next->IncludePathWriter().WriteOwnerPath(obj, Root, tagIncludePath, true);
+    } catch (...) {}
+}
+
+// --- steps
+
+void TChangeMonitor::CloseCurrentState() {
+    TProjectState* state = CurrentState();
+    state->Previous->Close();
+    TProjectStateItem* after = state->Next;
+    after->Writer->WriteOwnerPath(Root, Root, tagOwnerPath, false);
+    Supports<IClusteredIO>(Root)->Write(after->Context);
+    after->Close();
+    state->Size = state->Previous->Size() + after->Size();
+}
+
+std::unique_ptr<TTempFileStream> TChangeMonitor::AcquireTempStream() {
+    if (spareStreams_.empty()) return std::make_unique<TTempFileStream>();
+    std::unique_ptr<TTempFileStream> stream = std::move(spareStreams_.back());
+    spareStreams_.pop_back();
+    return stream;
+}
+
+void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TTempFileStream> stream) {
+    constexpr std::size_t kept = 4;
+    if (!stream || destroying_ || spareStreams_.size() >= kept) return;
+    try {
+        stream->SetSize(0);
+        stream->SetPosition(0);
+        spareStreams_.push_back(std::move(stream));
+    } catch (const std::exception&) {}
+}
+
+TStream& TChangeMonitor::StepStore() {
+    if (JournalFile) return *JournalFile;
+    if (!spool_) spool_ = std::make_unique<TTempFileStream>();
+    return *spool_;
+}
+
+void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) {
+    TStream& store = StepStore();
+    store.SetPosition(offset);
+    for (TProjectStateItem* item : {static_cast<TProjectStateItem*>(step->Previous), step->Next}) {
+        std::int64_t size = item->Size();
+        item->Stream->SetPosition(0);
+        CopyBytes(*item->Stream, store, size);
+        item->Offset = offset;
+        item->StoredSize = size;
+        offset += size;
+    }
+}
+
+void TChangeMonitor::CutStore() {
+    if (JournalFile || spool_) StepStore().SetSize(JournalSize());
+}
+
+void TChangeMonitor::DeleteStepsAfter(int index) {
+    while (Count > index + 1)
+        DeleteLast();
+}
+
+void TChangeMonitor::CommitStep(std::uint8_t code) {
+    if (LockCount > 0) {
+        DeferredCode = code;
+        return;
+    }
+    if (!Supports<IClusteredIO>(Root)) return;
+    if (!ProjectHasChanges(cfStepMask)) return;
+    CloseCurrentState();
+    TProjectState* step = Recording;
+    // Steps after the current one are redo steps; a new step replaces them (all of them when no
+    // step is applied).
+    DeleteStepsAfter(CurrentIndex);
+    std::int64_t offset = JournalSize();
+    try {
+        WriteStepToStore(step, offset);
+    } catch (...) {
+        DiscardRecording();
+        CutStore();
+        throw;
+    }
+    step->Previous->ReleaseStreams();
+    step->Next->ReleaseStreams();
+    Recording = nullptr;
+    Add(step);
+    CurrentIndex = Count - 1;
+    CutStore();
+}
+
+void TChangeMonitor::BeginUpdate() {
+    if (LockCount++ == 0) DeferredCode = 0;
+}
+
+void TChangeMonitor::EndUpdate() {
+    if (LockCount <= 0) return;
+    if (--LockCount == 0 && DeferredCode != 0) {
+        std::uint8_t code = DeferredCode;
+        DeferredCode = 0;
+        CommitStep(code);
+    }
+}
+
+int TChangeMonitor::ReplayItem(TProjectStateItem* item, bool backwards) {
+    TStreamWindow window(StepStore(), item->Offset, item->StoredSize);
+    TFlagGuard replaying(Replaying);
+    return LoadClusterFile(window, Root, ckProgramData, ctUndoStep, nullptr, false, backwards);
+}
+
+bool TChangeMonitor::Undo() {
+    if (CurrentIndex <= 0 || Replaying) return false;
+    if (Recording && CurrentIndex == Count - 1 && ProjectHasChanges(cfStepMask)) {
+        int before = CurrentIndex;
+        CommitStep(0);
+        CurrentIndex = before;
+    }
+    ReplayItem(StepAt(CurrentIndex)->Previous, true);
+    ResetChangeFlags(cfMarks);
+    --CurrentIndex;
+    DiscardRecording();
+    return true;
+}
+
+bool TChangeMonitor::Redo() {
+    if (CurrentIndex >= Count - 1 || Replaying) return false;
+    ++CurrentIndex;
+    ReplayItem(StepAt(CurrentIndex)->Next, false);
+    ResetChangeFlags(cfMarks);
+    DiscardRecording();
+    return true;
+}
+
+bool TChangeMonitor::ProjectHasChanges(std::uint32_t mask) {
+    auto* flags = Supports<IChangeFlags>(Root);
+    return !flags || (flags->GetFlags() & mask) != 0;
+}
+
+void TChangeMonitor::ResetChangeFlags(std::uint32_t mask) {
+    std::unordered_set<TObject*> seen;
+    std::vector<TObject*> pending{Root};
+    while (!pending.empty()) {
+        TObject* obj = pending.back();
+        pending.pop_back();
+        if (!obj || !seen.insert(obj).second) continue;
+        try {
+            if (auto* flags = Supports<IChangeFlags>(obj)) flags->MaskFlags(mask);
+            if (TBaseList* list = obj->AsBaseList())
+                for (int i = list->Count - 1; i >= 0; --i)
+                    pending.push_back(list->Items[i]);
+            auto* included = Supports<IIncludedObjects>(obj);
+            if (TBaseList* inc = included ? included->GetIncluded() : nullptr) {
+                if (inc == obj) continue;
+                for (int i = inc->Count - 1; i >= 0; --i)
+                    pending.push_back(inc->ObjectAt(i));
+            }
+        } catch (...) {}
+    }
+}
+
+std::int64_t TChangeMonitor::JournalSize() const {
+    std::int64_t size = 0;
+    for (int i = 0; i < Count; ++i)
+        size += StepAt(i)->Size;
+    return size;
+}
+
+void TChangeMonitor::ClearSteps() {
+    DiscardRecording();
+    TBaseList::Clear();
+    CurrentIndex = -1;
+    CutStore();
+}
+
+// --- journal file and recovery
+
+void TChangeMonitor::SetJournalDir(const std::string& dir) {
+    std::string folder = dir;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (folder == JournalDir) return;
+    JournalDir = folder;
+    std::error_code ec;
+    std::filesystem::create_directories(JournalDir, ec);
+    if (RecoverFromJournal()) return;
+    auto file = TJournalFileStream::CreateNew(JournalDir);
+    std::int64_t size = JournalSize();
+    if (size > 0) {
+        TStream& old = StepStore();
+        old.SetPosition(0);
+        CopyBytes(old, *file, size);
+    }
+    JournalFile = std::move(file);
+    spool_.reset();
+}
+
+bool TChangeMonitor::RecoverFromJournal() {
+    std::unique_ptr<TJournalFileStream> file = OpenNewestFreeJournal(JournalDir);
+    if (!file) return false;
+    std::string name = FileNamePart(file->FileName);
+    if (name.find("start") != std::string::npos) {
+        // An earlier recovery from it did not finish.
+        ::unlink(file->FileName.c_str());
+        return false;
+    }
+    std::string folder = FolderPart(file->FileName);
+    if (!file->RenameTo(folder + "start " + name)) return false;
+    if (OnAskRecover && !OnAskRecover()) return false;
+    LoadJournalFrom(std::move(file));
+    if (JournalFile) JournalFile->RenameTo(folder + name);
+    return true;
+}
+
+void TChangeMonitor::LoadJournal(const std::string& fileName) {
+    std::unique_ptr<TJournalFileStream> file = TJournalFileStream::OpenLocked(fileName);
+    if (!file) throw EFOpenError("Cannot open the journal \"" + fileName + "\": it is missing or in use.");
+    LoadJournalFrom(std::move(file));
+}
+
+void TChangeMonitor::LoadJournalFrom(std::unique_ptr<TJournalFileStream> file) {
+    if (JournalFile) {
+        try {
+            JournalFile->SetSize(JournalSize());
+        } catch (const std::exception&) {}
+        JournalFile.reset();
+    }
+    DiscardRecording();
+    TBaseList::Clear();
+    CurrentIndex = -1;
+    spool_.reset();
+    JournalFile = std::move(file);
+
+    {
+        TFlagGuard replaying(Replaying);
+        std::int64_t size = JournalFile->Size();
+        std::int64_t offset = 0;
+        // Reads one part's start at offset; false at the end, on damage or a cut.
+        auto readItem = [&](TProjectStateItem* item) {
+            if (size - offset < ClusterPartStartSize) return false;
+            std::uint8_t bytes[ClusterPartStartSize];
+            JournalFile->SetPosition(offset);
+            JournalFile->ReadBuffer(bytes, sizeof bytes);
+            if (std::memcmp(bytes, ClusterMagic, sizeof ClusterMagic) != 0) return false; // wrong data
+            item->Header = TClusterHeader::Decode(bytes + sizeof ClusterMagic);
+            std::int64_t body = item->Header.BodySize;
+            if (body < 0 || body > size - offset - ClusterPartStartSize) return false;
+            item->Offset = offset;
+            item->StoredSize = ClusterPartStartSize + body;
+            offset += item->StoredSize;
+            return true;
+        };
+        try {
+            while (offset < size) {
+                auto* step = TBaseObject::New<TProjectState>(this);
+                step->MakeItems(this, false);
+                if (!readItem(step->Previous) || !readItem(step->Next)) {
+                    FreeObject(step);
+                    break;
+                }
+                step->Size = step->Previous->StoredSize + step->Next->StoredSize;
+                Add(step);
+            }
+        } catch (const std::exception&) {}
+    }
+    DiscardRecording();
+
+    if (auto* target = Supports<IRecoveryTarget>(Root)) {
+        CurrentIndex = -1;
+        if (Count > 0) {
+            RaiseObjectID(StepAt(Count - 1)->Next->Header.NextObjectID);
+            target->BeginRecovery();
+            Redo();
+            target->EndRecovery();
+            while (CurrentIndex < Count - 2)
+                Redo();
+        }
+        if (OnRecovered) OnRecovered();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recovery question
+
+std::string RecoveryQuestionText(int languageIndex) {
+    return std::string(UIText(367, languageIndex));
+}
+
+bool AskRecoverThroughMessageBox() {
+    return ShowControllerMessage(RecoveryQuestionText(LanguageIndex()),
+                                 platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+}
+
+} // namespace foundation

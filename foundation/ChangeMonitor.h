@@ -1,0 +1,193 @@
+#pragma once
+// The undo journal of a project (TChangeMonitor) and its crash recovery.
+//
+// Every model object reports to the journal through the hooks of foundation/JournalHooks.h before
+// it changes, when it is destroyed and before it moves. The journal writes *before-images* of what
+// the hooks report into the step being recorded, and when the command is done (CommitStep) the
+// *after-images* of everything that changed. Undo replays the before-images of the current step
+// backwards into the root; Redo replays the after-images of the next step forwards.
+//
+// Each step is two cluster parts (kind 99, content type 6): its before-images, then its
+// after-images. Committed steps are kept back to back in one file: the journal file
+// ("<tick counter>.dat" in the journal folder) once SetJournalDir was called, else an anonymous
+// temporary file. So the journal file always holds exactly the steps of the journal, in order; it is
+// deleted when the journal is freed at a normal end, and a journal file found at start is the
+// journal of a run that crashed, from which RecoverFromJournal rebuilds the project. A live journal
+// file is locked (foundation/JournalFiles.h): another instance never replays or deletes it.
+//
+// UI thread only. While Replaying is set the hooks record nothing.
+#include "foundation/BaseLists.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/ClusteredIO.h"
+#include "foundation/Clusters.h"
+#include "foundation/FileStreams.h"
+#include "foundation/JournalFiles.h"
+#include "foundation/JournalHooks.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace foundation {
+
+class TChangeMonitor;
+class TUpdater;
+
+// The project's side of a crash recovery: the journal calls BeginRecovery before it replays step 0
+// (the project empties itself) and EndRecovery after it.
+class IRecoveryTarget {
+public:
+    virtual void BeginRecovery() = 0;
+    virtual void EndRecovery() = 0;
+
+protected:
+    ~IRecoveryTarget() = default;
+};
+
+// One image stream of a step: a cluster part (magic, header, body) written while the step is
+// recorded into temporary files, and kept in the journal's step file once the step is committed.
+class TProjectStateItem : public TSimpleObject {
+public:
+    TClusterWriteContext Context; // Writer and the journal's Updater while recording
+    TClusterHeader Header;        // Version 10, Kind 99, ContentType 6
+    // While recording: the main stream (magic, header, body) and the include-path records.
+    std::unique_ptr<TTempFileStream> Stream;
+    std::unique_ptr<TTempFileStream> IncludeStream;
+    std::unique_ptr<TClusterWriter> Writer;
+    std::unique_ptr<TClusterWriter> IncludeWriter;
+    // The include-path writer, made on first use (most steps move nothing).
+    TClusterWriter& IncludePathWriter();
+    // Once committed: where the part lies in the journal's step file.
+    std::int64_t Offset = 0;
+    std::int64_t StoredSize = 0;
+
+    // Makes the recording streams and writers (raises the texts of TTempFileStream).
+    void OpenRecording();
+    void Destroy() override;
+    // Flushes the writers and completes the part in Stream (the header gets its BodySize and
+    // NextObjectID; the include-path records go before the body).
+    virtual void Close();
+    // The size of the part: of Stream while recording, else as stored.
+    std::int64_t Size() const;
+
+    TChangeMonitor* Monitor() const;
+    // Frees the writers (the streams stay).
+    void FreeWriters();
+    // Gives the recording streams back to the journal.
+    void ReleaseStreams();
+};
+
+// The before-images of a step: written with KeepFlags, plus the objects that moved in the step.
+class TPreviousProjectStateItem : public TProjectStateItem {
+public:
+    TObjectsList* MovedObjects = nullptr; // owned; not the objects
+
+    void Create(TObject* owner) override;
+    void Destroy() override;
+    // Writes the current include path of every moved object, then closes.
+    void Close() override;
+};
+
+// One undo step.
+class TProjectState : public TSimpleObject {
+public:
+    TPreviousProjectStateItem* Previous = nullptr; // owned
+    TProjectStateItem* Next = nullptr;             // owned
+    std::int64_t Size = 0;
+
+    // Makes both items with the journal as their owner; a step being recorded opens their streams.
+    void MakeItems(TChangeMonitor* monitor, bool recording);
+    void Destroy() override;
+};
+
+class TChangeMonitor : public TBaseOwnList, public IChangeJournal {
+public:
+    TObject* Root = nullptr;     // the project: root of every path and every replay
+    int CurrentIndex = -1;       // the last step applied; -1 when none
+    std::string JournalDir;      // folder of the journal file, with a trailing "/"
+    TUpdater* Updater = nullptr; // shared by the write contexts of the steps (no callback)
+    bool Replaying = false;
+    int LockCount = 0;
+    std::uint8_t DeferredCode = 0;
+    TProjectState* Recording = nullptr; // the step being recorded, not in the list
+    std::unique_ptr<TJournalFileStream> JournalFile;
+    // Asks the user whether to recover (the controller's question); nil: recover without asking.
+    std::function<bool()> OnAskRecover;
+    // Called after a recovery (the controller repaints its view at once).
+    std::function<void()> OnRecovered;
+
+    void InitTracking(TObject* owner) override;
+    void Create(TObject* owner) override;
+    void Destroy() override;
+
+    TProjectState* StepAt(int index) const { return static_cast<TProjectState*>(Items[index]); }
+
+    // --- the hooks' recording (IChangeJournal)
+    bool IsReplaying() override { return Replaying; }
+    void RecordChanged(TBaseObject* obj) override;
+    void RecordChangedByInterface(TObject* obj) override;
+    void RecordAdded(TBaseObject* obj) override;
+    void RecordDeleted(TBaseObject* obj) override;
+    void RecordMoved(TBaseObject* obj) override;
+
+    // --- steps
+    // Closes the step after a command (code: the command; any value other than 0 can be deferred).
+    void CommitStep(std::uint8_t code);
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    bool Undo();
+    bool Redo();
+    void Suspend() { Replaying = true; }
+    void Resume() { Replaying = false; }
+    // Whether the root's change flags share a bit with mask (true when it has no IChangeFlags).
+    bool ProjectHasChanges(std::uint32_t mask);
+    // Keeps only the mask bits of the flags of every object reachable from the root.
+    void ResetChangeFlags(std::uint32_t mask);
+    // The step being recorded, made on first use.
+    TProjectState* CurrentState();
+    // The sizes of all steps.
+    std::int64_t JournalSize() const;
+    // Deletes every step (the step being recorded too); the journal file is emptied.
+    void ClearSteps();
+
+    // --- journal file and recovery
+    void SetJournalDir(const std::string& dir);
+    bool RecoverFromJournal();
+    // Replaces the steps by those of a journal file and, when the root is a recovery target,
+    // rebuilds the project from them. Raises EFOpenError when the file cannot be opened or another
+    // journal holds it.
+    void LoadJournal(const std::string& fileName);
+
+    // Replays the image of one step into the root (the cluster reader's result).
+    int ReplayItem(TProjectStateItem* item, bool backwards);
+
+    // Temporary streams for the steps being recorded: emptied and kept for the next step, so a
+    // step does not pay for making files.
+    std::unique_ptr<TTempFileStream> AcquireTempStream();
+    void ReleaseTempStream(std::unique_ptr<TTempFileStream> stream);
+
+private:
+    void LoadJournalFrom(std::unique_ptr<TJournalFileStream> file);
+    void CloseCurrentState();
+    void DiscardRecording();
+    void DeleteStepsAfter(int index);
+    // Where committed steps are kept: the journal file, or a temporary file while there is none.
+    TStream& StepStore();
+    void WriteStepToStore(TProjectState* step, std::int64_t offset);
+    // Cuts the step file after the kept steps.
+    void CutStore();
+    std::unique_ptr<TTempFileStream> spool_;
+    std::vector<std::unique_ptr<TTempFileStream>> spareStreams_;
+    bool destroying_ = false;
+};
+
+// The recovery question with the program's texts (by the language of the UI text table): Yes
+// answers true. Shown through the controller's message box (foundation/UserMessages.h).
+bool AskRecoverThroughMessageBox();
+// Its text: "Работа программы была завершена некорректно. Попытаться восстановить последний проект?"
+// or "The program was terminated. Try to restore last project ?".
+std::string RecoveryQuestionText(int languageIndex);
+
+} // namespace foundation

@@ -1,0 +1,239 @@
+// Crash recovery: a child process (this test program run again) builds a tree, commits steps and is
+// killed with SIGKILL; the test then recovers the tree from the journal file the child left.
+#include "JournalModel.h"
+#include "TempFolder.h"
+
+#include "foundation/ChangeMonitor.h"
+#include "foundation/UIText.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace foundation;
+using namespace journalmodel;
+
+const char* const kDirVariable = "VALTIRO_JOURNAL_CRASH_DIR";
+const char* const kStepsVariable = "VALTIRO_JOURNAL_CRASH_STEPS";
+
+std::string StateFile(const std::string& dir, int step) {
+    return dir + "/state" + std::to_string(step) + ".txt";
+}
+
+TJNode* Child(TJNode* parent, int i) {
+    return static_cast<TJNode*>(parent->Children->Items[i]);
+}
+
+// The child's work: one step after another, the tree's dump written after each commit.
+void BuildSteps(TJProject* project, TChangeMonitor* journal, int steps, const std::string& dir) {
+    for (int step = 0; step < steps; ++step) {
+        switch (step) {
+        case 0: {
+            TJNode* a = project->AddChild("a", 1);
+            a->AddChild("a1", 11);
+            a->AddChild("a2", 12);
+            project->AddChild("b", 2);
+            break;
+        }
+        case 1:
+            Child(project, 0)->SetValue(10);
+            Child(project, 1)->AddChild("c", 3);
+            break;
+        case 2: {
+            TJNode* a = Child(project, 0);
+            a->Children->Delete(0);
+            Child(a, 0)->MoveTo(Child(project, 1));
+            break;
+        }
+        default: Child(project, 0)->SetValue(100 + step); break;
+        }
+        journal->CommitStep(static_cast<std::uint8_t>(step + 1));
+        WriteWholeFile(StateFile(dir, step), DumpTree(project));
+    }
+}
+
+// Runs in the child process only (the parent starts it with the variables set).
+TEST(JournalCrashChild, DISABLED_BuildCommitAndDie) {
+    const char* dir = std::getenv(kDirVariable);
+    const char* steps = std::getenv(kStepsVariable);
+    if (!dir || !steps) GTEST_SKIP() << "started by the crash tests only";
+    TJProject* project = MakeProject();
+    TChangeMonitor* journal = TBaseObject::New<TChangeMonitor>(nullptr);
+    journal->Root = project;
+    SetCurrentJournal(journal);
+    journal->SetJournalDir(std::string(dir) + "/undo");
+    BuildSteps(project, journal, std::atoi(steps), dir);
+    ::kill(::getpid(), SIGKILL);
+}
+
+// Runs the child with the variables; answers its wait status.
+int RunChild(const std::string& dir, int steps) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VALTIRO_JOURNAL_CRASH_", 0) != 0) env.push_back(*e);
+    env.push_back(std::string(kDirVariable) + "=" + dir);
+    env.push_back(std::string(kStepsVariable) + "=" + std::to_string(steps));
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=JournalCrashChild.DISABLED_BuildCommitAndDie";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), quiet.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+class JournalCrashTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::string dir;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> scopedAnswers;
+    TJProject* project = nullptr;
+    TChangeMonitor* journal = nullptr;
+    int recovered = 0;
+
+    void SetUp() override {
+        dir = temp.path.string();
+        scopedAnswers = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+    }
+    void TearDown() override { Close(); }
+
+    void Crash(int steps) {
+        int status = RunChild(dir, steps);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        ASSERT_TRUE(std::filesystem::exists(StateFile(dir, steps - 1)));
+    }
+    // A new run of the program: a fresh project and journal that sets its folder.
+    void Start(const std::string& undo) {
+        project = MakeProject();
+        journal = TBaseObject::New<TChangeMonitor>(nullptr);
+        journal->Root = project;
+        journal->OnAskRecover = &AskRecoverThroughMessageBox;
+        journal->OnRecovered = [this] { ++recovered; };
+        SetCurrentJournal(journal);
+        journal->SetJournalDir(undo);
+    }
+    void Close() {
+        FreeAndNil(journal);
+        FreeAndNil(project);
+    }
+    std::string State(int step) { return ReadWholeFile(StateFile(dir, step)); }
+    std::vector<std::string> UndoFiles(const std::string& undo) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(undo))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(JournalCrashTest, RecoveryReplaysAllButTheLastStepAndRedoReplaysIt) {
+    Crash(3);
+    std::vector<std::string> left = UndoFiles(dir + "/undo");
+    ASSERT_EQ(left.size(), 1u);
+
+    answers.Push(platform::IDYES);
+    Start(dir + "/undo");
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, std::string(UIText(367, 0)));
+    EXPECT_EQ(answers.Questions()[0].text,
+              "Работа программы была завершена некорректно. Попытаться восстановить последний проект?");
+    EXPECT_EQ(answers.Questions()[0].flags, 36u);
+    EXPECT_EQ(project->Recoveries, 1);
+    EXPECT_EQ(recovered, 1);
+    EXPECT_EQ(journal->Count, 3);
+    EXPECT_EQ(journal->CurrentIndex, 1);
+    EXPECT_EQ(DumpTree(project), State(1));
+    EXPECT_TRUE(journal->Redo());
+    EXPECT_EQ(DumpTree(project), State(2));
+    // The journal goes on in the same file under its own name.
+    EXPECT_EQ(UndoFiles(dir + "/undo"), left);
+    EXPECT_TRUE(journal->Undo());
+    EXPECT_TRUE(journal->Undo());
+    EXPECT_EQ(DumpTree(project), State(0));
+    EXPECT_FALSE(journal->Undo());
+    Close();
+    EXPECT_TRUE(UndoFiles(dir + "/undo").empty());
+}
+
+TEST_F(JournalCrashTest, OneStepIsReplayedWhole) {
+    Crash(1);
+    answers.Push(platform::IDYES);
+    Start(dir + "/undo");
+    EXPECT_EQ(DumpTree(project), State(0));
+    EXPECT_EQ(journal->CurrentIndex, 0);
+    EXPECT_FALSE(journal->Redo());
+}
+
+TEST_F(JournalCrashTest, ADeclinedRecoveryLeavesAStartFileThatTheNextStartDeletes) {
+    Crash(2);
+    std::string name = UndoFiles(dir + "/undo").at(0);
+    answers.Push(platform::IDNO);
+    Start(dir + "/undo");
+    EXPECT_EQ(project->Children->Count, 0);
+    EXPECT_EQ(recovered, 0);
+    std::string startName = dir + "/undo/start " + name;
+    EXPECT_TRUE(std::filesystem::exists(startName));
+    Close();
+    EXPECT_EQ(UndoFiles(dir + "/undo"), std::vector<std::string>{"start " + name});
+
+    Start(dir + "/undo");
+    EXPECT_EQ(answers.Questions().size(), 1u); // no second question
+    EXPECT_FALSE(std::filesystem::exists(startName));
+    EXPECT_EQ(project->Recoveries, 0);
+}
+
+// Parts of a journal file: the offsets at which each part starts.
+std::vector<std::size_t> PartStarts(const std::string& bytes) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    while (at + 35 <= bytes.size()) {
+        starts.push_back(at);
+        TClusterHeader h =
+            TClusterHeader::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + at + 3));
+        at += 35 + static_cast<std::size_t>(h.BodySize);
+    }
+    EXPECT_EQ(at, bytes.size());
+    return starts;
+}
+
+TEST_F(JournalCrashTest, AJournalCutAnywhereInItsLastStepRecoversTheStepsBefore) {
+    Crash(3);
+    std::string journalName = UndoFiles(dir + "/undo").at(0);
+    std::string bytes = ReadWholeFile(dir + "/undo/" + journalName);
+    std::vector<std::size_t> parts = PartStarts(bytes);
+    ASSERT_EQ(parts.size(), 6u);
+    std::size_t lastStep = parts[4];
+    std::string expected = State(1);
+    int cuts = 0;
+    for (std::size_t cut = lastStep; cut < bytes.size(); ++cut, ++cuts) {
+        std::string undo = dir + "/cut";
+        std::filesystem::remove_all(undo);
+        std::filesystem::create_directories(undo);
+        WriteWholeFile(undo + "/1.dat", bytes.substr(0, cut));
+        answers.Push(platform::IDYES);
+        Start(undo);
+        ASSERT_EQ(journal->Count, 2) << "cut at " << cut;
+        while (journal->Redo()) {}
+        ASSERT_EQ(DumpTree(project), expected) << "cut at " << cut;
+        Close();
+    }
+    EXPECT_GT(cuts, 100);
+}
+
+} // namespace

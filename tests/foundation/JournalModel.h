@@ -1,0 +1,235 @@
+#pragma once
+// A small persistent model for the journal tests: nodes with a value, a text and an owned list of
+// child nodes, persisted through the cluster files like every model class of the program.
+//
+//   TJNode  records: ID, value, text, the ID of its parent node; child group: its list
+//   TJList  records: ID, the IDs of its items in order; child groups: its items
+//
+// Undo and redo replay these records: a list drops the items its ID record does not name and
+// orders the rest after the load; a node whose parent record names another node moves there; a
+// list re-creates a deleted node from a restore group and deletes one on a delete record.
+#include "foundation/BaseLists.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Clusters.h"
+#include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
+#include "foundation/TextFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace journalmodel {
+
+using namespace foundation;
+
+inline constexpr std::uint32_t tagValue = 0x7001;
+inline constexpr std::uint32_t tagText = 0x7002;
+inline constexpr std::uint32_t tagParent = 0x7003;
+inline constexpr std::uint32_t tagItemIDs = 0x4005;
+inline constexpr std::uint32_t roleChildren = 0x7010;
+inline constexpr std::uint32_t roleItem = 0x7011;
+
+class TJNode;
+
+// The top of an object's owner chain.
+inline TObject* TopOf(TObject* obj) {
+    while (obj) {
+        TBaseObject* b = obj->AsBaseObject();
+        if (!b || !b->Owner) return obj;
+        obj = b->Owner;
+    }
+    return nullptr;
+}
+
+inline TBaseObject* FindInTree(TObject* anyMember, std::uint32_t id) {
+    TBaseObject* top = TopOf(anyMember) ? TopOf(anyMember)->AsBaseObject() : nullptr;
+    TObject* found = top ? top->FindByID(id) : nullptr;
+    return found ? found->AsBaseObject() : nullptr;
+}
+
+class TJList : public TBaseOwnList, public IClusteredIO {
+public:
+    std::vector<std::uint32_t> PendingOrder;
+
+    void Write(TClusterWriteContext& c) override;
+    int ReadRecord(TClusterReadContext& c) override {
+        if (ReadObjectIDRecord(c, this)) return rrHandled;
+        switch (c.Reader->Tag()) {
+        case tagItemIDs: {
+            std::vector<std::uint8_t> bytes = c.Reader->ReadBytes();
+            PendingOrder.assign(bytes.size() / 4, 0);
+            if (!PendingOrder.empty())
+                std::memcpy(PendingOrder.data(), bytes.data(), PendingOrder.size() * 4);
+            c.Assigner->AddPostTask(this, MakeExecEvent<&TJList::ApplyOrder>(this));
+            return rrHandled;
+        }
+        case tagDeleteObject: {
+            int index = IndexOfID(c.Reader->GetCardinal());
+            if (index >= 0) Delete(index);
+            return rrHandled;
+        }
+        }
+        return rrNotMine;
+    }
+    TChildAnswer CreateChild(TClusterReadContext& c, std::uint32_t role, const std::string& cls,
+                             const std::string&, std::uint32_t id) override;
+
+    // After a load: the items the ID record named, in its order; the others are freed.
+    void ApplyOrder() {
+        std::vector<TObject*> ordered;
+        for (std::uint32_t id : PendingOrder) {
+            int index = IndexOfID(id);
+            if (index >= 0) ordered.push_back(Items[index]);
+        }
+        for (int i = Count - 1; i >= 0; --i)
+            if (std::find(ordered.begin(), ordered.end(), Items[i]) == ordered.end()) Delete(i);
+        for (int i = 0; i < static_cast<int>(ordered.size()); ++i)
+            Items[i] = ordered[i];
+        PendingOrder.clear();
+    }
+};
+
+class TJNode : public TBaseObject, public IClusteredIO, public INamedObject {
+public:
+    int Value = 0;
+    std::string Text;
+    TJList* Children = nullptr;
+
+    void AfterCreate() override {
+        TBaseObject::AfterCreate();
+        Include(Children);
+    }
+    void Create(TObject* owner) override {
+        TBaseObject::Create(owner);
+        Children = New<TJList>(this);
+    }
+    void Destroy() override {
+        JournalDeleted(this);
+        FreeAndNil(Children);
+        TBaseObject::Destroy();
+    }
+    std::string GetName() override { return Text + "=" + std::to_string(Value); }
+
+    void SetValue(int v) {
+        JournalChanged(this);
+        Value = v;
+    }
+    void SetText(const std::string& t) {
+        JournalChanged(this);
+        Text = t;
+    }
+    TJNode* AddChild(const std::string& text, int value) {
+        auto* n = New<TJNode>(Children);
+        n->Text = text;
+        n->Value = value;
+        Children->Add(n);
+        return n;
+    }
+    // Moves the node under another node, journalled like every move.
+    void MoveTo(TJNode* parent) {
+        JournalMoved(this);
+        SetOwner(parent->Children);
+    }
+    TJNode* ParentNode() const {
+        auto* list = dynamic_cast<TJList*>(Owner);
+        return list ? dynamic_cast<TJNode*>(list->Owner) : nullptr;
+    }
+
+    void Write(TClusterWriteContext& c) override {
+        if (WritesOwnRecords(c, this)) {
+            WriteObjectIDRecord(c, this);
+            c.Writer->WriteInteger(tagValue, Value);
+            c.Writer->WriteString(tagText, Text);
+            TJNode* parent = ParentNode();
+            c.Writer->WriteCardinal(tagParent, parent ? parent->ID : 0);
+        }
+        if (WritesChildren(c, this)) c.Writer->WriteObject(c, Children, roleChildren, "", "");
+        EndObjectWrite(c, this);
+    }
+    int ReadRecord(TClusterReadContext& c) override {
+        if (ReadObjectIDRecord(c, this)) return rrHandled;
+        switch (c.Reader->Tag()) {
+        case tagValue: Value = c.Reader->GetInteger(); return rrHandled;
+        case tagText: Text = c.Reader->ReadString(); return rrHandled;
+        case tagParent: {
+            std::uint32_t id = c.Reader->GetCardinal();
+            TJNode* parent = ParentNode();
+            if (!c.UseIDMap && id != 0 && (!parent || parent->ID != id))
+                if (auto* target = dynamic_cast<TJNode*>(FindInTree(this, id))) SetOwner(target->Children);
+            return rrHandled;
+        }
+        }
+        return rrNotMine;
+    }
+    TChildAnswer CreateChild(TClusterReadContext&, std::uint32_t role, const std::string&, const std::string&,
+                             std::uint32_t) override {
+        return role == roleChildren ? TChildAnswer(Children) : TChildAnswer(nullptr);
+    }
+};
+
+inline void TJList::Write(TClusterWriteContext& c) {
+    if (WritesOwnRecords(c, this)) {
+        WriteObjectIDRecord(c, this);
+        std::vector<std::uint32_t> ids;
+        for (int i = 0; i < Count; ++i)
+            ids.push_back(static_cast<TBaseObject*>(Items[i])->ID);
+        c.Writer->WriteBuffer(tagItemIDs, ids.data(), ids.size() * 4);
+    }
+    if (WritesChildren(c, this))
+        for (int i = 0; i < Count; ++i)
+            c.Writer->WriteObject(c, Items[i], roleItem);
+    EndObjectWrite(c, this);
+}
+
+inline TChildAnswer TJList::CreateChild(TClusterReadContext& c, std::uint32_t role, const std::string& cls,
+                                        const std::string&, std::uint32_t id) {
+    if (role != roleItem && role != tagRestoreObject) return nullptr;
+    if (id != 0) {
+        int index = IndexOfID(id);
+        if (index >= 0) return Items[index];
+        // A node that moved here in the step being replayed.
+        if (auto* node = dynamic_cast<TJNode*>(FindInTree(this, id))) {
+            node->SetOwner(this);
+            return node;
+        }
+    }
+    TBaseObject* made = CreateChildOfClass(c, this, cls, id, &ClassOf<TJNode>(), &ClassOf<TJNode>());
+    Add(made);
+    return made;
+}
+
+// The project: a node with a fixed ID that empties itself for a recovery.
+class TJProject : public TJNode, public IRecoveryTarget {
+public:
+    int Recoveries = 0;
+    void BeginRecovery() override {
+        ++Recoveries;
+        Children->Clear();
+    }
+    void EndRecovery() override {}
+};
+
+inline void RegisterJournalModel() {
+    if (!BaseClassRegistry().TryFind("TJNode")) RegisterBaseClasses<TJNode, TJList, TJProject>();
+}
+
+inline TJProject* MakeProject() {
+    RegisterJournalModel();
+    return TBaseObject::CreateWithID<TJProject>(nullptr, 500);
+}
+
+// The tree as text: one line per object with its class, ID and (for nodes) text and value.
+inline std::string DumpTree(TBaseObject* root) {
+    std::stringstream out;
+    {
+        TTextFile writer(static_cast<std::ostream&>(out), TTextFile::fmCreate);
+        root->Dump(&writer, "");
+    }
+    return out.str();
+}
+
+} // namespace journalmodel
