@@ -1,5 +1,7 @@
 #include "geometry/Contours.h"
 
+#include "foundation/Matrices.h"
+
 #include <cmath>
 
 namespace geometry {
@@ -47,7 +49,7 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
             const auto tag = static_cast<std::int32_t>(sources.size());
             sources.push_back(v);
             for (std::size_t j = 0; j < pts.size(); ++j) {
-                const TVec3d p = matrix ? TransformPoint(pts[j], *matrix) : pts[j];
+                const TVec3d p = matrix ? foundation::Vec3dTransformPoint(pts[j], *matrix) : pts[j];
                 engine.AddVertex(p.x, p.y, mark, v->Carried, j == 0 ? tag : -1);
             }
         }
@@ -124,7 +126,7 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
     LoadOperand(engine, TBooleanEngine::kA, sources);
     if (other) {
         TMat4d m;
-        if (matrix) m = ToDouble(*matrix);
+        if (matrix) m = foundation::Mat4sToMat4d(*matrix);
         other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr);
     }
     TBooleanResult result;

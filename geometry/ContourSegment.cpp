@@ -1,6 +1,8 @@
 #include "geometry/ContourSegment.h"
 
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +61,7 @@ double TContourSegment::PrevDirectionAngle() const {
     if (Prev && Prev != this)
         if (TContourSegment* p = Prev->AsSegment()) {
             const TVec3d t = p->EndTangent();
-            return PseudoAngleOf(-t.x, -t.y);
+            return foundation::Vec3dPseudoAngleXY({-t.x, -t.y, 0.0});
         }
     return TContourPoint::PrevDirectionAngle();
 }
@@ -67,7 +69,7 @@ double TContourSegment::PrevDirectionAngle() const {
 double TContourSegment::NextDirectionAngle() const {
     if (Next && Next != this) {
         const TVec3d t = StartTangent();
-        return PseudoAngleOf(t.x, t.y);
+        return foundation::Vec3dPseudoAngleXY(t);
     }
     return TContourPoint::NextDirectionAngle();
 }
@@ -92,13 +94,7 @@ TVec3d TContourSegment::MiddlePoint() const {
 }
 
 TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
-    const TVec3d e = EndPoint();
-    const double dx = e.x - Position.x, dy = e.y - Position.y, dz = e.z - Position.z;
-    const double len2 = dx * dx + dy * dy + dz * dz;
-    double t =
-        len2 > 0 ? ((p.x - Position.x) * dx + (p.y - Position.y) * dy + (p.z - Position.z) * dz) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return {Position.x + t * dx, Position.y + t * dy, Position.z + t * dz};
+    return foundation::Seg3dClosestPoint(p, Position, EndPoint());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,7 +102,8 @@ TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
 void TContourLineSegment::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
     const TVec3d e = EndPoint();
     if (matrix) {
-        const TVec3d a = TransformPoint(Position, *matrix), b = TransformPoint(e, *matrix);
+        const TVec3d a = foundation::Vec3dTransformPoint(Position, *matrix),
+                     b = foundation::Vec3dTransformPoint(e, *matrix);
         for (int k = 0; k < 3; ++k) {
             min[k] = std::min(a[k], b[k]);
             max[k] = std::max(a[k], b[k]);

@@ -83,9 +83,4 @@ public:
 // The class name the built-in contour texts use for line segments.
 class TGLExContourLineSegment : public TContourLineSegment {};
 
-// The point of a row vector transformed by a matrix (w = 1), and a direction (w = 0).
-TVec3d TransformPoint(const TVec3d& p, const TMat4d& m);
-TVec3d TransformDirection(const TVec3d& p, const TMat4d& m);
-TMat4d ToDouble(const TMat4s& m);
-
 } // namespace geometry

@@ -2,6 +2,8 @@
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,30 +18,7 @@ using foundation::JournalDeleted;
 
 namespace {} // namespace
 
-double PseudoAngleOf(double x, double y) {
-    const double len = std::hypot(x, y);
-    if (!(len > 0)) return 0.0;
-    const double nx = x / len, ny = y / len;
-    if (ny >= 0) return nx >= 0 ? 1.0 - nx + ny : 3.0 - ny - nx; // [0, 2) and [2, 4)
-    return nx < 0 ? 5.0 + nx - ny : 7.0 + ny + nx;               // [4, 6) and [6, 8)
-}
-
 namespace {
-
-double AngleXY(double x, double y) {
-    double a = std::atan2(y, x);
-    if (std::fabs(a) <= 1e-14) a = 0.0;
-    if (a < 0) a += 2 * std::numbers::pi;
-    return a;
-}
-
-double WrapAnglePi(double a) {
-    while (a > std::numbers::pi)
-        a -= 2 * std::numbers::pi;
-    while (a <= -std::numbers::pi)
-        a += 2 * std::numbers::pi;
-    return a;
-}
 
 // Contour objects made under an owner that was not itself made in this undo step report
 // themselves as added (a set made inside a new object is part of that object's creation).
@@ -99,25 +78,6 @@ TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseC
 
 TVec3d SnapToGrid(const TVec3d& p) {
     return {SnapCoordinate(p.x), SnapCoordinate(p.y), 0.0};
-}
-
-TVec3d TransformPoint(const TVec3d& p, const TMat4d& m) {
-    return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
-            p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
-            p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
-}
-
-TVec3d TransformDirection(const TVec3d& p, const TMat4d& m) {
-    return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0], p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1],
-            p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2]};
-}
-
-TMat4d ToDouble(const TMat4s& m) {
-    TMat4d d{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            d[i][j] = m[i][j];
-    return d;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,11 +156,11 @@ void TContourPoint::Destroy() {
 }
 
 void TContourPoint::TransformByMat4s(const TMat4s& m, bool flatten) {
-    TransformByMat4d(ToDouble(m), flatten);
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
 }
 
 void TContourPoint::TransformByMat4d(const TMat4d& m, bool flatten) {
-    TVec3d p = TransformPoint(Position, m);
+    TVec3d p = foundation::Vec3dTransformPoint(Position, m);
     if (flatten) p.z = 0;
     MoveTo(p);
 }
@@ -215,17 +175,21 @@ bool TContourPoint::SamePositionAs(const TContourPoint* other) const {
 
 double TContourPoint::PrevDirectionAngle() const {
     if (Prev && Prev != this)
-        return PseudoAngleOf(Prev->Position.x - Position.x, Prev->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Prev->Position.x - Position.x, Prev->Position.y - Position.y, 0.0});
     if (Next && Next != this)
-        return PseudoAngleOf(Next->Position.x - Position.x, Next->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Next->Position.x - Position.x, Next->Position.y - Position.y, 0.0});
     return 0.0;
 }
 
 double TContourPoint::NextDirectionAngle() const {
     if (Next && Next != this)
-        return PseudoAngleOf(Next->Position.x - Position.x, Next->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Next->Position.x - Position.x, Next->Position.y - Position.y, 0.0});
     if (Prev && Prev != this)
-        return PseudoAngleOf(Prev->Position.x - Position.x, Prev->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Prev->Position.x - Position.x, Prev->Position.y - Position.y, 0.0});
     return 0.0;
 }
 
@@ -276,11 +240,11 @@ std::string TContourPoint::DebugText() const {
 }
 
 void TContourSlope::TransformByMat4s(const TMat4s& m, bool flatten) {
-    TransformByMat4d(ToDouble(m), flatten);
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
 }
 
 void TContourSlope::TransformByMat4d(const TMat4d& m, bool flatten) {
-    TVec3d p = TransformDirection(Position, m);
+    TVec3d p = foundation::Vec3dTransformByMat3d(Position, foundation::Mat4dToMat3d(m));
     if (flatten) p.z = 0;
     MoveTo(p);
 }
@@ -312,7 +276,7 @@ void TContourSplinePoint::Assign(TBaseObject* source) {
 }
 
 void TContourSplinePoint::TransformByMat4s(const TMat4s& m, bool flatten) {
-    TransformByMat4d(ToDouble(m), flatten);
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
 }
 
 void TContourSplinePoint::TransformByMat4d(const TMat4d& m, bool flatten) {
@@ -417,7 +381,7 @@ void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
         if (TContourSegment* s = v->AsSegment()) {
             s->GetBounds(a, b, matrix);
         } else {
-            a = b = matrix ? TransformPoint(v->Position, *matrix) : v->Position;
+            a = b = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
         }
         for (int k = 0; k < 3; ++k) {
             min[k] = std::min(min[k], a[k]);
@@ -451,7 +415,7 @@ bool TContour::IsCounterClockwise() const {
         ++k;
     if (k >= n - 1 && !far(p[k], p[0])) return true;
     if (k >= n - 1) return true;
-    double prevAngle = AngleXY(p[k].x - p[0].x, p[k].y - p[0].y);
+    double prevAngle = foundation::Vec3dAngleXY({p[k].x - p[0].x, p[k].y - p[0].y, 0.0}, true);
     long long sum = 0;
     for (std::size_t i = k; i < n; ++i) {
         std::size_t j = i + 1;
@@ -459,8 +423,8 @@ bool TContour::IsCounterClockwise() const {
             if (++j > 2 * n) return true;
         }
         const TVec3d& q = p[j % n];
-        const double angle = AngleXY(q.x - p[i].x, q.y - p[i].y);
-        sum += std::lround(static_cast<float>(WrapAnglePi(angle - prevAngle) * 1000.0));
+        const double angle = foundation::Vec3dAngleXY({q.x - p[i].x, q.y - p[i].y, 0.0}, true);
+        sum += std::lround(static_cast<float>(foundation::WrapAnglePi(angle - prevAngle) * 1000.0));
         prevAngle = angle;
     }
     return sum >= 0;

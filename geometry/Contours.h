@@ -44,8 +44,6 @@ inline constexpr std::uint32_t tagExitSlopeRole = 0x102152;
 
 // The grid position of a point: x and y to the nearest multiple of the contour epsilon, z = 0.
 TVec3d SnapToGrid(const TVec3d& p);
-// A value in [0, 8) that grows with the direction angle of (x, y) (0 for a zero vector).
-double PseudoAngleOf(double x, double y);
 
 // A change event: a routine with the data it is bound to; the sender is the object that changed.
 struct TChangeEvent {
