@@ -178,6 +178,22 @@ bool TContours::PointInContours(const TVec3d& q, const TContour* excluded, bool&
     return engine.PointInContours(TBooleanEngine::kA, {q.x, q.y}, excludedIndex, onBoundary);
 }
 
+void TContourPointList::ClassifyPoints(const TContours& region) {
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    region.LoadOperand(engine, TBooleanEngine::kA, sources);
+    TPointClass previous = TPointClass::Outside;
+    for (int i = 0; i < Count; ++i) {
+        TContourPoint* v = GetPoint(i);
+        bool onBoundary = false;
+        const bool inside =
+            engine.PointInContours(TBooleanEngine::kA, {v->Position.x, v->Position.y}, -1, onBoundary);
+        const TPointClass cls = onBoundary ? previous : (inside ? TPointClass::Inside : TPointClass::Outside);
+        v->BooleanInfo()->PointClass = cls;
+        previous = cls;
+    }
+}
+
 int TContours::MergeCollinear() {
     int removed = 0;
     for (int i = 0; i < Count; ++i)

@@ -313,6 +313,9 @@ public:
     // The last vertex exactly at p's x and y; -1.
     int LastIndexAt(const TVec3d& p) const;
     int LastIndexAt(const TContourPoint* vertex) const;
+    // The point test: every vertex gets the class Inside or Outside of the region (a vertex on
+    // its boundary takes the class of the vertex before it, Outside for the first).
+    void ClassifyPoints(const TContours& region);
 };
 class TGeomPointsList : public TContourPointList {};
 class TContourClusters : public TContourPointList {};

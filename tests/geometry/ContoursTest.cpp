@@ -3,6 +3,7 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
+#include "foundation/TestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,21 @@ TEST(ContourBooleans, PointInContours) {
     EXPECT_TRUE(sq->PointInContours({1, 1, 0}, sq->GetContour(1), on)); // the hole left out
 }
 
+TEST(ContourBooleans, ClassifyPointsOfALooseList) {
+    auto sq = Square(0, 0, 2, 2);
+    TOwned<TGeomPointsList> pts(TBaseObject::New<TGeomPointsList>(nullptr));
+    for (auto [x, y] : {std::pair{1.0, 1.0}, {2.0, 1.0}, {3.0, 1.0}, {0.0, 0.0}})
+        pts->AddPointOfClass(foundation::ClassOf<TContourGeomPoint>())->Position = {x, y, 0};
+    pts->ClassifyPoints(*sq);
+    EXPECT_EQ(pts->GetPoint(0)->BooleanInfo()->PointClass, TPointClass::Inside);
+    EXPECT_EQ(pts->GetPoint(1)->BooleanInfo()->PointClass, TPointClass::Inside); // on the edge: previous
+    EXPECT_EQ(pts->GetPoint(2)->BooleanInfo()->PointClass, TPointClass::Outside);
+    EXPECT_EQ(pts->GetPoint(3)->BooleanInfo()->PointClass, TPointClass::Outside);
+    EXPECT_EQ(pts->NearestTo({2.9, 1.2, 0}), pts->GetPoint(2));
+    EXPECT_EQ(pts->LastIndexAt(TVec3d{0, 0, 0}), 3);
+    EXPECT_EQ(pts->LastIndexAt(TVec3d{5, 0, 0}), -1);
+}
+
 TEST(ContourModel, ClusterRecordsRoundTrip) {
     RegisterContourClasses();
     TOwned<TContours> set(TBaseObject::New<TContours>(nullptr));
@@ -280,6 +296,29 @@ TEST(ContourModel, ClusterRecordsRoundTrip) {
     EXPECT_EQ(static_cast<TContourSegment*>(b->GetPoint(2))->SourceStart.z, 3.0);
     ExpectLinked(b);
     EXPECT_DOUBLE_EQ(back->ContoursTotalArea(), set->ContoursTotalArea());
+}
+
+TEST(ContourModel, TrackedSetsReportToTheJournalAndResultSetsDoNot) {
+    TOwned<foundation::TBaseList> root(TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 40));
+    TContours* set = TBaseObject::New<TContours>(root.get());
+    TContour* ring = AddRing(set, {{0, 0}, {1, 0}, {1, 1}});
+    ASSERT_TRUE(set->Tracked && ring->Tracked && ring->GetPoint(0)->Tracked);
+    for (TBaseObject* o : {static_cast<TBaseObject*>(set), static_cast<TBaseObject*>(ring)})
+        o->MaskFlags(foundation::cfKeepMask); // a new undo step
+    for (int i = 0; i < ring->Count; ++i)
+        ring->GetPoint(i)->MaskFlags(foundation::cfKeepMask);
+    testobjects::TRecordingJournal journal;
+    {
+        foundation::ScopedJournal scope(&journal);
+        ring->GetPoint(1)->MoveTo({2, 0, 0});
+        ring->GetPoint(1)->MoveTo({3, 0, 0}); // once per step
+        TOwned<TContours> result(set->BooleanOp(TBooleanOperation::ADD, nullptr));
+        EXPECT_FALSE(result->Tracked);
+        EXPECT_FALSE(result->GetContour(0)->GetPoint(0)->Tracked);
+    }
+    ASSERT_EQ(journal.calls.size(), 1u);
+    EXPECT_EQ(journal.calls[0].rfind("Changed TContourLineSegment:", 0), 0u);
+    foundation::FreeObject(set);
 }
 
 } // namespace
