@@ -28,6 +28,14 @@ const char* PointClassName(TPointClass c);
 // the result of an operation, and whether it is traversed forward (true) or backward.
 bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward);
 
+// The common points of two straight segments on the contour grid: their crossing snapped to the
+// grid (a shared end point when the segments share one), or the ends of the piece that collinear
+// segments share. Neighbouring segments (one starts where the other ends) count only when one
+// runs back along the other. Answers the number of points (0 to 2) written to out.
+int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]);
+// The order of a point along a segment: (e - s) . (p - s), not divided by the length.
+double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p);
+
 // One vertex of a result ring. `tag` is the tag of the operand vertex whose segment it continues
 // (-1 for a vertex made at a split point); `reversed` tells that the segment runs backward.
 struct TBooleanResultVertex {

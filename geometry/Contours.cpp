@@ -670,6 +670,15 @@ int TContourPointList::LastIndexAt(const TVec3d& p) const {
     return -1;
 }
 
+TContourGeomPoint* TGeomPointsList::FindOrCreate(const TVec3d& p) {
+    if (const int at = LastIndexAt(p); at >= 0) return static_cast<TContourGeomPoint*>(GetPoint(at));
+    BeginUpdate();
+    auto* g = static_cast<TContourGeomPoint*>(AddPointOfClass(ClassOf<TContourGeomPoint>()));
+    g->MoveTo({p.x, p.y, 0.0});
+    EndUpdate();
+    return g;
+}
+
 int TContourPointList::LastIndexAt(const TContourPoint* vertex) const {
     for (int i = Count - 1; i >= 0; --i)
         if (GetPoint(i)->SamePositionAs(vertex)) return i;

@@ -317,7 +317,12 @@ public:
     // its boundary takes the class of the vertex before it, Outside for the first).
     void ClassifyPoints(const TContours& region);
 };
-class TGeomPointsList : public TContourPointList {};
+// The geometric points of an operation: one per exact position.
+class TGeomPointsList : public TContourPointList {
+public:
+    // The last geometric point at exactly p's x and y, or a new one there.
+    TContourGeomPoint* FindOrCreate(const TVec3d& p);
+};
 class TContourClusters : public TContourPointList {};
 class TContourSplinePointList : public TContourPointList {};
 

@@ -271,6 +271,61 @@ TEST(ContourBooleans, ClassifyPointsOfALooseList) {
     EXPECT_EQ(pts->LastIndexAt(TVec3d{5, 0, 0}), -1);
 }
 
+TEST(ContourSegments, LineIntersectionsQueueAndSplit) {
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TOwned<TGeomPointsList> geom(TBaseObject::New<TGeomPointsList>(nullptr));
+    TContour* a = AddRing(set.get(), {{0, 0}, {2, 2}, {3, 0}});
+    TContour* b = AddRing(set.get(), {{0, 2}, {2, 0}, {-1, 0}});
+    b->GetPoint(0)->Carried = 4.5;
+    auto* sa = a->GetPoint(0)->AsSegment();
+    auto* sb = b->GetPoint(0)->AsSegment();
+    ASSERT_TRUE(sa->IntersectWith(*sb, *geom));
+    ASSERT_EQ(geom->Count, 1);
+    ASSERT_EQ(sa->Queue->Count, 1);
+    ASSERT_EQ(sb->Queue->Count, 1);
+    EXPECT_EQ(sa->Queue->GetInfo(0)->GeomPoint->Position.x, 1.0);
+    sa->InsertQueuedIntersections();
+    sb->InsertQueuedIntersections();
+    ASSERT_EQ(a->Count, 4);
+    ASSERT_EQ(b->Count, 4);
+    EXPECT_EQ(Positions(a)[1], (std::pair<double, double>{1, 1}));
+    EXPECT_EQ(b->GetPoint(1)->Carried, 4.5);
+    EXPECT_EQ(a->GetPoint(1)->Carried, 4.5);
+    EXPECT_EQ(sa->Queue, nullptr);
+    ExpectLinked(a);
+
+    // Collinear overlap: the two ends of the common piece.
+    TContour* c = AddRing(set.get(), {{0, 5}, {2, 5}, {2, 6}});
+    TContour* d = AddRing(set.get(), {{1, 5}, {3, 5}, {3, 6}});
+    ASSERT_TRUE(c->GetPoint(0)->AsSegment()->IntersectWith(*d->GetPoint(0)->AsSegment(), *geom));
+    EXPECT_EQ(c->GetPoint(0)->AsSegment()->Queue->Count, 2);
+    EXPECT_EQ(d->GetPoint(0)->AsSegment()->Queue->Count, 2);
+    EXPECT_GE(geom->LastIndexAt(TVec3d{1, 5, 0}), 0);
+    EXPECT_GE(geom->LastIndexAt(TVec3d{2, 5, 0}), 0);
+
+    // Touching at a shared end: that end, no new vertex.
+    TContour* e = AddRing(set.get(), {{0, 8}, {1, 9}, {0, 9}});
+    TContour* f = AddRing(set.get(), {{1, 9}, {2, 8}, {2, 9}});
+    ASSERT_TRUE(e->GetPoint(0)->AsSegment()->IntersectWith(*f->GetPoint(0)->AsSegment(), *geom));
+    e->GetPoint(0)->AsSegment()->InsertQueuedIntersections();
+    f->GetPoint(0)->AsSegment()->InsertQueuedIntersections();
+    EXPECT_EQ(e->Count, 3);
+    EXPECT_EQ(f->Count, 3);
+
+    // A vertex strictly inside a line within the epsilon touches it; one at its end does not.
+    TContour* g = AddRing(set.get(), {{0, 20}, {2, 20}, {2, 21}});
+    TOwned<TSegmentList> touched(TBaseObject::New<TSegmentList>(nullptr));
+    TContourPoint* near = AddRing(set.get(), {{1, 20 + 1e-12}, {1, 19}, {0.5, 19}})->GetPoint(0);
+    auto* line = g->GetPoint(0)->AsSegment();
+    EXPECT_TRUE(line->AddTouchingPoint(*near, *touched, *geom));
+    EXPECT_TRUE(line->AddTouchingPoint(*near, *touched, *geom));
+    EXPECT_EQ(touched->Count, 1);
+    EXPECT_FALSE(line->AddTouchingPoint(*g->GetPoint(1), *touched, *geom));
+    line->InsertQueuedIntersections();
+    EXPECT_EQ(g->Count, 4);
+    EXPECT_EQ(g->GetPoint(1)->Position.y, 20 + 1e-12);
+}
+
 TEST(ContourModel, ClusterRecordsRoundTrip) {
     RegisterContourClasses();
     TOwned<TContours> set(TBaseObject::New<TContours>(nullptr));
