@@ -92,11 +92,8 @@ Scenario WallMinusRectangles() {
 }
 
 void LoadRegion(TBooleanEngine& e, int operand, const Region& region) {
-    for (const Ring& r : region) {
-        e.BeginRing(operand);
-        for (TPoint2d p : r)
-            e.AddVertex(p.x, p.y);
-    }
+    for (const Ring& r : region)
+        e.AddRing(operand, r);
 }
 
 void RunOurs(benchmark::State& state, const Scenario& s) {

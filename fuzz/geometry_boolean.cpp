@@ -104,11 +104,8 @@ TBooleanResult Run(const Region& a, const Region& b, TBooleanOperation op, bool 
     static TBooleanEngine engine;
     engine.Clear();
     for (int operand = 0; operand < 2; ++operand)
-        for (const Ring& r : operand == 0 ? a : b) {
-            engine.BeginRing(operand);
-            for (TPoint2d p : r)
-                engine.AddVertex(p.x, p.y);
-        }
+        for (const Ring& r : operand == 0 ? a : b)
+            engine.AddRing(operand, r);
     TBooleanResult result;
     engine.Execute(op, 0, self, result);
     return result;

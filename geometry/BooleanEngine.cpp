@@ -188,6 +188,12 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
     ++r.count;
 }
 
+void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
+    BeginRing(operand, group);
+    for (const TPoint2d& p : points)
+        AddVertex(p.x, p.y);
+}
+
 int TBooleanEngine::InsertAfter(int seg, double x, double y) {
     Vertex v = verts_[seg];
     v.x = x;

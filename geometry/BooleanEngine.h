@@ -81,6 +81,8 @@ public:
     void BeginRing(int operand, std::uint8_t group = 0);
     // Adds a vertex to the current ring (non-finite positions are dropped).
     void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
+    // A whole ring of plain vertices (mark 0, no carried value, no tag).
+    void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
 
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.

@@ -140,11 +140,8 @@ private:
 TBooleanResult Execute(const Region& a, const Region& b, TBooleanOperation op) {
     TBooleanEngine e;
     for (int operand = 0; operand < 2; ++operand)
-        for (const Ring& r : operand == 0 ? a : b) {
-            e.BeginRing(operand);
-            for (TPoint2d p : r)
-                e.AddVertex(p.x, p.y);
-        }
+        for (const Ring& r : operand == 0 ? a : b)
+            e.AddRing(operand, r);
     TBooleanResult res;
     e.Execute(op, 0, false, res);
     return res;
