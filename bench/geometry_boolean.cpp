@@ -4,6 +4,7 @@
 // (c) a wall outline minus 15 rectangles. After the runs a summary prints each time and our ratio
 // to the fastest of the three.
 #include "geometry/BooleanEngine.h"
+#include "geometry/Contours.h"
 
 #include <benchmark/benchmark.h>
 #include <clipper.hpp>
@@ -91,11 +92,8 @@ Scenario WallMinusRectangles() {
 }
 
 void LoadRegion(TBooleanEngine& e, int operand, const Region& region) {
-    for (const Ring& r : region) {
-        e.BeginRing(operand);
-        for (TPoint2d p : r)
-            e.AddVertex(p.x, p.y);
-    }
+    for (const Ring& r : region)
+        e.AddRing(operand, r);
 }
 
 void RunOurs(benchmark::State& state, const Scenario& s) {
@@ -113,6 +111,37 @@ void RunOurs(benchmark::State& state, const Scenario& s) {
         benchmark::DoNotOptimize(area);
         state.counters["area"] = area;
     }
+}
+
+// The same through the contour model, as rooms and tile surfaces call it (objects made per result).
+void RunOursModel(benchmark::State& state, const Scenario& s) {
+    using foundation::TBaseObject;
+    auto toSet = [](const Region& region) {
+        auto* set = TBaseObject::New<geometry::TSimpleContours>(nullptr);
+        for (const Ring& r : region) {
+            geometry::TContour* ring = set->AddContour();
+            for (TPoint2d p : r)
+                ring->AddPoint<geometry::TContourLineSegment>()->Position = {p.x, p.y, 0.0};
+        }
+        return set;
+    };
+    std::vector<geometry::TContours*> firsts;
+    for (const Region& first : s.first)
+        firsts.push_back(toSet(first));
+    geometry::TContours* second = toSet(s.second);
+    for (auto _ : state) {
+        double area = 0;
+        for (geometry::TContours* first : firsts) {
+            geometry::TContours* r = first->BooleanOp(s.op, second);
+            area += r->ContoursTotalArea();
+            foundation::FreeObject(r);
+        }
+        benchmark::DoNotOptimize(area);
+        state.counters["area"] = area;
+    }
+    for (geometry::TContours* f : firsts)
+        foundation::FreeObject(f);
+    foundation::FreeObject(second);
 }
 
 GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
@@ -223,6 +252,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string(names[i]) + "/ours").c_str(), [s](benchmark::State& st) {
             RunOurs(st, *s);
         })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(names[i]) + "/ours_model").c_str(),
+                                     [s](benchmark::State& st) { RunOursModel(st, *s); })
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string(names[i]) + "/geos").c_str(), [s](benchmark::State& st) {
             RunGeos(st, *s);
         })->Unit(benchmark::kMillisecond);
@@ -233,17 +265,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-26s %12s %12s %12s %14s\n", "scenario", "ours ms", "GEOS ms", "Clipper ms",
-                "ours/fastest");
+    std::printf("\n%-26s %10s %12s %10s %11s %13s %13s\n", "scenario", "ours ms", "ours model", "GEOS ms",
+                "Clipper ms", "ours/fastest", "model/fastest");
     for (const char* n : names) {
         const std::string base(n);
         auto get = [&](const char* lib) {
             auto it = reporter.times.find(base + "/" + lib);
             return it == reporter.times.end() ? 0.0 : it->second;
         };
-        const double o = get("ours"), g = get("geos"), c = get("clipper");
+        const double o = get("ours"), om = get("ours_model"), g = get("geos"), c = get("clipper");
         const double fastest = std::min({o, g, c});
-        std::printf("%-26s %12.2f %12.2f %12.2f %14.2f\n", n, o, g, c, fastest > 0 ? o / fastest : 0.0);
+        std::printf("%-26s %10.2f %12.2f %10.2f %11.2f %13.2f %13.2f\n", n, o, om, g, c,
+                    fastest > 0 ? o / fastest : 0.0, fastest > 0 ? om / fastest : 0.0);
     }
     benchmark::Shutdown();
     return 0;

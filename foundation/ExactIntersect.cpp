@@ -206,16 +206,18 @@ TQuad QuadMul(const TQuad& a, const TQuad& b) {
     if (ea > exponentInfinite - k) return infinityOf(sign);
     int exponent = ea + k;
     if (exponent <= 0) return QuadZero;
-    // Word i (1..7) of a times word j of b belongs to column i + j - 1 (low half) and the column
-    // above it (high half). Only columns 0..7 are formed; products of the lower columns are never
-    // made, so the product is truncated.
-    std::uint32_t column[8] = {};
-    for (int i = 1; i <= fractionWords; ++i)
-        for (int j = 1; i + j <= 8; ++j) {
-            const std::uint32_t p = std::uint32_t(a.w[i]) * b.w[j];
-            column[i + j - 1] += p & 0xFFFF;
-            column[i + j - 2] += p >> 16;
-        }
+    // Word i (1..7) of a times word j of b belongs to column i + j - 1, its high half to the
+    // column above. Only columns 0..7 are formed: products of the lower columns are never made,
+    // so the product is truncated. Each column sums its whole 32-bit products; the carry pass
+    // then moves every high half up.
+    std::uint64_t column[8];
+    column[0] = 0;
+    for (int c = 1; c <= 7; ++c) {
+        std::uint64_t sum = 0;
+        for (int i = 1; i <= c; ++i)
+            sum += std::uint64_t(std::uint32_t(a.w[i]) * b.w[c + 1 - i]);
+        column[c] = sum;
+    }
     std::uint16_t r[8];
     for (int c = 7; c >= 1; --c) {
         column[c - 1] += column[c] >> 16;
@@ -250,11 +252,11 @@ bool Line2dIntersectPairs(const TVec3d& p1, const TVec3d& p2, const TVec3d& p3, 
     const double dx2 = p3.x - p4.x, dy2 = p4.y - p3.y;
     const double det = dx1 * dy2 - dy1 * dx2;
     sinSq = std::fabs(det * det / ((dy1 * dy1 + dx1 * dx1) * (dy2 * dy2 + dx2 * dx2)));
-    if (det == 0 || !(sinSq >= 1e-5)) return false;
+    if (det == 0) return false;
     const double c = p1.y * (p2.x - p1.x) - p1.x * dy1;
     const double e = p3.y * (p4.x - p3.x) - p3.x * dy2;
     point = {(dx2 * c - dx1 * e) / det, (dy1 * e - dy2 * c) / det, p1.z};
-    return true;
+    return sinSq >= 1e-5;
 }
 
 bool Line2dIntersectExact(const TVec3d& p1, const TVec3d& p2, const TVec3d& p3, const TVec3d& p4, double z,

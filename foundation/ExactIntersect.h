@@ -40,7 +40,8 @@ void QuadShiftLeft(int n, std::uint16_t* words, int count);
 void QuadShiftRight(int n, std::uint16_t* words, int count);
 
 // The double-precision path: succeeds when the determinant is non-zero and the squared sine of
-// the lines' angle is at least 1e-5; point.z is p1.z. sinSq always receives the squared sine.
+// the lines' angle is at least 1e-5; point.z is p1.z. sinSq always receives the squared sine, and
+// point the double-precision evaluation whenever the determinant is non-zero.
 bool Line2dIntersectPairs(const TVec3d& p1, const TVec3d& p2, const TVec3d& p3, const TVec3d& p4,
                           TVec3d& point, double& sinSq);
 // The crossing of the XY line through p1, p2 with the XY line through p3, p4. Not found for

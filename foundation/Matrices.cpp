@@ -11,34 +11,50 @@ T det3(T a1, T a2, T a3, T b1, T b2, T b3, T c1, T c2, T c3) {
     return a1 * (b2 * c3 - b3 * c2) - a2 * (b1 * c3 - b3 * c1) + a3 * (b1 * c2 - b2 * c1);
 }
 
-// Determinant of the 3x3 left when row r and column c are struck out.
+// The entries of a 4x4 matrix as a plain array, for cofactor work.
 template <class T, class M>
-T minor3(const M& m, int r, int c) {
-    T e[9];
-    int k = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i == r) continue;
-        for (int j = 0; j < 4; ++j)
-            if (j != c) e[k++] = m[i][j];
+struct Entries {
+    T e[4][4];
+    explicit Entries(const M& m) {
+        for (int i = 0; i < 4; ++i) {
+            e[i][0] = m.rows[i].x;
+            e[i][1] = m.rows[i].y;
+            e[i][2] = m.rows[i].z;
+            e[i][3] = m.rows[i].w;
+        }
     }
-    return det3<T>(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
-}
+    // Determinant of the 3x3 left when row r and column c are struck out.
+    T minor(int r, int c) const {
+        const int r0 = r == 0 ? 1 : 0, r1 = r <= 1 ? 2 : 1, r2 = r <= 2 ? 3 : 2;
+        const int c0 = c == 0 ? 1 : 0, c1 = c <= 1 ? 2 : 1, c2 = c <= 2 ? 3 : 2;
+        return det3<T>(e[r0][c0], e[r0][c1], e[r0][c2], e[r1][c0], e[r1][c1], e[r1][c2], e[r2][c0], e[r2][c1],
+                       e[r2][c2]);
+    }
+    T cofactor(int r, int c) const { return (r + c) % 2 == 0 ? minor(r, c) : -minor(r, c); }
+    // Expansion along row 0.
+    T determinant() const {
+        return e[0][0] * minor(0, 0) - e[0][1] * minor(0, 1) + e[0][2] * minor(0, 2) - e[0][3] * minor(0, 3);
+    }
+};
 
 template <class T, class M>
 T determinant4(const M& m) {
-    return m[0][0] * minor3<T>(m, 0, 0) - m[0][1] * minor3<T>(m, 0, 1) + m[0][2] * minor3<T>(m, 0, 2) -
-           m[0][3] * minor3<T>(m, 0, 3);
+    return Entries<T, M>(m).determinant();
+}
+
+// The adjugate (transposed cofactor matrix), each entry times k.
+template <class T, class M>
+M scaledAdjugate(const Entries<T, M>& src, T k) {
+    M adj;
+    for (int i = 0; i < 4; ++i)
+        adj.rows[i] = {src.cofactor(0, i) * k, src.cofactor(1, i) * k, src.cofactor(2, i) * k,
+                       src.cofactor(3, i) * k};
+    return adj;
 }
 
 template <class T, class M>
 void adjointInPlace(M& m) {
-    M adj;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            const T minor = minor3<T>(m, j, i);
-            adj[i][j] = (i + j) % 2 == 0 ? minor : -minor;
-        }
-    m = adj;
+    m = scaledAdjugate(Entries<T, M>(m), T(1));
 }
 
 template <class T, class M>
@@ -49,13 +65,13 @@ void scaleInPlace(M& m, T k) {
 
 template <class T, class M>
 void invertInPlace(M& m, T threshold, const M& identity) {
-    const T det = determinant4<T>(m);
+    const Entries<T, M> src(m);
+    const T det = src.determinant();
     if (!(std::fabs(det) >= threshold)) {
         m = identity;
         return;
     }
-    adjointInPlace<T>(m);
-    scaleInPlace<T>(m, T(1) / det);
+    m = scaledAdjugate(src, T(1) / det);
 }
 
 // (p, 1) x M in double precision for any precision of point and matrix.

@@ -10,13 +10,15 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double twoPi = 2 * std::numbers::pi;
 
-// Angle of (x, y) in (-pi, pi] by atan of the slope, shared by the double-precision variants.
-double planAngle(double x, double y) {
-    if (x == 0) return y >= 0 ? pi / 2 : -pi / 2;
-    double a = std::atan(y / x);
+// Angle of (x, y) in (-pi, pi] by atan of the slope, in the precision of T.
+template <class T>
+T planAngle(T x, T y) {
+    constexpr T piT = std::numbers::pi_v<T>;
+    if (x == 0) return y >= 0 ? piT / 2 : -piT / 2;
+    T a = std::atan(y / x);
     if (x < 0) {
-        a += pi;
-        if (y < 0) a -= twoPi;
+        a += piT;
+        if (y < 0) a -= 2 * piT;
     }
     return a;
 }
@@ -44,18 +46,8 @@ double Vec3dAngleXY(const TVec3d& v, bool positive) {
 }
 
 float Vec3sAngleXY(const TVec3s& v, bool positive) {
-    constexpr float piS = std::numbers::pi_v<float>;
-    float a;
-    if (v.x == 0) {
-        a = v.y >= 0 ? piS / 2 : -piS / 2;
-    } else {
-        a = std::atan(v.y / v.x);
-        if (v.x < 0) {
-            a += piS;
-            if (v.y < 0) a -= 2 * piS;
-        }
-    }
-    if (positive && a < 0) a += 2 * piS;
+    float a = planAngle(v.x, v.y);
+    if (positive && a < 0) a += 2 * std::numbers::pi_v<float>;
     return a;
 }
 

@@ -104,11 +104,8 @@ TBooleanResult Run(const Region& a, const Region& b, TBooleanOperation op, bool 
     static TBooleanEngine engine;
     engine.Clear();
     for (int operand = 0; operand < 2; ++operand)
-        for (const Ring& r : operand == 0 ? a : b) {
-            engine.BeginRing(operand);
-            for (TPoint2d p : r)
-                engine.AddVertex(p.x, p.y);
-        }
+        for (const Ring& r : operand == 0 ? a : b)
+            engine.AddRing(operand, r);
     TBooleanResult result;
     engine.Execute(op, 0, self, result);
     return result;
@@ -118,38 +115,10 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-int Winding(const TBooleanResult& r, TPoint2d q) {
-    int w = 0;
-    for (const TBooleanResultRing& ring : r.rings)
-        for (std::uint32_t i = 0; i < ring.count; ++i) {
-            const auto& a = r.vertices[ring.start + i];
-            const auto& c = r.vertices[ring.start + (i + 1) % ring.count];
-            if (a.y <= q.y) {
-                if (c.y > q.y && OrientSign({a.x, a.y}, {c.x, c.y}, q) > 0) ++w;
-            } else if (c.y <= q.y && OrientSign({a.x, a.y}, {c.x, c.y}, q) < 0) {
-                --w;
-            }
-        }
-    return w;
-}
-
 void CheckValid(const TBooleanResult& r, Bytes& b) {
-    std::vector<std::pair<TPoint2d, TPoint2d>> edges;
-    for (const TBooleanResultRing& ring : r.rings)
-        for (std::uint32_t i = 0; i < ring.count; ++i) {
-            const auto& p = r.vertices[ring.start + i];
-            const auto& q = r.vertices[ring.start + (i + 1) % ring.count];
-            edges.push_back({{p.x, p.y}, {q.x, q.y}});
-        }
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        for (std::size_t j = i + 1; j < edges.size(); ++j) {
-            const auto [p, q] = edges[i];
-            const auto [s, t] = edges[j];
-            Check(!(OrientSign(p, q, s) * OrientSign(p, q, t) < 0 &&
-                    OrientSign(s, t, p) * OrientSign(s, t, q) < 0));
-        }
+    Check(!r.HasCrossingEdges());
     for (int k = 0; k < 16; ++k) {
-        const int w = Winding(r, {-0.5 + 11 * b.Unit() + 1e-3, -0.5 + 11 * b.Unit() + 2e-3});
+        const int w = r.Winding({-0.5 + 11 * b.Unit() + 1e-3, -0.5 + 11 * b.Unit() + 2e-3});
         Check(w == 0 || w == 1);
     }
 }

@@ -86,6 +86,40 @@ double TBooleanResult::TotalArea() const {
     return sum;
 }
 
+int TBooleanResult::Winding(TPoint2d q) const {
+    int w = 0;
+    for (const TBooleanResultRing& ring : rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const TBooleanResultVertex& a = vertices[ring.start + i];
+            const TBooleanResultVertex& b = vertices[ring.start + (i + 1) % ring.count];
+            if (a.y <= q.y) {
+                if (b.y > q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) > 0) ++w;
+            } else if (b.y <= q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) < 0) {
+                --w;
+            }
+        }
+    return w;
+}
+
+bool TBooleanResult::HasCrossingEdges() const {
+    std::vector<std::pair<TPoint2d, TPoint2d>> edges;
+    for (const TBooleanResultRing& ring : rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const TBooleanResultVertex& a = vertices[ring.start + i];
+            const TBooleanResultVertex& b = vertices[ring.start + (i + 1) % ring.count];
+            edges.push_back({{a.x, a.y}, {b.x, b.y}});
+        }
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            const auto [p, q] = edges[i];
+            const auto [s, t] = edges[j];
+            if (OrientSign(p, q, s) * OrientSign(p, q, t) < 0 &&
+                OrientSign(s, t, p) * OrientSign(s, t, q) < 0)
+                return true;
+        }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operands
 
@@ -152,6 +186,12 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
         verts_[r.first].prev = id;
     }
     ++r.count;
+}
+
+void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
+    BeginRing(operand, group);
+    for (const TPoint2d& p : points)
+        AddVertex(p.x, p.y);
 }
 
 int TBooleanEngine::InsertAfter(int seg, double x, double y) {
@@ -418,27 +458,9 @@ void TBooleanEngine::InsertQueuedIntersections() {
     queue_.clear();
 }
 
-void TBooleanEngine::IntersectSegments(int a, int b) {
-    if (a == b) return;
-    const int an = verts_[a].next;
-    const int bn = verts_[b].next;
-    const TPoint2d a0 = Pos(a), a1 = Pos(an), b0 = Pos(b), b1 = Pos(bn);
-    if (an == b || bn == a) {
-        // Neighbours meet anyway; they are tested only when one runs back along the other.
-        const bool back = SameDirection(a0, a1, b1, b0);
-        if (!back) return;
-    }
-    const double carried = verts_[b].carried;
-    auto paramOn = [](TPoint2d s, TPoint2d e, TPoint2d p) {
-        return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
-    };
-    auto queueAt = [&](TPoint2d p) {
-        const int g = FindOrCreate(p.x, p.y);
-        QueueOn(a, g, paramOn(a0, a1, p), carried);
-        QueueOn(b, g, paramOn(b0, b1, p), carried);
-        rings_[verts_[a].ring].intersected = 1;
-        rings_[verts_[b].ring].intersected = 1;
-    };
+int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]) {
+    // Neighbours meet anyway; they are tested only when one runs back along the other.
+    if (neighbours && !SameDirection(a0, a1, b1, b0)) return 0;
     if (CrossSign(a0, a1, b0, b1) != 0) {
         const double dax = a1.x - a0.x, day = a1.y - a0.y;
         const double dbx = b1.x - b0.x, dby = b1.y - b0.y;
@@ -448,12 +470,12 @@ void TBooleanEngine::IntersectSegments(int a, int b) {
         if (sin2 >= 1e-5) {
             const double t = ((b0.x - a0.x) * dby - (b0.y - a0.y) * dbx) / den;
             p = {a0.x + t * dax, a0.y + t * day};
-        } else {
+        } else { // nearly parallel: the crossing again in quad precision
             using Q = __float128;
             const Q qax = Q(a1.x) - a0.x, qay = Q(a1.y) - a0.y;
             const Q qbx = Q(b1.x) - b0.x, qby = Q(b1.y) - b0.y;
             const Q qden = qax * qby - qay * qbx;
-            if (qden == 0) return;
+            if (qden == 0) return 0;
             const Q t = ((Q(b0.x) - a0.x) * qby - (Q(b0.y) - a0.y) * qbx) / qden;
             p = {static_cast<double>(Q(a0.x) + t * qax), static_cast<double>(Q(a0.y) + t * qay)};
         }
@@ -464,21 +486,45 @@ void TBooleanEngine::IntersectSegments(int a, int b) {
             p = a1;
         else if (!(InRange(p.x, a0.x, a1.x) && InRange(p.y, a0.y, a1.y) && InRange(p.x, b0.x, b1.x) &&
                    InRange(p.y, b0.y, b1.y)))
-            return;
-        queueAt(p);
-        return;
+            return 0;
+        out[0] = p;
+        return 1;
     }
-    // Parallel: only collinear segments share points.
-    if (OrientSign(a0, a1, b0) != 0 && OrientSign(a0, a1, b1) != 0) return;
+    // Parallel: only collinear segments share points, the ends of their common piece.
+    if (OrientSign(a0, a1, b0) != 0 && OrientSign(a0, a1, b1) != 0) return 0;
     const bool alongX = std::fabs(a1.x - a0.x) >= std::fabs(a1.y - a0.y);
     auto key = [alongX](TPoint2d p) { return alongX ? p.x : p.y; };
     const TPoint2d aLo = key(a0) <= key(a1) ? a0 : a1, aHi = key(a0) <= key(a1) ? a1 : a0;
     const TPoint2d bLo = key(b0) <= key(b1) ? b0 : b1, bHi = key(b0) <= key(b1) ? b1 : b0;
     const TPoint2d lo = key(aLo) >= key(bLo) ? aLo : bLo;
     const TPoint2d hi = key(aHi) <= key(bHi) ? aHi : bHi;
-    if (key(lo) > key(hi)) return;
-    queueAt(lo);
-    if (!(lo == hi)) queueAt(hi);
+    if (key(lo) > key(hi)) return 0;
+    out[0] = lo;
+    if (lo == hi) return 1;
+    out[1] = hi;
+    return 2;
+}
+
+double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p) {
+    return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
+}
+
+void TBooleanEngine::IntersectSegments(int a, int b) {
+    if (a == b) return;
+    const int an = verts_[a].next;
+    const int bn = verts_[b].next;
+    const TPoint2d a0 = Pos(a), a1 = Pos(an), b0 = Pos(b), b1 = Pos(bn);
+    TPoint2d pts[2];
+    const int n = SegmentCrossings(a0, a1, b0, b1, an == b || bn == a, pts);
+    if (n == 0) return;
+    const double carried = verts_[b].carried;
+    for (int k = 0; k < n; ++k) {
+        const int g = FindOrCreate(pts[k].x, pts[k].y);
+        QueueOn(a, g, LineParameter(a0, a1, pts[k]), carried);
+        QueueOn(b, g, LineParameter(b0, b1, pts[k]), carried);
+    }
+    rings_[verts_[a].ring].intersected = 1;
+    rings_[verts_[b].ring].intersected = 1;
 }
 
 void TBooleanEngine::CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
@@ -651,7 +697,7 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
         const double cx = p0.x + t * dx, cy = p0.y + t * dy;
         if (!(std::fabs(cx - pq.x) < kContourEpsilon && std::fabs(cy - pq.y) < kContourEpsilon)) return;
         const int g = FindOrCreate(pq.x, pq.y);
-        QueueOn(seg, g, dx * (pq.x - p0.x) + dy * (pq.y - p0.y), verts_[q].carried);
+        QueueOn(seg, g, LineParameter(p0, p1, pq), verts_[q].carried);
     };
     for (int pass = 0; pass < 2; ++pass) {
         const int segOperand = pass == 0 ? x : y;

@@ -28,6 +28,14 @@ const char* PointClassName(TPointClass c);
 // the result of an operation, and whether it is traversed forward (true) or backward.
 bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward);
 
+// The common points of two straight segments on the contour grid: their crossing snapped to the
+// grid (a shared end point when the segments share one), or the ends of the piece that collinear
+// segments share. Neighbouring segments (one starts where the other ends) count only when one
+// runs back along the other. Answers the number of points (0 to 2) written to out.
+int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]);
+// The order of a point along a segment: (e - s) . (p - s), not divided by the length.
+double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p);
+
 // One vertex of a result ring. `tag` is the tag of the operand vertex whose segment it continues
 // (-1 for a vertex made at a split point); `reversed` tells that the segment runs backward.
 struct TBooleanResultVertex {
@@ -56,6 +64,10 @@ struct TBooleanResult {
     }
     double SignedArea(std::size_t ring) const;
     double TotalArea() const;
+    // Checks of a result as a region: the winding number of the rings around a point, and whether
+    // two edges cross each other properly (tests every pair: meant for checks, not hot paths).
+    int Winding(TPoint2d q) const;
+    bool HasCrossingEdges() const;
 };
 
 class TBooleanEngine {
@@ -69,6 +81,8 @@ public:
     void BeginRing(int operand, std::uint8_t group = 0);
     // Adds a vertex to the current ring (non-finite positions are dropped).
     void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
+    // A whole ring of plain vertices (mark 0, no carried value, no tag).
+    void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
 
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.

@@ -1,5 +1,7 @@
 #include "geometry/Contours.h"
 
+#include "foundation/Matrices.h"
+
 #include <cmath>
 
 namespace geometry {
@@ -31,7 +33,7 @@ TContours* MakeResultSet(const TBaseClass* resultClass) {
 void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
                             const TMat4d* matrix, const TBaseList* filter,
                             std::vector<const TContour*>* rings) const {
-    std::vector<TVec3d> pts;
+    thread_local std::vector<TVec3d> pts;
     for (int i = 0; i < Count; ++i) {
         const TContour* ring = GetContour(i);
         if (!InFilter(filter, ring)) continue;
@@ -47,7 +49,7 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
             const auto tag = static_cast<std::int32_t>(sources.size());
             sources.push_back(v);
             for (std::size_t j = 0; j < pts.size(); ++j) {
-                const TVec3d p = matrix ? TransformPoint(pts[j], *matrix) : pts[j];
+                const TVec3d p = matrix ? foundation::Vec3dTransformPoint(pts[j], *matrix) : pts[j];
                 engine.AddVertex(p.x, p.y, mark, v->Carried, j == 0 ? tag : -1);
             }
         }
@@ -55,6 +57,8 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
 }
 
 void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
+    std::vector<const TBaseClass*> classes(sources.size(), nullptr); // looked up once per source
+    const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
     BeginUpdate();
     for (const TBooleanResultRing& r : result.rings) {
         TContour* ring = AddContour();
@@ -63,10 +67,32 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
-            const TBaseClass* cls = src ? foundation::ClassOfObject(src) : nullptr;
-            TContourPoint* v = ring->AddPointOfClass(cls ? *cls : foundation::ClassOf<TContourLineSegment>());
-            if (!v) continue;
-            if (src) v->Assign(const_cast<TContourPoint*>(src));
+            const TBaseClass* cls = &line;
+            if (src) {
+                const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
+                if (!known) {
+                    known = foundation::ClassOfObject(src);
+                    if (!known) known = &line;
+                }
+                cls = known;
+            }
+            TContourPoint* v;
+            if (cls == &line) {
+                // The common case without class lookups: a plain line copying what Assign copies.
+                auto* seg = TBaseObject::New<TContourLineSegment>(ring);
+                ring->InsertPoint(seg, ring->Count);
+                if (const TContourSegment* from =
+                        src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr) {
+                    seg->SegmentAttribute = from->SegmentAttribute;
+                    seg->SourceStart = from->SourceStart;
+                    seg->SourceEnd = from->SourceEnd;
+                }
+                v = seg;
+            } else {
+                v = ring->AddPointOfClass(*cls);
+                if (!v) continue;
+                if (src) v->Assign(const_cast<TContourPoint*>(src));
+            }
             v->Position = {rv.x, rv.y, 0.0};
             v->Carried = rv.carried;
             if (TContourSegment* s = v->AsSegment()) {
@@ -100,7 +126,7 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
     LoadOperand(engine, TBooleanEngine::kA, sources);
     if (other) {
         TMat4d m;
-        if (matrix) m = ToDouble(*matrix);
+        if (matrix) m = foundation::Mat4sToMat4d(*matrix);
         other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr);
     }
     TBooleanResult result;
@@ -150,6 +176,22 @@ bool TContours::PointInContours(const TVec3d& q, const TContour* excluded, bool&
         // A ring outside the tested rings excludes nothing.
     }
     return engine.PointInContours(TBooleanEngine::kA, {q.x, q.y}, excludedIndex, onBoundary);
+}
+
+void TContourPointList::ClassifyPoints(const TContours& region) {
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    region.LoadOperand(engine, TBooleanEngine::kA, sources);
+    TPointClass previous = TPointClass::Outside;
+    for (int i = 0; i < Count; ++i) {
+        TContourPoint* v = GetPoint(i);
+        bool onBoundary = false;
+        const bool inside =
+            engine.PointInContours(TBooleanEngine::kA, {v->Position.x, v->Position.y}, -1, onBoundary);
+        const TPointClass cls = onBoundary ? previous : (inside ? TPointClass::Inside : TPointClass::Outside);
+        v->BooleanInfo()->PointClass = cls;
+        previous = cls;
+    }
 }
 
 int TContours::MergeCollinear() {

@@ -1,6 +1,8 @@
 #include "geometry/ContourSegment.h"
 
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +61,7 @@ double TContourSegment::PrevDirectionAngle() const {
     if (Prev && Prev != this)
         if (TContourSegment* p = Prev->AsSegment()) {
             const TVec3d t = p->EndTangent();
-            return PseudoAngleOf(-t.x, -t.y);
+            return foundation::Vec3dPseudoAngleXY({-t.x, -t.y, 0.0});
         }
     return TContourPoint::PrevDirectionAngle();
 }
@@ -67,7 +69,7 @@ double TContourSegment::PrevDirectionAngle() const {
 double TContourSegment::NextDirectionAngle() const {
     if (Next && Next != this) {
         const TVec3d t = StartTangent();
-        return PseudoAngleOf(t.x, t.y);
+        return foundation::Vec3dPseudoAngleXY(t);
     }
     return TContourPoint::NextDirectionAngle();
 }
@@ -81,6 +83,19 @@ void TContourSegment::InsertQueuedIntersections() {
     foundation::FreeAndNil(Queue);
 }
 
+bool TContourSegment::IntersectWith(TContourSegment&, TGeomPointsList&) {
+    return false;
+}
+
+bool TContourSegment::AddTouchingPoint(const TContourPoint&, TBaseList&, TGeomPointsList&) {
+    return false;
+}
+
+TIntersectPointInfoList* TContourSegment::QueuedIntersections() {
+    if (!Queue) Queue = TBaseObject::New<TIntersectPointInfoList>(this);
+    return Queue;
+}
+
 TVec3d TContourSegment::StartTangent() const {
     const TVec3d e = EndPoint();
     return {e.x - Position.x, e.y - Position.y, 0.0};
@@ -92,13 +107,7 @@ TVec3d TContourSegment::MiddlePoint() const {
 }
 
 TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
-    const TVec3d e = EndPoint();
-    const double dx = e.x - Position.x, dy = e.y - Position.y, dz = e.z - Position.z;
-    const double len2 = dx * dx + dy * dy + dz * dz;
-    double t =
-        len2 > 0 ? ((p.x - Position.x) * dx + (p.y - Position.y) * dy + (p.z - Position.z) * dz) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return {Position.x + t * dx, Position.y + t * dy, Position.z + t * dz};
+    return foundation::Seg3dClosestPoint(p, Position, EndPoint());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,7 +115,8 @@ TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
 void TContourLineSegment::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
     const TVec3d e = EndPoint();
     if (matrix) {
-        const TVec3d a = TransformPoint(Position, *matrix), b = TransformPoint(e, *matrix);
+        const TVec3d a = foundation::Vec3dTransformPoint(Position, *matrix),
+                     b = foundation::Vec3dTransformPoint(e, *matrix);
         for (int k = 0; k < 3; ++k) {
             min[k] = std::min(a[k], b[k]);
             max[k] = std::max(a[k], b[k]);
@@ -119,6 +129,49 @@ void TContourLineSegment::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matr
 
 void TContourLineSegment::AppendVertices(std::vector<TVec3d>& out) const {
     out.push_back(Position);
+}
+
+namespace {
+
+TPoint2d XY(const TVec3d& p) {
+    return {p.x, p.y};
+}
+
+void QueueAt(TContourSegment& s, TContourGeomPoint* g, double carried) {
+    TIntersectPointInfo* info =
+        s.QueuedIntersections()->FindOrAdd(LineParameter(XY(s.Position), XY(s.EndPoint()), XY(g->Position)));
+    info->GeomPoint = g;
+    info->Carried = carried;
+}
+
+} // namespace
+
+bool TContourLineSegment::IntersectWith(TContourSegment& other, TGeomPointsList& geom) {
+    if (&other == this || !other.IsStraight() || !Next || !other.Next) return false;
+    TPoint2d pts[2];
+    const int n = SegmentCrossings(XY(Position), XY(EndPoint()), XY(other.Position), XY(other.EndPoint()),
+                                   Next == &other || other.Next == this, pts);
+    for (int k = 0; k < n; ++k) {
+        TContourGeomPoint* g = geom.FindOrCreate({pts[k].x, pts[k].y, 0.0});
+        QueueAt(*this, g, other.Carried);
+        QueueAt(other, g, other.Carried);
+    }
+    return n > 0;
+}
+
+bool TContourLineSegment::AddTouchingPoint(const TContourPoint& vertex, TBaseList& touched,
+                                           TGeomPointsList& geom) {
+    if (!Next) return false;
+    const TVec3d& q = vertex.Position;
+    const TVec3d e = EndPoint();
+    if ((q.x == Position.x && q.y == Position.y) || (q.x == e.x && q.y == e.y)) return false;
+    const double t = foundation::Seg3dProjectParam({q.x, q.y, 0}, {Position.x, Position.y, 0}, {e.x, e.y, 0});
+    if (!(t > 0.0 && t < 1.0)) return false;
+    const TVec3d c = ClosestPoint(q);
+    if (!(std::fabs(c.x - q.x) < kContourEpsilon && std::fabs(c.y - q.y) < kContourEpsilon)) return false;
+    QueueAt(*this, geom.FindOrCreate(q), vertex.Carried);
+    touched.AddUnique(this);
+    return true;
 }
 
 void TContourLineSegment::InsertQueuedIntersections() {

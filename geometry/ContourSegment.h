@@ -54,8 +54,17 @@ public:
     virtual void AppendVertices(std::vector<TVec3d>& out) const = 0;
     // Adapts the geometry to a reversed ring.
     virtual void ReverseDirection() {}
-    // Frees the queue of intersections.
+    // Queues the intersections with another segment on both (their geometric points found or made
+    // in geom); answers whether there was any. Pairs this class does not know give none.
+    virtual bool IntersectWith(TContourSegment& other, TGeomPointsList& geom);
+    // Queues the geometric point of a vertex that lies strictly inside the segment within the
+    // contour epsilon; adds the segment to touched once. Answers whether it did.
+    virtual bool AddTouchingPoint(const TContourPoint& vertex, TBaseList& touched, TGeomPointsList& geom);
+    // Splits the segment at its queued points (the new vertices take the queued carried values),
+    // then frees the queue.
     virtual void InsertQueuedIntersections();
+    // The queue, made on first use.
+    TIntersectPointInfoList* QueuedIntersections();
     // Splits at a point lying on the segment; answers the vertex that now starts there.
     virtual TContourPoint* SplitAt(const TContourPoint& point, bool& atEnd) = 0;
     virtual TVec3d StartTangent() const;
@@ -73,6 +82,8 @@ class TContourLineSegment : public TContourSegment {
 public:
     void GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const override;
     void AppendVertices(std::vector<TVec3d>& out) const override;
+    bool IntersectWith(TContourSegment& other, TGeomPointsList& geom) override;
+    bool AddTouchingPoint(const TContourPoint& vertex, TBaseList& touched, TGeomPointsList& geom) override;
     void InsertQueuedIntersections() override;
     TContourPoint* SplitAt(const TContourPoint& point, bool& atEnd) override;
     bool MatchesSameDirection(const TContourSegment& other) const override;
@@ -82,10 +93,5 @@ public:
 
 // The class name the built-in contour texts use for line segments.
 class TGLExContourLineSegment : public TContourLineSegment {};
-
-// The point of a row vector transformed by a matrix (w = 1), and a direction (w = 0).
-TVec3d TransformPoint(const TVec3d& p, const TMat4d& m);
-TVec3d TransformDirection(const TVec3d& p, const TMat4d& m);
-TMat4d ToDouble(const TMat4s& m);
 
 } // namespace geometry

@@ -1,6 +1,7 @@
 #include "geometry/ContourText.h"
 
 #include "foundation/ClassRegistry.h"
+#include "foundation/Matrices.h"
 #include "foundation/Streams.h"
 #include "foundation/VirtualFS.h"
 
@@ -53,7 +54,7 @@ void WriteText(const TContourPoint& vertex, foundation::TTextFile& file, const T
     const bool info = vertex.HasBooleanInfo();
     file.WriteInteger(info ? 1 : 0);
     if (info) file.WriteInteger(static_cast<int>(vertex.BooleanInfoObject->PointClass));
-    const TVec3d p = matrix ? TransformPoint(vertex.Position, *matrix) : vertex.Position;
+    const TVec3d p = matrix ? foundation::Vec3dTransformPoint(vertex.Position, *matrix) : vertex.Position;
     file.WriteDAffineVector(p.x, p.y, p.z);
     if (const_cast<TContourPoint&>(vertex).AsSegment() != nullptr) {
         file.WriteString(static_cast<const TContourSegment&>(vertex).Mark ? kMark : kNoMark);

@@ -2,6 +2,8 @@
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,30 +18,7 @@ using foundation::JournalDeleted;
 
 namespace {} // namespace
 
-double PseudoAngleOf(double x, double y) {
-    const double len = std::hypot(x, y);
-    if (!(len > 0)) return 0.0;
-    const double nx = x / len, ny = y / len;
-    if (ny >= 0) return nx >= 0 ? 1.0 - nx + ny : 3.0 - ny - nx; // [0, 2) and [2, 4)
-    return nx < 0 ? 5.0 + nx - ny : 7.0 + ny + nx;               // [4, 6) and [6, 8)
-}
-
 namespace {
-
-double AngleXY(double x, double y) {
-    double a = std::atan2(y, x);
-    if (std::fabs(a) <= 1e-14) a = 0.0;
-    if (a < 0) a += 2 * std::numbers::pi;
-    return a;
-}
-
-double WrapAnglePi(double a) {
-    while (a > std::numbers::pi)
-        a -= 2 * std::numbers::pi;
-    while (a <= -std::numbers::pi)
-        a += 2 * std::numbers::pi;
-    return a;
-}
 
 // Contour objects made under an owner that was not itself made in this undo step report
 // themselves as added (a set made inside a new object is part of that object's creation).
@@ -55,16 +34,18 @@ void ForwardChange(void* data, TBaseObject* sender) {
 }
 
 // Puts a vertex into a list of linked vertices (a ring or a loose point list) before index.
-void InsertLinked(TNotifiedObjectList* list, TContourPoint* v, int index) {
-    if (v->Prev && v->Next && v->Prev != v) {
-        v->Prev->Next = v->Next;
-        v->Next->Prev = v->Prev;
-    }
-    if (auto* oldList = dynamic_cast<TBaseList*>(v->Owner)) {
-        if (const int at = oldList->IndexOf(v); at >= 0) oldList->ExtractAt(at);
+void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, int index) {
+    if (v->Next) { // the vertex sits in a ring or point list already
+        if (v->Prev && v->Prev != v) {
+            v->Prev->Next = v->Next;
+            v->Next->Prev = v->Prev;
+        }
+        if (auto* oldList = dynamic_cast<TBaseList*>(v->Owner)) {
+            if (const int at = oldList->IndexOf(v); at >= 0) oldList->ExtractAt(at);
+        }
     }
     v->Owner = list;
-    v->OwnerRing = dynamic_cast<TContour*>(list);
+    v->OwnerRing = ring;
     v->OperandList = v->OwnerRing ? v->OwnerRing->OwnerSet() : nullptr;
     v->OnChange = list->ItemChangedEvent();
     const int n = list->Count;
@@ -82,14 +63,14 @@ void InsertLinked(TNotifiedObjectList* list, TContourPoint* v, int index) {
     list->ItemChanged(v);
 }
 
-TContourPoint* MakePoint(TNotifiedObjectList* list, const TBaseClass& cls, int index) {
+TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseClass& cls, int index) {
     TBaseObject* obj = cls.Create(list);
     auto* v = dynamic_cast<TContourPoint*>(obj);
     if (!v) {
         foundation::FreeObject(obj);
         return nullptr;
     }
-    InsertLinked(list, v, index);
+    InsertLinked(list, ring, v, index);
     return v;
 }
 
@@ -97,25 +78,6 @@ TContourPoint* MakePoint(TNotifiedObjectList* list, const TBaseClass& cls, int i
 
 TVec3d SnapToGrid(const TVec3d& p) {
     return {SnapCoordinate(p.x), SnapCoordinate(p.y), 0.0};
-}
-
-TVec3d TransformPoint(const TVec3d& p, const TMat4d& m) {
-    return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
-            p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
-            p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
-}
-
-TVec3d TransformDirection(const TVec3d& p, const TMat4d& m) {
-    return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0], p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1],
-            p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2]};
-}
-
-TMat4d ToDouble(const TMat4s& m) {
-    TMat4d d{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            d[i][j] = m[i][j];
-    return d;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,11 +156,11 @@ void TContourPoint::Destroy() {
 }
 
 void TContourPoint::TransformByMat4s(const TMat4s& m, bool flatten) {
-    TransformByMat4d(ToDouble(m), flatten);
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
 }
 
 void TContourPoint::TransformByMat4d(const TMat4d& m, bool flatten) {
-    TVec3d p = TransformPoint(Position, m);
+    TVec3d p = foundation::Vec3dTransformPoint(Position, m);
     if (flatten) p.z = 0;
     MoveTo(p);
 }
@@ -213,17 +175,21 @@ bool TContourPoint::SamePositionAs(const TContourPoint* other) const {
 
 double TContourPoint::PrevDirectionAngle() const {
     if (Prev && Prev != this)
-        return PseudoAngleOf(Prev->Position.x - Position.x, Prev->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Prev->Position.x - Position.x, Prev->Position.y - Position.y, 0.0});
     if (Next && Next != this)
-        return PseudoAngleOf(Next->Position.x - Position.x, Next->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Next->Position.x - Position.x, Next->Position.y - Position.y, 0.0});
     return 0.0;
 }
 
 double TContourPoint::NextDirectionAngle() const {
     if (Next && Next != this)
-        return PseudoAngleOf(Next->Position.x - Position.x, Next->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Next->Position.x - Position.x, Next->Position.y - Position.y, 0.0});
     if (Prev && Prev != this)
-        return PseudoAngleOf(Prev->Position.x - Position.x, Prev->Position.y - Position.y);
+        return foundation::Vec3dPseudoAngleXY(
+            {Prev->Position.x - Position.x, Prev->Position.y - Position.y, 0.0});
     return 0.0;
 }
 
@@ -274,11 +240,11 @@ std::string TContourPoint::DebugText() const {
 }
 
 void TContourSlope::TransformByMat4s(const TMat4s& m, bool flatten) {
-    TransformByMat4d(ToDouble(m), flatten);
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
 }
 
 void TContourSlope::TransformByMat4d(const TMat4d& m, bool flatten) {
-    TVec3d p = TransformDirection(Position, m);
+    TVec3d p = foundation::Vec3dTransformByMat3d(Position, foundation::Mat4dToMat3d(m));
     if (flatten) p.z = 0;
     MoveTo(p);
 }
@@ -310,7 +276,7 @@ void TContourSplinePoint::Assign(TBaseObject* source) {
 }
 
 void TContourSplinePoint::TransformByMat4s(const TMat4s& m, bool flatten) {
-    TransformByMat4d(ToDouble(m), flatten);
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
 }
 
 void TContourSplinePoint::TransformByMat4d(const TMat4d& m, bool flatten) {
@@ -383,11 +349,11 @@ TContourPoint* TContour::AddPointOfClass(const TBaseClass& cls) {
 }
 
 TContourPoint* TContour::InsertPointOfClass(const TBaseClass& cls, int index) {
-    return MakePoint(this, cls, index);
+    return MakePoint(this, this, cls, index);
 }
 
 void TContour::InsertPoint(TContourPoint* vertex, int index) {
-    InsertLinked(this, vertex, index);
+    InsertLinked(this, this, vertex, index);
 }
 
 TContours* TContour::OwnerSet() const {
@@ -415,7 +381,7 @@ void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
         if (TContourSegment* s = v->AsSegment()) {
             s->GetBounds(a, b, matrix);
         } else {
-            a = b = matrix ? TransformPoint(v->Position, *matrix) : v->Position;
+            a = b = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
         }
         for (int k = 0; k < 3; ++k) {
             min[k] = std::min(min[k], a[k]);
@@ -449,7 +415,7 @@ bool TContour::IsCounterClockwise() const {
         ++k;
     if (k >= n - 1 && !far(p[k], p[0])) return true;
     if (k >= n - 1) return true;
-    double prevAngle = AngleXY(p[k].x - p[0].x, p[k].y - p[0].y);
+    double prevAngle = foundation::Vec3dAngleXY({p[k].x - p[0].x, p[k].y - p[0].y, 0.0}, true);
     long long sum = 0;
     for (std::size_t i = k; i < n; ++i) {
         std::size_t j = i + 1;
@@ -457,8 +423,8 @@ bool TContour::IsCounterClockwise() const {
             if (++j > 2 * n) return true;
         }
         const TVec3d& q = p[j % n];
-        const double angle = AngleXY(q.x - p[i].x, q.y - p[i].y);
-        sum += std::lround(static_cast<float>(WrapAnglePi(angle - prevAngle) * 1000.0));
+        const double angle = foundation::Vec3dAngleXY({q.x - p[i].x, q.y - p[i].y, 0.0}, true);
+        sum += std::lround(static_cast<float>(foundation::WrapAnglePi(angle - prevAngle) * 1000.0));
         prevAngle = angle;
     }
     return sum >= 0;
@@ -678,11 +644,11 @@ TBaseObject* TContourPointList::CreateItem(const TBaseClass& cls) {
 }
 
 TContourPoint* TContourPointList::AddPointOfClass(const TBaseClass& cls) {
-    return MakePoint(this, cls, Count);
+    return MakePoint(this, nullptr, cls, Count);
 }
 
 TContourPoint* TContourPointList::InsertPointOfClass(const TBaseClass& cls, int index) {
-    return MakePoint(this, cls, index);
+    return MakePoint(this, nullptr, cls, index);
 }
 
 TContourPoint* TContourPointList::NearestTo(const TVec3d& p) const {
@@ -702,6 +668,15 @@ int TContourPointList::LastIndexAt(const TVec3d& p) const {
     for (int i = Count - 1; i >= 0; --i)
         if (GetPoint(i)->Position.x == p.x && GetPoint(i)->Position.y == p.y) return i;
     return -1;
+}
+
+TContourGeomPoint* TGeomPointsList::FindOrCreate(const TVec3d& p) {
+    if (const int at = LastIndexAt(p); at >= 0) return static_cast<TContourGeomPoint*>(GetPoint(at));
+    BeginUpdate();
+    auto* g = static_cast<TContourGeomPoint*>(AddPointOfClass(ClassOf<TContourGeomPoint>()));
+    g->MoveTo({p.x, p.y, 0.0});
+    EndUpdate();
+    return g;
 }
 
 int TContourPointList::LastIndexAt(const TContourPoint* vertex) const {

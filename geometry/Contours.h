@@ -44,8 +44,6 @@ inline constexpr std::uint32_t tagExitSlopeRole = 0x102152;
 
 // The grid position of a point: x and y to the nearest multiple of the contour epsilon, z = 0.
 TVec3d SnapToGrid(const TVec3d& p);
-// A value in [0, 8) that grows with the direction angle of (x, y) (0 for a zero vector).
-double PseudoAngleOf(double x, double y);
 
 // A change event: a routine with the data it is bound to; the sender is the object that changed.
 struct TChangeEvent {
@@ -315,8 +313,16 @@ public:
     // The last vertex exactly at p's x and y; -1.
     int LastIndexAt(const TVec3d& p) const;
     int LastIndexAt(const TContourPoint* vertex) const;
+    // The point test: every vertex gets the class Inside or Outside of the region (a vertex on
+    // its boundary takes the class of the vertex before it, Outside for the first).
+    void ClassifyPoints(const TContours& region);
 };
-class TGeomPointsList : public TContourPointList {};
+// The geometric points of an operation: one per exact position.
+class TGeomPointsList : public TContourPointList {
+public:
+    // The last geometric point at exactly p's x and y, or a new one there.
+    TContourGeomPoint* FindOrCreate(const TVec3d& p);
+};
 class TContourClusters : public TContourPointList {};
 class TContourSplinePointList : public TContourPointList {};
 

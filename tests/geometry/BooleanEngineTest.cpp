@@ -13,11 +13,8 @@ using Ring = std::vector<TPoint2d>;
 using Region = std::vector<Ring>;
 
 void Load(TBooleanEngine& e, int operand, const Region& region) {
-    for (const Ring& r : region) {
-        e.BeginRing(operand);
-        for (const TPoint2d& p : r)
-            e.AddVertex(p.x, p.y);
-    }
+    for (const Ring& r : region)
+        e.AddRing(operand, r);
 }
 
 TBooleanResult RunOp(const Region& a, const Region& b, TBooleanOperation op) {

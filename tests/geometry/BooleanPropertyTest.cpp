@@ -140,49 +140,11 @@ private:
 TBooleanResult Execute(const Region& a, const Region& b, TBooleanOperation op) {
     TBooleanEngine e;
     for (int operand = 0; operand < 2; ++operand)
-        for (const Ring& r : operand == 0 ? a : b) {
-            e.BeginRing(operand);
-            for (TPoint2d p : r)
-                e.AddVertex(p.x, p.y);
-        }
+        for (const Ring& r : operand == 0 ? a : b)
+            e.AddRing(operand, r);
     TBooleanResult res;
     e.Execute(op, 0, false, res);
     return res;
-}
-
-int Winding(const TBooleanResult& r, TPoint2d q) {
-    int w = 0;
-    for (const TBooleanResultRing& ring : r.rings)
-        for (std::uint32_t i = 0; i < ring.count; ++i) {
-            const auto& a = r.vertices[ring.start + i];
-            const auto& b = r.vertices[ring.start + (i + 1) % ring.count];
-            if (a.y <= q.y) {
-                if (b.y > q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) > 0) ++w;
-            } else if (b.y <= q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) < 0) {
-                --w;
-            }
-        }
-    return w;
-}
-
-// No two edges of the result cross properly.
-bool NoProperCrossing(const TBooleanResult& r) {
-    std::vector<std::pair<TPoint2d, TPoint2d>> edges;
-    for (const TBooleanResultRing& ring : r.rings)
-        for (std::uint32_t i = 0; i < ring.count; ++i) {
-            const auto& a = r.vertices[ring.start + i];
-            const auto& b = r.vertices[ring.start + (i + 1) % ring.count];
-            edges.push_back({{a.x, a.y}, {b.x, b.y}});
-        }
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        for (std::size_t j = i + 1; j < edges.size(); ++j) {
-            const auto [p, q] = edges[i];
-            const auto [s, t] = edges[j];
-            const int o1 = OrientSign(p, q, s), o2 = OrientSign(p, q, t);
-            const int o3 = OrientSign(s, t, p), o4 = OrientSign(s, t, q);
-            if (o1 * o2 < 0 && o3 * o4 < 0) return false;
-        }
-    return true;
 }
 
 double DistanceToBoundary(const TBooleanResult& r, TPoint2d q) {
@@ -230,12 +192,12 @@ TEST_P(BooleanProperty, MatchesGeosAndIsValid) {
             const std::string what =
                 std::string(BooleanOperationName(ops[k])) + " case " + std::to_string(iter);
             EXPECT_NEAR(ours[k], geos.Area(expected), tol) << what;
-            EXPECT_TRUE(NoProperCrossing(res)) << what;
+            EXPECT_FALSE(res.HasCrossingEdges()) << what;
             // Winding numbers: 0 or 1 everywhere, 1 exactly inside the GEOS result.
             const GEOSPreparedGeometry* prepared = GEOSPrepare_r(geos.H(), expected);
             for (int s = 0; s < 60; ++s) {
                 const TPoint2d q{gen.U(-0.5, 7.5), gen.U(-0.5, 7.5)};
-                const int w = Winding(res, q);
+                const int w = res.Winding(q);
                 EXPECT_TRUE(w == 0 || w == 1) << what << " winding " << w;
                 GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(geos.H(), q.x, q.y);
                 if (DistanceToBoundary(res, q) > 1e-7) {

@@ -3,6 +3,7 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
+#include "foundation/TestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,76 @@ TEST(ContourBooleans, PointInContours) {
     EXPECT_TRUE(sq->PointInContours({1, 1, 0}, sq->GetContour(1), on)); // the hole left out
 }
 
+TEST(ContourBooleans, ClassifyPointsOfALooseList) {
+    auto sq = Square(0, 0, 2, 2);
+    TOwned<TGeomPointsList> pts(TBaseObject::New<TGeomPointsList>(nullptr));
+    for (auto [x, y] : {std::pair{1.0, 1.0}, {2.0, 1.0}, {3.0, 1.0}, {0.0, 0.0}})
+        pts->AddPointOfClass(foundation::ClassOf<TContourGeomPoint>())->Position = {x, y, 0};
+    pts->ClassifyPoints(*sq);
+    EXPECT_EQ(pts->GetPoint(0)->BooleanInfo()->PointClass, TPointClass::Inside);
+    EXPECT_EQ(pts->GetPoint(1)->BooleanInfo()->PointClass, TPointClass::Inside); // on the edge: previous
+    EXPECT_EQ(pts->GetPoint(2)->BooleanInfo()->PointClass, TPointClass::Outside);
+    EXPECT_EQ(pts->GetPoint(3)->BooleanInfo()->PointClass, TPointClass::Outside);
+    EXPECT_EQ(pts->NearestTo({2.9, 1.2, 0}), pts->GetPoint(2));
+    EXPECT_EQ(pts->LastIndexAt(TVec3d{0, 0, 0}), 3);
+    EXPECT_EQ(pts->LastIndexAt(TVec3d{5, 0, 0}), -1);
+}
+
+TEST(ContourSegments, LineIntersectionsQueueAndSplit) {
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TOwned<TGeomPointsList> geom(TBaseObject::New<TGeomPointsList>(nullptr));
+    TContour* a = AddRing(set.get(), {{0, 0}, {2, 2}, {3, 0}});
+    TContour* b = AddRing(set.get(), {{0, 2}, {2, 0}, {-1, 0}});
+    b->GetPoint(0)->Carried = 4.5;
+    auto* sa = a->GetPoint(0)->AsSegment();
+    auto* sb = b->GetPoint(0)->AsSegment();
+    ASSERT_TRUE(sa->IntersectWith(*sb, *geom));
+    ASSERT_EQ(geom->Count, 1);
+    ASSERT_EQ(sa->Queue->Count, 1);
+    ASSERT_EQ(sb->Queue->Count, 1);
+    EXPECT_EQ(sa->Queue->GetInfo(0)->GeomPoint->Position.x, 1.0);
+    sa->InsertQueuedIntersections();
+    sb->InsertQueuedIntersections();
+    ASSERT_EQ(a->Count, 4);
+    ASSERT_EQ(b->Count, 4);
+    EXPECT_EQ(Positions(a)[1], (std::pair<double, double>{1, 1}));
+    EXPECT_EQ(b->GetPoint(1)->Carried, 4.5);
+    EXPECT_EQ(a->GetPoint(1)->Carried, 4.5);
+    EXPECT_EQ(sa->Queue, nullptr);
+    ExpectLinked(a);
+
+    // Collinear overlap: the two ends of the common piece.
+    TContour* c = AddRing(set.get(), {{0, 5}, {2, 5}, {2, 6}});
+    TContour* d = AddRing(set.get(), {{1, 5}, {3, 5}, {3, 6}});
+    ASSERT_TRUE(c->GetPoint(0)->AsSegment()->IntersectWith(*d->GetPoint(0)->AsSegment(), *geom));
+    EXPECT_EQ(c->GetPoint(0)->AsSegment()->Queue->Count, 2);
+    EXPECT_EQ(d->GetPoint(0)->AsSegment()->Queue->Count, 2);
+    EXPECT_GE(geom->LastIndexAt(TVec3d{1, 5, 0}), 0);
+    EXPECT_GE(geom->LastIndexAt(TVec3d{2, 5, 0}), 0);
+
+    // Touching at a shared end: that end, no new vertex.
+    TContour* e = AddRing(set.get(), {{0, 8}, {1, 9}, {0, 9}});
+    TContour* f = AddRing(set.get(), {{1, 9}, {2, 8}, {2, 9}});
+    ASSERT_TRUE(e->GetPoint(0)->AsSegment()->IntersectWith(*f->GetPoint(0)->AsSegment(), *geom));
+    e->GetPoint(0)->AsSegment()->InsertQueuedIntersections();
+    f->GetPoint(0)->AsSegment()->InsertQueuedIntersections();
+    EXPECT_EQ(e->Count, 3);
+    EXPECT_EQ(f->Count, 3);
+
+    // A vertex strictly inside a line within the epsilon touches it; one at its end does not.
+    TContour* g = AddRing(set.get(), {{0, 20}, {2, 20}, {2, 21}});
+    TOwned<TSegmentList> touched(TBaseObject::New<TSegmentList>(nullptr));
+    TContourPoint* near = AddRing(set.get(), {{1, 20 + 1e-12}, {1, 19}, {0.5, 19}})->GetPoint(0);
+    auto* line = g->GetPoint(0)->AsSegment();
+    EXPECT_TRUE(line->AddTouchingPoint(*near, *touched, *geom));
+    EXPECT_TRUE(line->AddTouchingPoint(*near, *touched, *geom));
+    EXPECT_EQ(touched->Count, 1);
+    EXPECT_FALSE(line->AddTouchingPoint(*g->GetPoint(1), *touched, *geom));
+    line->InsertQueuedIntersections();
+    EXPECT_EQ(g->Count, 4);
+    EXPECT_EQ(g->GetPoint(1)->Position.y, 20 + 1e-12);
+}
+
 TEST(ContourModel, ClusterRecordsRoundTrip) {
     RegisterContourClasses();
     TOwned<TContours> set(TBaseObject::New<TContours>(nullptr));
@@ -280,6 +351,29 @@ TEST(ContourModel, ClusterRecordsRoundTrip) {
     EXPECT_EQ(static_cast<TContourSegment*>(b->GetPoint(2))->SourceStart.z, 3.0);
     ExpectLinked(b);
     EXPECT_DOUBLE_EQ(back->ContoursTotalArea(), set->ContoursTotalArea());
+}
+
+TEST(ContourModel, TrackedSetsReportToTheJournalAndResultSetsDoNot) {
+    TOwned<foundation::TBaseList> root(TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 40));
+    TContours* set = TBaseObject::New<TContours>(root.get());
+    TContour* ring = AddRing(set, {{0, 0}, {1, 0}, {1, 1}});
+    ASSERT_TRUE(set->Tracked && ring->Tracked && ring->GetPoint(0)->Tracked);
+    for (TBaseObject* o : {static_cast<TBaseObject*>(set), static_cast<TBaseObject*>(ring)})
+        o->MaskFlags(foundation::cfKeepMask); // a new undo step
+    for (int i = 0; i < ring->Count; ++i)
+        ring->GetPoint(i)->MaskFlags(foundation::cfKeepMask);
+    testobjects::TRecordingJournal journal;
+    {
+        foundation::ScopedJournal scope(&journal);
+        ring->GetPoint(1)->MoveTo({2, 0, 0});
+        ring->GetPoint(1)->MoveTo({3, 0, 0}); // once per step
+        TOwned<TContours> result(set->BooleanOp(TBooleanOperation::ADD, nullptr));
+        EXPECT_FALSE(result->Tracked);
+        EXPECT_FALSE(result->GetContour(0)->GetPoint(0)->Tracked);
+    }
+    ASSERT_EQ(journal.calls.size(), 1u);
+    EXPECT_EQ(journal.calls[0].rfind("Changed TContourLineSegment:", 0), 0u);
+    foundation::FreeObject(set);
 }
 
 } // namespace
