@@ -139,6 +139,9 @@ void SetCurrentObjectID(std::uint32_t value) {
     objectIDCounter = value;
 }
 void RaiseObjectID(std::uint32_t value) {
+    // A counter read from a damaged file can claim nearly every ID; taking it would make the
+    // following automatic IDs run past the signed range the files store and wrap onto IDs in use.
+    if (value > MaxRaisedObjectID) return;
     if (value > objectIDCounter) objectIDCounter = value;
 }
 

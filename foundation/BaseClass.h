@@ -458,7 +458,9 @@ std::uint32_t AllocateObjectID();
 // The counter (the last ID handed out) and its setter, for the cluster files that store it.
 std::uint32_t CurrentObjectID();
 void SetCurrentObjectID(std::uint32_t value);
-// Raises the counter to `value` when that is larger.
+// Raises the counter to `value` when that is larger. A value above MaxRaisedObjectID comes only
+// from a damaged file and is ignored, so that automatic IDs never wrap onto IDs in use.
+constexpr std::uint32_t MaxRaisedObjectID = 0x7F000000u;
 void RaiseObjectID(std::uint32_t value);
 
 // Diagnostic text: prefix + "NULL" for nil; else prefix + class name, " (ID=0x%.4Xh)" when the

@@ -200,8 +200,29 @@ void TPreviousProjectStateItem::Create(TObject* owner) {
 }
 
 void TPreviousProjectStateItem::Destroy() {
+    ForgetMovedObjects();
     FreeAndNil(MovedObjects);
     TProjectStateItem::Destroy();
+}
+
+void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
+    if (!MovedObjects || MovedObjects->IndexOf(obj) >= 0) return;
+    MovedObjects->Add(obj);
+    // An object can die in the step without its own record (with its owner): forget it then.
+    obj->AddNotification(MakeNotifyEvent<&TPreviousProjectStateItem::MovedObjectDestroyed>(this));
+}
+
+void TPreviousProjectStateItem::MovedObjectDestroyed(TBaseObject* obj) {
+    if (MovedObjects) MovedObjects->Extract(obj);
+}
+
+void TPreviousProjectStateItem::ForgetMovedObjects() {
+    if (!MovedObjects) return;
+    while (MovedObjects->Count > 0) {
+        auto* obj = static_cast<TBaseObject*>(MovedObjects->Last());
+        MovedObjects->ExtractAt(MovedObjects->Count - 1);
+        obj->RemoveNotification(MakeNotifyEvent<&TPreviousProjectStateItem::MovedObjectDestroyed>(this));
+    }
 }
 
 void TPreviousProjectStateItem::Close() {
@@ -209,6 +230,7 @@ void TPreviousProjectStateItem::Close() {
     if (Writer && MovedObjects && monitor)
         for (int i = 0; i < MovedObjects->Count; ++i)
             Writer->WriteOwnerPath(MovedObjects->Items[i], monitor->Root, tagIncludePath, true);
+    ForgetMovedObjects();
     TProjectStateItem::Close();
 }
 
@@ -320,8 +342,6 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
         TPreviousProjectStateItem* before = state->Previous;
-        // A moved object that dies in the same step has no new place to record.
-        if (before->MovedObjects) before->MovedObjects->Extract(obj);
         if (before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, false)) {
             TFlagGuard replaying(Replaying);
             before->Context.WriteAll = true;
@@ -346,7 +366,7 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
 void TChangeMonitor::RecordMoved(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
-        state->Previous->MovedObjects->AddUnique(obj);
+        state->Previous->AddMoved(obj);
         state->Next->IncludePathWriter().WriteOwnerPath(obj, Root, tagIncludePath, true);
     } catch (...) {}
 }
@@ -415,7 +435,13 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     }
     if (!Supports<IClusteredIO>(Root)) return;
     if (!ProjectHasChanges(cfStepMask)) return;
-    CloseCurrentState();
+    try {
+        CloseCurrentState();
+    } catch (...) {
+        // A half-closed step cannot be kept: it is dropped and the error goes on to the caller.
+        DiscardRecording();
+        throw;
+    }
     TProjectState* step = Recording;
     // Steps after the current one are redo steps; a new step replaces them (all of them when no
     // step is applied).
@@ -536,8 +562,11 @@ void TChangeMonitor::SetJournalDir(const std::string& dir) {
         old.SetPosition(0);
         CopyBytes(old, *file, size);
     }
+    // The steps moved to the new file: a file in an earlier folder would look like a crash later.
+    std::string previous = JournalFile ? JournalFile->FileName : std::string();
     JournalFile = std::move(file);
     spool_.reset();
+    if (!previous.empty()) ::unlink(previous.c_str());
 }
 
 bool TChangeMonitor::RecoverFromJournal() {

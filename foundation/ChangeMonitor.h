@@ -15,6 +15,16 @@
 // journal of a run that crashed, from which RecoverFromJournal rebuilds the project. A live journal
 // file is locked (foundation/JournalFiles.h): another instance never replays or deletes it.
 //
+// What a persistent class does so that undo and redo restore it (tests/foundation/JournalModel.h is
+// a small complete example):
+//   * call JournalChanged(this) before every change of a field it writes, and JournalDeleted(this)
+//     first thing in its Destroy; moves go through JournalMoved(obj) before SetOwner;
+//   * an owner handles tagDeleteObject (delete the child with that ID) in ReadRecord and a
+//     tagRestoreObject group (make the child of the named class with the given ID) in CreateChild;
+//   * an owning list writes the IDs of its items among its own records and, when it reads them in a
+//     replay, keeps (after the load) exactly the items named, in that order: that undoes creations;
+//   * a moved object names its parent among its own records and goes back there when it reads it.
+//
 // UI thread only. While Replaying is set the hooks record nothing.
 #include "foundation/BaseLists.h"
 #include "foundation/ClusterFormat.h"
@@ -88,6 +98,12 @@ public:
     void Destroy() override;
     // Writes the current include path of every moved object, then closes.
     void Close() override;
+    // Remembers an object that moved in the step (until it dies or the step closes).
+    void AddMoved(TBaseObject* obj);
+
+private:
+    void MovedObjectDestroyed(TBaseObject* obj);
+    void ForgetMovedObjects();
 };
 
 // One undo step.

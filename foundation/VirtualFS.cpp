@@ -60,6 +60,21 @@ void Resort(TBaseList* list, TObject* item, const std::string& currentName, std:
     list->Insert(index, item);
 }
 
+// A new item of cls (a T) named name at its sorted place in list; nil when the name is there.
+template <class T, class NameOf>
+T* AddSorted(TBaseList* list, const std::string& name, const TBaseClass& cls, NameOf nameOf,
+             const char* kind) {
+    int index = 0;
+    if (SearchSorted(*list, name, index, nameOf)) return nullptr;
+    if (!cls.InheritsFrom(typeid(T))) throw Exception("class " + cls.ClassName() + " is not a " + kind);
+    T* item = static_cast<T*>(cls.Create(list));
+    item->Name = name;
+    // Making the item may have changed the list (a directory that fills itself): look again.
+    SearchSorted(*list, name, index, nameOf);
+    list->Insert(index, item);
+    return item;
+}
+
 void WriteDumpText(TTextFile* writer, const std::string& text) {
     if (writer) writer->WriteLine(text);
 }
@@ -221,15 +236,8 @@ bool TVirtualDirectory::FindFileDeep(std::string_view name, TVirtualFile*& file)
 }
 
 bool TVirtualDirectory::AddFile(const std::string& name, const TBaseClass& fileClass, TVirtualFile*& file) {
-    file = nullptr;
-    int index = 0;
-    if (FindFileIndex(name, index)) return false;
-    if (!fileClass.InheritsFrom(typeid(TVirtualFile)))
-        throw Exception("class " + fileClass.ClassName() + " is not a virtual file");
-    file = static_cast<TVirtualFile*>(fileClass.Create(this));
-    file->Name = name;
-    Insert(index, file);
-    return true;
+    file = AddSorted<TVirtualFile>(this, name, fileClass, FileName, "virtual file");
+    return file != nullptr;
 }
 
 void TVirtualDirectory::RenameFile(TVirtualFile* file, std::string_view newName) {
@@ -295,20 +303,8 @@ bool TVirtualDirectoryList::FindDirectory(std::string_view name, TVirtualDirecto
 
 bool TVirtualDirectoryList::AddDirectory(const std::string& name, const TBaseClass& directoryClass,
                                          TVirtualDirectory*& directory) {
-    directory = nullptr;
-    int index = 0;
-    if (FindDirectoryIndex(name, index)) return false;
-    if (!directoryClass.InheritsFrom(typeid(TVirtualDirectory)))
-        throw Exception("class " + directoryClass.ClassName() + " is not a virtual directory");
-    directory = static_cast<TVirtualDirectory*>(directoryClass.Create(this));
-    directory->Name = name;
-    // A directory that fills itself when made (the resource types) may have sorted itself in
-    // already; it never does, but keep the invariant either way.
-    if (IndexOf(directory) < 0) {
-        FindDirectoryIndex(name, index);
-        Insert(index, directory);
-    }
-    return true;
+    directory = AddSorted<TVirtualDirectory>(this, name, directoryClass, DirectoryName, "virtual directory");
+    return directory != nullptr;
 }
 
 void TVirtualDirectoryList::RenameDirectory(TVirtualDirectory* directory, std::string_view newName) {

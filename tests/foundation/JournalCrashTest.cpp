@@ -236,4 +236,27 @@ TEST_F(JournalCrashTest, AJournalCutAnywhereInItsLastStepRecoversTheStepsBefore)
     EXPECT_GT(cuts, 100);
 }
 
+TEST_F(JournalCrashTest, ADamagedJournalNeverCrashesTheRecovery) {
+    Crash(3);
+    std::string journalName = UndoFiles(dir + "/undo").at(0);
+    std::string bytes = ReadWholeFile(dir + "/undo/" + journalName);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 150; ++round) {
+        std::string damaged = bytes;
+        for (int flips = 1 + round % 4; flips > 0; --flips)
+            damaged[(next() >> 8) % damaged.size()] ^= static_cast<char>(1 + (next() >> 16) % 255);
+        std::string undo = dir + "/damaged";
+        std::filesystem::remove_all(undo);
+        std::filesystem::create_directories(undo);
+        WriteWholeFile(undo + "/1.dat", damaged);
+        answers.Push(platform::IDYES);
+        Start(undo);
+        EXPECT_LE(journal->Count, 3);
+        while (journal->Redo()) {}
+        while (journal->Undo()) {}
+        Close();
+    }
+}
+
 } // namespace

@@ -45,6 +45,13 @@ inline TObject* TopOf(TObject* obj) {
     return nullptr;
 }
 
+// Whether obj is ancestor or ancestor's descendant (moving ancestor under obj would make a cycle).
+inline bool IsWithin(TObject* obj, TObject* ancestor) {
+    for (TObject* o = obj; o; o = o->AsBaseObject() ? o->AsBaseObject()->Owner : nullptr)
+        if (o == ancestor) return true;
+    return false;
+}
+
 inline TBaseObject* FindInTree(TObject* anyMember, std::uint32_t id) {
     TBaseObject* top = TopOf(anyMember) ? TopOf(anyMember)->AsBaseObject() : nullptr;
     TObject* found = top ? top->FindByID(id) : nullptr;
@@ -159,7 +166,9 @@ public:
             std::uint32_t id = c.Reader->GetCardinal();
             TJNode* parent = ParentNode();
             if (!c.UseIDMap && id != 0 && (!parent || parent->ID != id))
-                if (auto* target = dynamic_cast<TJNode*>(FindInTree(this, id))) SetOwner(target->Children);
+                if (auto* target = dynamic_cast<TJNode*>(FindInTree(this, id));
+                    target && !IsWithin(target, this))
+                    SetOwner(target->Children);
             return rrHandled;
         }
         }
@@ -193,6 +202,7 @@ inline TChildAnswer TJList::CreateChild(TClusterReadContext& c, std::uint32_t ro
         if (index >= 0) return Items[index];
         // A node that moved here in the step being replayed.
         if (auto* node = dynamic_cast<TJNode*>(FindInTree(this, id))) {
+            if (IsWithin(this, node)) return nullptr;
             node->SetOwner(this);
             return node;
         }

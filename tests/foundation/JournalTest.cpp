@@ -132,6 +132,20 @@ TEST_F(JournalTest, AnObjectMadeAndDestroyedInOneStepLeavesNoAfterImage) {
     EXPECT_EQ(Redo(), after);
 }
 
+TEST_F(JournalTest, AnObjectThatMovesAndDiesWithItsNewOwnerInOneStep) {
+    BaseStep();
+    std::string base = DumpTree(project);
+    TJNode* a = Child(project, 0);
+    TJNode* b = Child(project, 1);
+    Child(a, 0)->MoveTo(b);       // a1 into b ...
+    project->Children->Remove(b); // ... and b goes with a1 in it
+    journal->CommitStep(2);
+    std::string after = DumpTree(project);
+    EXPECT_EQ(after.find("a1="), std::string::npos);
+    EXPECT_EQ(Undo(), base);
+    EXPECT_EQ(Redo(), after);
+}
+
 TEST_F(JournalTest, CommitsInsideAnUpdateGroupMakeOneStep) {
     BaseStep();
     TJNode* a = Child(project, 0);

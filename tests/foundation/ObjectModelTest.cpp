@@ -27,6 +27,8 @@ TEST(ObjectIDs, AutomaticIDsStartAfter1000) {
     RaiseObjectID(1500);
     RaiseObjectID(1200); // never lowers
     EXPECT_EQ(AllocateObjectID(), 1501u);
+    RaiseObjectID(0xFFFFFFF0u); // a damaged file's counter: taking it would wrap automatic IDs to 0
+    EXPECT_EQ(AllocateObjectID(), 1502u);
 }
 
 // How each kind of new object gets its ID, tracking and flags.

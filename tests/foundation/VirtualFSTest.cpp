@@ -4,6 +4,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ImageStrip.h"
 #include "foundation/LogSink.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/StorableVFS.h"
@@ -11,6 +12,7 @@
 #include "foundation/TextFile.h"
 #include "foundation/VirtualFS.h"
 #include "platform/Clock.h"
+#include "platform/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +310,28 @@ TEST(StorableVirtualFSTest, ADirectoryTreeSavesToAClusterFileAndLoadsBack) {
         ASSERT_EQ(LoadClusterFile(in, loaded.get(), ckProgramData, ctDatabase), clrOK);
     }
     EXPECT_EQ(DumpText(loaded.get()), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VirtualFSTest, IconStripsComeFromAFileOfTheNameOrFromTheBitmapResource) {
+    TempFolder temp;
+    platform::OverrideProgramFolder(temp.path);
+    auto fromResource = LoadImageStripBytes("$RESOURCE\\NEWICONS");
+    ASSERT_TRUE(fromResource);
+    EXPECT_EQ(std::string(fromResource->begin(), fromResource->end()), "BM-icons-strip");
+    EXPECT_FALSE(LoadImageStripBytes("$RESOURCE\\LOGO")); // not a bitmap
+    EXPECT_FALSE(LoadImageStripBytes("NEWICONS"));        // no file, and no resource name
+    WriteWholeFile(temp.path / "newicons", "from the file");
+    auto fromFile = LoadImageStripBytes("$RESOURCE\\NEWICONS");
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(std::string(fromFile->begin(), fromFile->end()), "from the file");
+    platform::OverrideProgramFolder({});
+    EXPECT_EQ(ImageStripIconCount(160, 32), 5);
+    EXPECT_EQ(ImageStripIconCount(1840, 20), 92);
+    EXPECT_EQ(ImageStripIconCount(10, 0), 0);
 }
 
 } // namespace

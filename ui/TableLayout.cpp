@@ -1,0 +1,307 @@
+#include "ui/TableLayout.h"
+
+#include <algorithm>
+
+namespace ui {
+
+void detail::CheckValueCount(size_t values, size_t entries) {
+    if (values < entries) throw std::out_of_range("fewer table sizes than entries");
+}
+
+namespace {
+
+// Fixed sizes first, then the space that remains shared by weight, in list order. What the
+// rounding leaves over goes to nobody; an entry that would overdraw the space takes what is left
+// and every later weighted entry gets nothing.
+template <class Entry>
+void SizeGrid(const TTableGrid<Entry>& grid, const TLayoutDimension& own, int32_t marginSum) {
+    const auto& list = grid.GetList();
+    for (auto& e : list)
+        e->GetDimension()->SetMeasured(0);
+    int64_t remaining = own.GetAuto() ? 0 : int64_t{own.GetBase()} - marginSum;
+    for (auto& e : list) {
+        TTableDimension& d = *e->GetDimension();
+        if (d.IsFixed()) {
+            d.SetMeasured(d.GetFixed());
+            remaining -= d.GetFixed();
+        }
+    }
+    const int64_t totalWeight = grid.TotalWeight();
+    if (remaining <= 0 || totalWeight <= 0) return;
+    int64_t pool = remaining;
+    for (auto& e : list) {
+        TTableDimension& d = *e->GetDimension();
+        if (!d.HasWeight()) continue;
+        int64_t size = RoundHalfEvenDiv(d.GetWeight() * pool, totalWeight);
+        remaining -= size;
+        if (remaining < 0) {
+            size += remaining;
+            remaining = 0;
+            pool = 0;
+        }
+        d.SetMeasured(static_cast<int32_t>(size));
+    }
+}
+
+// Grows the entries from..to (list indices) by extra pixels, in proportion to their sizes. The
+// entries without a fixed size that already have room take the growth; failing those, the fixed
+// ones that have room; failing those, all others.
+template <class Entry>
+void GrowSpan(const TTableGrid<Entry>& grid, int32_t from, int32_t to, int32_t extra) {
+    std::vector<int32_t> groups[3];
+    for (int32_t i = from; i <= to; ++i) {
+        const TTableDimension& d = grid.Dim(i);
+        if (d.GetMeasured() >= 1)
+            groups[d.IsFixed() ? 1 : 0].push_back(i);
+        else
+            groups[2].push_back(i);
+    }
+    const auto* group = &groups[0];
+    if (group->empty()) group = groups[1].empty() ? &groups[2] : &groups[1];
+    if (group->empty()) return;
+
+    int64_t sum = 0;
+    for (int32_t i : *group)
+        sum += grid.Dim(i).GetMeasured();
+    if (sum <= 0) {
+        // Nothing to be proportional to: the columns (rows) of the group share the growth
+        // equally, the first ones a pixel more; the dividers stay.
+        std::vector<int32_t> entries;
+        for (int32_t i : *group)
+            if (i % 2 == 1) entries.push_back(i);
+        if (entries.empty()) entries = *group;
+        const int64_t n = static_cast<int64_t>(entries.size());
+        for (int64_t k = 0; k < n; ++k) {
+            TTableDimension& d = grid.Dim(entries[static_cast<size_t>(k)]);
+            const int64_t add = extra / n + (k < extra % n ? 1 : 0);
+            d.SetMeasured(static_cast<int32_t>(d.GetMeasured() + add));
+        }
+        return;
+    }
+    const int64_t target = sum + extra;
+    int64_t running = 0;
+    for (int32_t i : *group) {
+        TTableDimension& d = grid.Dim(i);
+        int64_t size = RoundHalfEvenDiv(d.GetMeasured() * target, sum);
+        running += size;
+        if (running > target) {
+            size -= running - target;
+            running = target;
+        }
+        d.SetMeasured(static_cast<int32_t>(size));
+    }
+}
+
+// The single-cell contents of the areas among the visible children of a table, entering
+// shared-grid areas with their offsets.
+void GatherCells(const TTableLayout& table, int32_t colOffset, int32_t rowOffset,
+                 std::vector<TTableChildrenContainer>& out) {
+    for (int32_t i = 0; i < table.GetChildCount(); ++i) {
+        auto child = table.GetChild(i);
+        if (!child->GetVisible()) continue;
+        auto* area = dynamic_cast<TTableArea*>(child.get());
+        if (!area) continue;
+        if (area->IsSingleCell() && area->GetChildCount() == 1)
+            out.push_back({area->GetChild(0).get(), area->GetFirstCol() + colOffset,
+                           area->GetFirstRow() + rowOffset, area});
+        else if (area->SharesParentGrid())
+            GatherCells(*area, colOffset + area->GetFirstCol(), rowOffset + area->GetFirstRow(), out);
+    }
+}
+
+int32_t AlignedOffset(uint8_t alignment, int32_t cell, int32_t measured) {
+    switch (alignment) {
+    case laCenter: return (cell - measured) / 2;
+    case laEnd: return cell - measured;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// ---- TTableLayout -----------------------------------------------------------------------------
+
+TTableLayout::TTableLayout(TCreateKey key, Ref<ILayoutManager> manager, const Ref<ILayout>& parent,
+                           int32_t colCount, int32_t rowCount, std::string name)
+    : TLayout(key, std::move(manager), parent, std::move(name) + "_Table"),
+      Columns(std::make_shared<TTableColumnGrid>(colCount)), Rows(std::make_shared<TTableRowGrid>(rowCount)) {
+}
+
+Ref<TTableLayout> TTableLayout::Create(Ref<ILayoutManager> manager, const Ref<ILayout>& parent,
+                                       int32_t colCount, int32_t rowCount, std::string name) {
+    return Make<TTableLayout>(std::move(manager), parent, colCount, rowCount, std::move(name));
+}
+
+Ref<TLayout> TTableLayout::NewOfSameKind() {
+    return Create(Manager, GetParent(), Columns->GetColumns().Count(), Rows->GetRows().Count(), Name);
+}
+
+void TTableLayout::Assign(TLayout& source) {
+    TLayout::Assign(source);
+    auto* table = dynamic_cast<TTableLayout*>(&source);
+    if (!table || table == this) return;
+    auto copyGrid = [](const auto& from, const auto& to) {
+        for (int32_t i = 0; i < from.Count(); ++i) {
+            const TTableDimension& s = from.Dim(i);
+            TTableDimension& d = to.Dim(i);
+            if (s.HasWeight()) d.SetWeight(s.GetWeight());
+            if (s.IsFixed()) d.SetFixed(s.GetFixed());
+            d.SetAuto(s.GetAuto());
+            d.SetAssigned(s.GetAssigned());
+            d.SetMeasured(s.GetMeasured());
+        }
+    };
+    auto columns = std::make_shared<TTableColumnGrid>(table->Columns->GetColumns().Count());
+    auto rows = std::make_shared<TTableRowGrid>(table->Rows->GetRows().Count());
+    copyGrid(*table->Columns, *columns);
+    copyGrid(*table->Rows, *rows);
+    Columns = std::move(columns);
+    Rows = std::move(rows);
+}
+
+void TTableLayout::Arrange() {
+    TLayoutDimension& width = *Width;
+    TLayoutDimension& height = *Height;
+    // Already arranged for this size.
+    if (width.GetAssigned() == width.GetMeasured() && height.GetAssigned() == height.GetMeasured() &&
+        width.GetAssigned() != 0 && height.GetAssigned() != 0)
+        return;
+
+    const int32_t mx = Margins->GetHorzSum();
+    const int32_t my = Margins->GetVertSum();
+    TTableColumnGrid& cols = *Columns;
+    TTableRowGrid& rows = *Rows;
+
+    if (!KeepsParentSizes()) {
+        SizeGrid(cols, width, mx);
+        SizeGrid(rows, height, my);
+    }
+
+    // Columns and rows grow to the content of their single cells.
+    std::vector<TTableChildrenContainer> cells;
+    GatherCells(*this, 0, 0, cells);
+    for (const TTableChildrenContainer& cell : cells) {
+        TTableDimension& col = *cols.GetColumns().Get(cell.Col)->GetDimension();
+        TTableDimension& row = *rows.GetRows().Get(cell.Row)->GetDimension();
+        TLayoutDimension& cw = *cell.Content->GetWidth();
+        TLayoutDimension& ch = *cell.Content->GetHeight();
+        cw.SetAssigned(col.GetMeasured());
+        ch.SetAssigned(row.GetMeasured());
+        cell.Content->Arrange();
+        if (cw.GetMeasured() > cw.GetAssigned() && col.GetMeasured() < cw.GetMeasured())
+            col.SetMeasured(cw.GetMeasured());
+        if (ch.GetMeasured() > ch.GetAssigned() && row.GetMeasured() < ch.GetMeasured())
+            row.SetMeasured(ch.GetMeasured());
+        cell.Area->GetColumns()->GetColumns().Get(0)->GetDimension()->SetMeasured(cw.GetMeasured());
+        cell.Area->GetRows()->GetRows().Get(0)->GetDimension()->SetMeasured(ch.GetMeasured());
+    }
+
+    std::vector<TTableArea*> areas;
+    for (auto& child : Children)
+        if (child->GetVisible())
+            if (auto* area = dynamic_cast<TTableArea*>(child.get())) areas.push_back(area);
+    auto colFrom = [](const TTableArea& a) { return TTableColumnGrid::GridIndex(a.GetFirstCol()); };
+    auto colTo = [](const TTableArea& a) { return TTableColumnGrid::GridIndex(a.GetLastCol()); };
+    auto rowFrom = [](const TTableArea& a) { return TTableRowGrid::GridIndex(a.GetFirstRow()); };
+    auto rowTo = [](const TTableArea& a) { return TTableRowGrid::GridIndex(a.GetLastRow()); };
+    auto arrangeInSpan = [&](TTableArea& area, int32_t& colSpan, int32_t& rowSpan) {
+        colSpan = cols.SumMeasured(colFrom(area), colTo(area));
+        rowSpan = rows.SumMeasured(rowFrom(area), rowTo(area));
+        area.GetWidth()->SetAssigned(colSpan);
+        area.GetHeight()->SetAssigned(rowSpan);
+        area.Arrange();
+    };
+
+    // The entries under an area grow where the area needs more room than they give it.
+    for (TTableArea* area : areas) {
+        int32_t colSpan = 0;
+        int32_t rowSpan = 0;
+        arrangeInSpan(*area, colSpan, rowSpan);
+        const int32_t w = area->GetWidth()->GetMeasured();
+        if (w > colSpan) GrowSpan(cols, colFrom(*area), colTo(*area), w - colSpan);
+        const int32_t h = area->GetHeight()->GetMeasured();
+        if (h > rowSpan) GrowSpan(rows, rowFrom(*area), rowTo(*area), h - rowSpan);
+    }
+    for (TTableArea* area : areas) {
+        int32_t colSpan = 0;
+        int32_t rowSpan = 0;
+        arrangeInSpan(*area, colSpan, rowSpan);
+    }
+
+    width.SetMeasured(cols.TotalMeasured() + mx);
+    height.SetMeasured(rows.TotalMeasured() + my);
+
+    const int32_t lastCol = cols.Count() - 2;
+    const int32_t lastRow = rows.Count() - 2;
+    for (auto& child : Children) {
+        if (!child->GetVisible()) continue;
+        int32_t left;
+        int32_t top;
+        int32_t cellW;
+        int32_t cellH;
+        if (auto* area = dynamic_cast<TTableArea*>(child.get())) {
+            cellW = cols.SumMeasured(colFrom(*area), colTo(*area));
+            cellH = rows.SumMeasured(rowFrom(*area), rowTo(*area));
+            left = cols.SumMeasured(0, colFrom(*area) - 1);
+            top = rows.SumMeasured(0, rowFrom(*area) - 1);
+        } else {
+            // Not in a cell: the whole inside of the table, the outer dividers excluded.
+            cellW = cols.SumMeasured(1, lastCol);
+            cellH = rows.SumMeasured(1, lastRow);
+            left = cols.Count() > 0 ? cols.Dim(0).GetMeasured() : 0;
+            top = rows.Count() > 0 ? rows.Dim(0).GetMeasured() : 0;
+        }
+        const auto& alignment = *child->GetAlignment();
+        child->SetLeft(
+            left + Margins->GetLeft() +
+            AlignedOffset(alignment.GetHorz()->GetValue(), cellW, child->GetWidth()->GetMeasured()));
+        child->SetTop(
+            top + Margins->GetTop() +
+            AlignedOffset(alignment.GetVert()->GetValue(), cellH, child->GetHeight()->GetMeasured()));
+    }
+}
+
+// ---- TTableArea -------------------------------------------------------------------------------
+
+TTableArea::TTableArea(TCreateKey key, Ref<ILayoutManager> manager, const Ref<ILayout>& parent,
+                       int32_t firstCol, int32_t firstRow, int32_t lastCol, int32_t lastRow, uint8_t areaKind,
+                       std::string name)
+    : TTableLayout(key, std::move(manager), parent, lastCol - firstCol + 1, lastRow - firstRow + 1,
+                   std::move(name) + "_Area"),
+      AreaKind(areaKind), FirstCol(firstCol), FirstRow(firstRow), LastCol(lastCol), LastRow(lastRow) {
+    // A single cell of an ordinary area takes over the fixed size and the weight of the parent's
+    // column and row.
+    auto* table = dynamic_cast<TTableLayout*>(parent.get());
+    if (!table || !IsSingleCell() || AreaKind != akOrdinary) return;
+    auto takeOver = [](const TTableDimension& from, TTableDimension& to) {
+        if (from.IsFixed()) to.SetFixed(from.GetFixed());
+        if (from.HasWeight()) to.SetWeight(from.GetWeight());
+    };
+    takeOver(*table->GetColumns()->GetColumns().Get(FirstCol)->GetDimension(),
+             *Columns->GetColumns().Get(0)->GetDimension());
+    takeOver(*table->GetRows()->GetRows().Get(FirstRow)->GetDimension(),
+             *Rows->GetRows().Get(0)->GetDimension());
+}
+
+Ref<TTableArea> TTableArea::Create(Ref<ILayoutManager> manager, const Ref<ILayout>& parent, int32_t firstCol,
+                                   int32_t firstRow, int32_t lastCol, int32_t lastRow, uint8_t areaKind,
+                                   std::string name) {
+    return Make<TTableArea>(std::move(manager), parent, firstCol, firstRow, lastCol, lastRow, areaKind,
+                            std::move(name));
+}
+
+Ref<TLayout> TTableArea::NewOfSameKind() {
+    return Create(Manager, GetParent(), FirstCol, FirstRow, LastCol, LastRow, AreaKind, Name);
+}
+
+void TTableArea::Assign(TLayout& source) {
+    TTableLayout::Assign(source);
+    if (auto* area = dynamic_cast<TTableArea*>(&source)) {
+        FirstCol = area->FirstCol;
+        FirstRow = area->FirstRow;
+        LastCol = area->LastCol;
+        LastRow = area->LastRow;
+    }
+}
+
+} // namespace ui
