@@ -459,20 +459,28 @@ void TSegmentPoints::SplitAtIntersections() {
 // ---------------------------------------------------------------------------------------------
 // Tracing rings
 
+// The working lists of one trace.
 struct TSegmentPoints::Trace {
     struct Alternative {
         TSegmentDesc* end;
         std::size_t length; // the trace length when it was pushed
     };
-    std::vector<TSegmentDesc*> steps; // the chosen ends; step i leaves the i-th point of the trace
-    std::vector<Alternative> stack;
+    using TTraceList = std::vector<TSegmentDesc*>;
+    using TStackList = std::vector<Alternative>;
+    TTraceList steps; // the chosen ends; step i leaves the i-th point of the trace
+    TStackList stack; // the alternatives not taken
     std::vector<TSegment*> visited;
 };
 
-TSegmentPoint* TSegmentPoints::LeftmostPoint() const {
+TSegmentPoint* TSegmentPoints::LeftmostPoint() {
+    // Smallest x, then smallest y; points without segments are removed on the way.
     TSegmentPoint* best = nullptr;
-    for (const auto& p : points_) {
+    for (auto& p : points_) {
         if (!p) continue;
+        if (!p->HasSegments()) {
+            RemovePoint(p.get());
+            continue;
+        }
         if (best == nullptr || p->position.x < best->position.x ||
             (p->position.x == best->position.x && p->position.y < best->position.y))
             best = p.get();
@@ -601,20 +609,7 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
     };
 
     for (;;) {
-        // The leftmost point that still has segments; points without any are removed on the way.
-        TSegmentPoint* start = nullptr;
-        for (auto& p : points_) {
-            if (!p) continue;
-            if (!p->HasSegments()) {
-                HashErase(p.get());
-                p.reset();
-                --pointCount_;
-                continue;
-            }
-            if (start == nullptr || p->position.x < start->position.x ||
-                (p->position.x == start->position.x && p->position.y < start->position.y))
-                start = p.get();
-        }
+        TSegmentPoint* start = LeftmostPoint();
         if (start == nullptr) break;
         Trace t;
         TSegmentPoint* at = nullptr;

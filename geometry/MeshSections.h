@@ -193,7 +193,7 @@ public:
 
 private:
     struct Trace;
-    TSegmentPoint* LeftmostPoint() const;
+    TSegmentPoint* LeftmostPoint();
     void HashInsert(TSegmentPoint* p);
     void HashErase(TSegmentPoint* p);
     void RebuildHash();
