@@ -195,20 +195,26 @@ TSegmentPoints::~TSegmentPoints() {
     points_.clear();
 }
 
-std::vector<TSegmentPoint*> TSegmentPoints::Points() const {
-    std::vector<TSegmentPoint*> out;
-    out.reserve(pointCount_);
-    for (const auto& p : points_)
-        if (p) out.push_back(p.get());
+namespace {
+
+// The objects in the live (not nil) slots of a slot list, in slot order.
+template <class T>
+std::vector<T*> LiveSlots(const std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
+    std::vector<T*> out;
+    out.reserve(live);
+    for (const auto& item : slots)
+        if (item) out.push_back(item.get());
     return out;
 }
 
+} // namespace
+
+std::vector<TSegmentPoint*> TSegmentPoints::Points() const {
+    return LiveSlots(points_, pointCount_);
+}
+
 std::vector<TSegment*> TSegmentPoints::Segments() const {
-    std::vector<TSegment*> out;
-    out.reserve(segmentCount_);
-    for (const auto& s : segments_)
-        if (s) out.push_back(s.get());
-    return out;
+    return LiveSlots(segments_, segmentCount_);
 }
 
 TSegment* TSegmentPoints::FindSegment(const TSegmentPoint* p, const TSegmentPoint* q) {
