@@ -72,9 +72,35 @@ void BM_MeshSection(benchmark::State& state) {
     state.counters["area"] = area;
 }
 
+// 400 separate boxes crossing the band: many rings, each added to the result in turn.
+void BM_MeshSectionManyBoxes(benchmark::State& state) {
+    std::vector<TVec3s> m;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 1, y1 = y0 + 1;
+            auto quad = [&](TVec3s a, TVec3s b, TVec3s c, TVec3s d) {
+                m.insert(m.end(), {a, c, b, a, d, c});
+            };
+            const TVec3s v000{x0, y0, -1}, v100{x1, y0, -1}, v110{x1, y1, -1}, v010{x0, y1, -1};
+            const TVec3s v001{x0, y0, 1}, v101{x1, y0, 1}, v111{x1, y1, 1}, v011{x0, y1, 1};
+            quad(v000, v100, v101, v001);
+            quad(v100, v110, v111, v101);
+            quad(v110, v010, v011, v111);
+            quad(v010, v000, v001, v011);
+        }
+    double area = 0;
+    for (auto _ : state) {
+        foundation::TOwned<TSimpleContours> r(MeshSection(m, true, 0.0, 0.01));
+        area = r->ContoursTotalArea();
+        benchmark::DoNotOptimize(area);
+    }
+    state.counters["area"] = area;
+}
+
 BENCHMARK(BM_IntersectAll<true>)->Name("IntersectAll/sweep")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectAll<false>)->Name("IntersectAll/pairwise")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshSection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshSectionManyBoxes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -494,8 +494,36 @@ TSegmentPoint* TSegmentPoints::LeftmostPoint() {
     return best;
 }
 
+// The region traced so far. Every ring is added to or subtracted from it in the order the rings
+// are traced; a run of rings with the same operation is first united by halves (result op r1 op r2
+// ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2.
+struct TSegmentPoints::Results {
+    TOwned<TSimpleContours> region{TBaseObject::New<TSimpleContours>(nullptr)};
+    TBooleanOperation op = TBooleanOperation::ADD;
+    std::vector<TOwned<TContours>> run;
+
+    void Apply(TBooleanOperation ringOp, TOwned<TContours> ring) {
+        if (!run.empty() && ringOp != op) Flush();
+        op = ringOp;
+        run.push_back(std::move(ring));
+    }
+    void Flush() {
+        if (run.empty()) return;
+        while (run.size() > 1) {
+            std::size_t w = 0;
+            for (std::size_t i = 0; i < run.size(); i += 2) {
+                if (i + 1 < run.size()) run[i]->ApplyBooleanOp(TBooleanOperation::ADD, run[i + 1].get());
+                run[w++] = std::move(run[i]);
+            }
+            run.resize(w);
+        }
+        region->ApplyBooleanOp(op, run.front().get());
+        run.clear();
+    }
+};
+
 void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise,
-                              TContours& result) {
+                              Results& result) {
     std::vector<TVec3d> ring;
     if (t.steps.size() - from >= 3) {
         ring.reserve(t.steps.size() - from);
@@ -509,19 +537,19 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
         t.steps[k]->segment->Unlink();
     t.steps.resize(from);
     if (ring.empty()) return;
-    TOwned<TSimpleContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
     TContour* contour = set->AddContour();
     for (const TVec3d& p : ring)
         contour->AddPoint<TContourLineSegment>()->Position = p;
     if (contour->IsCounterClockwise()) {
-        result.ApplyBooleanOp(TBooleanOperation::ADD, set.get());
+        result.Apply(TBooleanOperation::ADD, std::move(set));
     } else if (!skipClockwise) {
         contour->Reverse();
-        result.ApplyBooleanOp(TBooleanOperation::SUB, set.get());
+        result.Apply(TBooleanOperation::SUB, std::move(set));
     }
 }
 
-void TSegmentPoints::EmitHull(Trace& t, TContours& result) {
+void TSegmentPoints::EmitHull(Trace& t, Results& result) {
     std::vector<TVec3d> pts;
     for (TSegment* s : t.visited) {
         if (!s->Linked()) continue;
@@ -533,13 +561,11 @@ void TSegmentPoints::EmitHull(Trace& t, TContours& result) {
         s->Unlink();
     }
     if (pts.size() <= 3) return;
-    TOwned<TContours> hull(TContours::CreateConvexHull(pts));
-    result.ApplyBooleanOp(TBooleanOperation::ADD, hull.get());
+    result.Apply(TBooleanOperation::ADD, TOwned<TContours>(TContours::CreateConvexHull(pts)));
 }
 
 TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
-    TOwned<TSimpleContours> owned(TBaseObject::New<TSimpleContours>(nullptr));
-    TSimpleContours& result = *owned;
+    Results result;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
 
@@ -629,7 +655,8 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
     points_.clear();
     pointCount_ = 0;
     hash_.clear();
-    return owned.release();
+    result.Flush();
+    return result.region.release();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -193,14 +193,15 @@ public:
 
 private:
     struct Trace;
+    struct Results;
     TSegmentPoint* LeftmostPoint();
     void HashInsert(TSegmentPoint* p);
     void HashErase(TSegmentPoint* p);
     void RebuildHash();
     std::int64_t CellOf(double v) const;
     static std::uint64_t CellKey(std::int64_t ix, std::int64_t iy);
-    void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, TContours& result);
-    void EmitHull(Trace& t, TContours& result);
+    void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
+    void EmitHull(Trace& t, Results& result);
     void Compact();
     template <class T>
     static void CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live);
