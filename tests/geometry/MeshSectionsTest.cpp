@@ -356,6 +356,23 @@ TEST(SegmentPoints, ClockwiseRingsAreSubtractedOrDropped) {
     }
 }
 
+TEST(SegmentPoints, RingsApplyInTracingOrder) {
+    // An outer square, a clockwise hole in it, an island in the hole, and a row of squares: the
+    // rings are traced from the left, so the hole is subtracted after the outer square is added
+    // and before the island is added again.
+    for (const bool skip : {false, true}) {
+        TSegmentPoints g;
+        AddChain(g, {P(0, 0), P(6, 0), P(6, 6), P(0, 6)}, true);
+        AddChain(g, {P(1, 1), P(1, 5), P(5, 5), P(5, 1)}, true);
+        AddChain(g, {P(2, 2), P(4, 2), P(4, 4), P(2, 4)}, true);
+        for (int i = 0; i < 5; ++i)
+            AddChain(g, {P(10 + 2 * i, 0), P(11 + 2 * i, 0), P(11 + 2 * i, 1), P(10 + 2 * i, 1)}, true);
+        const Region r(g.BuildContours(skip));
+        EXPECT_NEAR(Area(r), skip ? 36.0 + 5.0 : 36.0 - 16.0 + 4.0 + 5.0, 1e-12) << skip;
+        EXPECT_EQ(Rings(r), skip ? 6u : 8u) << skip;
+    }
+}
+
 TEST(SegmentPoints, TangledGraphsEndAndConsumeEverything) {
     // Random segments on a small lattice: dead ends, crossings, doubled and reversed edges.
     unsigned seed = 12345;
