@@ -1,5 +1,6 @@
 #include "geometry/Contours.h"
 
+#include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -374,6 +375,42 @@ TEST(ContourModel, TrackedSetsReportToTheJournalAndResultSetsDoNot) {
     ASSERT_EQ(journal.calls.size(), 1u);
     EXPECT_EQ(journal.calls[0].rfind("Changed TContourLineSegment:", 0), 0u);
     foundation::FreeObject(set);
+}
+
+TEST(ContourModel, UndoAndRedoOfVertexChangesThroughTheJournal) {
+    RegisterContourClasses();
+    TOwned<TContours> set(TBaseObject::CreateWithID<TContours>(nullptr, 40));
+    TOwned<foundation::TChangeMonitor> journal(TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    journal->Root = set.get();
+    foundation::ScopedJournal scope(journal.get());
+    auto state = [&] {
+        std::vector<std::pair<double, double>> all;
+        for (int i = 0; i < set->Count; ++i)
+            for (auto p : Positions(set->GetContour(i)))
+                all.push_back(p);
+        return all;
+    };
+    TContour* ring = AddRing(set.get(), {{0, 0}, {4, 0}, {4, 3}, {0, 3}});
+    journal->CommitStep(1);
+    const auto base = state();
+
+    ring->GetPoint(2)->MoveTo({5, 5, 0});
+    journal->CommitStep(2);
+    const auto moved = state();
+    ring->Delete(1);
+    journal->CommitStep(3);
+    const auto deleted = state();
+    ASSERT_EQ(deleted.size(), 3u);
+
+    ASSERT_TRUE(journal->Undo());
+    EXPECT_EQ(state(), moved);
+    ASSERT_TRUE(journal->Undo());
+    EXPECT_EQ(state(), base);
+    ASSERT_TRUE(journal->Redo());
+    EXPECT_EQ(state(), moved);
+    ASSERT_TRUE(journal->Redo());
+    EXPECT_EQ(state(), deleted);
+    ExpectLinked(set->GetContour(0));
 }
 
 } // namespace
