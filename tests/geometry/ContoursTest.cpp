@@ -80,6 +80,41 @@ TEST(ContourModel, AreaOrientationAndReversalKeepTheVertexObjects) {
     ExpectLinked(r);
 }
 
+TEST(ContourModel, BuildersAndTransforms) {
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* rect = set->AddContour();
+    rect->SetCentredRectangle(4, 2);
+    EXPECT_DOUBLE_EQ(rect->SignedArea(), 8.0);
+    EXPECT_EQ(Positions(rect)[0], (std::pair<double, double>{-2, -1}));
+    TContour* pairs = set->AddContour();
+    pairs->AppendXYPairs({0, 0, 1, 0, 1, 1, 7}); // the odd last value is ignored
+    ASSERT_EQ(pairs->Count, 3);
+    ExpectLinked(pairs);
+    // An L-shape both ways round.
+    TContour* l = AddRing(set.get(), {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
+    EXPECT_TRUE(l->IsCounterClockwise());
+    l->Reverse();
+    EXPECT_FALSE(l->IsCounterClockwise());
+    EXPECT_DOUBLE_EQ(l->SignedArea(), -5.0);
+
+    TMat4d m{};
+    for (int i = 0; i < 4; ++i)
+        m[i][i] = 1;
+    m[0][0] = 2; // x doubled
+    m[3][2] = 5; // z lifted
+    set->TransformByMat4d(m, false);
+    EXPECT_DOUBLE_EQ(rect->SignedArea(), 16.0);
+    EXPECT_EQ(rect->GetPoint(0)->Position.z, 5.0);
+    set->FlattenZ();
+    EXPECT_EQ(rect->GetPoint(0)->Position.z, 0.0);
+    set->TransformByMat4d(m, true);
+    EXPECT_EQ(rect->GetPoint(0)->Position.z, 0.0);
+    EXPECT_DOUBLE_EQ(rect->SignedArea(), 32.0);
+    set->GetContour(0)->GetPoint(0)->ScaleXY(0.5);
+    EXPECT_EQ(Positions(rect)[0], (std::pair<double, double>{-4, -0.5}));
+    EXPECT_TRUE(set->HasVertexAt(rect->GetPoint(1)));
+}
+
 TEST(ContourModel, DegenerateRingsCountAsCounterClockwise) {
     TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
     EXPECT_TRUE(set->AddContour()->IsCounterClockwise());
