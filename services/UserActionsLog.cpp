@@ -1,6 +1,7 @@
 #include "services/UserActionsLog.h"
 
 #include "foundation/Cp1251.h"
+#include "foundation/LogSink.h"
 #include "foundation/StrUtils.h"
 #include "foundation/UserMessages.h"
 #include "platform/Clock.h"
@@ -56,6 +57,11 @@ bool NameTaken(const std::filesystem::path& folder, const std::string& stem) {
 // Foundation's boxes (load failures, "NOT FOUND") have no owner window.
 int OwnerlessLoggedMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     return LoggedMessageBox(0, text, caption, flags);
+}
+
+// Foundation's log lines (the virtual file system's dump, file resources) reach the log too.
+void FoundationLogLine(int category, const std::string& text, bool quote) {
+    Log(category, text, quote);
 }
 
 std::string Quoted(const std::string& text) {
@@ -267,11 +273,13 @@ void StartUserActionsLog(const std::filesystem::path& folder, const std::string&
     if (processLog.load()) return;
     processLog.store(new TUserActionsLog(folder));
     foundation::SetLoggedMessageBoxRoutine(&OwnerlessLoggedMessageBox);
+    foundation::SetFoundationLogRoutine(&FoundationLogLine);
 }
 
 void StopUserActionsLog() {
     std::lock_guard<std::mutex> guard(startLock);
     foundation::SetLoggedMessageBoxRoutine(nullptr);
+    foundation::SetFoundationLogRoutine(nullptr);
     delete processLog.exchange(nullptr);
 }
 

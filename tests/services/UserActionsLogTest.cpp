@@ -1,6 +1,7 @@
 #include "services/UserActionsLog.h"
 
 #include "foundation/Cp1251.h"
+#include "foundation/LogSink.h"
 #include "foundation/TempFolder.h"
 #include "foundation/UserMessages.h"
 #include "platform/Clock.h"
@@ -178,6 +179,9 @@ TEST_F(UsageLog, MessageBoxesAreAnsweredAndRecordedWithTheirOwnerNamedOnce) {
     EXPECT_EQ(LoggedMessageBox(77, "Done", "", 0), platform::IDOK); // the queue is empty: default button
     // Foundation's boxes go through the log while it runs.
     EXPECT_EQ(foundation::ShowLoggedMessageBox("fixups", "", 0), platform::IDOK);
+    // So do foundation's log lines.
+    EXPECT_TRUE(foundation::FoundationLogInstalled());
+    foundation::FoundationLog(foundation::LogCategoryVFS, "\"vfs\";\"/tmp/vfs.nfo\"", false);
     EXPECT_EQ(LoggedGetKeyState(17), -128);
     StopUserActionsLog();
     EXPECT_EQ(UserActionsLog(), nullptr);
@@ -187,7 +191,8 @@ TEST_F(UsageLog, MessageBoxesAreAnsweredAndRecordedWithTheirOwnerNamedOnce) {
                             "LOG_MSGBOX;0;\"Restore?\";\"Valtiro WEB\";36;6",
                             "LOG_MSGBOX;0;\"Again?\";\"\";4;7", "LOG_TABLE;77;\"_MainForm_Button77\"",
                             "LOG_MSGBOX;77;\"Done\";\"\";0;1", "LOG_MSGBOX;0;\"fixups\";\"\";0;1",
-                            "LOG_KEYSTATE;17;-128"));
+                            "LOG_VFS;\"vfs\";\"/tmp/vfs.nfo\"", "LOG_KEYSTATE;17;-128"));
+    EXPECT_FALSE(foundation::FoundationLogInstalled());
     // Without a log the boxes are still shown.
     EXPECT_EQ(LoggedMessageBox(0, "no log", "", 0), platform::IDOK);
     EXPECT_EQ(answers.Questions().size(), 5u);
