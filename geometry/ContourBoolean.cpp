@@ -50,7 +50,7 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
             sources.push_back(v);
             for (std::size_t j = 0; j < pts.size(); ++j) {
                 const TVec3d p = matrix ? foundation::Vec3dTransformPoint(pts[j], *matrix) : pts[j];
-                engine.AddVertex(p.x, p.y, mark, v->Carried, j == 0 ? tag : -1);
+                engine.AddVertex(p.x, p.y, mark, v->Carried, tag);
             }
         }
     }
@@ -71,7 +71,9 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
             if (src) {
                 const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
                 if (!known) {
-                    known = foundation::ClassOfObject(src);
+                    // A piece of a curve's polyline is a straight line now.
+                    TContourSegment* seg = const_cast<TContourPoint*>(src)->AsSegment();
+                    known = seg && !seg->IsStraight() ? nullptr : foundation::ClassOfObject(src);
                     if (!known) known = &line;
                 }
                 cls = known;

@@ -240,6 +240,55 @@ TEST(ContourBooleans, OperandsStayAndResultsKeepClassesAndMarks) {
     EXPECT_DOUBLE_EQ(same->ContoursTotalArea(), 4.0);
 }
 
+// A curved piece for the test: bulges to the right of its chord through one middle point.
+class TBulgeSegment : public TContourSegment {
+public:
+    void GetBounds(TVec3d& min, TVec3d& max, const TMat4d*) const override {
+        std::vector<TVec3d> pts;
+        AppendVertices(pts);
+        pts.push_back(EndPoint());
+        min = max = pts[0];
+        for (const TVec3d& p : pts)
+            for (int k = 0; k < 3; ++k) {
+                min[k] = std::min(min[k], p[k]);
+                max[k] = std::max(max[k], p[k]);
+            }
+    }
+    void AppendVertices(std::vector<TVec3d>& out) const override {
+        const TVec3d e = EndPoint();
+        out.push_back(Position);
+        out.push_back({(Position.x + e.x) / 2 + (e.y - Position.y) / 2,
+                       (Position.y + e.y) / 2 - (e.x - Position.x) / 2, 0});
+    }
+    TContourPoint* SplitAt(const TContourPoint&, bool& atEnd) override {
+        atEnd = false;
+        return nullptr;
+    }
+    bool MatchesSameDirection(const TContourSegment&) const override { return false; }
+    bool MatchesOppositeDirection(const TContourSegment&) const override { return false; }
+};
+
+TEST(ContourBooleans, CurvesTakePartThroughTheirPolyline) {
+    TOwned<TContours> a(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* ring = a->AddContour();
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 0, 0};
+    ring->AddPoint<TBulgeSegment>()->Position = {2, 0, 0}; // (2,0) -> (2,2) bulging to (3,1)
+    ring->AddPoint<TContourLineSegment>()->Position = {2, 2, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 2, 0};
+    static_cast<TContourSegment*>(ring->GetPoint(1))->SegmentAttribute = 6;
+    auto big = Square(-1, -1, 10, 10);
+    TOwned<TContours> r(a->BooleanOp(TBooleanOperation::AND, big.get()));
+    ASSERT_EQ(r->Count, 1);
+    EXPECT_DOUBLE_EQ(r->ContoursTotalArea(), 5.0); // the square and the bulge triangle
+    TContour* out = r->GetContour(0);
+    ASSERT_EQ(out->Count, 5);
+    for (int i = 0; i < out->Count; ++i) {
+        EXPECT_EQ(dynamic_cast<TBulgeSegment*>(out->GetPoint(i)), nullptr);
+        EXPECT_NE(dynamic_cast<TContourLineSegment*>(out->GetPoint(i)), nullptr);
+    }
+    EXPECT_EQ(static_cast<TContourSegment*>(out->GetPoint(1))->SegmentAttribute, 6);
+}
+
 TEST(ContourBooleans, MatrixAppliesToTheSecondOperand) {
     auto a = Square(0, 0, 2, 2);
     auto b = Square(0, 0, 2, 2);
