@@ -189,6 +189,7 @@ public:
     std::uint8_t SavedIntersected = 0;
     std::uint8_t Inside = 0;
     std::uint8_t GroupFlag = 0;
+    TContours* KnownSet = nullptr; // the set that made the ring (OwnerSet without a cast)
 
     void Create(TObject* owner) override;
     void Assign(TBaseObject* source) override;
