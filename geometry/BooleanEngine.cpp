@@ -139,6 +139,7 @@ void TBooleanEngine::Clear() {
     queue_.clear();
     currentRing_ = -1;
     descriptorsBuilt_ = false;
+    boundsValid_ = false;
 }
 
 void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
@@ -160,6 +161,7 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
     if (currentRing_ < 0 || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= kCoordinateLimit ||
         std::fabs(y) >= kCoordinateLimit)
         return;
+    boundsValid_ = false;
     Vertex v{};
     v.x = x;
     v.y = y;
@@ -253,6 +255,7 @@ void TBooleanEngine::Unlink(int v) {
 // B. Snapping
 
 void TBooleanEngine::SnapVertices(int operand) {
+    boundsValid_ = false;
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         Ring& r = rings_[ri];
         if (!r.alive || r.operand != operand || r.count == 0) continue;
@@ -549,16 +552,23 @@ void TBooleanEngine::CollectBoxes(int operand, int ring, int group, std::vector<
     }
 }
 
-TBooleanEngine::Box TBooleanEngine::OperandBounds(int operand) const {
-    Box b{1e300, -1e300, 1e300, -1e300, -1};
-    for (const Vertex& v : verts_) {
-        if (!v.alive || v.operand != operand) continue;
-        b.minx = std::min(b.minx, v.x);
-        b.maxx = std::max(b.maxx, v.x);
-        b.miny = std::min(b.miny, v.y);
-        b.maxy = std::max(b.maxy, v.y);
+TBooleanEngine::Box TBooleanEngine::OperandBounds(int operand) {
+    // Both operands in one pass; splits stay within the bounds, so they hold until the operands are
+    // changed or snapped.
+    if (!boundsValid_) {
+        for (Box& b : bounds_)
+            b = {1e300, -1e300, 1e300, -1e300, -1};
+        for (const Vertex& v : verts_) {
+            if (!v.alive) continue;
+            Box& b = bounds_[v.operand & 1];
+            b.minx = std::min(b.minx, v.x);
+            b.maxx = std::max(b.maxx, v.x);
+            b.miny = std::min(b.miny, v.y);
+            b.maxy = std::max(b.maxy, v.y);
+        }
+        boundsValid_ = true;
     }
-    return b;
+    return bounds_[operand & 1];
 }
 
 template <class F>
@@ -707,14 +717,31 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
                      segBounds.miny - kContourEpsilon, segBounds.maxy + kContourEpsilon, -1};
         const Box ptBounds = OperandBounds(ptOperand);
         CollectBoxes(segOperand, -1, -1, boxA_, kContourEpsilon, &ptBounds);
-        boxB_.clear();
+        // The points sorted by x and by y: each segment scans the points within its extent along
+        // its narrower axis (a wall's long straight edges see only the points on their line).
+        byX_.clear();
         for (std::size_t v = 0; v < verts_.size(); ++v) {
             const Vertex& p = verts_[v];
             if (p.alive && p.operand == ptOperand && p.x >= segBounds.minx && p.x <= segBounds.maxx &&
                 p.y >= segBounds.miny && p.y <= segBounds.maxy)
-                boxB_.push_back({p.x, p.x, p.y, p.y, static_cast<std::int32_t>(v)});
+                byX_.push_back({p.x, p.y, static_cast<std::int32_t>(v)});
         }
-        SweepPairs(boxA_, boxB_, touch);
+        if (byX_.empty() || boxA_.empty()) continue;
+        byY_ = byX_;
+        std::sort(byX_.begin(), byX_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (Keyed& k : byY_)
+            std::swap(k.key, k.other);
+        std::sort(byY_.begin(), byY_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (const Box& b : boxA_) {
+            const bool alongX = b.maxx - b.minx <= b.maxy - b.miny;
+            const std::vector<Keyed>& list = alongX ? byX_ : byY_;
+            const double lo = alongX ? b.minx : b.miny, hi = alongX ? b.maxx : b.maxy;
+            const double olo = alongX ? b.miny : b.minx, ohi = alongX ? b.maxy : b.maxx;
+            auto it = std::lower_bound(list.begin(), list.end(), lo,
+                                       [](const Keyed& k, double v) { return k.key < v; });
+            for (; it != list.end() && it->key <= hi; ++it)
+                if (it->other >= olo && it->other <= ohi) touch(b.v, it->v);
+        }
     }
     InsertQueuedIntersections();
 }

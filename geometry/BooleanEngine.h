@@ -183,7 +183,7 @@ private:
     void IntersectSegments(int a, int b);
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
                       const Box* within = nullptr) const;
-    Box OperandBounds(int operand) const;
+    Box OperandBounds(int operand);
     template <class F>
     static void SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f);
     template <class F>
@@ -210,10 +210,17 @@ private:
     std::uint32_t generation_ = 1;
     std::vector<std::int32_t> coincident_;
     std::vector<Queued> queue_;
+    struct Keyed { // a point sorted by one coordinate
+        double key, other;
+        std::int32_t v;
+    };
     std::vector<Box> boxA_, boxB_;
+    std::vector<Keyed> byX_, byY_;
     std::vector<std::int32_t> scratch_;
     int currentRing_ = -1;
     bool descriptorsBuilt_ = false;
+    bool boundsValid_ = false;
+    Box bounds_[2] = {};
 };
 
 } // namespace geometry

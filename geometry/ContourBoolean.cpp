@@ -33,7 +33,7 @@ TContours* MakeResultSet(const TBaseClass* resultClass) {
 void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
                             const TMat4d* matrix, const TBaseList* filter,
                             std::vector<const TContour*>* rings) const {
-    thread_local std::vector<TVec3d> pts;
+    std::vector<TVec3d> pts; // only curves fill it
     for (int i = 0; i < Count; ++i) {
         const TContour* ring = GetContour(i);
         if (!InFilter(filter, ring)) continue;
@@ -43,15 +43,21 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
             TContourPoint* v = ring->GetPoint(k);
             TContourSegment* s = v->AsSegment();
             const std::uint8_t mark = s ? s->Mark : 0;
-            pts.clear();
-            if (s && !s->IsStraight()) s->AppendVertices(pts); // a curve takes part through its polyline
-            if (pts.empty()) pts.push_back(v->Position);
             const auto tag = static_cast<std::int32_t>(sources.size());
             sources.push_back(v);
-            for (std::size_t j = 0; j < pts.size(); ++j) {
-                const TVec3d p = matrix ? foundation::Vec3dTransformPoint(pts[j], *matrix) : pts[j];
-                engine.AddVertex(p.x, p.y, mark, v->Carried, j == 0 ? tag : -1);
+            auto add = [&](const TVec3d& q) {
+                const TVec3d p = matrix ? foundation::Vec3dTransformPoint(q, *matrix) : q;
+                engine.AddVertex(p.x, p.y, mark, v->Carried, tag);
+            };
+            if (!s || s->IsStraight()) {
+                add(v->Position);
+                continue;
             }
+            pts.clear();
+            s->AppendVertices(pts); // a curve takes part through its polyline
+            if (pts.empty()) pts.push_back(v->Position);
+            for (const TVec3d& q : pts)
+                add(q);
         }
     }
 }
@@ -71,7 +77,9 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
             if (src) {
                 const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
                 if (!known) {
-                    known = foundation::ClassOfObject(src);
+                    // A piece of a curve's polyline is a straight line now.
+                    TContourSegment* seg = const_cast<TContourPoint*>(src)->AsSegment();
+                    known = seg && !seg->IsStraight() ? nullptr : foundation::ClassOfObject(src);
                     if (!known) known = &line;
                 }
                 cls = known;

@@ -128,7 +128,7 @@ void TContourPoint::OwnerChanged() {
 
 void TContourPoint::Create(TObject* owner) {
     TNotifiedObject::Create(owner);
-    OwnerChanged();
+    // The ring and operand links are set when the vertex is put into its ring.
     ReportContourCreated(this, owner);
 }
 
@@ -357,6 +357,7 @@ void TContour::InsertPoint(TContourPoint* vertex, int index) {
 }
 
 TContours* TContour::OwnerSet() const {
+    if (KnownSet && static_cast<TObject*>(KnownSet) == Owner) return KnownSet;
     return dynamic_cast<TContours*>(Owner);
 }
 
@@ -522,6 +523,7 @@ TBaseObject* TContours::CreateItem(const TBaseClass&) {
 
 TContour* TContours::AddContour() {
     TContour* c = TBaseObject::New<TContour>(this);
+    c->KnownSet = this;
     c->OnChange = ItemChangedEvent();
     Add(c);
     ItemChanged(c);

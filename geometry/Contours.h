@@ -33,6 +33,11 @@ class TContourSegment;
 inline constexpr std::uint32_t tagContourRole = 0x2E001;   // a ring of a set
 inline constexpr std::uint32_t tagContourGroup = 0x102102; // the group flag of a ring
 inline constexpr std::uint32_t tagContourVertexRole = 0x102101;
+// The order of the vertices of a ring and of the rings of a set by ID: written in the undo
+// journal's images only (saved files carry the order of their child groups), so that undoing a
+// deletion puts the restored object back in its place.
+inline constexpr std::uint32_t tagContourVertexOrder = 0x102103;
+inline constexpr std::uint32_t tagContoursRingOrder = 0x102104;
 inline constexpr std::uint32_t tagPointAttribute = 0x102111;
 inline constexpr std::uint32_t tagPointPosition = 0x102112;
 inline constexpr std::uint32_t tagPointCarried = 0x102113;
@@ -184,6 +189,7 @@ public:
     std::uint8_t SavedIntersected = 0;
     std::uint8_t Inside = 0;
     std::uint8_t GroupFlag = 0;
+    TContours* KnownSet = nullptr; // the set that made the ring (OwnerSet without a cast)
 
     void Create(TObject* owner) override;
     void Assign(TBaseObject* source) override;
@@ -224,6 +230,9 @@ public:
     void TransformByMat4d(const TMat4d& m, bool flatten);
     void TransformByMat4s(const TMat4s& m, bool flatten);
     bool HasVertexAt(const TVec3d& p) const;
+    // Puts the vertices in the order of a journal image's order record and relinks the ring.
+    void ApplyPendingOrder();
+    std::vector<std::uint32_t> PendingOrder;
     // The ring's polyline: every segment's points (a line its start).
     std::vector<TVec3d> Polyline() const;
     // Removes the vertices that continue the preceding line in the same direction with the same
@@ -264,6 +273,9 @@ public:
     void TransformByMat4s(const TMat4s& m, bool flatten);
     void FlattenZ();
     bool HasVertexAt(const TContourPoint* vertex) const;
+    // Puts the rings in the order of a journal image's order record.
+    void ApplyPendingOrder();
+    std::vector<std::uint32_t> PendingOrder;
 
     // --- boolean operations (the operands are not changed; the caller owns the result)
 

@@ -161,15 +161,23 @@ double DistanceToBoundary(const TBooleanResult& r, TPoint2d q) {
     return best;
 }
 
+#ifndef BOOLEAN_PROPERTY_SEED
+#define BOOLEAN_PROPERTY_SEED 0u
+#endif
+#ifndef BOOLEAN_PROPERTY_ITERATIONS
+#define BOOLEAN_PROPERTY_ITERATIONS 40
+#endif
+constexpr int kIterations = BOOLEAN_PROPERTY_ITERATIONS;
+
 class BooleanProperty : public ::testing::TestWithParam<int> {};
 
 TEST_P(BooleanProperty, MatchesGeosAndIsValid) {
     const int kindA = GetParam() / 6, kindB = GetParam() % 6;
     Geos geos;
-    Generator gen(1000u + static_cast<unsigned>(GetParam()));
+    Generator gen(1000u + static_cast<unsigned>(GetParam()) + BOOLEAN_PROPERTY_SEED);
     const TBooleanOperation ops[] = {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
                                      TBooleanOperation::XOR};
-    for (int iter = 0; iter < 40; ++iter) {
+    for (int iter = 0; iter < kIterations; ++iter) {
         const Region a = gen.Operand(kindA);
         const Region b = gen.Operand(kindB);
         GEOSGeometry* ga = geos.FromRegion(a);

@@ -1,5 +1,6 @@
 #include "geometry/Contours.h"
 
+#include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -77,6 +78,41 @@ TEST(ContourModel, AreaOrientationAndReversalKeepTheVertexObjects) {
     EXPECT_EQ(r->GetPoint(1), objects[2]);
     EXPECT_DOUBLE_EQ(r->SignedArea(), 1.0);
     ExpectLinked(r);
+}
+
+TEST(ContourModel, BuildersAndTransforms) {
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* rect = set->AddContour();
+    rect->SetCentredRectangle(4, 2);
+    EXPECT_DOUBLE_EQ(rect->SignedArea(), 8.0);
+    EXPECT_EQ(Positions(rect)[0], (std::pair<double, double>{-2, -1}));
+    TContour* pairs = set->AddContour();
+    pairs->AppendXYPairs({0, 0, 1, 0, 1, 1, 7}); // the odd last value is ignored
+    ASSERT_EQ(pairs->Count, 3);
+    ExpectLinked(pairs);
+    // An L-shape both ways round.
+    TContour* l = AddRing(set.get(), {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
+    EXPECT_TRUE(l->IsCounterClockwise());
+    l->Reverse();
+    EXPECT_FALSE(l->IsCounterClockwise());
+    EXPECT_DOUBLE_EQ(l->SignedArea(), -5.0);
+
+    TMat4d m{};
+    for (int i = 0; i < 4; ++i)
+        m[i][i] = 1;
+    m[0][0] = 2; // x doubled
+    m[3][2] = 5; // z lifted
+    set->TransformByMat4d(m, false);
+    EXPECT_DOUBLE_EQ(rect->SignedArea(), 16.0);
+    EXPECT_EQ(rect->GetPoint(0)->Position.z, 5.0);
+    set->FlattenZ();
+    EXPECT_EQ(rect->GetPoint(0)->Position.z, 0.0);
+    set->TransformByMat4d(m, true);
+    EXPECT_EQ(rect->GetPoint(0)->Position.z, 0.0);
+    EXPECT_DOUBLE_EQ(rect->SignedArea(), 32.0);
+    set->GetContour(0)->GetPoint(0)->ScaleXY(0.5);
+    EXPECT_EQ(Positions(rect)[0], (std::pair<double, double>{-4, -0.5}));
+    EXPECT_TRUE(set->HasVertexAt(rect->GetPoint(1)));
 }
 
 TEST(ContourModel, DegenerateRingsCountAsCounterClockwise) {
@@ -202,6 +238,55 @@ TEST(ContourBooleans, OperandsStayAndResultsKeepClassesAndMarks) {
     EXPECT_EQ(none->Count, 0);
     TOwned<TContours> same(a->BooleanOp(TBooleanOperation::SUB, nullptr));
     EXPECT_DOUBLE_EQ(same->ContoursTotalArea(), 4.0);
+}
+
+// A curved piece for the test: bulges to the right of its chord through one middle point.
+class TBulgeSegment : public TContourSegment {
+public:
+    void GetBounds(TVec3d& min, TVec3d& max, const TMat4d*) const override {
+        std::vector<TVec3d> pts;
+        AppendVertices(pts);
+        pts.push_back(EndPoint());
+        min = max = pts[0];
+        for (const TVec3d& p : pts)
+            for (int k = 0; k < 3; ++k) {
+                min[k] = std::min(min[k], p[k]);
+                max[k] = std::max(max[k], p[k]);
+            }
+    }
+    void AppendVertices(std::vector<TVec3d>& out) const override {
+        const TVec3d e = EndPoint();
+        out.push_back(Position);
+        out.push_back({(Position.x + e.x) / 2 + (e.y - Position.y) / 2,
+                       (Position.y + e.y) / 2 - (e.x - Position.x) / 2, 0});
+    }
+    TContourPoint* SplitAt(const TContourPoint&, bool& atEnd) override {
+        atEnd = false;
+        return nullptr;
+    }
+    bool MatchesSameDirection(const TContourSegment&) const override { return false; }
+    bool MatchesOppositeDirection(const TContourSegment&) const override { return false; }
+};
+
+TEST(ContourBooleans, CurvesTakePartThroughTheirPolyline) {
+    TOwned<TContours> a(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* ring = a->AddContour();
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 0, 0};
+    ring->AddPoint<TBulgeSegment>()->Position = {2, 0, 0}; // (2,0) -> (2,2) bulging to (3,1)
+    ring->AddPoint<TContourLineSegment>()->Position = {2, 2, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 2, 0};
+    static_cast<TContourSegment*>(ring->GetPoint(1))->SegmentAttribute = 6;
+    auto big = Square(-1, -1, 10, 10);
+    TOwned<TContours> r(a->BooleanOp(TBooleanOperation::AND, big.get()));
+    ASSERT_EQ(r->Count, 1);
+    EXPECT_DOUBLE_EQ(r->ContoursTotalArea(), 5.0); // the square and the bulge triangle
+    TContour* out = r->GetContour(0);
+    ASSERT_EQ(out->Count, 5);
+    for (int i = 0; i < out->Count; ++i) {
+        EXPECT_EQ(dynamic_cast<TBulgeSegment*>(out->GetPoint(i)), nullptr);
+        EXPECT_NE(dynamic_cast<TContourLineSegment*>(out->GetPoint(i)), nullptr);
+    }
+    EXPECT_EQ(static_cast<TContourSegment*>(out->GetPoint(1))->SegmentAttribute, 6);
 }
 
 TEST(ContourBooleans, MatrixAppliesToTheSecondOperand) {
@@ -374,6 +459,42 @@ TEST(ContourModel, TrackedSetsReportToTheJournalAndResultSetsDoNot) {
     ASSERT_EQ(journal.calls.size(), 1u);
     EXPECT_EQ(journal.calls[0].rfind("Changed TContourLineSegment:", 0), 0u);
     foundation::FreeObject(set);
+}
+
+TEST(ContourModel, UndoAndRedoOfVertexChangesThroughTheJournal) {
+    RegisterContourClasses();
+    TOwned<TContours> set(TBaseObject::CreateWithID<TContours>(nullptr, 40));
+    TOwned<foundation::TChangeMonitor> journal(TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    journal->Root = set.get();
+    foundation::ScopedJournal scope(journal.get());
+    auto state = [&] {
+        std::vector<std::pair<double, double>> all;
+        for (int i = 0; i < set->Count; ++i)
+            for (auto p : Positions(set->GetContour(i)))
+                all.push_back(p);
+        return all;
+    };
+    TContour* ring = AddRing(set.get(), {{0, 0}, {4, 0}, {4, 3}, {0, 3}});
+    journal->CommitStep(1);
+    const auto base = state();
+
+    ring->GetPoint(2)->MoveTo({5, 5, 0});
+    journal->CommitStep(2);
+    const auto moved = state();
+    ring->Delete(1);
+    journal->CommitStep(3);
+    const auto deleted = state();
+    ASSERT_EQ(deleted.size(), 3u);
+
+    ASSERT_TRUE(journal->Undo());
+    EXPECT_EQ(state(), moved);
+    ASSERT_TRUE(journal->Undo());
+    EXPECT_EQ(state(), base);
+    ASSERT_TRUE(journal->Redo());
+    EXPECT_EQ(state(), moved);
+    ASSERT_TRUE(journal->Redo());
+    EXPECT_EQ(state(), deleted);
+    ExpectLinked(set->GetContour(0));
 }
 
 } // namespace
