@@ -8,6 +8,7 @@
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -655,6 +656,12 @@ void TChangeMonitor::LoadJournalFrom(std::unique_ptr<TJournalFileStream> file) {
 
 // ---------------------------------------------------------------------------------------------
 // The recovery question
+
+std::string ProgramJournalDir() {
+    std::string dir = platform::ProgramSubFolder("undo").string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
 
 std::string RecoveryQuestionText(int languageIndex) {
     return std::string(UIText(367, languageIndex));

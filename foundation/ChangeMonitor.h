@@ -199,6 +199,10 @@ private:
     bool destroying_ = false;
 };
 
+// The journal folder of the program: "undo/" in the program folder (created when missing); the
+// controller hands it to SetJournalDir once its first project exists.
+std::string ProgramJournalDir();
+
 // The recovery question with the program's texts (by the language of the UI text table): Yes
 // answers true. Shown through the controller's message box (foundation/UserMessages.h).
 bool AskRecoverThroughMessageBox();

@@ -387,7 +387,7 @@ std::filesystem::path DumpVirtualFS(const std::filesystem::path& folder) {
         VirtualFS()->DumpTo("", &writer);
         writer.Flush();
     }
-    FoundationLog(LogCategoryVFS, file.string());
+    FoundationLog(LogCategoryVFS, file.string(), true);
     changedFlag = false;
     return file;
 }

@@ -6,6 +6,7 @@
 #include "foundation/JournalFiles.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,14 @@ TEST_F(JournalTest, JournalNamesStayUniqueWithinOneMillisecond) {
     auto second = TJournalFileStream::CreateNew(folder);
     EXPECT_EQ(first->FileName, folder + "123456.dat");
     EXPECT_EQ(second->FileName, folder + "123457.dat");
+}
+
+TEST_F(JournalTest, TheProgramsJournalFolderIsUndoInTheProgramFolder) {
+    platform::OverrideProgramFolder(temp.path / "program");
+    EXPECT_EQ(ProgramJournalDir(), (temp.path / "program" / "undo").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(temp.path / "program" / "undo"));
+    platform::OverrideProgramFolder({});
+    EXPECT_EQ(RecoveryQuestionText(1), "The program was terminated. Try to restore last project ?");
 }
 
 TEST_F(JournalTest, AStartFileIsDeletedWithoutAQuestion) {
