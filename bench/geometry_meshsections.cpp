@@ -1,0 +1,107 @@
+// Mesh sections of a 20,000-triangle mesh crossing the band: IntersectAll with the sweep beside the
+// plain pairwise loop, and the whole section.
+#include "geometry/MeshSections.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace geometry;
+
+// A faceted cylinder of 1000 facets in 10 storeys (20,000 triangles); the band cuts one storey.
+const std::vector<TVec3s>& Cylinder() {
+    static const std::vector<TVec3s> mesh = [] {
+        std::vector<TVec3s> m;
+        const int facets = 1000, storeys = 10;
+        for (int k = 0; k < storeys; ++k) {
+            const float z0 = -1.0f + 0.2f * k, z1 = z0 + 0.2f;
+            for (int i = 0; i < facets; ++i) {
+                const double a0 = 2 * std::numbers::pi * i / facets,
+                             a1 = 2 * std::numbers::pi * (i + 1) / facets;
+                const float x0 = float(std::cos(a0)), y0 = float(std::sin(a0));
+                const float x1 = float(std::cos(a1)), y1 = float(std::sin(a1));
+                const TVec3s p0{x0, y0, z0}, p1{x1, y1, z0}, q0{x0, y0, z1}, q1{x1, y1, z1};
+                m.insert(m.end(), {p0, q0, q1, p0, q1, p1});
+            }
+        }
+        return m;
+    }();
+    return mesh;
+}
+
+void Fill(TSegmentPoints& bottom, TSegmentPoints& top) {
+    const std::vector<TVec3s>& m = Cylinder();
+    for (std::size_t i = 0; i < m.size(); i += 3)
+        ClipTriangle(m[i], m[i + 1], m[i + 2], 0.05, 0.06, bottom, top);
+}
+
+template <bool Sweep>
+void BM_IntersectAll(benchmark::State& state) {
+    std::size_t segments = 0;
+    std::unique_ptr<TSegmentPoints> bottom, top;
+    for (auto _ : state) {
+        state.PauseTiming(); // the collectors are freed and filled outside the timing
+        bottom = std::make_unique<TSegmentPoints>();
+        top = std::make_unique<TSegmentPoints>();
+        Fill(*bottom, *top);
+        segments = bottom->SegmentCount();
+        state.ResumeTiming();
+        if (Sweep)
+            bottom->IntersectAll();
+        else
+            bottom->IntersectAllPairwise();
+        benchmark::DoNotOptimize(bottom.get());
+    }
+    state.counters["segments"] = double(segments);
+}
+
+void BM_MeshSection(benchmark::State& state) {
+    const std::vector<TVec3s>& m = Cylinder();
+    double area = 0;
+    for (auto _ : state) {
+        foundation::TOwned<TSimpleContours> r(MeshSection(m, true, 0.05, 0.01));
+        area = r->ContoursTotalArea();
+        benchmark::DoNotOptimize(area);
+    }
+    state.counters["triangles"] = double(m.size() / 3);
+    state.counters["area"] = area;
+}
+
+// 400 separate boxes crossing the band: many rings, each added to the result in turn.
+void BM_MeshSectionManyBoxes(benchmark::State& state) {
+    std::vector<TVec3s> m;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 1, y1 = y0 + 1;
+            auto quad = [&](TVec3s a, TVec3s b, TVec3s c, TVec3s d) {
+                m.insert(m.end(), {a, c, b, a, d, c});
+            };
+            const TVec3s v000{x0, y0, -1}, v100{x1, y0, -1}, v110{x1, y1, -1}, v010{x0, y1, -1};
+            const TVec3s v001{x0, y0, 1}, v101{x1, y0, 1}, v111{x1, y1, 1}, v011{x0, y1, 1};
+            quad(v000, v100, v101, v001);
+            quad(v100, v110, v111, v101);
+            quad(v110, v010, v011, v111);
+            quad(v010, v000, v001, v011);
+        }
+    double area = 0;
+    for (auto _ : state) {
+        foundation::TOwned<TSimpleContours> r(MeshSection(m, true, 0.0, 0.01));
+        area = r->ContoursTotalArea();
+        benchmark::DoNotOptimize(area);
+    }
+    state.counters["area"] = area;
+}
+
+BENCHMARK(BM_IntersectAll<true>)->Name("IntersectAll/sweep")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntersectAll<false>)->Name("IntersectAll/pairwise")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshSection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshSectionManyBoxes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,153 @@
+// Random operand pairs from bytes fed to the boolean operations. Garbage rings (any coordinates,
+// crossing themselves) must never crash; operands that are valid regions by construction must give
+// valid regions (winding number 0 or 1 everywhere, no crossing edges) whose areas satisfy
+// area(A + B) + area(A * B) = area(A) + area(B).
+#include "geometry/BooleanEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+using namespace geometry;
+
+namespace {
+
+using Ring = std::vector<TPoint2d>;
+using Region = std::vector<Ring>;
+
+class Bytes {
+public:
+    Bytes(const std::uint8_t* d, std::size_t n) : d_(d), n_(n) {}
+    std::uint8_t Byte() { return i_ < n_ ? d_[i_++] : 0; }
+    double Unit() { return Byte() / 255.0; }
+    double Raw() {
+        double v = 0;
+        if (i_ + sizeof v <= n_) {
+            std::memcpy(&v, d_ + i_, sizeof v);
+            i_ += sizeof v;
+        }
+        return v;
+    }
+
+private:
+    const std::uint8_t* d_;
+    std::size_t n_;
+    std::size_t i_ = 0;
+};
+
+double Area(const Ring& r) {
+    double s = 0;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        s += (r[i].x + r[(i + 1) % r.size()].x) * (r[(i + 1) % r.size()].y - r[i].y);
+    return s / 2;
+}
+
+// A valid region: a grid rectangle, a rotated rectangle, a star polygon, or a rectangle with a hole.
+Region ValidOperand(Bytes& b) {
+    const int kind = b.Byte() % 4;
+    auto gridRect = [&] {
+        const double x0 = b.Byte() % 6, y0 = b.Byte() % 6;
+        const double x1 = x0 + 1 + b.Byte() % 4, y1 = y0 + 1 + b.Byte() % 4;
+        return Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    };
+    auto star = [&](double cx, double cy, double radius) {
+        const int n = 4 + b.Byte() % 10;
+        Ring r;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * std::numbers::pi * (i + 0.8 * b.Unit()) / n;
+            const double rr = radius * (0.3 + 0.7 * b.Unit());
+            r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+        }
+        return r;
+    };
+    switch (kind) {
+    case 0: return {gridRect()};
+    case 1: {
+        const double a = b.Unit() * std::numbers::pi, c = std::cos(a), s = std::sin(a);
+        const double cx = 1 + 4 * b.Unit(), cy = 1 + 4 * b.Unit(), w = 0.2 + 2 * b.Unit(),
+                     h = 0.2 + 2 * b.Unit();
+        Ring r;
+        for (auto [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+            r.push_back({cx + c * u - s * v, cy + s * u + c * v});
+        return {r};
+    }
+    case 2: return {star(1 + 4 * b.Unit(), 1 + 4 * b.Unit(), 0.3 + 2 * b.Unit())};
+    default: {
+        Ring outer = gridRect();
+        const double w = outer[1].x - outer[0].x, h = outer[2].y - outer[1].y;
+        Ring hole = star(outer[0].x + w / 2, outer[0].y + h / 2, 0.45 * std::min(w, h));
+        std::reverse(hole.begin(), hole.end());
+        return {outer, hole};
+    }
+    }
+}
+
+Region GarbageOperand(Bytes& b) {
+    Region region(1 + b.Byte() % 3);
+    for (Ring& r : region) {
+        const int n = b.Byte() % 12;
+        for (int i = 0; i < n; ++i) {
+            if (b.Byte() & 1)
+                r.push_back({b.Raw(), b.Raw()});
+            else
+                r.push_back({double(b.Byte() % 8), double(b.Byte() % 8)});
+        }
+    }
+    return region;
+}
+
+TBooleanResult Run(const Region& a, const Region& b, TBooleanOperation op, bool self) {
+    static TBooleanEngine engine;
+    engine.Clear();
+    for (int operand = 0; operand < 2; ++operand)
+        for (const Ring& r : operand == 0 ? a : b)
+            engine.AddRing(operand, r);
+    TBooleanResult result;
+    engine.Execute(op, 0, self, result);
+    return result;
+}
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void CheckValid(const TBooleanResult& r, Bytes& b) {
+    Check(!r.HasCrossingEdges());
+    for (int k = 0; k < 16; ++k) {
+        const int w = r.Winding({-0.5 + 11 * b.Unit() + 1e-3, -0.5 + 11 * b.Unit() + 2e-3});
+        Check(w == 0 || w == 1);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Bytes b(data, size);
+    const std::uint8_t mode = b.Byte();
+    if (mode & 1) {
+        const Region a = GarbageOperand(b), c = GarbageOperand(b);
+        Run(a, c, static_cast<TBooleanOperation>(b.Byte() % 6), (mode & 2) != 0);
+        return 0;
+    }
+    const Region a = ValidOperand(b), c = ValidOperand(b);
+    double areaA = 0, areaB = 0;
+    for (const Ring& r : a)
+        areaA += Area(r);
+    for (const Ring& r : c)
+        areaB += Area(r);
+    double areas[4];
+    for (int op = 0; op < 4; ++op) {
+        const TBooleanResult r = Run(a, c, static_cast<TBooleanOperation>(op), false);
+        CheckValid(r, b);
+        areas[op] = r.TotalArea();
+    }
+    const double tol = 1e-8 * (1 + areaA + areaB);
+    Check(std::fabs(areas[0] + areas[2] - areaA - areaB) <= tol);
+    Check(std::fabs(areas[3] - (areas[0] - areas[2])) <= tol);
+    Check(std::fabs(areas[1] - (areaA - areas[2])) <= tol);
+    return 0;
+}

@@ -1,0 +1,1373 @@
+#include "geometry/BooleanEngine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace geometry {
+
+namespace {
+
+constexpr double kCoordinateLimit = 536870912.0; // 2^29: the coordinate range of the contour grid
+
+inline bool InRange(double v, double a, double b) {
+    return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
+}
+
+inline std::uint64_t PositionHash(double x, double y) {
+    x += 0.0; // -0 and +0 are one position
+    y += 0.0;
+    std::uint64_t h = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h ^= std::bit_cast<std::uint64_t>(y) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h;
+}
+
+} // namespace
+
+const char* BooleanOperationName(TBooleanOperation op) {
+    switch (op) {
+    case TBooleanOperation::ADD: return "ADD";
+    case TBooleanOperation::SUB: return "SUB";
+    case TBooleanOperation::AND: return "AND";
+    case TBooleanOperation::XOR: return "XOR";
+    case TBooleanOperation::COL: return "COL";
+    }
+    return "";
+}
+
+const char* PointClassName(TPointClass c) {
+    switch (c) {
+    case TPointClass::Undef: return "Undef";
+    case TPointClass::Outside: return "Outside";
+    case TPointClass::Inside: return "Inside";
+    case TPointClass::Shared1: return "Shared1";
+    case TPointClass::Shared2: return "Shared2";
+    }
+    return "";
+}
+
+bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward) {
+    forward = true;
+    switch (op) {
+    case TBooleanOperation::SUB:
+        if (inA) return cls == TPointClass::Outside || cls == TPointClass::Shared2;
+        forward = false;
+        return cls == TPointClass::Inside || cls == TPointClass::Shared2;
+    case TBooleanOperation::AND: return cls == TPointClass::Inside || cls == TPointClass::Shared1;
+    case TBooleanOperation::XOR:
+        if (cls == TPointClass::Inside) {
+            forward = false;
+            return true;
+        }
+        return cls == TPointClass::Outside;
+    case TBooleanOperation::COL: return false;
+    default: return cls == TPointClass::Outside || cls == TPointClass::Shared1;
+    }
+}
+
+double TBooleanResult::SignedArea(std::size_t ring) const {
+    const TBooleanResultRing& r = rings[ring];
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < r.count; ++i) {
+        const TBooleanResultVertex& a = vertices[r.start + i];
+        const TBooleanResultVertex& b = vertices[r.start + (i + 1) % r.count];
+        sum += (a.x + b.x) * (b.y - a.y);
+    }
+    return sum * 0.5;
+}
+
+double TBooleanResult::TotalArea() const {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        sum += SignedArea(i);
+    return sum;
+}
+
+int TBooleanResult::Winding(TPoint2d q) const {
+    int w = 0;
+    for (const TBooleanResultRing& ring : rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const TBooleanResultVertex& a = vertices[ring.start + i];
+            const TBooleanResultVertex& b = vertices[ring.start + (i + 1) % ring.count];
+            if (a.y <= q.y) {
+                if (b.y > q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) > 0) ++w;
+            } else if (b.y <= q.y && OrientSign({a.x, a.y}, {b.x, b.y}, q) < 0) {
+                --w;
+            }
+        }
+    return w;
+}
+
+bool TBooleanResult::HasCrossingEdges() const {
+    std::vector<std::pair<TPoint2d, TPoint2d>> edges;
+    for (const TBooleanResultRing& ring : rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const TBooleanResultVertex& a = vertices[ring.start + i];
+            const TBooleanResultVertex& b = vertices[ring.start + (i + 1) % ring.count];
+            edges.push_back({{a.x, a.y}, {b.x, b.y}});
+        }
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            const auto [p, q] = edges[i];
+            const auto [s, t] = edges[j];
+            if (OrientSign(p, q, s) * OrientSign(p, q, t) < 0 &&
+                OrientSign(s, t, p) * OrientSign(s, t, q) < 0)
+                return true;
+        }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operands
+
+void TBooleanEngine::Clear() {
+    verts_.clear();
+    rings_.clear();
+    geomCount_ = 0;
+    coincident_.clear();
+    if (slotUsed_ > 0) {
+        slotUsed_ = 0;
+        if (++generation_ == 0) {
+            for (Slot& s : slots_)
+                s.used = 0;
+            generation_ = 1;
+        }
+    }
+    queue_.clear();
+    currentRing_ = -1;
+    descriptorsBuilt_ = false;
+    boundsValid_ = false;
+}
+
+void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
+    Ring r{};
+    r.first = -1;
+    r.operand = static_cast<std::uint8_t>(operand);
+    r.group = group;
+    r.alive = 1;
+    rings_.push_back(r);
+    currentRing_ = static_cast<int>(rings_.size()) - 1;
+}
+
+int TBooleanEngine::NewVertex(const Vertex& proto) {
+    verts_.push_back(proto);
+    return static_cast<int>(verts_.size()) - 1;
+}
+
+void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double carried, std::int32_t tag) {
+    if (currentRing_ < 0 || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= kCoordinateLimit ||
+        std::fabs(y) >= kCoordinateLimit)
+        return;
+    boundsValid_ = false;
+    Vertex v{};
+    v.x = x;
+    v.y = y;
+    v.carried = carried;
+    v.ring = currentRing_;
+    v.geom = -1;
+    v.tag = tag;
+    v.matched = -1;
+    v.matchedIn = -1;
+    v.pendingNext = -1;
+    v.operand = rings_[currentRing_].operand;
+    v.mark = mark;
+    v.alive = 1;
+    const int id = NewVertex(v);
+    Ring& r = rings_[currentRing_];
+    if (r.first < 0) {
+        verts_[id].next = verts_[id].prev = id;
+        r.first = id;
+    } else {
+        const int last = verts_[r.first].prev;
+        verts_[id].prev = last;
+        verts_[id].next = r.first;
+        verts_[last].next = id;
+        verts_[r.first].prev = id;
+    }
+    ++r.count;
+}
+
+void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
+    BeginRing(operand, group);
+    for (const TPoint2d& p : points)
+        AddVertex(p.x, p.y);
+}
+
+int TBooleanEngine::InsertAfter(int seg, double x, double y) {
+    Vertex v = verts_[seg];
+    v.x = x;
+    v.y = y;
+    v.carried = 0.0;
+    v.geom = -1;
+    v.tag = -1;
+    v.matched = -1;
+    v.matchedIn = -1;
+    v.pendingNext = -1;
+    v.cls = 0;
+    v.visited = 0;
+    v.failed = 0;
+    const int id = NewVertex(v);
+    const int nx = verts_[seg].next;
+    verts_[id].prev = seg;
+    verts_[id].next = nx;
+    verts_[seg].next = id;
+    verts_[nx].prev = id;
+    ++rings_[verts_[seg].ring].count;
+    if (descriptorsBuilt_) {
+        if (verts_[seg].geom >= 0) {
+            Geom& g = geoms_[verts_[seg].geom];
+            RemoveDesc(g, 2 * seg);
+            InsertDesc(g, 2 * seg);
+        }
+        if (verts_[nx].geom >= 0) {
+            Geom& g = geoms_[verts_[nx].geom];
+            RemoveDesc(g, 2 * nx + 1);
+            InsertDesc(g, 2 * nx + 1);
+        }
+    }
+    return id;
+}
+
+void TBooleanEngine::Unlink(int v) {
+    Vertex& x = verts_[v];
+    Ring& r = rings_[x.ring];
+    if (r.count <= 1) {
+        r.first = -1;
+        r.count = 0;
+    } else {
+        verts_[x.prev].next = x.next;
+        verts_[x.next].prev = x.prev;
+        if (r.first == v) r.first = x.next;
+        --r.count;
+    }
+    if (x.geom >= 0 && descriptorsBuilt_) {
+        Geom& g = geoms_[x.geom];
+        RemoveDesc(g, 2 * v);
+        RemoveDesc(g, 2 * v + 1);
+    }
+    x.alive = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// B. Snapping
+
+void TBooleanEngine::SnapVertices(int operand) {
+    boundsValid_ = false;
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        Ring& r = rings_[ri];
+        if (!r.alive || r.operand != operand || r.count == 0) continue;
+        auto snap = [&](int v) {
+            verts_[v].x = SnapCoordinate(verts_[v].x);
+            verts_[v].y = SnapCoordinate(verts_[v].y);
+        };
+        snap(r.first);
+        int v = verts_[r.first].prev;
+        for (int k = r.count - 1; k >= 0 && rings_[ri].count > 0; --k) {
+            const int prev = verts_[v].prev;
+            snap(v);
+            const int nx = verts_[v].next;
+            if (verts_[v].x == verts_[nx].x && verts_[v].y == verts_[nx].y) Unlink(v);
+            v = prev;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions, geometric points and descriptors
+
+void TBooleanEngine::RehashSlots(std::size_t capacity) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(capacity, Slot{});
+    slotUsed_ = 0;
+    for (const Slot& s : old) {
+        if (s.used != generation_) continue;
+        Slot* t = FindSlot(s.x, s.y, true);
+        t->geom = s.geom;
+        t->pending = s.pending;
+        t->operands = s.operands;
+    }
+}
+
+TBooleanEngine::Slot* TBooleanEngine::FindSlot(double x, double y, bool create) {
+    if (create && (slotUsed_ + 1) * 2 > slots_.size())
+        RehashSlots(std::max<std::size_t>(64, slots_.size() * 2));
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = PositionHash(x, y) & mask;
+    while (slots_[i].used == generation_) {
+        if (slots_[i].x == x && slots_[i].y == y) return &slots_[i];
+        i = (i + 1) & mask;
+    }
+    if (!create) return nullptr;
+    Slot& s = slots_[i];
+    s.used = generation_;
+    s.x = x;
+    s.y = y;
+    s.geom = -1;
+    s.pending = -1;
+    s.operands = 0;
+    ++slotUsed_;
+    return &s;
+}
+
+void TBooleanEngine::AddPending() {
+    std::size_t need = 64;
+    while (need < verts_.size() * 4)
+        need *= 2;
+    if (slots_.size() < need) RehashSlots(need);
+    for (std::size_t v = 0; v < verts_.size(); ++v) {
+        Vertex& x = verts_[v];
+        if (!x.alive || x.geom >= 0) continue;
+        Slot* s = FindSlot(x.x, x.y, true);
+        if (s->pending >= 0 && (s->operands & (1u << x.operand)) && !(s->operands & (4u << x.operand)))
+            coincident_.push_back(static_cast<std::int32_t>(v)); // a second vertex of the operand here
+        if (s->pending >= 0 && (s->operands & (1u << x.operand)))
+            s->operands |= static_cast<std::uint8_t>(4u << x.operand);
+        x.pendingNext = s->pending;
+        s->pending = static_cast<std::int32_t>(v);
+        s->operands |= static_cast<std::uint8_t>(1u << x.operand);
+    }
+}
+
+int TBooleanEngine::FindOrCreate(double x, double y) {
+    Slot* s = FindSlot(x, y, true);
+    if (s->geom >= 0) return s->geom;
+    const int g = static_cast<int>(geomCount_++);
+    if (geoms_.size() < geomCount_) geoms_.emplace_back();
+    Geom& geom = geoms_[g];
+    geom.x = x;
+    geom.y = y;
+    geom.ring.clear();
+    geom.linked.clear();
+    s->geom = g;
+    int p = s->pending;
+    s->pending = -1;
+    while (p >= 0) {
+        const int nextPending = verts_[p].pendingNext;
+        verts_[p].pendingNext = -1;
+        if (verts_[p].alive) {
+            Link(g, p);
+            rings_[verts_[p].ring].intersected = 1;
+        }
+        p = nextPending;
+    }
+    return g;
+}
+
+void TBooleanEngine::Link(int g, int v) {
+    if (verts_[v].geom == g) return;
+    verts_[v].geom = g;
+    Geom& geom = geoms_[g];
+    geom.linked.push_back(v);
+    if (Slot* s = FindSlot(geom.x, geom.y, false))
+        s->operands |= static_cast<std::uint8_t>(1u << verts_[v].operand);
+    if (descriptorsBuilt_) {
+        InsertDesc(geom, 2 * v + 1);
+        InsertDesc(geom, 2 * v);
+    }
+}
+
+TPoint2d TBooleanEngine::DescTarget(int d) const {
+    const Vertex& v = verts_[DescVertex(d)];
+    return DescIn(d) ? Pos(v.prev) : Pos(v.next);
+}
+
+int TBooleanEngine::CompareDesc(int d, int e) const {
+    return CompareDirections(Pos(DescVertex(d)), DescTarget(d), DescTarget(e));
+}
+
+void TBooleanEngine::InsertDesc(Geom& g, int d) {
+    // Ascending angle along the ring; the walk starts at the greatest descriptor and goes down.
+    std::vector<std::int32_t>& ring = g.ring;
+    if (ring.empty()) {
+        ring.push_back(d);
+        return;
+    }
+    std::size_t i = ring.size() - 1;
+    while (i > 0 && CompareDesc(ring[i], d) > 0)
+        --i;
+    const std::size_t at = CompareDesc(ring[i], d) < 0 ? i + 1 : i;
+    ring.insert(ring.begin() + static_cast<std::ptrdiff_t>(at), d);
+}
+
+void TBooleanEngine::RemoveDesc(Geom& g, int d) {
+    auto it = std::find(g.ring.begin(), g.ring.end(), d);
+    if (it != g.ring.end()) g.ring.erase(it);
+}
+
+int TBooleanEngine::IndexInRing(const Geom& g, int d) const {
+    for (std::size_t i = 0; i < g.ring.size(); ++i)
+        if (g.ring[i] == d) return static_cast<int>(i);
+    return -1;
+}
+
+void TBooleanEngine::BuildDescriptorRings() {
+    if (descriptorsBuilt_) return;
+    for (std::size_t gi = 0; gi < geomCount_; ++gi) {
+        Geom& g = geoms_[gi];
+        g.ring.clear();
+        for (int v : g.linked) {
+            if (!verts_[v].alive) continue;
+            InsertDesc(g, 2 * v + 1);
+            InsertDesc(g, 2 * v);
+        }
+    }
+    descriptorsBuilt_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// C. Intersections
+
+void TBooleanEngine::QueueOn(int seg, int g, double param, double carried) {
+    queue_.push_back({seg, g, static_cast<std::int32_t>(queue_.size()), param, carried});
+}
+
+void TBooleanEngine::InsertQueuedIntersections() {
+    if (queue_.empty()) return;
+    std::sort(queue_.begin(), queue_.end(), [](const Queued& a, const Queued& b) {
+        if (a.seg != b.seg) return a.seg < b.seg;
+        if (a.param != b.param) return a.param < b.param;
+        return a.order < b.order;
+    });
+    std::size_t i = 0;
+    while (i < queue_.size()) {
+        std::size_t j = i;
+        while (j < queue_.size() && queue_[j].seg == queue_[i].seg)
+            ++j;
+        const int seg = queue_[i].seg;
+        // From the largest parameter to the smallest; of equal parameters the last queued counts.
+        for (std::size_t k = j; k-- > i;) {
+            if (k + 1 < j && queue_[k + 1].param == queue_[k].param) continue;
+            const Queued q = queue_[k];
+            const double x = geoms_[q.geom].x;
+            const double y = geoms_[q.geom].y;
+            int v;
+            const int nx = verts_[seg].next;
+            if (verts_[seg].x == x && verts_[seg].y == y)
+                v = seg;
+            else if (verts_[nx].x == x && verts_[nx].y == y)
+                v = nx;
+            else
+                v = InsertAfter(seg, x, y);
+            verts_[v].carried = q.carried;
+            Link(q.geom, v);
+        }
+        i = j;
+    }
+    queue_.clear();
+}
+
+int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]) {
+    // Neighbours meet anyway; they are tested only when one runs back along the other.
+    if (neighbours && !SameDirection(a0, a1, b1, b0)) return 0;
+    if (CrossSign(a0, a1, b0, b1) != 0) {
+        const double dax = a1.x - a0.x, day = a1.y - a0.y;
+        const double dbx = b1.x - b0.x, dby = b1.y - b0.y;
+        const double den = dax * dby - day * dbx;
+        const double sin2 = den * den / ((dax * dax + day * day) * (dbx * dbx + dby * dby));
+        TPoint2d p;
+        if (sin2 >= 1e-5) {
+            const double t = ((b0.x - a0.x) * dby - (b0.y - a0.y) * dbx) / den;
+            p = {a0.x + t * dax, a0.y + t * day};
+        } else { // nearly parallel: the crossing again in quad precision
+            using Q = __float128;
+            const Q qax = Q(a1.x) - a0.x, qay = Q(a1.y) - a0.y;
+            const Q qbx = Q(b1.x) - b0.x, qby = Q(b1.y) - b0.y;
+            const Q qden = qax * qby - qay * qbx;
+            if (qden == 0) return 0;
+            const Q t = ((Q(b0.x) - a0.x) * qby - (Q(b0.y) - a0.y) * qbx) / qden;
+            p = {static_cast<double>(Q(a0.x) + t * qax), static_cast<double>(Q(a0.y) + t * qay)};
+        }
+        p = {SnapCoordinate(p.x), SnapCoordinate(p.y)};
+        if (a0 == b0 || a0 == b1)
+            p = a0;
+        else if (a1 == b0 || a1 == b1)
+            p = a1;
+        else if (!(InRange(p.x, a0.x, a1.x) && InRange(p.y, a0.y, a1.y) && InRange(p.x, b0.x, b1.x) &&
+                   InRange(p.y, b0.y, b1.y)))
+            return 0;
+        out[0] = p;
+        return 1;
+    }
+    // Parallel: only collinear segments share points, the ends of their common piece.
+    if (OrientSign(a0, a1, b0) != 0 && OrientSign(a0, a1, b1) != 0) return 0;
+    const bool alongX = std::fabs(a1.x - a0.x) >= std::fabs(a1.y - a0.y);
+    auto key = [alongX](TPoint2d p) { return alongX ? p.x : p.y; };
+    const TPoint2d aLo = key(a0) <= key(a1) ? a0 : a1, aHi = key(a0) <= key(a1) ? a1 : a0;
+    const TPoint2d bLo = key(b0) <= key(b1) ? b0 : b1, bHi = key(b0) <= key(b1) ? b1 : b0;
+    const TPoint2d lo = key(aLo) >= key(bLo) ? aLo : bLo;
+    const TPoint2d hi = key(aHi) <= key(bHi) ? aHi : bHi;
+    if (key(lo) > key(hi)) return 0;
+    out[0] = lo;
+    if (lo == hi) return 1;
+    out[1] = hi;
+    return 2;
+}
+
+double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p) {
+    return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
+}
+
+void TBooleanEngine::IntersectSegments(int a, int b) {
+    if (a == b) return;
+    const int an = verts_[a].next;
+    const int bn = verts_[b].next;
+    const TPoint2d a0 = Pos(a), a1 = Pos(an), b0 = Pos(b), b1 = Pos(bn);
+    TPoint2d pts[2];
+    const int n = SegmentCrossings(a0, a1, b0, b1, an == b || bn == a, pts);
+    if (n == 0) return;
+    const double carried = verts_[b].carried;
+    for (int k = 0; k < n; ++k) {
+        const int g = FindOrCreate(pts[k].x, pts[k].y);
+        QueueOn(a, g, LineParameter(a0, a1, pts[k]), carried);
+        QueueOn(b, g, LineParameter(b0, b1, pts[k]), carried);
+    }
+    rings_[verts_[a].ring].intersected = 1;
+    rings_[verts_[b].ring].intersected = 1;
+}
+
+void TBooleanEngine::CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
+                                  const Box* within) const {
+    out.clear();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != operand) continue;
+        if (ring >= 0 && static_cast<int>(ri) != ring) continue;
+        if (group >= 0 && r.group != group) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k) {
+            const Vertex& s = verts_[v];
+            const Vertex& e = verts_[s.next];
+            const Box b{std::min(s.x, e.x) - inflate, std::max(s.x, e.x) + inflate,
+                        std::min(s.y, e.y) - inflate, std::max(s.y, e.y) + inflate, v};
+            if (!within || (b.minx <= within->maxx && within->minx <= b.maxx && b.miny <= within->maxy &&
+                            within->miny <= b.maxy))
+                out.push_back(b);
+            v = s.next;
+        }
+    }
+}
+
+TBooleanEngine::Box TBooleanEngine::OperandBounds(int operand) {
+    // Both operands in one pass; splits stay within the bounds, so they hold until the operands are
+    // changed or snapped.
+    if (!boundsValid_) {
+        for (Box& b : bounds_)
+            b = {1e300, -1e300, 1e300, -1e300, -1};
+        for (const Vertex& v : verts_) {
+            if (!v.alive) continue;
+            Box& b = bounds_[v.operand & 1];
+            b.minx = std::min(b.minx, v.x);
+            b.maxx = std::max(b.maxx, v.x);
+            b.miny = std::min(b.miny, v.y);
+            b.maxy = std::max(b.maxy, v.y);
+        }
+        boundsValid_ = true;
+    }
+    return bounds_[operand & 1];
+}
+
+template <class F>
+void TBooleanEngine::SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f) {
+    if (a.size() * b.size() <= 4096) { // small operands: testing every pair beats sorting
+        for (const Box& p : a)
+            for (const Box& q : b)
+                if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) f(p.v, q.v);
+        return;
+    }
+    auto byMin = [](const Box& p, const Box& q) { return p.minx < q.minx; };
+    std::sort(a.begin(), a.end(), byMin);
+    std::sort(b.begin(), b.end(), byMin);
+    thread_local std::vector<std::int32_t> actA, actB;
+    actA.clear();
+    actB.clear();
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const bool takeA = j >= b.size() || (i < a.size() && a[i].minx <= b[j].minx);
+        const Box& s = takeA ? a[i] : b[j];
+        std::vector<std::int32_t>& other = takeA ? actB : actA;
+        const std::vector<Box>& otherBoxes = takeA ? b : a;
+        for (std::size_t k = 0; k < other.size();) {
+            const Box& t = otherBoxes[other[k]];
+            if (t.maxx < s.minx) {
+                other[k] = other.back();
+                other.pop_back();
+                continue;
+            }
+            if (t.miny <= s.maxy && s.miny <= t.maxy) {
+                if (takeA)
+                    f(s.v, t.v);
+                else
+                    f(t.v, s.v);
+            }
+            ++k;
+        }
+        if (takeA)
+            actA.push_back(static_cast<std::int32_t>(i++));
+        else
+            actB.push_back(static_cast<std::int32_t>(j++));
+    }
+}
+
+template <class F>
+void TBooleanEngine::SweepSelf(std::vector<Box>& a, F&& f) {
+    if (a.size() <= 64) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = i + 1; j < a.size(); ++j) {
+                const Box& p = a[i];
+                const Box& q = a[j];
+                if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) f(p.v, q.v);
+            }
+        return;
+    }
+    std::sort(a.begin(), a.end(), [](const Box& p, const Box& q) { return p.minx < q.minx; });
+    thread_local std::vector<std::int32_t> act;
+    act.clear();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Box& s = a[i];
+        for (std::size_t k = 0; k < act.size();) {
+            const Box& t = a[act[k]];
+            if (t.maxx < s.minx) {
+                act[k] = act.back();
+                act.pop_back();
+                continue;
+            }
+            if (t.miny <= s.maxy && s.miny <= t.maxy) f(t.v, s.v);
+            ++k;
+        }
+        act.push_back(static_cast<std::int32_t>(i));
+    }
+}
+
+void TBooleanEngine::Intersect(int x, int y, bool byGroup) {
+    if (x != y) {
+        // Only the segments that reach into the other operand's bounds can meet it.
+        const Box bx = OperandBounds(x), by = OperandBounds(y);
+        CollectBoxes(x, -1, -1, boxA_, 0.0, &by);
+        CollectBoxes(y, -1, -1, boxB_, 0.0, &bx);
+        SweepPairs(boxA_, boxB_, [this](int a, int b) { IntersectSegments(a, b); });
+    } else if (byGroup) {
+        bool seen[256] = {};
+        for (const Ring& r : rings_) {
+            if (!r.alive || r.operand != x || seen[r.group]) continue;
+            seen[r.group] = true;
+            CollectBoxes(x, -1, r.group, boxA_, 0.0);
+            SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
+        }
+    } else {
+        for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+            if (!rings_[ri].alive || rings_[ri].operand != x) continue;
+            CollectBoxes(x, static_cast<int>(ri), -1, boxA_, 0.0);
+            SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
+        }
+    }
+    InsertQueuedIntersections();
+}
+
+void TBooleanEngine::SaveIntersected() {
+    for (Ring& r : rings_)
+        r.saved = r.intersected;
+}
+
+void TBooleanEngine::RestoreIntersected() {
+    for (Ring& r : rings_)
+        r.intersected = r.saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// D. Coincident vertices of one operand
+
+void TBooleanEngine::MergeCoincidentVertices(int operand) {
+    // The positions where this operand has two or more vertices were noted by AddPending; vertices
+    // made at split points already lie on a geometric point.
+    for (int v : coincident_) {
+        if (verts_[v].operand != operand || !verts_[v].alive) continue;
+        const int g = FindOrCreate(verts_[v].x, verts_[v].y);
+        for (int u : geoms_[g].linked)
+            if (verts_[u].operand == operand) rings_[verts_[u].ring].intersected = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// E. Touching points
+
+void TBooleanEngine::AddTouchingPoints(int x, int y) {
+    auto touch = [this](int seg, int q) {
+        const TPoint2d p0 = Pos(seg), p1 = Pos(verts_[seg].next), pq = Pos(q);
+        if (pq == p0 || pq == p1) return;
+        const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+        const double len2 = dx * dx + dy * dy;
+        if (!(len2 > 0)) return;
+        const double t = ((pq.x - p0.x) * dx + (pq.y - p0.y) * dy) / len2;
+        if (!(t > 0.0 && t < 1.0)) return;
+        const double cx = p0.x + t * dx, cy = p0.y + t * dy;
+        if (!(std::fabs(cx - pq.x) < kContourEpsilon && std::fabs(cy - pq.y) < kContourEpsilon)) return;
+        const int g = FindOrCreate(pq.x, pq.y);
+        QueueOn(seg, g, LineParameter(p0, p1, pq), verts_[q].carried);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const int segOperand = pass == 0 ? x : y;
+        const int ptOperand = pass == 0 ? y : x;
+        Box segBounds = OperandBounds(segOperand);
+        segBounds = {segBounds.minx - kContourEpsilon, segBounds.maxx + kContourEpsilon,
+                     segBounds.miny - kContourEpsilon, segBounds.maxy + kContourEpsilon, -1};
+        const Box ptBounds = OperandBounds(ptOperand);
+        CollectBoxes(segOperand, -1, -1, boxA_, kContourEpsilon, &ptBounds);
+        // The points sorted by x and by y: each segment scans the points within its extent along
+        // its narrower axis (a wall's long straight edges see only the points on their line).
+        byX_.clear();
+        for (std::size_t v = 0; v < verts_.size(); ++v) {
+            const Vertex& p = verts_[v];
+            if (p.alive && p.operand == ptOperand && p.x >= segBounds.minx && p.x <= segBounds.maxx &&
+                p.y >= segBounds.miny && p.y <= segBounds.maxy)
+                byX_.push_back({p.x, p.y, static_cast<std::int32_t>(v)});
+        }
+        if (byX_.empty() || boxA_.empty()) continue;
+        byY_ = byX_;
+        std::sort(byX_.begin(), byX_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (Keyed& k : byY_)
+            std::swap(k.key, k.other);
+        std::sort(byY_.begin(), byY_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (const Box& b : boxA_) {
+            const bool alongX = b.maxx - b.minx <= b.maxy - b.miny;
+            const std::vector<Keyed>& list = alongX ? byX_ : byY_;
+            const double lo = alongX ? b.minx : b.miny, hi = alongX ? b.maxx : b.maxy;
+            const double olo = alongX ? b.miny : b.minx, ohi = alongX ? b.maxy : b.maxx;
+            auto it = std::lower_bound(list.begin(), list.end(), lo,
+                                       [](const Keyed& k, double v) { return k.key < v; });
+            for (; it != list.end() && it->key <= hi; ++it)
+                if (it->other >= olo && it->other <= ohi) touch(b.v, it->v);
+        }
+    }
+    InsertQueuedIntersections();
+}
+
+// ---------------------------------------------------------------------------------------------
+// F. Rings touching themselves
+
+void TBooleanEngine::DropRing(int ring) {
+    Ring& r = rings_[ring];
+    int v = r.first;
+    for (int k = 0; k < r.count; ++k) {
+        const int nx = verts_[v].next;
+        if (verts_[v].geom >= 0 && descriptorsBuilt_) {
+            Geom& g = geoms_[verts_[v].geom];
+            RemoveDesc(g, 2 * v);
+            RemoveDesc(g, 2 * v + 1);
+        }
+        verts_[v].alive = 0;
+        v = nx;
+    }
+    r.first = -1;
+    r.count = 0;
+    r.alive = 0;
+}
+
+void TBooleanEngine::SplitSelfTouching() {
+    BuildDescriptorRings();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k) {
+            verts_[v].ordinal = k;
+            v = verts_[v].next;
+        }
+    }
+    struct Item {
+        std::int32_t ring, ordinal, desc;
+    };
+    std::vector<Item> items;
+    std::vector<std::pair<int, int>> kept;
+    auto refresh = [this](int d) {
+        const int v = DescVertex(d);
+        if (!verts_[v].alive || verts_[v].geom < 0) return;
+        Geom& g = geoms_[verts_[v].geom];
+        RemoveDesc(g, d);
+        InsertDesc(g, d);
+    };
+    const std::size_t geomTotal = geomCount_;
+    for (std::size_t gi = 0; gi < geomTotal; ++gi) {
+        if (geoms_[gi].ring.size() <= 2) continue;
+        items.clear();
+        for (int d : geoms_[gi].ring) {
+            const int seg = SegmentOfDesc(d);
+            items.push_back({verts_[DescVertex(d)].ring, verts_[seg].ordinal, d});
+        }
+        std::sort(items.begin(), items.end(), [](const Item& p, const Item& q) {
+            return p.ring != q.ring ? p.ring < q.ring
+                                    : (p.ordinal != q.ordinal ? p.ordinal < q.ordinal : p.desc < q.desc);
+        });
+        std::size_t i = 0;
+        while (i < items.size()) {
+            std::size_t j = i;
+            while (j < items.size() && items[j].ring == items[i].ring)
+                ++j;
+            const int ringId = items[i].ring;
+            const std::size_t n = j - i;
+            if (n > 2 || (n == 2 && rings_[ringId].count == 2)) {
+                // 1. Pair each outgoing piece with the next piece that comes back to the point.
+                std::vector<bool> removed(n, false);
+                std::size_t remaining = n;
+                kept.clear();
+                while (remaining > 1) {
+                    std::size_t o = n;
+                    for (std::size_t k = 0; k < n; ++k)
+                        if (!removed[k] && !DescIn(items[i + k].desc)) {
+                            o = k;
+                            break;
+                        }
+                    if (o == n) break;
+                    std::size_t in = n;
+                    for (std::size_t s = 1; s < n; ++s) {
+                        const std::size_t k = (o + s) % n;
+                        if (!removed[k] && DescIn(items[i + k].desc)) {
+                            in = k;
+                            break;
+                        }
+                    }
+                    if (in == n) break;
+                    removed[o] = removed[in] = true;
+                    remaining -= 2;
+                    const int a = DescVertex(items[i + o].desc);
+                    const int b = verts_[DescVertex(items[i + in].desc)].prev;
+                    if (!(verts_[b].next == a && rings_[ringId].count != 2)) kept.emplace_back(a, b);
+                }
+                // 2. Cut each loop off into a ring of its own.
+                for (auto [a, b] : kept) {
+                    if (!verts_[a].alive || !verts_[b].alive || verts_[a].ring != verts_[b].ring) continue;
+                    const int rr = verts_[a].ring;
+                    if (verts_[b].next == a) {
+                        if (rings_[rr].count == 2 || rings_[rr].count < 2) DropRing(rr);
+                        continue;
+                    }
+                    const int aPrev = verts_[a].prev;
+                    const int c = verts_[b].next;
+                    Ring nr{};
+                    nr.first = a;
+                    nr.operand = rings_[rr].operand;
+                    nr.group = rings_[rr].group;
+                    nr.intersected = 1;
+                    nr.saved = rings_[rr].saved;
+                    nr.alive = 1;
+                    rings_.push_back(nr);
+                    const int newRing = static_cast<int>(rings_.size()) - 1;
+                    int moved = 0;
+                    bool firstMoved = false;
+                    for (int w = a;; w = verts_[w].next) {
+                        verts_[w].ring = newRing;
+                        ++moved;
+                        if (w == rings_[rr].first) firstMoved = true;
+                        if (w == b) break;
+                    }
+                    verts_[aPrev].next = c;
+                    verts_[c].prev = aPrev;
+                    verts_[b].next = a;
+                    verts_[a].prev = b;
+                    rings_[newRing].count = moved;
+                    rings_[rr].count -= moved;
+                    if (firstMoved) rings_[rr].first = c;
+                    refresh(2 * b);
+                    refresh(2 * aPrev);
+                    refresh(2 * a + 1);
+                    refresh(2 * c + 1);
+                    if (rings_[newRing].count <= 2) DropRing(newRing);
+                }
+                // 3. The rest of the ring.
+                if (rings_[ringId].alive && rings_[ringId].count <= 2) DropRing(ringId);
+            }
+            i = j;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// G to J. Classification and point tests
+
+bool TBooleanEngine::HasVertexOfOperandAt(int operand, TPoint2d p) const {
+    const std::size_t mask = slots_.size() - 1;
+    if (slots_.empty()) return false;
+    std::size_t i = PositionHash(p.x, p.y) & mask;
+    while (slots_[i].used == generation_) {
+        if (slots_[i].x == p.x && slots_[i].y == p.y) return (slots_[i].operands & (1u << operand)) != 0;
+        i = (i + 1) & mask;
+    }
+    return false;
+}
+
+bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, bool& onBoundary) const {
+    onBoundary = false;
+    if (excludedRing >= 0) {
+        int others = 0;
+        for (std::size_t ri = 0; ri < rings_.size(); ++ri)
+            if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand &&
+                static_cast<int>(ri) != excludedRing)
+                ++others;
+        if (others == 0) {
+            onBoundary = true;
+            return false;
+        }
+    }
+    double best = 1e50;
+    int bestSeg = -1;
+    int bestVertex = -1;
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != operand || static_cast<int>(ri) == excludedRing)
+            continue;
+        int s = r.first;
+        for (int k = 0; k < r.count; ++k) {
+            const Vertex& sv = verts_[s];
+            const int e = sv.next;
+            const Vertex& ev = verts_[e];
+            double hx;
+            int hitVertex = -1;
+            if (sv.y == q.y && ev.y == q.y) {
+                const double lo = std::max(std::min(sv.x, ev.x), q.x);
+                if (lo > std::max(sv.x, ev.x)) {
+                    s = e;
+                    continue;
+                }
+                hx = lo;
+                hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
+            } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
+                s = e;
+                continue;
+            } else if (sv.y == q.y) {
+                hx = sv.x;
+                hitVertex = s;
+            } else if (ev.y == q.y) {
+                hx = ev.x;
+                hitVertex = e;
+            } else {
+                hx = sv.x + (q.y - sv.y) * (ev.x - sv.x) / (ev.y - sv.y);
+                const double sx = SnapCoordinate(hx), sy = SnapCoordinate(q.y);
+                if (sx == sv.x && sy == sv.y)
+                    hitVertex = s;
+                else if (sx == ev.x && sy == ev.y)
+                    hitVertex = e;
+            }
+            if (hx >= q.x - kContourEpsilon) {
+                const double dist = std::fabs(hx - q.x);
+                if (dist < best) {
+                    best = dist;
+                    bestSeg = s;
+                    bestVertex = hitVertex;
+                }
+            }
+            s = e;
+        }
+    }
+    if (bestSeg < 0) return false;
+    if (best <= kContourEpsilon) {
+        onBoundary = true;
+        return false;
+    }
+    if (bestVertex >= 0) {
+        const Vertex& v = verts_[bestVertex];
+        if (v.geom >= 0 && descriptorsBuilt_)
+            return DecideAtVertex(bestVertex, q, operand, excludedRing, onBoundary);
+        bool onBound = false;
+        const bool inside = InCounterClockwiseSweep(Pos(bestVertex), Pos(v.next), Pos(v.prev), q, onBound);
+        onBoundary = onBound;
+        return inside && !onBound;
+    }
+    const double dy = verts_[verts_[bestSeg].next].y - verts_[bestSeg].y;
+    if (dy == 0) {
+        onBoundary = true;
+        return false;
+    }
+    return dy > 0;
+}
+
+bool TBooleanEngine::DecideAtVertex(int v, TPoint2d q, int operand, int excludedRing,
+                                    bool& onBoundary) const {
+    onBoundary = true;
+    const TPoint2d o = Pos(v);
+    if (o == q) return false;
+    const Geom& g = geoms_[verts_[v].geom];
+    const int idx = IndexInRing(g, 2 * v);
+    if (idx < 0) return false;
+    auto counts = [&](int d) {
+        const Vertex& u = verts_[DescVertex(d)];
+        return u.operand == operand && u.ring != excludedRing;
+    };
+    const int n = static_cast<int>(g.ring.size());
+    int found = -1;
+    bool inside = false;
+    if (CompareDirections(o, DescTarget(2 * v), q) > 0) {
+        for (int i = idx; i >= 0 && CompareDirections(o, DescTarget(g.ring[i]), q) >= 0; --i)
+            if (counts(g.ring[i])) found = g.ring[i];
+        inside = found >= 0 && DescIn(found);
+    } else {
+        for (int i = idx; i < n && CompareDirections(o, DescTarget(g.ring[i]), q) <= 0; ++i)
+            if (counts(g.ring[i])) found = g.ring[i];
+        inside = found >= 0 && !DescIn(found);
+    }
+    if (found < 0) return false;
+    onBoundary = false;
+    return inside;
+}
+
+TPointClass TBooleanEngine::RingRule(int d, int y, bool& ok) const {
+    ok = true;
+    const Geom& g = geoms_[verts_[DescVertex(d)].geom];
+    const int idx = IndexInRing(g, d);
+    const int n = static_cast<int>(g.ring.size());
+    if (idx < 0) return TPointClass::Outside;
+    auto isMatched = [this](int e) {
+        const Vertex& u = verts_[DescVertex(e)];
+        return (DescIn(e) ? u.matchedIn : u.matched) >= 0;
+    };
+    for (int k = 1; k < n; ++k) {
+        const int e = g.ring[(idx + k) % n];
+        if (verts_[DescVertex(e)].operand != y) continue;
+        if (!isMatched(e)) return DescIn(e) ? TPointClass::Inside : TPointClass::Outside;
+        for (int m = 1; m < n; ++m) {
+            const int f = g.ring[(idx - m + n) % n];
+            if (verts_[DescVertex(f)].operand != y) continue;
+            return (!DescIn(f) && !isMatched(f)) ? TPointClass::Inside : TPointClass::Outside;
+        }
+        return TPointClass::Outside;
+    }
+    return TPointClass::Outside;
+}
+
+bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
+    Vertex& x = verts_[v];
+    x.visited = 0;
+    x.matched = -1;
+    x.cls = static_cast<std::uint8_t>(TPointClass::Undef);
+    auto hasOperand = [this, y](const Geom& g) {
+        for (int d : g.ring)
+            if (verts_[DescVertex(d)].operand == y) return true;
+        return false;
+    };
+    bool ok = true;
+    if (x.geom >= 0) {
+        const Geom& g = geoms_[x.geom];
+        if (hasOperand(g)) {
+            const int idx = IndexInRing(g, 2 * v);
+            const int n = static_cast<int>(g.ring.size());
+            const TPoint2d end = Pos(x.next);
+            for (int k = 1; k < n; ++k) { // same segment, same way
+                const int e = g.ring[((idx - k) % n + n) % n];
+                const int u = DescVertex(e);
+                if (DescIn(e) || verts_[u].operand != y) continue;
+                if (Pos(verts_[u].next) == end) {
+                    x.cls = static_cast<std::uint8_t>(TPointClass::Shared1);
+                    x.matched = u;
+                    verts_[x.next].matchedIn = u;
+                    return true;
+                }
+            }
+            for (int k = 1; k < n; ++k) { // same segment, the other way
+                const int e = g.ring[((idx - k) % n + n) % n];
+                const int u = DescVertex(e);
+                if (!DescIn(e) || verts_[u].operand != y) continue;
+                if (Pos(verts_[u].prev) == end) {
+                    x.cls = static_cast<std::uint8_t>(TPointClass::Shared2);
+                    x.matched = verts_[u].prev;
+                    verts_[x.next].matchedIn = verts_[u].prev;
+                    return true;
+                }
+            }
+            x.cls = static_cast<std::uint8_t>(RingRule(2 * v, y, ok));
+            return ok;
+        }
+    } else if (first && verts_[x.next].geom >= 0 && hasOperand(geoms_[verts_[x.next].geom])) {
+        x.cls = static_cast<std::uint8_t>(RingRule(2 * x.next + 1, y, ok));
+        return ok;
+    }
+    if (first) {
+        bool onBoundary = false;
+        const bool inside = PointInContours(y, Pos(v), -1, onBoundary);
+        x.cls = static_cast<std::uint8_t>(inside ? TPointClass::Inside : TPointClass::Outside);
+        return !onBoundary;
+    }
+    x.cls = verts_[x.prev].cls;
+    return x.cls != static_cast<std::uint8_t>(TPointClass::Undef);
+}
+
+void TBooleanEngine::ClassifyVertices(int ring, int y) {
+    const Ring& r = rings_[ring];
+    int start = r.first;
+    for (int k = 0, v = r.first; k < r.count; ++k, v = verts_[v].next)
+        if (verts_[v].geom >= 0) {
+            start = v;
+            break;
+        }
+    int v = start;
+    for (int k = 0; k < r.count; ++k, v = verts_[v].next)
+        verts_[v].failed = ClassifyVertex(v, y, k == 0) ? 0 : 1;
+    v = start;
+    for (int k = 0; k < r.count; ++k, v = verts_[v].next)
+        if (verts_[v].failed) verts_[v].cls = verts_[verts_[v].prev].cls;
+}
+
+void TBooleanEngine::Classify(int x, int y) {
+    BuildDescriptorRings();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != x) continue;
+        if (r.intersected) {
+            ClassifyVertices(static_cast<int>(ri), y);
+            continue;
+        }
+        int start = r.first;
+        for (int k = 0, v = r.first; k < r.count; ++k, v = verts_[v].next)
+            if (!HasVertexOfOperandAt(y, Pos(v))) {
+                start = v;
+                break;
+            }
+        const int excluded = x == y ? static_cast<int>(ri) : -1;
+        int v = start;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& s = verts_[v];
+            const Vertex& e = verts_[s.next];
+            bool onBoundary = false;
+            r.inside =
+                PointInContours(y, {(s.x + e.x) * 0.5, (s.y + e.y) * 0.5}, excluded, onBoundary) ? 1 : 0;
+            if (!onBoundary) break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// K to N. Tracing the result
+
+bool TBooleanEngine::StartRule(int v, TBooleanOperation op, bool& forward) const {
+    return IsStart(static_cast<TPointClass>(verts_[v].cls), op, verts_[v].operand == kA, forward);
+}
+
+void TBooleanEngine::CopyRing(int ring, bool reversed, TBooleanResult& result) const {
+    const Ring& r = rings_[ring];
+    TBooleanResultRing out;
+    out.start = static_cast<std::uint32_t>(result.vertices.size());
+    out.count = static_cast<std::uint32_t>(r.count);
+    out.group = r.group;
+    out.sourceRing = ring;
+    if (!reversed) {
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& s = verts_[v];
+            result.vertices.push_back({s.x, s.y, s.carried, s.tag, s.mark, false});
+        }
+    } else {
+        // Each vertex keeps its piece of boundary and now stands at the far end of it.
+        int v = verts_[r.first].prev;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].prev) {
+            const Vertex& s = verts_[v];
+            const Vertex& e = verts_[s.next];
+            result.vertices.push_back({e.x, e.y, s.carried, s.tag, s.mark, true});
+        }
+    }
+    result.rings.push_back(out);
+}
+
+void TBooleanEngine::NextAtVertex(int w, bool forward, TBooleanOperation op, int& u, bool& dirForward) const {
+    u = w;
+    dirForward = forward;
+    if (verts_[w].geom < 0) return;
+    const Geom& g = geoms_[verts_[w].geom];
+    const int arrival = forward ? 2 * w + 1 : 2 * w;
+    const int idx = IndexInRing(g, arrival);
+    if (idx < 0) return;
+    const int n = static_cast<int>(g.ring.size());
+    for (int k = 1; k < n; ++k) {
+        const int e = g.ring[(idx + k) % n];
+        if (CompareDesc(e, arrival) == 0) continue;
+        const int cand = DescVertex(e);
+        bool f = true;
+        if (StartRule(DescIn(e) ? verts_[cand].prev : cand, op, f)) {
+            u = cand;
+            dirForward = f;
+            return;
+        }
+    }
+}
+
+void TBooleanEngine::Trace(int startSeg, bool forward, TBooleanOperation op, std::uint8_t markMode,
+                           TBooleanResult& result) {
+    TBooleanResultRing out;
+    out.start = static_cast<std::uint32_t>(result.vertices.size());
+    int p = startSeg;
+    int cur = forward ? startSeg : verts_[startSeg].next;
+    for (std::size_t guard = 0; guard <= verts_.size(); ++guard) {
+        Vertex& s = verts_[p];
+        TBooleanResultVertex rv{
+            forward ? s.x : verts_[cur].x, forward ? s.y : verts_[cur].y, s.carried, s.tag, s.mark, !forward};
+        s.visited = 1;
+        const TPointClass c = static_cast<TPointClass>(s.cls);
+        if ((c == TPointClass::Shared1 || c == TPointClass::Shared2) && s.matched >= 0) {
+            Vertex& m = verts_[s.matched];
+            m.visited = 1;
+            if (markMode == 1)
+                rv.mark = (s.mark && m.mark) ? 1 : 0;
+            else if (markMode == 2)
+                rv.mark = (s.mark || m.mark) ? 1 : 0;
+        }
+        result.vertices.push_back(rv);
+        const int w = forward ? s.next : p;
+        int u;
+        bool f;
+        NextAtVertex(w, forward, op, u, f);
+        forward = f;
+        const int nextSeg = forward ? u : verts_[u].prev;
+        cur = u;
+        if (verts_[nextSeg].visited) break;
+        p = nextSeg;
+    }
+    out.count = static_cast<std::uint32_t>(result.vertices.size()) - out.start;
+    result.rings.push_back(out);
+}
+
+void TBooleanEngine::TraceCol(TBooleanResult& result) {
+    for (int operand = kA; operand <= kB; ++operand)
+        for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+            const Ring& r = rings_[ri];
+            if (!r.alive || r.count == 0 || r.operand != operand) continue;
+            if (!r.intersected) {
+                if (!r.inside) CopyRing(static_cast<int>(ri), false, result);
+                continue;
+            }
+            TBooleanResultRing out;
+            out.start = static_cast<std::uint32_t>(result.vertices.size());
+            const auto outside = static_cast<std::uint8_t>(TPointClass::Outside);
+            bool prevOutside = verts_[r.first].cls == outside;
+            int v = r.first;
+            for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+                const Vertex& s = verts_[v];
+                if (s.cls == outside || prevOutside)
+                    result.vertices.push_back(
+                        {s.x, s.y, s.carried, s.cls == outside ? s.tag : -1, s.mark, false});
+                prevOutside = s.cls == outside;
+            }
+            out.count = static_cast<std::uint32_t>(result.vertices.size()) - out.start;
+            result.rings.push_back(out);
+        }
+}
+
+void TBooleanEngine::TraceResult(TBooleanOperation op, std::uint8_t markMode, TBooleanResult& result) {
+    if (op == TBooleanOperation::COL) {
+        TraceCol(result);
+        return;
+    }
+    for (int operand = kA; operand <= kB; ++operand)
+        for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+            if (!rings_[ri].alive || rings_[ri].count == 0 || rings_[ri].operand != operand) continue;
+            const Ring r = rings_[ri];
+            if (r.intersected) {
+                int v = r.first;
+                for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+                    bool forward = true;
+                    if (!verts_[v].visited && StartRule(v, op, forward))
+                        Trace(v, forward, op, markMode, result);
+                }
+                continue;
+            }
+            const bool inA = operand == kA;
+            switch (op) {
+            case TBooleanOperation::AND:
+                if (r.inside) CopyRing(static_cast<int>(ri), false, result);
+                break;
+            case TBooleanOperation::SUB:
+                if (inA && !r.inside)
+                    CopyRing(static_cast<int>(ri), false, result);
+                else if (!inA && r.inside)
+                    CopyRing(static_cast<int>(ri), true, result);
+                break;
+            case TBooleanOperation::XOR: CopyRing(static_cast<int>(ri), r.inside != 0, result); break;
+            default:
+                if (!r.inside) CopyRing(static_cast<int>(ri), false, result);
+                break;
+            }
+        }
+}
+
+int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
+    int removed = 0;
+    std::vector<TBooleanResultVertex> out;
+    out.reserve(result.vertices.size());
+    std::vector<char> keep;
+    for (TBooleanResultRing& ring : result.rings) {
+        const std::uint32_t n = ring.count;
+        const TBooleanResultVertex* v = result.vertices.data() + ring.start;
+        const std::uint32_t start = static_cast<std::uint32_t>(out.size());
+        if (n >= 3) {
+            auto pt = [&](std::uint32_t i) { return TPoint2d{v[i % n].x, v[i % n].y}; };
+            keep.assign(n, 1);
+            std::uint32_t kept = 0;
+            for (std::uint32_t i = 1; i < n; ++i) {
+                if (v[i].mark == v[i - 1].mark && SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)))
+                    keep[i] = 0;
+                else
+                    kept = i;
+            }
+            if (kept != 0 && v[0].mark == v[n - 1].mark &&
+                SameDirection(pt(kept), pt(kept + 1), pt(0), pt(1)))
+                keep[0] = 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (keep[i])
+                    out.push_back(v[i]);
+                else
+                    ++removed;
+            }
+        } else {
+            out.insert(out.end(), v, v + n);
+        }
+        ring.start = start;
+        ring.count = static_cast<std::uint32_t>(out.size()) - start;
+    }
+    result.vertices.swap(out);
+    return removed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A. The pipeline
+
+void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect,
+                             TBooleanResult& result) {
+    result.Clear();
+    SnapVertices(kA);
+    SnapVertices(kB);
+    AddPending();
+    Intersect(kA, kB, false);
+    SaveIntersected();
+    if (selfIntersect) {
+        Intersect(kA, kA, false);
+        Intersect(kB, kB, false);
+    } else {
+        MergeCoincidentVertices(kA);
+        MergeCoincidentVertices(kB);
+    }
+    AddTouchingPoints(kA, kB);
+    SplitSelfTouching();
+    RestoreIntersected();
+    Classify(kA, kB);
+    Classify(kB, kA);
+    TraceResult(op, markMode, result);
+    MergeCollinear(result);
+}
+
+std::vector<TPoint2d> TBooleanEngine::RingPositions(int ring) const {
+    std::vector<TPoint2d> out;
+    const Ring& r = rings_[ring];
+    for (int k = 0, v = r.first; k < r.count; ++k, v = verts_[v].next)
+        out.push_back(Pos(v));
+    return out;
+}
+
+std::vector<TPointClass> TBooleanEngine::RingClasses(int ring) const {
+    std::vector<TPointClass> out;
+    const Ring& r = rings_[ring];
+    for (int k = 0, v = r.first; k < r.count; ++k, v = verts_[v].next)
+        out.push_back(static_cast<TPointClass>(verts_[v].cls));
+    return out;
+}
+
+} // namespace geometry

@@ -1,0 +1,226 @@
+// Boolean operations on regions bounded by rings of straight segments.
+//
+// The engine holds two operands (A and B), each a set of closed rings whose region lies on the left
+// of every ring (outer rings counter-clockwise, holes clockwise). The pipeline snaps the operands to
+// the contour grid, splits their segments at every crossing and touching point, gathers the segment
+// ends that meet at one position in an angular ring (a geometric point), classifies every segment as
+// outside, inside or shared with the other operand and traces the result rings from the segments
+// that the operation keeps. Every step is public: the contour model and the mesh sections drive
+// the same building blocks.
+//
+// The engine keeps its buffers between runs; one engine serves any number of operations.
+#pragma once
+
+#include "geometry/ContourGrid.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace geometry {
+
+enum class TBooleanOperation : std::uint8_t { ADD = 0, SUB = 1, AND = 2, XOR = 3, COL = 4 };
+enum class TPointClass : std::uint8_t { Undef = 0, Outside = 1, Inside = 2, Shared1 = 3, Shared2 = 4 };
+
+const char* BooleanOperationName(TBooleanOperation op);
+const char* PointClassName(TPointClass c);
+
+// The start rule: whether a segment of the given class (of a vertex of operand A or B) belongs to
+// the result of an operation, and whether it is traversed forward (true) or backward.
+bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward);
+
+// The common points of two straight segments on the contour grid: their crossing snapped to the
+// grid (a shared end point when the segments share one), or the ends of the piece that collinear
+// segments share. Neighbouring segments (one starts where the other ends) count only when one
+// runs back along the other. Answers the number of points (0 to 2) written to out.
+int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]);
+// The order of a point along a segment: (e - s) . (p - s), not divided by the length.
+double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p);
+
+// One vertex of a result ring. `tag` is the tag of the operand vertex whose segment it continues
+// (-1 for a vertex made at a split point); `reversed` tells that the segment runs backward.
+struct TBooleanResultVertex {
+    double x = 0.0;
+    double y = 0.0;
+    double carried = 0.0;
+    std::int32_t tag = -1;
+    std::uint8_t mark = 0;
+    bool reversed = false;
+};
+
+struct TBooleanResultRing {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    std::uint8_t group = 0;       // the group flag of a copied operand ring, else 0
+    std::int32_t sourceRing = -1; // the operand ring a whole ring was copied from, else -1
+};
+
+struct TBooleanResult {
+    std::vector<TBooleanResultVertex> vertices;
+    std::vector<TBooleanResultRing> rings;
+
+    void Clear() {
+        vertices.clear();
+        rings.clear();
+    }
+    double SignedArea(std::size_t ring) const;
+    double TotalArea() const;
+    // Checks of a result as a region: the winding number of the rings around a point, and whether
+    // two edges cross each other properly (tests every pair: meant for checks, not hot paths).
+    int Winding(TPoint2d q) const;
+    bool HasCrossingEdges() const;
+};
+
+class TBooleanEngine {
+public:
+    static constexpr int kA = 0;
+    static constexpr int kB = 1;
+
+    // Building the operands.
+    void Clear();
+    // Starts a new ring of an operand; the vertices added next belong to it.
+    void BeginRing(int operand, std::uint8_t group = 0);
+    // Adds a vertex to the current ring (non-finite positions are dropped).
+    void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
+    // A whole ring of plain vertices (mark 0, no carried value, no tag).
+    void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
+
+    // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
+    // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.
+    void Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect, TBooleanResult& result);
+
+    // The building blocks, in pipeline order.
+    void SnapVertices(int operand);
+    void AddPending();
+    void Intersect(int x, int y, bool byGroup);
+    void SaveIntersected();
+    void RestoreIntersected();
+    void MergeCoincidentVertices(int operand);
+    void AddTouchingPoints(int x, int y);
+    void SplitSelfTouching();
+    void Classify(int x, int y);
+    // Point test against the rings of an operand (excluding one ring when excludedRing >= 0).
+    bool PointInContours(int operand, TPoint2d q, int excludedRing, bool& onBoundary) const;
+    void TraceResult(TBooleanOperation op, std::uint8_t markMode, TBooleanResult& result);
+    // Removes the vertices that continue the preceding line in the same direction with the same
+    // mark; answers the number removed.
+    static int MergeCollinear(TBooleanResult& result);
+
+    // Inspection (tests, mesh sections).
+    int RingCount() const { return static_cast<int>(rings_.size()); }
+    int GeomPointCount() const { return static_cast<int>(geomCount_); }
+    bool RingAlive(int ring) const { return rings_[ring].alive != 0; }
+    int RingOperand(int ring) const { return rings_[ring].operand; }
+    bool RingIntersected(int ring) const { return rings_[ring].intersected != 0; }
+    bool RingInside(int ring) const { return rings_[ring].inside != 0; }
+    // The vertex positions and classes of a ring in ring order.
+    std::vector<TPoint2d> RingPositions(int ring) const;
+    std::vector<TPointClass> RingClasses(int ring) const;
+
+private:
+    struct Vertex {
+        double x, y;
+        double carried;
+        std::int32_t next, prev;
+        std::int32_t ring;
+        std::int32_t geom;
+        std::int32_t tag;
+        std::int32_t matched;     // coinciding segment of the other operand (shared classes)
+        std::int32_t matchedIn;   // the same, seen from the end of that segment
+        std::int32_t pendingNext; // next pending vertex at the same position
+        std::int32_t ordinal;
+        std::uint8_t operand, mark, cls, visited, alive, failed;
+    };
+    struct Ring {
+        std::int32_t first;
+        std::int32_t count;
+        std::uint8_t operand, group, intersected, saved, inside, alive;
+    };
+    struct Geom {
+        double x, y;
+        std::vector<std::int32_t> ring; // descriptors, ascending angle
+        std::vector<std::int32_t> linked;
+    };
+    struct Queued {
+        std::int32_t seg;
+        std::int32_t geom;
+        std::int32_t order;
+        double param;
+        double carried;
+    };
+    struct Box {
+        double minx, maxx, miny, maxy;
+        std::int32_t v;
+    };
+    struct Slot { // open-addressing map from an exact position to its geometric point and pending vertices
+        double x, y;
+        std::int32_t geom;
+        std::int32_t pending;
+        std::uint32_t used;    // the generation that filled the slot
+        std::uint8_t operands; // bit k: a vertex of operand k is here; bit 2 + k: more than one
+    };
+
+    // Descriptors: 2 v is the outgoing descriptor of vertex v, 2 v + 1 its incoming one.
+    static int DescVertex(int d) { return d >> 1; }
+    static bool DescIn(int d) { return (d & 1) != 0; }
+    TPoint2d Pos(int v) const { return {verts_[v].x, verts_[v].y}; }
+    TPoint2d DescTarget(int d) const; // the neighbour the descriptor points to
+    int CompareDesc(int d, int e) const;
+    void InsertDesc(Geom& g, int d);
+    void RemoveDesc(Geom& g, int d);
+    int IndexInRing(const Geom& g, int d) const;
+    int SegmentOfDesc(int d) const { return DescIn(d) ? verts_[DescVertex(d)].prev : DescVertex(d); }
+
+    int NewVertex(const Vertex& proto);
+    int InsertAfter(int seg, double x, double y);
+    void Unlink(int v);
+    Slot* FindSlot(double x, double y, bool create);
+    void RehashSlots(std::size_t capacity);
+    int FindOrCreate(double x, double y);
+    void Link(int g, int v);
+    void BuildDescriptorRings();
+    void QueueOn(int seg, int g, double param, double carried);
+    void InsertQueuedIntersections();
+    void IntersectSegments(int a, int b);
+    void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
+                      const Box* within = nullptr) const;
+    Box OperandBounds(int operand);
+    template <class F>
+    static void SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f);
+    template <class F>
+    static void SweepSelf(std::vector<Box>& a, F&& f);
+    void DropRing(int ring);
+    bool HasVertexOfOperandAt(int operand, TPoint2d p) const;
+    TPointClass RingRule(int d, int y, bool& ok) const;
+    void ClassifyVertices(int ring, int y);
+    bool ClassifyVertex(int v, int y, bool first);
+    bool DecideAtVertex(int v, TPoint2d q, int operand, int excludedRing, bool& onBoundary) const;
+    void CopyRing(int ring, bool reversed, TBooleanResult& result) const;
+    void Trace(int startSeg, bool forward, TBooleanOperation op, std::uint8_t markMode,
+               TBooleanResult& result);
+    void NextAtVertex(int w, bool forward, TBooleanOperation op, int& u, bool& dirForward) const;
+    bool StartRule(int v, TBooleanOperation op, bool& forward) const;
+    void TraceCol(TBooleanResult& result);
+
+    std::vector<Vertex> verts_;
+    std::vector<Ring> rings_;
+    std::vector<Geom> geoms_;
+    std::size_t geomCount_ = 0;
+    std::vector<Slot> slots_;
+    std::size_t slotUsed_ = 0;
+    std::uint32_t generation_ = 1;
+    std::vector<std::int32_t> coincident_;
+    std::vector<Queued> queue_;
+    struct Keyed { // a point sorted by one coordinate
+        double key, other;
+        std::int32_t v;
+    };
+    std::vector<Box> boxA_, boxB_;
+    std::vector<Keyed> byX_, byY_;
+    std::vector<std::int32_t> scratch_;
+    int currentRing_ = -1;
+    bool descriptorsBuilt_ = false;
+    bool boundsValid_ = false;
+    Box bounds_[2] = {};
+};
+
+} // namespace geometry

@@ -1,0 +1,212 @@
+#include "geometry/Contours.h"
+
+#include "foundation/Matrices.h"
+
+#include <cmath>
+
+namespace geometry {
+
+namespace {
+
+// One engine per thread serves every operation; its buffers carry over between calls.
+TBooleanEngine& Engine() {
+    thread_local TBooleanEngine engine;
+    engine.Clear();
+    return engine;
+}
+
+bool InFilter(const TBaseList* filter, const TContour* ring) {
+    return !filter || filter->IndexOf(const_cast<TContour*>(ring)) >= 0;
+}
+
+TContours* MakeResultSet(const TBaseClass* resultClass) {
+    if (resultClass && resultClass->CanCreate()) {
+        TBaseObject* obj = resultClass->Create(nullptr);
+        if (auto* set = dynamic_cast<TContours*>(obj)) return set;
+        foundation::FreeObject(obj);
+    }
+    return TBaseObject::New<TSimpleContours>(nullptr);
+}
+
+} // namespace
+
+void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
+                            const TMat4d* matrix, const TBaseList* filter,
+                            std::vector<const TContour*>* rings) const {
+    std::vector<TVec3d> pts; // only curves fill it
+    for (int i = 0; i < Count; ++i) {
+        const TContour* ring = GetContour(i);
+        if (!InFilter(filter, ring)) continue;
+        engine.BeginRing(operand, ring->GroupFlag);
+        if (rings) rings->push_back(ring);
+        for (int k = 0; k < ring->Count; ++k) {
+            TContourPoint* v = ring->GetPoint(k);
+            TContourSegment* s = v->AsSegment();
+            const std::uint8_t mark = s ? s->Mark : 0;
+            const auto tag = static_cast<std::int32_t>(sources.size());
+            sources.push_back(v);
+            auto add = [&](const TVec3d& q) {
+                const TVec3d p = matrix ? foundation::Vec3dTransformPoint(q, *matrix) : q;
+                engine.AddVertex(p.x, p.y, mark, v->Carried, tag);
+            };
+            if (!s || s->IsStraight()) {
+                add(v->Position);
+                continue;
+            }
+            pts.clear();
+            s->AppendVertices(pts); // a curve takes part through its polyline
+            if (pts.empty()) pts.push_back(v->Position);
+            for (const TVec3d& q : pts)
+                add(q);
+        }
+    }
+}
+
+void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
+    std::vector<const TBaseClass*> classes(sources.size(), nullptr); // looked up once per source
+    const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
+    BeginUpdate();
+    for (const TBooleanResultRing& r : result.rings) {
+        TContour* ring = AddContour();
+        ring->GroupFlag = r.group;
+        ring->BeginUpdate();
+        for (std::uint32_t i = 0; i < r.count; ++i) {
+            const TBooleanResultVertex& rv = result.vertices[r.start + i];
+            const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
+            const TBaseClass* cls = &line;
+            if (src) {
+                const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
+                if (!known) {
+                    // A piece of a curve's polyline is a straight line now.
+                    TContourSegment* seg = const_cast<TContourPoint*>(src)->AsSegment();
+                    known = seg && !seg->IsStraight() ? nullptr : foundation::ClassOfObject(src);
+                    if (!known) known = &line;
+                }
+                cls = known;
+            }
+            TContourPoint* v;
+            if (cls == &line) {
+                // The common case without class lookups: a plain line copying what Assign copies.
+                auto* seg = TBaseObject::New<TContourLineSegment>(ring);
+                ring->InsertPoint(seg, ring->Count);
+                if (const TContourSegment* from =
+                        src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr) {
+                    seg->SegmentAttribute = from->SegmentAttribute;
+                    seg->SourceStart = from->SourceStart;
+                    seg->SourceEnd = from->SourceEnd;
+                }
+                v = seg;
+            } else {
+                v = ring->AddPointOfClass(*cls);
+                if (!v) continue;
+                if (src) v->Assign(const_cast<TContourPoint*>(src));
+            }
+            v->Position = {rv.x, rv.y, 0.0};
+            v->Carried = rv.carried;
+            if (TContourSegment* s = v->AsSegment()) {
+                s->Mark = rv.mark;
+                if (rv.reversed) s->ReverseDirection();
+            }
+        }
+        ring->EndUpdate();
+    }
+    EndUpdate();
+}
+
+TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, const TBaseClass* resultClass,
+                                const TMat4d* matrix, bool selfIntersect) const {
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    LoadOperand(engine, TBooleanEngine::kA, sources);
+    if (other) other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix);
+    TBooleanResult result;
+    engine.Execute(op, 0, selfIntersect, result);
+    TContours* out = MakeResultSet(resultClass);
+    out->TakeResult(result, sources);
+    return out;
+}
+
+TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* other, std::uint8_t markMode,
+                                      const TBaseClass* resultClass, const TMat4s* matrix,
+                                      bool selfIntersect) const {
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    LoadOperand(engine, TBooleanEngine::kA, sources);
+    if (other) {
+        TMat4d m;
+        if (matrix) m = foundation::Mat4sToMat4d(*matrix);
+        other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr);
+    }
+    TBooleanResult result;
+    engine.Execute(op, markMode, selfIntersect, result);
+    TContours* out = MakeResultSet(resultClass);
+    out->TakeResult(result, sources);
+    return out;
+}
+
+void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, const TMat4d* matrix,
+                               bool selfIntersect) {
+    TContours* result = BooleanOp(op, other, nullptr, matrix, selfIntersect);
+    Assign(result);
+    foundation::FreeObject(result);
+}
+
+void TContours::SplitByLine(const TVec3d& point, const TVec3d& direction, TContours*& left, TContours*& right,
+                            const TBaseClass* resultClass) const {
+    const double len = std::hypot(direction.x, direction.y);
+    TContours* rect = TBaseObject::New<TSimpleContours>(nullptr);
+    if (len > 0 && std::isfinite(len)) {
+        const double dx = direction.x / len, dy = direction.y / len;
+        const double nx = -dy, ny = dx;
+        TContour* ring = rect->AddContour();
+        const double px = point.x, py = point.y;
+        for (auto [x, y] : {std::pair{px - 100 * dx, py - 100 * dy},
+                            {px + 100 * dx, py + 100 * dy},
+                            {px + 100 * dx + 100 * nx, py + 100 * dy + 100 * ny},
+                            {px - 100 * dx + 100 * nx, py - 100 * dy + 100 * ny}})
+            ring->AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+    }
+    left = BooleanOpMarked(TBooleanOperation::AND, rect, 2, resultClass);
+    right = BooleanOpMarked(TBooleanOperation::SUB, rect, 2, resultClass);
+    foundation::FreeObject(rect);
+}
+
+bool TContours::PointInContours(const TVec3d& q, const TContour* excluded, bool& onBoundary,
+                                const TBaseList* filter) const {
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    std::vector<const TContour*> rings;
+    LoadOperand(engine, TBooleanEngine::kA, sources, nullptr, filter, &rings);
+    int excludedIndex = -1;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        if (rings[i] == excluded) excludedIndex = static_cast<int>(i);
+    if (excluded && excludedIndex < 0) {
+        // A ring outside the tested rings excludes nothing.
+    }
+    return engine.PointInContours(TBooleanEngine::kA, {q.x, q.y}, excludedIndex, onBoundary);
+}
+
+void TContourPointList::ClassifyPoints(const TContours& region) {
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    region.LoadOperand(engine, TBooleanEngine::kA, sources);
+    TPointClass previous = TPointClass::Outside;
+    for (int i = 0; i < Count; ++i) {
+        TContourPoint* v = GetPoint(i);
+        bool onBoundary = false;
+        const bool inside =
+            engine.PointInContours(TBooleanEngine::kA, {v->Position.x, v->Position.y}, -1, onBoundary);
+        const TPointClass cls = onBoundary ? previous : (inside ? TPointClass::Inside : TPointClass::Outside);
+        v->BooleanInfo()->PointClass = cls;
+        previous = cls;
+    }
+}
+
+int TContours::MergeCollinear() {
+    int removed = 0;
+    for (int i = 0; i < Count; ++i)
+        removed += GetContour(i)->MergeCollinear();
+    return removed;
+}
+
+} // namespace geometry

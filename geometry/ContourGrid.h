@@ -1,0 +1,61 @@
+// The contour grid and the exact planar predicates of the contour geometry.
+//
+// After the boolean preparation every position lies on a grid of step 2^-34 and positions are
+// compared exactly. The predicates below answer the sign of an orientation or a dot product
+// exactly: a floating-point filter decides almost every case, the rest is computed in quad
+// precision, where the products of grid coordinates are exact.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace geometry {
+
+// The contour epsilon: the grid step of snapped positions (2^-34).
+inline constexpr double kContourEpsilon = 5.820766091346741e-11;
+inline constexpr double kContourGridScale = 17179869184.0; // 1 / kContourEpsilon
+
+// One coordinate taken to the nearest grid multiple (ties to even).
+inline double SnapCoordinate(double v) {
+    return std::nearbyint(v * kContourGridScale) / kContourGridScale;
+}
+
+struct TPoint2d {
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const TPoint2d&, const TPoint2d&) = default;
+};
+
+// Sign (-1, 0, 1) of (b - a) x (c - a): positive when a, b, c turn counter-clockwise.
+int OrientSign(TPoint2d a, TPoint2d b, TPoint2d c);
+// Sign of (b - a) x (d - c).
+int CrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
+// Sign of (b - a) . (d - c), and of (b - a) . (c - a).
+int DotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
+inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c) {
+    return DotSign(a, b, a, c);
+}
+// Whether b - a and d - c point the same way (both non-zero).
+inline bool SameDirection(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
+    return CrossSign(a, b, c, d) == 0 && DotSign(a, b, c, d) > 0;
+}
+
+// Half plane of a direction: 0 for angles in [0, pi), 1 for [pi, 2 pi). A zero vector counts as 0.
+inline int DirectionHalf(TPoint2d from, TPoint2d to) {
+    return (to.y < from.y || (to.y == from.y && to.x < from.x)) ? 1 : 0;
+}
+
+// Compares the direction angles (counter-clockwise from +x, in [0, 2 pi)) of p - o and q - o:
+// -1 when p's is smaller, 0 when the directions are the same, 1 when p's is greater.
+inline int CompareDirections(TPoint2d o, TPoint2d p, TPoint2d q) {
+    const int hp = DirectionHalf(o, p);
+    const int hq = DirectionHalf(o, q);
+    if (hp != hq) return hp < hq ? -1 : 1;
+    return -OrientSign(o, p, q);
+}
+
+// Whether direction d - o lies in the counter-clockwise sweep from l - o to r - o (bounds included);
+// onBound tells whether it lies on one of the bounds.
+bool InCounterClockwiseSweep(TPoint2d o, TPoint2d l, TPoint2d r, TPoint2d d, bool& onBound);
+
+} // namespace geometry

@@ -1,0 +1,707 @@
+#include "geometry/Contours.h"
+
+#include "foundation/ClassRegistry.h"
+#include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace geometry {
+
+using foundation::ClassOf;
+using foundation::JournalAdded;
+using foundation::JournalChanged;
+using foundation::JournalDeleted;
+
+namespace {} // namespace
+
+namespace {
+
+// Contour objects made under an owner that was not itself made in this undo step report
+// themselves as added (a set made inside a new object is part of that object's creation).
+void ReportContourCreated(TBaseObject* obj, TObject* owner) {
+    TBaseObject* baseOwner = owner ? owner->AsBaseObject() : nullptr;
+    if (baseOwner && (baseOwner->Flags & foundation::cfCreated)) return;
+    obj->MaskFlags(foundation::cfKeepMask);
+    JournalAdded(obj);
+}
+
+void ForwardChange(void* data, TBaseObject* sender) {
+    static_cast<TNotifiedObjectList*>(data)->ItemChanged(sender);
+}
+
+// Puts a vertex into a list of linked vertices (a ring or a loose point list) before index.
+void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, int index) {
+    if (v->Next) { // the vertex sits in a ring or point list already
+        if (v->Prev && v->Prev != v) {
+            v->Prev->Next = v->Next;
+            v->Next->Prev = v->Prev;
+        }
+        if (auto* oldList = dynamic_cast<TBaseList*>(v->Owner)) {
+            if (const int at = oldList->IndexOf(v); at >= 0) oldList->ExtractAt(at);
+        }
+    }
+    v->Owner = list;
+    v->OwnerRing = ring;
+    v->OperandList = v->OwnerRing ? v->OwnerRing->OwnerSet() : nullptr;
+    v->OnChange = list->ItemChangedEvent();
+    const int n = list->Count;
+    if (n == 0) {
+        v->Next = v->Prev = v;
+    } else {
+        auto* after = static_cast<TContourPoint*>(list->Items[index == 0 ? n - 1 : index - 1]);
+        auto* before = static_cast<TContourPoint*>(list->Items[index == n ? 0 : index]);
+        v->Prev = after;
+        v->Next = before;
+        after->Next = v;
+        before->Prev = v;
+    }
+    list->Insert(index, v);
+    list->ItemChanged(v);
+}
+
+TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseClass& cls, int index) {
+    TBaseObject* obj = cls.Create(list);
+    auto* v = dynamic_cast<TContourPoint*>(obj);
+    if (!v) {
+        foundation::FreeObject(obj);
+        return nullptr;
+    }
+    InsertLinked(list, ring, v, index);
+    return v;
+}
+
+} // namespace
+
+TVec3d SnapToGrid(const TVec3d& p) {
+    return {SnapCoordinate(p.x), SnapCoordinate(p.y), 0.0};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TNotifiedObject::NotifyOwner(TBaseObject* sender) {
+    if (OnChange) OnChange.Routine(OnChange.Data, sender);
+}
+
+void TNotifiedObjectList::Assign(TBaseObject* source) {
+    auto* other = dynamic_cast<TNotifiedObjectList*>(source);
+    if (!other) {
+        TBaseOwnList::Assign(source);
+        return;
+    }
+    if (other == this) return;
+    JournalChanged(this);
+    BeginUpdate();
+    Clear();
+    for (int i = 0; i < other->Count; ++i) {
+        TBaseObject* item = other->Items[i] ? other->Items[i]->AsBaseObject() : nullptr;
+        if (!item) continue;
+        const TBaseClass* cls = foundation::ClassOfObject(item);
+        if (TBaseObject* copy = CreateItem(cls ? *cls : ClassOf<TContourLineSegment>())) copy->Assign(item);
+    }
+    ChangePending = true;
+    EndUpdate();
+}
+
+void TNotifiedObjectList::Changed() {
+    if (OnChange) OnChange.Routine(OnChange.Data, this);
+}
+
+void TNotifiedObjectList::ItemChanged(TBaseObject*) {
+    NotifyChanged();
+}
+
+TChangeEvent TNotifiedObjectList::ItemChangedEvent() {
+    return {&ForwardChange, this};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TContourPoint
+
+void TContourPoint::OwnerChanged() {
+    OwnerRing = dynamic_cast<TContour*>(Owner);
+    OperandList = OwnerRing ? OwnerRing->OwnerSet() : nullptr;
+}
+
+void TContourPoint::Create(TObject* owner) {
+    TNotifiedObject::Create(owner);
+    // The ring and operand links are set when the vertex is put into its ring.
+    ReportContourCreated(this, owner);
+}
+
+void TContourPoint::Assign(TBaseObject* source) {
+    if (auto* p = dynamic_cast<TContourPoint*>(source)) {
+        JournalChanged(this);
+        Position = p->Position;
+        Carried = p->Carried;
+        TNotifiedObject::Assign(source);
+        NotifyOwner(this);
+        return;
+    }
+    TNotifiedObject::Assign(source);
+}
+
+void TContourPoint::Destroy() {
+    JournalDeleted(this);
+    FreeBooleanInfo();
+    if (Prev && Next && Prev != this) {
+        Prev->Next = Next;
+        Next->Prev = Prev;
+    }
+    Prev = Next = nullptr;
+    TNotifiedObject::Destroy();
+}
+
+void TContourPoint::TransformByMat4s(const TMat4s& m, bool flatten) {
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
+}
+
+void TContourPoint::TransformByMat4d(const TMat4d& m, bool flatten) {
+    TVec3d p = foundation::Vec3dTransformPoint(Position, m);
+    if (flatten) p.z = 0;
+    MoveTo(p);
+}
+
+void TContourPoint::ScaleXY(double factor) {
+    MoveTo({Position.x * factor, Position.y * factor, 0.0});
+}
+
+bool TContourPoint::SamePositionAs(const TContourPoint* other) const {
+    return other && other->Position.x == Position.x && other->Position.y == Position.y;
+}
+
+double TContourPoint::PrevDirectionAngle() const {
+    if (Prev && Prev != this)
+        return foundation::Vec3dPseudoAngleXY(
+            {Prev->Position.x - Position.x, Prev->Position.y - Position.y, 0.0});
+    if (Next && Next != this)
+        return foundation::Vec3dPseudoAngleXY(
+            {Next->Position.x - Position.x, Next->Position.y - Position.y, 0.0});
+    return 0.0;
+}
+
+double TContourPoint::NextDirectionAngle() const {
+    if (Next && Next != this)
+        return foundation::Vec3dPseudoAngleXY(
+            {Next->Position.x - Position.x, Next->Position.y - Position.y, 0.0});
+    if (Prev && Prev != this)
+        return foundation::Vec3dPseudoAngleXY(
+            {Prev->Position.x - Position.x, Prev->Position.y - Position.y, 0.0});
+    return 0.0;
+}
+
+void TContourPoint::FreeBooleanInfo() {
+    foundation::FreeAndNil(BooleanInfoObject);
+}
+
+void TContourPoint::MoveTo(const TVec3d& p) {
+    if (p.x == Position.x && p.y == Position.y) return;
+    JournalChanged(this);
+    Position = p;
+    NotifyOwner(this);
+}
+
+void TContourPoint::SetCoordinate(int index, double value) {
+    if (Position[index] == value) return;
+    JournalChanged(this);
+    Position[index] = value;
+    NotifyOwner(this);
+}
+
+void TContourPoint::SetPosition(const TVec3d& p) {
+    JournalChanged(this);
+    Position = p;
+}
+
+bool TContourPoint::SameWithinXY(const TVec3d& p, double tolerance) const {
+    return std::fabs(p.x - Position.x) <= tolerance && std::fabs(p.y - Position.y) <= tolerance;
+}
+
+double TContourPoint::DistanceXY(const TVec3d& p) const {
+    return std::hypot(p.x - Position.x, p.y - Position.y);
+}
+
+TContourPointBooleanInfo* TContourPoint::BooleanInfo() {
+    if (!BooleanInfoObject) BooleanInfoObject = TBaseObject::New<TContourPointBooleanInfo>(this);
+    return BooleanInfoObject;
+}
+
+void TContourPoint::Snap() {
+    Position = SnapToGrid(Position);
+}
+
+std::string TContourPoint::DebugText() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%21g, %21g", Position.x, Position.y);
+    return buf;
+}
+
+void TContourSlope::TransformByMat4s(const TMat4s& m, bool flatten) {
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
+}
+
+void TContourSlope::TransformByMat4d(const TMat4d& m, bool flatten) {
+    TVec3d p = foundation::Vec3dTransformByMat3d(Position, foundation::Mat4dToMat3d(m));
+    if (flatten) p.z = 0;
+    MoveTo(p);
+}
+
+static void ForwardToVertex(void* data, TBaseObject*) {
+    auto* v = static_cast<TContourPoint*>(data);
+    v->NotifyOwner(v);
+}
+
+void TContourSplinePoint::AfterCreate() {
+    TContourPoint::AfterCreate();
+    Include(StartSlope, ExitSlope);
+}
+
+void TContourSplinePoint::Create(TObject* owner) {
+    TContourPoint::Create(owner);
+    StartSlope = TBaseObject::New<TContourStartSlope>(this);
+    ExitSlope = TBaseObject::New<TContourExitSlope>(this);
+    StartSlope->OnChange = {&ForwardToVertex, this};
+    ExitSlope->OnChange = {&ForwardToVertex, this};
+}
+
+void TContourSplinePoint::Assign(TBaseObject* source) {
+    if (auto* s = dynamic_cast<TContourSplinePoint*>(source)) {
+        StartSlope->Assign(s->StartSlope);
+        ExitSlope->Assign(s->ExitSlope);
+    }
+    TContourPoint::Assign(source);
+}
+
+void TContourSplinePoint::TransformByMat4s(const TMat4s& m, bool flatten) {
+    TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
+}
+
+void TContourSplinePoint::TransformByMat4d(const TMat4d& m, bool flatten) {
+    StartSlope->TransformByMat4d(m, flatten);
+    ExitSlope->TransformByMat4d(m, flatten);
+    TContourPoint::TransformByMat4d(m, flatten);
+}
+
+void TContourCluster::AfterCreate() {
+    TContourPoint::AfterCreate();
+    Include(Objects);
+}
+
+void TContourCluster::Create(TObject* owner) {
+    TContourPoint::Create(owner);
+    Objects = TBaseObject::New<TBaseList>(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TContour
+
+void TContour::Create(TObject* owner) {
+    TNotifiedObjectList::Create(owner);
+    ReportContourCreated(this, owner);
+}
+
+void TContour::Assign(TBaseObject* source) {
+    if (auto* c = dynamic_cast<TContour*>(source)) {
+        JournalChanged(this);
+        GroupFlag = c->GroupFlag;
+        SavedIntersected = c->SavedIntersected;
+    }
+    TNotifiedObjectList::Assign(source);
+}
+
+void TContour::Destroy() {
+    JournalDeleted(this);
+    TNotifiedObjectList::Destroy();
+}
+
+void TContour::ItemMoved(TObject* item) {
+    if (auto* v = dynamic_cast<TContourPoint*>(item))
+        if (TContourSegment* s = v->AsSegment()) s->ReverseDirection();
+}
+
+void TContour::Relink() {
+    for (int i = 0; i < Count; ++i) {
+        TContourPoint* v = GetPoint(i);
+        v->Next = GetPoint((i + 1) % Count);
+        v->Prev = GetPoint((i + Count - 1) % Count);
+    }
+}
+
+void TContour::Reverse() {
+    if (Count > 1) {
+        const TVec3d first = GetPoint(0)->Position;
+        for (int i = 0; i < Count; ++i)
+            GetPoint(i)->SetPosition(i + 1 < Count ? GetPoint(i + 1)->Position : first);
+    }
+    TNotifiedObjectList::Reverse();
+    Relink();
+}
+
+TBaseObject* TContour::CreateItem(const TBaseClass& cls) {
+    return AddPointOfClass(cls);
+}
+
+TContourPoint* TContour::AddPointOfClass(const TBaseClass& cls) {
+    return InsertPointOfClass(cls, Count);
+}
+
+TContourPoint* TContour::InsertPointOfClass(const TBaseClass& cls, int index) {
+    return MakePoint(this, this, cls, index);
+}
+
+void TContour::InsertPoint(TContourPoint* vertex, int index) {
+    InsertLinked(this, this, vertex, index);
+}
+
+TContours* TContour::OwnerSet() const {
+    if (KnownSet && static_cast<TObject*>(KnownSet) == Owner) return KnownSet;
+    return dynamic_cast<TContours*>(Owner);
+}
+
+std::vector<TVec3d> TContour::Polyline() const {
+    std::vector<TVec3d> pts;
+    for (int i = 0; i < Count; ++i) {
+        TContourPoint* v = GetPoint(i);
+        if (TContourSegment* s = v->AsSegment())
+            s->AppendVertices(pts);
+        else
+            pts.push_back(v->Position);
+    }
+    return pts;
+}
+
+void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
+    min = {1e9, 1e9, 1e9};
+    max = {-1e9, -1e9, -1e9};
+    for (int i = 0; i < Count; ++i) {
+        TVec3d a, b;
+        TContourPoint* v = GetPoint(i);
+        if (TContourSegment* s = v->AsSegment()) {
+            s->GetBounds(a, b, matrix);
+        } else {
+            a = b = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
+        }
+        for (int k = 0; k < 3; ++k) {
+            min[k] = std::min(min[k], a[k]);
+            max[k] = std::max(max[k], b[k]);
+        }
+    }
+}
+
+double TContour::SignedArea() const {
+    double sum = 0.0;
+    for (int i = 0; i < Count; ++i) {
+        const TVec3d& a = GetPoint(i)->Position;
+        const TVec3d& b = GetPoint((i + 1) % Count)->Position;
+        sum += (a.x + b.x) * (b.y - a.y);
+    }
+    return sum * 0.5;
+}
+
+bool TContour::IsCounterClockwise() const {
+    if (Count == 0) return true;
+    std::vector<TVec3d> p = Polyline();
+    auto same = [](const TVec3d& a, const TVec3d& b) {
+        return std::fabs(a.x - b.x) <= 1e-5 && std::fabs(a.y - b.y) <= 1e-5 && std::fabs(a.z - b.z) <= 1e-5;
+    };
+    if (p.size() > 1 && same(p.back(), p.front())) p.pop_back();
+    const std::size_t n = p.size();
+    if (n <= 1) return true;
+    auto far = [](const TVec3d& a, const TVec3d& b) { return std::hypot(a.x - b.x, a.y - b.y) > 1e-5; };
+    std::size_t k = 1;
+    while (k < n - 1 && !far(p[k], p[0]))
+        ++k;
+    if (k >= n - 1 && !far(p[k], p[0])) return true;
+    if (k >= n - 1) return true;
+    double prevAngle = foundation::Vec3dAngleXY({p[k].x - p[0].x, p[k].y - p[0].y, 0.0}, true);
+    long long sum = 0;
+    for (std::size_t i = k; i < n; ++i) {
+        std::size_t j = i + 1;
+        while (!far(p[j % n], p[i])) {
+            if (++j > 2 * n) return true;
+        }
+        const TVec3d& q = p[j % n];
+        const double angle = foundation::Vec3dAngleXY({q.x - p[i].x, q.y - p[i].y, 0.0}, true);
+        sum += std::lround(static_cast<float>(foundation::WrapAnglePi(angle - prevAngle) * 1000.0));
+        prevAngle = angle;
+    }
+    return sum >= 0;
+}
+
+void TContour::MakeCounterClockwise() {
+    if (!IsCounterClockwise()) Reverse();
+}
+
+void TContour::SetCentredRectangle(double width, double height) {
+    Clear();
+    const double w = width / 2, h = height / 2;
+    for (auto [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+        AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+}
+
+void TContour::AppendXYPairs(const std::vector<float>& values) {
+    BeginUpdate();
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+        AddPoint<TContourLineSegment>()->Position = {values[i], values[i + 1], 0.0};
+    EndUpdate();
+}
+
+void TContour::TransformByMat4d(const TMat4d& m, bool flatten) {
+    for (int i = 0; i < Count; ++i)
+        GetPoint(i)->TransformByMat4d(m, flatten);
+}
+
+void TContour::TransformByMat4s(const TMat4s& m, bool flatten) {
+    for (int i = 0; i < Count; ++i)
+        GetPoint(i)->TransformByMat4s(m, flatten);
+}
+
+bool TContour::HasVertexAt(const TVec3d& p) const {
+    for (int i = 0; i < Count; ++i)
+        if (GetPoint(i)->Position.x == p.x && GetPoint(i)->Position.y == p.y) return true;
+    return false;
+}
+
+int TContour::MergeCollinear() {
+    // Only straight segments merge; a segment of another kind ends the run.
+    if (Count < 3) return 0;
+    auto straight = [](TContourPoint* v) {
+        TContourSegment* s = v->AsSegment();
+        return s && s->IsStraight();
+    };
+    auto mark = [](TContourPoint* v) { return v->AsSegment() ? v->AsSegment()->Mark : std::uint8_t{0}; };
+    auto pt = [](TContourPoint* v) { return TPoint2d{v->Position.x, v->Position.y}; };
+    std::vector<TContourPoint*> ring;
+    for (int i = 0; i < Count; ++i)
+        ring.push_back(GetPoint(i));
+    std::vector<char> drop(ring.size(), 0);
+    const std::size_t n = ring.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        TContourPoint* v = ring[i];
+        if (straight(v) && straight(ring[kept]) && mark(v) == mark(ring[i - 1]) &&
+            SameDirection(pt(ring[kept]), pt(ring[(kept + 1) % n]), pt(v), pt(ring[(i + 1) % n])))
+            drop[i] = 1;
+        else
+            kept = i;
+    }
+    if (kept != 0 && straight(ring[0]) && straight(ring[kept]) && mark(ring[0]) == mark(ring[n - 1]) &&
+        SameDirection(pt(ring[kept]), pt(ring[(kept + 1) % n]), pt(ring[0]), pt(ring[1])))
+        drop[0] = 1;
+    int removed = 0;
+    for (std::size_t i = n; i-- > 0;)
+        if (drop[i]) {
+            Delete(static_cast<int>(i));
+            ++removed;
+        }
+    return removed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TContours
+
+void TContours::Create(TObject* owner) {
+    TNotifiedObjectList::Create(owner);
+    ReportContourCreated(this, owner);
+}
+
+void TContours::Destroy() {
+    JournalDeleted(this);
+    TNotifiedObjectList::Destroy();
+}
+
+void TContours::ItemMoved(TObject* item) {
+    if (auto* c = dynamic_cast<TContour*>(item)) c->Reverse();
+}
+
+TBaseObject* TContours::CreateItem(const TBaseClass&) {
+    return AddContour();
+}
+
+TContour* TContours::AddContour() {
+    TContour* c = TBaseObject::New<TContour>(this);
+    c->KnownSet = this;
+    c->OnChange = ItemChangedEvent();
+    Add(c);
+    ItemChanged(c);
+    return c;
+}
+
+TContours* TContours::CreateRectangleFromBox(TObject* owner, const TBox3d& box) {
+    TContours* set = TBaseObject::New<TContours>(owner);
+    TContour* c = set->AddContour();
+    for (auto [x, y] : {std::pair{box.min.x, box.min.y},
+                        {box.max.x, box.min.y},
+                        {box.max.x, box.max.y},
+                        {box.min.x, box.max.y}})
+        c->AddPoint<TContourLineSegment>()->Position = {x, y, box.min.z};
+    return set;
+}
+
+TContours* TContours::CreateConvexHull(const std::vector<TVec3d>& points) {
+    TContours* set = TBaseObject::New<TContours>(nullptr);
+    if (points.empty()) return set;
+    // Gift wrapping from the rightmost point (ties: the larger y).
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (points[i].x > points[start].x ||
+            (points[i].x == points[start].x && points[i].y > points[start].y))
+            start = i;
+    TContour* ring = set->AddContour();
+    std::vector<char> used(points.size(), 0);
+    std::size_t cur = start;
+    while (true) {
+        ring->AddPoint<TContourLineSegment>()->Position = points[cur];
+        used[cur] = 1;
+        // The next hull point: the one every other point lies left of (or on, farther).
+        std::size_t best = cur;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i == cur || (points[i].x == points[cur].x && points[i].y == points[cur].y)) continue;
+            if (best == cur) {
+                best = i;
+                continue;
+            }
+            const TPoint2d o{points[cur].x, points[cur].y}, b{points[best].x, points[best].y},
+                c{points[i].x, points[i].y};
+            const int s = OrientSign(o, b, c);
+            if (s < 0 || (s == 0 && std::hypot(c.x - o.x, c.y - o.y) > std::hypot(b.x - o.x, b.y - o.y)))
+                best = i;
+        }
+        if (best == cur || best == start || used[best]) break;
+        cur = best;
+    }
+    return set;
+}
+
+void TContours::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
+    if (Count == 0) {
+        min = max = {0, 0, 0};
+        return;
+    }
+    min = {1e9, 1e9, 1e9};
+    max = {-1e9, -1e9, -1e9};
+    for (int i = 0; i < Count; ++i) {
+        TVec3d a, b;
+        GetContour(i)->GetBounds(a, b, matrix);
+        for (int k = 0; k < 3; ++k) {
+            min[k] = std::min(min[k], a[k]);
+            max[k] = std::max(max[k], b[k]);
+        }
+    }
+}
+
+void TContours::RemoveDegenerate(int minPoints) {
+    for (int i = Count - 1; i >= 0; --i) {
+        TContour* c = GetContour(i);
+        if (c->Count < minPoints || std::fabs(c->SignedArea()) <= 1e-12) Delete(i);
+    }
+}
+
+double TContours::ContoursTotalArea() const {
+    double sum = 0;
+    for (int i = 0; i < Count; ++i)
+        sum += GetContour(i)->SignedArea();
+    return sum;
+}
+
+void TContours::TransformByMat4d(const TMat4d& m, bool flatten) {
+    const TMat4d copy = m;
+    for (int i = 0; i < Count; ++i)
+        GetContour(i)->TransformByMat4d(copy, flatten);
+}
+
+void TContours::TransformByMat4s(const TMat4s& m, bool flatten) {
+    const TMat4s copy = m;
+    for (int i = 0; i < Count; ++i)
+        GetContour(i)->TransformByMat4s(copy, flatten);
+}
+
+void TContours::FlattenZ() {
+    for (int i = 0; i < Count; ++i)
+        for (int k = 0; k < GetContour(i)->Count; ++k) {
+            TContourPoint* v = GetContour(i)->GetPoint(k);
+            if (v->Position.z != 0) v->SetCoordinate(2, 0.0);
+        }
+}
+
+bool TContours::HasVertexAt(const TContourPoint* vertex) const {
+    for (int i = 0; i < Count; ++i)
+        if (GetContour(i)->HasVertexAt(vertex->Position)) return true;
+    return false;
+}
+
+void TSimpleContours::InitTracking(TObject* owner) {
+    TContours::InitTracking(owner);
+    Tracked = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TContourPointList
+
+TBaseObject* TContourPointList::CreateItem(const TBaseClass& cls) {
+    return AddPointOfClass(cls);
+}
+
+TContourPoint* TContourPointList::AddPointOfClass(const TBaseClass& cls) {
+    return MakePoint(this, nullptr, cls, Count);
+}
+
+TContourPoint* TContourPointList::InsertPointOfClass(const TBaseClass& cls, int index) {
+    return MakePoint(this, nullptr, cls, index);
+}
+
+TContourPoint* TContourPointList::NearestTo(const TVec3d& p) const {
+    TContourPoint* best = nullptr;
+    double bestDist = 1e50;
+    for (int i = 0; i < Count; ++i) {
+        const double d = GetPoint(i)->DistanceXY(p);
+        if (d < bestDist) {
+            bestDist = d;
+            best = GetPoint(i);
+        }
+    }
+    return best;
+}
+
+int TContourPointList::LastIndexAt(const TVec3d& p) const {
+    for (int i = Count - 1; i >= 0; --i)
+        if (GetPoint(i)->Position.x == p.x && GetPoint(i)->Position.y == p.y) return i;
+    return -1;
+}
+
+TContourGeomPoint* TGeomPointsList::FindOrCreate(const TVec3d& p) {
+    if (const int at = LastIndexAt(p); at >= 0) return static_cast<TContourGeomPoint*>(GetPoint(at));
+    BeginUpdate();
+    auto* g = static_cast<TContourGeomPoint*>(AddPointOfClass(ClassOf<TContourGeomPoint>()));
+    g->MoveTo({p.x, p.y, 0.0});
+    EndUpdate();
+    return g;
+}
+
+int TContourPointList::LastIndexAt(const TContourPoint* vertex) const {
+    for (int i = Count - 1; i >= 0; --i)
+        if (GetPoint(i)->SamePositionAs(vertex)) return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void RegisterContourClasses() {
+    static const bool done = [] {
+        // The spline, arc and offset piece classes register with their own code.
+        foundation::RegisterBaseClasses<
+            TContours, TContour, TContourPoint, TContourSlope, TContourStartSlope, TContourExitSlope,
+            TContourSegmentCenter, TContourSegmentControlPoint, TIntersectPointInfoList, TContourSegment,
+            TContourLineSegment, TGLExContourLineSegment, TContourPointBooleanInfo, TContourSplinePoint,
+            TContourGeomPoint, TContourPointList, TSegmentList, TGeomPointsList, TContourCluster,
+            TContourClusters, TContourSplinePointList, TContourPointsGroup, TGroupedContourPoints,
+            TSharedPointsList, TSimpleContours>();
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace geometry

@@ -1,0 +1,351 @@
+// The contour model: a contour set (TContours) is a list of closed rings (TContour), each a cyclic
+// chain of vertices (TContourPoint and its descendants). A region lies on the left of every ring:
+// outer rings run counter-clockwise, holes clockwise. Every vertex that is a TContourSegment is the
+// start of a piece of boundary reaching to the next vertex of its ring.
+#pragma once
+
+#include "foundation/BaseLists.h"
+#include "foundation/ClusteredIO.h"
+#include "foundation/VectorTypes.h"
+#include "geometry/BooleanEngine.h"
+#include "geometry/ContourGrid.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace geometry {
+
+using foundation::TBaseClass;
+using foundation::TBaseList;
+using foundation::TBaseObject;
+using foundation::TBox3d;
+using foundation::TMat4d;
+using foundation::TMat4s;
+using foundation::TObject;
+using foundation::TVec3d;
+
+class TContours;
+class TContour;
+class TContourSegment;
+
+// Cluster tags of the contour records.
+inline constexpr std::uint32_t tagContourRole = 0x2E001;   // a ring of a set
+inline constexpr std::uint32_t tagContourGroup = 0x102102; // the group flag of a ring
+inline constexpr std::uint32_t tagContourVertexRole = 0x102101;
+// The order of the vertices of a ring and of the rings of a set by ID: written in the undo
+// journal's images only (saved files carry the order of their child groups), so that undoing a
+// deletion puts the restored object back in its place.
+inline constexpr std::uint32_t tagContourVertexOrder = 0x102103;
+inline constexpr std::uint32_t tagContoursRingOrder = 0x102104;
+inline constexpr std::uint32_t tagPointAttribute = 0x102111;
+inline constexpr std::uint32_t tagPointPosition = 0x102112;
+inline constexpr std::uint32_t tagPointCarried = 0x102113;
+inline constexpr std::uint32_t tagSegmentAttribute = 0x102121;
+inline constexpr std::uint32_t tagSegmentSourceStart = 0x102122;
+inline constexpr std::uint32_t tagSegmentSourceEnd = 0x102123;
+inline constexpr std::uint32_t tagStartSlopeRole = 0x102151;
+inline constexpr std::uint32_t tagExitSlopeRole = 0x102152;
+
+// The grid position of a point: x and y to the nearest multiple of the contour epsilon, z = 0.
+TVec3d SnapToGrid(const TVec3d& p);
+
+// A change event: a routine with the data it is bound to; the sender is the object that changed.
+struct TChangeEvent {
+    void (*Routine)(void* data, TBaseObject* sender) = nullptr;
+    void* Data = nullptr;
+    explicit operator bool() const { return Routine != nullptr; }
+};
+
+// An object with a change event that it fires through NotifyOwner.
+class TNotifiedObject : public TBaseObject {
+public:
+    TChangeEvent OnChange;
+    // Calls the change event with the sender when one is set.
+    virtual void NotifyOwner(TBaseObject* sender);
+};
+
+// An owning list with a change event; a change of an item fires it once, or once at the
+// outermost EndUpdate while updates are locked.
+class TNotifiedObjectList : public foundation::TBaseOwnList {
+public:
+    TChangeEvent OnChange;
+
+    // Deep copy from another notified list: every item made through CreateItem of its class and
+    // assigned from the source item; the event fires once.
+    void Assign(TBaseObject* source) override;
+    // Fires the change event (deferred by the update lock: the pending flag is ChangePending).
+    void Changed() override;
+    void ItemChanged(TBaseObject* item);
+    // The change event that forwards an item's changes to this list.
+    TChangeEvent ItemChangedEvent();
+    // Makes an item of the class (or of the list's own item class) appended to the list.
+    virtual TBaseObject* CreateItem(const TBaseClass& cls) = 0;
+};
+
+// Information a vertex carries through the boolean operations (kept for the mesh sections and
+// the files that name the class; the boolean engine keeps its state in its own buffers).
+class TContourPointBooleanInfo : public foundation::TSimpleObject {
+public:
+    TPointClass PointClass = TPointClass::Undef;
+    bool Visited = false;
+    bool Intersected = false;
+};
+
+class TContourPoint : public TNotifiedObject, public foundation::IClusteredIO {
+public:
+    std::uint8_t Attribute = 0;
+    TContourPoint* Next = nullptr;
+    TContourPoint* Prev = nullptr;
+    TVec3d Position{0, 0, 0};
+    TContours* OperandList = nullptr; // the set owning the vertex's ring
+    TContourPointBooleanInfo* BooleanInfoObject = nullptr;
+    double Carried = 0.0;
+    TContour* OwnerRing = nullptr;
+
+    void OwnerChanged() override;
+    void Create(TObject* owner) override;
+    void Assign(TBaseObject* source) override;
+    void Destroy() override;
+
+    // IClusteredIO
+    void Write(foundation::TClusterWriteContext& context) override;
+    int ReadRecord(foundation::TClusterReadContext& context) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+
+    virtual void TransformByMat4s(const TMat4s& m, bool flatten);
+    virtual void TransformByMat4d(const TMat4d& m, bool flatten);
+    virtual void ScaleXY(double factor);
+    virtual bool SamePositionAs(const TContourPoint* other) const;
+    // Pseudo-angles (0 to 8, growing with the direction angle) of the directions to the previous
+    // and to the next vertex.
+    virtual double PrevDirectionAngle() const;
+    virtual double NextDirectionAngle() const;
+    virtual double StartCurvature() const { return 0.0; }
+    virtual double EndCurvature() const { return 0.0; }
+    virtual void FreeBooleanInfo();
+
+    const TVec3d& GetPosition() const { return Position; }
+    double Coordinate(int index) const { return Position[index]; }
+    // Takes the position unless x and y are exactly the current ones; journals and notifies.
+    void MoveTo(const TVec3d& p);
+    void SetCoordinate(int index, double value);
+    // Journals and takes the position without notifying.
+    void SetPosition(const TVec3d& p);
+    bool SameWithinXY(const TVec3d& p, double tolerance) const;
+    double DistanceXY(const TVec3d& p) const;
+    TContourPointBooleanInfo* BooleanInfo();
+    bool HasBooleanInfo() const { return BooleanInfoObject != nullptr; }
+    // x and y to the contour grid, z = 0.
+    void Snap();
+    std::string DebugText() const;
+    // The segment that starts at this vertex, nil for a bare vertex.
+    virtual TContourSegment* AsSegment() { return nullptr; }
+};
+
+class TContourSlope : public TContourPoint {
+public:
+    // A slope is a direction: transformed without translation.
+    void TransformByMat4s(const TMat4s& m, bool flatten) override;
+    void TransformByMat4d(const TMat4d& m, bool flatten) override;
+};
+class TContourStartSlope : public TContourSlope {};
+class TContourExitSlope : public TContourSlope {};
+class TContourSegmentCenter : public TContourPoint {};
+class TContourSegmentControlPoint : public TContourPoint {};
+class TContourGeomPoint : public TContourPoint {};
+
+// A vertex owning a start slope and an exit slope.
+class TContourSplinePoint : public TContourPoint {
+public:
+    TContourStartSlope* StartSlope = nullptr;
+    TContourExitSlope* ExitSlope = nullptr;
+
+    void AfterCreate() override;
+    void Create(TObject* owner) override;
+    void Assign(TBaseObject* source) override;
+    void TransformByMat4s(const TMat4s& m, bool flatten) override;
+    void TransformByMat4d(const TMat4d& m, bool flatten) override;
+    void Write(foundation::TClusterWriteContext& context) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+};
+
+// A vertex owning a plain list of further objects.
+class TContourCluster : public TContourPoint {
+public:
+    TBaseList* Objects = nullptr;
+    void AfterCreate() override;
+    void Create(TObject* owner) override;
+};
+
+// One closed ring of vertices.
+class TContour : public TNotifiedObjectList, public foundation::IClusteredIO {
+public:
+    std::uint8_t Intersected = 0;
+    std::uint8_t SavedIntersected = 0;
+    std::uint8_t Inside = 0;
+    std::uint8_t GroupFlag = 0;
+    TContours* KnownSet = nullptr; // the set that made the ring (OwnerSet without a cast)
+
+    void Create(TObject* owner) override;
+    void Assign(TBaseObject* source) override;
+    void Destroy() override;
+    void ItemMoved(TObject* item) override;
+    // Keeps every segment's geometry: each vertex takes the old position of the vertex after it,
+    // then the order is reversed (each vertex adapting its segment, ReverseDirection).
+    void Reverse() override;
+    TBaseObject* CreateItem(const TBaseClass& cls) override;
+
+    void Write(foundation::TClusterWriteContext& context) override;
+    int ReadRecord(foundation::TClusterReadContext& context) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+
+    TContourPoint* AddPointOfClass(const TBaseClass& cls);
+    template <class T>
+    T* AddPoint() {
+        return static_cast<T*>(AddPointOfClass(foundation::ClassOf<T>()));
+    }
+    TContourPoint* InsertPointOfClass(const TBaseClass& cls, int index);
+    // Unlinks the vertex from any ring and list, links it in before the vertex at index.
+    void InsertPoint(TContourPoint* vertex, int index);
+    TContourPoint* FirstPoint() const { return Count ? GetPoint(0) : nullptr; }
+    TContourPoint* LastPoint() const { return Count ? GetPoint(Count - 1) : nullptr; }
+    TContourPoint* GetPoint(int index) const { return static_cast<TContourPoint*>(Items[index]); }
+    TContours* OwnerSet() const;
+
+    // Starts from the empty box (1e9 .. -1e9) and adds every segment's bounds.
+    void GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix = nullptr) const;
+    double SignedArea() const;
+    // By the sum of the turning angles of the ring's polyline.
+    bool IsCounterClockwise() const;
+    void MakeCounterClockwise();
+    void SetCentredRectangle(double width, double height);
+    void AppendXYPairs(const std::vector<float>& values);
+    void TransformByMat4d(const TMat4d& m, bool flatten);
+    void TransformByMat4s(const TMat4s& m, bool flatten);
+    bool HasVertexAt(const TVec3d& p) const;
+    // Puts the vertices in the order of a journal image's order record and relinks the ring.
+    void ApplyPendingOrder();
+    std::vector<std::uint32_t> PendingOrder;
+    // The ring's polyline: every segment's points (a line its start).
+    std::vector<TVec3d> Polyline() const;
+    // Removes the vertices that continue the preceding line in the same direction with the same
+    // mark; answers the number removed.
+    int MergeCollinear();
+
+private:
+    void Relink();
+};
+
+// The contour set.
+class TContours : public TNotifiedObjectList, public foundation::IClusteredIO {
+public:
+    void Create(TObject* owner) override;
+    void Destroy() override;
+    void ItemMoved(TObject* item) override;
+    TBaseObject* CreateItem(const TBaseClass& cls) override;
+
+    void Write(foundation::TClusterWriteContext& context) override;
+    int ReadRecord(foundation::TClusterReadContext& context) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+
+    // One ring of four line segments, counter-clockwise, at z = min.z.
+    static TContours* CreateRectangleFromBox(TObject* owner, const TBox3d& box);
+    // The convex hull of the points by gift wrapping (no owner; nil points: an empty set).
+    static TContours* CreateConvexHull(const std::vector<TVec3d>& points);
+
+    TContour* AddContour();
+    TContour* GetContour(int index) const { return static_cast<TContour*>(Items[index]); }
+    // Union of the rings' bounds; an empty set gives (0, 0, 0) for both corners.
+    void GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix = nullptr) const;
+    // Deletes every ring with fewer than minPoints vertices or |area| <= 1e-12.
+    void RemoveDegenerate(int minPoints);
+    double ContoursTotalArea() const;
+    void TransformByMat4d(const TMat4d& m, bool flatten);
+    void TransformByMat4s(const TMat4s& m, bool flatten);
+    void FlattenZ();
+    bool HasVertexAt(const TContourPoint* vertex) const;
+    // Puts the rings in the order of a journal image's order record.
+    void ApplyPendingOrder();
+    std::vector<std::uint32_t> PendingOrder;
+
+    // --- boolean operations (the operands are not changed; the caller owns the result)
+
+    // result := this op other (other may be nil: an empty operand); the matrix applies to the
+    // copy of other, with z set to 0. resultClass: a TContours class, nil for TSimpleContours.
+    TContours* BooleanOp(TBooleanOperation op, const TContours* other,
+                         const TBaseClass* resultClass = nullptr, const TMat4d* matrix = nullptr,
+                         bool selfIntersect = false) const;
+    TContours* BooleanOpMarked(TBooleanOperation op, const TContours* other, std::uint8_t markMode,
+                               const TBaseClass* resultClass = nullptr, const TMat4s* matrix = nullptr,
+                               bool selfIntersect = false) const;
+    // this := this op other.
+    void ApplyBooleanOp(TBooleanOperation op, const TContours* other, const TMat4d* matrix = nullptr,
+                        bool selfIntersect = false);
+    // Cuts the set along the line through point in direction: left part and right part (made here,
+    // owned by the caller). Rings reaching farther than 100 units from the point are cut off.
+    void SplitByLine(const TVec3d& point, const TVec3d& direction, TContours*& left, TContours*& right,
+                     const TBaseClass* resultClass = nullptr) const;
+    // Whether q lies inside the region (excluding one ring; optionally only the rings in filter).
+    bool PointInContours(const TVec3d& q, const TContour* excluded, bool& onBoundary,
+                         const TBaseList* filter = nullptr) const;
+    int MergeCollinear();
+
+    // Loads the set's rings into an operand of the engine (the vertices get tags into `sources`).
+    void LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
+                     const TMat4d* matrix = nullptr, const TBaseList* filter = nullptr,
+                     std::vector<const TContour*>* rings = nullptr) const;
+    // Fills this set with an engine result whose tags refer to `sources`.
+    void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
+};
+
+// The class of temporary and result sets: never followed by the undo journal.
+class TSimpleContours : public TContours {
+public:
+    void InitTracking(TObject* owner) override;
+};
+
+// A loose ring of vertices (geometric points and the like).
+class TContourPointList : public TNotifiedObjectList {
+public:
+    TBaseObject* CreateItem(const TBaseClass& cls) override;
+    TContourPoint* AddPointOfClass(const TBaseClass& cls);
+    TContourPoint* InsertPointOfClass(const TBaseClass& cls, int index);
+    TContourPoint* GetPoint(int index) const { return static_cast<TContourPoint*>(Items[index]); }
+    // The vertex nearest to p in x and y (the first of equal distances); nil when empty.
+    TContourPoint* NearestTo(const TVec3d& p) const;
+    // The last vertex exactly at p's x and y; -1.
+    int LastIndexAt(const TVec3d& p) const;
+    int LastIndexAt(const TContourPoint* vertex) const;
+    // The point test: every vertex gets the class Inside or Outside of the region (a vertex on
+    // its boundary takes the class of the vertex before it, Outside for the first).
+    void ClassifyPoints(const TContours& region);
+};
+// The geometric points of an operation: one per exact position.
+class TGeomPointsList : public TContourPointList {
+public:
+    // The last geometric point at exactly p's x and y, or a new one there.
+    TContourGeomPoint* FindOrCreate(const TVec3d& p);
+};
+class TContourClusters : public TContourPointList {};
+class TContourSplinePointList : public TContourPointList {};
+
+class TSegmentList : public TBaseList {};
+class TContourPointsGroup : public TBaseList {};
+class TSharedPointsList : public TBaseList {};
+class TGroupedContourPoints : public foundation::TBaseOwnList {};
+
+// Registers the contour classes by name with the class registry (once).
+void RegisterContourClasses();
+
+} // namespace geometry
+
+#include "geometry/ContourSegment.h"

@@ -1,0 +1,822 @@
+#include "geometry/MeshSections.h"
+
+#include "foundation/Matrices.h"
+#include "foundation/VectorGeometry.h"
+#include "foundation/VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace geometry {
+
+using namespace foundation;
+using foundation::TOwned;
+
+namespace {
+
+constexpr double kGapDistance = 0.005;
+constexpr double kHashMinCell = 1.0 / 1048576.0; // 2^-20
+
+inline bool SameXY(const TVec3d& a, const TVec3d& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+inline bool Finite(const TVec3d& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline double DistanceXY(const TVec3d& a, const TVec3d& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Segment ends and rings
+
+bool TSegmentDesc::IsStart() const {
+    return this == &segment->start;
+}
+
+TSegmentPoint* TSegmentDesc::Point() const {
+    return IsStart() ? segment->StartPoint() : segment->EndPoint();
+}
+
+TSegmentPoint* TSegmentDesc::OtherPoint() const {
+    return IsStart() ? segment->EndPoint() : segment->StartPoint();
+}
+
+TSegmentDesc* TSegmentDesc::ChooseNext(const TSegments& ring, const TSegmentDesc* arriving) {
+    if (ring.first == nullptr) return nullptr;
+    if (arriving == nullptr) return ring.first;
+    const double k = arriving->key;
+    TSegmentDesc* gapAtOrAfter = nullptr;
+    TSegmentDesc* firstReal = nullptr;
+    TSegmentDesc* d = ring.first;
+    do {
+        if (d->key >= k) {
+            if (!d->segment->gap) return d;
+            if (gapAtOrAfter == nullptr) gapAtOrAfter = d;
+        }
+        if (firstReal == nullptr && !d->segment->gap) firstReal = d;
+        d = d->next;
+    } while (d != ring.first);
+    if (gapAtOrAfter != nullptr) return gapAtOrAfter;
+    return firstReal != nullptr ? firstReal : ring.first;
+}
+
+int TSegments::Count() const {
+    if (first == nullptr) return 0;
+    int n = 0;
+    const TSegmentDesc* d = first;
+    do {
+        ++n;
+        d = d->next;
+    } while (d != first);
+    return n;
+}
+
+void TSegments::Insert(TSegmentDesc* d) {
+    d->ring = this;
+    if (first == nullptr) {
+        d->next = d->prev = d;
+        first = d;
+        return;
+    }
+    TSegmentDesc* at = first;
+    bool found = false;
+    do {
+        if (at->key >= d->key) {
+            found = true;
+            break;
+        }
+        at = at->next;
+    } while (at != first);
+    // Before `at` (at the end of the ring when no key was large enough).
+    d->next = at;
+    d->prev = at->prev;
+    at->prev->next = d;
+    at->prev = d;
+    if (found && at == first) first = d;
+}
+
+void TSegments::Remove(TSegmentDesc* d) {
+    if (d->ring != this) return;
+    if (d->next == d) {
+        first = nullptr;
+    } else {
+        d->prev->next = d->next;
+        d->next->prev = d->prev;
+        if (first == d) first = d->next;
+    }
+    d->ring = nullptr;
+    d->next = d->prev = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segments
+
+TSegment::TSegment(TSegmentPoint* from, TSegmentPoint* to, bool gapSegment)
+    : gap(gapSegment), startPoint_(from), endPoint_(to) {
+    const TVec3d d = Vec3dSub(to->position, from->position);
+    length = Vec3dLength(d);
+    direction = length > 0.0 ? Vec3dScale(d, 1.0 / length) : d;
+    start.segment = this;
+    end.segment = this;
+    start.key = Vec3dPseudoAngleXY(d);
+    end.key = Vec3dPseudoAngleXY(Vec3dScale(d, -1.0));
+    from->outRing.Insert(&start);
+    to->inRing.Insert(&end);
+}
+
+TSegment::~TSegment() {
+    Unlink();
+}
+
+void TSegment::Unlink() {
+    if (start.ring != nullptr) start.ring->Remove(&start);
+    if (end.ring != nullptr) end.ring->Remove(&end);
+}
+
+TIntersectionsList& TSegment::Intersections() {
+    if (!intersections) intersections = std::make_unique<TIntersectionsList>();
+    return *intersections;
+}
+
+void TIntersectionsList::Add(const TSegment& owner, const TVec3d& p) {
+    const TVec3d& s = owner.StartPoint()->position;
+    if (SameXY(p, s) || SameXY(p, owner.EndPoint()->position)) return;
+    const double key = (p.x - s.x) * owner.direction.x + (p.y - s.y) * owner.direction.y;
+    auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                               [](const TItem& item, double k) { return item.key < k; });
+    if (it != items_.end() && it->key == key) return;
+    items_.insert(it, TItem{p.x, p.y, p.z, key});
+}
+
+void TSegment::Intersect(TSegment& a, TSegment& b) {
+    if (&a == &b) return;
+    if (!(a.length > 0.0) || !(b.length > 0.0)) return;
+    const TVec3d& a0 = a.StartPoint()->position;
+    const TVec3d& a1 = a.EndPoint()->position;
+    const TVec3d& b0 = b.StartPoint()->position;
+    const TVec3d& b1 = b.EndPoint()->position;
+    TVec3d x{};
+    if (Line2dIntersect(a0, a.direction, b0, b.direction, a0.z, x)) {
+        const double ta = ((x.x - a0.x) * a.direction.x + (x.y - a0.y) * a.direction.y) / a.length;
+        const double tb = ((x.x - b0.x) * b.direction.x + (x.y - b0.y) * b.direction.y) / b.length;
+        if (ta > 0.0 && ta < 1.0 && tb > 0.0 && tb < 1.0) {
+            a.Intersections().Add(a, x);
+            b.Intersections().Add(b, x);
+        }
+        return;
+    }
+    const bool shareEnd = SameXY(a0, b0) || SameXY(a0, b1) || SameXY(a1, b0) || SameXY(a1, b1);
+    if (!shareEnd && Line3dDistanceToPoint(b0, a0, a.direction) != 0.0 &&
+        Line3dDistanceToPoint(b1, a0, a.direction) != 0.0)
+        return;
+    TVec3d p1{}, p2{};
+    const int n = Seg3dCollinearOverlapXY(a0, a1, b0, b1, p1, p2);
+    if (n >= 1) {
+        a.Intersections().Add(a, p1);
+        b.Intersections().Add(b, p1);
+    }
+    if (n >= 2) {
+        a.Intersections().Add(a, p2);
+        b.Intersections().Add(b, p2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The graph
+
+TSegmentPoints::~TSegmentPoints() {
+    segments_.clear(); // unlinks the ends from the points' rings first
+    points_.clear();
+}
+
+namespace {
+
+// The objects in the live (not nil) slots of a slot list, in slot order.
+template <class T>
+std::vector<T*> LiveSlots(const std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
+    std::vector<T*> out;
+    out.reserve(live);
+    for (const auto& item : slots)
+        if (item) out.push_back(item.get());
+    return out;
+}
+
+} // namespace
+
+std::vector<TSegmentPoint*> TSegmentPoints::Points() const {
+    return LiveSlots(points_, pointCount_);
+}
+
+std::vector<TSegment*> TSegmentPoints::Segments() const {
+    return LiveSlots(segments_, segmentCount_);
+}
+
+TSegment* TSegmentPoints::FindSegment(const TSegmentPoint* p, const TSegmentPoint* q) {
+    const TSegmentDesc* first = p->outRing.first;
+    if (first == nullptr) return nullptr;
+    const TSegmentDesc* d = first;
+    do {
+        if (d->segment->EndPoint() == q) return d->segment;
+        d = d->next;
+    } while (d != first);
+    return nullptr;
+}
+
+std::int64_t TSegmentPoints::CellOf(double v) const {
+    const double q = std::floor(v / cellSize_);
+    constexpr double kLimit = 4.0e18;
+    if (!(q > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+    if (!(q < kLimit)) return static_cast<std::int64_t>(kLimit);
+    return static_cast<std::int64_t>(q);
+}
+
+std::uint64_t TSegmentPoints::CellKey(std::int64_t ix, std::int64_t iy) {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(iy) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+void TSegmentPoints::HashInsert(TSegmentPoint* p) {
+    hash_[CellKey(CellOf(p->position.x), CellOf(p->position.y))].push_back(p);
+}
+
+void TSegmentPoints::HashErase(TSegmentPoint* p) {
+    auto it = hash_.find(CellKey(CellOf(p->position.x), CellOf(p->position.y)));
+    if (it == hash_.end()) return;
+    auto& cell = it->second;
+    cell.erase(std::remove(cell.begin(), cell.end(), p), cell.end());
+    if (cell.empty()) hash_.erase(it);
+}
+
+void TSegmentPoints::RebuildHash() {
+    cellSize_ = std::max(std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0, kHashMinCell);
+    hash_.clear();
+    for (const auto& p : points_)
+        if (p) HashInsert(p.get());
+}
+
+TSegmentPoint* TSegmentPoints::FindOrAddPoint(const TVec3d& position) {
+    if (!Finite(position)) return nullptr;
+    const double tol = std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0;
+    if (cellSize_ == 0.0 || cellSize_ < tol || (cellSize_ > kHashMinCell && cellSize_ != tol)) RebuildHash();
+    const std::int64_t ix = CellOf(position.x);
+    const std::int64_t iy = CellOf(position.y);
+    TSegmentPoint* best = nullptr;
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            auto it = hash_.find(CellKey(ix + dx, iy + dy));
+            if (it == hash_.end()) continue;
+            for (TSegmentPoint* p : it->second)
+                if (std::fabs(p->position.x - position.x) <= tol &&
+                    std::fabs(p->position.y - position.y) <= tol &&
+                    (best == nullptr || p->order_ > best->order_))
+                    best = p;
+        }
+    if (best != nullptr) return best;
+    auto point = std::make_unique<TSegmentPoint>(position);
+    point->slot_ = points_.size();
+    point->order_ = nextOrder_++;
+    TSegmentPoint* raw = point.get();
+    points_.push_back(std::move(point));
+    ++pointCount_;
+    HashInsert(raw);
+    return raw;
+}
+
+void TSegmentPoints::RemovePoint(TSegmentPoint* p) {
+    if (p == nullptr || p->slot_ >= points_.size() || points_[p->slot_].get() != p) return;
+    // Its segments go with it.
+    while (p->outRing.first != nullptr)
+        DeleteSegment(p->outRing.first->segment, false);
+    while (p->inRing.first != nullptr)
+        DeleteSegment(p->inRing.first->segment, false);
+    HashErase(p);
+    points_[p->slot_].reset();
+    --pointCount_;
+}
+
+void TSegmentPoints::DeleteSegment(TSegment* s, bool freeLonelyPoints) {
+    if (s == nullptr || s->slot_ >= segments_.size() || segments_[s->slot_].get() != s) return;
+    TSegmentPoint* sp = s->StartPoint();
+    TSegmentPoint* ep = s->EndPoint();
+    s->Unlink();
+    segments_[s->slot_].reset();
+    --segmentCount_;
+    if (freeLonelyPoints) {
+        if (!sp->HasSegments()) RemovePoint(sp);
+        if (ep != sp && !ep->HasSegments()) RemovePoint(ep);
+    }
+}
+
+// Closes the freed (nil) slots of a slot list, keeping the order and renumbering the slots.
+template <class T>
+void TSegmentPoints::CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
+    if (slots.size() == live) return;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < slots.size(); ++r)
+        if (slots[r]) {
+            slots[r]->slot_ = w;
+            slots[w++] = std::move(slots[r]);
+        }
+    slots.resize(w);
+}
+
+void TSegmentPoints::Compact() {
+    CloseFreedSlots(points_, pointCount_);
+    CloseFreedSlots(segments_, segmentCount_);
+}
+
+TSegment* TSegmentPoints::AddSegment(const TVec3d& from, const TVec3d& to, bool noCancel, bool gap,
+                                     bool intersect) {
+    TSegmentPoint* p = FindOrAddPoint(from);
+    TSegmentPoint* q = FindOrAddPoint(to);
+    if (p == nullptr || q == nullptr) {
+        // A position that is not finite adds nothing; a point made for the other end goes again.
+        for (TSegmentPoint* x : {p, q})
+            if (x != nullptr && !x->HasSegments()) RemovePoint(x);
+        return nullptr;
+    }
+    TSegment* s = AddSegmentBetween(p, q, noCancel, gap, intersect);
+    if (s == nullptr && p == q && !p->HasSegments()) RemovePoint(p);
+    return s;
+}
+
+TSegment* TSegmentPoints::AddSegmentBetween(TSegmentPoint* p, TSegmentPoint* q, bool noCancel, bool gap,
+                                            bool intersect) {
+    if (p == nullptr || q == nullptr || p == q) return nullptr;
+    if (!noCancel) {
+        if (TSegment* back = FindSegment(q, p)) {
+            DeleteSegment(back, true);
+            if (points_.size() > 2 * pointCount_ + 64 || segments_.size() > 2 * segmentCount_ + 64) Compact();
+            return nullptr;
+        }
+    }
+    auto segment = std::make_unique<TSegment>(p, q, gap);
+    segment->slot_ = segments_.size();
+    TSegment* raw = segment.get();
+    segments_.push_back(std::move(segment));
+    ++segmentCount_;
+    if (intersect)
+        for (const auto& other : segments_)
+            if (other && other.get() != raw) TSegment::Intersect(*raw, *other);
+    return raw;
+}
+
+void TSegmentPoints::IntersectAllPairwise() {
+    const std::vector<TSegment*> segs = Segments();
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        for (std::size_t j = i + 1; j < segs.size(); ++j)
+            TSegment::Intersect(*segs[i], *segs[j]);
+}
+
+void TSegmentPoints::IntersectAll() {
+    const std::vector<TSegment*> segs = Segments();
+    struct Box {
+        double minx, maxx, miny, maxy;
+        std::uint32_t index;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const TVec3d& a = segs[i]->StartPoint()->position;
+        const TVec3d& b = segs[i]->EndPoint()->position;
+        // A margin well above the rounding of the crossing test keeps every pair it could accept.
+        const double margin = 1e-9 * (1.0 + std::max(std::max(std::fabs(a.x), std::fabs(b.x)),
+                                                     std::max(std::fabs(a.y), std::fabs(b.y))));
+        boxes.push_back(Box{std::min(a.x, b.x) - margin, std::max(a.x, b.x) + margin,
+                            std::min(a.y, b.y) - margin, std::max(a.y, b.y) + margin,
+                            static_cast<std::uint32_t>(i)});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& l, const Box& r) { return l.minx < r.minx; });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    std::vector<const Box*> active;
+    for (const Box& box : boxes) {
+        std::size_t w = 0;
+        for (const Box* a : active) {
+            if (a->maxx < box.minx) continue; // ends before the sweep line: drop it
+            active[w++] = a;
+            if (a->miny <= box.maxy && box.miny <= a->maxy)
+                pairs.emplace_back(std::min(a->index, box.index), std::max(a->index, box.index));
+        }
+        active.resize(w);
+        active.push_back(&box);
+    }
+    // The order of the plain loop: the intersection lists come out the same.
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [i, j] : pairs)
+        TSegment::Intersect(*segs[i], *segs[j]);
+}
+
+void TSegmentPoints::CloseGaps(double maxDistance) {
+    for (std::size_t k = points_.size(); k-- > 0;) {
+        TSegmentPoint* p = points_[k].get();
+        if (p == nullptr) continue;
+        const bool hasIn = !p->inRing.Empty();
+        const bool hasOut = !p->outRing.Empty();
+        if (!hasIn && !hasOut) {
+            RemovePoint(p);
+            continue;
+        }
+        if (hasIn == hasOut) continue;
+        TSegmentPoint* nearest = nullptr;
+        double best = maxDistance;
+        for (const auto& other : points_) {
+            if (!other || other.get() == p || !other->HasSegments()) continue;
+            const double d = DistanceXY(p->position, other->position);
+            if (d < best) {
+                best = d;
+                nearest = other.get();
+            }
+        }
+        if (nearest == nullptr) continue;
+        if (hasIn)
+            AddGapSegment(p, nearest);
+        else
+            AddGapSegment(nearest, p);
+    }
+    Compact();
+}
+
+void TSegmentPoints::SplitAtIntersections() {
+    const std::vector<TSegment*> segs = Segments();
+    for (std::size_t k = segs.size(); k-- > 0;) {
+        TSegment* s = segs[k];
+        if (!s->intersections || s->intersections->Count() == 0) continue;
+        TSegmentPoint* from = s->StartPoint();
+        for (std::size_t i = 0; i < s->intersections->Count(); ++i) {
+            const TIntersectionsList::TItem& item = (*s->intersections)[i];
+            TSegmentPoint* to = FindOrAddPoint(TVec3d{item.x, item.y, item.z});
+            if (to == nullptr || to == from) continue;
+            AddSegmentBetween(from, to, true, s->gap, false);
+            from = to;
+        }
+        AddSegmentBetween(from, s->EndPoint(), true, s->gap, false);
+        DeleteSegment(s, false);
+    }
+    Compact();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracing rings
+
+// The working lists of one trace.
+struct TSegmentPoints::Trace {
+    struct Alternative {
+        TSegmentDesc* end;
+        std::size_t length; // the trace length when it was pushed
+    };
+    using TTraceList = std::vector<TSegmentDesc*>;
+    using TStackList = std::vector<Alternative>;
+    TTraceList steps; // the chosen ends; step i leaves the i-th point of the trace
+    TStackList stack; // the alternatives not taken
+    std::vector<TSegment*> visited;
+};
+
+TSegmentPoint* TSegmentPoints::LeftmostPoint() {
+    // Smallest x, then smallest y; points without segments are removed on the way.
+    TSegmentPoint* best = nullptr;
+    for (auto& p : points_) {
+        if (!p) continue;
+        if (!p->HasSegments()) {
+            RemovePoint(p.get());
+            continue;
+        }
+        if (best == nullptr || p->position.x < best->position.x ||
+            (p->position.x == best->position.x && p->position.y < best->position.y))
+            best = p.get();
+    }
+    return best;
+}
+
+// The region traced so far. Every ring is added to or subtracted from it in the order the rings
+// are traced; a run of rings with the same operation is first united by halves (result op r1 op r2
+// ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2.
+struct TSegmentPoints::Results {
+    TOwned<TSimpleContours> region{TBaseObject::New<TSimpleContours>(nullptr)};
+    TBooleanOperation op = TBooleanOperation::ADD;
+    std::vector<TOwned<TContours>> run;
+
+    void Apply(TBooleanOperation ringOp, TOwned<TContours> ring) {
+        if (!run.empty() && ringOp != op) Flush();
+        op = ringOp;
+        run.push_back(std::move(ring));
+    }
+    void Flush() {
+        if (run.empty()) return;
+        while (run.size() > 1) {
+            std::size_t w = 0;
+            for (std::size_t i = 0; i < run.size(); i += 2) {
+                if (i + 1 < run.size()) run[i]->ApplyBooleanOp(TBooleanOperation::ADD, run[i + 1].get());
+                run[w++] = std::move(run[i]);
+            }
+            run.resize(w);
+        }
+        region->ApplyBooleanOp(op, run.front().get());
+        run.clear();
+    }
+};
+
+void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise,
+                              Results& result) {
+    std::vector<TVec3d> ring;
+    if (t.steps.size() - from >= 3) {
+        ring.reserve(t.steps.size() - from);
+        for (std::size_t k = from; k < t.steps.size(); ++k) {
+            const TVec3d& p = t.steps[k]->Point()->position;
+            ring.push_back(TVec3d{p.x, p.y, 0.0});
+        }
+        if (backward) std::reverse(ring.begin(), ring.end());
+    }
+    for (std::size_t k = from; k < t.steps.size(); ++k)
+        t.steps[k]->segment->Unlink();
+    t.steps.resize(from);
+    if (ring.empty()) return;
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* contour = set->AddContour();
+    for (const TVec3d& p : ring)
+        contour->AddPoint<TContourLineSegment>()->Position = p;
+    if (contour->IsCounterClockwise()) {
+        result.Apply(TBooleanOperation::ADD, std::move(set));
+    } else if (!skipClockwise) {
+        contour->Reverse();
+        result.Apply(TBooleanOperation::SUB, std::move(set));
+    }
+}
+
+void TSegmentPoints::EmitHull(Trace& t, Results& result) {
+    std::vector<TVec3d> pts;
+    for (TSegment* s : t.visited) {
+        if (!s->Linked()) continue;
+        for (const TSegmentPoint* p : {s->StartPoint(), s->EndPoint()}) {
+            const TVec3d q{p->position.x, p->position.y, 0.0};
+            if (std::none_of(pts.begin(), pts.end(), [&](const TVec3d& o) { return SameXY(o, q); }))
+                pts.push_back(q);
+        }
+        s->Unlink();
+    }
+    if (pts.size() <= 3) return;
+    result.Apply(TBooleanOperation::ADD, TOwned<TContours>(TContours::CreateConvexHull(pts)));
+}
+
+TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
+    Results result;
+    // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
+    const std::size_t stepLimit = 8 * segmentCount_ + 16;
+
+    // One walk from a point, forward through out-rings or backward through in-rings. Answers true
+    // when the walk closed on its start, false at a dead end without alternatives (the point where
+    // it stopped is left in `at`).
+    auto walk = [&](Trace& t, TSegmentPoint* start, bool backward, TSegmentPoint*& at) -> bool {
+        ++traceNo_;
+        t.steps.clear();
+        t.stack.clear();
+        TSegmentPoint* cur = start;
+        const TSegmentDesc* arriving = nullptr;
+        TSegmentDesc* forced = nullptr;
+        for (std::size_t steps = 0;; ++steps) {
+            if (steps >= stepLimit) {
+                at = cur;
+                return false;
+            }
+            TSegmentDesc* d = forced;
+            forced = nullptr;
+            if (d == nullptr) d = TSegmentDesc::ChooseNext(backward ? cur->inRing : cur->outRing, arriving);
+            if (d == nullptr) {
+                // Dead end: go back to the most recent alternative that is still open.
+                while (!t.stack.empty()) {
+                    const Trace::Alternative alt = t.stack.back();
+                    t.stack.pop_back();
+                    if (!alt.end->Linked() || alt.end->traceMark == traceNo_ || alt.length > t.steps.size())
+                        continue;
+                    t.steps.resize(alt.length);
+                    cur = alt.end->Point();
+                    forced = alt.end;
+                    break;
+                }
+                if (forced == nullptr) {
+                    at = cur;
+                    return false;
+                }
+                continue;
+            }
+            // Append the end and remember its ring neighbour as an alternative.
+            cur->traceNo_ = traceNo_;
+            cur->traceIndex_ = t.steps.size();
+            t.steps.push_back(d);
+            t.visited.push_back(d->segment);
+            d->traceMark = traceNo_;
+            TSegmentDesc* alt = backward ? d->next : d->prev;
+            if (alt != d && alt->traceMark != traceNo_) t.stack.push_back({alt, t.steps.size() - 1});
+            TSegmentPoint* next = d->OtherPoint();
+            arriving = backward ? &d->segment->start : &d->segment->end;
+            if (next->traceNo_ == traceNo_ && next->traceIndex_ < t.steps.size() &&
+                t.steps[next->traceIndex_]->Point() == next) {
+                const std::size_t from = next->traceIndex_;
+                EmitRing(t, from, backward, skipClockwise, result);
+                if (from == 0) return true;
+                while (!t.stack.empty() && t.stack.back().length > from)
+                    t.stack.pop_back();
+                cur = next;
+                if (!t.stack.empty()) {
+                    const Trace::Alternative top = t.stack.back();
+                    if (top.length == from && top.end->Linked() && top.end->traceMark != traceNo_ &&
+                        top.end->Point() == cur) {
+                        t.stack.pop_back();
+                        forced = top.end;
+                        continue;
+                    }
+                }
+                const TSegmentDesc* last = t.steps.back();
+                arriving = backward ? &last->segment->start : &last->segment->end;
+                continue;
+            }
+            cur = next;
+        }
+    };
+
+    for (;;) {
+        TSegmentPoint* start = LeftmostPoint();
+        if (start == nullptr) break;
+        Trace t;
+        TSegmentPoint* at = nullptr;
+        if (walk(t, start, false, at)) continue;
+        if (walk(t, at, true, at)) continue;
+        EmitHull(t, result);
+    }
+    // Everything is consumed: the unlinked segments and the points go.
+    segments_.clear();
+    segmentCount_ = 0;
+    points_.clear();
+    pointCount_ = 0;
+    hash_.clear();
+    result.Flush();
+    return result.region.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mesh sections
+
+void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                  TSegmentPoints& bottom, TSegmentPoints& top) {
+    const TVec3d v[3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+    TVec3d lower[6], upper[6];
+    int nLower = 0, nUpper = 0;
+    auto emit = [&](const TVec3d& p, int code) {
+        const TVec3d q{SnapCoordinate(p.x), SnapCoordinate(p.y), 0.0};
+        if ((code == -1 || code == 2) && nLower < 6) lower[nLower++] = q;
+        if ((code == 1 || code == 2) && nUpper < 6) upper[nUpper++] = q;
+    };
+    auto cornerCode = [&](double z) {
+        const bool l = z == lo, h = z == hi;
+        return l && h ? 2 : l ? -1 : h ? 1 : 0;
+    };
+    auto inBand = [&](double z) { return z >= lo && z <= hi; };
+    auto crossing = [&](const TVec3d& from, const TVec3d& to, double level) {
+        TVec3d u = Vec3dSub(to, from);
+        u = Vec3dScale(u, 1.0 / Vec3dLength(u));
+        return Vec3dAdd(from, Vec3dScale(u, (level - from.z) / u.z));
+    };
+    for (int i = 0; i < 3; ++i) {
+        const TVec3d& vi = v[i];
+        const TVec3d& vj = v[(i + 1) % 3];
+        if (inBand(vi.z)) {
+            emit(vi, cornerCode(vi.z));
+            if (inBand(vj.z))
+                emit(vj, cornerCode(vj.z));
+            else if (vj.z > hi)
+                emit(crossing(vi, vj, hi), 1);
+            else
+                emit(crossing(vi, vj, lo), -1);
+        } else if (vi.z > hi) {
+            if (vj.z > hi) continue;
+            emit(crossing(vi, vj, hi), 1);
+            if (inBand(vj.z))
+                emit(vj, cornerCode(vj.z));
+            else
+                emit(crossing(vi, vj, lo), -1);
+        } else {
+            if (vj.z < lo) continue;
+            emit(crossing(vi, vj, lo), -1);
+            if (inBand(vj.z))
+                emit(vj, cornerCode(vj.z));
+            else
+                emit(crossing(vi, vj, hi), 1);
+        }
+    }
+    if (nLower == 0 && nUpper == 0) return;
+    // The triangle normal in single precision.
+    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+    const TVec3d n{e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z, e1x * e2y - e1y * e2x};
+    auto addLevel = [&](const TVec3d* pts, int k, TSegmentPoints& collector) {
+        for (int i = 0; i < k; ++i) {
+            const TVec3d& p = pts[i];
+            const TVec3d& q = pts[(i + 1) % k];
+            if (SameXY(p, q)) continue;
+            if (Vec3dDot(Vec3dPerpCW(Vec3dSub(q, p)), n) >= 0.0)
+                collector.AddSegment(q, p, false, false, false);
+            else
+                collector.AddSegment(p, q, false, false, false);
+        }
+    };
+    addLevel(lower, nLower, bottom);
+    addLevel(upper, nUpper, top);
+}
+
+bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d& direction,
+                         const TMat4d* matrix, TSegmentPoints& collector) {
+    // The counter-clockwise rectangle on the left of the line.
+    const double len = std::hypot(direction.x, direction.y);
+    const TVec3d d =
+        len > 0.0 ? TVec3d{100.0 * direction.x / len, 100.0 * direction.y / len, 0.0} : TVec3d{0, 0, 0};
+    const TVec3d l{-d.y, d.x, 0.0};
+    const TVec3d corners[4] = {Vec3dSub(point, d), Vec3dAdd(point, d), Vec3dAdd(Vec3dAdd(point, d), l),
+                               Vec3dAdd(Vec3dSub(point, d), l)};
+
+    // The SUB operation step by step, so that the classified rectangle can be read in between.
+    TBooleanEngine engine;
+    std::vector<const TContourPoint*> sources;
+    contours.LoadOperand(engine, TBooleanEngine::kA, sources);
+    engine.BeginRing(TBooleanEngine::kB);
+    for (const TVec3d& c : corners)
+        engine.AddVertex(c.x, c.y);
+    engine.SnapVertices(TBooleanEngine::kA);
+    engine.SnapVertices(TBooleanEngine::kB);
+    engine.AddPending();
+    engine.Intersect(TBooleanEngine::kA, TBooleanEngine::kB, false);
+    engine.SaveIntersected();
+    engine.MergeCoincidentVertices(TBooleanEngine::kA);
+    engine.MergeCoincidentVertices(TBooleanEngine::kB);
+    engine.AddTouchingPoints(TBooleanEngine::kA, TBooleanEngine::kB);
+    engine.SplitSelfTouching();
+    engine.RestoreIntersected();
+    engine.Classify(TBooleanEngine::kA, TBooleanEngine::kB);
+    engine.Classify(TBooleanEngine::kB, TBooleanEngine::kA);
+
+    // The rectangle's edges inside the contours or on their boundary are the cut.
+    for (int r = 0; r < engine.RingCount(); ++r) {
+        if (!engine.RingAlive(r) || engine.RingOperand(r) != TBooleanEngine::kB) continue;
+        const std::vector<TPoint2d> pos = engine.RingPositions(r);
+        const std::vector<TPointClass> cls = engine.RingClasses(r);
+        for (std::size_t i = 0; i < pos.size(); ++i) {
+            if (cls[i] != TPointClass::Inside && cls[i] != TPointClass::Shared1 &&
+                cls[i] != TPointClass::Shared2)
+                continue;
+            const TPoint2d& a = pos[i];
+            const TPoint2d& b = pos[(i + 1) % pos.size()];
+            TVec3d from{a.x, a.y, 0.0}, to{b.x, b.y, 0.0};
+            if (matrix != nullptr) {
+                from = Vec3dTransformPoint(from, *matrix);
+                to = Vec3dTransformPoint(to, *matrix);
+            }
+            collector.AddSegment(from, to, false, false, false);
+        }
+    }
+
+    TBooleanResult traced;
+    engine.TraceResult(TBooleanOperation::SUB, 0, traced);
+    TBooleanEngine::MergeCollinear(traced);
+    TOwned<TSimpleContours> result(TBaseObject::New<TSimpleContours>(nullptr));
+    result->TakeResult(traced, sources);
+    contours.Assign(result.get());
+    return true;
+}
+
+TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
+                             double height) {
+    foundation::SetFullFpuPrecision();
+    TOwned<TSimpleContours> result(TBaseObject::New<TSimpleContours>(nullptr));
+    const double lo = bottom;
+    const double hi = bottom + height;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || vertices == nullptr) return result.release();
+    TSegmentPoints lower, upper;
+    for (std::size_t i = 0; i + 2 < count; i += 3) {
+        const TVec3s& a = vertices[i];
+        const TVec3s& b = vertices[i + 1];
+        const TVec3s& c = vertices[i + 2];
+        bool finite = true;
+        for (const TVec3s* p : {&a, &b, &c})
+            finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+        if (!finite) continue; // a damaged triangle adds nothing
+        ClipTriangle(a, b, c, lo, hi, lower, upper);
+    }
+    for (TSegmentPoints* collector : {&lower, &upper}) {
+        collector->IntersectAll();
+        collector->CloseGaps(kGapDistance);
+        collector->SplitAtIntersections();
+    }
+    for (TSegmentPoints* collector : {&lower, &upper}) {
+        TOwned<TSimpleContours> rings(collector->BuildContours(skipHoles));
+        result->ApplyBooleanOp(TBooleanOperation::ADD, rings.get());
+        result->RemoveDegenerate(3);
+    }
+    return result.release();
+}
+
+} // namespace geometry

@@ -1,0 +1,244 @@
+// Horizontal sections of triangle meshes and the planar segment graph that turns loose cut edges
+// into closed rings.
+//
+// MeshSection cuts a mesh by the two planes bounding a thin height band [bottom, bottom + height]
+// and answers the regions the cuts enclose: scene objects take their footprint on a surface from
+// it (band 0 .. 0.01, clockwise rings dropped), rooms their outline (band -0.001 .. 0.001,
+// clockwise rings subtracted). In the frame of the section (z vertical) the triangles have
+// (B - A) x (C - A) pointing into the solid; a solid then gives counter-clockwise rings and a
+// cavity (or an inside-out mesh) clockwise ones. The scene's meshes (counter-clockwise seen from
+// outside, Y up) have that orientation once Y and Z are exchanged, which mirrors them.
+//
+// TSegmentPoints is the graph: points (merged within a tolerance) with an angular ring of the
+// segment ends that start and of those that end at each point. A segment added and then added in
+// reverse cancels, so edges shared by two coplanar triangles vanish. IntersectAll, CloseGaps and
+// SplitAtIntersections prepare the graph; BuildContours traces it into rings and consumes it.
+#pragma once
+
+#include "foundation/VectorLists.h"
+#include "foundation/VectorTypes.h"
+#include "geometry/Contours.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace geometry {
+
+using foundation::TAffineVectorList;
+using foundation::TMat4d;
+using foundation::TVec3d;
+using foundation::TVec3s;
+
+class TSegment;
+class TSegmentPoint;
+class TSegments;
+class TSegmentPoints;
+
+// One end of a segment, linked into the angular ring of its point.
+class TSegmentDesc {
+public:
+    int traceMark = 0;
+    // Vec3dPseudoAngleXY of the direction from this end's point towards the segment's other end.
+    double key = 0.0;
+    TSegments* ring = nullptr; // nil while unlinked
+    TSegment* segment = nullptr;
+    TSegmentDesc* next = nullptr;
+    TSegmentDesc* prev = nullptr;
+
+    TSegmentPoint* Point() const;
+    // The point at the segment's other end.
+    TSegmentPoint* OtherPoint() const;
+    bool IsStart() const;
+    bool Linked() const { return ring != nullptr; }
+    // The end to walk on from the point of this ring after arriving over `arriving` (an end at
+    // this point): the first end counter-clockwise from the way back, real edges before gap edges.
+    static TSegmentDesc* ChooseNext(const TSegments& ring, const TSegmentDesc* arriving);
+};
+
+// The head of one circular, doubly linked ring of segment ends, in ascending key order.
+class TSegments {
+public:
+    explicit TSegments(TSegmentPoint* owner) : point(owner) {}
+    TSegments(const TSegments&) = delete;
+    TSegments& operator=(const TSegments&) = delete;
+
+    TSegmentPoint* point;
+    TSegmentDesc* first = nullptr; // the end with the smallest key
+
+    bool Empty() const { return first == nullptr; }
+    int Count() const;
+    // Inserts before the first end whose key is not smaller.
+    void Insert(TSegmentDesc* d);
+    void Remove(TSegmentDesc* d);
+};
+
+class TSegmentPoint {
+public:
+    explicit TSegmentPoint(const TVec3d& p) : position(p), inRing(this), outRing(this) {}
+    TSegmentPoint(const TSegmentPoint&) = delete;
+    TSegmentPoint& operator=(const TSegmentPoint&) = delete;
+
+    TVec3d position;   // only x and y count
+    TSegments inRing;  // ends of the segments that end here
+    TSegments outRing; // ends of the segments that start here
+
+    bool HasSegments() const { return !inRing.Empty() || !outRing.Empty(); }
+
+private:
+    friend class TSegmentPoints;
+    std::size_t slot_ = 0;    // index in the graph's point list
+    std::uint64_t order_ = 0; // order of addition
+    int traceNo_ = 0;         // the trace that last visited the point
+    std::size_t traceIndex_ = 0;
+};
+
+// The points where other segments meet a segment, as (x, y, z, key), key = (p - start) . direction
+// in XY, in ascending key order.
+class TIntersectionsList {
+public:
+    struct TItem {
+        double x, y, z, key;
+    };
+    // Adds a point unless it equals an end of the segment or its key is present already.
+    void Add(const TSegment& owner, const TVec3d& p);
+    std::size_t Count() const { return items_.size(); }
+    const TItem& operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    std::vector<TItem> items_;
+};
+
+class TSegment {
+public:
+    TSegment(TSegmentPoint* from, TSegmentPoint* to, bool gapSegment);
+    ~TSegment();
+    TSegment(const TSegment&) = delete;
+    TSegment& operator=(const TSegment&) = delete;
+
+    bool gap;
+    std::unique_ptr<TIntersectionsList> intersections; // made on first use
+    double length;
+    TVec3d direction;   // unit; left unnormalised for a zero length
+    TSegmentDesc start; // in the out-ring of the start point
+    TSegmentDesc end;   // in the in-ring of the end point
+
+    TSegmentPoint* StartPoint() const { return startPoint_; }
+    TSegmentPoint* EndPoint() const { return endPoint_; }
+    bool Linked() const { return start.Linked() || end.Linked(); }
+    // Takes both ends out of their rings.
+    void Unlink();
+    TIntersectionsList& Intersections();
+    // Records on both segments the points where they meet (crossings strictly inside both, and the
+    // common points of collinear overlaps).
+    static void Intersect(TSegment& a, TSegment& b);
+
+private:
+    friend class TSegmentPoints;
+    TSegmentPoint* startPoint_;
+    TSegmentPoint* endPoint_;
+    std::size_t slot_ = 0;
+};
+
+class TSegmentPoints {
+public:
+    TSegmentPoints() = default;
+    ~TSegmentPoints();
+    TSegmentPoints(const TSegmentPoints&) = delete;
+    TSegmentPoints& operator=(const TSegmentPoints&) = delete;
+
+    // Positions whose x and y both differ by at most this are one point.
+    double tolerance = 1e-15;
+
+    // Maps both positions to points (FindOrAddPoint), then AddSegmentBetween.
+    TSegment* AddSegment(const TVec3d& from, const TVec3d& to, bool noCancel, bool gap, bool intersect);
+    // Adds p -> q, or (unless noCancel) deletes an existing q -> p instead, freeing points left
+    // without segments. Answers the new segment, or nil when nothing was added.
+    TSegment* AddSegmentBetween(TSegmentPoint* p, TSegmentPoint* q, bool noCancel, bool gap, bool intersect);
+    TSegment* AddGapSegment(TSegmentPoint* p, TSegmentPoint* q) {
+        return AddSegmentBetween(p, q, true, true, true);
+    }
+    // The most recently added point within the tolerance of the position, else a new point.
+    TSegmentPoint* FindOrAddPoint(const TVec3d& position);
+
+    // Intersects every pair of segments once. The segments are swept along x first, so only pairs
+    // whose extents overlap are tested; the result is that of the plain pairwise loop.
+    void IntersectAll();
+    // The plain pairwise loop (kept for comparison).
+    void IntersectAllPairwise();
+    // Removes points without segments and joins every loose end to the nearest other point closer
+    // than maxDistance by a gap segment.
+    void CloseGaps(double maxDistance);
+    // Replaces every segment that received intersection points by its pieces.
+    void SplitAtIntersections();
+    // Traces the graph into rings (consuming it): counter-clockwise rings are added, clockwise ones
+    // subtracted, or dropped when skipClockwise is set; open chains contribute their convex hull.
+    // The new set belongs to the caller.
+    TSimpleContours* BuildContours(bool skipClockwise);
+
+    // Inspection.
+    std::size_t PointCount() const { return pointCount_; }
+    std::size_t SegmentCount() const { return segmentCount_; }
+    // The live points in order of addition, and the live segments.
+    std::vector<TSegmentPoint*> Points() const;
+    std::vector<TSegment*> Segments() const;
+    // The segment p -> q, or nil.
+    static TSegment* FindSegment(const TSegmentPoint* p, const TSegmentPoint* q);
+
+    // Deletes a segment and frees its points when they are left without segments.
+    void DeleteSegment(TSegment* s, bool freeLonelyPoints);
+    void RemovePoint(TSegmentPoint* p);
+
+private:
+    struct Trace;
+    struct Results;
+    TSegmentPoint* LeftmostPoint();
+    void HashInsert(TSegmentPoint* p);
+    void HashErase(TSegmentPoint* p);
+    void RebuildHash();
+    std::int64_t CellOf(double v) const;
+    static std::uint64_t CellKey(std::int64_t ix, std::int64_t iy);
+    void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
+    void EmitHull(Trace& t, Results& result);
+    void Compact();
+    template <class T>
+    static void CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live);
+
+    std::vector<std::unique_ptr<TSegmentPoint>> points_; // nil slots are freed points
+    std::vector<std::unique_ptr<TSegment>> segments_;    // nil slots are deleted segments
+    std::size_t pointCount_ = 0;
+    std::size_t segmentCount_ = 0;
+    std::uint64_t nextOrder_ = 0;
+    int traceNo_ = 0;
+    double cellSize_ = 0.0; // cell size of the point hash (0: not built)
+    std::unordered_map<std::uint64_t, std::vector<TSegmentPoint*>> hash_;
+};
+
+// The section of a triangle mesh (three vertices per triangle) in the band [bottom, bottom + height]:
+// a new set of rings belonging to the caller.
+TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool skipHoles, double bottom,
+                             double height);
+inline TSimpleContours* MeshSection(const TAffineVectorList& vertices, bool skipHoles, double bottom,
+                                    double height) {
+    return MeshSection(vertices.List(), vertices.Count > 0 ? static_cast<std::size_t>(vertices.Count) : 0,
+                       skipHoles, bottom, height);
+}
+inline TSimpleContours* MeshSection(const std::vector<TVec3s>& vertices, bool skipHoles, double bottom,
+                                    double height) {
+    return MeshSection(vertices.data(), vertices.size(), skipHoles, bottom, height);
+}
+
+// Cuts the region on the left of the directed line through point along direction (up to 100 units
+// from the point) out of the contours, in place, and records in the collector the edges of the cut
+// that lie inside the contours or along their boundary, transformed by the matrix when one is
+// given. Answers true.
+bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d& direction,
+                         const TMat4d* matrix, TSegmentPoints& collector);
+
+// The cut of one triangle against the band: the segments it adds to the bottom and top collectors.
+void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                  TSegmentPoints& bottom, TSegmentPoints& top);
+
+} // namespace geometry

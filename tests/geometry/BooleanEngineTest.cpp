@@ -1,0 +1,161 @@
+#include "geometry/BooleanEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace geometry;
+
+namespace {
+
+using Ring = std::vector<TPoint2d>;
+using Region = std::vector<Ring>;
+
+void Load(TBooleanEngine& e, int operand, const Region& region) {
+    for (const Ring& r : region)
+        e.AddRing(operand, r);
+}
+
+TBooleanResult RunOp(const Region& a, const Region& b, TBooleanOperation op) {
+    TBooleanEngine e;
+    Load(e, TBooleanEngine::kA, a);
+    Load(e, TBooleanEngine::kB, b);
+    TBooleanResult r;
+    e.Execute(op, 0, false, r);
+    return r;
+}
+
+Ring Rect(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+Ring Reversed(Ring r) {
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
+struct Case {
+    const char* name;
+    Region a, b;
+    TBooleanOperation op;
+    double area;
+    int rings;
+    int vertices;
+    int negativeRings; // clockwise rings (holes)
+};
+
+class BooleanTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BooleanTable, AreaRingsVerticesOrientation) {
+    const Case& c = GetParam();
+    const TBooleanResult r = RunOp(c.a, c.b, c.op);
+    EXPECT_NEAR(r.TotalArea(), c.area, 1e-9);
+    EXPECT_EQ(static_cast<int>(r.rings.size()), c.rings);
+    EXPECT_EQ(static_cast<int>(r.vertices.size()), c.vertices);
+    int negative = 0;
+    for (std::size_t i = 0; i < r.rings.size(); ++i)
+        negative += r.SignedArea(i) < 0 ? 1 : 0;
+    EXPECT_EQ(negative, c.negativeRings);
+}
+
+using Op = TBooleanOperation;
+const Region kSq02 = {Rect(0, 0, 2, 2)};
+const Region kSq13 = {Rect(1, 1, 3, 3)};
+const Region kRight = {Rect(2, 0, 4, 2)};
+const Region kInner = {Rect(0.5, 0.5, 1.5, 1.5)};
+const Region kFar = {Rect(5, 5, 6, 6)};
+const Region kFrame = {Rect(0, 0, 4, 4), Reversed(Rect(1, 1, 3, 3))};
+const Region kBowTie = {{{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}}; // touches itself at (1,1)
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BooleanTable,
+    ::testing::Values(Case{"overlap_add", kSq02, kSq13, Op::ADD, 7, 1, 8, 0},
+                      Case{"overlap_sub", kSq02, kSq13, Op::SUB, 3, 1, 6, 0},
+                      Case{"overlap_and", kSq02, kSq13, Op::AND, 1, 1, 4, 0},
+                      Case{"overlap_xor", kSq02, kSq13, Op::XOR, 6, 2, 12, 1},
+                      Case{"shared_add", kSq02, kRight, Op::ADD, 8, 1, 4, 0},
+                      Case{"shared_and", kSq02, kRight, Op::AND, 0, 0, 0, 0},
+                      Case{"shared_sub", kSq02, kRight, Op::SUB, 4, 1, 4, 0},
+                      Case{"contained_sub", kSq02, kInner, Op::SUB, 3, 2, 8, 1},
+                      Case{"contained_add", kSq02, kInner, Op::ADD, 4, 1, 4, 0},
+                      Case{"contained_and", kSq02, kInner, Op::AND, 1, 1, 4, 0},
+                      Case{"contained_xor", kSq02, kInner, Op::XOR, 3, 2, 8, 1},
+                      Case{"disjoint_add", kSq02, kFar, Op::ADD, 5, 2, 8, 0},
+                      Case{"disjoint_and", kSq02, kFar, Op::AND, 0, 0, 0, 0},
+                      Case{"disjoint_xor", kSq02, kFar, Op::XOR, 5, 2, 8, 0},
+                      Case{"nested_and_frame", kFrame, kSq02, Op::AND, 3, 1, 6, 0},
+                      Case{"nested_add_into_hole", kFrame, {Rect(1.5, 1.5, 2.5, 2.5)}, Op::ADD, 13, 3, 12, 1},
+                      Case{"nested_sub_hole", kFrame, kInner, Op::SUB, 11.25, 2, 12, 1},
+                      Case{"bowtie_and", kBowTie, {Rect(0, 0, 2, 2)}, Op::AND, 2, 1, 6, 0},
+                      Case{"overlap_col", kSq02, kSq13, Op::COL, 7, 2, 10, 0},
+                      Case{"contained_col", kSq02, kInner, Op::COL, 4, 1, 4, 0},
+                      Case{"shared_xor", kSq02, kRight, Op::XOR, 8, 1, 4, 0},
+                      Case{"empty_b_add", kSq02, {}, Op::ADD, 4, 1, 4, 0},
+                      Case{"empty_b_and", kSq02, {}, Op::AND, 0, 0, 0, 0},
+                      Case{"empty_a_add", {}, kSq02, Op::ADD, 4, 1, 4, 0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(BooleanEngine, RingTouchingItselfIsSplitBeforeClassification) {
+    TBooleanEngine e;
+    Load(e, TBooleanEngine::kA, kBowTie);
+    Load(e, TBooleanEngine::kB, {Rect(5, 5, 6, 6)});
+    TBooleanResult r;
+    e.Execute(Op::ADD, 0, false, r);
+    int ringsOfA = 0;
+    for (int i = 0; i < e.RingCount(); ++i)
+        if (e.RingAlive(i) && e.RingOperand(i) == TBooleanEngine::kA) {
+            ++ringsOfA;
+            EXPECT_EQ(e.RingPositions(i).size(), 3u);
+        }
+    EXPECT_EQ(ringsOfA, 2);
+    EXPECT_NEAR(r.TotalArea(), 3.0, 1e-12);
+}
+
+TEST(BooleanEngine, PointTestOnVertexEdgeInsideOutside) {
+    TBooleanEngine e;
+    Load(e, TBooleanEngine::kA, kSq02);
+    bool on = false;
+    EXPECT_FALSE(e.PointInContours(TBooleanEngine::kA, {2, 2}, -1, on));
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(e.PointInContours(TBooleanEngine::kA, {1, 0}, -1, on));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(e.PointInContours(TBooleanEngine::kA, {1, 1}, -1, on));
+    EXPECT_FALSE(on);
+    EXPECT_FALSE(e.PointInContours(TBooleanEngine::kA, {-1, 2}, -1, on));
+    EXPECT_FALSE(on);
+    EXPECT_TRUE(e.PointInContours(TBooleanEngine::kA, {1, 2 - 1e-9}, -1, on)); // the ray meets a corner
+    EXPECT_FALSE(on);
+}
+
+TEST(BooleanEngine, NearlyCoincidentInputIsSnappedAndMerged) {
+    // Vertices a fraction of the grid step apart and a touching vertex of the other operand.
+    const Region a = {{{0, 0}, {2, 0}, {2, 2}, {1e-12, 2}}};
+    const Region b = {{{2 + 1e-12, 1}, {3, 0}, {3, 2}}};
+    const TBooleanResult r = RunOp(a, b, Op::ADD);
+    EXPECT_NEAR(r.TotalArea(), 5.0, 1e-9);
+    ASSERT_EQ(r.rings.size(), 1u);
+    EXPECT_EQ(TBooleanEngine::MergeCollinear(const_cast<TBooleanResult&>(r)), 0);
+}
+
+TEST(BooleanEngine, MarkModesOnSharedEdges) {
+    for (std::uint8_t mode : {0, 1, 2}) {
+        TBooleanEngine e;
+        e.BeginRing(TBooleanEngine::kA);
+        for (auto [x, y] : {std::pair{0.0, 0.0}, {2.0, 0.0}, {2.0, 2.0}, {0.0, 2.0}})
+            e.AddVertex(x, y, 1);
+        e.BeginRing(TBooleanEngine::kB);
+        for (auto [x, y] : {std::pair{0.0, 0.0}, {2.0, 0.0}, {2.0, 1.0}, {0.0, 1.0}})
+            e.AddVertex(x, y, 0);
+        TBooleanResult r;
+        e.Execute(Op::AND, mode, false, r);
+        ASSERT_EQ(r.rings.size(), 1u);
+        // The shared bottom edge: kept mark (0: A's 1), both marked (1: no), either (2: yes).
+        int bottom = -1;
+        for (std::uint32_t i = 0; i < r.rings[0].count; ++i)
+            if (r.vertices[i].x == 0 && r.vertices[i].y == 0) bottom = static_cast<int>(i);
+        ASSERT_GE(bottom, 0);
+        EXPECT_EQ(r.vertices[bottom].mark, mode == 1 ? 0 : 1) << int(mode);
+    }
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// Random operand pairs checked against GEOS: the area of every result, its validity as a region
+// (winding number 0 or 1 everywhere, agreeing with GEOS away from the boundary) and the identities
+// area(A + B) + area(A * B) = area(A) + area(B) and XOR = union minus intersection.
+#include "geometry/BooleanEngine.h"
+
+#include <geos_c.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using namespace geometry;
+
+namespace {
+
+using Ring = std::vector<TPoint2d>;
+using Region = std::vector<Ring>; // outer rings counter-clockwise, holes clockwise
+
+double RingArea(const Ring& r) {
+    double s = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const TPoint2d a = r[i], b = r[(i + 1) % r.size()];
+        s += (a.x + b.x) * (b.y - a.y);
+    }
+    return s * 0.5;
+}
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : rng_(seed) {}
+    double U(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+    int I(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng_); }
+
+    Ring GridRect(int lo, int hi) {
+        const int x0 = I(lo, hi - 1), x1 = I(x0 + 1, hi), y0 = I(lo, hi - 1), y1 = I(y0 + 1, hi);
+        return {{double(x0), double(y0)},
+                {double(x1), double(y0)},
+                {double(x1), double(y1)},
+                {double(x0), double(y1)}};
+    }
+    Ring RotatedRect(double cx, double cy, double size) {
+        const double w = U(0.2, 1.0) * size, h = U(0.2, 1.0) * size, a = U(0, std::numbers::pi);
+        const double c = std::cos(a), s = std::sin(a);
+        Ring r;
+        for (auto [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+            r.push_back({cx + c * u - s * v, cy + s * u + c * v});
+        return r;
+    }
+    Ring Star(double cx, double cy, double radius) {
+        const int n = I(4, 14);
+        std::vector<double> angles;
+        for (int i = 0; i < n; ++i)
+            angles.push_back(2 * std::numbers::pi * (i + U(0, 0.8)) / n);
+        Ring r;
+        for (double a : angles) {
+            const double rr = U(0.3, 1.0) * radius;
+            r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+        }
+        if (RingArea(r) <= 1e-6) return RotatedRect(cx, cy, radius);
+        return r;
+    }
+    Region Operand(int kind) {
+        switch (kind) {
+        case 0: return {GridRect(0, 4)};
+        case 1: return {RotatedRect(U(1, 3), U(1, 3), 1.5)};
+        case 2: return {Star(U(1, 3), U(1, 3), U(0.5, 2.0))};
+        case 3: { // a rectangle with a hole
+            Ring outer = GridRect(0, 6);
+            const double w = outer[1].x - outer[0].x, h = outer[2].y - outer[1].y;
+            const double cx = outer[0].x + w / 2, cy = outer[0].y + h / 2;
+            Ring hole =
+                I(0, 1) ? Star(cx, cy, std::min(w, h) * 0.45) : RotatedRect(cx, cy, std::min(w, h) * 0.3);
+            std::reverse(hole.begin(), hole.end());
+            return {outer, hole};
+        }
+        case 4: { // two disjoint grid rectangles
+            Ring a = GridRect(0, 3);
+            Ring b = GridRect(4, 7);
+            return {a, b};
+        }
+        default: { // a grid polygon sharing vertices: an L-shape
+            const int x0 = I(0, 2), y0 = I(0, 2), w = I(2, 4), h = I(2, 4), cx = I(1, w - 1),
+                      cy = I(1, h - 1);
+            return {{{double(x0), double(y0)},
+                     {double(x0 + w), double(y0)},
+                     {double(x0 + w), double(y0 + cy)},
+                     {double(x0 + cx), double(y0 + cy)},
+                     {double(x0 + cx), double(y0 + h)},
+                     {double(x0), double(y0 + h)}}};
+        }
+        }
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+class Geos {
+public:
+    Geos() : h_(GEOS_init_r()) {}
+    ~Geos() { GEOS_finish_r(h_); }
+    Geos(const Geos&) = delete;
+    Geos& operator=(const Geos&) = delete;
+    GEOSContextHandle_t H() const { return h_; }
+
+    GEOSGeometry* LinearRing(const Ring& r) const {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h_, static_cast<unsigned>(r.size() + 1), 2);
+        for (std::size_t i = 0; i <= r.size(); ++i)
+            GEOSCoordSeq_setXY_r(h_, seq, static_cast<unsigned>(i), r[i % r.size()].x, r[i % r.size()].y);
+        return GEOSGeom_createLinearRing_r(h_, seq);
+    }
+    // Operands are built from outer rings with their holes (holes follow their outer ring).
+    GEOSGeometry* FromRegion(const Region& region) const {
+        std::vector<GEOSGeometry*> polys;
+        for (std::size_t i = 0; i < region.size();) {
+            GEOSGeometry* shell = LinearRing(region[i]);
+            std::vector<GEOSGeometry*> holes;
+            std::size_t j = i + 1;
+            for (; j < region.size() && RingArea(region[j]) < 0; ++j)
+                holes.push_back(LinearRing(region[j]));
+            polys.push_back(
+                GEOSGeom_createPolygon_r(h_, shell, holes.data(), static_cast<unsigned>(holes.size())));
+            i = j;
+        }
+        return GEOSGeom_createCollection_r(h_, GEOS_MULTIPOLYGON, polys.data(),
+                                           static_cast<unsigned>(polys.size()));
+    }
+    double Area(const GEOSGeometry* g) const {
+        double a = 0;
+        GEOSArea_r(h_, g, &a);
+        return a;
+    }
+
+private:
+    GEOSContextHandle_t h_;
+};
+
+TBooleanResult Execute(const Region& a, const Region& b, TBooleanOperation op) {
+    TBooleanEngine e;
+    for (int operand = 0; operand < 2; ++operand)
+        for (const Ring& r : operand == 0 ? a : b)
+            e.AddRing(operand, r);
+    TBooleanResult res;
+    e.Execute(op, 0, false, res);
+    return res;
+}
+
+double DistanceToBoundary(const TBooleanResult& r, TPoint2d q) {
+    double best = 1e300;
+    for (const TBooleanResultRing& ring : r.rings)
+        for (std::uint32_t i = 0; i < ring.count; ++i) {
+            const auto& a = r.vertices[ring.start + i];
+            const auto& b = r.vertices[ring.start + (i + 1) % ring.count];
+            const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+            const double t =
+                len2 > 0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(a.x + t * dx - q.x, a.y + t * dy - q.y));
+        }
+    return best;
+}
+
+#ifndef BOOLEAN_PROPERTY_SEED
+#define BOOLEAN_PROPERTY_SEED 0u
+#endif
+#ifndef BOOLEAN_PROPERTY_ITERATIONS
+#define BOOLEAN_PROPERTY_ITERATIONS 40
+#endif
+constexpr int kIterations = BOOLEAN_PROPERTY_ITERATIONS;
+
+class BooleanProperty : public ::testing::TestWithParam<int> {};
+
+TEST_P(BooleanProperty, MatchesGeosAndIsValid) {
+    const int kindA = GetParam() / 6, kindB = GetParam() % 6;
+    Geos geos;
+    Generator gen(1000u + static_cast<unsigned>(GetParam()) + BOOLEAN_PROPERTY_SEED);
+    const TBooleanOperation ops[] = {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
+                                     TBooleanOperation::XOR};
+    for (int iter = 0; iter < kIterations; ++iter) {
+        const Region a = gen.Operand(kindA);
+        const Region b = gen.Operand(kindB);
+        GEOSGeometry* ga = geos.FromRegion(a);
+        GEOSGeometry* gb = geos.FromRegion(b);
+        if (GEOSisValid_r(geos.H(), ga) != 1 || GEOSisValid_r(geos.H(), gb) != 1) {
+            char* reason = GEOSisValidReason_r(geos.H(), GEOSisValid_r(geos.H(), ga) != 1 ? ga : gb);
+            ADD_FAILURE() << "generated operand not valid: " << reason;
+            GEOSFree_r(geos.H(), reason);
+        }
+        const double areaA = geos.Area(ga), areaB = geos.Area(gb);
+        const double tol = 1e-9 * std::max(1.0, areaA + areaB);
+        double ours[4];
+        for (int k = 0; k < 4; ++k) {
+            const TBooleanResult res = Execute(a, b, ops[k]);
+            GEOSGeometry* expected = k == 0   ? GEOSUnion_r(geos.H(), ga, gb)
+                                     : k == 1 ? GEOSDifference_r(geos.H(), ga, gb)
+                                     : k == 2 ? GEOSIntersection_r(geos.H(), ga, gb)
+                                              : GEOSSymDifference_r(geos.H(), ga, gb);
+            ours[k] = res.TotalArea();
+            const std::string what =
+                std::string(BooleanOperationName(ops[k])) + " case " + std::to_string(iter);
+            EXPECT_NEAR(ours[k], geos.Area(expected), tol) << what;
+            EXPECT_FALSE(res.HasCrossingEdges()) << what;
+            // Winding numbers: 0 or 1 everywhere, 1 exactly inside the GEOS result.
+            const GEOSPreparedGeometry* prepared = GEOSPrepare_r(geos.H(), expected);
+            for (int s = 0; s < 60; ++s) {
+                const TPoint2d q{gen.U(-0.5, 7.5), gen.U(-0.5, 7.5)};
+                const int w = res.Winding(q);
+                EXPECT_TRUE(w == 0 || w == 1) << what << " winding " << w;
+                GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(geos.H(), q.x, q.y);
+                if (DistanceToBoundary(res, q) > 1e-7) {
+                    EXPECT_EQ(w == 1, GEOSPreparedContains_r(geos.H(), prepared, pt) == 1) << what;
+                }
+                GEOSGeom_destroy_r(geos.H(), pt);
+            }
+            GEOSPreparedGeom_destroy_r(geos.H(), prepared);
+            GEOSGeom_destroy_r(geos.H(), expected);
+        }
+        EXPECT_NEAR(ours[0] + ours[2], areaA + areaB, tol);
+        EXPECT_NEAR(ours[3], ours[0] - ours[2], tol);
+        GEOSGeom_destroy_r(geos.H(), ga);
+        GEOSGeom_destroy_r(geos.H(), gb);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OperandKinds, BooleanProperty, ::testing::Range(0, 36));
+
+} // namespace

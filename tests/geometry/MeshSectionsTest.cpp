@@ -1,0 +1,451 @@
+#include "geometry/MeshSections.h"
+
+#include "foundation/Matrices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace geometry;
+
+using Mesh = std::vector<TVec3s>;
+
+// Triangles wound so that (B - A) x (C - A) points into the solid (the render convention).
+void AddQuad(Mesh& m, const TVec3s& a, const TVec3s& b, const TVec3s& c, const TVec3s& d) {
+    m.insert(m.end(), {a, b, c, a, c, d});
+}
+
+// A box [x0, x1] x [y0, y1] x [z0, z1], turned by `angle` about the vertical axis through the
+// origin; `inward` false turns the mesh inside out.
+Mesh BoxMesh(double x0, double y0, double z0, double x1, double y1, double z1, double angle = 0.0,
+             bool inward = true) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    auto p = [&](double x, double y, double z) {
+        return TVec3s{static_cast<float>(c * x - s * y), static_cast<float>(s * x + c * y),
+                      static_cast<float>(z)};
+    };
+    const TVec3s v000 = p(x0, y0, z0), v100 = p(x1, y0, z0), v110 = p(x1, y1, z0), v010 = p(x0, y1, z0);
+    const TVec3s v001 = p(x0, y0, z1), v101 = p(x1, y0, z1), v111 = p(x1, y1, z1), v011 = p(x0, y1, z1);
+    Mesh m;
+    // Each face listed counter-clockwise seen from outside, then turned round for inward normals.
+    AddQuad(m, v000, v010, v110, v100); // bottom (seen from below)
+    AddQuad(m, v001, v101, v111, v011); // top
+    AddQuad(m, v000, v100, v101, v001); // front (y = y0)
+    AddQuad(m, v100, v110, v111, v101); // right (x = x1)
+    AddQuad(m, v110, v010, v011, v111); // back (y = y1)
+    AddQuad(m, v010, v000, v001, v011); // left (x = x0)
+    if (inward)
+        for (std::size_t i = 0; i < m.size(); i += 3)
+            std::swap(m[i + 1], m[i + 2]);
+    return m;
+}
+
+// The normal convention the fixture relies on.
+TEST(MeshSectionFixture, BoxNormalsPointInwards) {
+    const Mesh m = BoxMesh(0, 0, 0, 1, 1, 1);
+    for (std::size_t i = 0; i < m.size(); i += 3) {
+        const TVec3s &a = m[i], &b = m[i + 1], &c = m[i + 2];
+        const double e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, e2[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double centre[3] = {(a.x + b.x + c.x) / 3 - 0.5, (a.y + b.y + c.y) / 3 - 0.5,
+                                  (a.z + b.z + c.z) / 3 - 0.5};
+        EXPECT_LT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0) << "triangle " << i / 3;
+    }
+}
+
+using Region = foundation::TOwned<TSimpleContours>;
+
+double Area(const Region& r) {
+    return r->ContoursTotalArea();
+}
+
+std::size_t Rings(const Region& r) {
+    return static_cast<std::size_t>(r->Count);
+}
+
+std::vector<TPoint2d> Ring(const Region& r, int i) {
+    std::vector<TPoint2d> out;
+    const TContour* ring = r->GetContour(i);
+    for (int k = 0; k < ring->Count; ++k)
+        out.push_back({ring->GetPoint(k)->Position.x, ring->GetPoint(k)->Position.y});
+    return out;
+}
+
+TEST(MeshSection, CasesByBand) {
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        bool skipHoles;
+        double bottom, height;
+        std::size_t rings;
+        double area;
+    };
+    Mesh twoBoxes = BoxMesh(0, 0, -1, 1, 1, 1);
+    const Mesh second = BoxMesh(3, 0, -1, 5, 1, 1);
+    twoBoxes.insert(twoBoxes.end(), second.begin(), second.end());
+    Mesh hollow = BoxMesh(0, 0, -1, 4, 4, 1);
+    const Mesh cavity = BoxMesh(1, 1, -0.5, 3, 2, 0.5, 0.0, false);
+    hollow.insert(hollow.end(), cavity.begin(), cavity.end());
+    const Case cases[] = {
+        {"crossing box", BoxMesh(0, 0, -1, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
+        {"box standing on the band", BoxMesh(0, 0, 0, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
+        {"box above the band", BoxMesh(0, 0, 0.5, 2, 1, 1), false, 0.0, 0.01, 0, 0.0},
+        {"box strictly inside the band", BoxMesh(0, 0, 0.002, 2, 1, 0.008), false, 0.0, 0.01, 0, 0.0},
+        {"box below the band", BoxMesh(0, 0, -2, 2, 1, -1), false, 0.0, 0.01, 0, 0.0},
+        {"two boxes", twoBoxes, false, 0.0, 0.01, 2, 3.0},
+        {"cavity subtracted", hollow, false, -0.001, 0.002, 2, 14.0},
+        {"cavity dropped with skip-holes", hollow, true, -0.001, 0.002, 1, 16.0},
+        {"inside-out box gives nothing", BoxMesh(0, 0, -1, 2, 1, 1, 0.0, false), false, 0.0, 0.01, 0, 0.0},
+        {"inside-out box with skip-holes", BoxMesh(0, 0, -1, 2, 1, 1, 0.0, false), true, 0.0, 0.01, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Region r(MeshSection(c.mesh, c.skipHoles, c.bottom, c.height));
+        EXPECT_EQ(Rings(r), c.rings);
+        EXPECT_NEAR(Area(r), c.area, 1e-6);
+    }
+}
+
+TEST(MeshSection, CoplanarTrianglesSharingAnEdgeLeaveTheirOutline) {
+    // A flat quad in the bottom plane, its triangles listed clockwise seen from above; the shared
+    // diagonal is added once each way and cancels.
+    const Mesh quad = {{0, 0, 0}, {0, 1, 0}, {2, 1, 0}, {0, 0, 0}, {2, 1, 0}, {2, 0, 0}};
+    TSegmentPoints bottom, top;
+    ClipTriangle(quad[0], quad[1], quad[2], 0.0, 0.01, bottom, top);
+    ClipTriangle(quad[3], quad[4], quad[5], 0.0, 0.01, bottom, top);
+    EXPECT_EQ(bottom.SegmentCount(), 4u);
+    EXPECT_EQ(bottom.PointCount(), 4u);
+    EXPECT_EQ(top.SegmentCount(), 0u);
+    const Region r(MeshSection(quad, false, 0.0, 0.01));
+    ASSERT_EQ(Rings(r), 1u);
+    EXPECT_EQ(r->GetContour(0)->Count, 4);
+    EXPECT_NEAR(Area(r), 2.0, 1e-12);
+}
+
+TEST(MeshSection, RotatedBoxGivesItsRotatedRectangle) {
+    // The scene's box triangles (counter-clockwise seen from outside, Y up), taken into the frame
+    // of the section by exchanging Y and Z (a mirroring, which turns their normals inwards), then
+    // turned about the vertical.
+    const double angle = 30.0 * std::numbers::pi / 180.0;
+    foundation::TOwned<TAffineVectorList> box(
+        TAffineVectorList::CreateBoxTriangles(foundation::TBox3d{{-1, -1, -0.5}, {1, 2, 0.5}}));
+    box->SwapYZ(0);
+    box->TransformPoints(foundation::Mat4dMakeRotationZ(angle));
+    const Region r(MeshSection(*box, true, 0.0, 0.01));
+    ASSERT_EQ(Rings(r), 1u);
+    EXPECT_NEAR(Area(r), 2.0, 1e-6);
+    // The corners are vertices; the crossings of the side faces' diagonals may stay as vertices
+    // (collinear only to single precision), but every vertex lies on the rectangle's outline.
+    const std::vector<TPoint2d> ring = Ring(r, 0);
+    const TVec3d corners[4] = {{-1, -0.5, 0}, {1, -0.5, 0}, {1, 0.5, 0}, {-1, 0.5, 0}};
+    for (const TVec3d& corner : corners) {
+        const TVec3d want = foundation::Vec3dTransformPoint(corner, foundation::Mat4dMakeRotationZ(angle));
+        const bool found = std::any_of(ring.begin(), ring.end(), [&](const TPoint2d& p) {
+            return std::fabs(p.x - want.x) < 1e-6 && std::fabs(p.y - want.y) < 1e-6;
+        });
+        EXPECT_TRUE(found) << want.x << ", " << want.y;
+    }
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (const TPoint2d& p : ring) {
+        const double x = c * p.x + s * p.y, y = -s * p.x + c * p.y; // back in the box's frame
+        EXPECT_NEAR(std::min(std::fabs(std::fabs(x) - 1), std::fabs(std::fabs(y) - 0.5)), 0.0, 1e-6);
+        EXPECT_LE(std::fabs(x), 1 + 1e-6);
+        EXPECT_LE(std::fabs(y), 0.5 + 1e-6);
+    }
+    // Without the mirroring the same triangles give a clockwise ring, which skip-holes drops.
+    foundation::TOwned<TAffineVectorList> upright(
+        TAffineVectorList::CreateBoxTriangles(foundation::TBox3d{{-1, -0.5, -1}, {1, 0.5, 2}}));
+    EXPECT_EQ(Region(MeshSection(*upright, true, 0.0, 0.01))->Count, 0);
+}
+
+TEST(MeshSection, DamagedInputGivesNothing) {
+    Mesh m = BoxMesh(0, 0, -1, 1, 1, 1);
+    m[0].x = std::nanf("");
+    m[4].z = INFINITY;
+    m.pop_back(); // an incomplete last triangle
+    const Region r(MeshSection(m, false, 0.0, 0.01));
+    EXPECT_LE(Rings(r), 1u);
+    EXPECT_EQ(Region(MeshSection(m, false, NAN, 0.01))->Count, 0);
+    EXPECT_EQ(Region(MeshSection(nullptr, 0, false, 0.0, 0.01))->Count, 0);
+}
+
+TEST(MeshSection, TriangleSoupsEndWithValidRings) {
+    // Random triangles on a coarse lattice around the band: shared edges, corners on the planes,
+    // triangles in the planes, open and crossing sections.
+    unsigned seed = 777;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 16) % n);
+    };
+    for (int round = 0; round < 10; ++round) {
+        Mesh m;
+        for (int i = 0; i < 60; ++i) {
+            TVec3s t[3];
+            for (TVec3s& p : t)
+                p = TVec3s{next(5), next(5), (next(5) - 2) * 0.005f};
+            m.insert(m.end(), {t[0], t[1], t[2]});
+        }
+        const Region r(MeshSection(m, round % 2 == 0, 0.0, 0.005));
+        for (int i = 0; i < r->Count; ++i)
+            EXPECT_GE(r->GetContour(i)->Count, 3);
+        EXPECT_GE(Area(r), -1e-9);
+        EXPECT_LE(Area(r), 16.0 + 1e-9);
+    }
+}
+
+TEST(MeshSection, LargeMeshIsTheSameThroughTheSweep) {
+    // A faceted cylinder of many thin side triangles crossing the band.
+    Mesh m;
+    const int n = 200;
+    for (int i = 0; i < n; ++i) {
+        const double a0 = 2 * std::numbers::pi * i / n, a1 = 2 * std::numbers::pi * (i + 1) / n;
+        const TVec3s p0{float(std::cos(a0)), float(std::sin(a0)), -1},
+            p1{float(std::cos(a1)), float(std::sin(a1)), -1};
+        const TVec3s q0{p0.x, p0.y, 1}, q1{p1.x, p1.y, 1};
+        AddQuad(m, p0, q0, q1, p1);
+    }
+    TSegmentPoints a, b, unused;
+    for (std::size_t i = 0; i < m.size(); i += 3) {
+        ClipTriangle(m[i], m[i + 1], m[i + 2], 0.0, 0.01, a, unused);
+        ClipTriangle(m[i], m[i + 1], m[i + 2], 0.0, 0.01, b, unused);
+    }
+    a.IntersectAll();
+    b.IntersectAllPairwise();
+    const auto sa = a.Segments(), sb = b.Segments();
+    ASSERT_EQ(sa.size(), sb.size());
+    for (std::size_t i = 0; i < sa.size(); ++i) {
+        const std::size_t na = sa[i]->intersections ? sa[i]->intersections->Count() : 0;
+        const std::size_t nb = sb[i]->intersections ? sb[i]->intersections->Count() : 0;
+        ASSERT_EQ(na, nb) << i;
+        for (std::size_t k = 0; k < na; ++k)
+            EXPECT_EQ((*sa[i]->intersections)[k].key, (*sb[i]->intersections)[k].key);
+    }
+    const Region r(MeshSection(m, false, 0.0, 0.01));
+    ASSERT_EQ(Rings(r), 1u);
+    EXPECT_NEAR(Area(r), 0.5 * n * std::sin(2 * std::numbers::pi / n), 1e-5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The segment graph
+
+TVec3d P(double x, double y) {
+    return TVec3d{x, y, 0.0};
+}
+
+void AddChain(TSegmentPoints& g, const std::vector<TVec3d>& pts, bool closed) {
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+        g.AddSegment(pts[i], pts[i + 1], false, false, false);
+    if (closed) g.AddSegment(pts.back(), pts.front(), false, false, false);
+}
+
+TEST(SegmentPoints, AddThenReverseLeavesNothing) {
+    TSegmentPoints g;
+    ASSERT_NE(g.AddSegment(P(0, 0), P(1, 0), false, false, false), nullptr);
+    EXPECT_EQ(g.PointCount(), 2u);
+    EXPECT_EQ(g.AddSegment(P(1, 0), P(0, 0), false, false, false), nullptr);
+    EXPECT_EQ(g.SegmentCount(), 0u);
+    EXPECT_EQ(g.PointCount(), 0u);
+    // noCancel keeps both; a zero-length segment adds nothing.
+    g.AddSegment(P(0, 0), P(1, 0), false, false, false);
+    g.AddSegment(P(1, 0), P(0, 0), true, false, false);
+    EXPECT_EQ(g.SegmentCount(), 2u);
+    EXPECT_EQ(g.AddSegment(P(5, 5), P(5, 5), false, false, false), nullptr);
+    EXPECT_EQ(g.PointCount(), 2u);
+}
+
+TEST(SegmentPoints, PointsMergeWithinTheTolerance) {
+    TSegmentPoints g;
+    const double t = 1.0 / 1024;
+    g.tolerance = t;
+    TSegmentPoint* a = g.FindOrAddPoint(P(1, 1));
+    TSegmentPoint* b = g.FindOrAddPoint(P(1 + 2 * t, 1));
+    EXPECT_NE(a, b);
+    // Within the tolerance of both: the most recent wins.
+    EXPECT_EQ(g.FindOrAddPoint(P(1 + t, 1 + t / 2)), b);
+    EXPECT_EQ(g.FindOrAddPoint(P(1 - t, 1)), a);
+    EXPECT_EQ(g.FindOrAddPoint(P(1, 1 + t)), a);
+    EXPECT_EQ(g.FindOrAddPoint(P(NAN, 1)), nullptr);
+    EXPECT_EQ(g.PointCount(), 2u);
+}
+
+TEST(SegmentPoints, RingsKeepTheirEndsInKeyOrder) {
+    TSegmentPoints g;
+    const TVec3d o = P(0, 0);
+    for (const TVec3d& q : {P(0, 1), P(1, 0), P(-1, -1), P(-1, 0), P(1, 1), P(0, -1)})
+        g.AddSegment(o, q, false, false, false);
+    const TSegmentPoint* origin = g.Points().front();
+    ASSERT_EQ(origin->outRing.Count(), 6);
+    const TSegmentDesc* d = origin->outRing.first;
+    double last = -1;
+    for (int i = 0; i < 6; ++i, d = d->next) {
+        EXPECT_GT(d->key, last);
+        last = d->key;
+    }
+    EXPECT_EQ(d, origin->outRing.first);
+}
+
+TEST(SegmentPoints, CrossingsSplitSegments) {
+    TSegmentPoints g;
+    g.AddSegment(P(0, 0), P(2, 2), false, false, false);
+    g.AddSegment(P(0, 2), P(2, 0), false, false, false);
+    g.AddSegment(P(3, 0), P(5, 0), false, false, false);
+    g.AddSegment(P(4, 0), P(6, 0), false, false, false); // collinear overlap
+    g.IntersectAll();
+    g.SplitAtIntersections();
+    EXPECT_EQ(g.SegmentCount(), 8u); // each of the four cut once
+    // The crossing is one point with two segments in and two out.
+    int crossings = 0;
+    for (TSegmentPoint* p : g.Points())
+        if (p->position.x == 1 && p->position.y == 1) {
+            ++crossings;
+            EXPECT_EQ(p->inRing.Count(), 2);
+            EXPECT_EQ(p->outRing.Count(), 2);
+        }
+    EXPECT_EQ(crossings, 1);
+}
+
+TEST(SegmentPoints, FigureEightGivesTwoRings) {
+    // Two squares that share one corner, traced from one graph.
+    TSegmentPoints g;
+    AddChain(g, {P(0, 0), P(1, 0), P(1, 1), P(0, 1)}, true);
+    AddChain(g, {P(1, 1), P(2, 1), P(2, 2), P(1, 2)}, true);
+    const Region r(g.BuildContours(false));
+    EXPECT_NEAR(Area(r), 2.0, 1e-12);
+    EXPECT_EQ(g.SegmentCount(), 0u);
+    EXPECT_EQ(g.PointCount(), 0u);
+}
+
+TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
+    // An L-shaped ring (area 3) whose chain is broken at one corner; its hull has area 3.5.
+    struct Case {
+        double gap;
+        double area;
+    };
+    for (const Case c : {Case{0.003, 3.0}, Case{0.02, 3.5}}) {
+        SCOPED_TRACE(c.gap);
+        TSegmentPoints g;
+        AddChain(g, {P(2 + c.gap, 0), P(2, 1), P(1, 1), P(1, 2), P(0, 2), P(0, 0), P(2, 0)}, false);
+        g.IntersectAll();
+        g.CloseGaps(0.005);
+        g.SplitAtIntersections();
+        const Region r(g.BuildContours(false));
+        EXPECT_NEAR(Area(r), c.area, 0.02);
+        EXPECT_EQ(g.SegmentCount(), 0u);
+    }
+}
+
+TEST(SegmentPoints, OpenChainsOfFewPointsGiveNothing) {
+    TSegmentPoints g;
+    AddChain(g, {P(0, 0), P(1, 0), P(1, 1)}, false);
+    EXPECT_EQ(Region(g.BuildContours(false))->Count, 0);
+}
+
+TEST(SegmentPoints, ClockwiseRingsAreSubtractedOrDropped) {
+    for (const bool skip : {false, true}) {
+        TSegmentPoints g;
+        AddChain(g, {P(0, 0), P(4, 0), P(4, 4), P(0, 4)}, true); // counter-clockwise
+        AddChain(g, {P(1, 1), P(1, 3), P(3, 3), P(3, 1)}, true); // clockwise
+        const Region r(g.BuildContours(skip));
+        EXPECT_NEAR(Area(r), skip ? 16.0 : 12.0, 1e-12) << skip;
+    }
+}
+
+TEST(SegmentPoints, RingsApplyInTracingOrder) {
+    // An outer square, a clockwise hole in it, an island in the hole, and a row of squares: the
+    // rings are traced from the left, so the hole is subtracted after the outer square is added
+    // and before the island is added again.
+    for (const bool skip : {false, true}) {
+        TSegmentPoints g;
+        AddChain(g, {P(0, 0), P(6, 0), P(6, 6), P(0, 6)}, true);
+        AddChain(g, {P(1, 1), P(1, 5), P(5, 5), P(5, 1)}, true);
+        AddChain(g, {P(2, 2), P(4, 2), P(4, 4), P(2, 4)}, true);
+        for (int i = 0; i < 5; ++i)
+            AddChain(g, {P(10 + 2 * i, 0), P(11 + 2 * i, 0), P(11 + 2 * i, 1), P(10 + 2 * i, 1)}, true);
+        const Region r(g.BuildContours(skip));
+        EXPECT_NEAR(Area(r), skip ? 36.0 + 5.0 : 36.0 - 16.0 + 4.0 + 5.0, 1e-12) << skip;
+        EXPECT_EQ(Rings(r), skip ? 6u : 8u) << skip;
+    }
+}
+
+TEST(SegmentPoints, TangledGraphsEndAndConsumeEverything) {
+    // Random segments on a small lattice: dead ends, crossings, doubled and reversed edges.
+    unsigned seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % 6;
+    };
+    for (int round = 0; round < 25; ++round) {
+        TSegmentPoints g;
+        for (int i = 0; i < 30; ++i)
+            g.AddSegment(P(next(), next()), P(next(), next()), i % 3 == 0, i % 5 == 0, false);
+        g.IntersectAll();
+        g.CloseGaps(0.005);
+        g.SplitAtIntersections();
+        const Region r(g.BuildContours(round % 2 == 0));
+        EXPECT_EQ(g.SegmentCount(), 0u);
+        for (int i = 0; i < r->Count; ++i)
+            EXPECT_GE(r->GetContour(i)->Count, 3);
+        EXPECT_GE(Area(r), -1e-9);
+        EXPECT_LE(Area(r), 25.0 + 1e-9);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace geometry;
+
+TEST(SliceContoursByLine, CutsTheLeftSideAwayAndRecordsTheCut) {
+    RegisterContourClasses();
+    struct Case {
+        const char* name;
+        TVec3d point, direction;
+        double area;                   // of what remains
+        double fromX, fromY, toX, toY; // the one recorded edge (before the matrix)
+    };
+    const Case cases[] = {
+        {"through the middle", {0.5, 0, 0}, {0, 1, 0}, 0.5, 0.5, 0, 0.5, 1},
+        {"along the left edge", {0, 5, 0}, {0, 2, 0}, 1.0, 0, 0, 0, 1},
+        {"downwards through the middle keeps the left half",
+         {0.25, 3, 0},
+         {0, -1, 0},
+         0.25,
+         0.25,
+         1,
+         0.25,
+         0},
+    };
+    const TMat4d shift = foundation::Mat4dMakeTranslation(TVec3d{10, 20, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foundation::TOwned<TContours> square(
+            TContours::CreateRectangleFromBox(nullptr, {{0, 0, 0}, {1, 1, 0}}));
+        TSegmentPoints cut;
+        cut.tolerance = 1e-6;
+        EXPECT_TRUE(SliceContoursByLine(*square, c.point, c.direction, &shift, cut));
+        EXPECT_NEAR(square->ContoursTotalArea(), c.area, 1e-12);
+        ASSERT_EQ(square->Count, 1);
+        EXPECT_EQ(square->GetContour(0)->Count, 4); // collinear pieces merged
+        ASSERT_EQ(cut.SegmentCount(), 1u);
+        const TSegment* s = cut.Segments()[0];
+        EXPECT_NEAR(s->StartPoint()->position.x, c.fromX + 10, 1e-9);
+        EXPECT_NEAR(s->StartPoint()->position.y, c.fromY + 20, 1e-9);
+        EXPECT_NEAR(s->EndPoint()->position.x, c.toX + 10, 1e-9);
+        EXPECT_NEAR(s->EndPoint()->position.y, c.toY + 20, 1e-9);
+    }
+    // A line that misses the contours records nothing and leaves them whole.
+    foundation::TOwned<TContours> square(TContours::CreateRectangleFromBox(nullptr, {{0, 0, 0}, {1, 1, 0}}));
+    TSegmentPoints cut;
+    SliceContoursByLine(*square, {5, 0, 0}, {0, -1, 0}, nullptr, cut);
+    EXPECT_EQ(cut.SegmentCount(), 0u);
+    EXPECT_NEAR(square->ContoursTotalArea(), 1.0, 1e-12);
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+# The property tests compare the boolean operations with GEOS (tests only, never the program).
+pkg_check_modules(GEOS REQUIRED IMPORTED_TARGET geos)
+target_link_libraries(${suite} PRIVATE PkgConfig::GEOS)
