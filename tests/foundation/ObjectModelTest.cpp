@@ -234,6 +234,35 @@ TEST(Notifications, CalledOnceOnDestroyMatchedByRoutine) {
     EXPECT_EQ(w1->seen.size(), 1u);
 }
 
+// A watcher whose handler is inherited; the interface base comes first, so the model-object part
+// does not start at the object's address.
+struct TSideBase {
+    virtual ~TSideBase() = default;
+    int side = 0;
+};
+struct TDerivedWatcher : TSideBase, TWatcher {};
+
+TEST(Notifications, AnInheritedHandlerIsOneRoutineWhateverTheStaticType) {
+    TOwned<TDerivedWatcher> w(TBaseObject::New<TDerivedWatcher>(nullptr));
+    TWatcher* asBase = w.get();
+    TNode* dying = TBaseObject::New<TNode>(nullptr);
+    dying->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(asBase));
+    dying->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(w.get())); // the same routine
+    ASSERT_NE(dying->Notifications, nullptr);
+    EXPECT_EQ(dying->Notifications->Count, 1);
+    FreeObject(dying);
+    EXPECT_EQ(w->seen, std::vector<TBaseObject*>{dying}); // called once, on the right object
+
+    // Registered through one static type, removed through another: nothing stays behind to call
+    // into the watcher after it died.
+    TNode* other = TBaseObject::New<TNode>(nullptr);
+    other->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(w.get()));
+    other->RemoveNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(asBase));
+    EXPECT_EQ(other->Notifications, nullptr);
+    FreeObject(other);
+    EXPECT_EQ(w->seen.size(), 1u);
+}
+
 TEST(IncludedObjects, FollowWhatTheFieldsHoldNow) {
     TOwned<TIncludingNode> owner(TBaseObject::CreateWithID<TIncludingNode>(nullptr, 2500));
     ASSERT_NE(owner->Included, nullptr);
