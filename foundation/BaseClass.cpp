@@ -211,11 +211,13 @@ std::uint32_t TBaseObject::NextFixedID(TBaseObject* obj) {
             TObject* x = inc->ObjectAt(i);
             TBaseObject* bx = x ? x->AsBaseObject() : nullptr;
             if (!bx) continue;
+            // An automatic ID never enters the derivation: taking it as the largest would hide
+            // the fixed IDs beside it, and the new child would repeat one of them.
             std::uint32_t m = NextFixedID(bx);
-            if (m > best) best = m;
+            if (m <= FirstAutomaticID && m > best) best = m;
         }
     }
-    return (best <= FirstAutomaticID && best >= obj->ID) ? best : obj->ID;
+    return best >= obj->ID ? best : obj->ID;
 }
 
 void TBaseObject::Assign(TBaseObject*) {

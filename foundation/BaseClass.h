@@ -253,8 +253,23 @@ struct TNotifyEvent {
 };
 
 namespace detail {
-template <auto Method, class C>
+// The class that declares a handler method.
+template <class M>
+struct MethodClass;
+template <class R, class C, class A>
+struct MethodClass<R (C::*)(A)> {
+    using type = C;
+};
+template <class R, class C, class A>
+struct MethodClass<R (C::*)(A) noexcept> {
+    using type = C;
+};
+
+// One routine per method: the thunk depends on the method alone, never on the static type of the
+// pointer a handler was made from (else one method gave two routines that never matched).
+template <auto Method>
 void NotifyThunk(void* self, TBaseObject* sender) {
+    using C = typename MethodClass<decltype(Method)>::type;
     (static_cast<C*>(self)->*Method)(sender);
 }
 } // namespace detail
@@ -263,7 +278,9 @@ void NotifyThunk(void* self, TBaseObject* sender) {
 // handler made from the same method has the same routine, whatever object it is bound to.
 template <auto Method, class C>
 TNotifyEvent MakeNotifyEvent(C* self) {
-    return TNotifyEvent{&detail::NotifyThunk<Method, C>, static_cast<void*>(self)};
+    using M = typename detail::MethodClass<decltype(Method)>::type;
+    static_assert(std::is_base_of_v<M, C>, "the handler's object has the handler's method");
+    return TNotifyEvent{&detail::NotifyThunk<Method>, static_cast<void*>(static_cast<M*>(self))};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,22 +7,17 @@
 // installed (SetCurrentJournal) and it is not replaying, each hook then calls the journal's
 // Record* operation for the object, so the journal can write its before-images:
 //
-//   hook                      does nothing when                      flag effect        then calls
-//   JournalChanged(o)         o nil or untracked, or o holds 1,4 or 8  Change(1)          RecordChanged
-//   JournalChangedByInterface o nil or no IChangeFlags, or its flags   Change(1) through
-//   RecordChangedByInterface
-//     (o: not a model object)   hold 1, 4 or 8 (no tracking test)        IChangeFlags
-//   JournalAdded(o)           o nil or untracked, or o holds 4          Change(7)          RecordAdded
-//   JournalDeleted(o)         o nil or untracked                       Flags |= 8 (no     RecordDeleted,
-//   unless o held
-//                                                                        propagation)       8 already or its
-//                                                                        owner is a
-//                                                                                           model object
-//                                                                                           holding 8
-//   JournalMoved(o)           (see right)                              when o tracked and RecordMoved; then
-//   in every
-//                                                                        lacks 16: Change(16) case
-//                                                                        JournalChanged(o)
+//   JournalChanged(o): nothing when o is nil or untracked, or holds 1, 4 or 8. Otherwise Change(1),
+//     then RecordChanged.
+//   JournalChangedByInterface(o) (o is not a model object): nothing when o is nil or offers no
+//     IChangeFlags, or its flags hold 1, 4 or 8 (no tracking test). Otherwise Change(1) through
+//     IChangeFlags, then RecordChangedByInterface.
+//   JournalAdded(o): nothing when o is nil or untracked, or holds 4. Otherwise Change(7), then
+//     RecordAdded.
+//   JournalDeleted(o): nothing when o is nil or untracked. Otherwise Flags |= 8 (no propagation),
+//     then RecordDeleted unless o held 8 already or its owner is a model object holding 8.
+//   JournalMoved(o): when o is tracked and lacks 16, Change(16), then RecordMoved; then in every
+//     case JournalChanged(o).
 //
 // After JournalDeleted called RecordDeleted and the object was created in the current step (it
 // held 4), the hook sets its flags to exactly 8: the step neither creates nor destroys it.

@@ -74,6 +74,11 @@ TEST(ObjectIDs, FixedDerivedAndAutomaticIDs) {
     fixed->B = nullptr;
     TNode* c4 = TBaseObject::New<TNode>(fixed.get());
     note("automatic IDs ignored", c4);
+    // An automatic ID beside a fixed one does not hide the fixed one (c4 would repeat an ID).
+    fixed->B = c2;
+    TNode* c5 = TBaseObject::New<TNode>(fixed.get());
+    note("automatic ID beside a fixed ID", c5);
+    fixed->B = nullptr;
     // GlobalIDs: always the next automatic ID.
     TGlobalNode* g = TBaseObject::New<TGlobalNode>(fixed.get());
     note("GlobalIDs", g);
@@ -106,6 +111,7 @@ TEST(ObjectIDs, FixedDerivedAndAutomaticIDs) {
         {"holder's first", 36, true},
         {"derived past a deep fixed ID", 41, true},
         {"automatic IDs ignored", 31, true},
+        {"automatic ID beside a fixed ID", 33, true},
         {"GlobalIDs", 5002, true},
         {"under a fixed-ID list", 5003, true},
         {"CreateWithID 0", 0, false},
@@ -120,7 +126,7 @@ TEST(ObjectIDs, FixedDerivedAndAutomaticIDs) {
         EXPECT_EQ(seen[i].expectedID, expected[i].expectedID);
         EXPECT_EQ(seen[i].tracked, expected[i].tracked);
     }
-    for (TBaseObject* o : std::vector<TBaseObject*>{c1, c2, deep, sub, mid, c3, automatic, c4, g, inList,
+    for (TBaseObject* o : std::vector<TBaseObject*>{c1, c2, deep, sub, mid, c3, automatic, c4, c5, g, inList,
                                                     withID, underUntracked, noID})
         FreeObject(o);
 }
@@ -226,6 +232,35 @@ TEST(Notifications, CalledOnceOnDestroyMatchedByRoutine) {
     EXPECT_EQ(other->Notifications, nullptr);
     FreeObject(other);
     EXPECT_EQ(w1->seen.size(), 1u);
+}
+
+// A watcher whose handler is inherited; the interface base comes first, so the model-object part
+// does not start at the object's address.
+struct TSideBase {
+    virtual ~TSideBase() = default;
+    int side = 0;
+};
+struct TDerivedWatcher : TSideBase, TWatcher {};
+
+TEST(Notifications, AnInheritedHandlerIsOneRoutineWhateverTheStaticType) {
+    TOwned<TDerivedWatcher> w(TBaseObject::New<TDerivedWatcher>(nullptr));
+    TWatcher* asBase = w.get();
+    TNode* dying = TBaseObject::New<TNode>(nullptr);
+    dying->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(asBase));
+    dying->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(w.get())); // the same routine
+    ASSERT_NE(dying->Notifications, nullptr);
+    EXPECT_EQ(dying->Notifications->Count, 1);
+    FreeObject(dying);
+    EXPECT_EQ(w->seen, std::vector<TBaseObject*>{dying}); // called once, on the right object
+
+    // Registered through one static type, removed through another: nothing stays behind to call
+    // into the watcher after it died.
+    TNode* other = TBaseObject::New<TNode>(nullptr);
+    other->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(w.get()));
+    other->RemoveNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(asBase));
+    EXPECT_EQ(other->Notifications, nullptr);
+    FreeObject(other);
+    EXPECT_EQ(w->seen.size(), 1u);
 }
 
 TEST(IncludedObjects, FollowWhatTheFieldsHoldNow) {
