@@ -61,6 +61,7 @@ inline TBaseObject* FindInTree(TObject* anyMember, std::uint32_t id) {
 class TJList : public TBaseOwnList, public IClusteredIO {
 public:
     std::vector<std::uint32_t> PendingOrder;
+    bool OrderPending = false;
 
     void Write(TClusterWriteContext& c) override;
     int ReadRecord(TClusterReadContext& c) override {
@@ -71,7 +72,9 @@ public:
             PendingOrder.assign(bytes.size() / 4, 0);
             if (!PendingOrder.empty())
                 std::memcpy(PendingOrder.data(), bytes.data(), PendingOrder.size() * 4);
-            c.Assigner->AddPostTask(this, MakeExecEvent<&TJList::ApplyOrder>(this));
+            // A replay can name the list more than once: the last record read wins, applied once.
+            if (!OrderPending) c.Assigner->AddPostTask(this, MakeExecEvent<&TJList::ApplyOrder>(this));
+            OrderPending = true;
             return rrHandled;
         }
         case tagDeleteObject: {
@@ -97,6 +100,7 @@ public:
         for (int i = 0; i < static_cast<int>(ordered.size()); ++i)
             Items[i] = ordered[i];
         PendingOrder.clear();
+        OrderPending = false;
     }
 };
 

@@ -330,3 +330,53 @@ TEST_F(JournalTest, AStartFileIsDeletedWithoutAQuestion) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace foundation;
+using namespace journalmodel;
+
+// Whether a node, its list and everything below hold no flag but 32 and 64.
+bool OnlyMarks(TJNode* node) {
+    if ((node->Flags | node->Children->Flags) & ~cfMarks) return false;
+    for (int i = 0; i < node->Children->Count; ++i)
+        if (!OnlyMarks(static_cast<TJNode*>(node->Children->Items[i]))) return false;
+    return true;
+}
+
+TEST_F(JournalTest, AnObjectThatMovesOutOfAnOwnerThatThenDiesComesBackWithItOnUndo) {
+    BaseStep();
+    TJNode* a = Child(project, 0);
+    TJNode* b = Child(project, 1);
+    std::vector<std::string> states{DumpTree(project)};
+    Child(a, 0)->MoveTo(b);       // a1 into b ...
+    project->Children->Remove(a); // ... and a goes with a2
+    journal->CommitStep(2);
+    states.push_back(DumpTree(project));
+    Child(b, 0)->SetValue(77); // a change and the death of the same object in one step
+    b->Children->Delete(0);
+    journal->CommitStep(3);
+    states.push_back(DumpTree(project));
+    // The steps go on in another folder's file (and then another's) between the commits.
+    journal->SetJournalDir((temp.path / "u1").string());
+    b->AddChild("z", 1)->AddChild("zz", 2);
+    journal->CommitStep(4);
+    states.push_back(DumpTree(project));
+    journal->SetJournalDir((temp.path / "u2").string());
+    Child(b, 0)->SetText("zed");
+    journal->CommitStep(5);
+    states.push_back(DumpTree(project));
+
+    for (int i = static_cast<int>(states.size()) - 2; i >= 0; --i) {
+        EXPECT_EQ(Undo(), states[i]) << "undo to step " << i;
+        EXPECT_TRUE(OnlyMarks(project)) << "undo to step " << i;
+    }
+    // Steps 2 to 4 redo exactly (a redo of step 1 re-creates a1 from its after-image).
+    EXPECT_TRUE(journal->Redo());
+    for (std::size_t i = 2; i < states.size(); ++i) {
+        EXPECT_EQ(Redo(), states[i]) << "redo of step " << i;
+        EXPECT_TRUE(OnlyMarks(project)) << "redo of step " << i;
+    }
+}
+
+} // namespace
