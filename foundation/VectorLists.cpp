@@ -50,6 +50,23 @@ void QuickSort(T* items, std::int32_t l, std::int32_t r) {
     }
 }
 
+// Whether src is of the typed list class of list (the class that fixes its item type, such as
+// TAffineVectorList) or derives from it; classes derived from a typed list share its items.
+bool SameTypedClass(const TCustomList* list, const TCustomList* src) {
+    if (dynamic_cast<const TAffineVectorList*>(list)) return dynamic_cast<const TAffineVectorList*>(src);
+    if (dynamic_cast<const TDAffineVectorList*>(list)) return dynamic_cast<const TDAffineVectorList*>(src);
+    if (dynamic_cast<const TDVectorList*>(list)) return dynamic_cast<const TDVectorList*>(src);
+    if (dynamic_cast<const TIntegerList*>(list)) return dynamic_cast<const TIntegerList*>(src);
+    if (dynamic_cast<const TSingleList*>(list)) return dynamic_cast<const TSingleList*>(src);
+    if (dynamic_cast<const TDoubleList*>(list)) return dynamic_cast<const TDoubleList*>(src);
+    if (dynamic_cast<const TExtendedList*>(list)) return dynamic_cast<const TExtendedList*>(src);
+    return TypeInheritsFrom(typeid(*src), typeid(*list));
+}
+
+// The largest item of the list classes (TVec4d); adding operations copy an item that may lie in
+// the list's own storage here before the storage moves.
+constexpr std::size_t maxInlineItem = 32;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -92,9 +109,9 @@ void TCustomList::Assign(TBaseObject* source) {
         SetCapacity(src->Count);
         GrowthDelta = src->GrowthDelta;
         Count = src->Count;
-        // The bytes are copied when the source is of this class or derives from it; otherwise the
-        // items are zeroed rather than left as whatever the storage held.
-        if (TypeInheritsFrom(typeid(*src), typeid(*this)) && src->ItemSize == ItemSize)
+        // The bytes are copied when the source is of this list's typed class or derives from it;
+        // otherwise the items are zeroed rather than left as whatever the storage held.
+        if (SameTypedClass(this, src) && src->ItemSize == ItemSize)
             std::memcpy(Data, src->Data, ByteSize());
         else if (Count > 0)
             std::memset(Data, 0, ByteSize());
@@ -200,13 +217,30 @@ void TCustomList::AppendItems(const void* src, std::int32_t n) {
     Count += n;
 }
 
+bool TCustomList::InStorage(const void* p) const {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return Data && b >= Data &&
+           b < Data + static_cast<std::size_t>(Capacity) * static_cast<std::size_t>(ItemSize);
+}
+
 std::int32_t TCustomList::AddItem(const void* item) {
+    // The item may be one of this list's own: copy it before growing moves the storage.
+    std::uint8_t copy[maxInlineItem];
+    if (InStorage(item) && static_cast<std::size_t>(ItemSize) <= sizeof copy) {
+        std::memcpy(copy, item, static_cast<std::size_t>(ItemSize));
+        item = copy;
+    }
     GrowFor(1);
     std::memcpy(ItemAddress(Count), item, static_cast<std::size_t>(ItemSize));
     return Count++;
 }
 
 void TCustomList::InsertItem(std::int32_t i, const void* item) {
+    std::uint8_t copy[maxInlineItem];
+    if (InStorage(item) && static_cast<std::size_t>(ItemSize) <= sizeof copy) {
+        std::memcpy(copy, item, static_cast<std::size_t>(ItemSize));
+        item = copy;
+    }
     GrowFor(1);
     if (i < Count)
         std::memmove(ItemAddress(i + 1), ItemAddress(i),
@@ -445,18 +479,21 @@ std::int32_t TAffineVectorList::AddPoint3i(std::int32_t x, std::int32_t y, std::
 }
 
 void TAffineVectorList::AddTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c) {
+    // Copies first: the corners may be items of this list, which growing moves.
+    const TVec3s ca = a, cb = b, cc = c;
     GrowFor(3);
     TVec3s* items = List();
-    items[Count] = a;
-    items[Count + 1] = b;
-    items[Count + 2] = c;
+    items[Count] = ca;
+    items[Count + 1] = cb;
+    items[Count + 2] = cc;
     Count += 3;
 }
 
 void TAffineVectorList::AddCopies(const TVec3s& v, std::int32_t n) {
     if (n <= 0) return;
+    const TVec3s copy = v; // v may be an item of this list
     ReserveExactly(n);
-    std::fill_n(List() + Count, n, v);
+    std::fill_n(List() + Count, n, copy);
     Count += n;
 }
 

@@ -96,7 +96,10 @@ protected:
     void ReserveExactly(std::int32_t k);
     // Appends n items copied from src (ItemSize each).
     void AppendItems(const void* src, std::int32_t n);
-    // Appends one item (growth by GrowthDelta); returns its index.
+    // Whether p points into the list's storage.
+    bool InStorage(const void* p) const;
+    // Appends one item (growth by GrowthDelta; the item may be one of the list's own); returns its
+    // index.
     std::int32_t AddItem(const void* item);
     void InsertItem(std::int32_t i, const void* item);
     // Moves n items from start to the end of dest (same item size); false, and nothing changes,

@@ -426,6 +426,72 @@ TEST(VectorLists, AssignCopiesItemsOfTheSameClass) {
     EXPECT_EQ(s->GetValue(2), 0.0f);
 }
 
+namespace {
+// A buffer class of the kind the render layer derives from the vector lists.
+class TVertexBuffer : public TAffineVectorList {};
+} // namespace
+
+TEST(VectorLists, AssignCopiesItemsIntoDerivedClasses) {
+    // The typed class decides: a list derived from it takes the items of a plain one of its kind.
+    auto d = NewList<TDAffineVectorList>();
+    d->Add(TVec3d{1, 2, 3});
+    d->Add(TVec3d{4, 5, 6});
+    auto variable = NewList<TVariableDAffineVectorList>();
+    variable->Assign(d.get());
+    ASSERT_EQ(variable->Count, 2);
+    EXPECT_EQ(variable->GetItem(1).y, 5.0);
+    d->Assign(variable.get());
+    EXPECT_EQ(d->GetItem(0).z, 3.0);
+
+    auto a = NewList<TAffineVectorList>();
+    a->AddPoint3s(7, 8, 9);
+    auto buffer = NewList<TVertexBuffer>();
+    buffer->Assign(a.get());
+    ASSERT_EQ(buffer->Count, 1);
+    EXPECT_EQ(buffer->GetItem(0).x, 7.0f);
+
+    // Different typed classes of the same item size still copy no bytes.
+    auto singles = NewList<TSingleList>();
+    singles->Add(1.5f);
+    auto ints = NewList<TIntegerList>();
+    ints->Assign(singles.get());
+    ASSERT_EQ(ints->Count, 1);
+    EXPECT_EQ(ints->GetItem(0), 0);
+}
+
+TEST(VectorLists, AddingAnItemOfTheListItself) {
+    // A full list grows while it adds one of its own items: the item is read before the storage
+    // moves.
+    auto a = NewList<TAffineVectorList>();
+    for (int i = 0; i < 16; ++i)
+        a->AddPoint3i(i, 2 * i, 3 * i);
+    ASSERT_EQ(a->Capacity, a->Count);
+    a->Add(a->List()[3]);
+    EXPECT_EQ(a->GetItem(16).y, 6.0f);
+    while (a->Count < a->Capacity - 1)
+        a->AddPoint3i(0, 0, 0);
+    a->AddTriangle(a->List()[1], a->List()[2], a->List()[3]);
+    EXPECT_EQ(a->GetItem(a->Count - 3).x, 1.0f);
+    EXPECT_EQ(a->GetItem(a->Count - 1).z, 9.0f);
+    a->SetCapacity(a->Count);
+    a->AddCopies(a->List()[2], 3);
+    EXPECT_EQ(a->GetItem(a->Count - 1).y, 4.0f);
+
+    auto d = NewList<TDAffineVectorList>();
+    d->Add(TVec3d{1, 2, 3});
+    d->SetCapacity(1);
+    d->Add(d->List()[0]);
+    EXPECT_EQ(d->GetItem(1).z, 3.0);
+
+    auto d4 = NewList<TDVectorList>();
+    d4->Add(TVec4d{1, 2, 3, 4});
+    d4->SetCapacity(1);
+    d4->Insert(0, d4->List()[0]);
+    ASSERT_EQ(d4->Count, 2);
+    EXPECT_EQ(d4->GetItem(0).w, 4.0);
+    EXPECT_EQ(d4->GetItem(1).w, 4.0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hull steps and box triangles
 
