@@ -517,18 +517,19 @@ void TAffineVectorList::AppendRange(TAffineVectorList* source, std::int32_t star
     if (freeSource && source != this) FreeObject(source);
 }
 
-// Appends f(item) of every source item; an absent or empty source (or this list) is ignored.
+// Appends f(item) of every source item; an absent or empty source is ignored. The list may be
+// its own source (its items as they were are appended; it is never freed).
 template <class F>
 void TAffineVectorList::AppendMapped(TAffineVectorList* source, bool freeSource, F f) {
-    if (!source || source->Count == 0 || source == this) return;
+    if (!source || source->Count == 0) return;
     const std::int32_t n = source->Count;
     ReserveExactly(n);
     TVec3s* dst = List() + Count;
-    const TVec3s* src = source->List();
+    const TVec3s* src = source->List(); // after the storage may have moved
     for (std::int32_t i = 0; i < n; ++i)
         dst[i] = f(src[i]);
     Count += n;
-    if (freeSource) FreeObject(source);
+    if (freeSource && source != this) FreeObject(source);
 }
 
 void TAffineVectorList::AppendTransformed(TAffineVectorList* source, const TMat4d& m, bool freeSource) {
@@ -737,8 +738,10 @@ void TIntegerList::AddPair(std::int32_t a, std::int32_t b) {
 }
 
 void TIntegerList::AppendList(TIntegerList* source) {
-    if (!source || source->Count == 0 || source == this) return;
-    AppendItems(source->Data, source->Count);
+    if (!source || source->Count == 0) return;
+    const std::int32_t n = source->Count;
+    ReserveExactly(n); // before the source's address is taken: the list may be its own source
+    AppendItems(source->Data, n);
 }
 
 void TIntegerList::AddSeries(std::int32_t start, std::int32_t step, std::int32_t n) {

@@ -4,6 +4,7 @@
 
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
 #include "foundation/Streams.h"
 
 #include "TempFolder.h"
@@ -490,6 +491,30 @@ TEST(VectorLists, AddingAnItemOfTheListItself) {
     ASSERT_EQ(d4->Count, 2);
     EXPECT_EQ(d4->GetItem(0).w, 4.0);
     EXPECT_EQ(d4->GetItem(1).w, 4.0);
+}
+
+TEST(VectorLists, AppendingAListToItself) {
+    // The list is its own source: its items as they were are appended once, and it is not freed.
+    auto a = NewList<TAffineVectorList>();
+    a->AddPoint3s(1, 2, 3);
+    a->AddPoint3s(4, 5, 6);
+    const TMat4d shift = Mat4dMakeTranslation(TVec3d{10, 0, 0});
+    a->AppendTransformed(a.get(), shift, true);
+    ASSERT_EQ(a->Count, 4);
+    EXPECT_EQ(a->GetItem(2).x, 11.0f);
+    EXPECT_EQ(a->GetItem(3).x, 14.0f);
+    const TMat3d mirror = Mat4dToMat3d(Mat4dMakeScale(TVec3d{-1, 1, 1}));
+    a->AppendTransformedDirections(a.get(), mirror, true);
+    ASSERT_EQ(a->Count, 8);
+    EXPECT_EQ(a->GetItem(7).x, -14.0f);
+    EXPECT_EQ(a->GetItem(7).z, 6.0f);
+
+    auto n = NewList<TIntegerList>();
+    n->AddSeries(1, 1, 3);
+    n->AppendList(n.get());
+    ASSERT_EQ(n->Count, 6);
+    EXPECT_EQ(n->GetItem(3), 1);
+    EXPECT_EQ(n->GetItem(5), 3);
 }
 
 // ---------------------------------------------------------------------------------------------
