@@ -293,10 +293,13 @@ int TCustomList::ReadRecord(TClusterReadContext& context) {
     case tagListClassName: (void)r.ReadString(); return rrHandled;
     case tagListItems: {
         if (!itemSizeMatches_ || ItemSize <= 0) return rrHandled;
-        const std::int32_t available = std::max<std::int32_t>(r.DataLength(), 0) / ItemSize;
+        // The bytes the record really holds (bounded by the file, whatever length its head
+        // announces) decide how much storage the items get.
+        const std::vector<std::uint8_t> bytes = r.ReadBytes();
+        const auto available = static_cast<std::int32_t>(bytes.size() / static_cast<std::size_t>(ItemSize));
         const std::int32_t n = std::min(loadCount_, available);
         SetCount(n);
-        if (n > 0) r.ReadBuffer(Data, ByteSize());
+        if (n > 0) std::memcpy(Data, bytes.data(), ByteSize());
         return rrHandled;
     }
     default: return rrNotMine;

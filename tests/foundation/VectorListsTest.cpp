@@ -871,3 +871,43 @@ TEST(VectorListsPersistence, DamagedRecordsStayInsideTheStorage) {
         EXPECT_EQ(list->ID, 4242u) << c.name;
     }
 }
+
+TEST(VectorListsPersistence, DamagedDataLengthForcesNoHugeAllocation) {
+    // The item record's head announces far more data than the file holds: the list takes what the
+    // record really has, and sizes its storage by that.
+    for (const std::int32_t announced : {0x7FFFFFF0, 1 << 20}) {
+        TRecordWriter writer;
+        writer.records = [](TClusterWriter& w) {
+            w.WriteCardinal(0x101201, 77);
+            w.WriteInteger(tagListCount, 0x7FFFFFFF);
+            w.WriteInteger(tagListItemSize, 8);
+            w.WriteString(tagListClassName, "TDoubleList");
+            const double data[2] = {0.5, 1.5};
+            w.WriteBuffer(tagListItems, data, sizeof data);
+        };
+        TMemoryStream stream;
+        SaveClusterFile(stream, &writer, testKind, testContent, 0, true);
+        // Find the item record's head and raise the data length it announces.
+        std::uint8_t* bytes = stream.Memory();
+        const auto le32 = [&](std::size_t at) {
+            return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+                   std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+        };
+        bool patched = false;
+        for (std::size_t at = 0; at + 21 <= static_cast<std::size_t>(stream.Size()) && !patched; ++at) {
+            if ((bytes[at] & 0x80) && le32(at + 1) == tagListItems && le32(at + 17) == 16) {
+                std::memcpy(bytes + at + 17, &announced, 4);
+                patched = true;
+            }
+        }
+        ASSERT_TRUE(patched);
+        stream.Seek(0, TSeekOrigin::Beginning);
+        auto list = NewList<TDoubleList>();
+        LoadClusterFile(stream, list.get(), testKind, testContent, nullptr, false);
+        EXPECT_LE(list->Capacity, 1024) << announced;
+        EXPECT_LE(list->Count, list->Capacity);
+        ASSERT_GE(list->Count, 2) << announced;
+        EXPECT_EQ(list->GetValue(0), 0.5);
+        EXPECT_EQ(list->GetValue(1), 1.5);
+    }
+}
