@@ -491,6 +491,13 @@ TEST(VectorLists, AddingAnItemOfTheListItself) {
     ASSERT_EQ(d4->Count, 2);
     EXPECT_EQ(d4->GetItem(0).w, 4.0);
     EXPECT_EQ(d4->GetItem(1).w, 4.0);
+    // Without growth the insertion still stores the item as it was before the others moved up.
+    d4->SetItem(1, TVec4d{5, 6, 7, 8});
+    d4->EnsureCapacity(8);
+    d4->Insert(0, d4->List()[1]);
+    ASSERT_EQ(d4->Count, 3);
+    EXPECT_EQ(d4->GetItem(0).x, 5.0);
+    EXPECT_EQ(d4->GetItem(2).x, 5.0);
 }
 
 TEST(VectorLists, AppendingAListToItself) {
