@@ -50,6 +50,23 @@ void QuickSort(T* items, std::int32_t l, std::int32_t r) {
     }
 }
 
+// Whether src is of the typed list class of list (the class that fixes its item type, such as
+// TAffineVectorList) or derives from it; classes derived from a typed list share its items.
+bool SameTypedClass(const TCustomList* list, const TCustomList* src) {
+    if (dynamic_cast<const TAffineVectorList*>(list)) return dynamic_cast<const TAffineVectorList*>(src);
+    if (dynamic_cast<const TDAffineVectorList*>(list)) return dynamic_cast<const TDAffineVectorList*>(src);
+    if (dynamic_cast<const TDVectorList*>(list)) return dynamic_cast<const TDVectorList*>(src);
+    if (dynamic_cast<const TIntegerList*>(list)) return dynamic_cast<const TIntegerList*>(src);
+    if (dynamic_cast<const TSingleList*>(list)) return dynamic_cast<const TSingleList*>(src);
+    if (dynamic_cast<const TDoubleList*>(list)) return dynamic_cast<const TDoubleList*>(src);
+    if (dynamic_cast<const TExtendedList*>(list)) return dynamic_cast<const TExtendedList*>(src);
+    return TypeInheritsFrom(typeid(*src), typeid(*list));
+}
+
+// The largest item of the list classes (TVec4d); adding operations copy an item that may lie in
+// the list's own storage here before the storage moves.
+constexpr std::size_t maxInlineItem = 32;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -92,9 +109,9 @@ void TCustomList::Assign(TBaseObject* source) {
         SetCapacity(src->Count);
         GrowthDelta = src->GrowthDelta;
         Count = src->Count;
-        // The bytes are copied when the source is of this class or derives from it; otherwise the
-        // items are zeroed rather than left as whatever the storage held.
-        if (TypeInheritsFrom(typeid(*src), typeid(*this)) && src->ItemSize == ItemSize)
+        // The bytes are copied when the source is of this list's typed class or derives from it;
+        // otherwise the items are zeroed rather than left as whatever the storage held.
+        if (SameTypedClass(this, src) && src->ItemSize == ItemSize)
             std::memcpy(Data, src->Data, ByteSize());
         else if (Count > 0)
             std::memset(Data, 0, ByteSize());
@@ -200,13 +217,30 @@ void TCustomList::AppendItems(const void* src, std::int32_t n) {
     Count += n;
 }
 
+bool TCustomList::InStorage(const void* p) const {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return Data && b >= Data &&
+           b < Data + static_cast<std::size_t>(Capacity) * static_cast<std::size_t>(ItemSize);
+}
+
 std::int32_t TCustomList::AddItem(const void* item) {
+    // The item may be one of this list's own: copy it before growing moves the storage.
+    std::uint8_t copy[maxInlineItem];
+    if (InStorage(item) && static_cast<std::size_t>(ItemSize) <= sizeof copy) {
+        std::memcpy(copy, item, static_cast<std::size_t>(ItemSize));
+        item = copy;
+    }
     GrowFor(1);
     std::memcpy(ItemAddress(Count), item, static_cast<std::size_t>(ItemSize));
     return Count++;
 }
 
 void TCustomList::InsertItem(std::int32_t i, const void* item) {
+    std::uint8_t copy[maxInlineItem];
+    if (InStorage(item) && static_cast<std::size_t>(ItemSize) <= sizeof copy) {
+        std::memcpy(copy, item, static_cast<std::size_t>(ItemSize));
+        item = copy;
+    }
     GrowFor(1);
     if (i < Count)
         std::memmove(ItemAddress(i + 1), ItemAddress(i),
@@ -259,10 +293,13 @@ int TCustomList::ReadRecord(TClusterReadContext& context) {
     case tagListClassName: (void)r.ReadString(); return rrHandled;
     case tagListItems: {
         if (!itemSizeMatches_ || ItemSize <= 0) return rrHandled;
-        const std::int32_t available = std::max<std::int32_t>(r.DataLength(), 0) / ItemSize;
+        // The bytes the record really holds (bounded by the file, whatever length its head
+        // announces) decide how much storage the items get.
+        const std::vector<std::uint8_t> bytes = r.ReadBytes();
+        const auto available = static_cast<std::int32_t>(bytes.size() / static_cast<std::size_t>(ItemSize));
         const std::int32_t n = std::min(loadCount_, available);
         SetCount(n);
-        if (n > 0) r.ReadBuffer(Data, ByteSize());
+        if (n > 0) std::memcpy(Data, bytes.data(), ByteSize());
         return rrHandled;
     }
     default: return rrNotMine;
@@ -445,18 +482,21 @@ std::int32_t TAffineVectorList::AddPoint3i(std::int32_t x, std::int32_t y, std::
 }
 
 void TAffineVectorList::AddTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c) {
+    // Copies first: the corners may be items of this list, which growing moves.
+    const TVec3s ca = a, cb = b, cc = c;
     GrowFor(3);
     TVec3s* items = List();
-    items[Count] = a;
-    items[Count + 1] = b;
-    items[Count + 2] = c;
+    items[Count] = ca;
+    items[Count + 1] = cb;
+    items[Count + 2] = cc;
     Count += 3;
 }
 
 void TAffineVectorList::AddCopies(const TVec3s& v, std::int32_t n) {
     if (n <= 0) return;
+    const TVec3s copy = v; // v may be an item of this list
     ReserveExactly(n);
-    std::fill_n(List() + Count, n, v);
+    std::fill_n(List() + Count, n, copy);
     Count += n;
 }
 
@@ -480,18 +520,19 @@ void TAffineVectorList::AppendRange(TAffineVectorList* source, std::int32_t star
     if (freeSource && source != this) FreeObject(source);
 }
 
-// Appends f(item) of every source item; an absent or empty source (or this list) is ignored.
+// Appends f(item) of every source item; an absent or empty source is ignored. The list may be
+// its own source (its items as they were are appended; it is never freed).
 template <class F>
 void TAffineVectorList::AppendMapped(TAffineVectorList* source, bool freeSource, F f) {
-    if (!source || source->Count == 0 || source == this) return;
+    if (!source || source->Count == 0) return;
     const std::int32_t n = source->Count;
     ReserveExactly(n);
     TVec3s* dst = List() + Count;
-    const TVec3s* src = source->List();
+    const TVec3s* src = source->List(); // after the storage may have moved
     for (std::int32_t i = 0; i < n; ++i)
         dst[i] = f(src[i]);
     Count += n;
-    if (freeSource) FreeObject(source);
+    if (freeSource && source != this) FreeObject(source);
 }
 
 void TAffineVectorList::AppendTransformed(TAffineVectorList* source, const TMat4d& m, bool freeSource) {
@@ -700,8 +741,10 @@ void TIntegerList::AddPair(std::int32_t a, std::int32_t b) {
 }
 
 void TIntegerList::AppendList(TIntegerList* source) {
-    if (!source || source->Count == 0 || source == this) return;
-    AppendItems(source->Data, source->Count);
+    if (!source || source->Count == 0) return;
+    const std::int32_t n = source->Count;
+    ReserveExactly(n); // before the source's address is taken: the list may be its own source
+    AppendItems(source->Data, n);
 }
 
 void TIntegerList::AddSeries(std::int32_t start, std::int32_t step, std::int32_t n) {

@@ -96,7 +96,10 @@ protected:
     void ReserveExactly(std::int32_t k);
     // Appends n items copied from src (ItemSize each).
     void AppendItems(const void* src, std::int32_t n);
-    // Appends one item (growth by GrowthDelta); returns its index.
+    // Whether p points into the list's storage.
+    bool InStorage(const void* p) const;
+    // Appends one item (growth by GrowthDelta; the item may be one of the list's own); returns its
+    // index.
     std::int32_t AddItem(const void* item);
     void InsertItem(std::int32_t i, const void* item);
     // Moves n items from start to the end of dest (same item size); false, and nothing changes,
@@ -158,7 +161,8 @@ public:
     void SetItem(std::int32_t i, const TVec3s& v) { List()[i] = v; }
 
     // Appending: an absent or empty source is ignored (nothing appended, nothing freed);
-    // otherwise the source is freed afterwards when asked.
+    // otherwise the source is freed afterwards when asked. The list may be its own source (its
+    // items are appended once; it is not freed).
     void AppendList(TAffineVectorList* source, bool freeSource = false);
     void AppendRange(TAffineVectorList* source, std::int32_t start, std::int32_t n, bool freeSource = false);
     void AppendTransformed(TAffineVectorList* source, const TMat4d& m, bool freeSource = false);
@@ -240,7 +244,7 @@ public:
     std::int32_t Add(std::int32_t v) { return AddItem(&v); }
     void AddPair(std::int32_t a, std::int32_t b);
     void Insert(std::int32_t i, std::int32_t v) { InsertItem(i, &v); }
-    // An absent or empty source is ignored.
+    // An absent or empty source is ignored; the list may be its own source.
     void AppendList(TIntegerList* source);
     // start, start + step, ... (n values); nothing for n <= 0.
     void AddSeries(std::int32_t start, std::int32_t step, std::int32_t n);

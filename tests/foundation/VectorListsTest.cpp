@@ -4,6 +4,7 @@
 
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/Matrices.h"
 #include "foundation/Streams.h"
 
 #include "TempFolder.h"
@@ -426,6 +427,103 @@ TEST(VectorLists, AssignCopiesItemsOfTheSameClass) {
     EXPECT_EQ(s->GetValue(2), 0.0f);
 }
 
+namespace {
+// A buffer class of the kind the render layer derives from the vector lists.
+class TVertexBuffer : public TAffineVectorList {};
+} // namespace
+
+TEST(VectorLists, AssignCopiesItemsIntoDerivedClasses) {
+    // The typed class decides: a list derived from it takes the items of a plain one of its kind.
+    auto d = NewList<TDAffineVectorList>();
+    d->Add(TVec3d{1, 2, 3});
+    d->Add(TVec3d{4, 5, 6});
+    auto variable = NewList<TVariableDAffineVectorList>();
+    variable->Assign(d.get());
+    ASSERT_EQ(variable->Count, 2);
+    EXPECT_EQ(variable->GetItem(1).y, 5.0);
+    d->Assign(variable.get());
+    EXPECT_EQ(d->GetItem(0).z, 3.0);
+
+    auto a = NewList<TAffineVectorList>();
+    a->AddPoint3s(7, 8, 9);
+    auto buffer = NewList<TVertexBuffer>();
+    buffer->Assign(a.get());
+    ASSERT_EQ(buffer->Count, 1);
+    EXPECT_EQ(buffer->GetItem(0).x, 7.0f);
+
+    // Different typed classes of the same item size still copy no bytes.
+    auto singles = NewList<TSingleList>();
+    singles->Add(1.5f);
+    auto ints = NewList<TIntegerList>();
+    ints->Assign(singles.get());
+    ASSERT_EQ(ints->Count, 1);
+    EXPECT_EQ(ints->GetItem(0), 0);
+}
+
+TEST(VectorLists, AddingAnItemOfTheListItself) {
+    // A full list grows while it adds one of its own items: the item is read before the storage
+    // moves.
+    auto a = NewList<TAffineVectorList>();
+    for (int i = 0; i < 16; ++i)
+        a->AddPoint3i(i, 2 * i, 3 * i);
+    ASSERT_EQ(a->Capacity, a->Count);
+    a->Add(a->List()[3]);
+    EXPECT_EQ(a->GetItem(16).y, 6.0f);
+    while (a->Count < a->Capacity - 1)
+        a->AddPoint3i(0, 0, 0);
+    a->AddTriangle(a->List()[1], a->List()[2], a->List()[3]);
+    EXPECT_EQ(a->GetItem(a->Count - 3).x, 1.0f);
+    EXPECT_EQ(a->GetItem(a->Count - 1).z, 9.0f);
+    a->SetCapacity(a->Count);
+    a->AddCopies(a->List()[2], 3);
+    EXPECT_EQ(a->GetItem(a->Count - 1).y, 4.0f);
+
+    auto d = NewList<TDAffineVectorList>();
+    d->Add(TVec3d{1, 2, 3});
+    d->SetCapacity(1);
+    d->Add(d->List()[0]);
+    EXPECT_EQ(d->GetItem(1).z, 3.0);
+
+    auto d4 = NewList<TDVectorList>();
+    d4->Add(TVec4d{1, 2, 3, 4});
+    d4->SetCapacity(1);
+    d4->Insert(0, d4->List()[0]);
+    ASSERT_EQ(d4->Count, 2);
+    EXPECT_EQ(d4->GetItem(0).w, 4.0);
+    EXPECT_EQ(d4->GetItem(1).w, 4.0);
+    // Without growth the insertion still stores the item as it was before the others moved up.
+    d4->SetItem(1, TVec4d{5, 6, 7, 8});
+    d4->EnsureCapacity(8);
+    d4->Insert(0, d4->List()[1]);
+    ASSERT_EQ(d4->Count, 3);
+    EXPECT_EQ(d4->GetItem(0).x, 5.0);
+    EXPECT_EQ(d4->GetItem(2).x, 5.0);
+}
+
+TEST(VectorLists, AppendingAListToItself) {
+    // The list is its own source: its items as they were are appended once, and it is not freed.
+    auto a = NewList<TAffineVectorList>();
+    a->AddPoint3s(1, 2, 3);
+    a->AddPoint3s(4, 5, 6);
+    const TMat4d shift = Mat4dMakeTranslation(TVec3d{10, 0, 0});
+    a->AppendTransformed(a.get(), shift, true);
+    ASSERT_EQ(a->Count, 4);
+    EXPECT_EQ(a->GetItem(2).x, 11.0f);
+    EXPECT_EQ(a->GetItem(3).x, 14.0f);
+    const TMat3d mirror = Mat4dToMat3d(Mat4dMakeScale(TVec3d{-1, 1, 1}));
+    a->AppendTransformedDirections(a.get(), mirror, true);
+    ASSERT_EQ(a->Count, 8);
+    EXPECT_EQ(a->GetItem(7).x, -14.0f);
+    EXPECT_EQ(a->GetItem(7).z, 6.0f);
+
+    auto n = NewList<TIntegerList>();
+    n->AddSeries(1, 1, 3);
+    n->AppendList(n.get());
+    ASSERT_EQ(n->Count, 6);
+    EXPECT_EQ(n->GetItem(3), 1);
+    EXPECT_EQ(n->GetItem(5), 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hull steps and box triangles
 
@@ -778,5 +876,45 @@ TEST(VectorListsPersistence, DamagedRecordsStayInsideTheStorage) {
         for (int i = 0; i < list->Count; ++i)
             EXPECT_EQ(list->GetValue(i), i + 0.5) << c.name;
         EXPECT_EQ(list->ID, 4242u) << c.name;
+    }
+}
+
+TEST(VectorListsPersistence, DamagedDataLengthForcesNoHugeAllocation) {
+    // The item record's head announces far more data than the file holds: the list takes what the
+    // record really has, and sizes its storage by that.
+    for (const std::int32_t announced : {0x7FFFFFF0, 1 << 20}) {
+        TRecordWriter writer;
+        writer.records = [](TClusterWriter& w) {
+            w.WriteCardinal(0x101201, 77);
+            w.WriteInteger(tagListCount, 0x7FFFFFFF);
+            w.WriteInteger(tagListItemSize, 8);
+            w.WriteString(tagListClassName, "TDoubleList");
+            const double data[2] = {0.5, 1.5};
+            w.WriteBuffer(tagListItems, data, sizeof data);
+        };
+        TMemoryStream stream;
+        SaveClusterFile(stream, &writer, testKind, testContent, 0, true);
+        // Find the item record's head and raise the data length it announces.
+        std::uint8_t* bytes = stream.Memory();
+        const auto le32 = [&](std::size_t at) {
+            return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+                   std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+        };
+        bool patched = false;
+        for (std::size_t at = 0; at + 21 <= static_cast<std::size_t>(stream.Size()) && !patched; ++at) {
+            if ((bytes[at] & 0x80) && le32(at + 1) == tagListItems && le32(at + 17) == 16) {
+                std::memcpy(bytes + at + 17, &announced, 4);
+                patched = true;
+            }
+        }
+        ASSERT_TRUE(patched);
+        stream.Seek(0, TSeekOrigin::Beginning);
+        auto list = NewList<TDoubleList>();
+        LoadClusterFile(stream, list.get(), testKind, testContent, nullptr, false);
+        EXPECT_LE(list->Capacity, 1024) << announced;
+        EXPECT_LE(list->Count, list->Capacity);
+        ASSERT_GE(list->Count, 2) << announced;
+        EXPECT_EQ(list->GetValue(0), 0.5);
+        EXPECT_EQ(list->GetValue(1), 1.5);
     }
 }
