@@ -405,6 +405,25 @@ TEST(Clusters, BackwardReplayRunsSegmentsLastToFirstEachFrontToBack) {
     EXPECT_THAT(Trace(), ElementsAre("root:0", "root:1", "root:2", "root:3", "root:4", "root:5", "root:6"));
 }
 
+TEST(Clusters, BackwardReplayStopsAtTheNextSegmentsPathWhateverItsLastRecordLeftUnread) {
+    // Segment A ends with a long record nobody reads (its continuation clusters stay unread);
+    // segment B's path names an object that is not there.
+    const std::vector<std::uint8_t> unread(40, 0x5A);
+    TBodyBuilder b;
+    b.Path(tagOwnerPath, {}).Integer(tagMark, 0, 0, 1).Record(0x2000AA, 0, 0, unread.data(), unread.size());
+    b.Path(tagOwnerPath, {4242}).Integer(tagMark, 0, 0, 2);
+    TOwned<TPersistNode> root = NewRoot();
+    root->Name = "root";
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(b.Bytes(), 99, ctUndoStep));
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctUndoStep, nullptr, false, true), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("root:1"));
+    // B's path is resolved once, in its own segment, not again at the end of A.
+    EXPECT_EQ(answers.Questions().size(), 1u);
+}
+
 TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
     GoldenTree tree;
     tree.root->Name = "root";
