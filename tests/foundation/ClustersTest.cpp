@@ -651,3 +651,24 @@ TEST(Clusters, TypedRecordsRoundTrip) {
     EXPECT_EQ(back.integer, -7);
     EXPECT_EQ(back.text, "Плитка ё € ?") << "stored in Windows-1251, which cannot hold the last one";
 }
+
+TEST(Clusters, AnObjectFreedWhileLoadingLeavesTheIDMapAndNoReferenceReachesIt) {
+    // A damaged file: a child enters its stored ID 7777 in the load's map, a later record deletes
+    // it, and a reference by 7777 follows.
+    TBodyBuilder b;
+    b.Cardinal(tagObjectID, 0, 0, 5000)
+        .Text(tagClassName, 0, 0, "TPersistNode")
+        .Cardinal(tagChild, 0, 0, roleChild);
+    const int child = b.LastNumber();
+    b.Cardinal(tagBaseObjectID, child, 1, 7777);
+    b.Cardinal(tagRef, 0, 0, 7777).Cardinal(tagDeleteObject, 0, 0, 5000);
+    TOwned<TPersistNode> root = NewRoot(1);
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    TMemoryStream part = StreamOf(MakePart(b.Bytes()));
+    EXPECT_EQ(LoadClusterFile(part, root.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(root->Children->Count, 0);
+    EXPECT_EQ(root->Ref, nullptr);
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, "1E61 not found. TPersistNode 0001");
+}

@@ -211,6 +211,28 @@ TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
     EXPECT_THAT(order, ElementsAre("100", "12", "9"));
 }
 
+TEST(Identor, WatchingMapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
+    TOwned<TFixTarget> kept(Target("kept", 1));
+    TFixTarget* doomed = Target("doomed", 2);
+    {
+        TIdentor load, resolved; // two maps following one object, as a load and its resolved map do
+        load.AddObject("7", doomed);
+        load.AddObject("8", kept.get());
+        load.WatchObjects();
+        load.AddObject("9", doomed); // entered after watching began
+        resolved.WatchObjects();
+        resolved.AddObject("7", doomed);
+        FreeObject(doomed);
+        TObject* found = nullptr;
+        EXPECT_FALSE(load.TryGetText("7", found));
+        EXPECT_FALSE(load.TryGetText("9", found));
+        EXPECT_FALSE(resolved.TryGetText("7", found));
+        ASSERT_TRUE(load.TryGetText("8", found));
+        EXPECT_EQ(found, kept.get());
+    }
+    EXPECT_EQ(kept->Notifications, nullptr) << "the maps leave no handler behind";
+}
+
 TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {
     platform::TManualClock clock;
     platform::ScopedClock scoped(clock);
