@@ -224,6 +224,11 @@ void TSetObjectByNameTask::Execute(TAssigner& assigner) {
                         TAssigner::Hex4(TargetID));
 }
 
+bool TAssignerItem::IsFreeTask() const {
+    const auto* exec = dynamic_cast<const TExecTask*>(this);
+    return exec && exec->Routine.Routine == &FreeTarget;
+}
+
 void TExecTask::Execute(TAssigner&) {
     if (Routine.Routine) Routine();
 }
@@ -379,6 +384,14 @@ void TAssigner::RunList(TSimpleOwnList* list) {
 
 void TAssigner::RunTaskLists(TIdentor* loadIDs) {
     LoadIDs = loadIDs;
+    // Deferred frees among the calls: the map follows its objects, so that later calls never meet
+    // a freed one in it.
+    if (loadIDs && !loadIDs->Watching())
+        for (int i = 0; i < PostLoad->Count; ++i)
+            if (static_cast<TAssignerItem*>(PostLoad->Items[i])->IsFreeTask()) {
+                loadIDs->WatchObjects();
+                break;
+            }
     RunList(PostLoad);
     RunList(Final);
     if (Failures && !Failures->empty()) {

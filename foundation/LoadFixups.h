@@ -149,6 +149,8 @@ public:
 
     void SetTarget(TObject* target);
     virtual void Execute(TAssigner& assigner) = 0;
+    // A deferred free (AddFreeTask).
+    bool IsFreeTask() const;
 
     void Unlink(TBaseObject* other) override;
 

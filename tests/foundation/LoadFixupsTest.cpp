@@ -178,16 +178,20 @@ TEST_F(LoadFixups, DeferredFreeLeavesItsListAndLaterTasksOfTheObjectAreSkipped) 
     item->Name = "item";
     list->Add(item);
     TOwned<TFixTarget> keeper(Target("keeper", 3));
+    ids.AddObject("41", item);
+    ids.AddObject("42", keeper.get());
     TAssigner::AddExecTask(assigner.get(), item, MakeExecEvent<&TFixTarget::Run>(item));
     assigner->AddPostTask(keeper.get(), MakeExecEvent<&TFixTarget::Run>(keeper.get()));
     assigner->AddFreeTask(item);
     assigner->AddPostTask(item, MakeExecEvent<&TFixTarget::Other>(item));
+    // A call after the free gets the load's map without the freed object.
+    assigner->AddIdentorTask(keeper.get(), MakeIdentorEvent<&TFixTarget::WithIDs>(keeper.get()));
     EXPECT_EQ(assigner->Count, 0) << "the object's reference task was dropped";
     assigner->Execute(&ids, nullptr, nullptr);
     assigner->RunTaskLists(&ids);
-    EXPECT_THAT(ran, ElementsAre("keeper"));
+    EXPECT_THAT(ran, ElementsAre("keeper", "keeper ids 1"));
     EXPECT_EQ(list->Count, 0) << "the freed object left its owning list";
-    EXPECT_EQ(assigner->PostLoad->Count, 1);
+    EXPECT_EQ(assigner->PostLoad->Count, 2);
 }
 
 TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
