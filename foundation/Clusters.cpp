@@ -423,6 +423,9 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
     }
     default: {
         if (!currentIO_) return;
+        // Objects that entered the ID map may be freed from here on: the map follows them.
+        if ((tag_ == tagDeleteObject || tag_ == tagDeleteObjectLater) && context.Identor)
+            context.Identor->WatchObjects();
         int answer = rrHandled;
         try {
             answer = currentIO_->ReadRecord(context);
@@ -526,8 +529,13 @@ void TClusterReader::ReplayBackwards(TClusterReadContext& context) {
             s + 1 < starts.size() ? starts[s + 1] : std::numeric_limits<std::int64_t>::max();
         Seek(starts[s]);
         ResetStack();
-        while (!aborted_ && !EndOfData() && nextOffset_ < end)
+        // The segment ends at the next path record's head: the unread clusters of the record just
+        // dispatched are passed first, so that head is never taken as part of this segment.
+        while (!aborted_) {
+            SkipData();
+            if (EndOfData() || nextOffset_ >= end) break;
             ReadNext(context);
+        }
     }
 }
 

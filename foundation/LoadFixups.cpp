@@ -53,10 +53,81 @@ void FreeTarget(void* self) {
 
 // --- TIdentor ---
 
+// The maps that hold each object. An object's destroy handlers are told apart by routine alone, so
+// one routine serves every map (the load's map and the assigner's resolved map hold the same
+// objects). UI thread only, as loads are.
+struct TIdentorWatch {
+    static std::unordered_multimap<TBaseObject*, TIdentor*>& Maps() {
+        static std::unordered_multimap<TBaseObject*, TIdentor*> maps;
+        return maps;
+    }
+    static void Died(void*, TBaseObject* obj) {
+        auto [first, last] = Maps().equal_range(obj);
+        std::vector<TIdentor*> holders;
+        for (auto it = first; it != last; ++it)
+            holders.push_back(it->second);
+        Maps().erase(first, last);
+        for (TIdentor* map : holders)
+            map->ForgetObject(obj);
+    }
+    static constexpr TNotifyEvent Handler{&Died, nullptr};
+
+    static void Watch(TBaseObject* obj, TIdentor* map) {
+        Maps().emplace(obj, map);
+        obj->AddNotification(Handler); // once per object, whatever the number of maps
+    }
+    static void Unwatch(TBaseObject* obj, TIdentor* map) {
+        auto [first, last] = Maps().equal_range(obj);
+        int others = 0;
+        for (auto it = first; it != last;) {
+            if (it->second == map) {
+                it = Maps().erase(it);
+            } else {
+                ++others;
+                ++it;
+            }
+        }
+        if (others == 0) obj->RemoveNotification(Handler);
+    }
+};
+
+TIdentor::~TIdentor() {
+    for (auto it = watched_.begin(); it != watched_.end();) {
+        TBaseObject* obj = it->first;
+        TIdentorWatch::Unwatch(obj, this);
+        while (it != watched_.end() && it->first == obj) // the entries of one object stand together
+            ++it;
+    }
+}
+
+void TIdentor::Watch(std::map<std::string, TObject*>::iterator entry) {
+    TBaseObject* base = entry->second ? entry->second->AsBaseObject() : nullptr;
+    if (!base) return;
+    if (watched_.find(base) == watched_.end()) TIdentorWatch::Watch(base, this);
+    watched_.emplace(base, entry);
+}
+
+void TIdentor::WatchObjects() {
+    if (watching_) return;
+    watching_ = true;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        Watch(it);
+}
+
+void TIdentor::ForgetObject(TBaseObject* obj) {
+    auto [first, last] = watched_.equal_range(obj);
+    for (auto it = first; it != last; ++it)
+        entries_.erase(it->second);
+    watched_.erase(first, last);
+}
+
 int TIdentor::AddObject(const std::string& idText, TObject* obj) {
     if (idText == "0") return -1;
     auto [at, added] = entries_.emplace(idText, obj);
-    if (added) return 1;
+    if (added) {
+        if (watching_) Watch(at);
+        return 1;
+    }
     duplicates_.push_back("Object " + ClassNameOrNull(at->second) + " has same ID = " + idText + " as " +
                           ClassNameOrNull(obj));
     return 0;
@@ -151,6 +222,11 @@ void TSetObjectByNameTask::Execute(TAssigner& assigner) {
     }
     assigner.AddFailure(TAssigner::Hex4(*id) + " not found. " + TargetClass + " " +
                         TAssigner::Hex4(TargetID));
+}
+
+bool TAssignerItem::IsFreeTask() const {
+    const auto* exec = dynamic_cast<const TExecTask*>(this);
+    return exec && exec->Routine.Routine == &FreeTarget;
 }
 
 void TExecTask::Execute(TAssigner&) {
@@ -269,6 +345,7 @@ void TAssigner::Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress) {
     TIdentor resolved;
     LoadIDs = loadIDs;
     Resolved = &resolved;
+    if (loadIDs && loadIDs->Watching()) resolved.WatchObjects();
     if (!Failures) Failures = std::make_unique<std::vector<std::string>>();
     RootIDs = Supports<IObjectID>(root);
     struct Restore {
@@ -307,6 +384,14 @@ void TAssigner::RunList(TSimpleOwnList* list) {
 
 void TAssigner::RunTaskLists(TIdentor* loadIDs) {
     LoadIDs = loadIDs;
+    // Deferred frees among the calls: the map follows its objects, so that later calls never meet
+    // a freed one in it.
+    if (loadIDs && !loadIDs->Watching())
+        for (int i = 0; i < PostLoad->Count; ++i)
+            if (static_cast<TAssignerItem*>(PostLoad->Items[i])->IsFreeTask()) {
+                loadIDs->WatchObjects();
+                break;
+            }
     RunList(PostLoad);
     RunList(Final);
     if (Failures && !Failures->empty()) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace foundation {
@@ -80,9 +81,16 @@ TSetObjectEvent MakeSetObjectEvent(C* self) {
 // insertions (a load enters every object it reads). A text present once keeps its first object.
 class TIdentor {
 public:
-    // Adds an entry and answers 1; "0" is not added (-1). A text present already is not added
-    // again (0): the first object stays, and the clash is noted in `Duplicates`
-    // ("Object <class of the first> has same ID = <text> as <class of the second>").
+    TIdentor() = default;
+    ~TIdentor();
+    TIdentor(const TIdentor&) = delete;
+    TIdentor& operator=(const TIdentor&) = delete;
+
+    // From now on an object of the map that is freed leaves it, so the map never hands out a freed
+    // object. A load turns this on when it meets a record that deletes objects (following every
+    // object of every load would make loads much slower).
+    void WatchObjects();
+    bool Watching() const { return watching_; }
     int AddObject(const std::string& idText, TObject* obj);
     bool TryGetObject(std::uint32_t id, TObject*& obj) const;
     bool TryGetText(const std::string& idText, TObject*& obj) const;
@@ -92,8 +100,15 @@ public:
     const std::vector<std::string>& Duplicates() const { return duplicates_; }
 
 private:
+    friend struct TIdentorWatch;
+    void Watch(std::map<std::string, TObject*>::iterator entry);
+    void ForgetObject(TBaseObject* obj);
+
     std::map<std::string, TObject*> entries_;
     std::vector<std::string> duplicates_;
+    // The entries of each base object in the map, which tells the map when it dies.
+    std::unordered_multimap<TBaseObject*, std::map<std::string, TObject*>::iterator> watched_;
+    bool watching_ = false;
 };
 
 // --- TUpdater
@@ -134,6 +149,8 @@ public:
 
     void SetTarget(TObject* target);
     virtual void Execute(TAssigner& assigner) = 0;
+    // A deferred free (AddFreeTask).
+    bool IsFreeTask() const;
 
     void Unlink(TBaseObject* other) override;
 

@@ -405,6 +405,25 @@ TEST(Clusters, BackwardReplayRunsSegmentsLastToFirstEachFrontToBack) {
     EXPECT_THAT(Trace(), ElementsAre("root:0", "root:1", "root:2", "root:3", "root:4", "root:5", "root:6"));
 }
 
+TEST(Clusters, BackwardReplayStopsAtTheNextSegmentsPathWhateverItsLastRecordLeftUnread) {
+    // Segment A ends with a long record nobody reads (its continuation clusters stay unread);
+    // segment B's path names an object that is not there.
+    const std::vector<std::uint8_t> unread(40, 0x5A);
+    TBodyBuilder b;
+    b.Path(tagOwnerPath, {}).Integer(tagMark, 0, 0, 1).Record(0x2000AA, 0, 0, unread.data(), unread.size());
+    b.Path(tagOwnerPath, {4242}).Integer(tagMark, 0, 0, 2);
+    TOwned<TPersistNode> root = NewRoot();
+    root->Name = "root";
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(b.Bytes(), 99, ctUndoStep));
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctUndoStep, nullptr, false, true), clrOK);
+    EXPECT_THAT(Trace(), ElementsAre("root:1"));
+    // B's path is resolved once, in its own segment, not again at the end of A.
+    EXPECT_EQ(answers.Questions().size(), 1u);
+}
+
 TEST(Clusters, OwnerPathsFindTheirTargetAndAnUnknownOneSendsNothingToTheRoot) {
     GoldenTree tree;
     tree.root->Name = "root";
@@ -631,4 +650,25 @@ TEST(Clusters, TypedRecordsRoundTrip) {
     EXPECT_EQ(back.v4.w, 4.0);
     EXPECT_EQ(back.integer, -7);
     EXPECT_EQ(back.text, "Плитка ё € ?") << "stored in Windows-1251, which cannot hold the last one";
+}
+
+TEST(Clusters, AnObjectFreedWhileLoadingLeavesTheIDMapAndNoReferenceReachesIt) {
+    // A damaged file: a child enters its stored ID 7777 in the load's map, a later record deletes
+    // it, and a reference by 7777 follows.
+    TBodyBuilder b;
+    b.Cardinal(tagObjectID, 0, 0, 5000)
+        .Text(tagClassName, 0, 0, "TPersistNode")
+        .Cardinal(tagChild, 0, 0, roleChild);
+    const int child = b.LastNumber();
+    b.Cardinal(tagBaseObjectID, child, 1, 7777);
+    b.Cardinal(tagRef, 0, 0, 7777).Cardinal(tagDeleteObject, 0, 0, 5000);
+    TOwned<TPersistNode> root = NewRoot(1);
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    TMemoryStream part = StreamOf(MakePart(b.Bytes()));
+    EXPECT_EQ(LoadClusterFile(part, root.get(), 99, ctProject), clrOK);
+    EXPECT_EQ(root->Children->Count, 0);
+    EXPECT_EQ(root->Ref, nullptr);
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, "1E61 not found. TPersistNode 0001");
 }

@@ -178,16 +178,20 @@ TEST_F(LoadFixups, DeferredFreeLeavesItsListAndLaterTasksOfTheObjectAreSkipped) 
     item->Name = "item";
     list->Add(item);
     TOwned<TFixTarget> keeper(Target("keeper", 3));
+    ids.AddObject("41", item);
+    ids.AddObject("42", keeper.get());
     TAssigner::AddExecTask(assigner.get(), item, MakeExecEvent<&TFixTarget::Run>(item));
     assigner->AddPostTask(keeper.get(), MakeExecEvent<&TFixTarget::Run>(keeper.get()));
     assigner->AddFreeTask(item);
     assigner->AddPostTask(item, MakeExecEvent<&TFixTarget::Other>(item));
+    // A call after the free gets the load's map without the freed object.
+    assigner->AddIdentorTask(keeper.get(), MakeIdentorEvent<&TFixTarget::WithIDs>(keeper.get()));
     EXPECT_EQ(assigner->Count, 0) << "the object's reference task was dropped";
     assigner->Execute(&ids, nullptr, nullptr);
     assigner->RunTaskLists(&ids);
-    EXPECT_THAT(ran, ElementsAre("keeper"));
+    EXPECT_THAT(ran, ElementsAre("keeper", "keeper ids 1"));
     EXPECT_EQ(list->Count, 0) << "the freed object left its owning list";
-    EXPECT_EQ(assigner->PostLoad->Count, 1);
+    EXPECT_EQ(assigner->PostLoad->Count, 2);
 }
 
 TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
@@ -209,6 +213,28 @@ TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
     for (auto& [text, obj] : ids.Entries())
         order.push_back(text);
     EXPECT_THAT(order, ElementsAre("100", "12", "9"));
+}
+
+TEST(Identor, WatchingMapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
+    TOwned<TFixTarget> kept(Target("kept", 1));
+    TFixTarget* doomed = Target("doomed", 2);
+    {
+        TIdentor load, resolved; // two maps following one object, as a load and its resolved map do
+        load.AddObject("7", doomed);
+        load.AddObject("8", kept.get());
+        load.WatchObjects();
+        load.AddObject("9", doomed); // entered after watching began
+        resolved.WatchObjects();
+        resolved.AddObject("7", doomed);
+        FreeObject(doomed);
+        TObject* found = nullptr;
+        EXPECT_FALSE(load.TryGetText("7", found));
+        EXPECT_FALSE(load.TryGetText("9", found));
+        EXPECT_FALSE(resolved.TryGetText("7", found));
+        ASSERT_TRUE(load.TryGetText("8", found));
+        EXPECT_EQ(found, kept.get());
+    }
+    EXPECT_EQ(kept->Notifications, nullptr) << "the maps leave no handler behind";
 }
 
 TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {
