@@ -191,6 +191,7 @@ private:
     void DropRing(int ring);
     bool HasVertexOfOperandAt(int operand, TPoint2d p) const;
     TPointClass RingRule(int d, int y, bool& ok) const;
+    int SideAtPoint(const Geom& g, TPoint2d toward, int operand, int excludedRing) const;
     void ClassifyVertices(int ring, int y);
     bool ClassifyVertex(int v, int y, bool first);
     bool DecideAtVertex(int v, TPoint2d q, int operand, int excludedRing, bool& onBoundary) const;

@@ -75,8 +75,12 @@ public:
             std::reverse(hole.begin(), hole.end());
             return {outer, hole};
         }
-        case 4: { // two disjoint grid rectangles
+        case 4: { // two disjoint grid rectangles, or two touching at a corner
             Ring a = GridRect(0, 3);
+            if (I(0, 1)) {
+                const double x = a[2].x, y = a[2].y, w = I(1, 3), h = I(1, 3);
+                return {a, Ring{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}};
+            }
             Ring b = GridRect(4, 7);
             return {a, b};
         }
