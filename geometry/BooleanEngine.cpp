@@ -209,6 +209,7 @@ int TBooleanEngine::InsertAfter(int seg, double x, double y) {
     v.cls = 0;
     v.visited = 0;
     v.failed = 0;
+    v.internal = 0;
     const int id = NewVertex(v);
     const int nx = verts_[seg].next;
     verts_[id].prev = seg;
@@ -885,6 +886,32 @@ void TBooleanEngine::SplitSelfTouching() {
     }
 }
 
+void TBooleanEngine::MarkInternalEdges() {
+    BuildDescriptorRings();
+    for (std::size_t gi = 0; gi < geomCount_; ++gi) {
+        const Geom& g = geoms_[gi];
+        if (g.ring.size() < 4) continue;
+        for (int d : g.ring) {
+            if (DescIn(d)) continue;
+            const int v = DescVertex(d);
+            if (verts_[v].internal || verts_[verts_[v].next].geom < 0) continue;
+            const TPoint2d end = Pos(verts_[v].next);
+            for (int e : g.ring) {
+                if (!DescIn(e)) continue;
+                const int u = DescVertex(e);
+                const int seg = verts_[u].prev;
+                if (seg == v || verts_[u].operand != verts_[v].operand || verts_[seg].internal) continue;
+                if (Pos(seg) == end) {
+                    verts_[v].internal = verts_[seg].internal = 1;
+                    rings_[verts_[v].ring].intersected = 1;
+                    rings_[verts_[seg].ring].intersected = 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // G to J. Classification and point tests
 
@@ -924,6 +951,10 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
             const Vertex& sv = verts_[s];
             const int e = sv.next;
             const Vertex& ev = verts_[e];
+            if (sv.internal) { // inside the operand's region: no boundary
+                s = e;
+                continue;
+            }
             double hx;
             int hitVertex = -1;
             if (sv.y == q.y && ev.y == q.y) {
@@ -1002,7 +1033,8 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
             const int f = g.ring[(start + j) % n];
             if (CompareDirections(o, DescTarget(f), t) != 0) break;
             const Vertex& u = verts_[DescVertex(f)];
-            if (u.operand == operand && u.ring != excludedRing) net += DescIn(f) ? 1 : -1;
+            const bool internal = DescIn(f) ? verts_[u.prev].internal : u.internal;
+            if (u.operand == operand && u.ring != excludedRing && !internal) net += DescIn(f) ? 1 : -1;
         }
         if (CompareDirections(o, t, toward) != 0) {
             if (net > 0) return 1;
@@ -1058,7 +1090,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
             for (int k = 1; k < n; ++k) { // same segment, same way
                 const int e = g.ring[((idx - k) % n + n) % n];
                 const int u = DescVertex(e);
-                if (DescIn(e) || verts_[u].operand != y) continue;
+                if (DescIn(e) || verts_[u].operand != y || verts_[u].internal) continue;
                 if (Pos(verts_[u].next) == end) {
                     x.cls = static_cast<std::uint8_t>(TPointClass::Shared1);
                     x.matched = u;
@@ -1069,7 +1101,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
             for (int k = 1; k < n; ++k) { // same segment, the other way
                 const int e = g.ring[((idx - k) % n + n) % n];
                 const int u = DescVertex(e);
-                if (!DescIn(e) || verts_[u].operand != y) continue;
+                if (!DescIn(e) || verts_[u].operand != y || verts_[verts_[u].prev].internal) continue;
                 if (Pos(verts_[u].prev) == end) {
                     x.cls = static_cast<std::uint8_t>(TPointClass::Shared2);
                     x.matched = verts_[u].prev;
@@ -1142,6 +1174,8 @@ void TBooleanEngine::Classify(int x, int y) {
 // K to N. Tracing the result
 
 bool TBooleanEngine::StartRule(int v, TBooleanOperation op, bool& forward) const {
+    forward = true;
+    if (verts_[v].internal) return false;
     return IsStart(static_cast<TPointClass>(verts_[v].cls), op, verts_[v].operand == kA, forward);
 }
 
@@ -1349,6 +1383,7 @@ void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool s
     AddTouchingPoints(kA, kB);
     SplitSelfTouching();
     RestoreIntersected();
+    MarkInternalEdges();
     Classify(kA, kB);
     Classify(kB, kA);
     TraceResult(op, markMode, result);
