@@ -1031,7 +1031,7 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
         int j = k;
         for (; j < n; ++j) {
             const int f = g.ring[(start + j) % n];
-            if (CompareDirections(o, DescTarget(f), t) != 0) break;
+            if (j > k && CompareDirections(o, DescTarget(f), t) != 0) break;
             const Vertex& u = verts_[DescVertex(f)];
             const bool internal = DescIn(f) ? verts_[u.prev].internal : u.internal;
             if (u.operand == operand && u.ring != excludedRing && !internal) net += DescIn(f) ? 1 : -1;

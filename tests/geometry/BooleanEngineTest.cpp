@@ -173,3 +173,26 @@ TEST(BooleanEngine, MarkModesOnSharedEdges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ContourGrid, ExactPredicatesAndSnapping) {
+    using geometry::CompareDirections;
+    using geometry::OrientSign;
+    // Collinear points, and a turn below the double rounding of the determinant either way.
+    EXPECT_EQ(OrientSign({0, 0}, {3, 9}, {1, 3}), 0);
+    EXPECT_EQ(OrientSign({0, 0}, {3, 9}, {1, 3 + 1e-15}), 1);
+    EXPECT_EQ(OrientSign({0, 0}, {3, 9}, {1, 3 - 1e-15}), -1);
+    EXPECT_EQ(OrientSign({1, 1}, {2, 1}, {5, 1}), 0);
+    EXPECT_EQ(OrientSign({1, 1}, {1, 2}, {1, -7}), 0);
+    // Directions: the same way at different lengths, half planes, order.
+    EXPECT_EQ(CompareDirections({0, 0}, {1, 3}, {3, 9}), 0);
+    EXPECT_EQ(CompareDirections({0, 0}, {1, 0}, {0, 1}), -1);
+    EXPECT_EQ(CompareDirections({0, 0}, {-1, 0}, {0, -1}), -1);
+    EXPECT_EQ(CompareDirections({0, 0}, {1, -1e-300}, {1, 0}), 1); // just below +x is the largest angle
+    EXPECT_EQ(geometry::SnapCoordinate(1.0), 1.0);
+    EXPECT_EQ(geometry::SnapCoordinate(-0.75), -0.75);
+    EXPECT_LE(std::fabs(geometry::SnapCoordinate(0.1) - 0.1), geometry::kContourEpsilon / 2);
+}
+
+} // namespace
