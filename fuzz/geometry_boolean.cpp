@@ -48,7 +48,7 @@ double Area(const Ring& r) {
 
 // A valid region: a grid rectangle, a rotated rectangle, a star polygon, or a rectangle with a hole.
 Region ValidOperand(Bytes& b) {
-    const int kind = b.Byte() % 4;
+    const int kind = b.Byte() % 6;
     auto gridRect = [&] {
         const double x0 = b.Byte() % 6, y0 = b.Byte() % 6;
         const double x1 = x0 + 1 + b.Byte() % 4, y1 = y0 + 1 + b.Byte() % 4;
@@ -76,6 +76,16 @@ Region ValidOperand(Bytes& b) {
         return {r};
     }
     case 2: return {star(1 + 4 * b.Unit(), 1 + 4 * b.Unit(), 0.3 + 2 * b.Unit())};
+    case 4: { // two rectangles touching at a corner
+        Ring r = gridRect();
+        const double x = r[2].x, y = r[2].y, w = 1 + b.Byte() % 3, h = 1 + b.Byte() % 3;
+        return {r, Ring{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}};
+    }
+    case 5: { // two rectangles sharing a whole edge
+        Ring r = gridRect();
+        const double x = r[1].x, y0 = r[1].y, y1 = r[2].y, w = 1 + b.Byte() % 3;
+        return {r, Ring{{x, y0}, {x + w, y0}, {x + w, y1}, {x, y1}}};
+    }
     default: {
         Ring outer = gridRect();
         const double w = outer[1].x - outer[0].x, h = outer[2].y - outer[1].y;

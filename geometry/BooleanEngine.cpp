@@ -209,6 +209,7 @@ int TBooleanEngine::InsertAfter(int seg, double x, double y) {
     v.cls = 0;
     v.visited = 0;
     v.failed = 0;
+    v.internal = 0;
     const int id = NewVertex(v);
     const int nx = verts_[seg].next;
     verts_[id].prev = seg;
@@ -885,6 +886,32 @@ void TBooleanEngine::SplitSelfTouching() {
     }
 }
 
+void TBooleanEngine::MarkInternalEdges() {
+    BuildDescriptorRings();
+    for (std::size_t gi = 0; gi < geomCount_; ++gi) {
+        const Geom& g = geoms_[gi];
+        if (g.ring.size() < 4) continue;
+        for (int d : g.ring) {
+            if (DescIn(d)) continue;
+            const int v = DescVertex(d);
+            if (verts_[v].internal || verts_[verts_[v].next].geom < 0) continue;
+            const TPoint2d end = Pos(verts_[v].next);
+            for (int e : g.ring) {
+                if (!DescIn(e)) continue;
+                const int u = DescVertex(e);
+                const int seg = verts_[u].prev;
+                if (seg == v || verts_[u].operand != verts_[v].operand || verts_[seg].internal) continue;
+                if (Pos(seg) == end) {
+                    verts_[v].internal = verts_[seg].internal = 1;
+                    rings_[verts_[v].ring].intersected = 1;
+                    rings_[verts_[seg].ring].intersected = 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // G to J. Classification and point tests
 
@@ -924,6 +951,10 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
             const Vertex& sv = verts_[s];
             const int e = sv.next;
             const Vertex& ev = verts_[e];
+            if (sv.internal) { // inside the operand's region: no boundary
+                s = e;
+                continue;
+            }
             double hx;
             int hitVertex = -1;
             if (sv.y == q.y && ev.y == q.y) {
@@ -984,57 +1015,59 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
     return dy > 0;
 }
 
+int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int excludedRing) const {
+    // The first boundary direction of the operand counter-clockwise after `toward` decides: the
+    // region lies just clockwise of a piece arriving at the point and just counter-clockwise of a
+    // piece leaving it. Pieces in one direction are summed (+1 arriving, -1 leaving), so a shared
+    // edge of two rings or a spike, which cancel out, is passed over.
+    const TPoint2d o{g.x, g.y};
+    const int n = static_cast<int>(g.ring.size());
+    int start = 0;
+    while (start < n && CompareDirections(o, DescTarget(g.ring[start]), toward) <= 0)
+        ++start;
+    for (int k = 0; k < n;) {
+        const TPoint2d t = DescTarget(g.ring[(start + k) % n]);
+        int net = 0;
+        int j = k;
+        for (; j < n; ++j) {
+            const int f = g.ring[(start + j) % n];
+            if (j > k && CompareDirections(o, DescTarget(f), t) != 0) break;
+            const Vertex& u = verts_[DescVertex(f)];
+            const bool internal = DescIn(f) ? verts_[u.prev].internal : u.internal;
+            if (u.operand == operand && u.ring != excludedRing && !internal) net += DescIn(f) ? 1 : -1;
+        }
+        if (CompareDirections(o, t, toward) != 0) {
+            if (net > 0) return 1;
+            if (net < 0) return 0;
+        }
+        k = j;
+    }
+    return -1;
+}
+
 bool TBooleanEngine::DecideAtVertex(int v, TPoint2d q, int operand, int excludedRing,
                                     bool& onBoundary) const {
     onBoundary = true;
-    const TPoint2d o = Pos(v);
-    if (o == q) return false;
-    const Geom& g = geoms_[verts_[v].geom];
-    const int idx = IndexInRing(g, 2 * v);
-    if (idx < 0) return false;
-    auto counts = [&](int d) {
-        const Vertex& u = verts_[DescVertex(d)];
-        return u.operand == operand && u.ring != excludedRing;
-    };
-    const int n = static_cast<int>(g.ring.size());
-    int found = -1;
-    bool inside = false;
-    if (CompareDirections(o, DescTarget(2 * v), q) > 0) {
-        for (int i = idx; i >= 0 && CompareDirections(o, DescTarget(g.ring[i]), q) >= 0; --i)
-            if (counts(g.ring[i])) found = g.ring[i];
-        inside = found >= 0 && DescIn(found);
-    } else {
-        for (int i = idx; i < n && CompareDirections(o, DescTarget(g.ring[i]), q) <= 0; ++i)
-            if (counts(g.ring[i])) found = g.ring[i];
-        inside = found >= 0 && !DescIn(found);
-    }
-    if (found < 0) return false;
+    if (Pos(v) == q) return false;
+    const int side = SideAtPoint(geoms_[verts_[v].geom], q, operand, excludedRing);
+    if (side < 0) return false;
     onBoundary = false;
-    return inside;
+    return side == 1;
 }
 
 TPointClass TBooleanEngine::RingRule(int d, int y, bool& ok) const {
     ok = true;
     const Geom& g = geoms_[verts_[DescVertex(d)].geom];
-    const int idx = IndexInRing(g, d);
-    const int n = static_cast<int>(g.ring.size());
-    if (idx < 0) return TPointClass::Outside;
-    auto isMatched = [this](int e) {
-        const Vertex& u = verts_[DescVertex(e)];
-        return (DescIn(e) ? u.matchedIn : u.matched) >= 0;
-    };
-    for (int k = 1; k < n; ++k) {
-        const int e = g.ring[(idx + k) % n];
-        if (verts_[DescVertex(e)].operand != y) continue;
-        if (!isMatched(e)) return DescIn(e) ? TPointClass::Inside : TPointClass::Outside;
-        for (int m = 1; m < n; ++m) {
-            const int f = g.ring[(idx - m + n) % n];
-            if (verts_[DescVertex(f)].operand != y) continue;
-            return (!DescIn(f) && !isMatched(f)) ? TPointClass::Inside : TPointClass::Outside;
-        }
-        return TPointClass::Outside;
-    }
-    return TPointClass::Outside;
+    const int side = SideAtPoint(g, DescTarget(d), y, -1);
+    if (side >= 0) return side == 1 ? TPointClass::Inside : TPointClass::Outside;
+    // The other operand's pieces at the point cancel out: test the middle of the segment.
+    const int seg = SegmentOfDesc(d);
+    const Vertex& a = verts_[seg];
+    const Vertex& b = verts_[a.next];
+    bool onBoundary = false;
+    const bool inside = PointInContours(y, {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}, -1, onBoundary);
+    ok = !onBoundary;
+    return inside ? TPointClass::Inside : TPointClass::Outside;
 }
 
 bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
@@ -1057,7 +1090,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
             for (int k = 1; k < n; ++k) { // same segment, same way
                 const int e = g.ring[((idx - k) % n + n) % n];
                 const int u = DescVertex(e);
-                if (DescIn(e) || verts_[u].operand != y) continue;
+                if (DescIn(e) || verts_[u].operand != y || verts_[u].internal) continue;
                 if (Pos(verts_[u].next) == end) {
                     x.cls = static_cast<std::uint8_t>(TPointClass::Shared1);
                     x.matched = u;
@@ -1068,7 +1101,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
             for (int k = 1; k < n; ++k) { // same segment, the other way
                 const int e = g.ring[((idx - k) % n + n) % n];
                 const int u = DescVertex(e);
-                if (!DescIn(e) || verts_[u].operand != y) continue;
+                if (!DescIn(e) || verts_[u].operand != y || verts_[verts_[u].prev].internal) continue;
                 if (Pos(verts_[u].prev) == end) {
                     x.cls = static_cast<std::uint8_t>(TPointClass::Shared2);
                     x.matched = verts_[u].prev;
@@ -1141,6 +1174,8 @@ void TBooleanEngine::Classify(int x, int y) {
 // K to N. Tracing the result
 
 bool TBooleanEngine::StartRule(int v, TBooleanOperation op, bool& forward) const {
+    forward = true;
+    if (verts_[v].internal) return false;
     return IsStart(static_cast<TPointClass>(verts_[v].cls), op, verts_[v].operand == kA, forward);
 }
 
@@ -1348,6 +1383,7 @@ void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool s
     AddTouchingPoints(kA, kB);
     SplitSelfTouching();
     RestoreIntersected();
+    MarkInternalEdges();
     Classify(kA, kB);
     Classify(kB, kA);
     TraceResult(op, markMode, result);

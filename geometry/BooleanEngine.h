@@ -97,6 +97,10 @@ public:
     void MergeCoincidentVertices(int operand);
     void AddTouchingPoints(int x, int y);
     void SplitSelfTouching();
+    // Pairs the segments of one operand that run along the same piece in opposite directions (rings
+    // of a set sharing an edge): such pieces lie inside the operand's region, so they take no part
+    // in classification, point tests or tracing, and their rings are classified vertex by vertex.
+    void MarkInternalEdges();
     void Classify(int x, int y);
     // Point test against the rings of an operand (excluding one ring when excludedRing >= 0).
     bool PointInContours(int operand, TPoint2d q, int excludedRing, bool& onBoundary) const;
@@ -129,6 +133,7 @@ private:
         std::int32_t pendingNext; // next pending vertex at the same position
         std::int32_t ordinal;
         std::uint8_t operand, mark, cls, visited, alive, failed;
+        std::uint8_t internal; // the segment and an opposite one of the same operand cancel out
     };
     struct Ring {
         std::int32_t first;
@@ -191,6 +196,7 @@ private:
     void DropRing(int ring);
     bool HasVertexOfOperandAt(int operand, TPoint2d p) const;
     TPointClass RingRule(int d, int y, bool& ok) const;
+    int SideAtPoint(const Geom& g, TPoint2d toward, int operand, int excludedRing) const;
     void ClassifyVertices(int ring, int y);
     bool ClassifyVertex(int v, int y, bool first);
     bool DecideAtVertex(int v, TPoint2d q, int operand, int excludedRing, bool& onBoundary) const;

@@ -65,6 +65,13 @@ const Region kRight = {Rect(2, 0, 4, 2)};
 const Region kInner = {Rect(0.5, 0.5, 1.5, 1.5)};
 const Region kFar = {Rect(5, 5, 6, 6)};
 const Region kFrame = {Rect(0, 0, 4, 4), Reversed(Rect(1, 1, 3, 3))};
+const Region kTall = {Rect(1, 1, 2, 4)};
+const Region kCornerPair = {Rect(0, 2, 2, 3), Rect(2, 3, 4, 5)};
+const Region kBig = {Rect(0, 0, 10, 10)};
+const Region kPost = {Rect(3, 0, 5, 6)};
+const Region kEdgePair = {Rect(2, 2, 4, 4), Rect(4, 2, 6, 4)};
+const Region kCell = {Rect(3, 2, 4, 3)};
+const Region kEdgePair2 = {Rect(2, 1, 3, 3), Rect(3, 1, 6, 3)};
 const Region kBowTie = {{{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}}; // touches itself at (1,1)
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"overlap_col", kSq02, kSq13, Op::COL, 7, 2, 10, 0},
                       Case{"contained_col", kSq02, kInner, Op::COL, 4, 1, 4, 0},
                       Case{"shared_xor", kSq02, kRight, Op::XOR, 8, 1, 4, 0},
+                      // Both edges of the first operand at (2,3) coincide with the two rings of the second.
+                      Case{"touching_rings_and", kTall, kCornerPair, Op::AND, 1, 1, 4, 0},
+                      Case{"touching_rings_sub", kTall, kCornerPair, Op::SUB, 2, 2, 8, 0},
+                      // Rings of one operand sharing an edge: the edge lies inside that operand.
+                      Case{"shared_edge_rings_sub_hole", kBig, kEdgePair, Op::SUB, 92, 2, 8, 1},
+                      Case{"shared_edge_rings_sub_cut", kPost, kEdgePair, Op::SUB, 8, 2, 8, 0},
+                      Case{"shared_edge_rings_along_edge", kCell, kEdgePair2, Op::SUB, 0, 0, 0, 0},
                       Case{"empty_b_add", kSq02, {}, Op::ADD, 4, 1, 4, 0},
                       Case{"empty_b_and", kSq02, {}, Op::AND, 0, 0, 0, 0},
                       Case{"empty_a_add", {}, kSq02, Op::ADD, 4, 1, 4, 0}),
@@ -156,6 +170,29 @@ TEST(BooleanEngine, MarkModesOnSharedEdges) {
         ASSERT_GE(bottom, 0);
         EXPECT_EQ(r.vertices[bottom].mark, mode == 1 ? 0 : 1) << int(mode);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContourGrid, ExactPredicatesAndSnapping) {
+    using geometry::CompareDirections;
+    using geometry::OrientSign;
+    // Collinear points, and a turn below the double rounding of the determinant either way.
+    EXPECT_EQ(OrientSign({0, 0}, {3, 9}, {1, 3}), 0);
+    EXPECT_EQ(OrientSign({0, 0}, {3, 9}, {1, 3 + 1e-15}), 1);
+    EXPECT_EQ(OrientSign({0, 0}, {3, 9}, {1, 3 - 1e-15}), -1);
+    EXPECT_EQ(OrientSign({1, 1}, {2, 1}, {5, 1}), 0);
+    EXPECT_EQ(OrientSign({1, 1}, {1, 2}, {1, -7}), 0);
+    // Directions: the same way at different lengths, half planes, order.
+    EXPECT_EQ(CompareDirections({0, 0}, {1, 3}, {3, 9}), 0);
+    EXPECT_EQ(CompareDirections({0, 0}, {1, 0}, {0, 1}), -1);
+    EXPECT_EQ(CompareDirections({0, 0}, {-1, 0}, {0, -1}), -1);
+    EXPECT_EQ(CompareDirections({0, 0}, {1, -1e-300}, {1, 0}), 1); // just below +x is the largest angle
+    EXPECT_EQ(geometry::SnapCoordinate(1.0), 1.0);
+    EXPECT_EQ(geometry::SnapCoordinate(-0.75), -0.75);
+    EXPECT_LE(std::fabs(geometry::SnapCoordinate(0.1) - 0.1), geometry::kContourEpsilon / 2);
 }
 
 } // namespace

@@ -75,8 +75,17 @@ public:
             std::reverse(hole.begin(), hole.end());
             return {outer, hole};
         }
-        case 4: { // two disjoint grid rectangles
+        case 4: { // two disjoint grid rectangles, or two touching at a corner
             Ring a = GridRect(0, 3);
+            const int variant = I(0, 2);
+            if (variant == 1) {
+                const double x = a[2].x, y = a[2].y, w = I(1, 3), h = I(1, 3);
+                return {a, Ring{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}};
+            }
+            if (variant == 2) { // sharing a whole edge
+                const double x = a[1].x, y0 = a[1].y, y1 = a[2].y, w = I(1, 3);
+                return {a, Ring{{x, y0}, {x + w, y0}, {x + w, y1}, {x, y1}}};
+            }
             Ring b = GridRect(4, 7);
             return {a, b};
         }
@@ -124,8 +133,13 @@ public:
                 GEOSGeom_createPolygon_r(h_, shell, holes.data(), static_cast<unsigned>(holes.size())));
             i = j;
         }
-        return GEOSGeom_createCollection_r(h_, GEOS_MULTIPOLYGON, polys.data(),
-                                           static_cast<unsigned>(polys.size()));
+        GEOSGeometry* multi = GEOSGeom_createCollection_r(h_, GEOS_MULTIPOLYGON, polys.data(),
+                                                          static_cast<unsigned>(polys.size()));
+        if (GEOSisValid_r(h_, multi) == 1) return multi;
+        // Rings sharing an edge: the region is their union.
+        GEOSGeometry* merged = GEOSUnaryUnion_r(h_, multi);
+        GEOSGeom_destroy_r(h_, multi);
+        return merged;
     }
     double Area(const GEOSGeometry* g) const {
         double a = 0;
