@@ -18,7 +18,7 @@ namespace foundation {
 
 namespace {
 
-// The spec'd quicksort: middle element as pivot, Hoare partitioning, a range of two items ordered
+// The list's quicksort: middle element as pivot, Hoare partitioning, a range of two items ordered
 // by one comparison. Recurses into the smaller part so that the depth stays logarithmic.
 template <class T>
 void QuickSort(T* items, std::int32_t l, std::int32_t r) {
