@@ -292,13 +292,14 @@ void TChangeMonitor::Destroy() {
     delete Updater;
     Updater = nullptr;
     if (JournalFile) {
-        // A normal end: the journal file goes.
-        std::string name = JournalFile->FileName;
+        // A normal end: the journal file goes. Its name goes first, while the file is still open
+        // and locked: closed but still there, another instance starting up could take it for the
+        // journal of a crash.
         try {
             JournalFile->SetSize(JournalSize());
         } catch (const std::exception&) {}
+        ::unlink(JournalFile->FileName.c_str());
         JournalFile.reset();
-        ::unlink(name.c_str());
     }
     spool_.reset();
     TBaseOwnList::Destroy();
@@ -583,10 +584,10 @@ void TChangeMonitor::SetJournalDir(const std::string& dir) {
         CopyBytes(old, *file, size);
     }
     // The steps moved to the new file: a file in an earlier folder would look like a crash later.
-    std::string previous = JournalFile ? JournalFile->FileName : std::string();
+    // It is unlinked while still open and locked, so no other instance sees it unlocked.
+    if (JournalFile) ::unlink(JournalFile->FileName.c_str());
     JournalFile = std::move(file);
     spool_.reset();
-    if (!previous.empty()) ::unlink(previous.c_str());
 }
 
 bool TChangeMonitor::RecoverFromJournal() {
