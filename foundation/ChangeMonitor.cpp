@@ -142,6 +142,14 @@ TClusterWriter& TProjectStateItem::IncludePathWriter() {
     return *IncludeWriter;
 }
 
+TClusterWriter& TProjectStateItem::DeletionWriter() {
+    if (!DeleteWriter) {
+        DeleteStream = NewTempStream(Monitor());
+        DeleteWriter = std::make_unique<TClusterWriter>(*DeleteStream, ClusterSize, JournalWriterCapacity);
+    }
+    return *DeleteWriter;
+}
+
 void TProjectStateItem::Destroy() {
     FreeWriters();
     ReleaseStreams();
@@ -151,20 +159,24 @@ void TProjectStateItem::Destroy() {
 void TProjectStateItem::ReleaseStreams() {
     ReturnTempStream(Monitor(), Stream);
     ReturnTempStream(Monitor(), IncludeStream);
+    ReturnTempStream(Monitor(), DeleteStream);
 }
 
 void TProjectStateItem::FreeWriters() {
     Context.Writer = nullptr;
     Writer.reset();
     IncludeWriter.reset();
+    DeleteWriter.reset();
 }
 
 void TProjectStateItem::Close() {
     if (!Stream) return;
     if (Writer) Writer->Flush();
     if (IncludeWriter) IncludeWriter->Flush();
+    if (DeleteWriter) DeleteWriter->Flush();
     std::int64_t includeSize = IncludeStream ? IncludeStream->Size() : 0;
-    std::int64_t body = Stream->Size() + includeSize - ClusterPartStartSize;
+    std::int64_t deleteSize = DeleteStream ? DeleteStream->Size() : 0;
+    std::int64_t body = Stream->Size() + includeSize + deleteSize - ClusterPartStartSize;
     if (body > 0x7fffffff) throw Exception("an undo step is too large");
     Header.BodySize = static_cast<std::int32_t>(body);
     Header.NextObjectID = CurrentObjectID();
@@ -184,7 +196,13 @@ void TProjectStateItem::Close() {
         ReturnTempStream(Monitor(), Stream);
         Stream = std::move(merged);
     }
+    if (deleteSize > 0) {
+        Stream->SetPosition(Stream->Size());
+        DeleteStream->SetPosition(0);
+        CopyBytes(*DeleteStream, *Stream, deleteSize);
+    }
     ReturnTempStream(Monitor(), IncludeStream);
+    ReturnTempStream(Monitor(), DeleteStream);
 }
 
 std::int64_t TProjectStateItem::Size() const {
@@ -274,13 +292,14 @@ void TChangeMonitor::Destroy() {
     delete Updater;
     Updater = nullptr;
     if (JournalFile) {
-        // A normal end: the journal file goes.
-        std::string name = JournalFile->FileName;
+        // A normal end: the journal file goes. Its name goes first, while the file is still open
+        // and locked: closed but still there, another instance starting up could take it for the
+        // journal of a crash.
         try {
             JournalFile->SetSize(JournalSize());
         } catch (const std::exception&) {}
+        ::unlink(JournalFile->FileName.c_str());
         JournalFile.reset();
-        ::unlink(name.c_str());
     }
     spool_.reset();
     TBaseOwnList::Destroy();
@@ -358,9 +377,10 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
     } catch (...) {}
     if (createdInStep) return;
     try {
-        TProjectStateItem* after = CurrentState()->Next;
-        if (after->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, false))
-            after->Writer->WriteCardinal(tagDeleteObject, obj->ID);
+        // Behind the changed tree (see DeletionWriter).
+        TClusterWriter& deletions = CurrentState()->Next->DeletionWriter();
+        if (deletions.WriteOwnerPath(obj, Root, tagOwnerPath, false))
+            deletions.WriteCardinal(tagDeleteObject, obj->ID);
     } catch (...) {}
 }
 
@@ -564,10 +584,10 @@ void TChangeMonitor::SetJournalDir(const std::string& dir) {
         CopyBytes(old, *file, size);
     }
     // The steps moved to the new file: a file in an earlier folder would look like a crash later.
-    std::string previous = JournalFile ? JournalFile->FileName : std::string();
+    // It is unlinked while still open and locked, so no other instance sees it unlocked.
+    if (JournalFile) ::unlink(JournalFile->FileName.c_str());
     JournalFile = std::move(file);
     spool_.reset();
-    if (!previous.empty()) ::unlink(previous.c_str());
 }
 
 bool TChangeMonitor::RecoverFromJournal() {

@@ -8,12 +8,17 @@
 // backwards into the root; Redo replays the after-images of the next step forwards.
 //
 // Each step is two cluster parts (kind 99, content type 6): its before-images, then its
-// after-images. Committed steps are kept back to back in one file: the journal file
-// ("<tick counter>.dat" in the journal folder) once SetJournalDir was called, else an anonymous
-// temporary file. So the journal file always holds exactly the steps of the journal, in order; it is
-// deleted when the journal is freed at a normal end, and a journal file found at start is the
-// journal of a run that crashed, from which RecoverFromJournal rebuilds the project. A live journal
-// file is locked (foundation/JournalFiles.h): another instance never replays or deletes it.
+// after-images. The after-image holds the places before the step of the objects that moved
+// (include paths), then the changed tree, then the deletions: a redo puts the moved objects in
+// their new places before it deletes, so an object that moved out of an owner deleted in the same
+// step survives with everything below it.
+//
+// Committed steps are kept back to back in one file: the journal file ("<tick counter>.dat" in the
+// journal folder) once SetJournalDir was called, else an anonymous temporary file. So the journal
+// file always holds exactly the steps of the journal, in order; it is deleted when the journal is
+// freed at a normal end, and a journal file found at start is the journal of a run that crashed,
+// from which RecoverFromJournal rebuilds the project. A live journal file is locked
+// (foundation/JournalFiles.h): another instance never replays or deletes it.
 //
 // What a persistent class does so that undo and redo restore it (tests/foundation/JournalModel.h is
 // a small complete example):
@@ -62,13 +67,20 @@ class TProjectStateItem : public TSimpleObject {
 public:
     TClusterWriteContext Context; // Writer and the journal's Updater while recording
     TClusterHeader Header;        // Version 10, Kind 99, ContentType 6
-    // While recording: the main stream (magic, header, body) and the include-path records.
+    // While recording: the main stream (magic, header, body), the include-path records (they go
+    // before the body at the close) and an after-image's deletions (they go behind it).
     std::unique_ptr<TTempFileStream> Stream;
     std::unique_ptr<TTempFileStream> IncludeStream;
+    std::unique_ptr<TTempFileStream> DeleteStream;
     std::unique_ptr<TClusterWriter> Writer;
     std::unique_ptr<TClusterWriter> IncludeWriter;
+    std::unique_ptr<TClusterWriter> DeleteWriter;
     // The include-path writer, made on first use (most steps move nothing).
     TClusterWriter& IncludePathWriter();
+    // The writer of an after-image's deletions, made on first use: they are replayed after the
+    // changed tree, once every moved object is in its new place, so that an owner deleted in the
+    // step does not take with it an object that moved out of it.
+    TClusterWriter& DeletionWriter();
     // Once committed: where the part lies in the journal's step file.
     std::int64_t Offset = 0;
     std::int64_t StoredSize = 0;

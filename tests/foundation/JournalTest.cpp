@@ -348,6 +348,11 @@ TEST_F(JournalTest, AnObjectThatMovesOutOfAnOwnerThatThenDiesComesBackWithItOnUn
     BaseStep();
     TJNode* a = Child(project, 0);
     TJNode* b = Child(project, 1);
+    TJNode* a1x = Child(a, 0)->AddChild("a1x", 111); // a1 has a child of its own, made a step earlier
+    const std::uint32_t a1ID = Child(a, 0)->ID;
+    const std::uint32_t a1xID = a1x->ID;
+    const std::uint32_t a1ListID = Child(a, 0)->Children->ID;
+    journal->CommitStep(2);
     std::vector<std::string> states{DumpTree(project)};
     Child(a, 0)->MoveTo(b);       // a1 into b ...
     project->Children->Remove(a); // ... and a goes with a2
@@ -371,12 +376,44 @@ TEST_F(JournalTest, AnObjectThatMovesOutOfAnOwnerThatThenDiesComesBackWithItOnUn
         EXPECT_EQ(Undo(), states[i]) << "undo to step " << i;
         EXPECT_TRUE(OnlyMarks(project)) << "undo to step " << i;
     }
-    // Steps 2 to 4 redo exactly (a redo of step 1 re-creates a1 from its after-image).
-    EXPECT_TRUE(journal->Redo());
-    for (std::size_t i = 2; i < states.size(); ++i) {
+    for (std::size_t i = 1; i < states.size(); ++i) {
         EXPECT_EQ(Redo(), states[i]) << "redo of step " << i;
         EXPECT_TRUE(OnlyMarks(project)) << "redo of step " << i;
+        if (i == 1) {
+            // The redone move keeps a1 whole: the same object lists, a1x below it.
+            ASSERT_EQ(b->Children->Count, 1);
+            TJNode* a1 = Child(b, 0);
+            EXPECT_EQ(a1->ID, a1ID);
+            EXPECT_EQ(a1->Children->ID, a1ListID);
+            EXPECT_EQ(a1->Children->Count, 1);
+            if (a1->Children->Count == 1) {
+                EXPECT_EQ(Child(a1, 0)->ID, a1xID);
+            }
+        }
     }
+
+    // The journal file holds the steps whole, and a recovery from its first three steps rebuilds
+    // the tree after the move as well (the move is the step left to redo, replayed over a tree
+    // that never saw an undo).
+    std::string bytes = ReadWholeFile(journal->JournalFile->FileName);
+    EXPECT_EQ(CountParts(bytes), 2 * journal->Count);
+    std::int64_t throughMove = 0;
+    for (int i = 0; i <= 2; ++i)
+        throughMove += journal->StepAt(i)->Size;
+    std::filesystem::create_directories(temp.path / "copy");
+    std::string copy = (temp.path / "copy" / "1.dat").string();
+    WriteWholeFile(copy, bytes.substr(0, static_cast<std::size_t>(throughMove)));
+    TOwned<TJProject> other(MakeProject());
+    TOwned<TChangeMonitor> second(TBaseObject::New<TChangeMonitor>(nullptr));
+    second->Root = other.get();
+    {
+        ScopedJournal recovering(second.get());
+        second->LoadJournal(copy);
+        EXPECT_EQ(second->Count, 3);
+        EXPECT_TRUE(second->Redo());
+    }
+    EXPECT_EQ(DumpTree(other.get()), states[1]);
+    EXPECT_TRUE(answers.Questions().empty());
 }
 
 } // namespace
