@@ -13,8 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     auto check = [](bool ok) {
-        if (!ok)
-            std::abort();
+        if (!ok) std::abort();
     };
 
     // A field written for a log line reads back whole (line breaks come back as CR LF).

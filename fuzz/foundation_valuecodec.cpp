@@ -12,9 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)foundation::DecodeValue(input);
         (void)foundation::DecodeDouble(input);
-    } catch (const foundation::ECodecError&) {
-    }
-    if (foundation::DecodeValue(foundation::EncodeValue(input)) != input)
-        std::abort();
+    } catch (const foundation::ECodecError&) {}
+    if (foundation::DecodeValue(foundation::EncodeValue(input)) != input) std::abort();
     return 0;
 }
