@@ -4,6 +4,7 @@
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
 #include "foundation/VectorGeometry.h"
+#include "foundation/VectorLists.h"
 
 #include <cmath>
 #include <cstdio>
@@ -544,34 +545,21 @@ TContours* TContours::CreateRectangleFromBox(TObject* owner, const TBox3d& box) 
 TContours* TContours::CreateConvexHull(const std::vector<TVec3d>& points) {
     TContours* set = TBaseObject::New<TContours>(nullptr);
     if (points.empty()) return set;
-    // Gift wrapping from the rightmost point (ties: the larger y).
-    std::size_t start = 0;
-    for (std::size_t i = 1; i < points.size(); ++i)
-        if (points[i].x > points[start].x ||
-            (points[i].x == points[start].x && points[i].y > points[start].y))
-            start = i;
+    // Gift wrapping over the vertex list's own hull steps: from the rightmost item, one step at a
+    // time, until the walk comes back to the start or meets an item it already took.
+    foundation::TOwned<foundation::TVariableDAffineVectorList> list(
+        TBaseObject::New<foundation::TVariableDAffineVectorList>(nullptr));
+    for (const TVec3d& p : points)
+        list->Add(p);
+    double angle = 0;
+    const std::int32_t start = list->IndexOfRightmost(angle);
     TContour* ring = set->AddContour();
     std::vector<char> used(points.size(), 0);
-    std::size_t cur = start;
-    while (true) {
-        ring->AddPoint<TContourLineSegment>()->Position = points[cur];
-        used[cur] = 1;
-        // The next hull point: the one every other point lies left of (or on, farther).
-        std::size_t best = cur;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i == cur || (points[i].x == points[cur].x && points[i].y == points[cur].y)) continue;
-            if (best == cur) {
-                best = i;
-                continue;
-            }
-            const TPoint2d o{points[cur].x, points[cur].y}, b{points[best].x, points[best].y},
-                c{points[i].x, points[i].y};
-            const int s = OrientSign(o, b, c);
-            if (s < 0 || (s == 0 && std::hypot(c.x - o.x, c.y - o.y) > std::hypot(b.x - o.x, b.y - o.y)))
-                best = i;
-        }
-        if (best == cur || best == start || used[best]) break;
-        cur = best;
+    for (std::int32_t cur = start; cur >= 0 && !used[static_cast<std::size_t>(cur)];) {
+        ring->AddPoint<TContourLineSegment>()->Position = points[static_cast<std::size_t>(cur)];
+        used[static_cast<std::size_t>(cur)] = 1;
+        cur = list->NextHullIndex(cur, angle);
+        if (cur == start) break;
     }
     return set;
 }
