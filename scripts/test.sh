@@ -30,20 +30,35 @@ if command -v clang++ >/dev/null && ls fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVALTIRO_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j "$JOBS"
-  for src in fuzz/*.cpp; do
-    stem=$(basename "$src" .cpp)
-    bin=build-fuzz/fuzz/fuzz_$stem
-    [ -x "$bin" ] || continue
-    corpus=fuzz/corpus/$stem
-    seconds=${FUZZ_SECONDS:-30}
+  # The targets run side by side, a few at a time; each keeps its own log, shown when it fails.
+  FUZZ_JOBS=${FUZZ_JOBS:-$(( JOBS > 2 ? JOBS / 2 : 1 ))}
+  fuzz_one() {
+    local stem=$1 bin=build-fuzz/fuzz/fuzz_$1 corpus=fuzz/corpus/$1 seconds=${FUZZ_SECONDS:-30}
     [ -f "$corpus/seconds" ] && seconds=$(cat "$corpus/seconds")
+    local work
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ && rm -f "$work/seconds"
-    echo "fuzzing $stem for ${seconds}s"
-    mkdir -p fuzz/artifacts
-    "$bin" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$ROOT/fuzz/artifacts/" \
-      "$work" 2>"$work.log" || { tail -50 "$work.log"; echo "fuzz target $stem failed"; exit 1; }
-    tail -1 "$work.log"
-    rm -rf "$work" "$work.log"
+    if "$bin" -max_total_time="$seconds" -print_final_stats=0 \
+         -artifact_prefix="$ROOT/fuzz/artifacts/" "$work" 2>"$work.log"; then
+      echo "fuzzed $stem for ${seconds}s: $(tail -1 "$work.log")"
+      rm -rf "$work" "$work.log"
+    else
+      tail -50 "$work.log"
+      echo "fuzz target $stem failed"
+      rm -rf "$work" "$work.log"
+      return 1
+    fi
+  }
+  mkdir -p fuzz/artifacts
+  pids=()
+  failed=0
+  for src in fuzz/*.cpp; do
+    stem=$(basename "$src" .cpp)
+    [ -x "build-fuzz/fuzz/fuzz_$stem" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do sleep 1; done
+    fuzz_one "$stem" &
+    pids+=($!)
   done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || { echo "a fuzz target failed"; exit 1; }
 fi
