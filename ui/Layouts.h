@@ -482,6 +482,19 @@ private:
     // pass).
     bool LinePass(int32_t a, int32_t b, int32_t& resW, int32_t& resH, bool last);
     bool PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_t resW, int32_t resH, bool last);
+    // Keeps the size a member was assigned before this flow first stretched it on an axis (0
+    // width, 1 height), so that the next arrangement measures it from there again.
+    void RememberNatural(TLayout& member, int axis);
+    // Gives the stretched members that are still children their natural sizes back.
+    void RestoreNatural();
+
+    // The assigned sizes of stretched members before the flow grew them.
+    struct TNaturalSize {
+        std::weak_ptr<TLayout> Member;
+        int32_t Size[2] = {0, 0};
+        bool Has[2] = {false, false};
+    };
+    std::vector<TNaturalSize> Natural;
 
     bool Vertical;
     bool RightToLeft;
