@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class QFont;
+class QFontMetricsF;
 class QImage;
 class QPaintDevice;
 
@@ -61,6 +63,9 @@ struct TTextBlock {
     double Width = 0;
     double Height = 0;
     bool AllFit = true;
+    // The lines laid out already (a QTextLayout), so that the painter canvas draws them without
+    // laying the text out again.
+    std::shared_ptr<void> Prepared;
 };
 
 // Lays a text out in a box of the given size: words wrap onto further lines, a line counts when
@@ -69,6 +74,10 @@ struct TTextBlock {
 // are those of device (a 96-dpi image when none).
 TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, double width, double height,
                            QPaintDevice* device = nullptr);
+// The same with the style's font and its metrics made already; device nil when the font is
+// resolved for the device already.
+TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, double width, double height,
+                           const QFont& font, const QFontMetricsF& metrics, QPaintDevice* device);
 
 class ILayoutCanvas {
 public:
@@ -80,6 +89,11 @@ public:
     // Draws laid-out text (TTextBlock::Visible) into the box, from its top, aligned by the style.
     virtual void DrawText(const std::string& text, const TTextStyle& style, const TLayoutRectF& box,
                           uint32_t color) = 0;
+    // Draws a laid-out text block into the box (by default its Visible text through DrawText).
+    virtual void DrawTextBlock(const TTextBlock& block, const TTextStyle& style, const TLayoutRectF& box,
+                               uint32_t color) {
+        DrawText(block.Visible, style, box, color);
+    }
     // Draws the picture scaled into the rectangle.
     virtual void DrawImage(const QImage& image, const TLayoutRect& r) = 0;
     // Lays a text out for this canvas (LayoutTextBlock on its device).

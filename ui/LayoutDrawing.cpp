@@ -76,6 +76,15 @@ QFont MakeFont(const TTextStyle& style) {
     return font;
 }
 
+// A layout of the text in the font; a font resolved for its device already needs no device.
+// The layout keeps its shaped glyphs, so that drawing it does not shape the text again.
+std::shared_ptr<QTextLayout> MakeLayout(const QString& text, const QFont& font, QPaintDevice* device) {
+    auto layout = device ? std::make_shared<QTextLayout>(text, font, device)
+                         : std::make_shared<QTextLayout>(text, font);
+    layout->setCacheEnabled(true);
+    return layout;
+}
+
 Qt::TextElideMode ElideMode(int32_t trimming) {
     switch (trimming) {
     case tmEllipsisCharacter:
@@ -89,69 +98,128 @@ Qt::TextElideMode ElideMode(int32_t trimming) {
 
 TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, double width, double height,
                            QPaintDevice* device) {
+    if (text.empty()) return {};
+    if (!device) device = DefaultTextDevice();
+    const QFont font(MakeFont(style), device);
+    const QFontMetricsF metrics(font);
+    return LayoutTextBlock(text, style, width, height, font, metrics, nullptr);
+}
+
+TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, double width, double height,
+                           const QFont& font, const QFontMetricsF& metrics, QPaintDevice* device) {
     TTextBlock block;
     if (text.empty()) return block;
-    if (!device) device = DefaultTextDevice();
-    const QFont font = MakeFont(style);
-    const QFontMetricsF metrics(font, device);
     const QString s = QString::fromStdString(text);
     const double w = std::max(0.0, width);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(style.Alignment == taCenter ? Qt::AlignHCenter
+                        : style.Alignment == taFar  ? Qt::AlignRight
+                                                    : Qt::AlignLeft);
 
-    // One line that fits across: no wrapping to do.
+    // Lays lines out up to the box's height (the first line always); answers the characters
+    // that fitted.
+    auto layOut = [&](QTextLayout& layout, std::vector<QTextLine>& lines) {
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(w);
+            if (!lines.empty() && y + line.height() > height) break;
+            line.setPosition(QPointF(0, y));
+            lines.push_back(line);
+            y += line.height();
+        }
+        layout.endLayout();
+        return lines.empty() ? 0 : lines.back().textStart() + lines.back().textLength();
+    };
+
+    // One paragraph: laid out on one line first, which is all most captions need.
     if (!s.contains(QLatin1Char('\n'))) {
-        const double advance = metrics.horizontalAdvance(s);
-        if (advance <= w) {
+        auto single = MakeLayout(s, font, device);
+        QTextOption one = option;
+        one.setWrapMode(QTextOption::NoWrap);
+        single->setTextOption(one);
+        single->beginLayout();
+        QTextLine line = single->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(w);
+            line.setPosition(QPointF(0, 0));
+        }
+        single->endLayout();
+        if (line.isValid() && line.naturalTextWidth() <= w) {
+            block.Width = line.naturalTextWidth();
+            block.Height = line.height();
             block.Visible = text;
-            block.Width = advance;
-            block.Height = metrics.height();
+            block.Prepared = std::move(single);
+            return block;
+        }
+        // Too wide for a box that shows one line only: cut where the ellipsis still fits.
+        if (line.isValid() && height < 2 * line.height() && ElideMode(style.Trimming) == Qt::ElideRight) {
+            const QChar ellipsis(0x2026);
+            const double room = w - metrics.horizontalAdvance(ellipsis);
+            int cut = room > 0 ? line.xToCursor(room, QTextLine::CursorOnCharacter) : 0;
+            while (cut > 0 && line.cursorToX(cut) > room)
+                --cut;
+            QString part = s.left(cut);
+            while (part.endsWith(QLatin1Char(' ')))
+                part.chop(1);
+            part += ellipsis;
+            auto cutLayout = MakeLayout(part, font, device);
+            cutLayout->setTextOption(one);
+            cutLayout->beginLayout();
+            QTextLine cutLine = cutLayout->createLine();
+            cutLine.setLineWidth(w);
+            cutLine.setPosition(QPointF(0, 0));
+            cutLayout->endLayout();
+            block.Width = std::min(cutLine.naturalTextWidth(), w);
+            block.Height = cutLine.height();
+            block.Visible = part.toStdString();
+            block.AllFit = false;
+            block.Prepared = std::move(cutLayout);
             return block;
         }
     }
 
-    QTextLayout layout(s, font, device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    struct TLine {
-        int Start;
-        int Length;
-        double Width;
-        double Height;
-    };
-    std::vector<TLine> lines;
-    double y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(w);
-        if (!lines.empty() && y + line.height() > height) break;
-        line.setPosition(QPointF(0, y));
-        lines.push_back({line.textStart(), line.textLength(), line.naturalTextWidth(), line.height()});
-        y += line.height();
-    }
-    layout.endLayout();
-
-    const int fitted = lines.empty() ? 0 : lines.back().Start + lines.back().Length;
+    auto layout = MakeLayout(s, font, device);
+    std::vector<QTextLine> lines;
+    const int fitted = layOut(*layout, lines);
     block.AllFit = fitted >= s.size();
+    if (block.AllFit) {
+        for (const QTextLine& line : lines) {
+            block.Width = std::max(block.Width, std::min(line.naturalTextWidth(), w));
+            block.Height += line.height();
+        }
+        block.Visible = text;
+        block.Prepared = std::move(layout);
+        return block;
+    }
+
+    // Cut after the last line that fits; the ellipsis trimmings end that line with an ellipsis.
     QStringList visible;
     for (size_t i = 0; i < lines.size(); ++i) {
-        QString part = s.mid(lines[i].Start, lines[i].Length);
-        double lineWidth = lines[i].Width;
-        const bool last = i + 1 == lines.size();
-        if (last && !block.AllFit && ElideMode(style.Trimming) != Qt::ElideNone) {
-            QString rest = s.mid(lines[i].Start);
+        QString part = s.mid(lines[i].textStart(), lines[i].textLength());
+        if (i + 1 == lines.size() && ElideMode(style.Trimming) != Qt::ElideNone) {
+            QString rest = s.mid(lines[i].textStart());
             rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
             part = metrics.elidedText(rest, ElideMode(style.Trimming), w);
-            lineWidth = metrics.horizontalAdvance(part);
         }
         while (part.endsWith(QLatin1Char('\n')) || part.endsWith(QLatin1Char(' ')))
             part.chop(1);
         visible.push_back(part);
-        block.Width = std::max(block.Width, std::min(lineWidth, w));
-        block.Height += lines[i].Height;
     }
     block.Visible = visible.join(QLatin1Char('\n')).toStdString();
+    auto cut = MakeLayout(visible.join(QChar::LineSeparator), font, device);
+    option.setWrapMode(QTextOption::NoWrap);
+    std::vector<QTextLine> cutLines;
+    layOut(*cut, cutLines);
+    for (const QTextLine& line : cutLines) {
+        block.Width = std::max(block.Width, std::min(line.naturalTextWidth(), w));
+        block.Height += line.height();
+    }
+    block.Prepared = std::move(cut);
     return block;
 }
 
@@ -179,7 +247,7 @@ void TTextLayout::DrawText(ILayoutCanvas& canvas, int32_t x, int32_t y, TColor32
     case 3: box.h = h; break;
     default: break; // the measured box's own top, which is the layout box's
     }
-    canvas.DrawText(block.Visible, style, box, color);
+    canvas.DrawTextBlock(block, style, box, color);
 }
 
 void TTextLayout::Draw(ILayoutCanvas* canvas, int32_t x, int32_t y, uint8_t state) {

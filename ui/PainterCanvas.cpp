@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QTextLayout>
 
 namespace ui {
 
@@ -40,8 +41,11 @@ const QFont& TPainterCanvas::FontOf(const TTextStyle& style) {
     if (style.FontName != fontName_ || style.FontSize != fontSize_) {
         fontName_ = style.FontName;
         fontSize_ = style.FontSize;
-        font_ = QFont(QString::fromStdString(style.FontName));
-        font_.setPointSizeF(style.FontSize > 0 ? style.FontSize : 1);
+        QFont font(QString::fromStdString(style.FontName));
+        font.setPointSizeF(style.FontSize > 0 ? style.FontSize : 1);
+        // Resolved for the device once: a layout made with a device would resolve it every time.
+        font_ = QFont(font, painter_.device());
+        metrics_.emplace(font_);
     }
     return font_;
 }
@@ -56,13 +60,24 @@ void TPainterCanvas::DrawText(const std::string& text, const TTextStyle& style, 
                       int(HorizontalAlignment(style.Alignment) | Qt::AlignTop), QString::fromStdString(text));
 }
 
+void TPainterCanvas::DrawTextBlock(const TTextBlock& block, const TTextStyle& style, const TLayoutRectF& box,
+                                   uint32_t color) {
+    if (!block.Prepared) {
+        DrawText(block.Visible, style, box, color);
+        return;
+    }
+    painter_.setPen(ToQColor(color));
+    static_cast<QTextLayout*>(block.Prepared.get())->draw(&painter_, QPointF(box.x, box.y));
+}
+
 void TPainterCanvas::DrawImage(const QImage& image, const TLayoutRect& r) {
     painter_.drawImage(QRect(r.x, r.y, r.w, r.h), image);
 }
 
 TTextBlock TPainterCanvas::LayoutText(const std::string& text, const TTextStyle& style, double width,
                                       double height) {
-    return LayoutTextBlock(text, style, width, height, painter_.device());
+    const QFont& font = FontOf(style);
+    return LayoutTextBlock(text, style, width, height, font, *metrics_, nullptr);
 }
 
 void TPainterCanvas::MoveTo(int32_t x, int32_t y) {

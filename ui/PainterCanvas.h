@@ -22,6 +22,9 @@ public:
     void FrameRect(const TLayoutRect& r, uint32_t color) override;
     void DrawText(const std::string& text, const TTextStyle& style, const TLayoutRectF& box,
                   uint32_t color) override;
+    // Draws the block's prepared lines when it has them.
+    void DrawTextBlock(const TTextBlock& block, const TTextStyle& style, const TLayoutRectF& box,
+                       uint32_t color) override;
     void DrawImage(const QImage& image, const TLayoutRect& r) override;
     TTextBlock LayoutText(const std::string& text, const TTextStyle& style, double width,
                           double height) override;
@@ -43,6 +46,7 @@ private:
     std::string fontName_;
     float fontSize_ = -1;
     QFont font_;
+    std::optional<QFontMetricsF> metrics_;
 };
 
 } // namespace ui

@@ -45,7 +45,8 @@ TEST(ContourDrawing, OneMoveAndLinePerSegmentThroughTheMatrixRoundedHalfToEven) 
     ASSERT_DOUBLE_EQ(probe[1], 23);
     canvas.calls.clear();
     DrawOnCanvas(*set, canvas, &m);
-    EXPECT_EQ(canvas.calls, (std::vector<std::string>{"M11,23", "L15,23", "M15,23", "L15,27", "M15,27", "L11,23"}));
+    EXPECT_EQ(canvas.calls,
+              (std::vector<std::string>{"M11,23", "L15,23", "M15,23", "L15,27", "M15,27", "L11,23"}));
 
     // A second ring of the set is drawn after the first; a single segment draws one pair.
     TContour* second = set->AddContour();

@@ -17,8 +17,8 @@ using ::testing::ElementsAre;
 namespace {
 
 // A node placed by hand: position and measured size, opaque in a colour when color is not 0.
-Ref<TLayout> Placed(const Ref<TLayout>& parent, int32_t x, int32_t y, int32_t w, int32_t h, TColor32 color = 0,
-                    int32_t tag = 0) {
+Ref<TLayout> Placed(const Ref<TLayout>& parent, int32_t x, int32_t y, int32_t w, int32_t h,
+                    TColor32 color = 0, int32_t tag = 0) {
     auto node = TLayout::Create(nullptr, parent);
     node->SetLeft(x);
     node->SetTop(y);
@@ -51,7 +51,8 @@ struct Tree {
 struct Drawer : ILayoutDrawer {
     std::vector<int32_t> handles; // tags answered true
     std::vector<std::string> seen;
-    bool DrawItem(int32_t tag, ILayoutCanvas&, const Ref<ILayout>&, int32_t x, int32_t y, uint8_t state) override {
+    bool DrawItem(int32_t tag, ILayoutCanvas&, const Ref<ILayout>&, int32_t x, int32_t y,
+                  uint8_t state) override {
         seen.push_back(std::to_string(tag) + "@" + std::to_string(x) + "," + std::to_string(y) + "/" +
                        std::to_string(state));
         return std::find(handles.begin(), handles.end(), tag) != handles.end();
@@ -135,10 +136,10 @@ TEST(LayoutDrawing, DrawClippedSkipsNodesOutsideTheClipWithTheirSubtrees) {
     RecordingCanvas canvas;
     t.root->DrawClipped(&canvas, 1, 2, {0, 0, 500, 500}, &notify);
     EXPECT_THAT(canvas.Calls,
-                ElementsAre("fill 1,2 100x80 #ff000001", "fill 11,12 30x20 #ff000002", "fill 16,17 10x10 #ff000003",
-                            "fill 51,42 20x20 #ff000004", "text Hi", "frame 51,42 19x19 #ff00ff00",
-                            "frame 1,2 99x79 #ff0000ff"));
-    EXPECT_EQ(canvas.Texts[0].box.x, 51); // the text node sits at b's corner
+                ElementsAre("fill 1,2 100x80 #ff000001", "fill 11,12 30x20 #ff000002",
+                            "fill 16,17 10x10 #ff000003", "fill 51,42 20x20 #ff000004", "text Hi",
+                            "frame 51,42 19x19 #ff00ff00", "frame 1,2 99x79 #ff0000ff"));
+    EXPECT_EQ(canvas.Texts[0].box.x, 51);                        // the text node sits at b's corner
     t.root->DrawClipped(&canvas, 0, 0, {0, 0, 10, 10}, nullptr); // no notify: nothing
     EXPECT_EQ(canvas.Calls.size(), 7u);
 }
