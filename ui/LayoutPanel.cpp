@@ -1,5 +1,7 @@
 #include "ui/LayoutPanel.h"
 
+#include "ui/Theme.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -8,17 +10,11 @@
 
 namespace ui {
 
-// The group's colours and caption font until the program's colour theme provides them.
 namespace {
-constexpr QRgb kLineColor = 0xFFD7DCE2;       // header and frame
-constexpr QRgb kFaceColor = 0xFFF0F0F0;       // content background
-constexpr QRgb kRollFontColor = 0xFF404040;   // caption
-constexpr QRgb kButtonFontColor = 0xFF202020; // toggle button
-constexpr const char* kFontName = "Tahoma";
 
-void SetBackground(QWidget& widget, QRgb color) {
+void SetBackground(QWidget& widget, TColor color) {
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(color));
+    palette.setColor(QPalette::Window, ToQColor(color));
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
 }
@@ -88,33 +84,34 @@ void TLayoutPanel::resizeEvent(QResizeEvent* event) {
 // ---- TRollPanel -------------------------------------------------------------------------------
 
 TRollPanel::TRollPanel(QWidget* parent) : QWidget(parent) {
-    SetBackground(*this, kLineColor);
+    SetBackground(*this, ThemeLineColor);
 
     HeaderPanel = new QWidget(this);
-    SetBackground(*HeaderPanel, kLineColor);
+    SetBackground(*HeaderPanel, ThemeLineColor);
     HeaderPanel->setCursor(Qt::PointingHandCursor);
     HeaderPanel->installEventFilter(this);
 
     CaptionLabel = new QLabel(HeaderPanel);
-    QFont font(QString::fromLatin1(kFontName));
+    QFont font = CaptionLabel->font();
+    ApplyFontName(font, ThemeFontName);
     font.setPointSizeF(10);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
     CaptionLabel->setFont(font);
     QPalette captionPalette = CaptionLabel->palette();
-    captionPalette.setColor(QPalette::WindowText, QColor::fromRgba(kRollFontColor));
+    captionPalette.setColor(QPalette::WindowText, ToQColor(ThemeRollFontColor));
     CaptionLabel->setPalette(captionPalette);
     CaptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     CaptionLabel->installEventFilter(this);
 
-    ToggleButton = new QPushButton(QStringLiteral("-"), HeaderPanel);
-    QPalette buttonPalette = ToggleButton->palette();
-    buttonPalette.setColor(QPalette::ButtonText, QColor::fromRgba(kButtonFontColor));
-    ToggleButton->setPalette(buttonPalette);
-    ToggleButton->setFlat(true);
+    ToggleButton = new TCustomStyleButton(HeaderPanel);
+    ToggleButton->SetFontColor(ThemeButtonFontColor);
+    ToggleButton->SetCaption(QStringLiteral("-"));
     ToggleButton->resize(20, 20);
-    QObject::connect(ToggleButton, &QPushButton::clicked, this, [this] { Toggle(); });
+    ToggleButton->OnClick = [this] { Toggle(); };
 
     ClientPanel = new TLayoutPanel(this);
-    SetBackground(*ClientPanel, kFaceColor);
+    SetBackground(*ClientPanel, ThemeFaceColor);
     ClientPanel->setCursor(Qt::PointingHandCursor);
     ClientPanel->installEventFilter(this);
     ClientPanel->OnResize = [this] { ContentResized(); };
@@ -139,7 +136,7 @@ void TRollPanel::resizeEvent(QResizeEvent* event) {
 void TRollPanel::ContentResized() {
     ToggleButton->move(width() - ToggleButton->width() - 5, ToggleButton->y());
     const bool shown = !ClientPanel->isHidden();
-    ToggleButton->setText(shown ? QStringLiteral("-") : QStringLiteral("+"));
+    ToggleButton->SetCaption(shown ? QStringLiteral("-") : QStringLiteral("+"));
     int h = HeaderHeight;
     if (auto root = ClientPanel->GetManager()->GetRoot()) {
         if (shown) h += root->GetHeight()->GetMeasured();

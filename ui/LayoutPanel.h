@@ -3,10 +3,10 @@
 // measures its tree and places the controls whenever it is resized, and the roll panel, a
 // collapsible group of a side panel (a 26-pixel header with a caption and a "-"/"+" button over a
 // layout panel that holds the group's content).
+#include "ui/GraphicButtons.h"
 #include "ui/LayoutManager.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -55,7 +55,7 @@ public:
 
     QWidget* GetHeaderPanel() const { return HeaderPanel; }
     QLabel* GetCaptionLabel() const { return CaptionLabel; }
-    QPushButton* GetToggleButton() const { return ToggleButton; }
+    TCustomStyleButton* GetToggleButton() const { return ToggleButton; }
     TLayoutPanel* GetClientPanel() const { return ClientPanel; }
     // The layout panel that hosts the group, resized after each toggle (none by default).
     TLayoutPanel* GetOuterPanel() const { return OuterPanel; }
@@ -77,7 +77,7 @@ private:
 
     QWidget* HeaderPanel = nullptr;
     QLabel* CaptionLabel = nullptr;
-    QPushButton* ToggleButton = nullptr;
+    TCustomStyleButton* ToggleButton = nullptr;
     TLayoutPanel* ClientPanel = nullptr;
     QPointer<TLayoutPanel> OuterPanel;
     int DragStartY = 0;

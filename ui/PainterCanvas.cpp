@@ -8,7 +8,7 @@ namespace ui {
 
 namespace {
 
-QColor ToQColor(uint32_t argb) {
+QColor ArgbToQColor(uint32_t argb) {
     return QColor::fromRgba(argb);
 }
 
@@ -25,13 +25,13 @@ Qt::Alignment HorizontalAlignment(int32_t alignment) {
 TPainterCanvas::TPainterCanvas(QPainter& painter) : painter_(painter) {}
 
 void TPainterCanvas::FillRect(const TLayoutRect& r, uint32_t color) {
-    painter_.fillRect(QRect(r.x, r.y, r.w, r.h), ToQColor(color));
+    painter_.fillRect(QRect(r.x, r.y, r.w, r.h), ArgbToQColor(color));
 }
 
 void TPainterCanvas::FrameRect(const TLayoutRect& r, uint32_t color) {
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
-    painter_.setPen(QPen(ToQColor(color), 1.0));
+    painter_.setPen(QPen(ArgbToQColor(color), 1.0));
     painter_.setBrush(Qt::NoBrush);
     painter_.drawRect(QRect(r.x, r.y, r.w, r.h));
     painter_.restore();
@@ -55,7 +55,7 @@ void TPainterCanvas::DrawText(const std::string& text, const TTextStyle& style, 
     if (text.empty()) return;
     const QFont& font = FontOf(style);
     if (painter_.font() != font) painter_.setFont(font);
-    painter_.setPen(ToQColor(color));
+    painter_.setPen(ArgbToQColor(color));
     painter_.drawText(QRectF(box.x, box.y, box.w, box.h),
                       int(HorizontalAlignment(style.Alignment) | Qt::AlignTop), QString::fromStdString(text));
 }
@@ -66,7 +66,7 @@ void TPainterCanvas::DrawTextBlock(const TTextBlock& block, const TTextStyle& st
         DrawText(block.Visible, style, box, color);
         return;
     }
-    painter_.setPen(ToQColor(color));
+    painter_.setPen(ArgbToQColor(color));
     static_cast<QTextLayout*>(block.Prepared.get())->draw(&painter_, QPointF(box.x, box.y));
 }
 
@@ -86,7 +86,7 @@ void TPainterCanvas::MoveTo(int32_t x, int32_t y) {
 
 void TPainterCanvas::LineTo(int32_t x, int32_t y) {
     painter_.save();
-    painter_.setPen(QPen(ToQColor(lineColor_), 1.0));
+    painter_.setPen(QPen(ArgbToQColor(lineColor_), 1.0));
     painter_.drawLine(pen_, QPoint(x, y));
     painter_.restore();
     pen_ = QPoint(x, y);

@@ -117,21 +117,21 @@ TEST(RollPanel, TogglingTwiceRestoresTheHeightAndTheCaption) {
     SidePanel side;
     const int expanded = TRollPanel::HeaderHeight + 5 + 40 + 50 + 5;
     ASSERT_EQ(side.first->height(), expanded);
-    EXPECT_EQ(side.first->GetToggleButton()->text(), "-");
+    EXPECT_EQ(side.first->GetToggleButton()->Caption(), "-");
     EXPECT_EQ(side.second->y(), expanded);
     const int hostHeight = side.host->height();
 
-    side.first->GetToggleButton()->click();
+    side.first->GetToggleButton()->Click();
     EXPECT_EQ(side.first->height(), TRollPanel::HeaderHeight);
-    EXPECT_EQ(side.first->GetToggleButton()->text(), "+");
+    EXPECT_EQ(side.first->GetToggleButton()->Caption(), "+");
     EXPECT_TRUE(side.first->GetClientPanel()->isHidden());
     // The host arranged itself again: the second group moved up, the host shrank.
     EXPECT_EQ(side.second->y(), TRollPanel::HeaderHeight);
     EXPECT_EQ(side.host->height(), hostHeight - (expanded - TRollPanel::HeaderHeight));
 
-    side.first->GetToggleButton()->click();
+    side.first->GetToggleButton()->Click();
     EXPECT_EQ(side.first->height(), expanded);
-    EXPECT_EQ(side.first->GetToggleButton()->text(), "-");
+    EXPECT_EQ(side.first->GetToggleButton()->Caption(), "-");
     EXPECT_EQ(side.second->y(), expanded);
     EXPECT_EQ(side.host->height(), hostHeight);
     // The button stays at the header's right end.
