@@ -328,3 +328,23 @@ TEST(ImageLayoutDrawing, PicturesAreCopiesAndClonesHaveNone) {
     node->DrawContent(&canvas, 3, 4, {});
     EXPECT_THAT(canvas.Calls, ElementsAre("image 3,4 8x4"));
 }
+
+// The painter canvas is also the line canvas that contour outlines are drawn on.
+TEST(PainterCanvas, MoveToAndLineToDrawFromThePen) {
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        TPainterCanvas canvas(painter);
+        canvas.SetLineColor(0xFF0000FF);
+        foundation::ICanvas& lines = canvas;
+        lines.MoveTo(2, 3);
+        lines.LineTo(12, 3);
+        lines.LineTo(12, 15);
+    }
+    EXPECT_EQ(image.pixel(2, 3), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(7, 3), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(12, 10), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(2, 10), 0xFFFFFFFFu); // no line back to the start
+    EXPECT_EQ(image.pixel(1, 3), 0xFFFFFFFFu);
+}

@@ -7,10 +7,12 @@
 #include "ui/WidgetControl.h"
 
 #include <QComboBox>
+#include <QDial>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -278,4 +280,29 @@ TEST(LayoutManager, AComboBoxMayClearItsOwnPanel) {
         EXPECT_EQ(m->GetRoot()->GetChildCount(), 1);
     }
     ProcessDeferredDeletes();
+}
+
+// Control kinds are made by their registered class name, and a widget handed in is named by the
+// kind its class is registered under.
+TEST(LayoutManager, ControlKindsByClassName) {
+    RegisterControlKind<QSlider>("TTrackBar");
+    EXPECT_TRUE(FindControlKind("TTrackBar"));
+    EXPECT_FALSE(FindControlKind("ttrackbar")); // names compare exactly
+    TLayoutPanel panel;
+    auto m = panel.GetManager();
+    m->BeginRow(rdRight, "");
+    auto made = m->AddControl("TTrackBar", "");
+    auto* slider = new QSlider(&panel);
+    auto lent = m->AddControlInstance(slider);
+    QWidget plain;
+    auto* custom = new QDial(&plain); // a class no kind is registered for
+    auto foreign = m->AddControlInstance(custom);
+    m->EndRow();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetName(), ":Control_TTrackBar_");
+    EXPECT_NE(qobject_cast<QSlider*>(static_cast<TWidgetControl*>(made->GetControl().get())->GetWidget()), nullptr);
+    EXPECT_EQ(lent->GetName(), ":Control_TTrackBar");
+    EXPECT_EQ(foreign->GetName(), ":Control_QDial");
+    EXPECT_EQ(custom->parentWidget(), &panel); // adopted by the host panel
+    EXPECT_EQ(ControlClassName(*slider), "TTrackBar");
 }
