@@ -40,6 +40,10 @@ void AxisOfRowRoot(const Ref<ILayout>& root, int32_t& w, int32_t& h, bool& verti
 TLayoutPanel::TLayoutPanel(QWidget* parent) : QWidget(parent), Manager(TLayoutManager::Create(this)) {}
 
 TLayoutPanel::~TLayoutPanel() {
+    // The child widgets go with the panel now (Qt would delete them next anyway); clearing the
+    // builder first would only take them off the panel and leave them to a later event loop.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
     Manager->Clear();
 }
 

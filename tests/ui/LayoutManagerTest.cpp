@@ -7,8 +7,8 @@
 #include "ui/WidgetControl.h"
 
 #include <QComboBox>
-#include <QDial>
 #include <QCoreApplication>
+#include <QDial>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -300,7 +300,8 @@ TEST(LayoutManager, ControlKindsByClassName) {
     m->EndRow();
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetName(), ":Control_TTrackBar_");
-    EXPECT_NE(qobject_cast<QSlider*>(static_cast<TWidgetControl*>(made->GetControl().get())->GetWidget()), nullptr);
+    EXPECT_NE(qobject_cast<QSlider*>(static_cast<TWidgetControl*>(made->GetControl().get())->GetWidget()),
+              nullptr);
     EXPECT_EQ(lent->GetName(), ":Control_TTrackBar");
     EXPECT_EQ(foreign->GetName(), ":Control_QDial");
     EXPECT_EQ(custom->parentWidget(), &panel); // adopted by the host panel

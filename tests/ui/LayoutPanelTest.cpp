@@ -17,10 +17,6 @@ using namespace layouttest;
 
 namespace {
 
-void ProcessDeferredDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 QWidget* WidgetOf(const Ref<IControlLayout>& node) {
     return static_cast<TWidgetControl*>(node->GetControl().get())->GetWidget();
 }
@@ -186,7 +182,6 @@ TEST(RollPanel, TreesAndControlsGoWithTheirPanels) {
             });
         ASSERT_FALSE(label.isNull());
     }
-    ProcessDeferredDeletes();
-    EXPECT_TRUE(label.isNull());
+    EXPECT_TRUE(label.isNull()); // at once, without waiting for deferred deletes
     EXPECT_TRUE(roll.isNull());
 }
