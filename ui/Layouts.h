@@ -22,6 +22,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QImage;
@@ -511,13 +512,13 @@ private:
     // Gives the stretched members that are still children their natural sizes back.
     void RestoreNatural();
 
-    // The assigned sizes of stretched members before the flow grew them.
+    // The assigned sizes of stretched members before the flow grew them, by member.
     struct TNaturalSize {
         std::weak_ptr<TLayout> Member;
         int32_t Size[2] = {0, 0};
         bool Has[2] = {false, false};
     };
-    std::vector<TNaturalSize> Natural;
+    std::unordered_map<const TLayout*, TNaturalSize> Natural;
 
     bool Vertical;
     bool RightToLeft;

@@ -158,27 +158,34 @@ void TFlowLayout::Assign(TLayout& source) {
 }
 
 void TFlowLayout::RememberNatural(TLayout& member, int axis) {
-    TNaturalSize* entry = nullptr;
-    for (TNaturalSize& n : Natural)
-        if (n.Member.lock().get() == &member) entry = &n;
-    if (!entry) {
-        Natural.push_back({member.weak_from_this()});
-        entry = &Natural.back();
-    }
-    if (entry->Has[axis]) return;
-    entry->Has[axis] = true;
-    entry->Size[axis] = (axis == 0 ? member.GetWidth() : member.GetHeight())->GetAssigned();
+    // A control starts from its minimum size anyway, and a fixed size ignores the assigned one.
+    TLayoutDimension& dim = axis == 0 ? *member.GetWidth() : *member.GetHeight();
+    if (dim.IsFixed() || dynamic_cast<TControlLayout*>(&member)) return;
+    TNaturalSize& entry = Natural[&member];
+    if (entry.Member.expired()) entry = TNaturalSize{member.weak_from_this()};
+    if (entry.Has[axis]) return;
+    entry.Has[axis] = true;
+    entry.Size[axis] = dim.GetAssigned();
 }
 
 void TFlowLayout::RestoreNatural() {
-    std::vector<TNaturalSize> natural;
+    if (Natural.empty()) return;
+    std::unordered_map<const TLayout*, TNaturalSize> natural;
     natural.swap(Natural);
-    for (const TNaturalSize& n : natural) {
-        auto member = n.Member.lock();
-        if (!member || std::find(Children.begin(), Children.end(), member) == Children.end()) continue;
-        if (n.Has[0]) member->GetWidth()->SetAssigned(n.Size[0]);
-        if (n.Has[1]) member->GetHeight()->SetAssigned(n.Size[1]);
-        member->Arrange();
+    // In child order; members that left the flow (or died) keep what they have.
+    for (auto& child : Children) {
+        auto it = natural.find(child.get());
+        if (it == natural.end() || it->second.Member.lock() != child) continue;
+        const TNaturalSize& n = it->second;
+        bool changed = false;
+        for (int axis = 0; axis < 2; ++axis) {
+            TLayoutDimension& dim = axis == 0 ? *child->GetWidth() : *child->GetHeight();
+            if (n.Has[axis] && dim.GetAssigned() != n.Size[axis]) {
+                dim.SetAssigned(n.Size[axis]);
+                changed = true;
+            }
+        }
+        if (changed) child->Arrange();
     }
 }
 
@@ -314,7 +321,7 @@ bool TFlowLayout::PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_
             TLayout& m = *stretch[i];
             const int32_t main = mainDim(m).GetMeasured();
             const int32_t crossBefore = crossDim(m).GetMeasured();
-            if (!dynamic_cast<TControlLayout*>(&m)) RememberNatural(m, Vertical ? 1 : 0);
+            RememberNatural(m, Vertical ? 1 : 0);
             if (i + 1 == stretch.size()) {
                 mainDim(m).SetAssigned(static_cast<int32_t>(free + main));
             } else {
@@ -361,7 +368,7 @@ bool TFlowLayout::PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_
         case laStretch: {
             pos = s + crossStart;
             const int32_t mainBefore = mainDim(*m).GetMeasured();
-            if (!dynamic_cast<TControlLayout*>(m)) RememberNatural(*m, Vertical ? 0 : 1);
+            RememberNatural(*m, Vertical ? 0 : 1);
             crossDim(*m).SetAssigned(e - s);
             m->Arrange();
             failed = mainDim(*m).GetMeasured() != mainBefore && !last;
