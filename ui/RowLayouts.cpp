@@ -157,7 +157,42 @@ void TFlowLayout::Assign(TLayout& source) {
     }
 }
 
+void TFlowLayout::RememberNatural(TLayout& member, int axis) {
+    // A control starts from its minimum size anyway, and a fixed size ignores the assigned one.
+    TLayoutDimension& dim = axis == 0 ? *member.GetWidth() : *member.GetHeight();
+    if (dim.IsFixed() || dynamic_cast<TControlLayout*>(&member)) return;
+    TNaturalSize& entry = Natural[&member];
+    if (entry.Member.expired()) entry = TNaturalSize{member.weak_from_this()};
+    if (entry.Has[axis]) return;
+    entry.Has[axis] = true;
+    entry.Size[axis] = dim.GetAssigned();
+}
+
+void TFlowLayout::RestoreNatural() {
+    if (Natural.empty()) return;
+    std::unordered_map<const TLayout*, TNaturalSize> natural;
+    natural.swap(Natural);
+    // In child order; members that left the flow (or died) keep what they have.
+    for (auto& child : Children) {
+        auto it = natural.find(child.get());
+        if (it == natural.end() || it->second.Member.lock() != child) continue;
+        const TNaturalSize& n = it->second;
+        bool changed = false;
+        for (int axis = 0; axis < 2; ++axis) {
+            TLayoutDimension& dim = axis == 0 ? *child->GetWidth() : *child->GetHeight();
+            if (n.Has[axis] && dim.GetAssigned() != n.Size[axis]) {
+                dim.SetAssigned(n.Size[axis]);
+                changed = true;
+            }
+        }
+        if (changed) child->Arrange();
+    }
+}
+
 void TFlowLayout::Arrange() {
+    // A member this flow stretched last time starts again from the size it had before, so that
+    // its grown size never feeds the next measure (a narrowed flow shrinks it again).
+    RestoreNatural();
     // Children that were never measured get a first size: control nodes their controls'
     // minimum sizes, the others the default item sizes.
     for (auto& child : Children) {
@@ -286,6 +321,7 @@ bool TFlowLayout::PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_
             TLayout& m = *stretch[i];
             const int32_t main = mainDim(m).GetMeasured();
             const int32_t crossBefore = crossDim(m).GetMeasured();
+            RememberNatural(m, Vertical ? 1 : 0);
             if (i + 1 == stretch.size()) {
                 mainDim(m).SetAssigned(static_cast<int32_t>(free + main));
             } else {
@@ -332,6 +368,7 @@ bool TFlowLayout::PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_
         case laStretch: {
             pos = s + crossStart;
             const int32_t mainBefore = mainDim(*m).GetMeasured();
+            RememberNatural(*m, Vertical ? 0 : 1);
             crossDim(*m).SetAssigned(e - s);
             m->Arrange();
             failed = mainDim(*m).GetMeasured() != mainBefore && !last;
