@@ -123,29 +123,35 @@ void ComposeDatabase(TStream& stream, const TComposedDB& database) {
         writer.Flush();
     }
 
+    WriteClusterPart(stream, ckProgramData, database.ContentType, database.Compression, body, nextID,
+                     database.UserValue);
+}
+
+void WriteClusterPart(TStream& stream, std::int32_t kind, std::int32_t contentType, std::int32_t compression,
+                      const TMemoryStream& body, std::uint32_t nextObjectID, std::int32_t userValue) {
     TClusterHeader header;
-    header.Kind = ckProgramData;
-    header.BodySize = static_cast<std::int32_t>(body.Size());
-    header.Compression = database.Compression;
-    header.ContentType = database.ContentType;
-    header.NextObjectID = nextID;
-    header.UserValue = database.UserValue;
+    header.Kind = kind;
+    header.BodySize = static_cast<std::int32_t>(body.Bytes().size());
+    header.Compression = compression;
+    header.ContentType = contentType;
+    header.NextObjectID = nextObjectID;
+    header.UserValue = userValue;
     std::int64_t start = stream.Position();
     stream.WriteBuffer(ClusterMagic, sizeof ClusterMagic);
     std::uint8_t headerBytes[ClusterHeaderSize];
     header.Encode(headerBytes);
     stream.WriteBuffer(headerBytes, sizeof headerBytes);
-    if (database.Compression == ccZlib) {
-        TQP3Compressor compressor(stream, body.Size(), nullptr);
-        compressor.Write(body.Memory(), static_cast<std::size_t>(body.Size()));
+    if (compression == ccZlib) {
+        TQP3Compressor compressor(stream, header.BodySize, nullptr);
+        compressor.Write(body.Memory(), body.Bytes().size());
         compressor.Finish();
     } else {
-        stream.WriteBuffer(body.Memory(), static_cast<std::size_t>(body.Size()));
+        stream.WriteBuffer(body.Memory(), body.Bytes().size());
     }
     std::int64_t end = stream.Position();
     header.EndPosition = static_cast<std::uint32_t>(end);
     header.Encode(headerBytes);
-    stream.SetPosition(start + sizeof ClusterMagic);
+    stream.SetPosition(start + static_cast<std::int64_t>(sizeof ClusterMagic));
     stream.WriteBuffer(headerBytes, sizeof headerBytes);
     stream.SetPosition(end);
 }

@@ -50,6 +50,12 @@ public:
 // The database of a text table; raises EComposeError with the line number for a bad line.
 TComposedDB ParseDBTable(const std::string& text);
 
+// Writes one cluster file part at the stream's position around a body of clusters (the bytes a
+// cluster writer produced): magic, header (EndPosition filled in), the body stored or compressed.
+void WriteClusterPart(foundation::TStream& stream, std::int32_t kind, std::int32_t contentType,
+                      std::int32_t compression, const foundation::TMemoryStream& body,
+                      std::uint32_t nextObjectID = 0, std::int32_t userValue = 0);
+
 // Writes one cluster file part (kind 99) at the stream's position.
 void ComposeDatabase(foundation::TStream& stream, const TComposedDB& database);
 

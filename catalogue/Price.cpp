@@ -7,6 +7,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/LoadFixups.h"
 #include "foundation/StrUtils.h"
+#include "foundation/ValueCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,17 @@ TChildAnswer TDBRecordList::CreateChild(TClusterReadContext& context, std::uint3
 
 const TBaseClass& TDBRecord::SubdirectoryListClass() {
     return ClassOf<TDBRecordList>();
+}
+
+int TDBRecord::ReadRecord(TClusterReadContext& context) {
+    if (context.Reader->Tag() == tagVirtualDirectoryName && !Name.empty()) {
+        std::vector<std::uint8_t> raw = context.Reader->ReadBytes();
+        std::string key =
+            DecodeString(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+        if (CompareTextCI(key, Name) != 0) SetName(key);
+        return rrHandled;
+    }
+    return TStorableVirtualDirectory::ReadRecord(context);
 }
 
 TChildAnswer TDBRecord::CreateChild(TClusterReadContext& context, std::uint32_t role,

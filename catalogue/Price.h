@@ -60,6 +60,8 @@ public:
 class TDBRecord : public foundation::TStorableVirtualDirectory {
 public:
     const foundation::TBaseClass& SubdirectoryListClass() override;
+    // A key that names the record already (without regard to case) keeps the first spelling.
+    int ReadRecord(foundation::TClusterReadContext& context) override;
     foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
                                          const std::string& className, const std::string& objectName,
                                          std::uint32_t id) override;
