@@ -438,9 +438,7 @@ int ReadItemInfoStream(TItemInfo* item, TStream& stream, std::int32_t contentTyp
         std::int64_t end = header.EndPosition;
         if (end == 0 || end > size || end < start + ClusterPartStartSize) end = size;
 
-        int damageBefore = detail::LoadDamageCount();
-        result = LoadClusterFile(stream, item, 0, contentType);
-        if (result == clrOK && detail::LoadDamageCount() != damageBefore) result = clrDamaged;
+        result = LoadCatalogueClusterFile(stream, item, 0, contentType);
         if (result == clrOK) break;
         if (result == clrNewerVersion || result == clrWrongContentType || result == clrBadCompression ||
             result == clrWrongKind) {

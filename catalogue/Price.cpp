@@ -297,6 +297,14 @@ void TDB::LoadFolder(const std::filesystem::path& folder) {
         LoadFromFile(file, true);
 }
 
+int LoadCatalogueClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
+                             std::int32_t* userValue) {
+    int damageBefore = detail::LoadDamageCount();
+    int result = LoadClusterFile(stream, root, kind, contentType, nullptr, true, false, userValue);
+    if (result == clrOK && detail::LoadDamageCount() != damageBefore) result = clrDamaged;
+    return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field readers
 

@@ -155,6 +155,11 @@ std::string DBFieldAsText(TDBField* field);
 // Whether a text is a decimal integer (optional sign, digits only) and its value.
 bool TryDecimalInt(std::string_view text, int& value);
 
+// LoadClusterFile, answering -1 also when a group of the part named a class of the wrong kind
+// for its role (the catalogue's readers mark that; foundation's reader only passes such groups by).
+int LoadCatalogueClusterFile(foundation::TStream& stream, foundation::TObject* root, std::int32_t kind,
+                             std::int32_t contentType, std::int32_t* userValue = nullptr);
+
 namespace detail {
 // Marks the load that runs on this thread as damaged (a group of the wrong class).
 void MarkLoadDamaged();
