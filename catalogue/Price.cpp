@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 
 namespace catalogue {
 
@@ -42,7 +43,9 @@ const TBaseClass* ExpectedClass(const std::string& className, const TBaseClass& 
     return cls;
 }
 
+// Holds a list's change event until the load is complete (once per list and load).
 void LockUntilLoaded(TClusterReadContext& context, TBaseList* list) {
+    if (list->UpdateLock > 0) return;
     list->BeginUpdate();
     if (context.Assigner)
         context.Assigner->AddPostTask(list, MakeExecEvent<&TBaseList::EndUpdate>(list));
@@ -65,6 +68,18 @@ TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& conte
     if (!directory->AddFile(objectName, *cls, file)) return nullptr;
     if (id != 0 && !context.UseIDMap) file->SetID(id);
     return file;
+}
+
+// Field keys repeat in every record: their decoded form is kept per thread (a bounded cache).
+std::string DecodeKey(TClusterReadContext& context) {
+    thread_local std::unordered_map<std::string, std::string> cache;
+    std::vector<std::uint8_t> raw = context.Reader->ReadBytes();
+    std::string encoded(reinterpret_cast<const char*>(raw.data()), raw.size());
+    if (auto it = cache.find(encoded); it != cache.end()) return it->second;
+    std::string key = DecodeString(encoded);
+    if (cache.size() >= 1024) cache.clear();
+    cache.emplace(std::move(encoded), key);
+    return key;
 }
 
 bool IsFieldRole(std::uint32_t role) {
@@ -121,8 +136,14 @@ void TDBField::Write(TClusterWriteContext& context) {
 }
 
 int TDBField::ReadRecord(TClusterReadContext& context) {
+    // Nothing refers to fields by ID: the stored ID is passed over.
+    if (context.Reader->Tag() == tagBaseObjectID) return rrHandled;
     if (context.Reader->Tag() == tagDBFieldValue) {
         Value = context.Reader->ReadString();
+        return rrHandled;
+    }
+    if (context.Reader->Tag() == tagVirtualFileName) {
+        SetName(DecodeKey(context));
         return rrHandled;
     }
     return TStorableVirtualFile::ReadRecord(context);
@@ -157,6 +178,8 @@ const TBaseClass& TDBRecord::SubdirectoryListClass() {
 }
 
 int TDBRecord::ReadRecord(TClusterReadContext& context) {
+    // Nothing refers to records by ID: the stored ID is passed over.
+    if (context.Reader->Tag() == tagBaseObjectID) return rrHandled;
     if (context.Reader->Tag() == tagVirtualDirectoryName && !Name.empty()) {
         std::vector<std::uint8_t> raw = context.Reader->ReadBytes();
         std::string key =
@@ -218,37 +241,74 @@ TDBRecord* TDB::AddRecord(const std::string& key, const TBaseClass* recordClass)
 }
 
 namespace {
-// Copies the fields the target lacks.
-void MergeFields(TVirtualDirectory& source, TVirtualDirectory& target) {
-    for (int i = 0; i < source.Count; ++i) {
-        TVirtualFile* from = source.FileAt(i);
-        TVirtualFile* existing = nullptr;
-        if (target.FindFile(from->Name, existing)) continue;
-        const TBaseClass* cls = ClassOfObject(from);
-        TVirtualFile* copy = nullptr;
-        if (!cls || !target.AddFile(from->Name, *cls, copy)) continue;
-        if (auto* field = dynamic_cast<TDBField*>(copy))
-            if (auto* src = dynamic_cast<TDBField*>(from)) field->Value = src->Value;
+// The entries of a directory's file list are files, those of a record list directories.
+const std::string& NameOfEntry(TObject* obj) {
+    if (obj->AsBaseList()) return static_cast<TVirtualDirectory*>(obj)->Name;
+    return static_cast<TVirtualFile*>(obj)->Name;
+}
+
+// Moves every item of source whose name the target lacks into the target (both lists are in name
+// order without regard to case and stay so); answers the items of source whose names the target
+// has, which stay in source. The moved items take the target as their owner.
+std::vector<std::pair<TObject*, TObject*>> MoveMissing(TBaseList& source, TBaseList& target) {
+    std::vector<std::pair<TObject*, TObject*>> existing; // (source item, target item)
+    std::vector<TObject*> moved, kept;
+    for (int i = 0, j = 0; i < source.Count; ++i) {
+        TObject* item = source.Items[i];
+        const std::string& name = NameOfEntry(item);
+        while (j < target.Count && CompareTextCI(NameOfEntry(target.Items[j]), name) < 0)
+            ++j;
+        if (j < target.Count && CompareTextCI(NameOfEntry(target.Items[j]), name) == 0) {
+            existing.push_back({item, target.Items[j]});
+            kept.push_back(item);
+        } else {
+            moved.push_back(item);
+        }
     }
+    if (moved.empty()) return existing;
+    // Take every item out of source without freeing, and put back those that stay.
+    bool owns = source.OwnsItems;
+    source.OwnsItems = false;
+    source.Clear();
+    source.OwnsItems = owns;
+    for (TObject* item : kept)
+        source.Add(item);
+    // The target in one merge of the two ordered runs.
+    std::vector<TObject*> merged;
+    merged.reserve(static_cast<std::size_t>(target.Count) + moved.size());
+    std::size_t m = 0;
+    for (int j = 0; j < target.Count; ++j) {
+        while (m < moved.size() && CompareTextCI(NameOfEntry(moved[m]), NameOfEntry(target.Items[j])) < 0)
+            merged.push_back(moved[m++]);
+        merged.push_back(target.Items[j]);
+    }
+    while (m < moved.size())
+        merged.push_back(moved[m++]);
+    owns = target.OwnsItems;
+    target.OwnsItems = false;
+    target.Clear();
+    target.OwnsItems = owns;
+    for (TObject* item : moved)
+        if (auto* base = item->AsBaseObject()) base->Owner = &target;
+    for (TObject* item : merged)
+        target.Add(item);
+    return existing;
 }
 } // namespace
 
+// Takes over what the source holds and this database lacks: records of new keys whole, and of a
+// key this database has the fields that record lacks.
 void TDB::MergeFrom(TDB& source) {
     BeginUpdate();
-    MergeFields(source, *this);
+    MoveMissing(source, *this);
     EndUpdate();
-    if (!source.Subdirectories) return;
+    if (!source.Subdirectories || source.Subdirectories->Count == 0) return;
     TVirtualDirectoryList* records = GetSubdirectories();
     records->BeginUpdate();
-    for (int i = 0; i < source.Subdirectories->Count; ++i) {
-        TVirtualDirectory* from = source.Subdirectories->DirectoryAt(i);
-        TVirtualDirectory* target = nullptr;
-        if (!records->FindDirectory(from->Name, target)) {
-            const TBaseClass* cls = ClassOfObject(from);
-            if (!cls || !records->AddDirectory(from->Name, *cls, target)) continue;
-        }
+    for (auto [from, into] : MoveMissing(*source.Subdirectories, *records)) {
+        auto* target = static_cast<TVirtualDirectory*>(into);
         target->BeginUpdate();
-        MergeFields(*from, *target);
+        MoveMissing(*static_cast<TVirtualDirectory*>(from), *target);
         target->EndUpdate();
     }
     records->EndUpdate();
