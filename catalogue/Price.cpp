@@ -61,11 +61,9 @@ TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& conte
         detail::MarkLoadDamaged();
         return TChildAnswer::Abort();
     }
-    TVirtualFile* existing = nullptr;
-    if (role != tagRestoreObject && directory->FindFile(objectName, existing)) return nullptr;
     LockUntilLoaded(context, directory);
     TVirtualFile* file = nullptr;
-    if (!directory->AddFile(objectName, *cls, file)) return nullptr;
+    if (!directory->AddFile(objectName, *cls, file)) return nullptr; // the name is there: the first wins
     if (id != 0 && !context.UseIDMap) file->SetID(id);
     return file;
 }
