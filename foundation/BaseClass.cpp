@@ -192,8 +192,13 @@ void TBaseObject::Create(TObject* owner) {
     AfterCreate();
     if (!Tracked) return;
     if (ID == 0) {
+        // A derived ID stays a fixed ID: where it would reach 1000 (the first automatic ID
+        // follows it), the child draws an automatic ID instead.
+        std::uint32_t derived = 0;
         if (!GlobalIDs && baseOwner && baseOwner->FixedID && !owner->AsBaseList())
-            ID = NextFixedID(baseOwner) + 1;
+            derived = NextFixedID(baseOwner) + 1;
+        if (derived != 0 && derived < FirstAutomaticID)
+            ID = derived;
         else if (baseOwner || Supports<IIncludedObjects>(owner))
             ID = AllocateObjectID();
         else {

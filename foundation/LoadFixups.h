@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -47,32 +48,57 @@ struct TSetObjectEvent {
 };
 
 namespace detail {
-template <auto Method, class C>
+// The class that declares a method.
+template <class M>
+struct FixupMethodClass;
+template <class R, class C, class... A>
+struct FixupMethodClass<R (C::*)(A...)> {
+    using type = C;
+};
+template <class R, class C, class... A>
+struct FixupMethodClass<R (C::*)(A...) noexcept> {
+    using type = C;
+};
+template <auto Method>
+using FixupMethodOwner = typename FixupMethodClass<decltype(Method)>::type;
+
+// One routine per method: the thunks depend on the method alone, never on the static type of the
+// pointer an event was made from (else one method gave two routines, and AddFinalTaskOnce kept
+// two tasks for it).
+template <auto Method>
 void ExecThunk(void* self) {
-    (static_cast<C*>(self)->*Method)();
+    (static_cast<FixupMethodOwner<Method>*>(self)->*Method)();
 }
-template <auto Method, class C>
+template <auto Method>
 void IdentorThunk(void* self, TIdentor& ids) {
-    (static_cast<C*>(self)->*Method)(ids);
+    (static_cast<FixupMethodOwner<Method>*>(self)->*Method)(ids);
 }
-template <auto Method, class C>
+template <auto Method>
 void SetObjectThunk(void* self, TObject*& obj) {
-    (static_cast<C*>(self)->*Method)(obj);
+    (static_cast<FixupMethodOwner<Method>*>(self)->*Method)(obj);
+}
+// The object as the class that declares the method (its address may differ from self's).
+template <auto Method, class C>
+void* MethodSelf(C* self) {
+    using M = FixupMethodOwner<Method>;
+    static_assert(std::is_base_of_v<M, C>, "the event's object has the event's method");
+    return static_cast<void*>(static_cast<M*>(self));
 }
 } // namespace detail
 
-// MakeExecEvent<&TList::EndUpdate>(list), and so on.
+// MakeExecEvent<&TList::EndUpdate>(list), and so on. Every event made from the same method has
+// the same routine, whatever object it is bound to and whatever pointer type that came through.
 template <auto Method, class C>
 TExecEvent MakeExecEvent(C* self) {
-    return TExecEvent{&detail::ExecThunk<Method, C>, static_cast<void*>(self)};
+    return TExecEvent{&detail::ExecThunk<Method>, detail::MethodSelf<Method>(self)};
 }
 template <auto Method, class C>
 TIdentorEvent MakeIdentorEvent(C* self) {
-    return TIdentorEvent{&detail::IdentorThunk<Method, C>, static_cast<void*>(self)};
+    return TIdentorEvent{&detail::IdentorThunk<Method>, detail::MethodSelf<Method>(self)};
 }
 template <auto Method, class C>
 TSetObjectEvent MakeSetObjectEvent(C* self) {
-    return TSetObjectEvent{&detail::SetObjectThunk<Method, C>, static_cast<void*>(self)};
+    return TSetObjectEvent{&detail::SetObjectThunk<Method>, detail::MethodSelf<Method>(self)};
 }
 
 // --- TIdentor

@@ -14,6 +14,8 @@
 // The interface names of the layout engine (`ILayout`, `IRowLayout`, ...) name the node classes
 // themselves: a caller asks a node for its kind with `As<IRowLayout>(node)` or passes
 // `LayoutIID<IRowLayout>` where a search takes an interface id.
+#include "ui/LayoutCanvas.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include <vector>
 
 class QImage;
+class QPixmap;
 
 namespace ui {
 
@@ -305,6 +308,26 @@ public:
     TLayout* GetLayoutObject() { return this; }
     const Ref<ILayoutManager>& GetManager() const { return Manager; }
 
+    // A builder that continues a tree: with a builder given, at that builder's cursor; else, when
+    // the node was made by a builder, at that builder's cursor; else an off-screen builder whose
+    // root and cursor are this node. Its names start with namePrefix.
+    Ref<ILayoutManager> OpenManager(std::string namePrefix, const Ref<ILayoutManager>& manager = nullptr);
+
+    // Drawing. None of the walks reads Visible or sets a clip region on the canvas; a null
+    // canvas draws nothing. (x, y) is this node's own top-left corner for Draw, DrawWithDrawer
+    // and DrawContent, and its parent's for DrawClipped.
+    // The background (unless Transparent) and the children; text and image nodes add their content.
+    virtual void Draw(ILayoutCanvas* canvas, int32_t x, int32_t y, uint8_t state);
+    // The drawer may paint each node; the background where it did not, the children, the frame.
+    virtual void DrawWithDrawer(ILayoutDrawer* drawer, ILayoutCanvas* canvas, int32_t x, int32_t y,
+                                uint8_t state);
+    // Only the nodes that meet the clip rectangle (with their subtrees), each announced to notify
+    // first: background, content, children, frame.
+    void DrawClipped(ILayoutCanvas* canvas, int32_t x, int32_t y, const TLayoutRect& clip,
+                     ILayoutDrawNotify* notify);
+    // The node's own content at (x, y); the plain node has none.
+    virtual void DrawContent(ILayoutCanvas* canvas, int32_t x, int32_t y, const TLayoutRect& clip);
+
 protected:
     // Makes a node and appends it to the parent its constructor linked it to.
     template <class T, class... Args>
@@ -482,6 +505,19 @@ private:
     // pass).
     bool LinePass(int32_t a, int32_t b, int32_t& resW, int32_t& resH, bool last);
     bool PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_t resW, int32_t resH, bool last);
+    // Keeps the size a member was assigned before this flow first stretched it on an axis (0
+    // width, 1 height), so that the next arrangement measures it from there again.
+    void RememberNatural(TLayout& member, int axis);
+    // Gives the stretched members that are still children their natural sizes back.
+    void RestoreNatural();
+
+    // The assigned sizes of stretched members before the flow grew them.
+    struct TNaturalSize {
+        std::weak_ptr<TLayout> Member;
+        int32_t Size[2] = {0, 0};
+        bool Has[2] = {false, false};
+    };
+    std::vector<TNaturalSize> Natural;
 
     bool Vertical;
     bool RightToLeft;
@@ -526,9 +562,16 @@ public:
     bool GetFits() const { return Fits; }
 
     void Assign(TLayout& source) override;
+    // The background and children, then the text over them in the colour of the draw state.
+    void Draw(ILayoutCanvas* canvas, int32_t x, int32_t y, uint8_t state) override;
+    // The text alone, in TextColor.
+    void DrawContent(ILayoutCanvas* canvas, int32_t x, int32_t y, const TLayoutRect& clip) override;
+    // The colour of a draw state: TextColor1 to TextColor3 for states 1 to 3, else TextColor.
+    TColor32 ColorOfState(uint8_t state) const;
 
 protected:
     Ref<TLayout> NewOfSameKind() override;
+    void DrawText(ILayoutCanvas& canvas, int32_t x, int32_t y, TColor32 color);
     std::string Text;
     std::string FontName = "MS Sans Serif";
     float FontSize = 8;
@@ -552,7 +595,16 @@ public:
     const QImage* GetImage() const { return Image.get(); }
     // Stores a copy of the picture; nothing when image is null.
     void SetImage(const QImage* image);
+    // Stores the graphic through its encoded form (saved as PNG, decoded again); nothing when
+    // graphic is null. A graphic that cannot be encoded leaves no picture.
+    void SetGraphic(const QPixmap* graphic);
     const Ref<ILayoutAlignment>& GetImageAlignment() const { return ImageAlignment; }
+
+    void Draw(ILayoutCanvas* canvas, int32_t x, int32_t y, uint8_t state) override;
+    void DrawContent(ILayoutCanvas* canvas, int32_t x, int32_t y, const TLayoutRect& clip) override;
+    // Where the picture goes in a node of the given size at (x, y): squeezed to the node when
+    // larger, at its own size when smaller, placed by ImageAlignment (stretch fills the node).
+    TLayoutRect ImageRect(int32_t x, int32_t y) const;
 
 protected:
     Ref<TLayout> NewOfSameKind() override;

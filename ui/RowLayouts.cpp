@@ -157,7 +157,35 @@ void TFlowLayout::Assign(TLayout& source) {
     }
 }
 
+void TFlowLayout::RememberNatural(TLayout& member, int axis) {
+    TNaturalSize* entry = nullptr;
+    for (TNaturalSize& n : Natural)
+        if (n.Member.lock().get() == &member) entry = &n;
+    if (!entry) {
+        Natural.push_back({member.weak_from_this()});
+        entry = &Natural.back();
+    }
+    if (entry->Has[axis]) return;
+    entry->Has[axis] = true;
+    entry->Size[axis] = (axis == 0 ? member.GetWidth() : member.GetHeight())->GetAssigned();
+}
+
+void TFlowLayout::RestoreNatural() {
+    std::vector<TNaturalSize> natural;
+    natural.swap(Natural);
+    for (const TNaturalSize& n : natural) {
+        auto member = n.Member.lock();
+        if (!member || std::find(Children.begin(), Children.end(), member) == Children.end()) continue;
+        if (n.Has[0]) member->GetWidth()->SetAssigned(n.Size[0]);
+        if (n.Has[1]) member->GetHeight()->SetAssigned(n.Size[1]);
+        member->Arrange();
+    }
+}
+
 void TFlowLayout::Arrange() {
+    // A member this flow stretched last time starts again from the size it had before, so that
+    // its grown size never feeds the next measure (a narrowed flow shrinks it again).
+    RestoreNatural();
     // Children that were never measured get a first size: control nodes their controls'
     // minimum sizes, the others the default item sizes.
     for (auto& child : Children) {
@@ -286,6 +314,7 @@ bool TFlowLayout::PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_
             TLayout& m = *stretch[i];
             const int32_t main = mainDim(m).GetMeasured();
             const int32_t crossBefore = crossDim(m).GetMeasured();
+            if (!dynamic_cast<TControlLayout*>(&m)) RememberNatural(m, Vertical ? 1 : 0);
             if (i + 1 == stretch.size()) {
                 mainDim(m).SetAssigned(static_cast<int32_t>(free + main));
             } else {
@@ -332,6 +361,7 @@ bool TFlowLayout::PlaceLine(const TChildLine& line, int32_t s, int32_t e, int32_
         case laStretch: {
             pos = s + crossStart;
             const int32_t mainBefore = mainDim(*m).GetMeasured();
+            if (!dynamic_cast<TControlLayout*>(m)) RememberNatural(*m, Vertical ? 0 : 1);
             crossDim(*m).SetAssigned(e - s);
             m->Arrange();
             failed = mainDim(*m).GetMeasured() != mainBefore && !last;

@@ -45,7 +45,8 @@ void SizeGrid(const TTableGrid<Entry>& grid, const TLayoutDimension& own, int32_
 
 // Grows the entries from..to (list indices) by extra pixels, in proportion to their sizes. The
 // entries without a fixed size that already have room take the growth; failing those, the fixed
-// ones that have room; failing those, all others.
+// ones that have room; failing those, all others. The last entry of the group takes what the
+// rounding leaves.
 template <class Entry>
 void GrowSpan(const TTableGrid<Entry>& grid, int32_t from, int32_t to, int32_t extra) {
     std::vector<int32_t> groups[3];
@@ -89,6 +90,11 @@ void GrowSpan(const TTableGrid<Entry>& grid, int32_t from, int32_t to, int32_t e
             running = target;
         }
         d.SetMeasured(static_cast<int32_t>(size));
+    }
+    // What the rounding left short goes to the last entry of the group, so the area always fits.
+    if (running < target) {
+        TTableDimension& last = grid.Dim(group->back());
+        last.SetMeasured(static_cast<int32_t>(last.GetMeasured() + (target - running)));
     }
 }
 
@@ -228,8 +234,28 @@ void TTableLayout::Arrange() {
         arrangeInSpan(*area, colSpan, rowSpan);
     }
 
-    width.SetMeasured(cols.TotalMeasured() + mx);
-    height.SetMeasured(rows.TotalMeasured() + my);
+    // Children that are not areas and that nobody else arranges take the node's rectangle less
+    // its margins; a larger one widens the node, so that its parent grows the cells under it.
+    const bool arrangesLoose = ArrangesLooseChildren();
+    int32_t looseW = 0;
+    int32_t looseH = 0;
+    if (arrangesLoose) {
+        const int32_t innerW =
+            std::max(0, width.GetAuto() ? cols.TotalMeasured() : int32_t{width.GetBase() - mx});
+        const int32_t innerH =
+            std::max(0, height.GetAuto() ? rows.TotalMeasured() : int32_t{height.GetBase() - my});
+        for (auto& child : Children) {
+            if (!child->GetVisible() || dynamic_cast<TTableArea*>(child.get())) continue;
+            child->GetWidth()->SetAssigned(innerW);
+            child->GetHeight()->SetAssigned(innerH);
+            child->Arrange();
+            looseW = std::max(looseW, child->GetWidth()->GetMeasured());
+            looseH = std::max(looseH, child->GetHeight()->GetMeasured());
+        }
+    }
+
+    width.SetMeasured(std::max(cols.TotalMeasured(), looseW) + mx);
+    height.SetMeasured(std::max(rows.TotalMeasured(), looseH) + my);
 
     const int32_t lastCol = cols.Count() - 2;
     const int32_t lastRow = rows.Count() - 2;
@@ -244,6 +270,11 @@ void TTableLayout::Arrange() {
             cellH = rows.SumMeasured(rowFrom(*area), rowTo(*area));
             left = cols.SumMeasured(0, colFrom(*area) - 1);
             top = rows.SumMeasured(0, rowFrom(*area) - 1);
+        } else if (arrangesLoose) {
+            cellW = width.GetMeasured() - mx;
+            cellH = height.GetMeasured() - my;
+            left = 0;
+            top = 0;
         } else {
             // Not in a cell: the whole inside of the table, the outer dividers excluded.
             cellW = cols.SumMeasured(1, lastCol);
@@ -292,6 +323,13 @@ Ref<TTableArea> TTableArea::Create(Ref<ILayoutManager> manager, const Ref<ILayou
 
 Ref<TLayout> TTableArea::NewOfSameKind() {
     return Create(Manager, GetParent(), FirstCol, FirstRow, LastCol, LastRow, AreaKind, Name);
+}
+
+bool TTableArea::ArrangesLooseChildren() const {
+    if (AreaKind != akOrdinary) return false;
+    const bool arrangedByParent = IsSingleCell() && GetChildCount() == 1 &&
+                                  dynamic_cast<const TTableLayout*>(GetParent().get()) != nullptr;
+    return !arrangedByParent;
 }
 
 void TTableArea::Assign(TLayout& source) {

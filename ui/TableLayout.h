@@ -69,11 +69,11 @@ public:
         return static_cast<int32_t>(sum);
     }
     // The sum of the weights of the entries that have one.
-    int32_t TotalWeight() const {
+    int64_t TotalWeight() const {
         int64_t sum = 0;
         for (int32_t i = 0; i < Count(); ++i)
             if (Get(i)->GetDimension()->HasWeight()) sum += Get(i)->GetDimension()->GetWeight();
-        return static_cast<int32_t>(sum);
+        return sum;
     }
     void SetAllFixed(int32_t v) {
         for (int32_t i = 0; i < Count(); ++i)
@@ -166,7 +166,7 @@ public:
         for (auto& e : List)
             e->GetDimension()->SetWeight(v);
     }
-    int32_t TotalWeight() const { return Dividers.TotalWeight() + Entries.TotalWeight(); }
+    int64_t TotalWeight() const { return Dividers.TotalWeight() + Entries.TotalWeight(); }
     // The measured sizes of the entries from..to, both included; 0 when to < from.
     int32_t SumMeasured(int32_t from, int32_t to) const {
         int64_t sum = 0;
@@ -226,6 +226,9 @@ protected:
     // Whether step "fixed sizes and weights" is left out: an area over one cell keeps the sizes
     // its parent table gave its grid.
     virtual bool KeepsParentSizes() const { return false; }
+    // Whether the children that are not areas are arranged to the node's rectangle less its
+    // margins (else the table only places them).
+    virtual bool ArrangesLooseChildren() const { return false; }
 
     Ref<ITableColumnGrid> Columns;
     Ref<ITableRowGrid> Rows;
@@ -262,6 +265,9 @@ public:
 protected:
     Ref<TLayout> NewOfSameKind() override;
     bool KeepsParentSizes() const override { return IsSingleCell(); }
+    // An ordinary area arranges the controls placed straight into it (the builder's spanning cell
+    // controls), unless it is a single cell with one child, which its parent table arranges.
+    bool ArrangesLooseChildren() const override;
 
 private:
     uint8_t AreaKind;

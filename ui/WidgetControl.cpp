@@ -31,7 +31,14 @@ void TWidgetControl::SetVisible(bool visible) {
 }
 
 void TWidgetControl::Free() {
-    delete Widget.data();
+    // A panel may be cleared from inside a signal of one of its own widgets: deleting the widget
+    // there would pull it from under Qt. It leaves the screen and its parent at once and is
+    // deleted when control returns to the event loop.
+    QWidget* widget = Widget.data();
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
 }
 
 } // namespace ui

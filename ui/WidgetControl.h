@@ -23,6 +23,7 @@ public:
     void SetWidth(int32_t v) override;
     void SetHeight(int32_t v) override;
     void SetVisible(bool visible) override;
+    // Hides the widget, takes it off its parent and deletes it later (deleteLater).
     void Free() override;
 
 private:

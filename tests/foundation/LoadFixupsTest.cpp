@@ -172,6 +172,37 @@ TEST_F(LoadFixups, RemoveTasksOfAndFinalTasksOncePerRoutine) {
     EXPECT_EQ(assigner->PostLoad->Count, 2) << "post-load tasks stay until the assigner is freed";
 }
 
+// A fix-up target whose model-object part does not start at its address, with inherited methods.
+struct TSideBase {
+    virtual ~TSideBase() = default;
+    int side = 0;
+};
+struct TDerivedTarget : TSideBase, TFixTarget {};
+
+// One method gives one routine, whatever the static type of the pointer it was bound through, and
+// the routine calls the method on the right object.
+TEST_F(LoadFixups, OneMethodIsOneRoutineThroughBaseAndDerivedPointers) {
+    TOwned<TDerivedTarget> d(TBaseObject::New<TDerivedTarget>(nullptr));
+    d->Name = "d";
+    TFixTarget* asBase = d.get();
+    assigner->AddFinalTaskOnce(asBase, MakeExecEvent<&TFixTarget::Other>(asBase));
+    assigner->AddFinalTaskOnce(d.get(), MakeExecEvent<&TFixTarget::Other>(d.get())); // the same routine
+    EXPECT_EQ(assigner->Final->Count, 1);
+
+    EXPECT_EQ(MakeIdentorEvent<&TFixTarget::WithIDs>(asBase).Routine,
+              MakeIdentorEvent<&TFixTarget::WithIDs>(d.get()).Routine);
+    EXPECT_EQ(MakeSetObjectEvent<&TFixTarget::Set>(asBase).Routine,
+              MakeSetObjectEvent<&TFixTarget::Set>(d.get()).Routine);
+
+    TOwned<TFixTarget> other(Target("x", 5));
+    TObject* obj = other.get();
+    MakeSetObjectEvent<&TFixTarget::Set>(d.get())(obj);
+    EXPECT_EQ(d->Got, other.get());
+    assigner->AddIdentorTask(d.get(), MakeIdentorEvent<&TFixTarget::WithIDs>(d.get()));
+    assigner->RunTaskLists(&ids);
+    EXPECT_THAT(ran, ElementsAre("d ids 0", "d other"));
+}
+
 TEST_F(LoadFixups, DeferredFreeLeavesItsListAndLaterTasksOfTheObjectAreSkipped) {
     TOwned<TBaseOwnList> list(TBaseObject::New<TBaseOwnList>(nullptr));
     auto* item = TBaseObject::New<TFixTarget>(list.get());

@@ -131,6 +131,33 @@ TEST(ObjectIDs, FixedDerivedAndAutomaticIDs) {
         FreeObject(o);
 }
 
+// A derived ID stays below the automatic range: where it would reach 1000 or more (an owner with
+// ID 999, or a fixed 999 in its included tree), the child draws the next automatic ID instead of
+// 1000, and never 1001, which the counter hands out next.
+TEST(ObjectIDs, DerivedIDsThatWouldReach1000AreAutomatic) {
+    SetCurrentObjectID(7000);
+    TOwned<TIncludingNode> last(TBaseObject::CreateWithID<TIncludingNode>(nullptr, 999));
+    ASSERT_TRUE(last->FixedID);
+    TNode* c1 = TBaseObject::New<TNode>(last.get());
+    EXPECT_EQ(c1->ID, 7001u);
+    EXPECT_TRUE(c1->Tracked);
+    EXPECT_FALSE(c1->FixedID);
+    last->A = c1; // an automatic ID in a field changes nothing
+    TNode* c2 = TBaseObject::New<TNode>(last.get());
+    EXPECT_EQ(c2->ID, 7002u);
+
+    TOwned<TIncludingNode> owner(TBaseObject::CreateWithID<TIncludingNode>(nullptr, 990));
+    TNode* deep = TBaseObject::CreateWithID<TNode>(owner.get(), 999);
+    owner->A = deep;
+    TNode* c3 = TBaseObject::New<TNode>(owner.get());
+    EXPECT_EQ(c3->ID, 7003u);
+    owner->A = nullptr;
+    TNode* c4 = TBaseObject::New<TNode>(owner.get()); // 998 is the largest below: derived again
+    EXPECT_EQ(c4->ID, 991u);
+    for (TBaseObject* o : std::vector<TBaseObject*>{c1, c2, deep, c3, c4})
+        FreeObject(o);
+}
+
 TEST(ChangeFlags, PropagateUpTheOwnerChain) {
     TOwned<TNode> root(TBaseObject::New<TNode>(nullptr)); // untracked: propagation ignores tracking
     TNode* mid = TBaseObject::New<TNode>(root.get());

@@ -77,3 +77,31 @@ TEST(UIText, EmptyEntriesAndTheWholeTable) {
     EXPECT_EQ(UIText(kUITextCount), "");
     EXPECT_EQ(UIText(244, 1), "");
 }
+
+// The project toolbar's hints and the texts beside them stand at their numbers.
+TEST(UIText, ProjectToolbarTextsAtTheirNumbers) {
+    struct Entry {
+        int number;
+        const char* russian;
+        const char* english;
+    };
+    const Entry entries[] = {
+        {72, "План помещения", "Floor plan"},
+        {75, "Просмотр", "View"},
+        {76, "Новый проект", "New project"},
+        {77, "Загрузить проект", "Open project"},
+        {78, "Сохранить проект", "Save project"},
+        {79, "Отмена", "Undo"},
+        {80, "Возврат отмены", "Redo"},
+        {81, "Расчет материалов", "Calculation of materials"},
+        {87, "Обновление отключено", "Update is disabled"},
+        {296, "Сделать снимок экрана", "Make snapshot"},
+        {297, "Открыть папку со снимками", "Open snapshot folder"},
+        {303, "Печать", "Print"},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.number);
+        EXPECT_EQ(UIText(e.number, 0), e.russian);
+        EXPECT_EQ(UIText(e.number, 1), e.english);
+    }
+}

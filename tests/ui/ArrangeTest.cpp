@@ -384,6 +384,40 @@ TEST(FlowArrange, StretchedMembersShareTheFreeRoom) {
     }
 }
 
+// Stretched members that are not controls start from their natural size on every arrangement: a
+// flow narrowed from 200 to 100 shrinks them again, and arranging twice gives the same rectangles.
+TEST(FlowArrange, StretchedPlainMembersShrinkWithTheFlow) {
+    auto make = [] {
+        auto flow = TFlowLayout::Create(nullptr, nullptr, false, false, false);
+        flow->SetDefaultItemWidth(20);
+        flow->SetDefaultItemHeight(10);
+        Leaf(flow, 30, 10);
+        Leaf(flow, 0, 0, laStretch, laStart);
+        Leaf(flow, 0, 0, laStretch, laStretch);
+        return flow;
+    };
+    auto rects = [](const Ref<TLayout>& flow) {
+        std::vector<Rect> out{RectOf(flow)};
+        for (int32_t i = 0; i < flow->GetChildCount(); ++i)
+            out.push_back(RectOf(flow->GetChild(i)));
+        return out;
+    };
+    auto fresh = make();
+    ArrangeAt(fresh, 100, -1);
+    const std::vector<Rect> at100 = rects(fresh);
+    EXPECT_EQ(at100[0], (Rect{0, 0, 100, 10}));
+    EXPECT_EQ(at100[2], (Rect{30, 0, 35, 10}));
+    EXPECT_EQ(at100[3], (Rect{65, 0, 35, 10}));
+    ArrangeAt(fresh, 100, -1);
+    EXPECT_EQ(rects(fresh), at100);
+
+    auto narrowed = make();
+    ArrangeAt(narrowed, 200, -1);
+    EXPECT_EQ(RectOf(narrowed->GetChild(2)), (Rect{115, 0, 85, 10}));
+    ArrangeAt(narrowed, 100, -1);
+    EXPECT_EQ(rects(narrowed), at100);
+}
+
 TEST(FlowArrange, CrossAlignmentInALine) {
     auto flow = TFlowLayout::Create(nullptr, nullptr, false, false, false);
     flow->GetMargins()->SetTop(3);

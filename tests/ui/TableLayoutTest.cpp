@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace layouttest;
 
 namespace {
@@ -331,4 +333,63 @@ TEST(TableArea, CloneKeepsWeightsFixedSizesAndAreaFields) {
     EXPECT_EQ(plain->GetAreaKind(), akOrdinary);
     EXPECT_EQ(plain->GetLastCol(), 3);
     EXPECT_EQ(plain->GetColumns()->GetColumns().Count(), 3);
+}
+
+// A control placed straight into an area spanning cells is arranged to the area's rectangle less
+// the area's margins, as the builder's spanning cell controls are made.
+TEST(TableArrange, ControlInASpanningAreaTakesTheAreasInside) {
+    auto table = TTableLayout::Create(nullptr, nullptr, 2, 1);
+    table->GetColumns()->GetColumns().SetAllFixed(40);
+    table->GetColumns()->GetDividers().SetInnerFixed(4);
+    table->GetRows()->GetRows().SetAllFixed(20);
+    auto area = TTableArea::Create(nullptr, table, 0, 0, 1, 0);
+    area->GetMargins()->SetAll(3);
+    auto node = TControlLayout::Create(nullptr, area);
+    auto control = std::make_shared<FakeControl>(10, 10);
+    node->SetControl(control);
+    ArrangeAt(table, -1, -1);
+    table->MoveTo(0, 0);
+    EXPECT_EQ(RectOf(area), (Rect{0, 0, 84, 20}));
+    EXPECT_EQ(RectOf(node), (Rect{3, 3, 78, 14}));
+    EXPECT_EQ(control->X, 3);
+    EXPECT_EQ(control->Width, 78);
+    EXPECT_EQ(control->Height, 14);
+
+    // A control that needs more than the span widens the columns under it.
+    auto wide = TTableLayout::Create(nullptr, nullptr, 2, 1);
+    auto wideArea = TTableArea::Create(nullptr, wide, 0, 0, 1, 0);
+    auto wideNode = TControlLayout::Create(nullptr, wideArea);
+    wideNode->SetControl(std::make_shared<FakeControl>(10, 10));
+    wideNode->SetControlMinWidth(50);
+    wideNode->SetControlMinHeight(12);
+    ArrangeAt(wide, -1, -1);
+    EXPECT_EQ(RectOf(wideArea), (Rect{0, 0, 50, 12}));
+    EXPECT_EQ(RectOf(wideNode), (Rect{0, 0, 50, 12}));
+    EXPECT_EQ(wide->GetColumns()->GetColumns().TotalMeasured(), 50);
+}
+
+// What the proportional rounding leaves over goes to the last entry of the group, so the area fits.
+TEST(TableArrange, SpanGrowthGivesTheRoundingRemainderToTheLastEntry) {
+    auto table = TTableLayout::Create(nullptr, nullptr, 3, 1);
+    for (int32_t c = 0; c < 3; ++c)
+        Cell(table, c, 0, 10, 5);
+    auto span = TTableArea::Create(nullptr, table, 0, 0, 2, 0);
+    span->GetAlignment()->GetHorz()->SetValue(laStart);
+    Cell(span, 0, 0, 31, 5); // the area needs 31 where its columns give 30
+    ArrangeAt(table, -1, -1);
+    EXPECT_EQ(Measured(table->GetColumns()->GetColumns()), (std::vector<int32_t>{10, 10, 11}));
+    EXPECT_GE(table->GetColumns()->TotalMeasured(), span->GetWidth()->GetMeasured());
+    EXPECT_EQ(RectOf(table), (Rect{0, 0, 31, 5}));
+}
+
+TEST(TableGrid, TotalWeightsAnswer64Bits) {
+    TTableColumnGrid grid(2);
+    grid.GetColumns().SetAllWeights(2000000000);
+    grid.GetDividers().SetAllWeights(2000000000);
+    const int64_t columns = grid.GetColumns().TotalWeight();
+    const int64_t all = grid.TotalWeight();
+    EXPECT_EQ(columns, 4000000000LL);
+    EXPECT_EQ(all, 10000000000LL);
+    static_assert(std::is_same_v<decltype(grid.TotalWeight()), int64_t>);
+    static_assert(std::is_same_v<decltype(grid.GetDividers().TotalWeight()), int64_t>);
 }

@@ -2,6 +2,9 @@
 #include "ui/WidgetControl.h"
 #include "LayoutTestUtil.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -58,6 +61,7 @@ TEST(WidgetControl, OwnedWidgetIsFreedWithItsNodeAndAFreedWidgetIsHarmless) {
         node->SetControl(TWidgetControl::Create(owned));
         node->SetOwnsControl(true);
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(owned.isNull());
 
     // The host may free a lent widget before the node is done with it.
@@ -72,4 +76,29 @@ TEST(WidgetControl, OwnedWidgetIsFreedWithItsNodeAndAFreedWidgetIsHarmless) {
     node->Arrange();
     node->MoveTo(3, 4);
     EXPECT_EQ(node->GetWidth()->GetMeasured(), 0);
+}
+
+// A panel cleared from inside a signal of one of its own widgets: the widget is hidden and taken
+// off its parent at once, and deleted only when deferred deletes are processed, after its signal.
+TEST(WidgetControl, FreeFromInsideTheWidgetsOwnSignalDefersTheDeletion) {
+    QWidget host;
+    auto root = TRowLayout::Create(nullptr, nullptr, rdDown);
+    QPointer<QComboBox> combo = new QComboBox(&host);
+    combo->addItems({"one", "two"});
+    auto node = TControlLayout::Create(nullptr, root);
+    node->SetControl(TWidgetControl::Create(combo));
+    node->SetOwnsControl(true);
+    int cleared = 0;
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [&] {
+        root->ClearChildren();
+        ++cleared;
+    });
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(cleared, 1);
+    ASSERT_FALSE(combo.isNull()); // still alive: Qt is inside its signal
+    EXPECT_TRUE(combo->isHidden());
+    EXPECT_EQ(combo->parent(), nullptr);
+    EXPECT_TRUE(host.children().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(combo.isNull());
 }
