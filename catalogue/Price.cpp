@@ -54,7 +54,7 @@ void LockUntilLoaded(TClusterReadContext& context, TBaseList* list) {
 }
 
 // A field group of a record or a database: made unless the name is there (the first one wins).
-TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& context, std::uint32_t role,
+TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& context,
                         const std::string& className, const std::string& objectName, std::uint32_t id) {
     const TBaseClass* cls = ExpectedClass(className, ClassOf<TDBField>(), ClassOf<TDBField>());
     if (!cls) {
@@ -191,7 +191,7 @@ int TDBRecord::ReadRecord(TClusterReadContext& context) {
 TChildAnswer TDBRecord::CreateChild(TClusterReadContext& context, std::uint32_t role,
                                     const std::string& className, const std::string& objectName,
                                     std::uint32_t id) {
-    if (IsFieldRole(role)) return FieldChild(this, context, role, className, objectName, id);
+    if (IsFieldRole(role)) return FieldChild(this, context, className, objectName, id);
     // A record holds no records of its own.
     if (role == roleSubdirectories) return TChildAnswer::Skip();
     return TStorableVirtualDirectory::CreateChild(context, role, className, objectName, id);
@@ -222,7 +222,7 @@ const TBaseClass& TDB::SubdirectoryListClass() {
 
 TChildAnswer TDB::CreateChild(TClusterReadContext& context, std::uint32_t role, const std::string& className,
                               const std::string& objectName, std::uint32_t id) {
-    if (IsFieldRole(role)) return FieldChild(this, context, role, className, objectName, id);
+    if (IsFieldRole(role)) return FieldChild(this, context, className, objectName, id);
     return TStorableVirtualDirectory::CreateChild(context, role, className, objectName, id);
 }
 
