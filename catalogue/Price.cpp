@@ -38,8 +38,14 @@ namespace {
 const TBaseClass* ExpectedClass(const std::string& className, const TBaseClass& expected,
                                 const TBaseClass& defaultClass) {
     if (className.empty()) return &defaultClass;
+    // Every group of a file names one of a few classes: the classes found are kept per thread.
+    thread_local std::unordered_map<std::string, const TBaseClass*> answers[2];
+    auto& known = answers[&expected == &ClassOf<TDBField>() ? 0 : 1];
+    if (auto it = known.find(className); it != known.end()) return it->second;
     const TBaseClass* cls = BaseClassRegistry().TryFind(className);
     if (!cls || !cls->InheritsFrom(expected) || !cls->CanCreate()) return nullptr;
+    if (known.size() >= 64) known.clear();
+    known[className] = cls; // registered classes stay registered
     return cls;
 }
 
