@@ -7,6 +7,7 @@
 #include "foundation/Cp1251.h"
 #include "foundation/FileStreams.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
 #include "foundation/VirtualFS.h"
 
 #include <QBuffer>
@@ -69,6 +70,17 @@ TPreviewBitmap* NewBitmap(TObject* owner, const QImage& image) {
     auto* bitmap = TBaseObject::New<TPreviewBitmap>(owner);
     bitmap->Image = image;
     return bitmap;
+}
+
+// An item of the list that a child group's ID names already: in the list, or in the load's ID map
+// when the object found there belongs to the list.
+TObject* ExistingChild(TClusterReadContext& context, TBaseList* list, std::uint32_t id) {
+    if (id == 0) return nullptr;
+    if (TObject* existing = list->GetItemByID(id)) return existing;
+    TObject* mapped = nullptr;
+    if (context.Identor && context.Identor->TryGetObject(id, mapped) && mapped && list->IndexOf(mapped) >= 0)
+        return mapped;
+    return nullptr;
 }
 
 TNoPreviewsList* noPreviews = nullptr;
@@ -205,8 +217,7 @@ TChildAnswer TPreviewsList::CreateChild(TClusterReadContext& context, std::uint3
             return TChildAnswer::Abort();
         }
     }
-    if (id != 0)
-        if (TObject* existing = GetItemByID(id)) return existing;
+    if (TObject* existing = ExistingChild(context, this, id)) return existing;
     auto* bitmap = static_cast<TPreviewBitmap*>(cls->Create(this));
     if (bitmap->Owner == this && IndexOf(bitmap) < 0) Add(bitmap);
     if (id != 0 && !context.UseIDMap) bitmap->SetID(id);
@@ -312,8 +323,7 @@ TChildAnswer TItemInfoList::CreateChildForTag(TClusterReadContext& context, std:
         detail::MarkLoadDamaged();
         return TChildAnswer::Abort();
     }
-    if (id != 0)
-        if (TObject* existing = GetItemByID(id)) return existing;
+    if (TObject* existing = ExistingChild(context, this, id)) return existing;
     TItemInfo* item = CreateItem(*cls);
     if (id != 0 && !context.UseIDMap) item->SetID(id);
     return item;
