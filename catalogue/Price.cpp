@@ -165,11 +165,14 @@ TChildAnswer TDBRecordList::CreateChild(TClusterReadContext& context, std::uint3
         detail::MarkLoadDamaged();
         return TChildAnswer::Abort();
     }
-    TVirtualDirectory* existing = nullptr;
-    if (role != tagRestoreObject && FindDirectory(objectName, existing)) return existing;
     LockUntilLoaded(context, this);
     TVirtualDirectory* directory = nullptr;
-    if (!AddDirectory(objectName, *cls, directory)) return nullptr;
+    if (!AddDirectory(objectName, *cls, directory)) {
+        // The key is there: the group's fields go into that record (a restore makes nothing).
+        TVirtualDirectory* existing = nullptr;
+        if (role != tagRestoreObject && FindDirectory(objectName, existing)) return existing;
+        return nullptr;
+    }
     if (id != 0 && !context.UseIDMap) directory->SetID(id);
     return directory;
 }
