@@ -11,6 +11,7 @@
 namespace {
 
 using namespace cattest;
+using foundation::TBaseObject;
 
 // The damaged price list: two good records, then a record group whose class is a field class.
 std::string DamagedPrice() {
@@ -26,6 +27,38 @@ QImage PortraitPicture() {
         for (int x = 0; x < 100; ++x)
             image.setPixelColor(x, y, QColor(200, 40 + y / 2, 30 + x));
     return image;
+}
+
+// What a fixture reads as: the load result and the content of a price list or city table, the
+// result and the texts of an item stream, the size of a picture.
+std::string WhatItReads(const std::string& name, const std::string& bytes) {
+    catalogue::RegisterCatalogueClasses();
+    foundation::TMemoryStream s = StreamOf(bytes);
+    if (name.ends_with(".jpg")) {
+        QImage image = catalogue::DecodeJpeg(s.Memory(), bytes.size());
+        return std::to_string(image.width()) + "x" + std::to_string(image.height());
+    }
+    if (name.starts_with("iteminfo")) {
+        foundation::TOwned<catalogue::TFolderInfo> item(TBaseObject::New<catalogue::TFolderInfo>(nullptr));
+        int result =
+            catalogue::ReadItemInfoStream(item.get(), s, foundation::ctMeshInfo, catalogue::roleListItem);
+        return std::to_string(result) + item->Name + "|" + item->GetCaptionIn(0) + "|" +
+               item->GetCaptionIn(1);
+    }
+    foundation::TOwned<catalogue::TDB> db(
+        name.starts_with("cities")
+            ? static_cast<catalogue::TDB*>(TBaseObject::New<catalogue::TCities>(nullptr))
+            : TBaseObject::New<catalogue::TPrice>(nullptr));
+    std::string out = std::to_string(db->LoadFromStream(s, false)) + ":";
+    for (int i = 0; i < db->Count; ++i)
+        out += "*" + db->FileAt(i)->Name + "=" + catalogue::DBFieldAsText(db->FieldAt(i));
+    for (int i = 0; i < db->RecordCount(); ++i) {
+        catalogue::TDBRecord* r = db->RecordAt(i);
+        out += ";" + r->Name;
+        for (int j = 0; j < r->Count; ++j)
+            out += "," + r->FileAt(j)->Name + "=" + catalogue::DBFieldAsText(r->FieldAt(j));
+    }
+    return out;
 }
 
 std::map<std::string, std::string> Fixtures() {
@@ -52,12 +85,10 @@ TEST(Fixtures, StoredFilesAreTheComposedOnes) {
             WriteFile(file, bytes);
             continue;
         }
-        // JPEG and zlib output may differ between library versions: those only have to exist.
+        // The bytes of JPEG and zlib streams may differ between library versions: the stored and
+        // the composed file have to read the same.
         ASSERT_TRUE(std::filesystem::exists(file)) << name;
-        if (name.ends_with(".jpg") || name == "prices_a.qp3" || name == "cities.qp3" ||
-            name == "prices_truncated.qp3" || name == "iteminfo_good.qp3")
-            continue;
-        EXPECT_EQ(ReadFile(file), bytes) << name << " is not what the composer makes";
+        EXPECT_EQ(WhatItReads(name, ReadFile(file)), WhatItReads(name, bytes)) << name << " is out of date";
     }
 }
 
