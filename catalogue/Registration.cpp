@@ -1,0 +1,23 @@
+#include "catalogue/Registration.h"
+
+#include "catalogue/Price.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/VirtualFS.h"
+
+namespace catalogue {
+
+void CompleteCatalogueItems();
+void RegisterItemClasses();
+
+void RegisterCatalogueClasses() {
+    static const bool done = [] {
+        foundation::RegisterVirtualFSClasses();
+        foundation::RegisterBaseClasses<TDBField, TDBRecord, TDB, TPrice, TPriceRecord, TPriceRecordField>();
+        RegisterItemClasses();
+        CompleteCatalogueItems();
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace catalogue

@@ -1,0 +1,16 @@
+# Copies every file of the folders SOURCES (separated by "|") into TARGET, keeping the sub-folders, and
+# never over a file that is there already.
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+foreach(source IN LISTS SOURCES)
+    if(NOT IS_DIRECTORY "${source}")
+        continue()
+    endif()
+    file(GLOB_RECURSE files RELATIVE "${source}" "${source}/*")
+    foreach(rel IN LISTS files)
+        if(NOT EXISTS "${TARGET}/${rel}")
+            get_filename_component(dir "${TARGET}/${rel}" DIRECTORY)
+            file(MAKE_DIRECTORY "${dir}")
+            file(COPY_FILE "${source}/${rel}" "${TARGET}/${rel}")
+        endif()
+    endforeach()
+endforeach()

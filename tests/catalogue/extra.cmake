@@ -1,0 +1,7 @@
+# The catalogue tests run the demo installation script and read the demo price list of the build.
+add_dependencies(${suite} catalogue_demo_lib)
+target_compile_definitions(${suite} PRIVATE
+    VALTIRO_PROGRAM_FOLDER="${VALTIRO_PROGRAM_FOLDER}"
+    VALTIRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
+# The test tables give records and fields by their leading members only.
+target_compile_options(${suite} PRIVATE -Wno-missing-field-initializers)
