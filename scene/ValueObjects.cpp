@@ -1,6 +1,5 @@
 #include "scene/ValueObjects.h"
 
-#include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/UIText.h"
@@ -404,9 +403,5 @@ void TExtents::GetEditInfo(TVectorEditInfo& info) {
     FillLengthSteps(info.Steps, info.Scale);
 }
 
-void RegisterValueClasses() {
-    if (BaseClassRegistry().TryFind("TVectorObject")) return;
-    RegisterBaseClasses<TVectorObject, TRotationVector, TDoubleObject, TAlignedOffset, TExtents, TExtents2>();
-}
 
 } // namespace scene

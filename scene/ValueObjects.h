@@ -288,7 +288,4 @@ public:
     std::string PropertyClass() override { return foundation::pcObjectPropertySize2; }
 };
 
-// Registers the value classes with the class registry (idempotent).
-void RegisterValueClasses();
-
 } // namespace scene

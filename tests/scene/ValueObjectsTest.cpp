@@ -307,8 +307,6 @@ TEST_F(ValueFixture, ExtentsAskTheirOwner) {
 }
 
 TEST_F(ValueFixture, RecordsRoundTrip) {
-    RegisterValueClasses();
-    RegisterValueClasses(); // idempotent
     auto* o = Fresh(TAlignedOffset::CreateNamed(owner.get(), 0.25, {}, "", "Floor offset"));
     o->ExtraDistance = 0.125;
     o->AlignMode = 2;
