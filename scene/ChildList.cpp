@@ -138,7 +138,8 @@ void TChildList::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     }
     // An item may take others out of the list while it handles the command.
     for (int i = 0; i < Count; ++i)
-        if (TBaseObject* item = Items[i] ? Items[i]->AsBaseObject() : nullptr) item->ExecuteCommand(code, params);
+        if (TBaseObject* item = Items[i] ? Items[i]->AsBaseObject() : nullptr)
+            item->ExecuteCommand(code, params);
     TBaseOwnList::ExecuteCommand(code, params);
 }
 
@@ -226,7 +227,8 @@ void TChildList::SelectInterfaceList(TBaseList* list, bool value) {
 bool TChildList::IntersectSegmentAny(const TVec3d& origin, const TVec3d& direction, TVec3d& point,
                                      TVec3d& normal) {
     for (int i = 0; i < Count; ++i)
-        if (TBaseSceneObject* item = SceneItem(i); item && item->IntersectSegment(origin, direction, point, normal))
+        if (TBaseSceneObject* item = SceneItem(i);
+            item && item->IntersectSegment(origin, direction, point, normal))
             return true;
     return false;
 }
@@ -314,12 +316,13 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
         const int index = IndexOfID(id);
         if (index >= 0) return Items[index];
         TObject* known = nullptr;
-        if (context.Identor && context.Identor->TryGetObject(id, known) && dynamic_cast<TBaseSceneObject*>(known) &&
-            !IsWithin(this, known))
+        if (context.Identor && context.Identor->TryGetObject(id, known) &&
+            dynamic_cast<TBaseSceneObject*>(known) && !IsWithin(this, known))
             return known;
         if (!context.UseIDMap)
             if (TBaseObject* top = TopOf(this))
-                if (auto* found = dynamic_cast<TBaseSceneObject*>(top->FindByID(id)); found && !IsWithin(this, found))
+                if (auto* found = dynamic_cast<TBaseSceneObject*>(top->FindByID(id));
+                    found && !IsWithin(this, found))
                     return found;
     }
     const TBaseClass& cls = FindBaseClass(className);
@@ -381,8 +384,9 @@ void TChildList::RestoreOrder(TIdentor& ids) {
             ++unnamed;
         }
     if (missing || unnamed)
-        FoundationLog(LogCategoryError, "Restoring order: " + std::to_string(missing) + " stored IDs not found, " +
-                                            std::to_string(unnamed) + " items not named");
+        FoundationLog(LogCategoryError, "Restoring order: " + std::to_string(missing) +
+                                            " stored IDs not found, " + std::to_string(unnamed) +
+                                            " items not named");
     const int n = static_cast<int>(ordered.size());
     if (n > Capacity) SetCapacity(n);
     for (int i = 0; i < n; ++i) {

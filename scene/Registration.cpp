@@ -8,7 +8,8 @@ namespace scene {
 
 void RegisterSceneClasses() {
     using namespace foundation;
-    const TBaseClass* classes[] = {&ClassOf<TChildList>(), &ClassOf<TBaseObjectsList>(), &ClassOf<TBaseSceneObject>()};
+    const TBaseClass* classes[] = {&ClassOf<TChildList>(), &ClassOf<TBaseObjectsList>(),
+                                   &ClassOf<TBaseSceneObject>()};
     for (const TBaseClass* cls : classes)
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
 }

@@ -97,7 +97,8 @@ void TBaseSceneObject::MakeVectors() {
     Position->EditorClass = pcObjectPropertyPos3;
     YAxis = TVectorObject::CreateNamed(this, text(uitext::YAxis), changed, 0, 1, 0, 0, true);
     ZAxis = TVectorObject::CreateNamed(this, text(uitext::ZAxis), changed, 0, 0, 1, 0, true);
-    Rotation = TVectorObject::CreateNamed<TRotationVector>(this, text(uitext::Rotation), changed, 0, 0, 0, 0, false);
+    Rotation =
+        TVectorObject::CreateNamed<TRotationVector>(this, text(uitext::Rotation), changed, 0, 0, 0, 0, false);
     Pivot = TVectorObject::CreateNamed(this, text(uitext::Pivot), {}, 0, 0, 0, 1, false);
 }
 
@@ -152,8 +153,8 @@ void TBaseSceneObject::VectorChanged(TVectorObject* vector) {
     } else if (vector == Rotation) {
         JournalChanged(this);
         const TVec3d r = Rotation->GetValue();
-        const TMat4d m =
-            Mat4dMultiply(Mat4dMultiply(Mat4dMakeRotationX(r.x), Mat4dMakeRotationY(r.y)), Mat4dMakeRotationZ(r.z));
+        const TMat4d m = Mat4dMultiply(Mat4dMultiply(Mat4dMakeRotationX(r.x), Mat4dMakeRotationY(r.y)),
+                                       Mat4dMakeRotationZ(r.z));
         StoreIfDifferent(YAxis, Row3(m, 1));
         StoreIfDifferent(ZAxis, Row3(m, 2));
         for (int i = 0; i < 3; ++i)
@@ -271,7 +272,8 @@ void TBaseSceneObject::OrbitAround(const TVec3d& pivot, double arcSide, double a
     const double r = Vec3dDistance(Position->GetValue(), pivot);
     if (r <= 0.001) return;
     const TVec3d side = Row3(AbsoluteMatrix(), 0);
-    TMat4d m = Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(pivot)), Mat4dMakeAxisRotation(YAxis3d, arcUp / r));
+    TMat4d m =
+        Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(pivot)), Mat4dMakeAxisRotation(YAxis3d, arcUp / r));
     m = Mat4dMultiply(m, Mat4dMakeAxisRotation(side, arcSide / r));
     m = Mat4dMultiply(m, Mat4dMakeTranslation(pivot));
     TMat4d n = Mat4dMultiply(Local, m);
@@ -288,7 +290,8 @@ void TBaseSceneObject::CenterInParent() {
     Pivot->SetPoint({(own.min.x + own.max.x) / 2, own.min.y, own.min.z});
     TBox3d outer;
     if (Parent && Parent->GetBoundingBox(outer, nullptr))
-        Position->SetPoint(Vec3dScale(Vec3dSub(Vec3dAdd(outer.min, outer.max), Vec3dAdd(own.min, own.max)), 0.5));
+        Position->SetPoint(
+            Vec3dScale(Vec3dSub(Vec3dAdd(outer.min, outer.max), Vec3dAdd(own.min, own.max)), 0.5));
 }
 
 void TBaseSceneObject::SetParent(TBaseSceneObject* newParent) {

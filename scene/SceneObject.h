@@ -163,9 +163,9 @@ public:
     TVec3d MoveAnchor{0, 0, 0};
     TVec3d TurnPivotPoint{0, 0, 0};
     TVectorObject* Pivot = nullptr;
-    TBaseObject* BranchCache = nullptr;          // the rendering passes' branch cache
-    TBaseObjectsList* DrawnAfter = nullptr;      // drawn after the branch cache
-    TBaseObjectsList* DrawnBefore = nullptr;     // drawn before the branch cache
+    TBaseObject* BranchCache = nullptr;      // the rendering passes' branch cache
+    TBaseObjectsList* DrawnAfter = nullptr;  // drawn after the branch cache
+    TBaseObjectsList* DrawnBefore = nullptr; // drawn before the branch cache
     std::uint8_t Visible = 1;
     std::uint8_t Selected = 0;
     std::uint8_t Moving = 0;
@@ -277,7 +277,8 @@ public:
     // 57.
     virtual bool CanHost(TBaseSceneObject*) { return false; }
     // 58. The ray against the plane through the absolute position with the absolute Z axis.
-    virtual bool IntersectSegment(const TVec3d& origin, const TVec3d& direction, TVec3d& point, TVec3d& normal);
+    virtual bool IntersectSegment(const TVec3d& origin, const TVec3d& direction, TVec3d& point,
+                                  TVec3d& normal);
     // 59. Walks up the parents from this object until one hosts the object.
     virtual bool FindHost(TBaseSceneObject* obj, TBaseSceneObject*& host);
     // 60. The rendering passes.

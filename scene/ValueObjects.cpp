@@ -403,5 +403,4 @@ void TExtents::GetEditInfo(TVectorEditInfo& info) {
     FillLengthSteps(info.Steps, info.Scale);
 }
 
-
 } // namespace scene

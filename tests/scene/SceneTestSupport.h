@@ -108,3 +108,50 @@ std::unique_ptr<P> MakeEdit(ui::TPropertyList* list, const V& value, bool relati
 }
 
 } // namespace scenetest
+
+#include "foundation/BoundingBox.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Matrices.h"
+#include "scene/ChildList.h"
+#include "scene/Registration.h"
+#include "scene/SceneObject.h"
+
+namespace scenetest {
+
+// A scene object with a box of its own and answers a test can set.
+class TBoxObject : public scene::TBaseSceneObject {
+public:
+    bool HasBox = true;
+    TBox3d Box{{-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}};
+    bool Movable = true, Placeable = true, Deletable = false;
+    std::vector<std::uint8_t> Commands; // every command code that reached the object
+
+    bool CanMove() override { return Movable; }
+    bool CanPlace() override { return Placeable; }
+    bool CanDelete() override { return Deletable; }
+    bool GetBoundingBox(TBox3d& box, const TMat4d* matrix) override {
+        if (!HasBox) return false;
+        box = Box;
+        if (matrix) Box3dTransform(box, *matrix);
+        return true;
+    }
+    void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override {
+        Commands.push_back(code);
+        TBaseSceneObject::ExecuteCommand(code, params);
+    }
+};
+
+inline void RegisterTestClasses() {
+    scene::RegisterSceneClasses();
+    if (!BaseClassRegistry().TryFind("TBoxObject")) RegisterBaseClasses<TBoxObject>();
+}
+
+// A named child under a parent scene object.
+template <class T = TBoxObject>
+T* AddChildNamed(scene::TBaseSceneObject* parent, const std::string& name) {
+    T* obj = parent->Children()->AddNew<T>();
+    obj->Name = name;
+    return obj;
+}
+
+} // namespace scenetest
