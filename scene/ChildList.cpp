@@ -257,8 +257,13 @@ void TChildList::WriteClusters(TClusterWriteContext& context) {
         }
     }
     if (OwnsItems && WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i)
+        for (int i = 0; i < Count; ++i) {
+            // A step's image leaves out the items that did not change in the step (marks from
+            // earlier steps alone do not count).
+            auto* flags = Supports<IChangeFlags>(Items[i]);
+            if (!context.WriteAll && flags && (flags->GetFlags() & cfStepMask) == 0) continue;
             context.Writer->WriteObject(context, Items[i], roleChildItem);
+        }
     EndObjectWrite(context, this);
 }
 
