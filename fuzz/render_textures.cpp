@@ -40,7 +40,8 @@ void IgnoreLog(int, const std::string&, bool) {}
 void MakeTree() {
     root = fs::temp_directory_path() / ("valtiro-fuzz-render-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    for (const char* d : {"lib/base/sub/deep", "prog", "outside"}) fs::create_directories(root / d);
+    for (const char* d : {"lib/base/sub/deep", "prog", "outside"})
+        fs::create_directories(root / d);
     Write(root / "lib/base/a.jpg", "inside");
     Write(root / "lib/base/sub/b.png", "inside");
     Write(root / "lib/base/sub/deep/c.tga", "inside");
@@ -72,7 +73,8 @@ void ReadRecords(const std::uint8_t* data, std::size_t size) {
                            TextureResources->Create3DTexture("v", 2, 2, 2, 21)};
     for (TTexture* t : targets) {
         stream.SetPosition(0);
-        foundation::LoadClusterFile(stream, t, foundation::ckProgramData, foundation::ctProject, nullptr, true);
+        foundation::LoadClusterFile(stream, t, foundation::ckProgramData, foundation::ctProject, nullptr,
+                                    true);
         t->EnsureCreated();
         foundation::FreeObject(t);
     }

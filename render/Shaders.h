@@ -57,6 +57,8 @@ public:
 
     void Destroy() override;
     void DropParameters() override;
+    // The parameters are built again at the next bind.
+    void DeviceObjectReleased() override { DropParameters(); }
 
     // Reads the source named by Name (the program's shader resources; files and folders as well
     // when shader file overrides are on) and splits it; a missing source sets CreateFailed.
