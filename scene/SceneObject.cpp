@@ -12,6 +12,8 @@
 #include "foundation/VectorMath.h"
 #include "geometry/Contours.h"
 #include "geometry/MeshSections.h"
+#include "render/RenderContext.h"
+#include "render/RenderPass.h"
 #include "scene/ChildList.h"
 #include "scene/SceneServices.h"
 #include "ui/PropertyListContract.h"
@@ -517,6 +519,11 @@ bool TBaseSceneObject::FindHost(TBaseSceneObject* obj, TBaseSceneObject*& host) 
     return false;
 }
 
+bool TBaseSceneObject::IsFacingAway(render::TRenderPass& pass) {
+    const TVec3d eye = pass.Context ? Row3(pass.Context->CameraMatrix, 3) : Zero3d;
+    return IsFacingAway(eye, pass.PassMatrix);
+}
+
 bool TBaseSceneObject::IsFacingAway(const TVec3d& eye, const TMat4d& passMatrix) {
     const TMat4d& abs = AbsoluteMatrix();
     const TVec3d z = Row3(abs, 2);
@@ -567,7 +574,7 @@ void TBaseSceneObject::ComputeLightPosition(const TLightSource& light) {
                 anyDegenerate = anyDegenerate || degenerate[i];
                 if (degenerate[i]) continue;
                 TVec3d n = Vec3dNormalize({d.z, 0, -d.x});
-                const TVec3d p{c[i].x, LightFloorHeight, c[i].z};
+                const TVec3d p{c[i].x, light.FloorHeight, c[i].z};
                 if (Vec3dDot(Vec3dSub(light.Position, p), n) < 0) n = Vec3dNegate(n);
                 r[i] = Fold(Fold(light.Position, p, n, YAxis3d), c[i], zAxis, n);
             }
@@ -584,6 +591,13 @@ void TBaseSceneObject::ComputeLightPosition(const TLightSource& light) {
     }
     LightPosition = Vec3dToVec3s(Vec3dTransformPoint(chosen, light.Matrix));
     LightPositionValid = 1;
+}
+
+void TBaseSceneObject::ApplyObjectLight(render::TRenderPass& pass) {
+    UpdateLightPosition({pass.LightPosition, pass.PassMatrix, pass.FloorHeight});
+    if (!pass.Context) return;
+    pass.Context->SetLightPosition(pass.ShadowCubePass ? Vec3dToVec3s(pass.LightPosition) : LightPosition);
+    pass.Context->LightTransform = Mat4dToMat4s(pass.PassMatrix);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,7 +639,7 @@ void TBaseSceneObject::AddFootprint(TGetAffectingObjectsParams* params) {
 bool TBaseSceneObject::HitOfMove(TMoveParams* params, TVec3d& hit, TVec3d& normal) {
     TVec3d point;
     if (!params || !GetParentFrame(params, point, normal)) return false;
-    return RayPlaneIntersect(params->RayOrigin, params->RayDirection, point, normal, &hit);
+    return render::IntersectRayWithPlane(params->RayOrigin, params->RayDirection, point, normal, hit);
 }
 
 void TBaseSceneObject::TurnCommand(std::uint8_t code, TMoveParams* params) {

@@ -105,12 +105,13 @@ inline constexpr std::uint8_t sbReadingOffsets = 4;
 
 // The light source an object computes its light position from: the light position, then the
 // matrix the chosen point is taken through (the pass matrix or the branch matrix).
+// matrix the chosen point is taken through (the pass matrix or the branch matrix), then the floor
+// height the grazing correction folds the light over.
 struct TLightSource {
     TVec3d Position{0, 0, 0};
     TMat4d Matrix = foundation::IdentityMat4d;
+    double FloorHeight = 0.0;
 };
-// The floor height the grazing correction folds the light over.
-inline constexpr double LightFloorHeight = 0.0;
 
 // X turned about the line where the planes through P with unit normals a and b meet, so that its
 // angle from plane b becomes its angle from plane a (X itself when the planes are parallel, X
@@ -335,12 +336,17 @@ public:
     bool GetTotalBounds(TBox3d& box, const TMat4d* matrix);
     void AccumulateChildBounds(TBaseSceneObject* child, TBox3d& box, foundation::TDMatrixStack& stack,
                                bool recurse);
+    // Whether the Z axis points away from the eye of the pass's render context.
+    bool IsFacingAway(render::TRenderPass& pass);
     bool IsFacingAway(const TVec3d& eye, const TMat4d& passMatrix);
     bool FacesPoint(const TMat4d& frame);
     void AddFootprint(foundation::TGetAffectingObjectsParams* params);
 
     // --- light
     void ComputeLightPosition(const TLightSource& light);
+    // Brings the light position up to date for the pass and hands the render context the light
+    // (the pass's own in a shadow-cube pass) and the pass matrix.
+    void ApplyObjectLight(render::TRenderPass& pass);
     // Drops the snap point cache.
     void DropSnapPoints();
 
