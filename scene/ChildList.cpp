@@ -332,7 +332,9 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
     }
     const TBaseClass& cls = FindBaseClass(className);
     if (!cls.InheritsFrom(ClassOf<TBaseSceneObject>())) return nullptr;
-    if (context.Assigner) {
+    // The list's updates stay locked until the load is done (one lock per load).
+    if (context.Assigner && loadLock_ != context.Assigner) {
+        loadLock_ = context.Assigner;
         BeginUpdate();
         context.Assigner->AddPostTask(this, MakeExecEvent<&TChildList::EndLoadUpdate>(this));
     }

@@ -94,7 +94,11 @@ public:
 private:
     void SetOwnerFromLoad(TObject*& obj);
     void DeleteItemWithID(TClusterReadContext& context, std::uint32_t id);
-    void EndLoadUpdate() { EndUpdate(); }
+    void EndLoadUpdate() {
+        loadLock_ = nullptr;
+        EndUpdate();
+    }
+    const void* loadLock_ = nullptr; // the load whose end unlocks the list's updates
 };
 
 // A child list that does not own its items and stays outside the journal.
