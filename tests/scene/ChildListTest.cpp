@@ -251,3 +251,89 @@ TEST(SceneRegistration, RegistersTheSceneClassesOnce) {
     EXPECT_TRUE(root->Children()->CreateChildForTag(context, roleChildItem, 0, "TChildList").IsIgnore());
     EXPECT_EQ(root->ChildList->Count, 0);
 }
+
+TEST_F(ListFixture, SceneObjectRecordsRoundTrip) {
+    TBoxObject* a = AddChildNamed(root.get(), "Кафель");
+    TBoxObject* b = AddChildNamed(a, "b");
+    a->Selected = 1;
+    a->Visible = 0;
+    a->SnapHit = 1;
+    a->Moving = 1;
+    a->CutsTiles = 1;
+    a->Rotation->SetPoint({0.1, 0.2, 0.3});
+    a->Position->SetPoint({1, 2, 3});
+    a->Pivot->SetPoint({0.5, 0, 0});
+    b->LightPosition = {1, 2, 3};
+    b->LightPositionValid = 1;
+    TMemoryStream s = Save(root.get(), true);
+    TOwned<TBoxObject> back = Load(s);
+    ASSERT_EQ(back->ChildList->Count, 1);
+    auto* a2 = static_cast<TBoxObject*>(back->ChildList->SceneItem(0));
+    EXPECT_EQ(a2->Name, "Кафель");
+    EXPECT_EQ(a2->Selected, 1);
+    EXPECT_EQ(a2->Visible, 0);
+    EXPECT_EQ(a2->SnapHit, 1);
+    EXPECT_EQ(a2->Moving, 1);
+    EXPECT_EQ(a2->CutsTiles, 1);
+    EXPECT_TRUE(Mat4dEquals(a2->Local, a->Local));
+    EXPECT_TRUE(Vec3dEquals(a2->Rotation->GetValue(), a->Rotation->GetValue()));
+    EXPECT_TRUE(Vec3dEquals(a2->Pivot->GetValue(), {0.5, 0, 0}));
+    EXPECT_EQ(a2->Parent, back.get());
+    ASSERT_EQ(a2->ChildList->Count, 1);
+    TBaseSceneObject* b2 = a2->ChildList->SceneItem(0);
+    EXPECT_EQ(b2->Parent, a2);
+    EXPECT_TRUE(b2->LightPositionValid);
+    EXPECT_EQ(b2->LightPosition.z, 3.0f);
+    EXPECT_FALSE(a2->LightPositionValid); // written only while valid
+    // Absolute matrices of the loaded tree follow the loaded placements.
+    EXPECT_TRUE(Mat4dEquals(b2->AbsoluteMatrix(), Mat4dMultiply(b2->Local, a2->Local)));
+
+    // In the light mode the four placement vectors are left out; the matrix still carries the place.
+    TMemoryStream light;
+    SaveClusterFile(light, root.get(), 99, ctProject, 0, true, nullptr, 0, false, true);
+    light.Seek(0, TSeekOrigin::Beginning);
+    TOwned<TBoxObject> lightBack = Load(light);
+    auto* a3 = lightBack->ChildList->SceneItem(0);
+    EXPECT_TRUE(Mat4dEquals(a3->Local, a->Local));
+    EXPECT_TRUE(Vec3dEquals(a3->Position->GetValue(), {0, 0, 0}));
+    EXPECT_TRUE(Vec3dEquals(a3->Pivot->GetValue(), {0.5, 0, 0}));
+}
+
+TEST_F(ListFixture, TemplatesIgnoreOwnerAndParentRecords) {
+    TBoxObject* a = AddChildNamed(root.get(), "a");
+    TBoxObject* b = AddChildNamed(root.get(), "b");
+    a->Change(cfChanged);
+    // The image of a names its owner list and its parent; b reads it as a template.
+    TMemoryStream s = Save(a, true);
+    b->Template = 1;
+    ASSERT_EQ(LoadClusterFile(s, b, 99, ctProject, nullptr, false), clrOK);
+    EXPECT_EQ(b->Name, "a");
+    EXPECT_EQ(b->Owner, root->ChildList);
+    EXPECT_EQ(b->Parent, root.get());
+}
+
+TEST_F(ListFixture, NamesVisibilityAndCentring) {
+    TBoxObject* a = AddChildNamed(root.get(), "a");
+    a->MaskFlags(0);
+    a->SetName("a");
+    EXPECT_EQ(a->Flags, 0u);
+    a->SetName("wall");
+    EXPECT_EQ(a->GetName(), "wall");
+    EXPECT_NE(a->Flags & cfChanged, 0u);
+    TBaseSceneObject::SetAllVisible(root->ChildList, false);
+    EXPECT_EQ(a->Visible, 0);
+
+    // Centring: the pivot at the middle of the box's bottom, the box's centre on the parent's.
+    root->HasBox = true;
+    root->Box = {{0, 0, 0}, {4, 2, 2}};
+    a->Box = {{0, 0, 0}, {1, 1, 1}};
+    a->CenterInParent();
+    EXPECT_TRUE(Vec3dEquals(a->Pivot->GetValue(), {0.5, 0, 0}));
+    EXPECT_TRUE(Vec3dEquals(a->Position->GetValue(), {1.5, 0.5, 0.5}));
+
+    // Hosts: the walk up the parents ends at the root and answers the last one asked.
+    TBoxObject* inner = AddChildNamed(a, "inner");
+    TBaseSceneObject* host = nullptr;
+    EXPECT_FALSE(inner->FindHost(inner, host));
+    EXPECT_EQ(host, root.get());
+}
