@@ -61,7 +61,7 @@ void TChildList::Destroy() {
 }
 
 TBaseSceneObject* TChildList::SceneItem(int index) const {
-    return dynamic_cast<TBaseSceneObject*>(Items[index]);
+    return AsSceneObject(Items[index]);
 }
 
 bool TChildList::AdoptChild(TBaseObject* item) {
@@ -180,7 +180,6 @@ void TChildList::ResetItemCaches() {
     for (int i = 0; i < Count; ++i)
         if (TBaseSceneObject* item = SceneItem(i)) item->ResetCaches();
 }
-
 void TChildList::InvalidateItemLightPositions() {
     for (int i = 0; i < Count; ++i)
         if (TBaseSceneObject* item = SceneItem(i)) TBaseSceneObject::InvalidateLightPosition(item);

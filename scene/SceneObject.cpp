@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 namespace scene {
 
@@ -47,6 +48,21 @@ TVec3d DirectionThrough(const TVec3d& v, const TMat4d& m) {
 }
 
 } // namespace
+
+TBaseSceneObject* AsSceneObject(TObject* obj) {
+    if (!obj) return nullptr;
+    const std::type_info* type = &typeid(*obj);
+    // Types seen to derive from TBaseSceneObject; a type_info met twice under two addresses only
+    // costs a second dynamic_cast.
+    constexpr int slots = 16;
+    thread_local const std::type_info* known[slots] = {};
+    thread_local int count = 0;
+    for (int i = 0; i < count; ++i)
+        if (known[i] == type) return static_cast<TBaseSceneObject*>(obj);
+    auto* scene = dynamic_cast<TBaseSceneObject*>(obj);
+    if (scene && count < slots) known[count++] = type;
+    return scene;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Fold
@@ -225,9 +241,14 @@ const TMat4d& TBaseSceneObject::CachedLocalInverse() {
     });
 }
 
-const TMat4d& TBaseSceneObject::CachedAbsoluteMatrix() {
+const TMat4d& TBaseSceneObject::ComputeAbsoluteMatrix() {
     return GetCachedMatrix(AbsoluteCache, cvAbsolute, [this](TMat4d& out) {
-        out = Parent ? Mat4dMultiply(LocalMatrix(), Parent->ChildFrameMatrix()) : LocalMatrix();
+        const TMat4d local = LocalMatrix();
+        if (!Parent) {
+            out = local;
+            return;
+        }
+        out = Mat4dMultiply(local, Parent->ChildFrameMatrix());
     });
 }
 

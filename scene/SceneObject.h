@@ -140,6 +140,11 @@ protected:
     ~ISnapPointSource() = default;
 };
 
+class TBaseSceneObject;
+// The object as a scene object, or nil: dynamic_cast, with the dynamic types met before answered
+// from a small table (the child lists ask this for every item of every walk).
+TBaseSceneObject* AsSceneObject(TObject* obj);
+
 class TBaseSceneObject : public TBaseObject,
                          public foundation::INamedObject,
                          public ISnapPointSource,
@@ -292,7 +297,11 @@ public:
     void MatrixFromVectors();
     void UpdateVectorsFromMatrix();
     TVec3d GetSideVector();
-    const TMat4d& CachedAbsoluteMatrix();
+    // A valid cache answers at once; otherwise it is computed out of line.
+    const TMat4d& CachedAbsoluteMatrix() {
+        if (AbsoluteCache && (CacheValid & (1u << cvAbsolute))) return *AbsoluteCache;
+        return ComputeAbsoluteMatrix();
+    }
     const TMat4d& CachedInverseAbsoluteMatrix();
     const TMat4d& CachedLocalInverse();
     // Allocates the block when missing (clearing the bit), computes into it when the bit is clear.
@@ -359,6 +368,7 @@ public:
     }
 
 private:
+    const TMat4d& ComputeAbsoluteMatrix();
     void MakeVectors();
     void OnVectorChanged(TBaseObject* sender);
     // Deferred assignments of a load.
