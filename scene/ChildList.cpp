@@ -329,6 +329,8 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
                     found && !IsWithin(this, found))
                     return found;
     }
+    // A list that does not own its items never makes them (nothing would free them).
+    if (!OwnsItems) return nullptr;
     const TBaseClass& cls = FindBaseClass(className);
     if (!cls.InheritsFrom(ClassOf<TBaseSceneObject>())) return nullptr;
     // The list's updates stay locked until the load is done (one lock per load).

@@ -337,3 +337,11 @@ TEST_F(ListFixture, NamesVisibilityAndCentring) {
     EXPECT_FALSE(inner->FindHost(inner, host));
     EXPECT_EQ(host, root.get());
 }
+
+TEST(SceneChildList, ANonOwningListMakesNoChildren) {
+    RegisterTestClasses();
+    TOwned<TBaseObjectsList> list{TBaseObject::New<TBaseObjectsList>(nullptr)};
+    TClusterReadContext context;
+    EXPECT_TRUE(list->CreateChildForTag(context, roleChildItem, 0, "TBoxObject").IsIgnore());
+    EXPECT_EQ(list->Count, 0);
+}
