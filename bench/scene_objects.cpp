@@ -321,6 +321,31 @@ void Absolutes(TPlainFrame& f, const TMat4d& parent) {
         Absolutes(c, f.Absolute);
 }
 
+// For comparison only (not a peer): plain nodes as large as a scene object, each allocated on its
+// own and caching its absolute matrix in a heap block, reset and recomputed like the scene's.
+struct TSizedNode {
+    TMat4d Local = IdentityMat4d;
+    TMat4d* Absolute = nullptr;
+    TSizedNode* Parent = nullptr;
+    bool Valid = false;
+    std::vector<std::unique_ptr<TSizedNode>> Children;
+    char Padding[sizeof(TBaseSceneObject) - sizeof(TMat4d) - 3 * sizeof(void*) - sizeof(std::vector<int>)];
+    ~TSizedNode() { delete Absolute; }
+    const TMat4d& AbsoluteMatrix() {
+        if (!Absolute) Absolute = new TMat4d;
+        if (!Valid) {
+            *Absolute = Parent ? Mat4dMultiply(Local, Parent->AbsoluteMatrix()) : Local;
+            Valid = true;
+        }
+        return *Absolute;
+    }
+    void Reset() {
+        Valid = false;
+        for (auto& c : Children)
+            c->Reset();
+    }
+};
+
 void BM_AbsoluteMatrices(benchmark::State& state) {
     TOwned<TBaseSceneObject> scene = MakeScene();
     TPlainFrame plain;
@@ -332,11 +357,26 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
             plain.Children[r].Children[c].Local =
                 scene->ChildList->SceneItem(r)->ChildList->SceneItem(c)->Local;
     }
+    TSizedNode sized;
+    std::vector<TSizedNode*> sizedCells;
+    for (int r = 0; r < Rows; ++r) {
+        auto row = std::make_unique<TSizedNode>();
+        row->Parent = &sized;
+        row->Local = plain.Children[r].Local;
+        for (int c = 0; c < Cells; ++c) {
+            auto cell = std::make_unique<TSizedNode>();
+            cell->Parent = row.get();
+            cell->Local = plain.Children[r].Children[c].Local;
+            sizedCells.push_back(cell.get());
+            row->Children.push_back(std::move(cell));
+        }
+        sized.Children.push_back(std::move(row));
+    }
     std::vector<TBaseSceneObject*> cells;
     for (int r = 0; r < Rows; ++r)
         for (int c = 0; c < Cells; ++c)
             cells.push_back(scene->ChildList->SceneItem(r)->ChildList->SceneItem(c));
-    double a = 0, b = 0, check = 0;
+    double a = 0, b = 0, c = 0, check = 0;
     int step = 0;
     for (auto _ : state) {
         const TVec3d move{0.001 * (++step), 0, 0};
@@ -358,8 +398,18 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
             benchmark::DoNotOptimize(sum);
             if (std::fabs(sum - check) > 1e-6 * std::fabs(sum)) state.SkipWithError("different matrices");
         });
+        c += TimeOf([&] {
+            sized.Local = Mat4dMakeTranslation(move);
+            sized.Reset();
+            double sum = 0;
+            for (TSizedNode* cell : sizedCells)
+                sum += cell->AbsoluteMatrix()[3].x;
+            benchmark::DoNotOptimize(sum);
+        });
     }
     Record(state, "matrices scene", "matrices plain", a, b);
+    seconds["sized nodes"] = c / static_cast<double>(state.iterations());
+    state.counters["sized nodes ms"] = 1000 * seconds["sized nodes"];
 }
 
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -381,5 +431,7 @@ int main(int argc, char** argv) {
     ratio("save scene", "save plain");
     ratio("load scene", "load plain");
     ratio("matrices scene", "matrices plain");
+    // Not a peer: how much of the matrix ratio the size of a scene object alone explains.
+    ratio("matrices scene", "sized nodes");
     return 0;
 }
