@@ -545,3 +545,46 @@ TEST_F(JournalFixture, UndoOfACreationAndOfADeletion) {
     EXPECT_EQ(Item(project, 0)->ID, id);
     EXPECT_EQ(Item(project, 0)->Parent, project);
 }
+
+namespace {
+
+// A scene as the scene objects see it: it counts shadow invalidations and box shape requests.
+class TTestScene : public TBaseObject, public IScene {
+public:
+    int ShadowInvalidations = 0;
+    std::vector<TObject*> ShapeRequests;
+    void InvalidateShadow() override { ++ShadowInvalidations; }
+    TBaseObject* SceneObject() override { return this; }
+    void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override {
+        if (code == cmUpdateBoxShape)
+            ShapeRequests.push_back(static_cast<TUpdateBoxShapeParams*>(params)->Sender);
+    }
+};
+
+} // namespace
+
+TEST(SceneServices, OwningSceneAndProjectShadow) {
+    RegisterTestClasses();
+    TTestScene scene;
+    TOwned<TBoxObject> root{TBaseObject::New<TBoxObject>(&scene)};
+    TBoxObject* a = AddChildNamed(root.get(), "a");
+    EXPECT_EQ(a->OwningScene(), &scene);
+    a->RequestBoxShapeUpdate();
+    ASSERT_EQ(scene.ShapeRequests.size(), 1u);
+    EXPECT_EQ(scene.ShapeRequests[0], a);
+
+    SetProjectScene(&scene);
+    a->Position->SetPoint({1, 0, 0});
+    EXPECT_GT(scene.ShadowInvalidations, 0);
+    const int before = scene.ShadowInvalidations;
+    a->SetVisible(false);
+    EXPECT_EQ(scene.ShadowInvalidations, before + 1);
+    SetProjectScene(nullptr);
+
+    TOwned<TBoxObject> loose{TBaseObject::New<TBoxObject>(nullptr)};
+    EXPECT_EQ(loose->OwningScene(), nullptr);
+    loose->RequestBoxShapeUpdate(); // nobody to ask: nothing happens
+    TVec3d point, normal;
+    EXPECT_TRUE(root->Children()->IntersectSegmentAny({0.9, 0.2, 3}, {0, 0, -1}, point, normal));
+    ExpectNear(point, {0.9, 0.2, 0});
+}
