@@ -1,0 +1,52 @@
+// Loading of damaged scene-object and child-list records: never a crash, a leak or a cycle in the
+// tree. Each input is read as a run of parts into a small scene tree, forward with the ID map (a
+// file load) and then again as a backward replay of an undo step (objects are found by their IDs,
+// children are deleted, restored, moved and reordered), after which the tree is walked.
+#include "fuzz/SceneFuzzTree.h"
+
+#include "foundation/Clusters.h"
+#include "foundation/Streams.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace foundation;
+using namespace scene;
+
+namespace {
+
+// Walks the tree as the program does after a load: every node's matrices, bounds and commands.
+int Walk(TBaseSceneObject* obj, int depth) {
+    if (depth > 64) return 0;
+    obj->AbsoluteMatrix();
+    obj->InverseAbsoluteMatrix();
+    int n = 1;
+    if (obj->ChildList)
+        for (int i = 0; i < obj->ChildList->Count; ++i)
+            if (TBaseSceneObject* child = obj->ChildList->SceneItem(i)) n += Walk(child, depth + 1);
+    return n;
+}
+
+void LoadParts(const std::uint8_t* data, std::size_t size, bool backwards) {
+    TMemoryStream stream;
+    stream.Assign(std::vector<std::uint8_t>(data, data + size));
+    TOwned<TBaseSceneObject> root = scenefuzz::MakeTree();
+    for (int part = 0; part < 4; ++part) {
+        int result = LoadClusterFile(stream, root.get(), 0, backwards ? ctUndoStep : ctProject, nullptr,
+                                     !backwards, backwards);
+        if (result == clrNotClusterFile || result == clrBadCompression || result == clrDamaged) break;
+    }
+    Walk(root.get(), 0);
+    TBox3d box;
+    root->GetTotalBounds(box, nullptr);
+    TCommandParamsBase params;
+    root->ExecuteCommand(cmDeselect, &params);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    LoadParts(data, size, false);
+    LoadParts(data, size, true);
+    return 0;
+}
