@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ private:
     int timerCount_ = 0;
     bool paintPending_ = false;
     bool captureQueued_ = false;
-    WindowHandle lastFocusOut_ = 0;
+    QPointer<QWidget> lastFocusOut_;
     QAction* shortcutAction_ = nullptr;
     InputSignature last_;
     std::array<std::uint8_t, 256> keyDown_{};
@@ -201,6 +202,7 @@ private:
     std::map<QAction*, int> commands_;
     int nextCommand_ = 1;
     std::vector<QPointer<QMenu>> popupMenus_;
+    std::set<const QObject*> watchedEdits_;
     QPointer<QWidget> mainForm_;
 };
 
