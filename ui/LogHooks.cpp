@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -331,12 +332,24 @@ void TLogHooks::LogIdLines(services::TUserActionsLog& log) {
     if (next_) next_->LogIdLines(log);
 }
 
+namespace {
+
+// Widgets, their handles and the key table belong to the UI thread; a box shown from another thread
+// names no window.
+bool OnUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
 std::string TLogHooks::WindowLogName(WindowHandle window) {
+    if (window == 0 || !OnUiThread()) return {};
     return ui::WindowLogName(WidgetOfHandle(window));
 }
 
 std::int16_t TLogHooks::KeyState(int virtualKey) {
-    if (virtualKey < 0 || virtualKey > 255) return 0;
+    if (virtualKey < 0 || virtualKey > 255 || !OnUiThread()) return 0;
     bool down = keyDown_[static_cast<std::size_t>(virtualKey)] != 0;
     if (virtualKey == VK_SHIFT) down |= (modifiers_ & Qt::ShiftModifier) != 0;
     if (virtualKey == VK_CONTROL) down |= (modifiers_ & Qt::ControlModifier) != 0;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 using namespace ui;
 using services::UserActionsLog;
@@ -511,6 +512,27 @@ TEST_F(LogHooks, MenuCommands) {
     open->trigger();
     UserActionsLog()->Unmute();
     EXPECT_THAT(NewLines(), ElementsAre());
+}
+
+TEST_F(LogHooks, OwnerlessBoxesAndOtherThreadsNameNoWindow) {
+    QWidget form;
+    Named(&form, "Form");
+    const WindowHandle handle = WindowHandleOf(&form);
+    std::string fromWorker = "unset";
+    std::int16_t state = 1;
+    std::thread([&] {
+        fromWorker = ui::LogHooks()->WindowLogName(handle);
+        state = ui::LogHooks()->KeyState(VK_SHIFT);
+    }).join();
+    EXPECT_EQ(fromWorker, "");
+    EXPECT_EQ(state, 0);
+    NewLines();
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    services::LoggedMessageBox(0, "Error", "ValtiroWeb", platform::MB_ICONERROR);
+    services::LoggedMessageBox(0, "Error", "ValtiroWeb", platform::MB_ICONERROR);
+    EXPECT_THAT(NewLines(), ElementsAre("LOG_TABLE;0;\"\"", "LOG_MSGBOX;0;\"Error\";\"ValtiroWeb\";16;1",
+                                        "LOG_MSGBOX;0;\"Error\";\"ValtiroWeb\";16;1"));
 }
 
 TEST_F(LogHooks, KeyStatesFromTheFilter) {
