@@ -86,10 +86,14 @@ private:
     bool queued_ = false;
 };
 
+// The watcher is no child of the container: a child made while the container's own constructors
+// run would send the container a child notice before it is complete.
 TArrangedContainer::TArrangedContainer(QWidget* self)
-    : self_(self), watcher_(new TArrangeWatcher(this, self)) {}
+    : self_(self), watcher_(new TArrangeWatcher(this, nullptr)) {}
 
-TArrangedContainer::~TArrangedContainer() = default;
+TArrangedContainer::~TArrangedContainer() {
+    delete watcher_;
+}
 
 void TArrangedContainer::RequestAlign() {
     if (FollowsTreeAlign() && !TreeAlignEnabled) return;
@@ -128,7 +132,7 @@ void TArrangedContainer::ContainerEvent(QEvent* event) {
     case QEvent::ChildRemoved: {
         // A widget being destroyed no longer says it is one: every removal counts the children again.
         QObject* child = static_cast<QChildEvent*>(event)->child();
-        if (child != watcher_) {
+        {
             child->removeEventFilter(watcher_);
             ChildRemoved();
             watcher_->Queue();
