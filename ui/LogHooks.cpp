@@ -775,7 +775,7 @@ void InstallLogHooks() {
 void RemoveLogHooks() {
     if (!installedHooks) return;
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(installedHooks);
-    services::SetLogEnvironment(installedHooks->Next());
+    if (&services::LogEnvironment() == installedHooks) services::SetLogEnvironment(installedHooks->Next());
     delete installedHooks;
     installedHooks = nullptr;
 }

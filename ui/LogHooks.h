@@ -6,7 +6,9 @@
 // for `LoggedGetKeyState`.
 //
 // The log itself (services/UserActionsLog) starts before the application object exists;
-// `InstallLogHooks` is called once it does and plugs the filter and the naming into the log.
+// `InstallLogHooks` is called once it does and plugs the filter and the naming into the log. The
+// program's order: StartUserActionsLog, the QApplication, InstallLogHooks, LogProcessModules, the
+// main window, the event loop, Flush, RemoveLogHooks, StopUserActionsLog.
 //
 // Password edits (and widgets marked with `SetLogSensitive`) never give their text or the characters
 // typed into them to the log: only their non-printing keys are recorded.
