@@ -28,8 +28,8 @@ EmptyFilter* emptyFilter = nullptr;
 // Sends `count` moves without buttons to the target.
 void SendMoves(int count) {
     for (int i = 0; i < count; ++i) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(i % 200, i % 100), QPointF(i % 200, i % 100), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(i % 200, i % 100), QPointF(i % 200, i % 100),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &move);
     }
 }
@@ -46,14 +46,16 @@ void UseEmptyFilter() {
 
 void BM_MovesThroughLogHooks(benchmark::State& state) {
     UseLogHooks();
-    for (auto _ : state) SendMoves(1000);
+    for (auto _ : state)
+        SendMoves(1000);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_MovesThroughLogHooks);
 
 void BM_MovesThroughEmptyFilter(benchmark::State& state) {
     UseEmptyFilter();
-    for (auto _ : state) SendMoves(1000);
+    for (auto _ : state)
+        SendMoves(1000);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_MovesThroughEmptyFilter);

@@ -1,6 +1,7 @@
 #include "ui/EditControl.h"
 
 #include "foundation/StrUtils.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -95,6 +96,7 @@ void TExtBndLabel::mouseReleaseEvent(QMouseEvent* event) {
 // --- TEditControl ---
 
 TEditControl::TEditControl(QWidget* parent) : QLineEdit(parent) {
+    if (const QFont* mainFont = MainFormFont()) setFont(*mainFont);
     captionLabel_ = new TExtBndLabel(this, parentWidget());
     captionLabel_->setFont(font());
     NameLabels();

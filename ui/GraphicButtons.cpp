@@ -1,5 +1,6 @@
 #include "ui/GraphicButtons.h"
 
+#include <QAction>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -463,7 +464,32 @@ void TGraphicButton::SetNumGlyphs(int value) {
 }
 
 void TGraphicButton::Click() {
-    if (OnClick) OnClick();
+    if (OnClick)
+        OnClick();
+    else if (action_)
+        action_->trigger();
+}
+
+void TGraphicButton::SetAction(QAction* action, QSize imageSize) {
+    if (action_) disconnect(action_, nullptr, this, nullptr);
+    action_ = action;
+    if (!action) return;
+    auto follow = [this] {
+        if (!action_) return;
+        SetCaption(action_->text());
+        setEnabled(action_->isEnabled());
+        if (action_->isVisible() == isHidden()) setVisible(action_->isVisible());
+    };
+    follow();
+    connect(action, &QAction::changed, this, follow);
+    if (!action->icon().isNull()) {
+        QImage glyph(imageSize, QImage::Format_RGB32);
+        glyph.fill(QColor(255, 0, 255));
+        QPainter painter(&glyph);
+        painter.drawPixmap(0, 0, action->icon().pixmap(imageSize));
+        painter.end();
+        SetGlyph(glyph);
+    }
 }
 
 bool TGraphicButton::DialogChar(const QString& character) {

@@ -12,6 +12,7 @@
 #include "ui/Theme.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QFontMetrics;
 class QPainter;
 
@@ -193,8 +195,12 @@ public:
     TButtonFaceState FaceState() const { return state_; }
     TButtonGlyph& GlyphHolder() { return glyph_; }
 
-    // Fires OnClick.
+    // Fires OnClick; without one, triggers the linked action.
     virtual void Click();
+    // Links an action: the button takes its text, enabled state and visibility (and follows their
+    // changes), and a copy of its icon as glyph, drawn on a fuchsia bitmap of the given size.
+    void SetAction(QAction* action, QSize imageSize = QSize(16, 16));
+    QAction* Action() const { return action_.data(); }
     // A typed character: clicks the button when it matches the caption's accelerator and the button
     // is enabled and visible on a showing parent; answers whether it was handled.
     bool DialogChar(const QString& character);
@@ -253,6 +259,7 @@ private:
     TColor color_ = clBtnFace;
     QString caption_;
     int shortcutId_ = 0;
+    QPointer<QAction> action_;
 };
 
 // The flat, colour-themed button of the panels.

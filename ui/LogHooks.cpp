@@ -17,8 +17,10 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QThread>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <link.h>
 #include <set>
@@ -33,7 +35,6 @@ namespace {
 
 const char* const sensitiveProperty = "valtiroLogSensitive";
 const char* const childWindowProperty = "valtiroLogChildWindow";
-const char* const watchedProperty = "valtiroLogWatched";
 
 // --- window handles and logical parents ---
 
@@ -331,12 +332,24 @@ void TLogHooks::LogIdLines(services::TUserActionsLog& log) {
     if (next_) next_->LogIdLines(log);
 }
 
+namespace {
+
+// Widgets, their handles and the key table belong to the UI thread; a box shown from another thread
+// names no window.
+bool OnUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
 std::string TLogHooks::WindowLogName(WindowHandle window) {
+    if (window == 0 || !OnUiThread()) return {};
     return ui::WindowLogName(WidgetOfHandle(window));
 }
 
 std::int16_t TLogHooks::KeyState(int virtualKey) {
-    if (virtualKey < 0 || virtualKey > 255) return 0;
+    if (virtualKey < 0 || virtualKey > 255 || !OnUiThread()) return 0;
     bool down = keyDown_[static_cast<std::size_t>(virtualKey)] != 0;
     if (virtualKey == VK_SHIFT) down |= (modifiers_ & Qt::ShiftModifier) != 0;
     if (virtualKey == VK_CONTROL) down |= (modifiers_ & Qt::ControlModifier) != 0;
@@ -433,12 +446,12 @@ bool TLogHooks::eventFilter(QObject* watched, QEvent* event) {
         if (watched->isWidgetType()) OnKey(static_cast<QWidget*>(watched), event);
         return false;
     case QEvent::FocusOut:
-        if (watched->isWidgetType()) lastFocusOut_ = WindowHandleOf(static_cast<QWidget*>(watched));
+        if (watched->isWidgetType()) lastFocusOut_ = static_cast<QWidget*>(watched);
         return false;
     case QEvent::FocusIn:
         if (watched->isWidgetType() && !Muted())
             LogWindowMessage(static_cast<QWidget*>(watched), WM_SETFOCUS,
-                             static_cast<std::int32_t>(lastFocusOut_), 0);
+                             static_cast<std::int32_t>(WindowHandleOf(lastFocusOut_.data())), 0);
         return false;
     case QEvent::Close:
         if (watched->isWidgetType() && !Muted())
@@ -651,21 +664,26 @@ void TLogHooks::Watch(QWidget* widget) {
     for (QAction* action : widget->actions())
         WatchAction(action);
     if (auto* menu = qobject_cast<QMenu*>(widget)) {
+        popupMenus_.erase(std::remove(popupMenus_.begin(), popupMenus_.end(), QPointer<QMenu>()),
+                          popupMenus_.end());
         bool known = false;
         for (const QPointer<QMenu>& m : popupMenus_)
             known |= m == menu;
         if (!known) popupMenus_.emplace_back(menu);
     }
-    if (widget->property(watchedProperty).toBool()) return;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        widget->setProperty(watchedProperty, true);
-        connect(edit, &QLineEdit::textChanged, this, [this, edit] { EditChanged(edit); });
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-        widget->setProperty(watchedProperty, true);
+    if (watchedEdits_.count(widget)) return;
+    bool edit = true;
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        connect(line, &QLineEdit::textChanged, this, [this, line] { EditChanged(line); });
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
         connect(plain, &QPlainTextEdit::textChanged, this, [this, plain] { EditChanged(plain); });
-    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
-        widget->setProperty(watchedProperty, true);
+    else if (auto* rich = qobject_cast<QTextEdit*>(widget))
         connect(rich, &QTextEdit::textChanged, this, [this, rich] { EditChanged(rich); });
+    else
+        edit = false;
+    if (edit) {
+        watchedEdits_.insert(widget);
+        connect(widget, &QObject::destroyed, this, [this, widget] { watchedEdits_.erase(widget); });
     }
 }
 
@@ -757,7 +775,7 @@ void InstallLogHooks() {
 void RemoveLogHooks() {
     if (!installedHooks) return;
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(installedHooks);
-    services::SetLogEnvironment(installedHooks->Next());
+    if (&services::LogEnvironment() == installedHooks) services::SetLogEnvironment(installedHooks->Next());
     delete installedHooks;
     installedHooks = nullptr;
 }

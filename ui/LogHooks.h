@@ -6,7 +6,9 @@
 // for `LoggedGetKeyState`.
 //
 // The log itself (services/UserActionsLog) starts before the application object exists;
-// `InstallLogHooks` is called once it does and plugs the filter and the naming into the log.
+// `InstallLogHooks` is called once it does and plugs the filter and the naming into the log. The
+// program's order: StartUserActionsLog, the QApplication, InstallLogHooks, LogProcessModules, the
+// main window, the event loop, Flush, RemoveLogHooks, StopUserActionsLog.
 //
 // Password edits (and widgets marked with `SetLogSensitive`) never give their text or the characters
 // typed into them to the log: only their non-printing keys are recorded.
@@ -20,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,7 +194,7 @@ private:
     int timerCount_ = 0;
     bool paintPending_ = false;
     bool captureQueued_ = false;
-    WindowHandle lastFocusOut_ = 0;
+    QPointer<QWidget> lastFocusOut_;
     QAction* shortcutAction_ = nullptr;
     InputSignature last_;
     std::array<std::uint8_t, 256> keyDown_{};
@@ -201,6 +204,7 @@ private:
     std::map<QAction*, int> commands_;
     int nextCommand_ = 1;
     std::vector<QPointer<QMenu>> popupMenus_;
+    std::set<const QObject*> watchedEdits_;
     QPointer<QWidget> mainForm_;
 };
 

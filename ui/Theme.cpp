@@ -133,6 +133,19 @@ TColor FromQColor(const QColor& color) {
     return RGBColor(color.red(), color.green(), color.blue());
 }
 
+namespace {
+QFont* mainFormFont = nullptr; // kept to the end: a font must not be destroyed after the application
+} // namespace
+
+void SetMainFormFont(const QFont& font) {
+    delete mainFormFont;
+    mainFormFont = new QFont(font);
+}
+
+const QFont* MainFormFont() {
+    return mainFormFont;
+}
+
 void ApplyFontName(QFont& font, const std::string& faceName) {
     if (!faceName.empty()) font.setFamily(QString::fromStdString(faceName));
 }

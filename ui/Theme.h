@@ -103,6 +103,11 @@ extern std::string ThemeButtonFontName;
 // Sets the theme's table (once, before the first window is made).
 void InitTheme();
 
+// The font of the main window, given to new group boxes and number boxes once the shell sets it
+// (null before).
+void SetMainFormFont(const QFont& font);
+const QFont* MainFormFont();
+
 // Gives a font a face name; an empty name leaves the font's face unchanged.
 void ApplyFontName(QFont& font, const std::string& faceName);
 

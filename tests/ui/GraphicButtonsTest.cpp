@@ -1,5 +1,6 @@
 #include "ui/GraphicButtons.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -608,4 +609,34 @@ TEST(StyleSplitter, PaintsTheFaceAndOneEdgeLine) {
     EXPECT_EQ(side->width(), 30);
     Release(splitter, QPoint(2, 50));
     EXPECT_FALSE(splitter->Dragged());
+}
+
+TEST(GraphicButton, LinkedActionGivesCaptionStateAndGlyph) {
+    QWidget parent;
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 4; y < 12; ++y)
+        for (int x = 4; x < 12; ++x)
+            image.setPixel(x, y, qRgb(0, 0, 200));
+    QAction action(QIcon(QPixmap::fromImage(image)), QStringLiteral("&Save"));
+    action.setEnabled(false);
+    int triggered = 0;
+    QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
+    auto* b = new TGraphicButton(&parent);
+    b->SetAction(&action, QSize(16, 16));
+    EXPECT_EQ(b->Caption(), QStringLiteral("&Save"));
+    EXPECT_FALSE(b->isEnabled());
+    ASSERT_EQ(b->GetGlyph().size(), QSize(16, 16));
+    EXPECT_EQ(b->GetGlyph().pixel(0, 0), qRgb(255, 0, 255)); // the fuchsia ground
+    EXPECT_EQ(b->GetGlyph().pixel(8, 8), qRgb(0, 0, 200));
+    EXPECT_EQ(b->GlyphHolder().TransparentColor(), clFuchsia);
+    action.setEnabled(true);
+    action.setText(QStringLiteral("&Keep"));
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(b->Caption(), QStringLiteral("&Keep"));
+    Click(b);
+    EXPECT_EQ(triggered, 1);
+    b->OnClick = [] {}; // an own click handler wins over the action
+    Click(b);
+    EXPECT_EQ(triggered, 1);
 }

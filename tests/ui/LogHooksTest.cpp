@@ -1,6 +1,7 @@
 #include "ui/LogHooks.h"
 
 #include "foundation/TempFolder.h"
+#include "platform/MessageBox.h"
 #include "ui/GraphicButtons.h"
 
 #include <QAbstractItemView>
@@ -15,6 +16,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QTest>
 #include <QTimerEvent>
 #include <QWheelEvent>
 
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 using namespace ui;
 using services::UserActionsLog;
@@ -175,6 +178,40 @@ TEST_F(LogHooks, GoldenLinesOfTheHooks) {
     EXPECT_THAT(NewLines(),
                 ElementsAre("LOG_KEYSTATE;16;0", "LOG_MSG;" + H(edit) + ";256;16;1", "LOG_KEYSTATE;16;-128",
                             "LOG_TABLE;" + H(&form) + ";\"_MainForm\"", "LOG_MSG;" + H(&form) + ";16;0;0"));
+}
+
+TEST_F(LogHooks, SpontaneousEventsFromTheWindowSystem) {
+    QWidget form;
+    Named(&form, "Real");
+    form.resize(200, 120);
+    auto* area = Named(new QWidget(&form), "Area");
+    area->setGeometry(10, 10, 60, 60);
+    auto* edit = static_cast<QLineEdit*>(Named(new QLineEdit(&form), "EditReal"));
+    edit->setGeometry(80, 10, 100, 24);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    NewLines();
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(5, 6));
+    QTest::mouseMove(area, QPoint(7, 8));
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    std::vector<std::string> messages;
+    for (const std::string& line : NewLines())
+        if (line.rfind("LOG_MSG;", 0) == 0 || line.rfind("LOG_TEXT;", 0) == 0) messages.push_back(line);
+    // The window and the form that Qt also hands the events to write nothing more.
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "LOG_MSG;" + H(area) + ";513;1;393221");
+    EXPECT_EQ(messages[1], "LOG_MSG;" + H(area) + ";514;0;393221");
+    std::vector<std::string> typed;
+    for (const std::string& line : messages)
+        if (line.find(";" + H(edit) + ";25") != std::string::npos || line.rfind("LOG_TEXT;", 0) == 0)
+            typed.push_back(line.substr(0, line.rfind(';')));
+    EXPECT_THAT(typed,
+                ElementsAre("LOG_MSG;" + H(edit) + ";256;65", "LOG_MSG;" + H(edit) + ";258;97", "LOG_TEXT",
+                            "LOG_MSG;" + H(edit) + ";257;65", "LOG_MSG;" + H(edit) + ";256;66",
+                            "LOG_MSG;" + H(edit) + ";258;98", "LOG_TEXT", "LOG_MSG;" + H(edit) + ";257;66"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
 }
 
 TEST_F(LogHooks, MovesAreLoggedOnlyWhileAButtonIsHeld) {
@@ -475,6 +512,27 @@ TEST_F(LogHooks, MenuCommands) {
     open->trigger();
     UserActionsLog()->Unmute();
     EXPECT_THAT(NewLines(), ElementsAre());
+}
+
+TEST_F(LogHooks, OwnerlessBoxesAndOtherThreadsNameNoWindow) {
+    QWidget form;
+    Named(&form, "Form");
+    const WindowHandle handle = WindowHandleOf(&form);
+    std::string fromWorker = "unset";
+    std::int16_t state = 1;
+    std::thread([&] {
+        fromWorker = ui::LogHooks()->WindowLogName(handle);
+        state = ui::LogHooks()->KeyState(VK_SHIFT);
+    }).join();
+    EXPECT_EQ(fromWorker, "");
+    EXPECT_EQ(state, 0);
+    NewLines();
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    services::LoggedMessageBox(0, "Error", "ValtiroWeb", platform::MB_ICONERROR);
+    services::LoggedMessageBox(0, "Error", "ValtiroWeb", platform::MB_ICONERROR);
+    EXPECT_THAT(NewLines(), ElementsAre("LOG_TABLE;0;\"\"", "LOG_MSGBOX;0;\"Error\";\"ValtiroWeb\";16;1",
+                                        "LOG_MSGBOX;0;\"Error\";\"ValtiroWeb\";16;1"));
 }
 
 TEST_F(LogHooks, KeyStatesFromTheFilter) {
