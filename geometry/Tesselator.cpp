@@ -8,13 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace geometry {
 
 namespace {
 
-// The polygon's vertices come from a block pool: 100 vectors per block, freed with the polygon.
+// Vertices GLU makes where edges cross come from a block pool: 100 vectors per block, freed with
+// the polygon.
 constexpr std::int32_t poolItemsPerBlock = 100;
 
 TVec3s ToSingle(const TVec3d& v) {
@@ -140,29 +142,31 @@ void TPrimitiveAssembler::EndPrimitive() {
 // ---------------------------------------------------------------------------------------------
 // Direct triangulation of one simple ring
 
-bool TriangulateSimpleRing(const TVec3d* const* ring, std::int32_t n, std::vector<std::int32_t>& out) {
+bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::int32_t>& out) {
     if (n < 3 || n > directPathMaxVertices) return false;
     // Every corner must turn definitely; the turns decide convexity.
     int sign = 0;
     bool sameSign = true;
     double turning = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
-        const TVec3d& a = *ring[(i + n - 1) % n];
-        const TVec3d& b = *ring[i];
-        const TVec3d& c = *ring[(i + 1) % n];
+        const TVec3d& a = ring[(i + n - 1) % n];
+        const TVec3d& b = ring[i];
+        const TVec3d& c = ring[(i + 1) % n];
         const int o = Orient(a, b, c);
         if (o == 0) return false;
         if (sign == 0)
             sign = o;
         else if (o != sign)
             sameSign = false;
-        if (sameSign) {
+        // Every turn of a ring of three or four corners that all turn one way lies below pi, so
+        // the ring winds once; longer rings may wind more often (a pentagram).
+        if (sameSign && n > 4) {
             const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
             turning += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
         }
     }
     const std::size_t first = out.size();
-    if (sameSign && std::fabs(turning) < 3.0 * std::numbers::pi) {
+    if (sameSign && (n <= 4 || std::fabs(turning) < 3.0 * std::numbers::pi)) {
         // Convex and winding once: a fan from the first corner, counter-clockwise.
         for (std::int32_t k = 1; k + 1 < n; ++k) {
             if (sign > 0) {
@@ -179,21 +183,21 @@ bool TriangulateSimpleRing(const TVec3d* const* ring, std::int32_t n, std::vecto
     }
     // Simple: no two edges that do not share a corner may meet.
     for (std::int32_t i = 0; i < n; ++i) {
-        const TVec3d& a = *ring[i];
-        const TVec3d& b = *ring[(i + 1) % n];
+        const TVec3d& a = ring[i];
+        const TVec3d& b = ring[(i + 1) % n];
         for (std::int32_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;
-            if (!ProvablyApart(a, b, *ring[j], *ring[(j + 1) % n])) return false;
+            if (!ProvablyApart(a, b, ring[j], ring[(j + 1) % n])) return false;
         }
     }
     // Orientation from the lowest-leftmost corner, which is convex.
     std::int32_t low = 0;
     for (std::int32_t i = 1; i < n; ++i) {
-        const TVec3d& p = *ring[i];
-        const TVec3d& q = *ring[low];
+        const TVec3d& p = ring[i];
+        const TVec3d& q = ring[low];
         if (p.x < q.x || (p.x == q.x && p.y < q.y)) low = i;
     }
-    const bool ccw = Orient(*ring[(low + n - 1) % n], *ring[low], *ring[(low + 1) % n]) > 0;
+    const bool ccw = Orient(ring[(low + n - 1) % n], ring[low], ring[(low + 1) % n]) > 0;
     // Ear clipping over a cyclic list of the remaining corners in counter-clockwise order.
     std::int32_t order[directPathMaxVertices];
     std::int32_t prev[directPathMaxVertices];
@@ -203,7 +207,7 @@ bool TriangulateSimpleRing(const TVec3d* const* ring, std::int32_t n, std::vecto
         prev[i] = (i + n - 1) % n;
         next[i] = (i + 1) % n;
     }
-    auto at = [&](std::int32_t k) -> const TVec3d& { return *ring[order[k]]; };
+    auto at = [&](std::int32_t k) -> const TVec3d& { return ring[order[k]]; };
     std::int32_t remaining = n;
     std::int32_t cur = 0;
     std::int32_t sinceEar = 0;
@@ -252,25 +256,42 @@ bool TriangulateSimpleRing(const TVec3d* const* ring, std::int32_t n, std::vecto
 
 TTesselator::TTesselator(bool oddWinding) : OddWinding(oddWinding) {}
 
+namespace {
+// One spare scratch per thread: a tessellator takes it while it serves a polygon (a second one at
+// the same time makes its own).
+thread_local std::unique_ptr<TTesselator::TScratch> spareScratch;
+} // namespace
+
 TTesselator::~TTesselator() {
     if (glu_) gluDeleteTess(static_cast<GLUtesselator*>(glu_));
+    ReleaseScratch();
     delete pool_;
 }
 
+void TTesselator::ReleaseScratch() {
+    if (!scratch_) return;
+    if (!spareScratch) {
+        scratch_->Vertices.clear();
+        scratch_->Rings.clear();
+        scratch_->Corners.clear();
+        spareScratch.reset(scratch_);
+    } else {
+        delete scratch_;
+    }
+    scratch_ = nullptr;
+}
+
 void TTesselator::BeginPolygon(TAffineVectorList* target, std::int32_t& counter) {
-    delete pool_;
-    pool_ = new foundation::TVectorPool(poolItemsPerBlock, sizeof(TVec3d));
-    vertices_.clear();
-    rings_.clear();
+    ReleaseScratch();
+    scratch_ = spareScratch ? spareScratch.release() : new TScratch;
     assembler_.Reset(target, &counter);
-    begun_ = true;
     inContour_ = false;
     LastWasDirect = false;
 }
 
 void TTesselator::BeginContour() {
-    if (!begun_) return;
-    rings_.push_back(TRing{static_cast<std::int32_t>(vertices_.size()), 0});
+    if (!scratch_) return;
+    scratch_->Rings.push_back(TRing{static_cast<std::int32_t>(scratch_->Vertices.size()), 0});
     inContour_ = true;
 }
 
@@ -279,12 +300,10 @@ void TTesselator::EndContour() {
 }
 
 void TTesselator::AddVertex(const TVec3d& v) {
-    if (!begun_) return;
-    if (!inContour_) BeginContour(); // GLU would ignore it; keep it in a ring of its own
-    TVec3d* item = pool_->AllocateAs<TVec3d>();
-    *item = v;
-    vertices_.push_back(item);
-    ++rings_.back().Count;
+    if (!scratch_) return;
+    if (!inContour_) BeginContour(); // a vertex outside a contour starts a ring of its own
+    scratch_->Vertices.push_back(v);
+    ++scratch_->Rings.back().Count;
     ++VertexCount;
 }
 
@@ -293,18 +312,22 @@ void TTesselator::AddVertexXY(double x, double y) {
 }
 
 bool TTesselator::TriangulateDirect() {
-    if (!DirectPath || rings_.size() != 1) return false;
-    const TRing& r = rings_.front();
-    std::vector<std::int32_t> corners;
-    corners.reserve(static_cast<std::size_t>(std::max(r.Count - 2, 0)) * 3);
-    if (!TriangulateSimpleRing(vertices_.data() + r.First, r.Count, corners)) return false;
-    TAffineVectorList* target = assembler_.Target;
-    if (target) {
-        target->EnsureCapacity(target->Count + static_cast<std::int32_t>(corners.size()));
-        for (std::int32_t k : corners)
-            target->Add(ToSingle(*vertices_[static_cast<std::size_t>(r.First + k)]));
+    if (!DirectPath || scratch_->Rings.size() != 1) return false;
+    const TRing& r = scratch_->Rings.front();
+    std::vector<std::int32_t>& corners = scratch_->Corners;
+    corners.clear();
+    const TVec3d* ring = scratch_->Vertices.data() + r.First;
+    if (!TriangulateSimpleRing(ring, r.Count, corners)) return false;
+    const auto n = static_cast<std::int32_t>(corners.size());
+    if (TAffineVectorList* target = assembler_.Target) {
+        const std::int32_t base = target->Count;
+        target->EnsureCapacity(base + n);
+        target->Count = base + n;
+        TVec3s* out = target->List() + base;
+        for (std::int32_t k = 0; k < n; ++k)
+            out[k] = ToSingle(ring[corners[static_cast<std::size_t>(k)]]);
     }
-    if (assembler_.Counter) *assembler_.Counter += static_cast<std::int32_t>(corners.size());
+    if (assembler_.Counter) *assembler_.Counter += n;
     return true;
 }
 
@@ -323,12 +346,14 @@ void TTesselator::RunGlu() {
     }
     auto* t = static_cast<GLUtesselator*>(glu_);
     gluTessProperty(t, GLU_TESS_WINDING_RULE, OddWinding ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
+    if (!pool_) pool_ = new foundation::TVectorPool(poolItemsPerBlock, sizeof(TVec3d));
     assembler_.Pool = pool_;
+    // The vertex list no longer grows: its items stay where GLU was told they are.
     gluTessBeginPolygon(t, &assembler_);
-    for (const TRing& r : rings_) {
+    for (const TRing& r : scratch_->Rings) {
         gluTessBeginContour(t);
         for (std::int32_t i = 0; i < r.Count; ++i) {
-            TVec3d* v = vertices_[static_cast<std::size_t>(r.First + i)];
+            TVec3d* v = &scratch_->Vertices[static_cast<std::size_t>(r.First + i)];
             gluTessVertex(t, &v->x, v);
         }
         gluTessEndContour(t);
@@ -337,13 +362,11 @@ void TTesselator::RunGlu() {
 }
 
 void TTesselator::EndPolygon() {
-    if (begun_) {
+    if (scratch_) {
         LastWasDirect = TriangulateDirect();
         if (!LastWasDirect) RunGlu();
     }
-    begun_ = false;
-    vertices_.clear();
-    rings_.clear();
+    ReleaseScratch();
     delete pool_;
     pool_ = nullptr;
 }

@@ -102,22 +102,29 @@ public:
     // How the last polygon was triangulated (tests): whether by the direct path.
     bool LastWasDirect = false;
 
-private:
+    // The polygon's vertices, ring after ring, and the rings (first vertex, count); reused from
+    // polygon to polygon on a thread so that small polygons allocate nothing.
     struct TRing {
         std::int32_t First = 0;
         std::int32_t Count = 0;
     };
+    struct TScratch {
+        std::vector<TVec3d> Vertices;
+        std::vector<TRing> Rings;
+        std::vector<std::int32_t> Corners;
+    };
 
+private:
     bool TriangulateDirect();
     void RunGlu();
+    void ReleaseScratch();
 
     void* glu_ = nullptr; // the GLU tessellator object, made when GLU is needed
-    bool begun_ = false;
     bool inContour_ = false;
     TPolygonRecord assembler_;
+    // Vectors that GLU makes where edges cross (combine); made when GLU runs.
     foundation::TVectorPool* pool_ = nullptr;
-    std::vector<TVec3d*> vertices_; // pool items of the polygon, ring after ring
-    std::vector<TRing> rings_;
+    TScratch* scratch_ = nullptr; // set between BeginPolygon and EndPolygon
 };
 
 // Triangulates one simple ring (no holes) directly: a fan for a strictly convex ring, ear clipping
@@ -125,7 +132,7 @@ private:
 // indices into ring. Answers false (out unchanged) when the ring is not provably simple: fewer
 // than 3 vertices, repeated or collinear neighbours, touching or crossing edges, a sign that the
 // double evaluation cannot decide, or more vertices than the direct path takes.
-bool TriangulateSimpleRing(const TVec3d* const* ring, std::int32_t n, std::vector<std::int32_t>& out);
+bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::int32_t>& out);
 
 // The largest ring the direct path takes (the simplicity test is quadratic).
 inline constexpr std::int32_t directPathMaxVertices = 64;
