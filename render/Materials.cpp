@@ -922,10 +922,7 @@ void TMaterialList::LoadFolder(const std::string& folder, bool recursive, bool r
             m->Info->Captions[1] = captions[1];
         }
     }
-    if (spare) {
-        Remove(spare);
-        foundation::FreeObject(spare);
-    }
+    if (spare) Remove(spare); // the list frees it
     std::sort(subfolders.begin(), subfolders.end());
     for (const fs::path& sub : subfolders)
         LoadFolder(sub.string(), true, false, false);
