@@ -513,11 +513,17 @@ void TMaterial::Unapply(TRenderPass& pass) {
 }
 
 void TMaterial::LoadFromFile(const std::string& fileName, std::int32_t kind, std::uint32_t flags) {
-    SetName(StemOf(fileName));
     foundation::TMemoryStream stream;
     stream.LoadFromFile(std::filesystem::path(fileName));
-    const auto& bytes = stream.Bytes();
+    LoadFromBytes(stream.Bytes(), fileName, kind, flags);
+}
+
+void TMaterial::LoadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& fileName,
+                              std::int32_t kind, std::uint32_t flags) {
+    SetName(StemOf(fileName));
     if (bytes.size() >= 3 && bytes[0] == 'q' && bytes[1] == 'p' && bytes[2] == '3') {
+        foundation::TMemoryStream stream;
+        stream.Assign(bytes);
         stream.Seek(0, foundation::TSeekOrigin::Beginning);
         const int result =
             foundation::LoadClusterFile(stream, this, kind, ctMaterial, nullptr, (flags & 1) != 0);

@@ -173,6 +173,9 @@ public:
     virtual void Unapply(TRenderPass& pass);
     // Raises on a file that cannot be read.
     virtual void LoadFromFile(const std::string& fileName, std::int32_t kind, std::uint32_t flags);
+    // The same from the bytes of a file of that name.
+    void LoadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& fileName, std::int32_t kind,
+                       std::uint32_t flags);
     virtual void ResetDeviceState();
     virtual TShader* ChooseShader();
     virtual bool IsTransparent(bool flag) { return flag; }
@@ -324,7 +327,7 @@ public:
 
     // IPropertySource: the material's caption, edited in a material editor.
     std::string GetCaption() override { return GetMaterialName(); }
-    std::string PropertyClass() override { return "TMaterialProperty"; }
+    std::string PropertyClass() override { return "TObjectPropertyMaterials"; }
     void RegisterValue(foundation::TRegisterValueCallback callback, ui::TPropertyList* list) override;
     void ApplyEdit(foundation::TSetPropertyParams* params) override;
     std::int32_t RegisteredIndex = -1;

@@ -61,6 +61,14 @@ void MoveTail(L* from, L* to, std::int32_t n, std::int32_t parallelCount) {
     from->MoveRangeTo(to, from->Count - n, n);
 }
 
+// Room for n more items, doubling: a batch grows by many small meshes, and the lists' own appends
+// reserve exactly what they need.
+void Reserve(foundation::TCustomList* list, std::int32_t n) {
+    if (!list || n <= 0) return;
+    const std::int32_t need = list->Count + n;
+    if (list->Capacity < need) list->SetCapacity(std::max(need, list->Capacity * 2));
+}
+
 void DrawQueuedBatch(void* self, TRenderPass& pass, std::uint8_t highlight) {
     auto* batch = static_cast<TMaterialMeshData*>(self);
     if (!batch->Material) {
@@ -562,6 +570,15 @@ void TMaterialMeshes::AppendMesh(TMaterialMeshData* batch, TMeshData* mesh, cons
                                  std::int32_t tag, const TMat4d* matrix) {
     if (!batch || !mesh || batch->Kind != mesh->Kind) return;
     const std::int32_t n = mesh->Vertices->Count;
+    Reserve(batch->Vertices, n);
+    Reserve(batch->Normals, mesh->Normals->Count);
+    Reserve(batch->Tangents, mesh->Tangents->Count);
+    Reserve(batch->Binormals, mesh->Binormals->Count);
+    Reserve(batch->TexCoords, mesh->TexCoords->Count);
+    Reserve(batch->Origins, n);
+    Reserve(batch->Indexes, mesh->Indexes->Count);
+    Reserve(batch->TriangleTags, mesh->GetTriangleCount());
+    Reserve(batch->Colors, mesh->Colors->Count);
     if (matrix) {
         const foundation::TMat3d m3 = foundation::Mat4dToMat3d(*matrix);
         batch->EditVertices()->AppendTransformed(mesh->Vertices, *matrix);
