@@ -182,6 +182,17 @@ void TMaterialTextureInfo::Write(foundation::TClusterWriteContext& context) {
         if (Texture) context.Writer->WriteString(tagTextureInfoTexture, Texture->Name);
         if (HasMatrix) context.Writer->WriteDMatrix(tagTextureInfoMatrix, Matrix);
     }
+    // The texture itself, so that a file carries its image (not in the light mode).
+    if (Texture && foundation::WritesChildren(context, this) && !context.OmitBulk) {
+        std::uint32_t role = 0;
+        if (dynamic_cast<TRenderTarget3DTexture*>(Texture))
+            role = roleTextureInfoTarget3D;
+        else if (dynamic_cast<TRenderTarget2DTexture*>(Texture))
+            role = roleTextureInfoTarget2D;
+        else if (dynamic_cast<T2DTexture*>(Texture))
+            role = roleTextureInfoTexture;
+        if (role) context.Writer->WriteObject(context, Texture, role, Texture->ClassName(), Texture->Name);
+    }
     foundation::EndObjectWrite(context, this);
 }
 
@@ -1063,7 +1074,10 @@ foundation::TChildAnswer TMaterialList::CreateChild(foundation::TClusterReadCont
                                                     std::uint32_t role, const std::string& className,
                                                     const std::string& objectName, std::uint32_t id) {
     if (role != roleMaterialListItem) return nullptr;
-    if (TMaterial* m = FindByName(objectName)) {
+    TMaterial* same = nullptr; // the first material of that name
+    for (int i = 0; i < Count && !same; ++i)
+        if (Material(i)->Name == objectName) same = Material(i);
+    if (TMaterial* m = same) {
         if (id != 0 && !context.UseIDMap) m->SetID(id);
         return m;
     }

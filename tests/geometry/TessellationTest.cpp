@@ -370,3 +370,75 @@ TEST(Tessellation, DirectPathCoversWhatGluCovers) {
     // Random rings in general position are simple: nearly all take the direct path.
     EXPECT_GT(directCount, 590);
 }
+
+namespace {
+
+// A quarter circle around the origin from its start to the next vertex, subdivided in ten pieces.
+class TQuarterArc : public TContourSegment {
+public:
+    TVec3d At(double t) const {
+        const double a = std::atan2(Position.y, Position.x) + t * std::numbers::pi / 2;
+        const double r = std::hypot(Position.x, Position.y);
+        return TVec3d{r * std::cos(a), r * std::sin(a), 0};
+    }
+    void GetBounds(TVec3d& min, TVec3d& max, const foundation::TMat4d*) const override {
+        min = {-1, -1, 0};
+        max = {1, 1, 0};
+    }
+    void AppendVertices(std::vector<TVec3d>& out) const override {
+        for (int k = 0; k < 10; ++k)
+            out.push_back(At(k / 10.0));
+    }
+    TContourPoint* SplitAt(const TContourPoint&, bool& atEnd) override {
+        atEnd = false;
+        return this;
+    }
+    bool MatchesSameDirection(const TContourSegment&) const override { return false; }
+    bool MatchesOppositeDirection(const TContourSegment&) const override { return false; }
+    TVec3d StartTangent() const override { return Tangent(0); }
+    TVec3d EndTangent() const override { return Tangent(1); }
+    TVec3d Tangent(double t) const {
+        const TVec3d p = At(t);
+        return TVec3d{-p.y, p.x, 0};
+    }
+};
+
+} // namespace
+
+TEST(Tessellation, CurvesFeedTheirSubdivisionAndBendTheBand) {
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* ring = set->AddContour();
+    ring->AddPoint<TQuarterArc>()->Position = {1, 0, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 1, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 0, 0};
+    for (bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth" : "chords");
+        TMeshLists front, band;
+        const TTessellationTarget f = front.Target(), b = band.Target();
+        Tessellate(*set, &f, &b, smooth, 0, 1.0);
+        // Ten arc points and two corners: a fan of 10 triangles covering the chord polygon.
+        EXPECT_EQ(front.vertices->Count, 30);
+        const double chordArea = 10 * 0.5 * std::sin(std::numbers::pi / 20);
+        double area = 0;
+        for (std::int32_t k = 0; k < front.vertices->Count; k += 3)
+            area += TriangleArea(front.vertices->GetItem(k), front.vertices->GetItem(k + 1),
+                                 front.vertices->GetItem(k + 2));
+        EXPECT_NEAR(area, chordArea, 1e-6);
+        // Ten band quads along the arc and two along the lines.
+        ASSERT_EQ(band.vertices->Count, 12 * 6);
+        const TVec3s n0 = band.normals->GetItem(0); // at (1, 0)
+        if (smooth) {
+            EXPECT_NEAR(n0.x, 1.0f, 1e-6f); // radial: the curve's own direction at its start
+            EXPECT_NEAR(n0.y, 0.0f, 1e-6f);
+            const TVec3s n2 = band.normals->GetItem(59); // the arc's end, (0, 1)
+            EXPECT_NEAR(n2.x, 0.0f, 1e-6f);
+            EXPECT_NEAR(n2.y, 1.0f, 1e-6f);
+        } else {
+            EXPECT_NEAR(n0.x, std::cos(std::numbers::pi / 40), 1e-6f); // the first chord's normal
+            EXPECT_TRUE(Same(band.normals->GetItem(0), band.normals->GetItem(5)));
+        }
+        // u runs down the whole ring: the arc's chords, then the two unit lines.
+        const double chords = 20 * std::sin(std::numbers::pi / 40);
+        EXPECT_NEAR(band.texCoords->GetItem(12 * 6 - 1).x, -(chords + 2), 1e-5);
+    }
+}

@@ -331,6 +331,24 @@ TEST(MaterialMeshes, AppendMeshUnderAMatrixTurnsNormalsByTheUpperLeft3x3) {
     EXPECT_TRUE(TMaterialMeshes::HasVertices(batches.get()));
 }
 
+TEST(MaterialMeshes, SortBatchesByTheMaterialClassOrder) {
+    TOwned<TMaterialMeshes> batches(TBaseObject::New<TMaterialMeshes>(nullptr));
+    const int orders[] = {2, -1, 0, -1};
+    for (int o : orders) {
+        auto* b = TBaseObject::New<TMaterialMeshData>(batches.get());
+        b->Order = o;
+        batches->Add(b);
+    }
+    batches->SortBatches();
+    for (int i = 1; i < batches->Count; ++i)
+        EXPECT_LE(batches->Batch(i - 1)->Order, batches->Batch(i)->Order);
+    // A new batch takes its material's order.
+    TOwned<TColorMaterial> m(TBaseObject::New<TColorMaterial>(nullptr));
+    EXPECT_EQ(batches->FindOrAddBatch(m.get(), pkTriangleList)->Order, 0);
+    EXPECT_EQ(batches->FindOrAddBatch(m.get(), pkTriangleList), batches->Batch(batches->Count - 1));
+    EXPECT_NE(batches->FindOrAddBatch(m.get(), pkLineList), batches->FindOrAddBatch(m.get(), pkTriangleList));
+}
+
 TEST(MaterialMeshes, TransparentBatchesWaitForTheSecondPass) {
     TFakeRenderSetup setup;
     TFakeMeshBuffers buffers;
