@@ -19,6 +19,23 @@ namespace {
 // the polygon.
 constexpr std::int32_t poolItemsPerBlock = 100;
 
+// Room for n more items, doubling: a mesh grows by many small polygons, and the lists' own
+// appending operations reserve exactly what they need.
+void Reserve(TAffineVectorList* list, std::int32_t n) {
+    if (!list || n <= 0) return;
+    const std::int32_t need = list->Count + n;
+    if (list->Capacity < need) list->SetCapacity(std::max(need, list->Capacity * 2));
+}
+
+// n copies of v appended (the storage reserved by doubling).
+void Fill(TAffineVectorList* list, const TVec3s& v, std::int32_t n) {
+    if (!list || n <= 0) return;
+    Reserve(list, n);
+    TVec3s* out = list->List() + list->Count;
+    std::fill(out, out + n, v);
+    list->Count += n;
+}
+
 TVec3s ToSingle(const TVec3d& v) {
     return TVec3s{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
@@ -97,6 +114,7 @@ void TPrimitiveAssembler::Reset(TAffineVectorList* target, std::int32_t* counter
 
 void TPrimitiveAssembler::Vertex(const TVec3d& v) {
     if (!Target) return;
+    Reserve(Target, 3);
     const TVec3s p = ToSingle(v);
     switch (Type) {
     case primTriangles:
@@ -320,8 +338,8 @@ bool TTesselator::TriangulateDirect() {
     if (!TriangulateSimpleRing(ring, r.Count, corners)) return false;
     const auto n = static_cast<std::int32_t>(corners.size());
     if (TAffineVectorList* target = assembler_.Target) {
+        Reserve(target, n);
         const std::int32_t base = target->Count;
-        target->EnsureCapacity(base + n);
         target->Count = base + n;
         TVec3s* out = target->List() + base;
         for (std::int32_t k = 0; k < n; ++k)
@@ -389,6 +407,8 @@ void AppendBandQuad(const TTessellationTarget& band, const TVec3d& p0, const TVe
     const TVec3s b0{static_cast<float>(p0.x), static_cast<float>(p0.y), static_cast<float>(bottom)};
     const TVec3s a1{static_cast<float>(p1.x), static_cast<float>(p1.y), static_cast<float>(top)};
     const TVec3s b1{static_cast<float>(p1.x), static_cast<float>(p1.y), static_cast<float>(bottom)};
+    for (TAffineVectorList* l : {band.Vertices, band.TexCoords, band.Normals, band.Tangents, band.Binormals})
+        Reserve(l, 6);
     if (band.Vertices) {
         band.Vertices->Add(a0);
         band.Vertices->Add(b0);
@@ -487,11 +507,21 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
         tesselator.EndPolygon();
     }
     const std::int32_t first = triangles->Count - count;
+    for (const TTessellationTarget* t : {front, back})
+        if (t)
+            for (TAffineVectorList* l : {t->TexCoords, t->Normals, t->Tangents, t->Binormals})
+                Reserve(l, count);
+    if (back) Reserve(back->Vertices, count);
     if (front) {
-        if (front->TexCoords) front->TexCoords->AppendRange(triangles, first, count);
-        if (front->Tangents) front->Tangents->AddCopies(FrontTangent, count);
-        if (front->Binormals) front->Binormals->AddCopies(FrontBinormal, count);
-        if (front->Normals) front->Normals->AddCopies(FrontNormal, count);
+        if (front->TexCoords && count > 0) {
+            Reserve(front->TexCoords, count);
+            std::copy(triangles->List() + first, triangles->List() + first + count,
+                      front->TexCoords->List() + front->TexCoords->Count);
+            front->TexCoords->Count += count;
+        }
+        if (front->Tangents) Fill(front->Tangents, FrontTangent, count);
+        if (front->Binormals) Fill(front->Binormals, FrontBinormal, count);
+        if (front->Normals) Fill(front->Normals, FrontNormal, count);
     }
     if (back) {
         const std::int32_t vBase = back->Vertices ? back->Vertices->Count : 0;
@@ -514,9 +544,9 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
                 t[2] = b;
             }
         }
-        if (back->Tangents) back->Tangents->AddCopies(BackTangent, count);
-        if (back->Binormals) back->Binormals->AddCopies(BackBinormal, count);
-        if (back->Normals) back->Normals->AddCopies(BackNormal, count);
+        if (back->Tangents) Fill(back->Tangents, BackTangent, count);
+        if (back->Binormals) Fill(back->Binormals, BackBinormal, count);
+        if (back->Normals) Fill(back->Normals, BackNormal, count);
     }
 }
 
