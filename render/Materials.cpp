@@ -1095,28 +1095,30 @@ foundation::TChildAnswer TMaterialList::CreateChild(foundation::TClusterReadCont
 void TMaterialLink::Create(foundation::TObject* owner) {
     TBaseObject::Create(owner);
     MaterialName = "default";
+    if (ProjectMaterials)
+        if (TMaterial* m = ProjectMaterials->FindByName(MaterialName)) AttachMaterial(m);
 }
 
 void TMaterialLink::Destroy() {
     foundation::JournalChanged(this);
-    Unlink();
+    DetachMaterial();
     TBaseObject::Destroy();
 }
 
-void TMaterialLink::Link(TMaterial* material) {
+// A mutual link: the material tells every link that holds it when it goes.
+void TMaterialLink::AttachMaterial(TMaterial* material) {
     Material = material;
-    if (Material)
-        Material->AddNotification(foundation::MakeNotifyEvent<&TMaterialLink::MaterialDestroyed>(this));
+    if (Material) TBaseObject::Link(this, Material);
 }
 
-void TMaterialLink::Unlink() {
-    if (Material)
-        Material->RemoveNotification(foundation::MakeNotifyEvent<&TMaterialLink::MaterialDestroyed>(this));
+void TMaterialLink::DetachMaterial() {
+    if (Material) TBaseObject::BreakLink(this, Material);
     Material = nullptr;
 }
 
-void TMaterialLink::MaterialDestroyed(TBaseObject* sender) {
-    if (sender == Material) Material = nullptr;
+void TMaterialLink::Unlink(TBaseObject* other) {
+    if (other == Material) Material = nullptr;
+    TBaseObject::Unlink(other);
 }
 
 void TMaterialLink::FireChange() {
@@ -1127,11 +1129,11 @@ void TMaterialLink::SetMaterialName(const std::string& name) {
     const std::string n = name.empty() ? std::string("default") : name;
     if (n == MaterialName) return;
     foundation::JournalChanged(this);
-    Unlink();
+    DetachMaterial();
     MaterialName = n;
     ByObject = 0;
     if (ProjectMaterials)
-        if (TMaterial* m = ProjectMaterials->FindByName(n)) Link(m);
+        if (TMaterial* m = ProjectMaterials->FindByName(n)) AttachMaterial(m);
     Change(1);
     FireChange();
 }
@@ -1139,12 +1141,12 @@ void TMaterialLink::SetMaterialName(const std::string& name) {
 void TMaterialLink::SetMaterial(TMaterial* material) {
     if (material == Material) return;
     foundation::JournalChanged(this);
-    Unlink();
+    DetachMaterial();
     MaterialName.clear();
     if (material) {
         ByObject = 1;
         MaterialName = material->Name;
-        Link(material);
+        AttachMaterial(material);
     }
     Change(1);
     FireChange();
@@ -1158,12 +1160,12 @@ void TMaterialLink::ChooseMaterial(const std::string& caption) {
     if (Material && GetMaterialName() == caption) return;
     foundation::JournalChanged(this);
     const bool hadOne = Material != nullptr;
-    Unlink();
+    DetachMaterial();
     bool linked = false;
     if (ProjectMaterials)
         if (TMaterial* m = ProjectMaterials->FindByCaption(caption)) {
             MaterialName = m->Name;
-            Link(m);
+            AttachMaterial(m);
             ByObject = 0;
             linked = true;
         }

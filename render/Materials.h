@@ -316,8 +316,8 @@ public:
     std::string GetGroupCaption();
     TMaterialLink* GetValueObject() { return this; }
 
-    // The linked material or the project materials went away.
-    void MaterialDestroyed(foundation::TBaseObject* sender);
+    // The linked material goes away (with the project materials, or alone).
+    void Unlink(foundation::TBaseObject* other) override;
 
     void Write(foundation::TClusterWriteContext& context) override;
     int ReadRecord(foundation::TClusterReadContext& context) override;
@@ -333,8 +333,8 @@ public:
     std::int32_t RegisteredIndex = -1;
 
 private:
-    void Unlink();
-    void Link(TMaterial* material);
+    void DetachMaterial();
+    void AttachMaterial(TMaterial* material);
     void FireChange();
 };
 

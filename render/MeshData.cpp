@@ -539,6 +539,18 @@ void TVariablePointsData::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TMaterialMeshes
 
+void TMaterialMeshData::SetMaterial(TMaterial* material) {
+    if (material == Material) return;
+    if (Material) TBaseObject::BreakLink(this, Material);
+    Material = material;
+    if (Material) TBaseObject::Link(this, Material);
+}
+
+void TMaterialMeshData::Unlink(TBaseObject* other) {
+    if (other == Material) Material = nullptr;
+    TMeshData::Unlink(other);
+}
+
 TMaterialMeshData* TMaterialMeshes::FindOrAddBatch(TMaterial* material, std::uint8_t kind) {
     for (int i = 0; i < Count; ++i) {
         TMaterialMeshData* b = Batch(i);
@@ -546,7 +558,7 @@ TMaterialMeshData* TMaterialMeshes::FindOrAddBatch(TMaterial* material, std::uin
     }
     auto* b = TBaseObject::New<TMaterialMeshData>(this);
     b->Kind = kind;
-    b->Material = material;
+    b->SetMaterial(material);
     b->Order = material ? material->BatchOrder() : 0;
     Add(b);
     return b;
@@ -671,7 +683,7 @@ void TMaterialMeshes::SplitBatches(std::int32_t limit) {
             part->Split = 1;
             part->Kind = b->Kind;
             part->Order = b->Order;
-            part->Material = b->Material;
+            part->SetMaterial(b->Material);
             part->StoreTangents = b->StoreTangents;
             Insert(i + 1, part);
             const std::int32_t nv = b->Vertices->Count;

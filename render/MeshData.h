@@ -185,9 +185,12 @@ public:
 // One batch of a material.
 class TMaterialMeshData : public TMeshData {
 public:
-    std::uint8_t Split = 0; // made by splitting
-    std::int32_t Order = 0; // the material class's batch order
-    TMaterial* Material = nullptr;
+    std::uint8_t Split = 0;        // made by splitting
+    std::int32_t Order = 0;        // the material class's batch order
+    TMaterial* Material = nullptr; // linked: a freed material leaves the batch without one
+
+    void SetMaterial(TMaterial* material);
+    void Unlink(foundation::TBaseObject* other) override;
 };
 
 // The batches of many meshes, one per material and kind.

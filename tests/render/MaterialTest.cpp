@@ -466,11 +466,19 @@ TEST_F(TMaterialFixture, LinksFollowTheProjectMaterialsByName) {
     EXPECT_EQ(link->MaterialName, "oak");
     EXPECT_EQ(changes, 4);
 
-    // A freed material is forgotten.
+    // A freed material is forgotten by every link that holds it.
+    TOwned<TMaterialLink> second(TBaseObject::New<TMaterialLink>(nullptr));
+    second->SetMaterialName("oak");
+    EXPECT_EQ(second->Material, oak);
     list->Extract(oak);
     foundation::FreeObject(oak);
     EXPECT_EQ(link->Material, nullptr);
+    EXPECT_EQ(second->Material, nullptr);
     EXPECT_EQ(link->GetMaterialName(), "oak");
+    // A new link takes the project's "default" material when there is one.
+    TColorMaterial* fallback = list->AddColorMaterial("default");
+    TOwned<TMaterialLink> third(TBaseObject::New<TMaterialLink>(nullptr));
+    EXPECT_EQ(third->Material, fallback);
 
     // Reading the name links by name again.
     foundation::TMemoryStream stream;
@@ -481,6 +489,11 @@ TEST_F(TMaterialFixture, LinksFollowTheProjectMaterialsByName) {
     ASSERT_EQ(foundation::LoadClusterFile(stream, copy.get(), 0, 5), foundation::clrOK);
     EXPECT_EQ(copy->Material, pine);
     EXPECT_EQ(copy->GetGroupCaption().empty(), false);
+    // The project's materials go: every link forgets its material.
+    list.reset();
+    EXPECT_EQ(copy->Material, nullptr);
+    EXPECT_EQ(third->Material, nullptr);
+    ProjectMaterials = nullptr;
 }
 
 } // namespace

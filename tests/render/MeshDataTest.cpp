@@ -384,8 +384,10 @@ TEST(MaterialMeshes, TransparentBatchesWaitForTheSecondPass) {
     EXPECT_EQ(std::count(FakeLog().begin(), FakeLog().end(), "Draw(5,2)"), 1);
     EXPECT_EQ(pass.SecondPass->Count, 1);
 
-    // The buffers list going away leaves the meshes without a buffer, drawing nothing.
     FreeRenderPass(pass);
+    // A freed material leaves its batch without one.
+    materials.reset();
+    EXPECT_EQ(batches->Batch(0)->Material, nullptr);
 }
 
 TEST(MeshData, DrawBindsTheBufferAndALostBufferDrawsNothing) {
