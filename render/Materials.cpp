@@ -234,10 +234,8 @@ foundation::TChildAnswer TMaterialTextureInfo::CreateChild(foundation::TClusterR
         if (fits) {
             Texture->Name = objectName;
         } else {
-            // Not the list's "no texture" and not a texture another material may still use: only a
-            // render target this info made itself is freed here.
-            if (Texture && Texture->Owner == TextureResources && Texture->Name == objectName)
-                foundation::FreeObject(Texture);
+            // The texture the info held stays in the textures list: other materials may hold it
+            // too, and the list frees it with the device's resources.
             Texture = is2D ? static_cast<TTexture*>(
                                  TextureResources->CreateRenderTarget(objectName, 2, 2, fmtA8R8G8B8, false))
                            : static_cast<TTexture*>(

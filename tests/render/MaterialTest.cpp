@@ -9,6 +9,7 @@
 
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
+#include "foundation/Commands.h"
 #include "foundation/Streams.h"
 #include "foundation/TempFolder.h"
 
@@ -222,6 +223,49 @@ TEST_F(TMaterialFixture, DISABLED_WriteClusterSample) {
     foundation::TMemoryStream out;
     foundation::SaveClusterFile(out, m, 0, ctMaterial, 0, true);
     out.SaveToFile(dataDir / "tiles.qm");
+}
+
+TEST_F(TMaterialFixture, TexturesMatricesAndRenderTargetsOfAMaterial) {
+    TColorMaterial* m = Textured("floor", true, false);
+    TTexture* base = m->Textures->GetTexture("baseMap");
+    foundation::TMat4d twice = foundation::IdentityMat4d;
+    twice[0][0] = 2;
+    m->Textures->SetTextureMatrix("baseMap", twice);
+    EXPECT_EQ(m->Textures->FindInfo("baseMap")->HasMatrix, 1);
+    m->Textures->SetTextureMatrix("baseMap", foundation::IdentityMat4d);
+    EXPECT_EQ(m->Textures->FindInfo("baseMap")->HasMatrix, 0);
+    // A matrix without a texture: an info with "no texture", which counts as none.
+    m->Textures->SetTextureMatrix("detailMap", twice);
+    EXPECT_EQ(m->Textures->GetTexture("detailMap"), nullptr);
+    EXPECT_EQ(m->Textures->FindInfo("detailMap")->GetName(), "detailMap(no texture)");
+    EXPECT_EQ(m->Textures->FindInfo("baseMap")->GetName(), "baseMap(floor.jpg)");
+
+    // Command 43 collects every texture.
+    foundation::TEnumTexturesParams params;
+    m->ExecuteCommand(foundation::cmEnumTextures, &params);
+    ASSERT_EQ(params.Items->Count, 2);
+    EXPECT_EQ(params.Items->GetItem(0), base);
+
+    // A render target read for an info: a 2 x 2 target of that name, single level; the texture it
+    // replaces stays in the textures list.
+    TColorMaterial* mirror = Textured("mirror", true, false);
+    TTexture* old = mirror->Textures->GetTexture("baseMap");
+    mirror->Textures->FindInfo("baseMap")->Change(2);
+    foundation::TMemoryStream stream;
+    {
+        // Write a target in place of the image texture, then read the material back.
+        auto* target = TextureResources->CreateRenderTarget("MirrorTarget", 64, 64, fmtA8R8G8B8, true);
+        mirror->Textures->SetTexture("baseMap", target);
+        foundation::SaveClusterFile(stream, mirror, 0, ctMaterial, 0, true);
+        mirror->Textures->SetTexture("baseMap", old);
+    }
+    stream.Seek(0, foundation::TSeekOrigin::Beginning);
+    TColorMaterial* copy = static_cast<TColorMaterial*>(list->AddMaterial(nullptr));
+    ASSERT_EQ(foundation::LoadClusterFile(stream, copy, 0, ctMaterial), foundation::clrOK);
+    auto* read = dynamic_cast<TRenderTarget2DTexture*>(copy->Textures->GetTexture("baseMap"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Name, "MirrorTarget");
+    EXPECT_GE(TextureResources->IndexOfName("mirror.jpg"), 0);
 }
 
 TEST_F(TMaterialFixture, AlphaBelowOneBlendsAndIsTransparent) {
