@@ -79,25 +79,11 @@ TVec3d TRenderContext::ScreenDeltaToWorld(double dx, double dy) {
             v.x * CameraMatrix[0].z + v.y * CameraMatrix[1].z + v.z * CameraMatrix[2].z};
 }
 
-TVec3d TRenderContext::projectRaw(const TVec3d& p, bool& inDepthRange) {
+void TRenderContext::refreshScreenMatrix() {
     TMat4s m;
     GetWorldViewProjection(m);
-    double vx = p.x * m[0].x + p.y * m[1].x + p.z * m[2].x + m[3].x;
-    double vy = p.x * m[0].y + p.y * m[1].y + p.z * m[2].y + m[3].y;
-    double vz = p.x * m[0].z + p.y * m[1].z + p.z * m[2].z + m[3].z;
-    double vw = p.x * m[0].w + p.y * m[1].w + p.z * m[2].w + m[3].w;
-    double xs = vx / vw, ys = vy / vw, zs = vz / std::abs(vw);
-    inDepthRange = zs >= 0 && zs <= 1;
-    double w = static_cast<double>(Width), h = static_cast<double>(Height);
-    return {(xs + 1) / 2 * w + static_cast<double>(X), h - ((ys + 1) / 2 * h + static_cast<double>(Y)), zs};
-}
-
-bool TRenderContext::WorldToScreen(const TVec3d& point, TVec3d& s) {
-    bool visible = false;
-    TVec3d r = projectRaw(point, visible);
-    if (!visible) return false;
-    s = r;
-    return true;
+    screenMatrix_ = Mat4sToMat4d(m);
+    screenMatrixValid_ = true;
 }
 
 bool TRenderContext::WorldToScreenS(const TVec3s& point, TVec3s& s) {

@@ -207,9 +207,12 @@ public:
     // --- non-virtual operations
     void Recreate();
     void SetRenderFlags(std::uint32_t flags) { RenderFlags = flags; }
+    // Back ends clear the validity marks only through this (the screen projections keep a copy of
+    // the model-view-projection matrix while WorldViewProjectionValid stays set).
     void InvalidateTransforms() {
         TransformsValid = false;
         WorldViewProjectionValid = false;
+        screenMatrixValid_ = false;
     }
     void ClearPickObjects();
 
@@ -356,7 +359,13 @@ public:
                             foundation::TVec3d& direction);
     foundation::TVec3d ScreenDeltaToWorld(double dx, double dy);
     // False (and s untouched) unless the point lies between the near and the far plane.
-    bool WorldToScreen(const foundation::TVec3d& point, foundation::TVec3d& s);
+    bool WorldToScreen(const foundation::TVec3d& point, foundation::TVec3d& s) {
+        bool visible = false;
+        foundation::TVec3d r = projectRaw(point, visible);
+        if (!visible) return false;
+        s = r;
+        return true;
+    }
     bool WorldToScreenS(const foundation::TVec3s& point, foundation::TVec3s& s);
     foundation::TVec3d ProjectToScreen(const foundation::TVec3d& point);
     TPoint WorldToScreenPixel(const foundation::TVec3d& point);
@@ -383,7 +392,24 @@ protected:
 private:
     TRenderTarget2DTexture* growLayer(TRenderTarget2DTexture*& layer, const char* name, int width, int height,
                                       std::uint8_t format, bool mipMaps);
-    foundation::TVec3d projectRaw(const foundation::TVec3d& point, bool& inDepthRange);
+    // The screen position of a point through the model-view-projection matrix (single precision,
+    // as the device uses it), computed in double precision.
+    foundation::TVec3d projectRaw(const foundation::TVec3d& p, bool& inDepthRange) {
+        if (!(screenMatrixValid_ && WorldViewProjectionValid)) refreshScreenMatrix();
+        const foundation::TMat4d& m = screenMatrix_;
+        double vx = p.x * m[0].x + p.y * m[1].x + p.z * m[2].x + m[3].x;
+        double vy = p.x * m[0].y + p.y * m[1].y + p.z * m[2].y + m[3].y;
+        double vz = p.x * m[0].z + p.y * m[1].z + p.z * m[2].z + m[3].z;
+        double vw = p.x * m[0].w + p.y * m[1].w + p.z * m[2].w + m[3].w;
+        double zs = vz / (vw < 0 ? -vw : vw);
+        inDepthRange = zs >= 0 && zs <= 1;
+        double w = static_cast<double>(Width), h = static_cast<double>(Height);
+        return {(vx / vw + 1) / 2 * w + static_cast<double>(X),
+                h - ((vy / vw + 1) / 2 * h + static_cast<double>(Y)), zs};
+    }
+    void refreshScreenMatrix();
+    foundation::TMat4d screenMatrix_ = foundation::IdentityMat4d; // the single matrix's exact values
+    bool screenMatrixValid_ = false;
 };
 
 // The texts a back end raises for an unsupported matrix kind.

@@ -50,6 +50,7 @@ void TRes::ReleaseDeviceObject() {
     if (Created) {
         DestroyDeviceObject();
         Created = false;
+        DeviceObjectReleased();
     }
     CreateFailed = false;
 }

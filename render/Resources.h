@@ -48,6 +48,8 @@ public:
     // Makes the device object; false when that fails.
     virtual bool CreateDeviceObject() = 0;
     virtual void DestroyDeviceObject() = 0;
+    // Called after the device object was released (a lost device): drops what was built for it.
+    virtual void DeviceObjectReleased() {}
     // What UseResource calls: binds shaders and vertex buffers; nothing for other resources.
     virtual void Use(TRenderContext* context) { (void)context; }
 

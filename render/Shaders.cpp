@@ -118,13 +118,15 @@ void TUniformVariable::SetName(const std::string& name) {
     ResetHandles();
 }
 
-TShadersList* TUniformVariable::Sender(TShader* shader) {
-    if (auto* list = dynamic_cast<TShadersList*>(shader->Owner)) return list;
+TShadersList* TUniformVariable::FindSender(TShader* shader) {
+    if (auto* list = dynamic_cast<TShadersList*>(shader->Owner)) {
+        shader->OwnerList = list;
+        return list;
+    }
     return ShaderResources;
 }
 
-void TUniformVariable::Apply(TRenderContext* context, TShader* shader) {
-    if (Failed || !shader) return;
+void TUniformVariable::ResolveAndApply(TRenderContext* context, TShader* shader) {
     if (Handle == -1) {
         SecondHandle = -1;
         Handle = UniformLocator ? UniformLocator(shader, Name, SecondHandle) : -1;
@@ -133,12 +135,7 @@ void TUniformVariable::Apply(TRenderContext* context, TShader* shader) {
         Failed = true;
         return;
     }
-    try {
-        SetValue(context, shader, Handle);
-        if (SecondHandle >= 0) SetValue(context, shader, SecondHandle);
-    } catch (...) {
-        Failed = true;
-    }
+    Send(context, shader);
 }
 
 void TUniformVariable::Unapply(TRenderContext* context, TShader* shader) {
@@ -357,12 +354,6 @@ void TShaderParameters::RemoveVariable(const std::string& name) {
             Delete(i);
             return;
         }
-}
-
-void TShaderParameters::Apply(TRenderContext* context, TShader* shader) {
-    if (!shader) return;
-    for (int i = 0; i < Count; ++i)
-        Variable(i)->Apply(context, shader);
 }
 
 void TShaderParameters::Unapply(TRenderContext* context, TShader* shader) {

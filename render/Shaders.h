@@ -21,6 +21,8 @@ class TShader : public TRes {
 public:
     bool Bound = false; // set by a successful Bind, cleared by Unbind
     std::string Macros; // the macro text of its key
+    // The list that sends values to the shader (its owner), found on first use.
+    TShadersList* OwnerList = nullptr;
 
     // Binds the shader; false sends callers down the fixed-function path.
     virtual bool Bind(TRenderContext* context) = 0;
@@ -55,6 +57,8 @@ public:
 
     void Destroy() override;
     void DropParameters() override;
+    // The parameters are built again at the next bind.
+    void DeviceObjectReleased() override { DropParameters(); }
 
     // Reads the source named by Name (the program's shader resources; files and folders as well
     // when shader file overrides are on) and splits it; a missing source sets CreateFailed.
@@ -135,12 +139,36 @@ public:
         SecondHandle = -1;
         Failed = false;
     }
-    void Apply(TRenderContext* context, TShader* shader);
+    // Resolves the handles on first use (an undeclared name marks the uniform Failed) and sends
+    // the value to the constant, and to the pixel part's when both parts declare it; a failure
+    // while sending marks the uniform Failed.
+    void Apply(TRenderContext* context, TShader* shader) {
+        if (Failed || !shader) return;
+        if (Handle < 0) {
+            ResolveAndApply(context, shader);
+            return;
+        }
+        Send(context, shader);
+    }
     void Unapply(TRenderContext* context, TShader* shader);
 
 protected:
     // The list that sends values to the shader: the shader's own list, else ShaderResources.
-    static TShadersList* Sender(TShader* shader);
+    static TShadersList* Sender(TShader* shader) {
+        return shader->OwnerList ? shader->OwnerList : FindSender(shader);
+    }
+    static TShadersList* FindSender(TShader* shader);
+
+private:
+    void ResolveAndApply(TRenderContext* context, TShader* shader);
+    void Send(TRenderContext* context, TShader* shader) {
+        try {
+            SetValue(context, shader, Handle);
+            if (SecondHandle >= 0) SetValue(context, shader, SecondHandle);
+        } catch (...) {
+            Failed = true;
+        }
+    }
 };
 
 class TIntegerUniformVariable : public TUniformVariable {
@@ -300,7 +328,11 @@ public:
     // Frees the last uniform of that name.
     void RemoveVariable(const std::string& name);
     // Every uniform in list order; a nil shader does nothing.
-    void Apply(TRenderContext* context, TShader* shader);
+    void Apply(TRenderContext* context, TShader* shader) {
+        if (!shader) return;
+        for (int i = 0; i < Count; ++i)
+            Variable(i)->Apply(context, shader);
+    }
     void Unapply(TRenderContext* context, TShader* shader);
     void ResetHandles();
 };

@@ -182,10 +182,6 @@ public:
             for (const auto& [name, cls] : *part)
                 if (!parameters->FindVariable(name)) parameters->GetVariable(name, *cls);
     }
-    void DestroyDeviceObject() override {
-        DropParameters();
-        TFakeRes<THLShader>::DestroyDeviceObject();
-    }
     // The constant index of a name: vertex part first, then pixel part (from PixelIndexBase).
     int Locate(const std::string& name, int& second) const {
         second = -1;

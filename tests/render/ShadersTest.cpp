@@ -197,6 +197,12 @@ TEST(ShaderParameters, BuildParametersCopiesOnlyDeclaredCompatibleParameters) {
     s->Bind(c);
     EXPECT_EQ(Count("Set(S.g_Tint=1,2,3,4)"), 1);
     EXPECT_EQ(s->Parameters->Count, 4);
+    // A lost device drops the list; the next bind builds it again.
+    s->ReleaseDeviceObject();
+    EXPECT_EQ(s->Parameters, nullptr);
+    s->Bind(c);
+    ASSERT_NE(s->Parameters, nullptr);
+    EXPECT_EQ(s->Parameters->Count, 4);
 }
 
 TEST(ShaderParameters, RemoveContextUniformsLeavesWhatTheMaterialSupplies) {
