@@ -17,6 +17,7 @@
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
 
+#include <QString>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -1033,10 +1034,14 @@ void TMaterialList::ResetDeviceStates() {
 }
 
 void TMaterialList::SortItems() {
+    // By caption in the current language, without regard to case, in the user's locale.
     Sort([](foundation::TBaseList* list, int a, int b) {
-        const std::string ca = Lower(static_cast<TMaterial*>(list->Items[a])->GetDisplayName());
-        const std::string cb = Lower(static_cast<TMaterial*>(list->Items[b])->GetDisplayName());
-        return ca < cb ? -1 : (ca > cb ? 1 : 0);
+        const QString ca =
+            QString::fromStdString(static_cast<TMaterial*>(list->Items[a])->GetDisplayName()).toLower();
+        const QString cb =
+            QString::fromStdString(static_cast<TMaterial*>(list->Items[b])->GetDisplayName()).toLower();
+        const int c = QString::localeAwareCompare(ca, cb);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     });
 }
 

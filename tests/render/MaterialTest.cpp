@@ -470,6 +470,24 @@ TEST_F(TMaterialFixture, FindMaterialFileStaysInsideTheLibrary) {
         }
     }
 
+    // The list sorts by caption without regard to case.
+    list->AddColorMaterial("beta");
+    list->AddColorMaterial("Alpha");
+    list->AddColorMaterial("gamma");
+    list->SortItems();
+    EXPECT_EQ(list->Material(0)->Name, "Alpha");
+    EXPECT_EQ(list->Material(2)->Name, "gamma");
+    int changes = 0;
+    const TMaterialListHandler handler{[](void* self, TMaterialList*) { ++*static_cast<int*>(self); },
+                                       &changes};
+    list->AddChangeHandler(handler);
+    list->AddChangeHandler(handler);
+    list->AddColorMaterial("delta");
+    EXPECT_EQ(changes, 1);
+    list->RemoveChangeHandler(handler);
+    list->AddColorMaterial("epsilon");
+    EXPECT_EQ(changes, 1);
+
     // FindOrLoad makes a colour material named after the file, even when the file is damaged.
     TMaterial* oak = list->FindOrLoad("oak");
     ASSERT_NE(oak, nullptr);

@@ -321,6 +321,13 @@ TEST(MaterialMeshes, AppendMeshUnderAMatrixTurnsNormalsByTheUpperLeft3x3) {
     TMaterialMeshes::AppendMesh(b, mesh.get(), TVec3s{0, 0, 0}, 1, nullptr);
     EXPECT_EQ(b->Vertices->Count, 6);
 
+    // A branch cache joins the batches of its materials.
+    TOwned<TMaterialMeshes> scene(TBaseObject::New<TMaterialMeshes>(nullptr));
+    scene->AddCache(batches.get(), TVec3s{0, 0, 0}, 3, nullptr);
+    ASSERT_EQ(scene->Count, 1);
+    EXPECT_EQ(scene->Batch(0)->Vertices->Count, 6);
+    EXPECT_EQ(scene->Batch(0)->TriangleTags->GetItem(0), 3);
+
     foundation::TBox3d box;
     ASSERT_TRUE(batches->GetBounds(nullptr, box));
     EXPECT_DOUBLE_EQ(box.max.x, 10);
