@@ -1,5 +1,5 @@
 // Tessellation of what a room makes, side by side with GLU alone on the same input:
-// (a) 10,000 tile pieces (tiles of 40 x 30 mm at 30 degrees cut by an L-shaped floor outline of
+// (a) 10,000 tile pieces (tiles of 36 x 28 mm at 30 degrees cut by an L-shaped floor outline of
 //     12 m2 with BooleanOp: whole tiles of 4 vertices and cut pieces of 3 to 7), each through Tessellate into
 //     front mesh lists, beside one reused GLU tessellator that collects the triangles of the same pieces into
 //     a plain array;
@@ -46,7 +46,7 @@ std::vector<TContours*> TilePieces() {
     // An L-shaped floor of 4 x 4 m with a 2 x 2 m corner cut away (metres).
     TOwned<TContours> room(RingSet({{{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}}}));
     const double a = std::numbers::pi / 6, c = std::cos(a), s = std::sin(a);
-    const double w = 0.04, h = 0.03, joint = 0.002;
+    const double w = 0.036, h = 0.028, joint = 0.002;
     std::vector<TContours*> pieces;
     const int n = 200;
     for (int i = -n; i < n && pieces.size() < 10000; ++i)
@@ -199,6 +199,20 @@ void RunGlu(benchmark::State& state, const std::vector<TContours*>& sets, bool p
     combinePool = nullptr;
 }
 
+// For scale: only reading every position of the pieces, as both sides must.
+void RunWalk(benchmark::State& state, const std::vector<TContours*>& sets) {
+    for (auto _ : state) {
+        double sum = 0;
+        for (const TContours* set : sets)
+            for (int r = 0; r < set->Count; ++r) {
+                const TContour* c = set->GetContour(r);
+                for (int i = 0; i < c->Count; ++i)
+                    sum += c->GetPoint(i)->Position.x;
+            }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> best; // "scenario/side" -> best ms over the rounds
@@ -233,8 +247,23 @@ int main(int argc, char** argv) {
             maxV = std::max(maxV, n);
             total += n;
         }
-    std::printf("%zu tile pieces, %zu to %zu vertices (mean %.2f)\n", pieces.size(), minV, maxV,
-                pieces.empty() ? 0.0 : double(total) / double(pieces.size()));
+    std::size_t direct = 0, multi = 0;
+    for (const TContours* p : pieces) {
+        if (p->Count != 1) {
+            ++multi;
+            continue;
+        }
+        std::vector<TVec3d> ring;
+        for (int i = 0; i < p->GetContour(0)->Count; ++i)
+            ring.push_back(p->GetContour(0)->GetPoint(i)->Position);
+        std::vector<std::int32_t> corners;
+        direct +=
+            geometry::TriangulateSimpleRing(ring.data(), static_cast<std::int32_t>(ring.size()), corners);
+    }
+    std::printf(
+        "%zu tile pieces, %zu to %zu vertices (mean %.2f); %zu taken directly, %zu of several rings\n",
+        pieces.size(), minV, maxV, pieces.empty() ? 0.0 : double(total) / double(pieces.size()), direct,
+        multi);
     static const char* names[] = {"a_10000_tile_pieces", "b_ring1000_with_20_holes",
                                   "c_500_pieces_x20_cached"};
     const std::vector<TContours*>* inputs[] = {&pieces, &holes, &hot};
@@ -248,6 +277,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(names[i]) + "/glu" + r).c_str(),
                                          [in](benchmark::State& st) { RunGlu(st, *in, false); })
                 ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/read_positions_only" + r).c_str(),
+                                         [in](benchmark::State& st) { RunWalk(st, *in); })
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((std::string(names[i]) + "/glu_new_tess_each" + r).c_str(),
                                          [in](benchmark::State& st) { RunGlu(st, *in, true); })
                 ->Unit(benchmark::kMillisecond);
@@ -255,14 +287,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-28s %10s %10s %16s %16s\n", "scenario", "ours ms", "GLU ms", "GLU new tess ms",
-                "ours/fastest GLU");
+    std::printf("\n%-28s %10s %10s %16s %16s %14s\n", "scenario", "ours ms", "GLU ms", "GLU new tess ms",
+                "ours/fastest GLU", "reading only");
     for (const char* n : names) {
         const std::string b(n);
         const double o = reporter.best[b + "/ours"], g = reporter.best[b + "/glu"],
                      g2 = reporter.best[b + "/glu_new_tess_each"];
         const double fastest = std::min(g, g2);
-        std::printf("%-28s %10.3f %10.3f %16.3f %16.3f\n", n, o, g, g2, fastest > 0 ? o / fastest : 0.0);
+        std::printf("%-28s %10.3f %10.3f %16.3f %16.3f %14.3f\n", n, o, g, g2,
+                    fastest > 0 ? o / fastest : 0.0, reporter.best[b + "/read_positions_only"]);
     }
     benchmark::Shutdown();
     for (TContours* p : pieces)

@@ -477,6 +477,13 @@ void EmitTessellation(const TContourSegment& segment, TTesselator* tesselator,
 void Tessellate(const TContour& ring, TTesselator* tesselator, const TTessellationTarget* band, bool smooth,
                 int placement, double height) {
     double running = 0.0;
+    // The vertex objects lie wherever the heap put them: ask for all of them at once, so that the
+    // loads overlap instead of waiting one after the other.
+    for (int i = 0; i < ring.Count; ++i) {
+        const TContourPoint* p = ring.GetPoint(i);
+        __builtin_prefetch(p);
+        __builtin_prefetch(&p->Position);
+    }
     if (tesselator) tesselator->BeginContour();
     for (int i = 0; i < ring.Count; ++i) {
         if (TContourSegment* segment = ring.GetPoint(i)->AsSegment())
