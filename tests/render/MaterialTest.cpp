@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -204,6 +205,49 @@ TEST_F(TMaterialFixture, ClusterMaterialFileIsRewrittenByteForByte) {
     const std::string original = ReadWholeFile(file);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<std::size_t>(out.Size())),
               original);
+}
+
+// Reads every record and group of a cluster file into one list: "tag:length" and "group:role".
+class TRecordLog : public TBaseObject, public foundation::IClusteredIO {
+public:
+    std::vector<std::string> Lines;
+    void Write(foundation::TClusterWriteContext&) override {}
+    int ReadRecord(foundation::TClusterReadContext& context) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "%X:%d", context.Reader->Tag(), context.Reader->DataLength());
+        Lines.push_back(line);
+        return foundation::rrHandled;
+    }
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext&, std::uint32_t role,
+                                         const std::string&, const std::string&, std::uint32_t) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "group:%X", role);
+        Lines.push_back(line);
+        return this;
+    }
+};
+
+TEST(MaterialFiles, TheClusterSampleFollowsTheRecordTable) {
+    foundation::TMemoryStream stream;
+    stream.LoadFromFile(dataDir / "tiles.qm");
+    ASSERT_GE(stream.Size(), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 3), "qp3");
+    TOwned<TRecordLog> log(TBaseObject::New<TRecordLog>(nullptr));
+    ASSERT_EQ(foundation::LoadClusterFile(stream, log.get(), 0, ctMaterial), foundation::clrOK);
+    // The colour material's three records, then the material's own, then its info and textures;
+    // the texture info with its uniform, texture name and matrix.
+    const std::vector<std::string> expect{"101902:68",    "101903:12", "101904:8",     "101201:4",
+                                          "101801:5",     "101901:1",  "group:101806", "group:101803",
+                                          "group:101704", "101701:7",  "101702:10",    "101703:128"};
+    std::size_t at = 0;
+    for (const std::string& line : log->Lines)
+        if (at < expect.size() && line == expect[at]) ++at;
+    EXPECT_EQ(at, expect.size()) << "missing " << (at < expect.size() ? expect[at] : "") << " in "
+                                 << ::testing::PrintToString(log->Lines);
+    // The root's own records come first, in this order.
+    ASSERT_GE(log->Lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(log->Lines.begin(), log->Lines.begin() + 6),
+              std::vector<std::string>(expect.begin(), expect.begin() + 6));
 }
 
 // Writes tests/render/data/tiles.qm anew (run by hand with --gtest_also_run_disabled_tests).
