@@ -381,8 +381,16 @@ void TTesselator::RunGlu() {
 
 void TTesselator::EndPolygon() {
     if (scratch_) {
-        LastWasDirect = TriangulateDirect();
-        if (!LastWasDirect) RunGlu();
+        // GLU fails on coordinates that are not numbers (it crashes on NaN): such a polygon, which
+        // only damaged input makes, gives no triangles.
+        const bool finite =
+            std::all_of(scratch_->Vertices.begin(), scratch_->Vertices.end(), [](const TVec3d& v) {
+                return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+            });
+        if (finite) {
+            LastWasDirect = TriangulateDirect();
+            if (!LastWasDirect) RunGlu();
+        }
     }
     ReleaseScratch();
     delete pool_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -316,6 +317,16 @@ TEST(Tessellation, DirectPathLeavesAwkwardRingsToGlu) {
         for (std::int32_t k = 0; k < n; k += 3)
             area += std::fabs(TriangleArea(list->GetItem(k), list->GetItem(k + 1), list->GetItem(k + 2)));
         EXPECT_NEAR(area, c.area, 1e-9) << c.name;
+    }
+    // Coordinates that are not numbers (damaged input) give no triangles, and no crash in GLU.
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf}) {
+        TOwned<TAffineVectorList> out(TBaseObject::New<TAffineVectorList>(nullptr));
+        EXPECT_EQ(
+            RunTess({{{0, 0}, {1, 0}, {bad, 1}, {0, 1}}, {{0.2, 0.2}, {0.2, 0.4}, {0.4, 0.4}}}, *out, true),
+            0);
+        EXPECT_EQ(out->Count, 0);
     }
     // Rings of fewer than three vertices give nothing either way.
     TOwned<TAffineVectorList> list(TBaseObject::New<TAffineVectorList>(nullptr));
