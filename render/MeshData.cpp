@@ -50,6 +50,11 @@ TVec3d Unit(const TVec3d& v) {
     return l > 0 ? Scale(v, 1.0 / l) : TVec3d{0, 0, 0};
 }
 
+// Whether a triangle's corners name vertices (indexes from a file may name anything).
+bool CornersInside(const std::array<std::int32_t, 3>& t, std::int32_t n) {
+    return t[0] >= 0 && t[0] < n && t[1] >= 0 && t[1] < n && t[2] >= 0 && t[2] < n;
+}
+
 bool IsTriangleKind(std::uint8_t kind) {
     return kind == pkTriangleList || kind == pkTriangleStrip || kind == pkTriangleFan;
 }
@@ -346,7 +351,7 @@ void TMeshData::ComputeFaceNormals() {
     const std::int32_t n = GetTriangleCount();
     for (std::int32_t i = 0; i < n; ++i) {
         const auto t = GetTriangle(i);
-        if (t[0] >= Vertices->Count || t[1] >= Vertices->Count || t[2] >= Vertices->Count) continue;
+        if (!CornersInside(t, Vertices->Count)) continue;
         const TVec3d a = D(Vertices->GetItem(t[0])), b = D(Vertices->GetItem(t[1])),
                      c = D(Vertices->GetItem(t[2]));
         const TVec3s nn = S(Unit(Cross(Sub(b, a), Sub(c, a))));
@@ -370,7 +375,7 @@ void TMeshData::ComputeTangents() {
     };
     for (std::int32_t i = 0; i < nt; ++i) {
         const auto t = GetTriangle(i);
-        if (t[0] >= nv || t[1] >= nv || t[2] >= nv) continue;
+        if (!CornersInside(t, nv)) continue;
         for (std::int32_t k : t) {
             const TVec3d normal = haveNormals ? D(Normals->GetItem(k)) : TVec3d{0, 0, 1};
             TPair pr[3];
@@ -456,7 +461,7 @@ void TMeshData::GenerateTexCoords() {
     const std::int32_t nt = GetTriangleCount();
     for (std::int32_t i = 0; i < nt; ++i) {
         const auto tr = GetTriangle(i);
-        if (tr[0] >= nv || tr[1] >= nv || tr[2] >= nv) continue;
+        if (!CornersInside(tr, nv)) continue;
         const TVec3d pa = D(Vertices->GetItem(tr[0])), pb = D(Vertices->GetItem(tr[1])),
                      pc = D(Vertices->GetItem(tr[2]));
         const TVec3d n = Unit(Cross(Sub(pb, pa), Sub(pc, pa)));

@@ -83,6 +83,21 @@ TEST(MeshData, FaceNormalsKeepTheLastTriangleAtSharedVertices) {
         ExpectVec(mesh->Normals->GetItem(i), k, k, k, 1e-5f);
 }
 
+TEST(MeshData, IndexesThatNameNoVertexAreSkipped) {
+    auto mesh = NewMesh();
+    for (TVec3s p : {TVec3s{0, 0, 0}, TVec3s{1, 0, 0}, TVec3s{0, 1, 0}}) {
+        mesh->EditVertices()->Add(p);
+        mesh->EditTexCoords()->Add(p);
+    }
+    for (int i : {0, 1, 2, -7, 1, 2, 0, 1, 99})
+        mesh->Indexes->Add(i);
+    EXPECT_EQ(mesh->GetTriangleCount(), 3);
+    EXPECT_EQ(mesh->EnsureTangents(), 3);
+    ExpectVec(mesh->Normals->GetItem(0), 0, 0, 1);
+    mesh->GenerateTexCoords(); // flat: unchanged, and no stray reads either way
+    EXPECT_EQ(mesh->TexCoords->Count, 3);
+}
+
 TEST(MeshData, TangentsOfATexturedQuadFollowUAndV) {
     auto mesh = NewMesh();
     const TVec3s corners[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 0, 0}, {2, 2, 0}, {0, 2, 0}};
