@@ -218,7 +218,7 @@ int TMaterialTextureInfo::ReadRecord(foundation::TClusterReadContext& context) {
 foundation::TChildAnswer TMaterialTextureInfo::CreateChild(foundation::TClusterReadContext&,
                                                            std::uint32_t role, const std::string&,
                                                            const std::string& objectName, std::uint32_t) {
-    if (!TextureResources) return nullptr;
+    if (!TextureResources || objectName.empty()) return nullptr;
     switch (role) {
     case roleTextureInfoTexture: {
         TTexture* t = TextureResources->GetTexture(objectName);
