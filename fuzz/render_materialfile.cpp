@@ -3,6 +3,7 @@
 // hashed and written again.
 #include "render/Materials.h"
 #include "render/Registration.h"
+#include "tests/render/FakeRender.h"
 
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -15,11 +16,21 @@
 using namespace render;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool registered = [] {
+    // Half of the runs with a recording back end (textures and shaders are then looked up and made),
+    // half without one.
+    static render::fake::TFakeRenderSetup* setup = [] {
         RegisterRenderClasses();
-        return true;
+        auto* s = new render::fake::TFakeRenderSetup;
+        render::fake::FakeRecording() = false;
+        return s;
     }();
-    (void)registered;
+    (void)setup;
+    static TTexturesList* textures = TextureResources;
+    static TShadersList* shaders = ShaderResources;
+    const bool withBackEnd = size % 2 == 0;
+    const int textureCount = textures->Count, shaderCount = shaders->Count;
+    TextureResources = withBackEnd ? textures : nullptr;
+    ShaderResources = withBackEnd ? shaders : nullptr;
     const std::vector<std::uint8_t> bytes(data, data + size);
     foundation::TOwned<TMaterialList> list(foundation::TBaseObject::New<TMaterialList>(nullptr));
     auto* material = static_cast<TColorMaterial*>(list->AddMaterial(nullptr));
@@ -38,5 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)material->ShaderMacros();
     foundation::TMemoryStream out;
     foundation::SaveClusterFile(out, list.get(), 0, ctMaterial, 0, true);
+    list.reset();
+    // The resources this input made go again, so that the lists stay as they were.
+    while (textures->Count > textureCount)
+        textures->Delete(textures->Count - 1);
+    while (shaders->Count > shaderCount)
+        shaders->Delete(shaders->Count - 1);
+    TextureResources = textures;
+    ShaderResources = shaders;
     return 0;
 }
