@@ -1,0 +1,337 @@
+#include "render/gl/GLResources.h"
+
+#include "render/gl/GLCheck.h"
+#include "render/gl/GLContext.h"
+
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
+
+#include <vector>
+
+namespace render::gl {
+
+using namespace foundation;
+
+namespace {
+
+struct TGLObject {
+    GLuint Name = 0;
+    GLenum Target = GL_TEXTURE_2D;
+};
+
+// The GL context the device objects are made on: the current render context when it is ours and
+// its GL context is alive.
+TGLContext* DeviceContext() {
+    auto* c = dynamic_cast<TGLContext*>(CurrentContext);
+    if (!c || !c->GL || !c->F || c->Lost) return nullptr;
+    c->MakeCurrent();
+    return c;
+}
+
+GLuint NameOf(const std::shared_ptr<void>& object) {
+    return object ? static_cast<TGLObject*>(object.get())->Name : 0;
+}
+
+void DeleteTexture(TRes* res) {
+    GLuint name = NameOf(res->DeviceObject);
+    if (name)
+        if (TGLContext* c = DeviceContext()) c->F->glDeleteTextures(1, &name);
+    res->DeviceObject.reset();
+}
+
+} // namespace
+
+GLuint TextureName(TTexture* texture) {
+    return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
+}
+
+GLuint RenderbufferName(TRenderSurface* surface) {
+    return surface && surface->Created ? NameOf(surface->DeviceObject) : 0;
+}
+
+TGLFormat GLFormatOf(std::uint8_t format) {
+    switch (format) {
+    case fmtR32F: return {GL_R32F, GL_RED, GL_FLOAT};
+    case fmtA32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image textures
+
+bool TGL2DTexture::CreateDeviceObject() {
+    TMemoryStream* stream = LoadImage();
+    if (CreateFailed || !stream || stream->Size() == 0) return false;
+    TGLContext* c = DeviceContext();
+    if (!c) return false;
+    QImage image;
+    if (!image.loadFromData(stream->Memory(), static_cast<int>(stream->Size()))) return false;
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_2D, name);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Rows go up in GL: the image's top row becomes v = 0 as in Direct3D by uploading it first.
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    image.constBits());
+    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    if (!c->CheckGL("TGL2DTexture.DoCreate, glTexImage2D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    Width = image.width();
+    Height = image.height();
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
+    return true;
+}
+
+void TGL2DTexture::DestroyDeviceObject() {
+    DeleteTexture(this);
+}
+
+void TGL2DTexture::SaveToFile(const std::string& fileName) {
+    TBitmap bitmap;
+    if (auto* c = DeviceContext()) c->ReadTextureToBitmap(this, bitmap);
+    if (bitmap.Width > 0)
+        QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+               QImage::Format_ARGB32)
+            .save(QString::fromStdString(fileName));
+}
+
+namespace {
+GLint FilterOf(std::uint8_t filter, bool mip) {
+    // 0 none, 1 point, 2 linear (and above: linear).
+    if (!mip) return filter == 1 ? GL_NEAREST : GL_LINEAR;
+    return filter == 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+}
+} // namespace
+
+void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    GLuint name = TextureName(this);
+    if (!c || !c->F || !name) return;
+    c->F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(Stage));
+    c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                          FilterOf(MinFilter, MipLevels != 1 && MipFilter != 0));
+    c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagFilter == 1 ? GL_NEAREST : GL_LINEAR);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render targets
+
+bool TGLRenderTarget2DTexture::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    TGLFormat fmt = GLFormatOf(Format);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_2D, name);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt.Internal), Width, Height, 0, fmt.Format,
+                    fmt.Type, nullptr);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                       MipLevels == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    if (!c->CheckGL("TGLRT2DTexture.DoCreate, glTexImage2D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
+    return true;
+}
+
+void TGLRenderTarget2DTexture::DestroyDeviceObject() {
+    DeleteTexture(this);
+}
+
+bool TGLRenderTarget2DTexture::ReadToBitmap(TBitmap& bitmap) {
+    TGLContext* c = DeviceContext();
+    if (!c) return false;
+    EnsureCreated();
+    if (!Created) return false;
+    c->ReadTextureToBitmap(this, bitmap);
+    return bitmap.Width > 0;
+}
+
+void TGLRenderTarget2DTexture::SaveImage(const std::string& fileName) {
+    TBitmap bitmap;
+    if (ReadToBitmap(bitmap))
+        QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+               QImage::Format_ARGB32)
+            .save(QString::fromStdString(fileName));
+}
+
+void TGLRenderTarget2DTexture::FillFloat(float value) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created) return;
+    std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(this));
+    c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width, Height, GL_RGBA, GL_FLOAT, texels.data());
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    c->CheckGL("TGLRT2DTexture.FillFloat, glTexSubImage2D");
+}
+
+void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created) return;
+    std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                            static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 24)};
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i)
+        texels[i] = rgba[i % 4];
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(this));
+    c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    c->CheckGL("TGLRT2DTexture.FillColor, glTexSubImage2D");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Depth-stencil surfaces
+
+bool TGLDepthStencilSurface::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    GLuint name = 0;
+    f->glGenRenderbuffers(1, &name);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, name);
+    if (Option && c->Samples > 0)
+        f->glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->Samples, GL_DEPTH24_STENCIL8, Width, Height);
+    else
+        f->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, Width, Height);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!c->CheckGL("TGLDepthStencilSurface.DoCreate, glRenderbufferStorage", true)) {
+        f->glDeleteRenderbuffers(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_RENDERBUFFER});
+    return true;
+}
+
+void TGLDepthStencilSurface::DestroyDeviceObject() {
+    GLuint name = NameOf(DeviceObject);
+    if (name)
+        if (TGLContext* c = DeviceContext()) c->F->glDeleteRenderbuffers(1, &name);
+    DeviceObject.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+TTexture* TGLTexturesList::CreateTexture(const std::string& name) {
+    return AddResource<TGL2DTexture>(name);
+}
+
+T3DTexture* TGLTexturesList::Create3DTexture(const std::string& name, int width, int height, int depth,
+                                             std::uint8_t format) {
+    auto* t = AddResource<TGL3DTexture>(name);
+    t->Width = width, t->Height = height, t->Depth = depth, t->Format = format;
+    return t;
+}
+
+TRenderTarget2DTexture* TGLTexturesList::CreateRenderTarget(const std::string& name, int width, int height,
+                                                            std::uint8_t format, bool mipMaps) {
+    auto* t = AddResource<TGLRenderTarget2DTexture>(name);
+    t->Width = width, t->Height = height, t->Format = format;
+    if (!mipMaps) t->MipLevels = 1;
+    return t;
+}
+
+TRenderTarget3DTexture* TGLTexturesList::CreateRenderTarget3D(const std::string& name, int width, int height,
+                                                              int depth, std::uint8_t format) {
+    auto* t = AddResource<TGL3DTexture>(name);
+    t->Width = width, t->Height = height, t->Depth = depth, t->Format = format;
+    return t;
+}
+
+TCubeTexture* TGLTexturesList::CreateCubeTexture(const std::string& name, int width, int height,
+                                                 std::uint8_t format) {
+    auto* t = AddResource<TGLCubeTexture>(name);
+    t->Width = width, t->Height = height, t->Format = format;
+    return t;
+}
+
+TShader* TGLShadersList::CreateShader(const std::string& name, const std::string& macros) {
+    auto* s = AddResource<TGLShader>(name);
+    s->Macros = macros;
+    return s;
+}
+
+namespace {
+QOpenGLFunctions_3_3_Core* Uniforms() {
+    TGLContext* c = DeviceContext();
+    return c ? c->F : nullptr;
+}
+} // namespace
+
+void TGLShadersList::SetBool(TRenderContext*, TShader*, bool value, int index) {
+    if (auto* f = Uniforms()) f->glUniform1i(index, value ? 1 : 0);
+}
+void TGLShadersList::SetInt(TRenderContext*, TShader*, std::int32_t value, int index) {
+    if (auto* f = Uniforms()) f->glUniform1i(index, value);
+}
+void TGLShadersList::SetSampler(TRenderContext*, TShader*, std::int32_t stage, int index) {
+    if (auto* f = Uniforms()) f->glUniform1i(index, stage);
+}
+void TGLShadersList::SetFloat(TRenderContext*, TShader*, float value, int index) {
+    if (auto* f = Uniforms()) f->glUniform1f(index, value);
+}
+void TGLShadersList::SetVec2(TRenderContext*, TShader*, const TVec2s& v, int index) {
+    if (auto* f = Uniforms()) f->glUniform2f(index, v.x, v.y);
+}
+void TGLShadersList::SetVec3(TRenderContext*, TShader*, const TVec3s& v, int index) {
+    if (auto* f = Uniforms()) f->glUniform3f(index, v.x, v.y, v.z);
+}
+void TGLShadersList::SetVec4(TRenderContext*, TShader*, const TVec4s& v, int index) {
+    if (auto* f = Uniforms()) f->glUniform4f(index, v.x, v.y, v.z, v.w);
+}
+void TGLShadersList::SetMat3(TRenderContext*, TShader*, const TMat3s& m, int index) {
+    if (auto* f = Uniforms()) f->glUniformMatrix3fv(index, 1, GL_FALSE, &m[0].x);
+}
+void TGLShadersList::SetMat4(TRenderContext*, TShader*, const TMat4s& m, int index) {
+    if (auto* f = Uniforms()) f->glUniformMatrix4fv(index, 1, GL_FALSE, &m[0].x);
+}
+void TGLShadersList::SetBoolArray(TRenderContext*, TShader*, int count, const bool* values, int index) {
+    auto* f = Uniforms();
+    if (!f || count <= 0) return;
+    std::vector<GLint> ints(values, values + count);
+    f->glUniform1iv(index, count, ints.data());
+}
+void TGLShadersList::SetIntArray(TRenderContext*, TShader*, int count, const std::int32_t* values,
+                                 int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniform1iv(index, count, values);
+}
+void TGLShadersList::SetFloatArray(TRenderContext*, TShader*, int count, const float* values, int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniform1fv(index, count, values);
+}
+void TGLShadersList::SetVec4Array(TRenderContext*, TShader*, int count, const TVec4s* values, int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniform4fv(index, count, &values[0].x);
+}
+void TGLShadersList::SetMat4Array(TRenderContext*, TShader*, int count, const TMat4s* values, int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniformMatrix4fv(index, count, GL_FALSE, &values[0][0].x);
+}
+
+TDepthStencilSurface* TGLSurfacesList::CreateDepthStencil(const std::string& name, int width, int height,
+                                                          std::uint8_t option) {
+    auto* s = AddResource<TGLDepthStencilSurface>(name);
+    s->Width = width, s->Height = height, s->Option = option;
+    return s;
+}
+
+T2DFont* TGLFontsList::CreateFont(const std::string& name, int height, std::uint32_t style) {
+    auto* f = AddResource<TGLFont>(name);
+    f->Height = height, f->Style = style;
+    return f;
+}
+
+} // namespace render::gl
