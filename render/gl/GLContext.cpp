@@ -6,6 +6,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/Streams.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -944,7 +945,91 @@ void TGLContext::DrawDebugCube() {
 
 void TGLContext::DrawSprite(const TVec3s&, TTexture*) {}
 
-void TGLContext::DrawLines(const TVec3s*, int, std::uint32_t, float, int) {}
+void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour, float width, int mode) {
+    // Core GL has no wide lines: each segment becomes a screen-space quad of the given width. The
+    // points come in pairs; a pair with a point that does not project (behind the eye, beyond the
+    // far plane) is left out, and in a strip (mode 2) the strip is broken there rather than joined
+    // to the origin of the screen.
+    if (!F || !points || count <= 0) return;
+    MakeCurrent();
+    if (!colourProgram_) colourProgram_ = program("GLCOLOUR", colourWvpLoc_, colourClipLoc_);
+    if (!colourProgram_) return;
+    struct P {
+        float x, y, z;
+        bool ok;
+    };
+    std::vector<P> stored;
+    for (int i = 0; i + 1 < count; i += 2) {
+        TVec3s a, b;
+        bool ok = WorldToScreenS(points[i], a) && WorldToScreenS(points[i + 1], b);
+        stored.push_back({a.x, a.y, a.z, ok});
+        stored.push_back({b.x, b.y, b.z, ok});
+    }
+    struct V {
+        float x, y, z;
+        std::uint32_t colour;
+    };
+    std::vector<V> vertices;
+    const float half = std::max(width, 1.0f) / 2;
+    auto toClip = [this](float sx, float sy, float sz) {
+        // Screen pixels of the viewport back to normalised device coordinates.
+        float nx = (sx - static_cast<float>(X)) / static_cast<float>(Width) * 2 - 1;
+        float ny = 1 - (sy - static_cast<float>(Y)) / static_cast<float>(Height) * 2;
+        return V{nx, ny, ClipControl ? sz : sz * 2 - 1, 0};
+    };
+    auto segment = [&](const P& a, const P& b) {
+        float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+        if (len == 0) return;
+        float ox = -dy / len * half, oy = dx / len * half;
+        V c1 = toClip(a.x + ox, a.y + oy, a.z), c2 = toClip(b.x + ox, b.y + oy, b.z),
+          c3 = toClip(b.x - ox, b.y - oy, b.z), c4 = toClip(a.x - ox, a.y - oy, a.z);
+        for (V v : {c1, c2, c3, c1, c3, c4}) {
+            v.colour = colour;
+            vertices.push_back(v);
+        }
+    };
+    if (mode == 2) {
+        for (std::size_t i = 0; i + 1 < stored.size(); ++i)
+            if (stored[i].ok && stored[i + 1].ok) segment(stored[i], stored[i + 1]);
+    } else {
+        for (std::size_t i = 0; i + 1 < stored.size(); i += 2)
+            if (stored[i].ok) segment(stored[i], stored[i + 1]);
+    }
+    if (vertices.empty()) return;
+    PushState();
+    TGLState s = State;
+    s.CullMode = 0;
+    s.DepthTest = false;
+    s.FillMode = 3;
+    applyState(s, false);
+    GLuint buffer = 0;
+    F->glGenBuffers(1, &buffer);
+    F->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    F->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(V)), vertices.data(),
+                    GL_STREAM_DRAW);
+    GLint previous = 0;
+    F->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    F->glUseProgram(colourProgram_);
+    TMat4s identity = IdentityMat4s;
+    F->glUniformMatrix4fv(colourWvpLoc_, 1, GL_FALSE, &identity[0].x);
+    TVec4s planes[6] = {};
+    for (TVec4s& p : planes)
+        p = {0, 0, 0, 1};
+    F->glUniform4fv(colourClipLoc_, 6, &planes[0].x);
+    F->glBindVertexArray(vao_);
+    F->glEnableVertexAttribArray(0);
+    F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
+    F->glEnableVertexAttribArray(1);
+    F->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
+    F->glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    F->glDisableVertexAttribArray(0);
+    F->glDisableVertexAttribArray(1);
+    F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    F->glDeleteBuffers(1, &buffer);
+    F->glUseProgram(static_cast<GLuint>(previous));
+    PopState();
+    CheckGL("TGLContext.DrawLines, glDrawArrays");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Render targets and surfaces
@@ -1200,7 +1285,58 @@ void TGLContext::SaveRenderTargetToFile(int index, const std::string& fileName) 
             .save(QString::fromStdString(fileName));
 }
 
-void TGLContext::ComputeNormalMap(TStream&, std::uint32_t, float, TStream&) {}
+void TGLContext::ComputeNormalMap(TStream& source, std::uint32_t flags, float amplitude,
+                                  TStream& destination) {
+    // On the CPU: the luminance's central differences times the amplitude give the slope; the normal
+    // (-dx, -dy, 1) normalised is stored as colour ((n + 1) / 2). Flag 1 mirrors at the left and right
+    // edges, 2 at the top and bottom (else the image wraps), 8 inverts the sign of the slope.
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::max<std::int64_t>(0, source.Size() - source.Position())));
+    if (bytes.empty()) return;
+    source.ReadBuffer(bytes.data(), bytes.size());
+    QImage image;
+    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()))) return;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width(), h = image.height();
+    if (w <= 0 || h <= 0) return;
+    std::vector<float> lum(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            lum[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                (0.2125f * qRed(row[x]) + 0.7154f * qGreen(row[x]) + 0.0721f * qBlue(row[x])) / 255.0f;
+    }
+    auto address = [](int i, int n, bool mirror) {
+        if (i >= 0 && i < n) return i;
+        if (mirror) return i < 0 ? std::min(-i, n - 1) : std::max(2 * n - 2 - i, 0);
+        return (i % n + n) % n;
+    };
+    const bool mirrorU = flags & 1, mirrorV = flags & 2, invert = flags & 8;
+    auto at = [&](int x, int y) {
+        return lum[static_cast<std::size_t>(address(y, h, mirrorV)) * static_cast<std::size_t>(w) +
+                   static_cast<std::size_t>(address(x, w, mirrorU))];
+    };
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            float dx = (at(x + 1, y) - at(x - 1, y)) * amplitude;
+            float dy = (at(x, y + 1) - at(x, y - 1)) * amplitude;
+            if (invert) dx = -dx, dy = -dy;
+            float nx = -dx, ny = -dy, nz = 1.0f;
+            float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            auto channel = [len](float v) {
+                return static_cast<int>(std::lround((v / len + 1.0f) * 127.5f));
+            };
+            row[x] = qRgb(channel(nx), channel(ny), channel(nz));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!out.save(&buffer, "JPG", 100)) return;
+    destination.WriteBuffer(jpeg.constData(), static_cast<std::size_t>(jpeg.size()));
+}
 
 void TGLContext::CheckShadersBound() {
     GLint program = 0;
