@@ -316,10 +316,12 @@ void TGLContext::ReleaseDevice() {
         if (vao_) F->glDeleteVertexArrays(1, &vao_);
         if (depthProgram_) F->glDeleteProgram(depthProgram_);
         if (colourProgram_) F->glDeleteProgram(colourProgram_);
+        if (fixedProgram_) F->glDeleteProgram(fixedProgram_);
+        if (spriteBuffer_) F->glDeleteBuffers(1, &spriteBuffer_);
         GL->doneCurrent();
     }
     backFbo_ = resolveFbo_ = targetFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ = 0;
-    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = 0;
+    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = 0;
     if (GL) QObject::disconnect(GL, nullptr, GL, nullptr);
     delete GL;
     GL = nullptr;
@@ -889,16 +891,94 @@ void TGLContext::SetShader(TShader* shader) {
         previous->Unbind(this);
 }
 
+namespace {
+// One vertex of the internal drawings: position, normal, colour (A8R8G8B8), texture coordinate.
+struct TFixedVertex {
+    float x, y, z, nx, ny, nz;
+    std::uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(TFixedVertex) == 36);
+} // namespace
+
+bool TGLContext::BindFixedFunction(const TMat4s& worldViewProjection) {
+    if (!F) return false;
+    MakeCurrent();
+    if (!fixedProgram_) {
+        GLint unused = -1;
+        fixedProgram_ = program("GLFIXED", unused, unused);
+        if (!fixedProgram_) return false;
+        auto at = [this](const char* name) { return F->glGetUniformLocation(fixedProgram_, name); };
+        fixed_ = {at("g_WorldViewProjMatrix"),
+                  at("g_ModelView"),
+                  at("g_ClipPlanes"),
+                  at("g_Lighting"),
+                  at("g_Specular"),
+                  at("g_ColorVertex"),
+                  at("g_LightCount"),
+                  at("g_LightPositions"),
+                  at("g_MaterialDiffuse"),
+                  at("g_MaterialAmbient"),
+                  at("g_MaterialSpecular"),
+                  at("g_MaterialEmissive"),
+                  at("g_MaterialPower"),
+                  at("g_Stage0"),
+                  at("g_TextureFactor"),
+                  at("g_Texture0")};
+    }
+    F->glUseProgram(fixedProgram_);
+    F->glUniformMatrix4fv(fixed_.Wvp, 1, GL_FALSE, &worldViewProjection[0].x);
+    TMat4s modelView = Mat4dToMat4s(Matrices.ModelView.Top());
+    F->glUniformMatrix4fv(fixed_.ModelView, 1, GL_FALSE, &modelView[0].x);
+    sendClipPlanes(fixed_.Clip);
+    F->glUniform1i(fixed_.Lighting, State.Lighting);
+    F->glUniform1i(fixed_.Specular, State.Specular);
+    F->glUniform1i(fixed_.ColorVertex, State.ColorVertex);
+    TVec3s lights[8] = {};
+    int count = 0;
+    for (std::size_t i = 0; i < LightPositions.size() && i < 32 && count < 8; ++i)
+        if ((State.LightEnabled >> i) & 1) lights[count++] = LightPositions[i];
+    F->glUniform1i(fixed_.LightCount, count);
+    F->glUniform3fv(fixed_.Lights, 8, &lights[0].x);
+    const TDeviceMaterial& m = State.Material;
+    F->glUniform4fv(fixed_.Diffuse, 1, &m.Diffuse.x);
+    F->glUniform4fv(fixed_.Ambient, 1, &m.Ambient.x);
+    F->glUniform4fv(fixed_.SpecularColour, 1, &m.Specular.x);
+    F->glUniform4fv(fixed_.Emissive, 1, &m.Emissive.x);
+    F->glUniform1f(fixed_.Power, m.Power);
+    std::uint32_t factor = State.TextureFactor;
+    GLuint texture0 = TextureName(Textures[0]);
+    F->glUniform1i(fixed_.Stage0, factor != 0 ? 2 : texture0 ? 1 : 0);
+    F->glUniform4f(fixed_.Factor, ((factor >> 16) & 255) / 255.0f, ((factor >> 8) & 255) / 255.0f,
+                   (factor & 255) / 255.0f, ((factor >> 24) & 255) / 255.0f);
+    F->glUniform1i(fixed_.Texture0, 0);
+    return CheckGL("TGLContext.BindFixedFunction");
+}
+
+void TGLContext::drawInterleaved(GLuint buffer, int count, bool normals) {
+    F->glBindVertexArray(vao_);
+    F->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLsizei stride = sizeof(TFixedVertex);
+    F->glEnableVertexAttribArray(0);
+    F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    F->glEnableVertexAttribArray(1);
+    F->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
+    F->glEnableVertexAttribArray(2);
+    F->glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                             reinterpret_cast<const void*>(24));
+    F->glEnableVertexAttribArray(3);
+    F->glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(28));
+    (void)normals;
+    F->glDrawArrays(GL_TRIANGLES, 0, count);
+    for (GLuint i = 0; i < 4; ++i)
+        F->glDisableVertexAttribArray(i);
+    F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void TGLContext::DrawDebugCube() {
     if (!F) return;
     MakeCurrent();
-    if (!colourProgram_) colourProgram_ = program("GLCOLOUR", colourWvpLoc_, colourClipLoc_);
-    if (!colourProgram_) return;
     if (!cubeBuffer_) {
-        struct V {
-            float x, y, z;
-            std::uint32_t colour;
-        };
         struct Face {
             TVec3s n, u, v;
             std::uint32_t colour;
@@ -908,42 +988,84 @@ void TGLContext::DrawDebugCube() {
             {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 0xFF0000FF},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, 0xFF00FF00},
             {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, 0xFFFF0000}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0xFFFF00FF},
             {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, 0xFFFFFF00}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, 0xFFFFFFFF}};
-        std::vector<V> vertices;
+        std::vector<TFixedVertex> vertices;
         for (const Face& f : faces) {
             auto corner = [&](float a, float b) {
-                return V{f.n.x + a * f.u.x + b * f.v.x, f.n.y + a * f.u.y + b * f.v.y,
-                         f.n.z + a * f.u.z + b * f.v.z, f.colour};
+                return TFixedVertex{f.n.x + a * f.u.x + b * f.v.x,
+                                    f.n.y + a * f.u.y + b * f.v.y,
+                                    f.n.z + a * f.u.z + b * f.v.z,
+                                    f.n.x,
+                                    f.n.y,
+                                    f.n.z,
+                                    f.colour,
+                                    (a + 1) / 2,
+                                    (1 - b) / 2};
             };
-            V tl = corner(-1, 1), tr = corner(1, 1), br = corner(1, -1), bl = corner(-1, -1);
-            for (const V& v : {tl, tr, br, tl, br, bl})
+            TFixedVertex tl = corner(-1, 1), tr = corner(1, 1), br = corner(1, -1), bl = corner(-1, -1);
+            for (const TFixedVertex& v : {tl, tr, br, tl, br, bl})
                 vertices.push_back(v);
         }
         F->glGenBuffers(1, &cubeBuffer_);
         F->glBindBuffer(GL_ARRAY_BUFFER, cubeBuffer_);
-        F->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(V)),
+        F->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(TFixedVertex)),
                         vertices.data(), GL_STATIC_DRAW);
+        F->glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
     GLint previous = 0;
     F->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    F->glUseProgram(colourProgram_);
-    TMat4s wvp = SentWorldViewProjection();
-    F->glUniformMatrix4fv(colourWvpLoc_, 1, GL_FALSE, &wvp[0].x);
-    sendClipPlanes(colourClipLoc_);
-    F->glBindVertexArray(vao_);
-    F->glBindBuffer(GL_ARRAY_BUFFER, cubeBuffer_);
-    F->glEnableVertexAttribArray(0);
-    F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
-    F->glEnableVertexAttribArray(1);
-    F->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
-    F->glDrawArrays(GL_TRIANGLES, 0, 36);
-    F->glDisableVertexAttribArray(0);
-    F->glDisableVertexAttribArray(1);
-    F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (BindFixedFunction(SentWorldViewProjection())) drawInterleaved(cubeBuffer_, 36, true);
     F->glUseProgram(static_cast<GLuint>(previous));
     CheckGL("TGLContext.DrawDebugCube, glDrawArrays");
 }
 
-void TGLContext::DrawSprite(const TVec3s&, TTexture*) {}
+void TGLContext::DrawSprite(const TVec3s& position, TTexture* texture) {
+    // The whole texture at a screen position (pixels of the viewport, the top-left corner), alpha
+    // blended, in white.
+    if (!F || !texture) return;
+    texture->EnsureCreated();
+    GLuint name = TextureName(texture);
+    auto* sized = dynamic_cast<TSizedTexture*>(texture);
+    auto* image = dynamic_cast<T2DTexture*>(texture);
+    int w = sized ? sized->Width : image ? image->Width : 0;
+    int h = sized ? sized->Height : image ? image->Height : 0;
+    if (!name || texture->CreateFailed || w <= 0 || h <= 0 || Width == 0 || Height == 0) return;
+    MakeCurrent();
+    auto ndc = [this](float sx, float sy) {
+        return std::pair<float, float>{(sx - static_cast<float>(X)) / static_cast<float>(Width) * 2 - 1,
+                                       1 - (sy - static_cast<float>(Y)) / static_cast<float>(Height) * 2};
+    };
+    float z = ClipControl ? position.z : position.z * 2 - 1;
+    auto [x0, y0] = ndc(position.x, position.y);
+    auto [x1, y1] = ndc(position.x + static_cast<float>(w), position.y + static_cast<float>(h));
+    const std::uint32_t white = 0xFFFFFFFF;
+    const TFixedVertex quad[6] = {{x0, y0, z, 0, 0, 1, white, 0, 0}, {x1, y0, z, 0, 0, 1, white, 1, 0},
+                                  {x1, y1, z, 0, 0, 1, white, 1, 1}, {x0, y0, z, 0, 0, 1, white, 0, 0},
+                                  {x1, y1, z, 0, 0, 1, white, 1, 1}, {x0, y1, z, 0, 0, 1, white, 0, 1}};
+    if (!spriteBuffer_) F->glGenBuffers(1, &spriteBuffer_);
+    F->glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer_);
+    F->glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+    PushState();
+    TGLState s = State;
+    s.Lighting = false;
+    s.TextureFactor = 0;
+    s.CullMode = 0;
+    s.ClipPlanes = 0;
+    s.AlphaBlend = true;
+    s.BlendSource = 5;
+    s.BlendDestination = 6;
+    applyState(s, false);
+    TTexture* stage0 = Textures[0];
+    SetTexture(0, texture);
+    F->glActiveTexture(GL_TEXTURE0);
+    F->glBindTexture(GL_TEXTURE_2D, name);
+    GLint previous = 0;
+    F->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    if (BindFixedFunction(IdentityMat4s)) drawInterleaved(spriteBuffer_, 6, false);
+    F->glUseProgram(static_cast<GLuint>(previous));
+    SetTexture(0, stage0);
+    PopState();
+    CheckGL("TGLContext.DrawSprite, glDrawArrays");
+}
 
 void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour, float width, int mode) {
     // Core GL has no wide lines: each segment becomes a screen-space quad of the given width. The

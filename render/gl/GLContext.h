@@ -226,6 +226,10 @@ public:
     // The matrix sent to programs for the current model-view and projection (with the depth
     // adjustment when the driver has no clip control).
     foundation::TMat4s SentWorldViewProjection();
+    // Binds the program that stands in for the fixed-function pipeline with the tracked state
+    // (lights, material, colour vertex, specular, texture stage 0, texture factor, clip planes) and
+    // the given matrix; false when it cannot be made.
+    bool BindFixedFunction(const foundation::TMat4s& worldViewProjection);
     // Checks glGetError after a call.
     bool CheckGL(const std::string& text, bool mayReset = false);
 
@@ -236,7 +240,14 @@ private:
     GLuint targetFbo_ = 0;
     TGLSurface colourTarget_, depthTarget_;
     GLuint vao_ = 0, cubeBuffer_ = 0;
-    GLuint depthProgram_ = 0, colourProgram_ = 0;
+    GLuint depthProgram_ = 0, colourProgram_ = 0, fixedProgram_ = 0;
+    struct TFixedLocations {
+        GLint Wvp = -1, ModelView = -1, Clip = -1, Lighting = -1, Specular = -1, ColorVertex = -1,
+              LightCount = -1, Lights = -1, Diffuse = -1, Ambient = -1, SpecularColour = -1, Emissive = -1,
+              Power = -1, Stage0 = -1, Factor = -1, Texture0 = -1;
+    } fixed_;
+    GLuint spriteBuffer_ = 0;
+    void drawInterleaved(GLuint buffer, int count, bool normals);
     GLint depthClipLoc_ = -1, colourWvpLoc_ = -1, colourClipLoc_ = -1;
 
     void applyState(const TGLState& target, bool force);

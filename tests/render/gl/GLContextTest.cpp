@@ -169,6 +169,70 @@ TEST_F(GLPixels, AViewportIsCountedFromTheTop) {
     EXPECT_EQ(Pixel(5, 40), Black);
 }
 
+TEST_F(GLPixels, TheFixedFunctionProgramLightsWithTheMaterial) {
+    c->SetCullMode(2);
+    c->SetCameraMatrix(InverseOrIdentity(MakeLookAtRH({0, 0, 5}, {0, 0, 0}, {0, 1, 0}), 1e-300));
+    TDeviceMaterial red;
+    red.Diffuse = {1, 0, 0, 1};
+    red.Ambient = {0, 0, 0.2f, 1};
+    c->SetMaterial(red);
+    c->SetLighting(true);
+    c->SetLightEnabled(0, true);
+    struct Case {
+        const char* what;
+        foundation::TVec3s light;
+        bool colorVertex;
+        std::uint32_t factor;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"light in front: diffuse plus ambient", {0, 0, 10}, false, 0, 255, 0, 51},
+        {"light behind: ambient only", {0, 0, -10}, false, 0, 0, 0, 51},
+        {"light at 60 degrees", {0, 0, 0}, false, 0, 128, 0, 51},
+        {"the vertex colour as diffuse source", {0, 0, 10}, true, 0, 0, 0, 255},
+        {"the texture factor replaces everything", {0, 0, 10}, false, 0xFF00FF00, 0, 255, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c->Clear(7, Black, 1.0, 0);
+        foundation::TVec3s light = k.light;
+        if (std::string(k.what) == "light at 60 degrees") {
+            // From the face centre (0, 0, 1): 60 degrees off the normal, in the x-z plane.
+            light = {static_cast<float>(std::sin(M_PI / 3) * 3), 0,
+                     static_cast<float>(1 + std::cos(M_PI / 3) * 3)};
+        }
+        c->SetLight(0, light);
+        c->SetColorVertex(k.colorVertex);
+        c->SetTextureFactor(k.factor);
+        c->DrawDebugCube();
+        std::uint32_t p = Pixel(32, 24);
+        EXPECT_NEAR(static_cast<int>((p >> 16) & 255), k.r, 3);
+        EXPECT_NEAR(static_cast<int>((p >> 8) & 255), k.g, 3);
+        EXPECT_NEAR(static_cast<int>(p & 255), k.b, 3);
+    }
+    // Lights that are off do not light.
+    c->SetTextureFactor(0);
+    c->SetColorVertex(false);
+    c->SetLight(0, {0, 0, 10});
+    c->SetLightEnabled(0, false);
+    c->Clear(7, Black, 1.0, 0);
+    c->DrawDebugCube();
+    EXPECT_NEAR(static_cast<int>(Pixel(32, 24) & 255), 0, 1);
+}
+
+TEST_F(GLPixels, ASpriteDrawsTheWholeTextureAtItsPosition) {
+    TRenderTarget2DTexture* t = TextureResources->CreateRenderTarget("sprite", 8, 4, fmtA8R8G8B8, false);
+    t->FillColor(0xFFFF8000);
+    c->DrawSprite({10, 20, 0.5f}, t);
+    EXPECT_EQ(Pixel(10, 20), 0xFFFF8000u);
+    EXPECT_EQ(Pixel(17, 23), 0xFFFF8000u);
+    EXPECT_EQ(Pixel(18, 20), Black);
+    EXPECT_EQ(Pixel(10, 24), Black);
+    EXPECT_EQ(Pixel(9, 20), Black);
+    EXPECT_FALSE(c->State.AlphaBlend); // the state is back
+    c->DrawSprite({0, 0, 0}, nullptr);
+}
+
 TEST_F(GLPixels, IsParallel) {
     EXPECT_TRUE(c->IsParallel());
     c->SetPerspectiveOffCenter(-0.1, 0.1, -0.1, 0.1, 0.1, 10);
