@@ -371,8 +371,12 @@ void TGLContext::BindTarget() {
         F->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor_);
         break;
     case K::Texture:
-        F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Target,
-                                  colourTarget_.Name, 0);
+        if (colourTarget_.Layer >= 0)
+            F->glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Name, 0,
+                                         colourTarget_.Layer);
+        else
+            F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Target,
+                                      colourTarget_.Name, 0);
         break;
     case K::Renderbuffer:
         F->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
@@ -1206,8 +1210,24 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
     readViewportBack();
 }
 
-void TGLContext::SetRenderTargetVolumeSlice(int, T3DTexture*, int) {
-    CheckResult(this, glResultNotAvailable, "TGLContext.SetRenderTarget3D, volume slices", false);
+void TGLContext::SetRenderTargetVolumeSlice(int index, T3DTexture* texture, int slice) {
+    // Drawing goes straight into the slice (a framebuffer layer): nothing to copy in or out.
+    if (index != 0) return;
+    if (!texture) {
+        colourTarget_ = {
+            TGLSurface::TKind::BackBuffer, 0, GL_TEXTURE_2D, BackBufferWidth, BackBufferHeight, Samples > 0};
+    } else {
+        texture->EnsureCreated();
+        GLuint name = TextureName(texture);
+        if (!name || slice < 0 || slice >= texture->Depth) {
+            CheckResult(this, glResultInvalidCall, "TGLContext.SetRenderTarget3D, no slice", false);
+            return;
+        }
+        colourTarget_ = {
+            TGLSurface::TKind::Texture, name, GL_TEXTURE_3D, texture->Width, texture->Height, false, slice};
+    }
+    BindTarget();
+    readViewportBack();
 }
 
 void TGLContext::SetRenderTargetSurface(int index, TRenderTarget& target) {

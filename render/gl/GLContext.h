@@ -60,6 +60,7 @@ struct TGLSurface {
     GLenum Target = 0x0DE1; // GL_TEXTURE_2D, or a cube face
     int Width = 0, Height = 0;
     bool Multisampled = false;
+    int Layer = -1; // the slice of a volume texture
 };
 
 class TGLContextFactory : public TRenderContextFactory {

@@ -196,6 +196,134 @@ void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Volumes and cube maps
+
+bool TGL3DTexture::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0 || Depth <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    TGLFormat fmt = GLFormatOf(Format);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_3D, name);
+    f->glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(fmt.Internal), Width, Height, Depth, 0, fmt.Format,
+                    fmt.Type, nullptr);
+    f->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glBindTexture(GL_TEXTURE_3D, 0);
+    if (!c->CheckGL("TGL3DTexture.DoCreate, glTexImage3D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_3D});
+    return true;
+}
+
+void TGL3DTexture::DestroyDeviceObject() {
+    isLocked_ = false;
+    locked_.clear();
+    DeleteTexture(this);
+}
+
+void TGL3DTexture::FillColor(int slice, std::uint32_t colour) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created || slice < 0 || slice >= Depth) return;
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height),
+                                      colour);
+    c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+    c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, slice, Width, Height, 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                          texels.data());
+    c->F->glBindTexture(GL_TEXTURE_3D, 0);
+    c->CheckGL("TGLRT3DTexture.FillColor, glTexSubImage3D");
+}
+
+void TGL3DTexture::FillFloat(int slice, float value) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created || slice < 0 || slice >= Depth) return;
+    std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
+    c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+    c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, slice, Width, Height, 1, GL_RGBA, GL_FLOAT, texels.data());
+    c->F->glBindTexture(GL_TEXTURE_3D, 0);
+    c->CheckGL("TGLRT3DTexture.FillFloat, glTexSubImage3D");
+}
+
+bool TGL3DTexture::Lock() {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created) return false;
+    locked_.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) *
+                       static_cast<std::size_t>(Depth),
+                   0u);
+    c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+    c->F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    c->F->glGetTexImage(GL_TEXTURE_3D, 0, GL_BGRA, GL_UNSIGNED_BYTE, locked_.data());
+    c->F->glBindTexture(GL_TEXTURE_3D, 0);
+    isLocked_ = c->CheckGL("TGLRT3DTexture.Lock, glGetTexImage");
+    return isLocked_;
+}
+
+void TGL3DTexture::Unlock() {
+    TGLContext* c = DeviceContext();
+    if (isLocked_ && c && Created) {
+        c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+        c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, Width, Height, Depth, GL_BGRA, GL_UNSIGNED_BYTE,
+                              locked_.data());
+        c->F->glBindTexture(GL_TEXTURE_3D, 0);
+        c->CheckGL("TGLRT3DTexture.Unlock, glTexSubImage3D");
+    }
+    isLocked_ = false;
+    locked_.clear();
+}
+
+void* TGL3DTexture::TexelOffset(int x, int y) {
+    if (!isLocked_ || x < 0 || y < 0 || x >= Width || y >= Height * Depth) return nullptr;
+    return &locked_[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) +
+                    static_cast<std::size_t>(x)];
+}
+
+bool TGLCubeTexture::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    TGLFormat fmt = GLFormatOf(Format);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+    for (GLenum face = 0; face < 6; ++face)
+        f->glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, static_cast<GLint>(fmt.Internal), Width,
+                        Height, 0, fmt.Format, fmt.Type, nullptr);
+    f->glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER,
+                       MipLevels == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        f->glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
+    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    f->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    if (!c->CheckGL("TGLCubeTexture.DoCreate, glTexImage2D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_CUBE_MAP});
+    return true;
+}
+
+void TGLCubeTexture::DestroyDeviceObject() {
+    DeleteTexture(this);
+}
+
+bool TGLCubeTexture::GetFaceSurface(int face, TRenderTarget& target) {
+    EnsureCreated();
+    GLuint name = TextureName(this);
+    if (!name || face < 0 || face > 5) return false;
+    target.Surface = std::make_shared<TGLSurface>(
+        TGLSurface{TGLSurface::TKind::Texture, name,
+                   static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), Width, Height, false});
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Depth-stencil surfaces
 
 bool TGLDepthStencilSurface::CreateDeviceObject() {

@@ -8,6 +8,8 @@
 
 #include <QtGui/qopengl.h>
 
+#include <vector>
+
 namespace render::gl {
 
 class TGLContext;
@@ -42,26 +44,33 @@ public:
     void FillColor(std::uint32_t colour) override;
 };
 
-// Not yet made on the device: creating fails.
+// A volume texture; Lock reads it into memory (rows of every slice one after another, A8R8G8B8)
+// and Unlock writes it back.
 class TGL3DTexture : public TRenderTarget3DTexture {
 public:
-    bool CreateDeviceObject() override { return false; }
-    void DestroyDeviceObject() override {}
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
     void SaveToFile(const std::string&) override {}
-    void FillColor(int, std::uint32_t) override {}
-    void FillFloat(int, float) override {}
+    void FillColor(int slice, std::uint32_t colour) override;
+    void FillFloat(int slice, float value) override;
     void SaveImage(const std::string&) override {}
-    bool Lock() override { return false; }
-    void Unlock() override {}
-    void* TexelOffset(int, int) override { return nullptr; }
+    bool Lock() override;
+    void Unlock() override;
+    // The texel x of row y (row y of slice y / Height) while locked, else nil.
+    void* TexelOffset(int x, int y) override;
+
+private:
+    std::vector<std::uint32_t> locked_;
+    bool isLocked_ = false;
 };
 
+// A cube map whose faces serve as render targets.
 class TGLCubeTexture : public TCubeTexture {
 public:
-    bool CreateDeviceObject() override { return false; }
-    void DestroyDeviceObject() override {}
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
     void SaveToFile(const std::string&) override {}
-    bool GetFaceSurface(int, TRenderTarget&) override { return false; }
+    bool GetFaceSurface(int face, TRenderTarget& target) override;
 };
 
 class TGLDepthStencilSurface : public TDepthStencilSurface {

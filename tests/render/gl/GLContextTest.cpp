@@ -162,6 +162,46 @@ TEST_F(GLPixels, RenderingToATextureSetsTheViewportToItsSize) {
     EXPECT_EQ(texture.At(0, 0), Green);
 }
 
+TEST_F(GLPixels, DrawingIntoAVolumeSliceAndACubeFace) {
+    T3DTexture* v = TextureResources->CreateRenderTarget3D("volume", 4, 2, 3, fmtA8R8G8B8);
+    for (int slice = 0; slice < 3; ++slice)
+        v->FillColor(slice, 0xFF102030);
+    c->SetRenderTargetVolumeSlice(0, v, 1);
+    EXPECT_EQ(c->Width, 4u);
+    c->SetDepthStencil(nullptr);
+    c->Clear(1, Green, 1.0, 0);
+    EXPECT_TRUE(gltest::Logged().empty());
+    c->SetRenderTargetVolumeSlice(0, nullptr, 0);
+    EXPECT_EQ(c->Width, 64u);
+    ASSERT_TRUE(v->Lock());
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        auto* texel = static_cast<std::uint32_t*>(v->TexelOffset(3, row));
+        ASSERT_NE(texel, nullptr);
+        EXPECT_EQ(*texel, row / 2 == 1 ? Green : 0xFF102030u);
+    }
+    EXPECT_EQ(v->TexelOffset(4, 0), nullptr);
+    v->Unlock();
+    EXPECT_EQ(v->TexelOffset(0, 0), nullptr);
+    // A cube face as the target; the others keep their content.
+    TCubeTexture* cube = TextureResources->CreateCubeTexture("cube", 8, 8, fmtA8R8G8B8);
+    TRenderTarget face;
+    ASSERT_TRUE(cube->GetFaceSurface(2, face));
+    TRenderTarget none;
+    EXPECT_FALSE(cube->GetFaceSurface(6, none));
+    c->SetRenderTargetSurface(0, face);
+    EXPECT_EQ(c->Width, 8u);
+    c->Clear(1, Green, 1.0, 0);
+    TBitmap b;
+    c->ReadRenderTarget(0, b);
+    ASSERT_EQ(b.Width, 8);
+    EXPECT_EQ(b.At(7, 7), Green);
+    TRenderTarget back;
+    c->SetRenderTargetSurface(0, back);
+    EXPECT_EQ(Pixel(5, 5), Black);
+    EXPECT_TRUE(c->CheckGL("after the targets"));
+}
+
 TEST_F(GLPixels, AViewportIsCountedFromTheTop) {
     c->SetViewportRect({0, 0, 64, 12}, false, 0, 1);
     c->Clear(1, Green, 1.0, 0);
