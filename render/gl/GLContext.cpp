@@ -13,6 +13,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QScreen>
 #include <QSurfaceFormat>
 #include <QWindow>
 
@@ -95,6 +96,9 @@ bool TGLState::operator==(const TGLState& o) const {
 
 void InstallGLBackEnd() {
     SetRenderLibraryFactory(&MakeRenderContextFactory<TGLContextFactory>);
+    if (QGuiApplication::instance())
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            ScreenDpiX = static_cast<int>(std::lround(screen->logicalDotsPerInchX()));
 }
 
 TRenderContext* TGLContextFactory::CreateContext(const TDeviceConfig& config) {

@@ -73,7 +73,8 @@ public:
     bool RecreateContext(TRenderContext* context) override;
 };
 
-// Installs the GL factory as library type 0.
+// Installs the GL factory as library type 0 and takes the screen resolution (ScreenDpiX) from the
+// primary screen when the Qt application exists.
 void InstallGLBackEnd();
 
 class TGLContext : public TRenderContext {

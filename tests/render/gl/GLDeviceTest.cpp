@@ -31,6 +31,7 @@ TEST_F(GLTest, TheConfigurationsEndOnTheFirstWorkingRow) {
     EXPECT_TRUE(Logged().empty()); // only a failing first row is logged
     EXPECT_EQ(c->BackBufferWidth, 32);
     EXPECT_EQ(PixelShaderMajor, 3);
+    EXPECT_GT(ScreenDpiX, 0);
     // Without antialiasing every row has multisampling off.
     for (const TDeviceConfig& r : DeviceConfigurations(nullptr, false))
         EXPECT_TRUE(r.NoMultisampling);
