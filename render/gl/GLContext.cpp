@@ -126,9 +126,11 @@ TResourceManager* TGLContextFactory::CreateResourceManager() {
 void TGLContextFactory::GetUniformLocator() {
     // Compiled programs resolve their own names; shaders of this back end that cannot be made
     // declare nothing.
-    UniformLocator = [](TShader*, const std::string&, int& second) {
+    // A GL program has one location per name for both of its stages.
+    UniformLocator = [](TShader* shader, const std::string& name, int& second) {
         second = -1;
-        return -1;
+        auto* s = dynamic_cast<TGLShader*>(shader);
+        return s ? s->Locate(name) : -1;
     };
 }
 
@@ -771,7 +773,7 @@ void TGLContext::GetClipPlane(int plane, TVec4d& value) {
     value = plane >= 0 && plane < 6 ? ClipPlaneValues[static_cast<std::size_t>(plane)] : TVec4d{0, 0, 0, 0};
 }
 
-void TGLContext::sendClipPlanes(GLint location) {
+void TGLContext::SendClipPlanes(GLint location) {
     if (location < 0) return;
     TVec4s planes[6];
     for (int i = 0; i < 6; ++i)
@@ -938,7 +940,7 @@ bool TGLContext::BindFixedFunction(const TMat4s& worldViewProjection) {
     F->glUniformMatrix4fv(fixed_.Wvp, 1, GL_FALSE, &worldViewProjection[0].x);
     TMat4s modelView = Mat4dToMat4s(Matrices.ModelView.Top());
     F->glUniformMatrix4fv(fixed_.ModelView, 1, GL_FALSE, &modelView[0].x);
-    sendClipPlanes(fixed_.Clip);
+    SendClipPlanes(fixed_.Clip);
     F->glUniform1i(fixed_.Lighting, State.Lighting);
     F->glUniform1i(fixed_.Specular, State.Specular);
     F->glUniform1i(fixed_.ColorVertex, State.ColorVertex);
@@ -1021,7 +1023,15 @@ void TGLContext::DrawDebugCube() {
     }
     GLint previous = 0;
     F->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    if (BindFixedFunction(SentWorldViewProjection())) drawInterleaved(cubeBuffer_, 36, true);
+    auto* shader = dynamic_cast<TGLShader*>(CurrentShader);
+    if (shader && shader->Bound && shader->Program) {
+        // The bound shader draws it, with its values as they stand now.
+        F->glUseProgram(shader->Program);
+        if (shader->Parameters) shader->Parameters->Apply(this, shader);
+        drawInterleaved(cubeBuffer_, 36, true);
+    } else if (BindFixedFunction(SentWorldViewProjection())) {
+        drawInterleaved(cubeBuffer_, 36, true);
+    }
     F->glUseProgram(static_cast<GLuint>(previous));
     CheckGL("TGLContext.DrawDebugCube, glDrawArrays");
 }

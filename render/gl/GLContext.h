@@ -232,6 +232,9 @@ public:
     // (lights, material, colour vertex, specular, texture stage 0, texture factor, clip planes) and
     // the given matrix; false when it cannot be made.
     bool BindFixedFunction(const foundation::TMat4s& worldViewProjection);
+    // Sends the enabled clip planes (clip space; disabled ones pass everything) to a program's
+    // g_ClipPlanes.
+    void SendClipPlanes(GLint location);
     // Checks glGetError after a call.
     bool CheckGL(const std::string& text, bool mayReset = false);
 
@@ -257,7 +260,7 @@ private:
     void readViewportBack();
     int targetHeight() const;
     GLuint program(const std::string& resource, GLint& wvpLoc, GLint& clipLoc);
-    void sendClipPlanes(GLint location);
+
     void readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height);
 };
 

@@ -7,6 +7,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <cctype>
 #include <vector>
 
 namespace render::gl {
@@ -387,6 +388,180 @@ TCubeTexture* TGLTexturesList::CreateCubeTexture(const std::string& name, int wi
     auto* t = AddResource<TGLCubeTexture>(name);
     t->Width = width, t->Height = height, t->Format = format;
     return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shaders
+
+std::string TGLShader::PrepareSource(const std::string& source, const std::string& macros, bool vertex,
+                                     bool depthFix) {
+    std::string version, body = source;
+    std::size_t start = body.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && body.compare(start, 8, "#version") == 0) {
+        std::size_t end = body.find('\n', start);
+        version = body.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+        body = end == std::string::npos ? std::string() : body.substr(end + 1);
+    } else {
+        version = "#version 330 core\n";
+    }
+    std::string defines = "#define SHADER_MODEL " + std::to_string(PixelShaderMajor) + "\n";
+    for (const std::string& pair : {macros}) {
+        std::size_t at = 0;
+        while (at < pair.size()) {
+            std::size_t semi = pair.find(';', at);
+            std::string item = pair.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+            std::size_t eq = item.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                std::string key = item.substr(0, eq);
+                bool name = true;
+                for (char ch : key)
+                    name = name && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+                if (name) defines += "#define " + key + " " + item.substr(eq + 1) + "\n";
+            }
+            if (semi == std::string::npos) break;
+            at = semi + 1;
+        }
+    }
+    if (!vertex) return version + defines + "#line 1\n" + body;
+    return version + defines +
+           "uniform vec4 g_ClipPlanes[6];\n"
+           "out float gl_ClipDistance[6];\n"
+           "#define main valtiroUserMain\n"
+           "#line 1\n" +
+           body +
+           "\n#undef main\n"
+           "void main() {\n"
+           "    valtiroUserMain();\n" +
+           std::string(depthFix ? "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n" : "") +
+           "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, g_ClipPlanes[i]);\n"
+           "}\n";
+}
+
+bool TGLShader::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c) return false;
+    LoadSource();
+    if (CreateFailed || VertexSource.empty()) {
+        CheckResult(c, glResultNotAvailable, "Shader source not found: " + Name, false);
+        return false;
+    }
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    auto compile = [&](GLenum kind, const std::string& text, const char* what) -> GLuint {
+        GLuint shader = f->glCreateShader(kind);
+        const char* src = text.c_str();
+        f->glShaderSource(shader, 1, &src, nullptr);
+        f->glCompileShader(shader);
+        GLint ok = 0;
+        f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            f->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            CheckResult(c, glResultInvalidCall,
+                        std::string("TGLShader.DoCreate, compiling (") + what + ") " + Name + ": " + log,
+                        false);
+            f->glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, PrepareSource(VertexSource, Macros, true, !c->ClipControl), "vs");
+    // A source without a fragment part draws depth only.
+    std::string pixel =
+        PixelSource.empty() ? std::string("#version 330 core\nvoid main() {}\n") : PixelSource;
+    GLuint ps = vs ? compile(GL_FRAGMENT_SHADER, PrepareSource(pixel, Macros, false), "ps") : 0;
+    GLuint program = 0;
+    if (vs && ps) {
+        program = f->glCreateProgram();
+        f->glAttachShader(program, vs);
+        f->glAttachShader(program, ps);
+        f->glBindAttribLocation(program, 0, "inPosition");
+        f->glLinkProgram(program);
+        GLint ok = 0;
+        f->glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            f->glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            CheckResult(c, glResultInvalidCall, "TGLShader.DoCreate, linking " + Name + ": " + log, false);
+            f->glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) f->glDeleteShader(vs);
+    if (ps) f->glDeleteShader(ps);
+    if (!program) return false;
+    Program = program;
+    clipLocation_ = f->glGetUniformLocation(program, "g_ClipPlanes");
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{program, 0});
+    return true;
+}
+
+void TGLShader::DestroyDeviceObject() {
+    if (Program)
+        if (TGLContext* c = DeviceContext()) c->F->glDeleteProgram(Program);
+    Program = 0;
+    clipLocation_ = -1;
+    DeviceObject.reset();
+}
+
+bool TGLShader::Bind(TRenderContext* context) {
+    EnsureCreated();
+    auto* c = dynamic_cast<TGLContext*>(context);
+    if (!Created || !Program || !c || !c->F) {
+        Bound = false;
+        return false;
+    }
+    c->MakeCurrent();
+    c->F->glUseProgram(Program);
+    Bound = true;
+    c->SendClipPlanes(clipLocation_);
+    ApplyParameters(context);
+    return true;
+}
+
+void TGLShader::Unbind(TRenderContext* context) {
+    Bound = false;
+    if (auto* c = dynamic_cast<TGLContext*>(context); c && c->F) {
+        c->MakeCurrent();
+        c->F->glUseProgram(0);
+    }
+}
+
+int TGLShader::Locate(const std::string& name) const {
+    TGLContext* c = DeviceContext();
+    if (!Program || !c) return -1;
+    return c->F->glGetUniformLocation(Program, name.c_str());
+}
+
+void TGLShader::EnumerateUniforms(TShaderParameters* parameters) {
+    TGLContext* c = DeviceContext();
+    if (!Program || !c || !parameters) return;
+    GLint count = 0;
+    c->F->glGetProgramiv(Program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[256] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        c->F->glGetActiveUniform(Program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        std::string n = name;
+        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0) continue;
+        if (std::size_t bracket = n.find('['); bracket != std::string::npos) n.erase(bracket);
+        const TBaseClass* cls = nullptr;
+        switch (type) {
+        case GL_FLOAT: cls = &ClassOf<TFloatUniformVariable>(); break;
+        case GL_FLOAT_VEC2: cls = &ClassOf<TVec2UniformVariable>(); break;
+        case GL_FLOAT_VEC3: cls = &ClassOf<TVec3UniformVariable>(); break;
+        case GL_FLOAT_VEC4: cls = &ClassOf<TVec4UniformVariable>(); break;
+        case GL_FLOAT_MAT3: cls = &ClassOf<TMat3UniformVariable>(); break;
+        case GL_FLOAT_MAT4: cls = &ClassOf<TMat4UniformVariable>(); break;
+        case GL_INT: cls = &ClassOf<TIntegerUniformVariable>(); break;
+        case GL_BOOL: cls = &ClassOf<TBooleanUniformVariable>(); break;
+        case GL_SAMPLER_2D:
+        case GL_SAMPLER_3D:
+        case GL_SAMPLER_CUBE: cls = &ClassOf<TSamplerUniformVariable>(); break;
+        default: break;
+        }
+        if (cls && !parameters->FindVariable(n)) parameters->GetVariable(n, *cls);
+    }
 }
 
 TShader* TGLShadersList::CreateShader(const std::string& name, const std::string& macros) {

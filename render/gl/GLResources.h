@@ -79,13 +79,29 @@ public:
     void DestroyDeviceObject() override;
 };
 
+// A GLSL program compiled from the shader's source (vertex part, "---", fragment part) with its
+// macros defined ("#define KEY VALUE" after the version line, SHADER_MODEL among them). Every vertex
+// part gets a prologue that writes the context's clip planes into gl_ClipDistance after its main.
+// Vertex inputs: location 0 position, 1 normal, 2 colour, 3 texture coordinate 0.
 class TGLShader : public THLShader {
 public:
-    bool CreateDeviceObject() override { return false; }
-    void DestroyDeviceObject() override {}
-    bool Bind(TRenderContext*) override { return false; }
-    void Unbind(TRenderContext*) override { Bound = false; }
-    void EnumerateUniforms(TShaderParameters*) override {}
+    GLuint Program = 0;
+
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    bool Bind(TRenderContext* context) override;
+    void Unbind(TRenderContext* context) override;
+    void EnumerateUniforms(TShaderParameters* parameters) override;
+
+    // The location of a uniform, or -1.
+    int Locate(const std::string& name) const;
+    // The sources as compiled (macros and the clip prologue added; with depthFix the prologue maps
+    // the model's depth 0..1 to GL's -1..1, for drivers without clip control).
+    static std::string PrepareSource(const std::string& source, const std::string& macros, bool vertex,
+                                     bool depthFix = false);
+
+private:
+    GLint clipLocation_ = -1;
 };
 
 class TGLFont : public T2DFont {
