@@ -83,6 +83,11 @@ void TRenderContext::refreshScreenMatrix() {
     TMat4s m;
     GetWorldViewProjection(m);
     screenMatrix_ = Mat4sToMat4d(m);
+    double w = static_cast<double>(Width), h = static_cast<double>(Height);
+    screenScaleX_ = w / 2;
+    screenOffsetX_ = w / 2 + static_cast<double>(X);
+    screenScaleY_ = h / 2;
+    screenOffsetY_ = h / 2 - static_cast<double>(Y);
     screenMatrixValid_ = true;
 }
 

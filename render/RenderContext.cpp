@@ -237,6 +237,7 @@ void TRenderContext::SetPerspectiveOffCenter(double left, double right, double b
 }
 
 bool TRenderContext::SetViewportRect(const TRect& rect, bool, float minZ, float maxZ) {
+    screenMatrixValid_ = false;
     X = 0;
     Y = 0;
     Width = static_cast<std::uint32_t>(std::max(0, rect.Right - rect.Left));

@@ -300,7 +300,7 @@ public:
     virtual void SetOrthoOffCenter(double left, double right, double bottom, double top, double zNear,
                                    double zFar) = 0;
     virtual void SetPerspectiveFov(double fov, double aspect, double zNear, double zFar) = 0;
-    // Base: stores the viewport and answers false.
+    // Base: stores the viewport and answers false. The viewport fields are set only through this.
     virtual bool SetViewportRect(const TRect& rect, bool grow, float minZ, float maxZ);
     virtual void GetDeviceViewport(TViewport& viewport) = 0;
     virtual void LookAt(double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
@@ -403,12 +403,12 @@ private:
         double vw = p.x * m[0].w + p.y * m[1].w + p.z * m[2].w + m[3].w;
         double zs = vz / (vw < 0 ? -vw : vw);
         inDepthRange = zs >= 0 && zs <= 1;
-        double w = static_cast<double>(Width), h = static_cast<double>(Height);
-        return {(vx / vw + 1) / 2 * w + static_cast<double>(X),
-                h - ((vy / vw + 1) / 2 * h + static_cast<double>(Y)), zs};
+        return {vx / vw * screenScaleX_ + screenOffsetX_, screenOffsetY_ - vy / vw * screenScaleY_, zs};
     }
     void refreshScreenMatrix();
     foundation::TMat4d screenMatrix_ = foundation::IdentityMat4d; // the single matrix's exact values
+    // The viewport mapping: x = x' * Width / 2 + Width / 2 + X, y = Height / 2 - Y - y' * Height / 2.
+    double screenScaleX_ = 0, screenOffsetX_ = 0, screenScaleY_ = 0, screenOffsetY_ = 0;
     bool screenMatrixValid_ = false;
 };
 

@@ -17,6 +17,8 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALTIRO_SANITIZE=ON
 cmake --build build-test -j "$JOBS"
 
 # OpenGL tests need an X server; everything else runs on the offscreen platform.
+# A GL test that finds no display fails here instead of skipping.
+export VALTIRO_REQUIRE_GL=1
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --test-dir build-test --output-on-failure -j "$JOBS"

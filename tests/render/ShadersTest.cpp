@@ -51,7 +51,9 @@ TEST(Shaders, TheNoShaderTakesTheFixedFunctionPath) {
 TEST(Shaders, LoadSourceSplitsAtTheFirstSeparator) {
     TFakeRenderSetup setup;
     auto* subs = foundation::ResourcesDirectory()->GetSubdirectories();
-    auto* dir = subs->AddDirectory<foundation::TResourcesDirectory>("SHADERS");
+    foundation::TVirtualDirectory* dir = nullptr;
+    if (!subs->FindDirectory("SHADERS", dir))
+        dir = subs->AddDirectory<foundation::TResourcesDirectory>("SHADERS");
     auto add = [dir](const std::string& name, const std::string& text) {
         dir->AddFile<foundation::TMemoryFile>(name)->GetStream()->Assign(
             std::vector<std::uint8_t>(text.begin(), text.end()));

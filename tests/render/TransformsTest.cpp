@@ -115,6 +115,23 @@ TEST_F(Transforms, WorldToScreenRefusesPointsOutsideTheDepthRange) {
     EXPECT_FALSE(c.WorldToScreenS({0, 0, 10}, ss));
 }
 
+TEST_F(Transforms, ProjectionsFollowViewportAndMatrixChanges) {
+    Camera({0, 0, 5}, {0, 0, 0});
+    c.SetOrthoOffCenter(-4, 4, -3, 3, 0.1, 100);
+    TVec3d s = c.ProjectToScreen({2, 0, 0});
+    EXPECT_NEAR(s.x, 480, 1e-9);
+    c.SetViewportRect({0, 0, 320, 240}, false, 0, 1);
+    s = c.ProjectToScreen({2, 0, 0});
+    EXPECT_NEAR(s.x, 240, 1e-9);
+    EXPECT_NEAR(s.y, 120, 1e-9);
+    c.SetOrthoOffCenter(-8, 8, -6, 6, 0.1, 100);
+    s = c.ProjectToScreen({2, 0, 0});
+    EXPECT_NEAR(s.x, 200, 1e-9);
+    c.SetMatrixOfType(mtModelView, Mat4dMultiply(c.ViewMatrix, Mat4dMakeTranslation({2, 0, 0})));
+    s = c.ProjectToScreen({2, 0, 0});
+    EXPECT_NEAR(s.x, 240, 1e-9);
+}
+
 TEST_F(Transforms, ScreenDeltaToWorld) {
     Camera({0, 0, 5}, {0, 0, 0});
     c.SetOrthoOffCenter(-4, 4, -3, 3, 0.1, 100);

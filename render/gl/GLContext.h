@@ -1,0 +1,267 @@
+#pragma once
+// The OpenGL 3.3 core back end: the context factory and the render context. A context owns a Qt GL
+// context on an offscreen surface and draws into a back-buffer framebuffer (RGBA8 colour with a
+// 24-bit depth and 8-bit stencil buffer, multisampled when asked, resolved at Present); the view
+// widget shows the resolved picture.
+//
+// The model keeps the Direct3D conventions: row-vector matrices (uploaded untransposed and used as
+// M * v in GLSL, which is v x M), right-handed projections with depth 0 at the near plane and 1 at
+// the far plane (glClipControl where the driver has it, else z' = 2z - w at upload), viewports
+// counted from the top of the target (flipped at the GL boundary), and read-backs top row first.
+#include "render/ContextMatrices.h"
+#include "render/RenderContext.h"
+
+#include <QtGui/qopengl.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QOpenGLContext;
+class QOffscreenSurface;
+class QOpenGLFunctions_3_3_Core;
+
+namespace render::gl {
+
+class TGLContext;
+
+// The state the context tracks for PushState and PopState (every value a setter changes).
+struct TGLState {
+    bool Lighting = false, Specular = false, ColorVertex = false, Dither = false;
+    std::uint32_t LightEnabled = 0; // bit per light
+    std::uint32_t TextureFactor = 0;
+    bool DepthTest = true, DepthWrite = true;
+    int DepthFunc = 4; // less or equal
+    std::uint32_t DepthBias = 0, SlopeScaleDepthBias = 0;
+    std::uint32_t ClipPlanes = 0; // bit per plane
+    bool StencilEnabled = false;
+    int StencilFail = 1, StencilDepthFail = 1, StencilPass = 1;
+    int StencilFunc = 8;
+    int StencilRef = 0;
+    std::uint32_t StencilReadMask = 0xFFFFFFFF, StencilWriteMask = 0xFFFFFFFF;
+    int CullMode = 2;
+    std::int32_t ColorWriteMask = -1;
+    bool AlphaBlend = false;
+    int BlendSource = 2, BlendDestination = 1; // one, zero
+    int FillMode = 3;
+    float PointSize = 1.0f;
+    TDeviceMaterial Material;
+
+    bool operator==(const TGLState& other) const;
+};
+
+// What a render-target holder keeps: a renderbuffer or a texture level of this back end.
+struct TGLSurface {
+    enum class TKind { BackBuffer, BackBufferDepth, Texture, Renderbuffer, None };
+    TKind Kind = TKind::None;
+    GLuint Name = 0;        // texture or renderbuffer
+    GLenum Target = 0x0DE1; // GL_TEXTURE_2D, or a cube face
+    int Width = 0, Height = 0;
+    bool Multisampled = false;
+    int Layer = -1; // the slice of a volume texture
+};
+
+class TGLContextFactory : public TRenderContextFactory {
+public:
+    TRenderContext* CreateContext(const TDeviceConfig& config) override;
+    TResourceManager* CreateResourceManager() override;
+    void GetUniformLocator() override;
+    // Grows the back buffer to the viewport on each axis (never shrinks) and makes the device again;
+    // raises "Failed to recreate device" when that fails.
+    bool RecreateContext(TRenderContext* context) override;
+};
+
+// Installs the GL factory as library type 0 and takes the screen resolution (ScreenDpiX) from the
+// primary screen when the Qt application exists.
+void InstallGLBackEnd();
+
+class TGLContext : public TRenderContext {
+public:
+    TGLContext(TContextManager* manager, T2DRenderClass immediateRenderClass,
+               T2DRenderClass overlayRenderClass);
+    void Destroy() override;
+
+    // --- the device
+    QOpenGLContext* GL = nullptr;
+    QOffscreenSurface* Surface = nullptr;
+    QOpenGLFunctions_3_3_Core* F = nullptr;
+    TDeviceConfig Config;
+    int Samples = 0;          // of the back buffer
+    bool ClipControl = false; // depth 0..1 by glClipControl
+    bool Lost = false;        // the GL context was destroyed or reset
+    bool ResetNeeded = false; // a call met a lost device or exhausted memory
+    std::string Renderer;     // GL_RENDERER
+
+    // Makes the GL context and the back buffer for the configuration; on failure answers the
+    // result code (0 on success).
+    std::uint32_t CreateDevice(const TDeviceConfig& config);
+    void ReleaseDevice();
+    // Makes the back buffer of BackBufferWidth x BackBufferHeight; the result code.
+    std::uint32_t CreateBackBuffer();
+    void MakeCurrent();
+    // The framebuffer the next draws go to (bound).
+    void BindTarget();
+    // Resolves the multisampled back buffer into the single-sample one.
+    void Resolve();
+
+    TContextMatrices Matrices;
+    TGLState State;
+    std::vector<TGLState> StateStack;
+    std::array<foundation::TVec4d, 6> ClipPlaneValues{}; // world-space planes as set
+    std::array<foundation::TVec4s, 6> ClipPlanesClip{};  // the same in clip space, sent to programs
+    TShader* CurrentShader = nullptr;
+    TTexture* Textures[8] = {};
+    std::vector<foundation::TVec3s> LightPositions;
+
+    // --- TRenderContext
+    void UpdateTransforms() override;
+    bool NothingDrawn(int renderTarget, std::uint32_t colour) override;
+    void ReleaseFrameResources() override;
+    int GetMaxStreams() override { return 16; }
+    int BeginScene() override;
+    void EndScene(bool noWait) override;
+    void PushState() override;
+    void PopState() override;
+    void Idle() override {}
+    void Clear(std::uint32_t flags, std::uint32_t colour, double depth, std::uint32_t stencil) override;
+    bool Present() override;
+    bool IsDeviceLost() override;
+    void SetLighting(bool on) override { State.Lighting = on; }
+    void SetLightEnabled(int light, bool on) override;
+    void SetSpecularEnabled(bool on) override { State.Specular = on; }
+    void SetLight(int light, const foundation::TVec3s& position) override;
+    void SetTextureFactor(std::uint32_t colour) override { State.TextureFactor = colour; }
+    void SetDepthTest(bool on) override;
+    bool GetDepthTest() override { return State.DepthTest; }
+    void SetDepthFunc(int comparison) override;
+    void SetDepthWrite(bool on) override;
+    bool GetDepthWrite() override { return State.DepthWrite; }
+    void SetDepthBias(std::uint32_t value) override;
+    void SetSlopeScaleDepthBias(std::uint32_t value) override;
+    void SetClipPlaneEnabled(int plane, bool on) override;
+    void SetClipPlane(int plane, const foundation::TVec4d& value) override;
+    void GetClipPlane(int plane, foundation::TVec4d& value) override;
+    void SetDither(bool on) override;
+    void SetStencilEnabled(bool on) override;
+    void SetStencilOps(int fail, int depthFail, int pass) override;
+    void SetStencilFunc(int comparison) override;
+    int GetStencilRef() override { return State.StencilRef; }
+    void SetStencilRef(int value) override;
+    void SetStencilMasks(std::uint32_t readMask, std::uint32_t writeMask) override;
+    void SetCullMode(int mode) override;
+    void SetColorVertex(bool on) override { State.ColorVertex = on; }
+    void SetColorWriteEnable(std::int32_t mask) override;
+    void SetMaterial(const TDeviceMaterial& material) override { State.Material = material; }
+    void SetAlphaBlend(bool on) override;
+    void SetBlendFactors(int source, int destination) override;
+    bool GetAlphaBlend() override { return State.AlphaBlend; }
+    void FillDepthFar() override;
+    TShader* UseDepthOnlyShader() override;
+    void UseResource(TRes* resource) override;
+    void SetFillMode(int mode) override;
+    void SetTexture(int stage, TTexture* texture) override;
+    void SetShader(TShader* shader) override;
+    TShader* GetShader() override { return CurrentShader; }
+    void DrawDebugCube() override;
+    void DrawSprite(const foundation::TVec3s& position, TTexture* texture) override;
+    void SetMatrixOfTypeSingle(int type, const foundation::TMat4s& matrix) override;
+    void SetMatrixOfType(int type, const foundation::TMat4d& matrix) override;
+    void GetMatrixOfType(int type, foundation::TMat4d& matrix) override;
+    void SetIdentityMatrix(int type) override;
+    void GetWorldViewProjection(foundation::TMat4s& matrix) override;
+    void GetWorldView(foundation::TMat4s& matrix) override;
+    void GetProjection(foundation::TMat4s& matrix) override;
+    void GetNormalMatrix(foundation::TMat3s& matrix) override;
+    void GetTextureMatrix(int stage, foundation::TMat4s& matrix) override;
+    void PushMatrix(int type) override;
+    void PopMatrix(int type) override;
+    void MultMatrix(int type, const foundation::TMat4d& matrix) override;
+    void SetPerspectiveOffCenter(double left, double right, double bottom, double top, double zNear,
+                                 double zFar) override;
+    void SetOrthoOffCenter(double left, double right, double bottom, double top, double zNear,
+                           double zFar) override;
+    void SetPerspectiveFov(double fov, double aspect, double zNear, double zFar) override;
+    bool SetViewportRect(const TRect& rect, bool grow, float minZ, float maxZ) override;
+    void GetDeviceViewport(TViewport& viewport) override;
+    void LookAt(double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
+                double upX, double upY, double upZ) override;
+    void CreateRenderTarget(int width, int height, TRenderTarget& target) override;
+    bool GetRenderTarget(int index, TRenderTarget& target) override;
+    void SetRenderTargetTexture(int index, TTexture* texture) override;
+    void SetRenderTargetVolumeSlice(int index, T3DTexture* texture, int slice) override;
+    void SetRenderTargetSurface(int index, TRenderTarget& target) override;
+    void GetDepthStencil(TRenderTarget& target) override;
+    void SetDepthStencil(TRenderSurface* surface) override;
+    void SetDepthStencilSurface(TRenderTarget& target) override;
+    TDepthStencilSurface* CreateDepthStencil(const std::string& name, int width, int height,
+                                             std::uint8_t option) override;
+    void SetPointSize(float size) override;
+    void ShowPickBuffer() override {}
+    bool SupportsPicking() override { return true; }
+    int RegisterPickObject(foundation::TObject* object, bool reuse, void* data) override;
+    void SetPickColor(int index) override { PickColour = index; }
+    void ResetPickColor() override { PickColour = -1; }
+    int GetPickCount() override { return PickObjects->Count - 1; }
+    void PickObjectsAt(int x, int y, int radius, foundation::TBaseList* result) override;
+    void PickObjectsInRect(const TRect& rect, foundation::TBaseList* result) override;
+    double GetZValue(int x, int y) override;
+    void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
+                   int mode) override;
+    bool IsParallel() override;
+    void* GetDC() override { return nullptr; }
+    void ReleaseDC(void*) override {}
+    void CopySurface(TTexture* source, TTexture* destination) override;
+    void ReadBuffer(int kind, TBitmap& bitmap) override;
+    void ReadRenderTarget(int index, TBitmap& bitmap) override;
+    void ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) override;
+    void ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) override;
+    void CopyRenderTargets(TTexture* source, TTexture* destination) override;
+    void SaveRenderTargetToFile(int index, const std::string& fileName) override;
+    void ComputeNormalMap(foundation::TStream& source, std::uint32_t flags, float amplitude,
+                          foundation::TStream& destination) override;
+    void CheckShadersBound() override;
+
+    int PickColour = -1;
+
+    // The matrix sent to programs for the current model-view and projection (with the depth
+    // adjustment when the driver has no clip control).
+    foundation::TMat4s SentWorldViewProjection();
+    // Binds the program that stands in for the fixed-function pipeline with the tracked state
+    // (lights, material, colour vertex, specular, texture stage 0, texture factor, clip planes) and
+    // the given matrix; false when it cannot be made.
+    bool BindFixedFunction(const foundation::TMat4s& worldViewProjection);
+    // Sends the enabled clip planes (clip space; disabled ones pass everything) to a program's
+    // g_ClipPlanes.
+    void SendClipPlanes(GLint location);
+    // Checks glGetError after a call.
+    bool CheckGL(const std::string& text, bool mayReset = false);
+
+private:
+    // Framebuffers and buffers of the back buffer and the render targets.
+    GLuint backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
+    GLuint resolveFbo_ = 0, resolveColor_ = 0, resolveDepth_ = 0;
+    GLuint targetFbo_ = 0;
+    TGLSurface colourTarget_, depthTarget_;
+    GLuint vao_ = 0, cubeBuffer_ = 0;
+    GLuint depthProgram_ = 0, colourProgram_ = 0, fixedProgram_ = 0;
+    struct TFixedLocations {
+        GLint Wvp = -1, ModelView = -1, Clip = -1, Lighting = -1, Specular = -1, ColorVertex = -1,
+              LightCount = -1, Lights = -1, Diffuse = -1, Ambient = -1, SpecularColour = -1, Emissive = -1,
+              Power = -1, Stage0 = -1, Factor = -1, Texture0 = -1;
+    } fixed_;
+    GLuint spriteBuffer_ = 0;
+    void drawInterleaved(GLuint buffer, int count, bool normals);
+    GLint depthClipLoc_ = -1, colourWvpLoc_ = -1, colourClipLoc_ = -1;
+
+    void applyState(const TGLState& target, bool force);
+    void applyViewport();
+    void readViewportBack();
+    int targetHeight() const;
+    GLuint program(const std::string& resource, GLint& wvpLoc, GLint& clipLoc);
+
+    void readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height);
+};
+
+} // namespace render::gl

@@ -1,0 +1,640 @@
+#include "render/gl/GLResources.h"
+
+#include "render/gl/GLCheck.h"
+#include "render/gl/GLContext.h"
+
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Core>
+
+#include <cctype>
+#include <vector>
+
+namespace render::gl {
+
+using namespace foundation;
+
+namespace {
+
+struct TGLObject {
+    GLuint Name = 0;
+    GLenum Target = GL_TEXTURE_2D;
+};
+
+// The GL context the device objects are made on: the current render context when it is ours and
+// its GL context is alive.
+TGLContext* DeviceContext() {
+    auto* c = dynamic_cast<TGLContext*>(CurrentContext);
+    if (!c || !c->GL || !c->F || c->Lost) return nullptr;
+    c->MakeCurrent();
+    return c;
+}
+
+GLuint NameOf(const std::shared_ptr<void>& object) {
+    return object ? static_cast<TGLObject*>(object.get())->Name : 0;
+}
+
+void DeleteTexture(TRes* res) {
+    GLuint name = NameOf(res->DeviceObject);
+    if (name)
+        if (TGLContext* c = DeviceContext()) c->F->glDeleteTextures(1, &name);
+    res->DeviceObject.reset();
+}
+
+} // namespace
+
+GLuint TextureName(TTexture* texture) {
+    return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
+}
+
+GLuint RenderbufferName(TRenderSurface* surface) {
+    return surface && surface->Created ? NameOf(surface->DeviceObject) : 0;
+}
+
+TGLFormat GLFormatOf(std::uint8_t format) {
+    switch (format) {
+    case fmtR32F: return {GL_R32F, GL_RED, GL_FLOAT};
+    case fmtA32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image textures
+
+bool TGL2DTexture::CreateDeviceObject() {
+    TMemoryStream* stream = LoadImage();
+    if (CreateFailed || !stream || stream->Size() == 0) return false;
+    TGLContext* c = DeviceContext();
+    if (!c) return false;
+    QImage image;
+    if (!image.loadFromData(stream->Memory(), static_cast<int>(stream->Size()))) return false;
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_2D, name);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Rows go up in GL: the image's top row becomes v = 0 as in Direct3D by uploading it first.
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    image.constBits());
+    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    if (!c->CheckGL("TGL2DTexture.DoCreate, glTexImage2D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    Width = image.width();
+    Height = image.height();
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
+    return true;
+}
+
+void TGL2DTexture::DestroyDeviceObject() {
+    DeleteTexture(this);
+}
+
+void TGL2DTexture::SaveToFile(const std::string& fileName) {
+    TBitmap bitmap;
+    if (auto* c = DeviceContext()) c->ReadTextureToBitmap(this, bitmap);
+    if (bitmap.Width > 0)
+        QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+               QImage::Format_ARGB32)
+            .save(QString::fromStdString(fileName));
+}
+
+namespace {
+GLint FilterOf(std::uint8_t filter, bool mip) {
+    // 0 none, 1 point, 2 linear (and above: linear).
+    if (!mip) return filter == 1 ? GL_NEAREST : GL_LINEAR;
+    return filter == 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+}
+} // namespace
+
+void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    GLuint name = TextureName(this);
+    if (!c || !c->F || !name) return;
+    c->F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(Stage));
+    c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                          FilterOf(MinFilter, MipLevels != 1 && MipFilter != 0));
+    c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagFilter == 1 ? GL_NEAREST : GL_LINEAR);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render targets
+
+bool TGLRenderTarget2DTexture::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    TGLFormat fmt = GLFormatOf(Format);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_2D, name);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt.Internal), Width, Height, 0, fmt.Format,
+                    fmt.Type, nullptr);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                       MipLevels == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    if (!c->CheckGL("TGLRT2DTexture.DoCreate, glTexImage2D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
+    return true;
+}
+
+void TGLRenderTarget2DTexture::DestroyDeviceObject() {
+    DeleteTexture(this);
+}
+
+bool TGLRenderTarget2DTexture::ReadToBitmap(TBitmap& bitmap) {
+    TGLContext* c = DeviceContext();
+    if (!c) return false;
+    EnsureCreated();
+    if (!Created) return false;
+    c->ReadTextureToBitmap(this, bitmap);
+    return bitmap.Width > 0;
+}
+
+void TGLRenderTarget2DTexture::SaveImage(const std::string& fileName) {
+    TBitmap bitmap;
+    if (ReadToBitmap(bitmap))
+        QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+               QImage::Format_ARGB32)
+            .save(QString::fromStdString(fileName));
+}
+
+void TGLRenderTarget2DTexture::FillFloat(float value) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created) return;
+    std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(this));
+    c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width, Height, GL_RGBA, GL_FLOAT, texels.data());
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    c->CheckGL("TGLRT2DTexture.FillFloat, glTexSubImage2D");
+}
+
+void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created) return;
+    std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                            static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 24)};
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i)
+        texels[i] = rgba[i % 4];
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(this));
+    c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    c->CheckGL("TGLRT2DTexture.FillColor, glTexSubImage2D");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Volumes and cube maps
+
+bool TGL3DTexture::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0 || Depth <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    TGLFormat fmt = GLFormatOf(Format);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_3D, name);
+    f->glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(fmt.Internal), Width, Height, Depth, 0, fmt.Format,
+                    fmt.Type, nullptr);
+    f->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glBindTexture(GL_TEXTURE_3D, 0);
+    if (!c->CheckGL("TGL3DTexture.DoCreate, glTexImage3D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_3D});
+    return true;
+}
+
+void TGL3DTexture::DestroyDeviceObject() {
+    isLocked_ = false;
+    locked_.clear();
+    DeleteTexture(this);
+}
+
+void TGL3DTexture::FillColor(int slice, std::uint32_t colour) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created || slice < 0 || slice >= Depth) return;
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height),
+                                      colour);
+    c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+    c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, slice, Width, Height, 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                          texels.data());
+    c->F->glBindTexture(GL_TEXTURE_3D, 0);
+    c->CheckGL("TGLRT3DTexture.FillColor, glTexSubImage3D");
+}
+
+void TGL3DTexture::FillFloat(int slice, float value) {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created || slice < 0 || slice >= Depth) return;
+    std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
+    c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+    c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, slice, Width, Height, 1, GL_RGBA, GL_FLOAT, texels.data());
+    c->F->glBindTexture(GL_TEXTURE_3D, 0);
+    c->CheckGL("TGLRT3DTexture.FillFloat, glTexSubImage3D");
+}
+
+bool TGL3DTexture::Lock() {
+    TGLContext* c = DeviceContext();
+    EnsureCreated();
+    if (!c || !Created) return false;
+    locked_.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) *
+                       static_cast<std::size_t>(Depth),
+                   0u);
+    c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+    c->F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    c->F->glGetTexImage(GL_TEXTURE_3D, 0, GL_BGRA, GL_UNSIGNED_BYTE, locked_.data());
+    c->F->glBindTexture(GL_TEXTURE_3D, 0);
+    isLocked_ = c->CheckGL("TGLRT3DTexture.Lock, glGetTexImage");
+    return isLocked_;
+}
+
+void TGL3DTexture::Unlock() {
+    TGLContext* c = DeviceContext();
+    if (isLocked_ && c && Created) {
+        c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
+        c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, Width, Height, Depth, GL_BGRA, GL_UNSIGNED_BYTE,
+                              locked_.data());
+        c->F->glBindTexture(GL_TEXTURE_3D, 0);
+        c->CheckGL("TGLRT3DTexture.Unlock, glTexSubImage3D");
+    }
+    isLocked_ = false;
+    locked_.clear();
+}
+
+void* TGL3DTexture::TexelOffset(int x, int y) {
+    if (!isLocked_ || x < 0 || y < 0 || x >= Width || y >= Height * Depth) return nullptr;
+    return &locked_[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) +
+                    static_cast<std::size_t>(x)];
+}
+
+bool TGLCubeTexture::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    TGLFormat fmt = GLFormatOf(Format);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
+    f->glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+    for (GLenum face = 0; face < 6; ++face)
+        f->glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, static_cast<GLint>(fmt.Internal), Width,
+                        Height, 0, fmt.Format, fmt.Type, nullptr);
+    f->glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER,
+                       MipLevels == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        f->glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
+    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    f->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    if (!c->CheckGL("TGLCubeTexture.DoCreate, glTexImage2D", true)) {
+        f->glDeleteTextures(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_CUBE_MAP});
+    return true;
+}
+
+void TGLCubeTexture::DestroyDeviceObject() {
+    DeleteTexture(this);
+}
+
+bool TGLCubeTexture::GetFaceSurface(int face, TRenderTarget& target) {
+    EnsureCreated();
+    GLuint name = TextureName(this);
+    if (!name || face < 0 || face > 5) return false;
+    target.Surface = std::make_shared<TGLSurface>(
+        TGLSurface{TGLSurface::TKind::Texture, name,
+                   static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), Width, Height, false});
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Depth-stencil surfaces
+
+bool TGLDepthStencilSurface::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c || Width <= 0 || Height <= 0) return false;
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    GLuint name = 0;
+    f->glGenRenderbuffers(1, &name);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, name);
+    if (Option && c->Samples > 0)
+        f->glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->Samples, GL_DEPTH24_STENCIL8, Width, Height);
+    else
+        f->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, Width, Height);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!c->CheckGL("TGLDepthStencilSurface.DoCreate, glRenderbufferStorage", true)) {
+        f->glDeleteRenderbuffers(1, &name);
+        return false;
+    }
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_RENDERBUFFER});
+    return true;
+}
+
+void TGLDepthStencilSurface::DestroyDeviceObject() {
+    GLuint name = NameOf(DeviceObject);
+    if (name)
+        if (TGLContext* c = DeviceContext()) c->F->glDeleteRenderbuffers(1, &name);
+    DeviceObject.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+TTexture* TGLTexturesList::CreateTexture(const std::string& name) {
+    return AddResource<TGL2DTexture>(name);
+}
+
+T3DTexture* TGLTexturesList::Create3DTexture(const std::string& name, int width, int height, int depth,
+                                             std::uint8_t format) {
+    auto* t = AddResource<TGL3DTexture>(name);
+    t->Width = width, t->Height = height, t->Depth = depth, t->Format = format;
+    return t;
+}
+
+TRenderTarget2DTexture* TGLTexturesList::CreateRenderTarget(const std::string& name, int width, int height,
+                                                            std::uint8_t format, bool mipMaps) {
+    auto* t = AddResource<TGLRenderTarget2DTexture>(name);
+    t->Width = width, t->Height = height, t->Format = format;
+    if (!mipMaps) t->MipLevels = 1;
+    return t;
+}
+
+TRenderTarget3DTexture* TGLTexturesList::CreateRenderTarget3D(const std::string& name, int width, int height,
+                                                              int depth, std::uint8_t format) {
+    auto* t = AddResource<TGL3DTexture>(name);
+    t->Width = width, t->Height = height, t->Depth = depth, t->Format = format;
+    return t;
+}
+
+TCubeTexture* TGLTexturesList::CreateCubeTexture(const std::string& name, int width, int height,
+                                                 std::uint8_t format) {
+    auto* t = AddResource<TGLCubeTexture>(name);
+    t->Width = width, t->Height = height, t->Format = format;
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shaders
+
+std::string TGLShader::PrepareSource(const std::string& source, const std::string& macros, bool vertex,
+                                     bool depthFix) {
+    std::string version, body = source;
+    std::size_t start = body.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && body.compare(start, 8, "#version") == 0) {
+        std::size_t end = body.find('\n', start);
+        version = body.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+        body = end == std::string::npos ? std::string() : body.substr(end + 1);
+    } else {
+        version = "#version 330 core\n";
+    }
+    std::string defines = "#define SHADER_MODEL " + std::to_string(PixelShaderMajor) + "\n";
+    for (const std::string& pair : {macros}) {
+        std::size_t at = 0;
+        while (at < pair.size()) {
+            std::size_t semi = pair.find(';', at);
+            std::string item = pair.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+            std::size_t eq = item.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                std::string key = item.substr(0, eq);
+                bool name = true;
+                for (char ch : key)
+                    name = name && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+                if (name) defines += "#define " + key + " " + item.substr(eq + 1) + "\n";
+            }
+            if (semi == std::string::npos) break;
+            at = semi + 1;
+        }
+    }
+    if (!vertex) return version + defines + "#line 1\n" + body;
+    return version + defines +
+           "uniform vec4 g_ClipPlanes[6];\n"
+           "out float gl_ClipDistance[6];\n"
+           "#define main valtiroUserMain\n"
+           "#line 1\n" +
+           body +
+           "\n#undef main\n"
+           "void main() {\n"
+           "    valtiroUserMain();\n" +
+           std::string(depthFix ? "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n" : "") +
+           "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, g_ClipPlanes[i]);\n"
+           "}\n";
+}
+
+bool TGLShader::CreateDeviceObject() {
+    TGLContext* c = DeviceContext();
+    if (!c) return false;
+    LoadSource();
+    if (CreateFailed || VertexSource.empty()) {
+        CheckResult(c, glResultNotAvailable, "Shader source not found: " + Name, false);
+        return false;
+    }
+    QOpenGLFunctions_3_3_Core* f = c->F;
+    auto compile = [&](GLenum kind, const std::string& text, const char* what) -> GLuint {
+        GLuint shader = f->glCreateShader(kind);
+        const char* src = text.c_str();
+        f->glShaderSource(shader, 1, &src, nullptr);
+        f->glCompileShader(shader);
+        GLint ok = 0;
+        f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            f->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            CheckResult(c, glResultInvalidCall,
+                        std::string("TGLShader.DoCreate, compiling (") + what + ") " + Name + ": " + log,
+                        false);
+            f->glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, PrepareSource(VertexSource, Macros, true, !c->ClipControl), "vs");
+    // A source without a fragment part draws depth only.
+    std::string pixel =
+        PixelSource.empty() ? std::string("#version 330 core\nvoid main() {}\n") : PixelSource;
+    GLuint ps = vs ? compile(GL_FRAGMENT_SHADER, PrepareSource(pixel, Macros, false), "ps") : 0;
+    GLuint program = 0;
+    if (vs && ps) {
+        program = f->glCreateProgram();
+        f->glAttachShader(program, vs);
+        f->glAttachShader(program, ps);
+        f->glBindAttribLocation(program, 0, "inPosition");
+        f->glLinkProgram(program);
+        GLint ok = 0;
+        f->glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            f->glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            CheckResult(c, glResultInvalidCall, "TGLShader.DoCreate, linking " + Name + ": " + log, false);
+            f->glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) f->glDeleteShader(vs);
+    if (ps) f->glDeleteShader(ps);
+    if (!program) return false;
+    Program = program;
+    clipLocation_ = f->glGetUniformLocation(program, "g_ClipPlanes");
+    DeviceObject = std::make_shared<TGLObject>(TGLObject{program, 0});
+    return true;
+}
+
+void TGLShader::DestroyDeviceObject() {
+    if (Program)
+        if (TGLContext* c = DeviceContext()) c->F->glDeleteProgram(Program);
+    Program = 0;
+    clipLocation_ = -1;
+    DeviceObject.reset();
+}
+
+bool TGLShader::Bind(TRenderContext* context) {
+    EnsureCreated();
+    auto* c = dynamic_cast<TGLContext*>(context);
+    if (!Created || !Program || !c || !c->F) {
+        Bound = false;
+        return false;
+    }
+    c->MakeCurrent();
+    c->F->glUseProgram(Program);
+    Bound = true;
+    c->SendClipPlanes(clipLocation_);
+    ApplyParameters(context);
+    return true;
+}
+
+void TGLShader::Unbind(TRenderContext* context) {
+    Bound = false;
+    if (auto* c = dynamic_cast<TGLContext*>(context); c && c->F) {
+        c->MakeCurrent();
+        c->F->glUseProgram(0);
+    }
+}
+
+int TGLShader::Locate(const std::string& name) const {
+    TGLContext* c = DeviceContext();
+    if (!Program || !c) return -1;
+    return c->F->glGetUniformLocation(Program, name.c_str());
+}
+
+void TGLShader::EnumerateUniforms(TShaderParameters* parameters) {
+    TGLContext* c = DeviceContext();
+    if (!Program || !c || !parameters) return;
+    GLint count = 0;
+    c->F->glGetProgramiv(Program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[256] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        c->F->glGetActiveUniform(Program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        std::string n = name;
+        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0) continue;
+        if (std::size_t bracket = n.find('['); bracket != std::string::npos) n.erase(bracket);
+        const TBaseClass* cls = nullptr;
+        switch (type) {
+        case GL_FLOAT: cls = &ClassOf<TFloatUniformVariable>(); break;
+        case GL_FLOAT_VEC2: cls = &ClassOf<TVec2UniformVariable>(); break;
+        case GL_FLOAT_VEC3: cls = &ClassOf<TVec3UniformVariable>(); break;
+        case GL_FLOAT_VEC4: cls = &ClassOf<TVec4UniformVariable>(); break;
+        case GL_FLOAT_MAT3: cls = &ClassOf<TMat3UniformVariable>(); break;
+        case GL_FLOAT_MAT4: cls = &ClassOf<TMat4UniformVariable>(); break;
+        case GL_INT: cls = &ClassOf<TIntegerUniformVariable>(); break;
+        case GL_BOOL: cls = &ClassOf<TBooleanUniformVariable>(); break;
+        case GL_SAMPLER_2D:
+        case GL_SAMPLER_3D:
+        case GL_SAMPLER_CUBE: cls = &ClassOf<TSamplerUniformVariable>(); break;
+        default: break;
+        }
+        if (cls && !parameters->FindVariable(n)) parameters->GetVariable(n, *cls);
+    }
+}
+
+TShader* TGLShadersList::CreateShader(const std::string& name, const std::string& macros) {
+    auto* s = AddResource<TGLShader>(name);
+    s->Macros = macros;
+    return s;
+}
+
+namespace {
+QOpenGLFunctions_3_3_Core* Uniforms() {
+    TGLContext* c = DeviceContext();
+    return c ? c->F : nullptr;
+}
+} // namespace
+
+void TGLShadersList::SetBool(TRenderContext*, TShader*, bool value, int index) {
+    if (auto* f = Uniforms()) f->glUniform1i(index, value ? 1 : 0);
+}
+void TGLShadersList::SetInt(TRenderContext*, TShader*, std::int32_t value, int index) {
+    if (auto* f = Uniforms()) f->glUniform1i(index, value);
+}
+void TGLShadersList::SetSampler(TRenderContext*, TShader*, std::int32_t stage, int index) {
+    if (auto* f = Uniforms()) f->glUniform1i(index, stage);
+}
+void TGLShadersList::SetFloat(TRenderContext*, TShader*, float value, int index) {
+    if (auto* f = Uniforms()) f->glUniform1f(index, value);
+}
+void TGLShadersList::SetVec2(TRenderContext*, TShader*, const TVec2s& v, int index) {
+    if (auto* f = Uniforms()) f->glUniform2f(index, v.x, v.y);
+}
+void TGLShadersList::SetVec3(TRenderContext*, TShader*, const TVec3s& v, int index) {
+    if (auto* f = Uniforms()) f->glUniform3f(index, v.x, v.y, v.z);
+}
+void TGLShadersList::SetVec4(TRenderContext*, TShader*, const TVec4s& v, int index) {
+    if (auto* f = Uniforms()) f->glUniform4f(index, v.x, v.y, v.z, v.w);
+}
+void TGLShadersList::SetMat3(TRenderContext*, TShader*, const TMat3s& m, int index) {
+    if (auto* f = Uniforms()) f->glUniformMatrix3fv(index, 1, GL_FALSE, &m[0].x);
+}
+void TGLShadersList::SetMat4(TRenderContext*, TShader*, const TMat4s& m, int index) {
+    if (auto* f = Uniforms()) f->glUniformMatrix4fv(index, 1, GL_FALSE, &m[0].x);
+}
+void TGLShadersList::SetBoolArray(TRenderContext*, TShader*, int count, const bool* values, int index) {
+    auto* f = Uniforms();
+    if (!f || count <= 0) return;
+    std::vector<GLint> ints(values, values + count);
+    f->glUniform1iv(index, count, ints.data());
+}
+void TGLShadersList::SetIntArray(TRenderContext*, TShader*, int count, const std::int32_t* values,
+                                 int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniform1iv(index, count, values);
+}
+void TGLShadersList::SetFloatArray(TRenderContext*, TShader*, int count, const float* values, int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniform1fv(index, count, values);
+}
+void TGLShadersList::SetVec4Array(TRenderContext*, TShader*, int count, const TVec4s* values, int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniform4fv(index, count, &values[0].x);
+}
+void TGLShadersList::SetMat4Array(TRenderContext*, TShader*, int count, const TMat4s* values, int index) {
+    if (auto* f = Uniforms(); f && count > 0) f->glUniformMatrix4fv(index, count, GL_FALSE, &values[0][0].x);
+}
+
+TDepthStencilSurface* TGLSurfacesList::CreateDepthStencil(const std::string& name, int width, int height,
+                                                          std::uint8_t option) {
+    auto* s = AddResource<TGLDepthStencilSurface>(name);
+    s->Width = width, s->Height = height, s->Option = option;
+    return s;
+}
+
+T2DFont* TGLFontsList::CreateFont(const std::string& name, int height, std::uint32_t style) {
+    auto* f = AddResource<TGLFont>(name);
+    f->Height = height, f->Style = style;
+    return f;
+}
+
+} // namespace render::gl

@@ -1,0 +1,163 @@
+#pragma once
+// The resource lists of the OpenGL back end and the resources this back end makes so far: image
+// textures (decoded by Qt), 2D render targets and depth-stencil surfaces. Volumes, cube maps,
+// compiled shaders and fonts come with the next steps of the back end; until then they are made
+// but their device objects fail, so that callers take the paths for a missing resource.
+#include "render/Resources.h"
+#include "render/Shaders.h"
+
+#include <QtGui/qopengl.h>
+
+#include <vector>
+
+namespace render::gl {
+
+class TGLContext;
+
+// The GL texture name of a texture of this back end (0 when it has none).
+GLuint TextureName(TTexture* texture);
+// The GL renderbuffer of a depth-stencil surface of this back end (0 when it has none).
+GLuint RenderbufferName(TRenderSurface* surface);
+
+// GL's internal format, pixel format and type for a texture format code.
+struct TGLFormat {
+    GLenum Internal, Format, Type;
+};
+TGLFormat GLFormatOf(std::uint8_t format);
+
+class TGL2DTexture : public T2DTexture {
+public:
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    void SaveToFile(const std::string& fileName) override;
+    void ApplySamplerStates(TRenderContext* context) override;
+};
+
+class TGLRenderTarget2DTexture : public TRenderTarget2DTexture {
+public:
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    void SaveToFile(const std::string& fileName) override { SaveImage(fileName); }
+    bool ReadToBitmap(TBitmap& bitmap) override;
+    void SaveImage(const std::string& fileName) override;
+    void FillFloat(float value) override;
+    void FillColor(std::uint32_t colour) override;
+};
+
+// A volume texture; Lock reads it into memory (rows of every slice one after another, A8R8G8B8)
+// and Unlock writes it back.
+class TGL3DTexture : public TRenderTarget3DTexture {
+public:
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    void SaveToFile(const std::string&) override {}
+    void FillColor(int slice, std::uint32_t colour) override;
+    void FillFloat(int slice, float value) override;
+    void SaveImage(const std::string&) override {}
+    bool Lock() override;
+    void Unlock() override;
+    // The texel x of row y (row y of slice y / Height) while locked, else nil.
+    void* TexelOffset(int x, int y) override;
+
+private:
+    std::vector<std::uint32_t> locked_;
+    bool isLocked_ = false;
+};
+
+// A cube map whose faces serve as render targets.
+class TGLCubeTexture : public TCubeTexture {
+public:
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    void SaveToFile(const std::string&) override {}
+    bool GetFaceSurface(int face, TRenderTarget& target) override;
+};
+
+class TGLDepthStencilSurface : public TDepthStencilSurface {
+public:
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+};
+
+// A GLSL program compiled from the shader's source (vertex part, "---", fragment part) with its
+// macros defined ("#define KEY VALUE" after the version line, SHADER_MODEL among them). Every vertex
+// part gets a prologue that writes the context's clip planes into gl_ClipDistance after its main.
+// Vertex inputs: location 0 position, 1 normal, 2 colour, 3 texture coordinate 0.
+class TGLShader : public THLShader {
+public:
+    GLuint Program = 0;
+
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    bool Bind(TRenderContext* context) override;
+    void Unbind(TRenderContext* context) override;
+    void EnumerateUniforms(TShaderParameters* parameters) override;
+
+    // The location of a uniform, or -1.
+    int Locate(const std::string& name) const;
+    // The sources as compiled (macros and the clip prologue added; with depthFix the prologue maps
+    // the model's depth 0..1 to GL's -1..1, for drivers without clip control).
+    static std::string PrepareSource(const std::string& source, const std::string& macros, bool vertex,
+                                     bool depthFix = false);
+
+private:
+    GLint clipLocation_ = -1;
+};
+
+class TGLFont : public T2DFont {
+public:
+    bool CreateDeviceObject() override { return false; }
+    void DestroyDeviceObject() override {}
+};
+
+class TGLTexturesList : public TTexturesList {
+public:
+    TTexture* CreateTexture(const std::string& name) override;
+    T3DTexture* Create3DTexture(const std::string& name, int width, int height, int depth,
+                                std::uint8_t format) override;
+    TRenderTarget2DTexture* CreateRenderTarget(const std::string& name, int width, int height,
+                                               std::uint8_t format, bool mipMaps) override;
+    TRenderTarget3DTexture* CreateRenderTarget3D(const std::string& name, int width, int height, int depth,
+                                                 std::uint8_t format) override;
+    TCubeTexture* CreateCubeTexture(const std::string& name, int width, int height,
+                                    std::uint8_t format) override;
+};
+
+class TGLShadersList : public TShadersList {
+public:
+    TShader* CreateShader(const std::string& name, const std::string& macros) override;
+    void SetBool(TRenderContext*, TShader*, bool value, int index) override;
+    void SetInt(TRenderContext*, TShader*, std::int32_t value, int index) override;
+    void SetSampler(TRenderContext*, TShader*, std::int32_t stage, int index) override;
+    void SetFloat(TRenderContext*, TShader*, float value, int index) override;
+    void SetVec2(TRenderContext*, TShader*, const foundation::TVec2s& value, int index) override;
+    void SetVec3(TRenderContext*, TShader*, const foundation::TVec3s& value, int index) override;
+    void SetVec4(TRenderContext*, TShader*, const foundation::TVec4s& value, int index) override;
+    void SetMat3(TRenderContext*, TShader*, const foundation::TMat3s& value, int index) override;
+    void SetMat4(TRenderContext*, TShader*, const foundation::TMat4s& value, int index) override;
+    void SetBoolArray(TRenderContext*, TShader*, int count, const bool* values, int index) override;
+    void SetIntArray(TRenderContext*, TShader*, int count, const std::int32_t* values, int index) override;
+    void SetFloatArray(TRenderContext*, TShader*, int count, const float* values, int index) override;
+    void SetVec4Array(TRenderContext*, TShader*, int count, const foundation::TVec4s* values,
+                      int index) override;
+    void SetMat4Array(TRenderContext*, TShader*, int count, const foundation::TMat4s* values,
+                      int index) override;
+};
+
+class TGLBuffersList : public TBuffersList {
+public:
+    TVertexBuffer* CreateBuffer() override { return nullptr; }
+};
+
+class TGLSurfacesList : public TSurfacesList {
+public:
+    TDepthStencilSurface* CreateDepthStencil(const std::string& name, int width, int height,
+                                             std::uint8_t option) override;
+};
+
+class TGLFontsList : public TFontsList {
+public:
+    T2DFont* CreateFont(const std::string& name, int height, std::uint32_t style) override;
+};
+
+} // namespace render::gl

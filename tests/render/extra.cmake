@@ -1,0 +1,19 @@
+# The OpenGL back end's tests are a suite of their own (render_gl_tests, sources in gl/) on Qt's xcb
+# platform: they need an X server (xvfb-run) and read pixels back from Mesa's llvmpipe. Without a
+# display they skip with a message; with VALTIRO_REQUIRE_GL set (scripts/test.sh) they fail instead.
+# LeakSanitizer stays on; only leaks inside Mesa's and the X libraries' own code are suppressed.
+if(TARGET render_gl)
+    file(GLOB gl_srcs CONFIGURE_DEPENDS ${dir}/gl/*.cpp)
+    if(gl_srcs)
+        add_executable(render_gl_tests ${gl_srcs})
+        target_link_libraries(render_gl_tests PRIVATE render_gl GTest::gmock GTest::gtest_main)
+        target_compile_options(render_gl_tests PRIVATE ${VALTIRO_WARNINGS})
+        target_include_directories(render_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        gtest_discover_tests(render_gl_tests
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT
+                "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${dir}/gl/lsan-mesa.supp"
+                TIMEOUT 600)
+    endif()
+endif()

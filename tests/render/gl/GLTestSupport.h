@@ -1,0 +1,89 @@
+#pragma once
+// The Qt application and a GL render engine for the OpenGL back end's tests. GL needs an X server:
+// without a display the tests skip with a message, or fail when VALTIRO_REQUIRE_GL is set.
+#include "render/DeviceConfigs.h"
+#include "render/RenderContext.h"
+#include "render/RenderServices.h"
+#include "render/gl/GLContext.h"
+
+#include "foundation/LogSink.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace gltest {
+
+inline QGuiApplication*& App() {
+    static QGuiApplication* app = nullptr;
+    return app;
+}
+
+// Whether GL can run here; *why says why not.
+inline bool HaveDisplay(std::string* why) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        return false;
+    }
+    if (!App()) {
+        static int argc = 1;
+        static char name[] = "render_gl_tests";
+        static char* argv[] = {name, nullptr};
+        App() = new QGuiApplication(argc, argv);
+    }
+    return true;
+}
+
+inline std::vector<std::string>& Logged() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+inline void RememberLine(int, const std::string& text, bool) {
+    Logged().push_back(text);
+}
+
+// The engine with one manager on the GL factory; Make() gives a context for one configuration.
+class GLTest : public ::testing::Test {
+protected:
+    render::TContextManager* manager = nullptr;
+    render::gl::TGLContext* context = nullptr;
+
+    void SetUp() override {
+        std::string why;
+        if (!HaveDisplay(&why)) {
+            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        Logged().clear();
+        foundation::SetFoundationLogRoutine(&RememberLine);
+        render::gl::InstallGLBackEnd();
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        manager = render::RenderEngine->Managers->AddManager();
+    }
+    void TearDown() override {
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::SetDeviceResetHandler({});
+        foundation::SetFoundationLogRoutine(nullptr);
+    }
+    // A context of the given size (software device, no multisampling unless asked), made current.
+    render::gl::TGLContext* Make(int width = 64, int height = 48, bool multisampling = false) {
+        render::TDeviceConfig config;
+        config.Width = width;
+        config.Height = height;
+        config.NoMultisampling = !multisampling;
+        config.DeviceType = 2;
+        context = static_cast<render::gl::TGLContext*>(manager->Factory->CreateContext(config));
+        render::CurrentContext = context;
+        return context;
+    }
+};
+
+} // namespace gltest
