@@ -9,11 +9,15 @@ if(TARGET render_gl)
         target_link_libraries(render_gl_tests PRIVATE render_gl GTest::gmock GTest::gtest_main)
         target_compile_options(render_gl_tests PRIVATE ${VALTIRO_WARNINGS})
         target_include_directories(render_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        # LeakSanitizer's tracer now and then crashes at exit with the driver's threads alive; the
+        # runner tells that apart from a failing test or a leak and runs the test again.
+        set_target_properties(render_gl_tests PROPERTIES
+            CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh)
         gtest_discover_tests(render_gl_tests
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT
-                "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${dir}/gl/lsan-mesa.supp"
+                "QT_QPA_PLATFORM=xcb;LP_NUM_THREADS=0;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${dir}/gl/lsan-mesa.supp"
                 TIMEOUT 600)
     endif()
 endif()
