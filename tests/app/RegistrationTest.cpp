@@ -86,3 +86,26 @@ TEST(RegistrationDeathTest, AFileNamingEveryClassLoadsAfterRegisterAllClasses) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+std::vector<std::string> UpperLayerClasses() {
+    return {"TMaterialList",    "TColorMaterial",   "TMeshData", "TChildList",
+            "TBaseObjectsList", "TBaseSceneObject", "TDB",       "TPrice",
+            "TDBRecord",        "TDBField"};
+}
+
+bool UpperLayersLoad() {
+    const std::vector<std::string> names = UpperLayerClasses();
+    const bool before = LoadFileNaming(names).empty();
+    app::RegisterAllClasses();
+    const std::vector<std::string> made = LoadFileNaming(names);
+    return before && AllRegistered(names) && made == Creatable(names) && made.size() == names.size();
+}
+
+} // namespace
+
+TEST(RegistrationDeathTest, TheUpperLayersClassesLoadAfterRegisterAllClasses) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({ std::exit(UpperLayersLoad() ? 0 : 1); }, ::testing::ExitedWithCode(0), "");
+}
