@@ -99,6 +99,34 @@ std::string FolderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The IDs of the objects below obj (through included objects and list items) that were made in
+// the current step.
+std::vector<std::uint32_t> CreatedBelow(TObject* obj) {
+    std::vector<std::uint32_t> ids;
+    std::vector<TObject*> pending;
+    auto children = [&pending](TObject* o) {
+        if (TBaseList* list = o->AsBaseList())
+            for (int i = list->Count - 1; i >= 0; --i)
+                pending.push_back(list->Items[i]);
+        auto* included = Supports<IIncludedObjects>(o);
+        if (TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != o)
+            for (int i = inc->Count - 1; i >= 0; --i)
+                pending.push_back(inc->ObjectAt(i));
+    };
+    children(obj);
+    while (!pending.empty()) {
+        TObject* o = pending.back();
+        pending.pop_back();
+        TBaseObject* base = o ? o->AsBaseObject() : nullptr;
+        if (!base || base->Owner == nullptr) continue;
+        // Below an object made in the step there can be older objects that moved into it, and
+        // further objects made in the step below those: every one is named.
+        if (base->Tracked && base->ID != 0 && (base->Flags & cfCreated)) ids.push_back(base->ID);
+        children(o);
+    }
+    return ids;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -216,12 +244,50 @@ void TPreviousProjectStateItem::Create(TObject* owner) {
     TProjectStateItem::Create(owner);
     Context.KeepFlags = true;
     MovedObjects = TBaseObject::New<TObjectsList>(this);
+    ChangedLists = TBaseObject::New<TObjectsList>(this);
 }
 
 void TPreviousProjectStateItem::Destroy() {
     ForgetMovedObjects();
+    ForgetChangedLists();
     FreeAndNil(MovedObjects);
+    FreeAndNil(ChangedLists);
     TProjectStateItem::Destroy();
+}
+
+void TPreviousProjectStateItem::AddChangedList(TBaseList* list) {
+    if (!ChangedLists || ChangedLists->IndexOf(list) >= 0) return;
+    ChangedLists->Add(list);
+    list->AddNotification(MakeNotifyEvent<&TPreviousProjectStateItem::ChangedListDestroyed>(this));
+}
+
+void TPreviousProjectStateItem::ChangedListDestroyed(TBaseObject* obj) {
+    if (ChangedLists) ChangedLists->Extract(obj);
+}
+
+void TPreviousProjectStateItem::ForgetChangedLists() {
+    if (!ChangedLists) return;
+    while (ChangedLists->Count > 0) {
+        auto* obj = static_cast<TBaseObject*>(ChangedLists->Last());
+        ChangedLists->ExtractAt(ChangedLists->Count - 1);
+        obj->RemoveNotification(MakeNotifyEvent<&TPreviousProjectStateItem::ChangedListDestroyed>(this));
+    }
+}
+
+void TPreviousProjectStateItem::WriteCreatedItemDeletions(TChangeMonitor* monitor) {
+    for (int i = 0; i < ChangedLists->Count; ++i) {
+        auto* list = static_cast<TBaseList*>(ChangedLists->Items[i]);
+        if (list->Flags & cfDestroyed) continue;
+        bool pathWritten = false;
+        for (int j = 0; j < list->Count; ++j) {
+            TBaseObject* item = list->Items[j] ? list->Items[j]->AsBaseObject() : nullptr;
+            if (!item || item->Owner != list || !item->Tracked || item->ID == 0) continue;
+            if ((item->Flags & (cfCreated | cfDestroyed)) != cfCreated) continue;
+            if (!pathWritten && !Writer->WriteOwnerPath(list, monitor->Root, tagOwnerPath, true)) break;
+            pathWritten = true;
+            Writer->WriteCardinal(tagDeleteObjectLater, item->ID);
+        }
+    }
 }
 
 void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
@@ -233,9 +299,33 @@ void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
 
 void TPreviousProjectStateItem::MovedObjectDestroyed(TBaseObject* obj) {
     if (MovedObjects) MovedObjects->Extract(obj);
+    auto from = MovedFrom.find(obj);
+    if (from == MovedFrom.end()) return;
+    std::vector<std::uint32_t> path = std::move(from->second);
+    MovedFrom.erase(from);
+    // Made in the step: the redo never makes it. Otherwise the redo finds it where it was before
+    // the step, as its after-image is gone with it.
+    TChangeMonitor* monitor = Monitor();
+    if ((obj->Flags & cfCreated) || !monitor || !monitor->Recording || monitor->Recording->Previous != this)
+        return;
+    // When that place dies in the step too (the object dies with it), its own deletion covers the
+    // object.
+    if (!path.empty()) {
+        IObjectID* ids = Supports<IObjectID>(monitor->Root);
+        TObject* place = ids ? ids->FindByID(path.back()) : nullptr;
+        for (TObject* o = place; o; o = o->AsBaseObject() ? o->AsBaseObject()->Owner : nullptr)
+            if (TBaseObject* base = o->AsBaseObject(); base && (base->Flags & cfDestroyed)) place = nullptr;
+        if (!place) return;
+    }
+    try {
+        TClusterWriter& deletions = monitor->Recording->Next->DeletionWriter();
+        deletions.WriteBuffer(tagOwnerPath, path.data(), path.size() * 4);
+        deletions.WriteCardinal(tagDeleteObject, obj->ID);
+    } catch (...) {}
 }
 
 void TPreviousProjectStateItem::ForgetMovedObjects() {
+    MovedFrom.clear();
     if (!MovedObjects) return;
     while (MovedObjects->Count > 0) {
         auto* obj = static_cast<TBaseObject*>(MovedObjects->Last());
@@ -246,6 +336,10 @@ void TPreviousProjectStateItem::ForgetMovedObjects() {
 
 void TPreviousProjectStateItem::Close() {
     TChangeMonitor* monitor = Monitor();
+    // Replayed backwards, these come first: the objects made in the step are freed once the load
+    // is complete, after the objects that moved into them in the step went back.
+    if (Writer && ChangedLists && monitor) WriteCreatedItemDeletions(monitor);
+    ForgetChangedLists();
     if (Writer && MovedObjects && monitor)
         for (int i = 0; i < MovedObjects->Count; ++i)
             Writer->WriteOwnerPath(MovedObjects->Items[i], monitor->Root, tagIncludePath, true);
@@ -331,6 +425,7 @@ void TChangeMonitor::RecordChanged(TBaseObject* obj) {
     try {
         TPreviousProjectStateItem* before = CurrentState()->Previous;
         if (!before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, true)) return;
+        if (TBaseList* list = obj->AsBaseList()) before->AddChangedList(list);
         TFlagGuard replaying(Replaying);
         io->Write(before->Context);
     } catch (...) {
@@ -368,6 +463,13 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
             try {
                 before->Writer->WriteCardinal(tagObjectID, obj->ID);
                 before->Writer->WriteObject(before->Context, obj, tagRestoreObject, obj->ClassName(), "");
+                // Made in this step: the undo makes it again (objects that moved into it in the
+                // step come back out of it) and frees it once the load is complete.
+                if (createdInStep)
+                    before->Writer->WriteCardinal(tagDeleteObjectLater, obj->ID);
+                else
+                    for (std::uint32_t id : CreatedBelow(obj))
+                        before->Writer->WriteCardinal(tagDeleteObjectLater, id);
             } catch (...) {
                 before->Context.WriteAll = false;
                 throw;
@@ -388,6 +490,9 @@ void TChangeMonitor::RecordMoved(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
         state->Previous->AddMoved(obj);
+        std::vector<std::uint32_t> from;
+        if (TClusterWriter::OwnerPathIDs(obj, Root, false, from))
+            state->Previous->MovedFrom[obj] = std::move(from);
         state->Next->IncludePathWriter().WriteOwnerPath(obj, Root, tagIncludePath, true);
     } catch (...) {}
 }
@@ -469,6 +574,9 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     DeleteStepsAfter(CurrentIndex);
     std::int64_t offset = JournalSize();
     try {
+        // The dropped redo steps leave the file before the new step is written: a kill during the
+        // write then leaves at worst a cut last step, never one half new and half stale.
+        CutStore();
         WriteStepToStore(step, offset);
     } catch (...) {
         DiscardRecording();

@@ -21,14 +21,22 @@
 // (foundation/JournalFiles.h): another instance never replays or deletes it.
 //
 // What a persistent class does so that undo and redo restore it (tests/foundation/JournalModel.h is
-// a small complete example):
+// a small complete example; the helpers are in foundation/ClusteredIO.h):
 //   * call JournalChanged(this) before every change of a field it writes, and JournalDeleted(this)
 //     first thing in its Destroy; moves go through JournalMoved(obj) before SetOwner;
-//   * an owner handles tagDeleteObject (delete the child with that ID) in ReadRecord and a
-//     tagRestoreObject group (make the child of the named class with the given ID) in CreateChild;
-//   * an owning list writes the IDs of its items among its own records and, when it reads them in a
-//     replay, keeps (after the load) exactly the items named, in that order: that undoes creations;
-//   * a moved object names its parent among its own records and goes back there when it reads it.
+//   * an owner handles tagDeleteObject (delete the child with that ID at once) and
+//     tagDeleteObjectLater (free it when the load is complete) in ReadRecord (ReadListDeleteRecord),
+//     and a tagRestoreObject group (make the child of the named class with the given ID) in
+//     CreateChild;
+//   * an owning list writes the IDs of its items among its own records (WriteItemOrder) and, when
+//     it reads them in a replay, orders its items so after the load (ApplyItemOrder, a post-load
+//     call): the named ones first, in that order. It never frees an item only because the order
+//     leaves it out: the objects a step created in journalled lists get their own
+//     tagDeleteObjectLater records in the step's before-image;
+//   * a moved object names its parent among its own records and goes back there when it reads it,
+//     through ReplayMoveTo: the records of a step come in the order the hooks ran, so a parent can
+//     still hang below the object when its record is read; such a move waits until the owners it
+//     needs are back.
 //
 // UI thread only. While Replaying is set the hooks record nothing.
 #include "foundation/BaseLists.h"
@@ -43,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace foundation {
@@ -112,10 +121,20 @@ public:
     void Close() override;
     // Remembers an object that moved in the step (until it dies or the step closes).
     void AddMoved(TBaseObject* obj);
+    // Remembers a list journalled in the step: at the close, the items made in the step that it
+    // holds get delete records, so that undo removes them again.
+    void AddChangedList(TBaseList* list);
+    TObjectsList* ChangedLists = nullptr; // owned; not the lists
+    // The path of the owner each moved object had before the step (IDs, as in tagOwnerPath): a
+    // moved object that dies in the step is deleted there by the redo, where it still is.
+    std::unordered_map<TBaseObject*, std::vector<std::uint32_t>> MovedFrom;
 
 private:
     void MovedObjectDestroyed(TBaseObject* obj);
+    void ChangedListDestroyed(TBaseObject* obj);
     void ForgetMovedObjects();
+    void ForgetChangedLists();
+    void WriteCreatedItemDeletions(TChangeMonitor* monitor);
 };
 
 // One undo step.

@@ -147,12 +147,11 @@ void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, st
     if (obj) WriteObject(context, obj, role, obj->ClassName(), std::string());
 }
 
-bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf) {
+bool TClusterWriter::OwnerPathIDs(TObject* obj, TObject* root, bool includeSelf,
+                                  std::vector<std::uint32_t>& ids) {
+    ids.clear();
     if (!obj) return false;
-    if (obj == root) {
-        WriteBuffer(tag, nullptr, 0);
-        return true;
-    }
+    if (obj == root) return true;
     std::vector<TObject*> chain;
     bool reached = false;
     for (TObject* o = OwnerOf(obj); o && static_cast<int>(chain.size()) < MaxOwnerChain; o = OwnerOf(o)) {
@@ -163,7 +162,6 @@ bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t t
         chain.push_back(o);
     }
     if (!reached) return false;
-    std::vector<std::uint32_t> ids;
     ids.reserve(chain.size() + 1);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         std::uint32_t id = 0;
@@ -174,6 +172,12 @@ bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t t
         IDOf(obj, id);
         ids.push_back(id);
     }
+    return true;
+}
+
+bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf) {
+    std::vector<std::uint32_t> ids;
+    if (!OwnerPathIDs(obj, root, includeSelf, ids)) return false;
     WriteBuffer(tag, ids.data(), ids.size() * 4);
     return true;
 }
