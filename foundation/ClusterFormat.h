@@ -73,6 +73,9 @@ inline constexpr std::uint32_t tagBaseObjectID = 0x101201;
 
 // An owner or include path holds at most this many IDs.
 inline constexpr int MaxClusterPathLength = 256;
+// Object groups nest at most this deep in a part (no project comes near it): a reader refuses a
+// deeper record as damaged.
+inline constexpr int MaxClusterDepth = 1000;
 
 // Results of loading a part.
 inline constexpr int clrOK = 0;

@@ -3,6 +3,7 @@
 #include "foundation/BaseLists.h"
 #include "foundation/Cp1251.h"
 #include "foundation/LoadFixups.h"
+#include "foundation/LogSink.h"
 #include "foundation/UserMessages.h"
 
 #include <algorithm>
@@ -383,6 +384,13 @@ void TClusterReader::ResetStack() {
 
 void TClusterReader::Dispatch(TClusterReadContext& context) {
     if (context.Updater) context.Updater->Step(this, psRecord);
+    if (depth_ > MaxClusterDepth || (tag_ == tagChild && depth_ >= MaxClusterDepth)) {
+        std::string text = "Cluster file refused: its object groups nest deeper than " +
+                           std::to_string(MaxClusterDepth) + " levels (record " +
+                           std::to_string(recordNumber_) + ")";
+        FoundationLog(LogCategoryError, text);
+        throw EReadError(text);
+    }
     if (depth_ > static_cast<std::int32_t>(stack_.size())) return; // inside a group being passed over
     while (!stack_.empty() && static_cast<std::int32_t>(stack_.size()) > depth_) {
         const TStackEntry& top = stack_.back();
