@@ -145,7 +145,7 @@ TQP3Decompressor::TQP3Decompressor(TStream& source, std::int64_t total, TProgres
 
 bool TQP3Decompressor::ReadBody(std::vector<std::uint8_t>& out) {
     out.clear();
-    if (total_ <= 0) return total_ == 0;
+    if (total_ < 0) return false;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     struct Ender {
@@ -159,31 +159,34 @@ bool TQP3Decompressor::ReadBody(std::vector<std::uint8_t>& out) {
     out.resize(std::min<std::size_t>(total, ZlibChunk * 4));
     std::size_t produced = 0;
     bool sourceEnded = false;
-    while (produced < total) {
+    std::uint8_t beyond[1];
+    for (;;) {
         if (z.avail_in == 0 && !sourceEnded) {
             std::size_t got = source_.Read(in.data(), in.size());
             if (got == 0) sourceEnded = true;
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(got);
         }
-        if (produced == out.size()) out.resize(std::min(total, out.size() * 2));
-        std::size_t room = std::min<std::size_t>(out.size() - produced, ZlibChunk * 16);
-        z.next_out = out.data() + produced;
+        if (produced == out.size() && produced < total) out.resize(std::min(total, out.size() * 2));
+        // Once the total is there, the stream must end without a further byte (and pass its check).
+        const bool full = produced == total;
+        std::size_t room =
+            full ? sizeof beyond : std::min<std::size_t>(out.size() - produced, ZlibChunk * 16);
+        z.next_out = full ? beyond : out.data() + produced;
         z.avail_out = static_cast<uInt>(room);
         int rc = inflate(&z, Z_NO_FLUSH);
         std::size_t made = room - z.avail_out;
+        if (full && made) return false; // the stream inflates to more than its size
         produced += made;
-        if (made && onProgress_)
+        if (made && onProgress_ && total)
             onProgress_(this, psInflate, static_cast<double>(produced) / static_cast<double>(total));
-        if (produced == total) break;
-        if (rc == Z_STREAM_END) return false; // the stream ends short of the size it announced
+        if (rc == Z_STREAM_END) return produced == total;
         if (rc == Z_BUF_ERROR) {
             if (sourceEnded) return false; // no progress possible: the source is exhausted
             continue;
         }
-        if (rc != Z_OK) return false; // damaged data, or out of memory
+        if (rc != Z_OK) return false; // damaged data (a failed check too), or out of memory
     }
-    return true;
 }
 
 } // namespace foundation

@@ -73,6 +73,9 @@ inline constexpr std::uint32_t tagBaseObjectID = 0x101201;
 
 // An owner or include path holds at most this many IDs.
 inline constexpr int MaxClusterPathLength = 256;
+// The largest body the program writes or reads (bytes, uncompressed): a part that announces more
+// is refused before anything is read or inflated.
+inline constexpr std::int64_t MaxClusterBodySize = std::int64_t(1) << 30;
 // Object groups nest at most this deep in a part (no project comes near it): a reader refuses a
 // deeper record as damaged.
 inline constexpr int MaxClusterDepth = 1000;
@@ -155,16 +158,17 @@ private:
     State* state_;
 };
 
-// zlib inflation from a source stream. `ReadBody` produces exactly `total` bytes or fails: the
-// output never grows past `total`, and memory grows only with what the stream really inflates to,
-// so a damaged size cannot ask for more memory than the data gives. Progress (stage 6) reports the
-// bytes produced over the total. The inflater may read past the end of its zlib stream.
+// zlib inflation from a source stream. `ReadBody` inflates the whole zlib stream, to its end and
+// its Adler-32 check, and succeeds only when that gives exactly `total` bytes: the output never
+// grows past `total`, and memory grows only with what the stream really inflates to, so a damaged
+// size cannot ask for more memory than the data gives. Progress (stage 6) reports the bytes
+// produced over the total. The inflater may read past the end of its zlib stream.
 class TQP3Decompressor {
 public:
     TQP3Decompressor(TStream& source, std::int64_t total, TProgressEvent onProgress);
 
-    // Answers false when the zlib stream is damaged or ends (or the source ends) before `total`
-    // bytes were produced.
+    // Answers false when the zlib stream is damaged (its check too), ends (or the source ends)
+    // before `total` bytes were produced, or goes on past them.
     bool ReadBody(std::vector<std::uint8_t>& out);
 
 private:

@@ -571,7 +571,7 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
         io->Write(context);
         writer.Flush();
     }
-    if (body.Size() > std::numeric_limits<std::int32_t>::max()) throw EWriteError("Cluster body too large");
+    if (body.Size() > MaxClusterBodySize) throw EWriteError("Cluster body too large");
 
     TClusterHeader header;
     header.Version = ClusterFileVersion;
@@ -655,10 +655,21 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
 
     try {
         if (header.BodySize < 0) return clrDamaged;
+        if (header.BodySize > MaxClusterBodySize) {
+            FoundationLog(LogCategoryError,
+                          "Cluster file refused: its body of " + std::to_string(header.BodySize) +
+                              " bytes is larger than the " + std::to_string(MaxClusterBodySize) +
+                              " bytes any file of the program holds");
+            return clrDamaged;
+        }
         TMemoryStream body;
         if (header.Compression == ccStored) {
-            // A stored body cannot be larger than what the stream still holds.
+            // A stored body cannot be larger than what the stream still holds, nor shorter than
+            // the part its EndPosition gives.
             if (header.BodySize > size - stream.Position()) return clrDamaged;
+            if (header.EndPosition != 0 && header.EndPosition <= size &&
+                header.EndPosition > start + ClusterPartStartSize + header.BodySize)
+                return clrDamaged;
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(header.BodySize));
             stream.ReadBuffer(bytes.data(), bytes.size());
             body.Assign(std::move(bytes));

@@ -97,4 +97,94 @@ TEST(ClusterHostile, NestingDeeperThanAThousandLevelsIsRefusedAndWhatWasMadeIsFr
     }
 }
 
+// A saved tree (compression 1) and its part's bytes.
+std::vector<std::uint8_t> SavedPart(std::int32_t compression) {
+    TOwned<TPersistNode> root = NewRoot(1);
+    root->Name = "root";
+    for (int i = 0; i < 20; ++i)
+        root->AddChild("child " + std::to_string(i), 0)->Value = i;
+    TMemoryStream stream;
+    SaveClusterFile(stream, root.get(), 99, ctProject, compression, true);
+    return stream.Bytes();
+}
+
+int Load(const std::vector<std::uint8_t>& bytes) {
+    TOwned<TPersistNode> root = NewRoot(1);
+    TMemoryStream stream = StreamOf(bytes);
+    return LoadClusterFile(stream, root.get(), 99, ctProject);
+}
+
+TEST(ClusterHostile, ADamagedZlibBodyIsRefusedWhereverTheDamageIs) {
+    const std::vector<std::uint8_t> good = SavedPart(1);
+    ASSERT_EQ(Load(good), clrOK);
+    // The Adler-32 check of the stream's last four bytes, and the stream cut short of its end.
+    for (std::size_t from_end = 1; from_end <= 4; ++from_end)
+        for (int bit = 0; bit < 8; bit += 3) {
+            std::vector<std::uint8_t> damaged = good;
+            damaged[damaged.size() - from_end] ^= static_cast<std::uint8_t>(1 << bit);
+            EXPECT_EQ(Load(damaged), clrDamaged) << from_end << " " << bit;
+        }
+    for (std::size_t cut = 1; cut <= 5; ++cut) {
+        std::vector<std::uint8_t> shorter(good.begin(), good.end() - static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(Load(shorter), clrDamaged) << cut;
+    }
+    // A BodySize that differs from what the stream inflates to, either way.
+    for (int delta : {-29, -1, 1, 29}) {
+        std::vector<std::uint8_t> wrong = good;
+        PutLE32(wrong.data() + 11,
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(GetLE32(wrong.data() + 11)) + delta));
+        EXPECT_EQ(Load(wrong), clrDamaged) << delta;
+    }
+}
+
+TEST(ClusterHostile, AStoredBodyLongerThanItsBodySizeIsDamaged) {
+    const std::vector<std::uint8_t> good = SavedPart(0);
+    ASSERT_EQ(Load(good), clrOK);
+    std::vector<std::uint8_t> shorter = good;
+    PutLE32(shorter.data() + 11, GetLE32(good.data() + 11) - 29); // EndPosition still past the body
+    EXPECT_EQ(Load(shorter), clrDamaged);
+}
+
+TEST(ClusterHostile, AnInflationBombIsRefusedBeforeItInflates) {
+    LogCapture log;
+    // A zlib stream that really inflates to BodySize = 2^31 - 1 bytes of zeros.
+    const std::int64_t size = 0x7fffffff;
+    std::vector<std::uint8_t> zeros(1 << 20, 0);
+    std::vector<std::uint8_t> bomb;
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<std::uint8_t> out(1 << 16);
+    for (std::int64_t left = size; left >= 0;) {
+        std::size_t piece =
+            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size())));
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(piece);
+        left -= static_cast<std::int64_t>(piece);
+        int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc = Z_OK;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, flush);
+            bomb.insert(bomb.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&z);
+    ASSERT_LT(bomb.size(), 16u << 20);
+    TClusterHeader h;
+    h.Kind = 99;
+    h.BodySize = static_cast<std::int32_t>(size);
+    h.Compression = 1;
+    h.ContentType = ctProject;
+    std::vector<std::uint8_t> part = {'q', 'p', '3'};
+    part.resize(35);
+    h.EndPosition = static_cast<std::uint32_t>(35 + bomb.size());
+    h.Encode(part.data() + 3);
+    part.insert(part.end(), bomb.begin(), bomb.end());
+    EXPECT_EQ(Load(part), clrDamaged);
+    ASSERT_FALSE(LoggedLines().empty());
+    EXPECT_NE(LoggedLines().back().find("larger than"), std::string::npos) << LoggedLines().back();
+}
+
 } // namespace
