@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <system_error>
 #include <zlib.h>
 
@@ -56,6 +58,56 @@ std::int32_t ReadClusterHeader(const std::filesystem::path& fileName) {
     }
     if (got < 31) return 0;
     return static_cast<std::int32_t>(GetLE32(start + 27));
+}
+
+// --- whole bodies (libdeflate) ---
+
+namespace {
+struct TDeflateTools {
+    libdeflate_compressor* compressor = nullptr;
+    libdeflate_decompressor* decompressor = nullptr;
+    ~TDeflateTools() {
+        if (compressor) libdeflate_free_compressor(compressor);
+        if (decompressor) libdeflate_free_decompressor(decompressor);
+    }
+};
+// Made once per thread: making a compressor costs more than compressing a small body.
+TDeflateTools& DeflateTools() {
+    thread_local TDeflateTools tools;
+    return tools;
+}
+} // namespace
+
+std::vector<std::uint8_t> CompressZlibBody(const std::uint8_t* data, std::size_t size) {
+    TDeflateTools& tools = DeflateTools();
+    if (!tools.compressor) tools.compressor = libdeflate_alloc_compressor(6);
+    if (!tools.compressor) throw EStreamError("Cannot start the compressor");
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(tools.compressor, size));
+    std::size_t n = libdeflate_zlib_compress(tools.compressor, data, size, out.data(), out.size());
+    if (n == 0) throw EStreamError("Compression failed");
+    out.resize(n);
+    return out;
+}
+
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
+                     std::vector<std::uint8_t>& out, std::size_t* consumed) {
+    out.clear();
+    // More than any zlib stream of this length can give: damaged, and nothing is allocated for it.
+    if (static_cast<std::int64_t>(total) > static_cast<std::int64_t>(size) * MaxInflationRatio + 64)
+        return false;
+    TDeflateTools& tools = DeflateTools();
+    if (!tools.decompressor) tools.decompressor = libdeflate_alloc_decompressor();
+    if (!tools.decompressor) return false;
+    out.resize(total);
+    std::size_t in = 0, made = 0;
+    libdeflate_result rc =
+        libdeflate_zlib_decompress_ex(tools.decompressor, data, size, out.data(), out.size(), &in, &made);
+    if (rc != LIBDEFLATE_SUCCESS || made != total) {
+        out.clear();
+        return false;
+    }
+    if (consumed) *consumed = in;
+    return true;
 }
 
 // --- zlib ---

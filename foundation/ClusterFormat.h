@@ -138,6 +138,17 @@ inline constexpr std::uint8_t psAssign = 2;
 inline constexpr std::uint8_t psCompress = 5;
 inline constexpr std::uint8_t psInflate = 6;
 
+// Cluster bodies as whole buffers: a zlib stream (RFC 1950) at zlib's default level 6, made and
+// read by libdeflate (its bytes differ from zlib's, any zlib reader inflates them).
+std::vector<std::uint8_t> CompressZlibBody(const std::uint8_t* data, std::size_t size);
+// Inflates the zlib stream at the start of data (size bytes, more may follow it) into exactly
+// total bytes: false when the stream is damaged or its check fails, or it inflates to fewer or
+// more bytes. *consumed (when given) receives the length of the stream.
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
+                     std::vector<std::uint8_t>& out, std::size_t* consumed = nullptr);
+// A zlib stream inflates to at most this many times its length (deflate's limit, with room).
+inline constexpr std::int64_t MaxInflationRatio = 1032;
+
 // zlib compression into a target stream at the default level. Progress (stage 5) reports the
 // uncompressed bytes consumed over the expected total, when a handler is set and the total is not 0.
 class TQP3Compressor {

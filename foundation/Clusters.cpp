@@ -589,9 +589,9 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
     header.Encode(bytes);
     stream.WriteBuffer(bytes, sizeof bytes);
     if (compression == ccZlib) {
-        TQP3Compressor compressor(stream, body.Size(), onProgress);
-        compressor.Write(body.Memory(), body.Bytes().size());
-        compressor.Finish();
+        std::vector<std::uint8_t> packed = CompressZlibBody(body.Memory(), body.Bytes().size());
+        if (onProgress && body.Size() != 0) onProgress(nullptr, psCompress, 1.0);
+        stream.WriteBuffer(packed.data(), packed.size());
     } else {
         stream.WriteBuffer(body.Memory(), body.Bytes().size());
     }
@@ -674,8 +674,21 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
             stream.ReadBuffer(bytes.data(), bytes.size());
             body.Assign(std::move(bytes));
         } else {
+            // The part whole (to EndPosition, else to the end of the stream), then inflated in one
+            // call.
+            const std::int64_t from = stream.Position();
+            std::int64_t end = size;
+            if (header.EndPosition != 0 && header.EndPosition <= size && header.EndPosition >= from)
+                end = header.EndPosition;
+            if (static_cast<std::int64_t>(header.BodySize) > (end - from) * MaxInflationRatio + 64)
+                return clrDamaged; // more than the stored bytes can inflate to
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(end - from));
+            stream.ReadBuffer(packed.data(), packed.size());
             std::vector<std::uint8_t> bytes;
-            if (!TQP3Decompressor(stream, header.BodySize, onProgress).ReadBody(bytes)) return clrDamaged;
+            if (!InflateZlibBody(packed.data(), packed.size(), static_cast<std::size_t>(header.BodySize),
+                                 bytes))
+                return clrDamaged;
+            if (onProgress && header.BodySize != 0) onProgress(nullptr, psInflate, 1.0);
             body.Assign(std::move(bytes));
         }
 
