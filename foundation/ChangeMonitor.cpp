@@ -304,24 +304,9 @@ void TPreviousProjectStateItem::MovedObjectDestroyed(TBaseObject* obj) {
     std::vector<std::uint32_t> path = std::move(from->second);
     MovedFrom.erase(from);
     // Made in the step: the redo never makes it. Otherwise the redo finds it where it was before
-    // the step, as its after-image is gone with it.
-    TChangeMonitor* monitor = Monitor();
-    if ((obj->Flags & cfCreated) || !monitor || !monitor->Recording || monitor->Recording->Previous != this)
-        return;
-    // When that place dies in the step too (the object dies with it), its own deletion covers the
-    // object.
-    if (!path.empty()) {
-        IObjectID* ids = Supports<IObjectID>(monitor->Root);
-        TObject* place = ids ? ids->FindByID(path.back()) : nullptr;
-        for (TObject* o = place; o; o = o->AsBaseObject() ? o->AsBaseObject()->Owner : nullptr)
-            if (TBaseObject* base = o->AsBaseObject(); base && (base->Flags & cfDestroyed)) place = nullptr;
-        if (!place) return;
-    }
-    try {
-        TClusterWriter& deletions = monitor->Recording->Next->DeletionWriter();
-        deletions.WriteBuffer(tagOwnerPath, path.data(), path.size() * 4);
-        deletions.WriteCardinal(tagDeleteObject, obj->ID);
-    } catch (...) {}
+    // the step, as its after-image is gone with it: its deletion there is written when the step
+    // closes (the tree may be half torn down now).
+    if (!(obj->Flags & cfCreated)) DiedAfterMove.emplace_back(obj->ID, std::move(path));
 }
 
 void TPreviousProjectStateItem::ForgetMovedObjects() {
@@ -503,6 +488,20 @@ void TChangeMonitor::CloseCurrentState() {
     TProjectState* state = CurrentState();
     state->Previous->Close();
     TProjectStateItem* after = state->Next;
+    // A moved object that died in the step is deleted by the redo where it was before, unless that
+    // place died in the step too (its own deletion covers the object then).
+    for (auto& [id, path] : state->Previous->DiedAfterMove) {
+        TObject* place = Root;
+        if (!path.empty()) {
+            IObjectID* ids = Supports<IObjectID>(Root);
+            place = ids ? ids->FindByID(path.back()) : nullptr;
+        }
+        if (!place) continue;
+        TClusterWriter& deletions = after->DeletionWriter();
+        deletions.WriteBuffer(tagOwnerPath, path.data(), path.size() * 4);
+        deletions.WriteCardinal(tagDeleteObject, id);
+    }
+    state->Previous->DiedAfterMove.clear();
     after->Writer->WriteOwnerPath(Root, Root, tagOwnerPath, false);
     Supports<IClusteredIO>(Root)->Write(after->Context);
     after->Close();
@@ -618,7 +617,7 @@ bool TChangeMonitor::Undo() {
         CurrentIndex = before;
     }
     ReplayItem(StepAt(CurrentIndex)->Previous, true);
-    ResetChangeFlags(cfMarks);
+    ClearStepFlags();
     --CurrentIndex;
     DiscardRecording();
     return true;
@@ -628,7 +627,7 @@ bool TChangeMonitor::Redo() {
     if (CurrentIndex >= Count - 1 || Replaying) return false;
     ++CurrentIndex;
     ReplayItem(StepAt(CurrentIndex)->Next, false);
-    ResetChangeFlags(cfMarks);
+    ClearStepFlags();
     DiscardRecording();
     return true;
 }
@@ -656,6 +655,38 @@ void TChangeMonitor::ResetChangeFlags(std::uint32_t mask) {
                 for (int i = inc->Count - 1; i >= 0; --i)
                     pending.push_back(inc->ObjectAt(i));
             }
+        } catch (...) {}
+    }
+}
+
+void TChangeMonitor::ClearStepFlags() {
+    std::vector<TObject*> pending{Root};
+    while (!pending.empty()) {
+        TObject* obj = pending.back();
+        pending.pop_back();
+        if (!obj) continue;
+        try {
+            std::uint32_t flags = ~0u; // an object without flags of its own: look below it
+            TBaseObject* base = obj->AsBaseObject();
+            if (base) {
+                flags = base->Flags;
+            } else if (IChangeFlags* changeFlags = Supports<IChangeFlags>(obj)) {
+                flags = changeFlags->GetFlags();
+                changeFlags->MaskFlags(cfMarks);
+            }
+            if (base) {
+                if (!(flags & ~cfMarks)) continue;
+                base->Flags &= cfMarks;
+            }
+            // Nothing below an object without flag 2 holds a flag of the step.
+            if (!(flags & cfChildChanged)) continue;
+            if (TBaseList* list = obj->AsBaseList())
+                for (int i = list->Count - 1; i >= 0; --i)
+                    pending.push_back(list->Items[i]);
+            auto* included = Supports<IIncludedObjects>(obj);
+            if (TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != obj)
+                for (int i = inc->Count - 1; i >= 0; --i)
+                    pending.push_back(inc->ObjectAt(i));
         } catch (...) {}
     }
 }

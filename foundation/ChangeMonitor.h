@@ -128,6 +128,8 @@ public:
     // The path of the owner each moved object had before the step (IDs, as in tagOwnerPath): a
     // moved object that dies in the step is deleted there by the redo, where it still is.
     std::unordered_map<TBaseObject*, std::vector<std::uint32_t>> MovedFrom;
+    // The moved objects that died in the step (not made in it): ID and the path of that owner.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> DiedAfterMove;
 
 private:
     void MovedObjectDestroyed(TBaseObject* obj);
@@ -192,6 +194,10 @@ public:
     bool ProjectHasChanges(std::uint32_t mask);
     // Keeps only the mask bits of the flags of every object reachable from the root.
     void ResetChangeFlags(std::uint32_t mask);
+    // What Undo and Redo do after a replay: ResetChangeFlags(cfMarks) where flags 1 to 16 can be,
+    // that is on the objects holding one of them and their owner chains (an object that gains one
+    // gives its owners flag 2): from the root down through objects holding flag 2 only.
+    void ClearStepFlags();
     // The step being recorded, made on first use.
     TProjectState* CurrentState();
     // The sizes of all steps.

@@ -391,23 +391,33 @@ void TAssigner::RunMoves() {
     }
     if (Moves->Count == 0) return;
     // The rest wait for one another: out of the tree with all of them, then each to its owner.
-    std::vector<std::pair<TBaseObject*, TObject*>> rest;
+    struct TRest {
+        TBaseObject* Object;
+        TObject* NewOwner;
+        TObject* OldOwner;
+    };
+    std::vector<TRest> rest;
     while (Moves->Count > 0) {
         TMoveTask* task = waiting(Moves->Count - 1);
         auto* obj = task->TargetObject ? task->TargetObject->AsBaseObject() : nullptr;
         TObject* newOwner = task->NewOwner;
         Drop(Moves, task);
-        if (obj && newOwner) rest.emplace_back(obj, newOwner);
+        if (obj && newOwner) rest.push_back({obj, newOwner, obj->Owner});
     }
-    for (auto& [obj, newOwner] : rest)
-        obj->SetOwner(nullptr);
-    for (auto& [obj, newOwner] : rest) {
-        if (OwnerChainHolds(newOwner, obj)) {
-            AddFailure(obj->ClassName() + " " + Hex4(obj->ID) + " cannot move under " +
-                       newOwner->ClassName());
-            continue;
-        }
-        obj->SetOwner(newOwner);
+    for (TRest& r : rest)
+        r.Object->SetOwner(nullptr);
+    for (TRest& r : rest)
+        if (!OwnerChainHolds(r.NewOwner, r.Object)) r.Object->SetOwner(r.NewOwner);
+    // A damaged journal can ask for a cycle: such an object goes back where it was, or, when that
+    // closes a cycle now, it is freed rather than left without an owner.
+    for (TRest& r : rest) {
+        if (r.Object->Owner) continue;
+        AddFailure(r.Object->ClassName() + " " + Hex4(r.Object->ID) + " cannot move under " +
+                   r.NewOwner->ClassName());
+        if (r.OldOwner && !OwnerChainHolds(r.OldOwner, r.Object))
+            r.Object->SetOwner(r.OldOwner);
+        else
+            FreeObject(r.Object);
     }
 }
 

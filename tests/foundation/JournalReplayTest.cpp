@@ -150,6 +150,28 @@ private:
     int made_ = 0;
 };
 
+// The change flags of every node and list of the tree, in a fixed order.
+std::vector<std::uint32_t> TreeFlags(TJNode* node) {
+    std::vector<std::uint32_t> flags;
+    std::vector<TJNode*> pending{node};
+    while (!pending.empty()) {
+        TJNode* n = pending.back();
+        pending.pop_back();
+        flags.push_back(n->Flags);
+        flags.push_back(n->Children->Flags);
+        for (int i = 0; i < n->Children->Count; ++i)
+            pending.push_back(Child(n, i));
+    }
+    return flags;
+}
+
+// After an undo or redo, the flags left are those the walk over the whole tree would leave.
+void ExpectOnlyMarks(TJProject* project, TChangeMonitor* journal, const std::string& where) {
+    std::vector<std::uint32_t> left = TreeFlags(project);
+    journal->ResetChangeFlags(cfMarks);
+    ASSERT_EQ(left, TreeFlags(project)) << where;
+}
+
 // Recovers a copy of the journal file into a fresh project and checks it against the states.
 void CheckRecovery(const std::string& bytes, const std::filesystem::path& folder,
                    const std::vector<std::string>& states, int count, const std::string& where) {
@@ -177,6 +199,7 @@ TEST_F(JournalReplayTest, RandomStepsUndoAndRedoToTheDumpOfEveryStepAlsoAfterARe
     journal->SetJournalDir((temp.path / "undo").string());
     for (std::uint32_t seed = 1; seed <= 120; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::size_t asked = answers.Questions().size();
         project->Children->Clear();
         // A recovery starts from a fresh project: so does every round.
         project->Value = 0;
@@ -205,10 +228,12 @@ TEST_F(JournalReplayTest, RandomStepsUndoAndRedoToTheDumpOfEveryStepAlsoAfterARe
                 if (!journal->Undo()) continue;
                 ASSERT_EQ(DumpTree(project), states[static_cast<std::size_t>(journal->CurrentIndex)])
                     << "undo to step " << journal->CurrentIndex << " in round " << round;
+                ExpectOnlyMarks(project, journal, "undo in round " + std::to_string(round));
             } else {
                 if (!journal->Redo()) continue;
                 ASSERT_EQ(DumpTree(project), states[static_cast<std::size_t>(journal->CurrentIndex)])
                     << "redo of step " << journal->CurrentIndex << " in round " << round;
+                ExpectOnlyMarks(project, journal, "redo in round " + std::to_string(round));
             }
         }
         while (journal->Redo()) {}
@@ -216,7 +241,17 @@ TEST_F(JournalReplayTest, RandomStepsUndoAndRedoToTheDumpOfEveryStepAlsoAfterARe
         CheckRecovery(ReadWholeFile(journal->JournalFile->FileName), temp.path / "recovered", states,
                       journal->Count, "recovery of seed " + std::to_string(seed));
         ASSERT_TRUE(LoggedLines().empty()) << LoggedLines().front();
-        ASSERT_TRUE(answers.Questions().empty()) << answers.Questions().front().text;
+        ASSERT_EQ(answers.Questions().size(), asked) << answers.Questions().back().text;
+
+        // Changes after an undo that are never committed: the undo or redo that follows discards
+        // them, and clears their flags as well.
+        for (int round = 0; round < 6 && journal->Undo(); ++round) {
+            for (int ops = 1 + steps.Below(4); ops > 0; --ops)
+                steps.Op();
+            if (steps.Below(2) ? journal->Undo() : journal->Redo())
+                ExpectOnlyMarks(project, journal, "after discarded changes, round " + std::to_string(round));
+        }
+        LoggedLines().clear();
     }
 }
 
