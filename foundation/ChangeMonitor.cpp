@@ -130,6 +130,49 @@ std::vector<std::uint32_t> CreatedBelow(TObject* obj) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// TSpillStream
+
+std::size_t TSpillStream::Read(void* buffer, std::size_t count) {
+    return file_ ? file_->Read(buffer, count) : memory_.Read(buffer, count);
+}
+
+std::size_t TSpillStream::Write(const void* buffer, std::size_t count) {
+    if (!file_ && memory_.Position() + static_cast<std::int64_t>(count) > SpillSize) Spill();
+    return file_ ? file_->Write(buffer, count) : memory_.Write(buffer, count);
+}
+
+std::int64_t TSpillStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return file_ ? file_->Seek(offset, origin) : memory_.Seek(offset, origin);
+}
+
+std::int64_t TSpillStream::Size() {
+    return file_ ? file_->Size() : memory_.Size();
+}
+
+void TSpillStream::SetSize(std::int64_t size) {
+    if (file_ && size == 0) {
+        // Emptied for the next step: back to memory.
+        file_.reset();
+        memory_.SetSize(0);
+        memory_.SetPosition(0);
+        return;
+    }
+    if (!file_ && size > SpillSize) Spill();
+    if (file_)
+        file_->SetSize(size);
+    else
+        memory_.SetSize(size);
+}
+
+void TSpillStream::Spill() {
+    auto file = std::make_unique<TTempFileStream>();
+    file->WriteBuffer(memory_.Memory(), memory_.Bytes().size());
+    file->SetPosition(memory_.Position());
+    file_ = std::move(file);
+    memory_.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
 // TProjectStateItem
 
 TChangeMonitor* TProjectStateItem::Monitor() const {
@@ -137,10 +180,10 @@ TChangeMonitor* TProjectStateItem::Monitor() const {
 }
 
 namespace {
-std::unique_ptr<TTempFileStream> NewTempStream(TChangeMonitor* monitor) {
-    return monitor ? monitor->AcquireTempStream() : std::make_unique<TTempFileStream>();
+std::unique_ptr<TSpillStream> NewTempStream(TChangeMonitor* monitor) {
+    return monitor ? monitor->AcquireTempStream() : std::make_unique<TSpillStream>();
 }
-void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TTempFileStream>& stream) {
+void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TSpillStream>& stream) {
     if (!stream) return;
     if (monitor)
         monitor->ReleaseTempStream(std::move(stream));
@@ -215,7 +258,7 @@ void TProjectStateItem::Close() {
         Stream->SetPosition(sizeof ClusterMagic);
         Stream->WriteBuffer(bytes, sizeof bytes);
     } else {
-        std::unique_ptr<TTempFileStream> merged = NewTempStream(Monitor());
+        std::unique_ptr<TSpillStream> merged = NewTempStream(Monitor());
         WritePartStart(*merged, Header);
         IncludeStream->SetPosition(0);
         CopyBytes(*IncludeStream, *merged, includeSize);
@@ -508,14 +551,14 @@ void TChangeMonitor::CloseCurrentState() {
     state->Size = state->Previous->Size() + after->Size();
 }
 
-std::unique_ptr<TTempFileStream> TChangeMonitor::AcquireTempStream() {
-    if (spareStreams_.empty()) return std::make_unique<TTempFileStream>();
-    std::unique_ptr<TTempFileStream> stream = std::move(spareStreams_.back());
+std::unique_ptr<TSpillStream> TChangeMonitor::AcquireTempStream() {
+    if (spareStreams_.empty()) return std::make_unique<TSpillStream>();
+    std::unique_ptr<TSpillStream> stream = std::move(spareStreams_.back());
     spareStreams_.pop_back();
     return stream;
 }
 
-void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TTempFileStream> stream) {
+void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TSpillStream> stream) {
     constexpr std::size_t kept = 4;
     if (!stream || destroying_ || spareStreams_.size() >= kept) return;
     try {
@@ -527,30 +570,60 @@ void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TTempFileStream> stream) 
 
 TStream& TChangeMonitor::StepStore() {
     if (JournalFile) return *JournalFile;
-    if (!spool_) spool_ = std::make_unique<TTempFileStream>();
+    if (!spool_) {
+        spool_ = std::make_unique<TTempFileStream>();
+        storeSize_ = 0;
+    }
     return *spool_;
 }
 
 void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) {
     TStream& store = StepStore();
+    TProjectStateItem* items[2] = {step->Previous, step->Next};
+    TMemoryStream* memory[2] = {items[0]->Stream->InMemory(), items[1]->Stream->InMemory()};
+    std::int64_t sizes[2] = {items[0]->Size(), items[1]->Size()};
     store.SetPosition(offset);
-    for (TProjectStateItem* item : {static_cast<TProjectStateItem*>(step->Previous), step->Next}) {
-        std::int64_t size = item->Size();
-        item->Stream->SetPosition(0);
-        CopyBytes(*item->Stream, store, size);
-        item->Offset = offset;
-        item->StoredSize = size;
-        offset += size;
+    if (memory[0] && memory[1]) {
+        // The common case: both images in memory, written in one call.
+        std::vector<std::uint8_t> both;
+        both.reserve(static_cast<std::size_t>(sizes[0] + sizes[1]));
+        for (TMemoryStream* m : memory)
+            both.insert(both.end(), m->Bytes().begin(), m->Bytes().end());
+        store.WriteBuffer(both.data(), both.size());
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            items[i]->Stream->SetPosition(0);
+            CopyBytes(*items[i]->Stream, store, sizes[i]);
+        }
     }
+    for (int i = 0; i < 2; ++i) {
+        items[i]->Offset = offset;
+        items[i]->StoredSize = sizes[i];
+        offset += sizes[i];
+    }
+    storeSize_ = std::max(storeSize_, offset);
 }
 
 void TChangeMonitor::CutStore() {
-    if (JournalFile || spool_) StepStore().SetSize(JournalSize());
+    if (!JournalFile && !spool_) return;
+    // Only when the file holds more than the steps (redo steps dropped, a failed write): a cut
+    // that changes nothing is a system call saved.
+    if (storeSize_ >= 0 && storeSize_ == JournalSize()) return;
+    StepStore().SetSize(JournalSize());
+    storeSize_ = JournalSize();
+}
+
+void TChangeMonitor::RecountSize() {
+    journalSize_ = 0;
+    for (int i = 0; i < Count; ++i)
+        journalSize_ += StepAt(i)->Size;
 }
 
 void TChangeMonitor::DeleteStepsAfter(int index) {
-    while (Count > index + 1)
+    while (Count > index + 1) {
+        journalSize_ -= StepAt(Count - 1)->Size;
         DeleteLast();
+    }
 }
 
 void TChangeMonitor::CommitStep(std::uint8_t code) {
@@ -579,13 +652,17 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
         WriteStepToStore(step, offset);
     } catch (...) {
         DiscardRecording();
-        CutStore();
+        storeSize_ = -1; // whatever the failed write left is cut
+        try {
+            CutStore();
+        } catch (...) {}
         throw;
     }
     step->Previous->ReleaseStreams();
     step->Next->ReleaseStreams();
     Recording = nullptr;
     Add(step);
+    journalSize_ += step->Size;
     CurrentIndex = Count - 1;
     CutStore();
 }
@@ -692,15 +769,13 @@ void TChangeMonitor::ClearStepFlags() {
 }
 
 std::int64_t TChangeMonitor::JournalSize() const {
-    std::int64_t size = 0;
-    for (int i = 0; i < Count; ++i)
-        size += StepAt(i)->Size;
-    return size;
+    return journalSize_;
 }
 
 void TChangeMonitor::ClearSteps() {
     DiscardRecording();
     TBaseList::Clear();
+    journalSize_ = 0;
     CurrentIndex = -1;
     CutStore();
 }
@@ -727,6 +802,7 @@ void TChangeMonitor::SetJournalDir(const std::string& dir) {
     if (JournalFile) ::unlink(JournalFile->FileName.c_str());
     JournalFile = std::move(file);
     spool_.reset();
+    storeSize_ = size;
 }
 
 bool TChangeMonitor::RecoverFromJournal() {
@@ -761,6 +837,7 @@ void TChangeMonitor::LoadJournalFrom(std::unique_ptr<TJournalFileStream> file) {
     }
     DiscardRecording();
     TBaseList::Clear();
+    journalSize_ = 0;
     CurrentIndex = -1;
     spool_.reset();
     JournalFile = std::move(file);
@@ -798,6 +875,8 @@ void TChangeMonitor::LoadJournalFrom(std::unique_ptr<TJournalFileStream> file) {
         } catch (const std::exception&) {}
     }
     DiscardRecording();
+    RecountSize();
+    storeSize_ = -1; // a cut or damaged end is cut off at the next commit
 
     if (auto* target = Supports<IRecoveryTarget>(Root)) {
         CurrentIndex = -1;

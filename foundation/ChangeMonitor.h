@@ -70,6 +70,26 @@ protected:
     ~IRecoveryTarget() = default;
 };
 
+// A stream of a step being recorded: in memory while it is small, moved into a temporary file once
+// it grows past SpillSize (a whole-tree first step is then not held in memory twice).
+class TSpillStream : public TStream {
+public:
+    static constexpr std::int64_t SpillSize = 4 << 20;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override;
+    void SetSize(std::int64_t size) override;
+    // The bytes while they are in memory; nil once they went to a file.
+    TMemoryStream* InMemory() { return file_ ? nullptr : &memory_; }
+
+private:
+    void Spill();
+    TMemoryStream memory_;
+    std::unique_ptr<TTempFileStream> file_;
+};
+
 // One image stream of a step: a cluster part (magic, header, body) written while the step is
 // recorded into temporary files, and kept in the journal's step file once the step is committed.
 class TProjectStateItem : public TSimpleObject {
@@ -78,9 +98,9 @@ public:
     TClusterHeader Header;        // Version 10, Kind 99, ContentType 6
     // While recording: the main stream (magic, header, body), the include-path records (they go
     // before the body at the close) and an after-image's deletions (they go behind it).
-    std::unique_ptr<TTempFileStream> Stream;
-    std::unique_ptr<TTempFileStream> IncludeStream;
-    std::unique_ptr<TTempFileStream> DeleteStream;
+    std::unique_ptr<TSpillStream> Stream;
+    std::unique_ptr<TSpillStream> IncludeStream;
+    std::unique_ptr<TSpillStream> DeleteStream;
     std::unique_ptr<TClusterWriter> Writer;
     std::unique_ptr<TClusterWriter> IncludeWriter;
     std::unique_ptr<TClusterWriter> DeleteWriter;
@@ -200,7 +220,7 @@ public:
     void ClearStepFlags();
     // The step being recorded, made on first use.
     TProjectState* CurrentState();
-    // The sizes of all steps.
+    // The sizes of all steps (kept as a running figure).
     std::int64_t JournalSize() const;
     // Deletes every step (the step being recorded too); the journal file is emptied.
     void ClearSteps();
@@ -218,8 +238,8 @@ public:
 
     // Temporary streams for the steps being recorded: emptied and kept for the next step, so a
     // step does not pay for making files.
-    std::unique_ptr<TTempFileStream> AcquireTempStream();
-    void ReleaseTempStream(std::unique_ptr<TTempFileStream> stream);
+    std::unique_ptr<TSpillStream> AcquireTempStream();
+    void ReleaseTempStream(std::unique_ptr<TSpillStream> stream);
 
 private:
     void LoadJournalFrom(std::unique_ptr<TJournalFileStream> file);
@@ -232,7 +252,12 @@ private:
     // Cuts the step file after the kept steps.
     void CutStore();
     std::unique_ptr<TTempFileStream> spool_;
-    std::vector<std::unique_ptr<TTempFileStream>> spareStreams_;
+    std::vector<std::unique_ptr<TSpillStream>> spareStreams_;
+    // The sizes of all steps (a running figure) and how long the step file is known to be (-1:
+    // unknown).
+    std::int64_t journalSize_ = 0;
+    std::int64_t storeSize_ = -1;
+    void RecountSize();
     bool destroying_ = false;
 };
 

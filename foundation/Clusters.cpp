@@ -128,13 +128,27 @@ void TClusterWriter::EndObject() {
     parents_.pop_back();
 }
 
+namespace {
+// Whether WriteObject passes over an object (see WriteObject).
+bool PassedOver(const TClusterWriteContext& context, TObject* obj) {
+    if (!obj) return true;
+    if (!context.WriteAll) {
+        TBaseObject* base = obj->AsBaseObject();
+        IChangeFlags* flags = base ? nullptr : Supports<IChangeFlags>(obj);
+        if (!base && !flags) return true;
+        const std::uint32_t bits = base ? base->Flags : flags->GetFlags();
+        if (bits == 0) return true;
+        // An object that holds no flag of the step but the marks would write an empty group, which
+        // a replay passes over: an after-image leaves it out (its siblings cost nothing then).
+        if (!context.KeepFlags && !(bits & cfStepMask)) return true;
+    }
+    return false;
+}
+} // namespace
+
 void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                  const std::string& className, const std::string& objectName) {
-    if (!obj) return;
-    if (!context.WriteAll) {
-        IChangeFlags* flags = Supports<IChangeFlags>(obj);
-        if (!flags || flags->GetFlags() == 0) return;
-    }
+    if (PassedOver(context, obj)) return;
     IClusteredIO* io = Supports<IClusteredIO>(obj);
     if (!io) return;
     std::uint32_t id = 0;
@@ -145,7 +159,7 @@ void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, st
 }
 
 void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
-    if (obj) WriteObject(context, obj, role, obj->ClassName(), std::string());
+    if (!PassedOver(context, obj)) WriteObject(context, obj, role, obj->ClassName(), std::string());
 }
 
 bool TClusterWriter::OwnerPathIDs(TObject* obj, TObject* root, bool includeSelf,
