@@ -169,7 +169,9 @@ TOwned<TPersistNode> MakeBlobTree() {
     TOwned<TPersistNode> root = NewRoot(1);
     root->Name = "Scene";
     std::uint32_t seed = 12345;
-    auto noise = [&seed] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 16 & 1023) / 1024.0f; };
+    auto noise = [&seed] {
+        return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 16 & 1023) / 1024.0f;
+    };
     for (int m = 0; m < Meshes; ++m) {
         TPersistNode* mesh = root->AddChild("Mesh " + std::to_string(m), 0);
         std::vector<TVertex> vertices(MeshVertices);
@@ -194,7 +196,8 @@ TOwned<TPersistNode> MakeBlobTree() {
         // The cells of a tile row: corner points and cut flags, a few kB.
         std::vector<double> cells(256 + (r % 7) * 32);
         for (std::size_t c = 0; c < cells.size(); ++c)
-            cells[c] = (c % 4 == 3) ? static_cast<double>(c % 3) : r * 200.0 + static_cast<double>(c / 4) * 203.0;
+            cells[c] =
+                (c % 4 == 3) ? static_cast<double>(c % 3) : r * 200.0 + static_cast<double>(c / 4) * 203.0;
         row->Blob.assign(reinterpret_cast<const std::uint8_t*>(cells.data()),
                          reinterpret_cast<const std::uint8_t*>(cells.data() + cells.size()));
     }
@@ -221,7 +224,8 @@ void BM_BlobTreeBesidePeers(benchmark::State& state) {
             SaveClusterFile(stream, tree.get(), 99, ctProject, 1, true);
             stream.SetPosition(0);
             TOwned<TPersistNode> back = NewRoot(1);
-            if (LoadClusterFile(stream, back.get(), 99, ctProject) != clrOK) state.SkipWithError("load failed");
+            if (LoadClusterFile(stream, back.get(), 99, ctProject) != clrOK)
+                state.SkipWithError("load failed");
             auto t1 = std::chrono::steady_clock::now();
             ours += std::chrono::duration<double>(t1 - t0).count();
         } // freeing the loaded tree is not timed against the peers
@@ -231,7 +235,8 @@ void BM_BlobTreeBesidePeers(benchmark::State& state) {
         uLongf outSize = out.size();
         uncompress(out.data(), &outSize, packed.data(), size);
         auto t3 = std::chrono::steady_clock::now();
-        std::size_t n = libdeflate_zlib_compress(compressor, body.data(), body.size(), packed.data(), packed.size());
+        std::size_t n =
+            libdeflate_zlib_compress(compressor, body.data(), body.size(), packed.data(), packed.size());
         std::size_t made = 0;
         libdeflate_zlib_decompress(decompressor, packed.data(), n, out.data(), out.size(), &made);
         auto t4 = std::chrono::steady_clock::now();
@@ -277,7 +282,8 @@ int main(int argc, char** argv) {
     ratio("load compressed", "zlib inflate");
     ratio("save stored", "zlib compress");
     ratio("load stored", "zlib inflate");
-    std::printf("\nblob tree, compressed save + load beside the peers alone (compress + inflate of its body):\n");
+    std::printf(
+        "\nblob tree, compressed save + load beside the peers alone (compress + inflate of its body):\n");
     ratio("blob save+load", "zlib alone");
     ratio("blob save+load", "libdeflate alone");
     return 0;

@@ -28,7 +28,7 @@
 //     tagDeleteObjectLater (free it when the load is complete) in ReadRecord (ReadListDeleteRecord),
 //     and a tagRestoreObject group (make the child of the named class with the given ID) in
 //     CreateChild;
-//   * an owning list writes the IDs of its items among its own records (WriteItemOrder) and, when
+//   * an owning list writes the IDs of its items among its own records (WriteItemIDs) and, when
 //     it reads them in a replay, orders its items so after the load (ApplyItemOrder, a post-load
 //     call): the named ones first, in that order. It never frees an item only because the order
 //     leaves it out: the objects a step created in journalled lists get their own

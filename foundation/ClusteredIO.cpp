@@ -86,14 +86,14 @@ bool ReplayMoveTo(TClusterReadContext& context, TBaseObject* obj, TObject* newOw
     return true;
 }
 
-std::vector<std::uint32_t> ReadItemOrder(TClusterReadContext& context) {
+std::vector<std::uint32_t> ReadItemIDs(TClusterReadContext& context) {
     std::vector<std::uint8_t> bytes = context.Reader->ReadBytes();
     std::vector<std::uint32_t> ids(bytes.size() / 4);
     if (!ids.empty()) std::memcpy(ids.data(), bytes.data(), ids.size() * 4);
     return ids;
 }
 
-void WriteItemOrder(TClusterWriteContext& context, TBaseList* list, std::uint32_t tag) {
+void WriteItemIDs(TClusterWriteContext& context, TBaseList* list, std::uint32_t tag) {
     std::vector<std::uint32_t> ids(static_cast<std::size_t>(list->Count), 0);
     for (int i = 0; i < list->Count; ++i)
         if (TBaseObject* item = list->Items[i] ? list->Items[i]->AsBaseObject() : nullptr)

@@ -150,9 +150,9 @@ bool OwnerChainHolds(TObject* start, TObject* obj);
 bool ReplayMoveTo(TClusterReadContext& context, TBaseObject* obj, TObject* newOwner);
 
 // The IDs of an item-order record (4 bytes each).
-std::vector<std::uint32_t> ReadItemOrder(TClusterReadContext& context);
+std::vector<std::uint32_t> ReadItemIDs(TClusterReadContext& context);
 // Writes the IDs of a list's items, in order, under tag.
-void WriteItemOrder(TClusterWriteContext& context, TBaseList* list, std::uint32_t tag);
+void WriteItemIDs(TClusterWriteContext& context, TBaseList* list, std::uint32_t tag);
 // Puts the items an order names first, in its order, and the others after them as they stand. No
 // item is ever freed here: objects created in a step are removed by their own records; an item the
 // order only leaves out is kept and logged (unless the load's assigner, when given, frees it).

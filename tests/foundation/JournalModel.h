@@ -62,7 +62,7 @@ public:
     int ReadRecord(TClusterReadContext& c) override {
         if (ReadObjectIDRecord(c, this)) return rrHandled;
         if (c.Reader->Tag() == tagItemIDs) {
-            PendingOrder = ReadItemOrder(c);
+            PendingOrder = ReadItemIDs(c);
             OrderLoad = c.Assigner;
             // A replay can name the list more than once: the last record read wins, applied once.
             if (!OrderPending) c.Assigner->AddPostTask(this, MakeExecEvent<&TJList::ApplyOrder>(this));
@@ -165,7 +165,7 @@ public:
 inline void TJList::Write(TClusterWriteContext& c) {
     if (WritesOwnRecords(c, this)) {
         WriteObjectIDRecord(c, this);
-        WriteItemOrder(c, this, tagItemIDs);
+        WriteItemIDs(c, this, tagItemIDs);
     }
     if (WritesChildren(c, this))
         for (int i = 0; i < Count; ++i)
