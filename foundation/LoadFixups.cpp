@@ -389,35 +389,15 @@ void TAssigner::RunMoves() {
             break;
         }
     }
-    if (Moves->Count == 0) return;
-    // The rest wait for one another: out of the tree with all of them, then each to its owner.
-    struct TRest {
-        TBaseObject* Object;
-        TObject* NewOwner;
-        TObject* OldOwner;
-    };
-    std::vector<TRest> rest;
+    // While the owners a journal names form a tree, some waiting move can always be made (an
+    // object whose move closes a cycle has another waiting object below it, and that chain ends),
+    // so what is left comes from a damaged journal: those objects stay where they are.
     while (Moves->Count > 0) {
         TMoveTask* task = waiting(Moves->Count - 1);
-        auto* obj = task->TargetObject ? task->TargetObject->AsBaseObject() : nullptr;
-        TObject* newOwner = task->NewOwner;
+        if (task->TargetObject && task->NewOwner)
+            AddFailure(task->TargetClass + " " + Hex4(task->TargetID) + " cannot move under " +
+                       task->NewOwner->ClassName());
         Drop(Moves, task);
-        if (obj && newOwner) rest.push_back({obj, newOwner, obj->Owner});
-    }
-    for (TRest& r : rest)
-        r.Object->SetOwner(nullptr);
-    for (TRest& r : rest)
-        if (!OwnerChainHolds(r.NewOwner, r.Object)) r.Object->SetOwner(r.NewOwner);
-    // A damaged journal can ask for a cycle: such an object goes back where it was, or, when that
-    // closes a cycle now, it is freed rather than left without an owner.
-    for (TRest& r : rest) {
-        if (r.Object->Owner) continue;
-        AddFailure(r.Object->ClassName() + " " + Hex4(r.Object->ID) + " cannot move under " +
-                   r.NewOwner->ClassName());
-        if (r.OldOwner && !OwnerChainHolds(r.OldOwner, r.Object))
-            r.Object->SetOwner(r.OldOwner);
-        else
-            FreeObject(r.Object);
     }
 }
 

@@ -230,10 +230,8 @@ public:
     void AddMove(TBaseObject* obj, TObject* newOwner);
     // Drops the waiting move of obj, if any.
     void RemoveMoveOf(TBaseObject* obj);
-    // Makes the waiting moves: each one as soon as it closes no cycle, until none can be made;
-    // then the objects still waiting are all taken out of the tree and put under their new owners
-    // (every owner they need is then where it belongs). A move that still closes a cycle (a
-    // damaged journal) is left undone and reported.
+    // Makes the waiting moves, each one as soon as it closes no cycle, until none is left; a move
+    // that can never be made (a damaged journal asks for a cycle) is left undone and reported.
     void RunMoves();
 
     // Runs the reference tasks, newest first, stepping progress with event 2 before each.

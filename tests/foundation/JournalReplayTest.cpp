@@ -92,6 +92,26 @@ TEST_F(JournalReplayTest, AnItemAnOrderRecordOnlyLeavesOutIsKeptAfterTheNamedOne
     EXPECT_NE(LoggedLines()[0].find("TJNode"), std::string::npos);
 }
 
+TEST_F(JournalReplayTest, AMoveADamagedJournalAsksForThatClosesACycleIsLeftUndone) {
+    TJNode* a = project->AddChild("a", 1);
+    TJNode* b = a->AddChild("b", 2);
+    journal->CommitStep(1);
+    const std::string before = DumpTree(project);
+    TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
+    TClusterReadContext context;
+    context.Assigner = assigner.get();
+    // a under its own child b, and the project itself under b: both wait, and neither can be made.
+    EXPECT_FALSE(ReplayMoveTo(context, a, b->Children));
+    EXPECT_FALSE(ReplayMoveTo(context, project, b->Children));
+    EXPECT_EQ(assigner->Moves->Count, 2);
+    answers.Push(platform::IDOK);
+    assigner->RunTaskLists(nullptr);
+    EXPECT_EQ(assigner->Moves->Count, 0);
+    EXPECT_EQ(DumpTree(project), before);
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_NE(answers.Questions()[0].text.find("cannot move"), std::string::npos);
+}
+
 // Random steps on random trees: adds, deletions, value and text changes and moves, in any order.
 class TRandomSteps {
 public:
