@@ -188,3 +188,33 @@ TEST(ClusterHostile, AnInflationBombIsRefusedBeforeItInflates) {
 }
 
 } // namespace
+
+namespace {
+
+// The fuzz target turns tracing off; the model must then keep nothing per record it reads (a global
+// trace that grew with every input made libFuzzer give up its leak check).
+TEST(ClusterHostile, TheTestModelTracesNothingWhileTracingIsOff) {
+    std::vector<std::uint8_t> body = TBodyBuilder()
+                                         .Integer(tagMark, 0, 0, 1)
+                                         .Cardinal(tagChild, 0, 0, roleChild)
+                                         .Integer(tagMark, 2, 1, 2)
+                                         .Bytes();
+    const bool was = TraceOn();
+    Trace().clear();
+    TraceOn() = false;
+    for (int i = 0; i < 3; ++i) {
+        TOwned<TPersistNode> root = NewRoot(1);
+        TMemoryStream part = StreamOf(MakePart(body));
+        ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctProject), clrOK);
+    }
+    EXPECT_TRUE(Trace().empty());
+    TraceOn() = true;
+    TOwned<TPersistNode> root = NewRoot(1);
+    TMemoryStream part = StreamOf(MakePart(body));
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, ctProject), clrOK);
+    EXPECT_FALSE(Trace().empty());
+    Trace().clear();
+    TraceOn() = was;
+}
+
+} // namespace
