@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         // The text it would write is a fixed point of reading.
         const std::filesystem::path again = WorkFile("again.ini");
-        WriteFile(again, written);
+        // Written as UTF-8 with a byte order mark, as a saved file is (Text() holds neither).
+        WriteFile(again, "\xEF\xBB\xBF" + written);
         foundation::TIniFile reread(again);
         if (reread.Text() != written) std::abort();
     } catch (const foundation::EIniFileException&) {
