@@ -760,8 +760,12 @@ void TChangeMonitor::ClearStepFlags() {
             if (TBaseList* list = obj->AsBaseList())
                 for (int i = list->Count - 1; i >= 0; --i)
                     pending.push_back(list->Items[i]);
-            auto* included = Supports<IIncludedObjects>(obj);
-            if (TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != obj)
+            TBaseList* inc = nullptr;
+            if (base)
+                inc = base->GetIncluded();
+            else if (auto* included = Supports<IIncludedObjects>(obj))
+                inc = included->GetIncluded();
+            if (inc && inc != obj)
                 for (int i = inc->Count - 1; i >= 0; --i)
                     pending.push_back(inc->ObjectAt(i));
         } catch (...) {}

@@ -44,8 +44,11 @@ bool ReadObjectIDRecord(TClusterReadContext& context, TBaseObject* obj) {
 }
 
 void EndObjectWrite(const TClusterWriteContext& context, TObject* obj) {
-    if (context.KeepFlags) return;
-    if (IChangeFlags* flags = Supports<IChangeFlags>(obj)) flags->MaskFlags(cfKeepMask);
+    if (context.KeepFlags || !obj) return;
+    if (TBaseObject* base = obj->AsBaseObject())
+        base->MaskFlags(cfKeepMask);
+    else if (IChangeFlags* flags = Supports<IChangeFlags>(obj))
+        flags->MaskFlags(cfKeepMask);
 }
 
 TBaseObject* CreateChildOfClass(TClusterReadContext&, TObject* owner, const std::string& className,

@@ -477,8 +477,12 @@ bool TClusterReader::ReadPath(std::vector<std::uint32_t>& ids) {
 
 TObject* TClusterReader::StepInto(TObject* obj, std::uint32_t id) {
     TObject* next = nullptr;
-    if (IIncludedObjects* included = Supports<IIncludedObjects>(obj))
-        if (TBaseList* list = included->GetIncluded()) next = list->GetItemByID(id);
+    TBaseList* list = nullptr;
+    if (TBaseObject* base = obj->AsBaseObject())
+        list = base->GetIncluded();
+    else if (IIncludedObjects* included = Supports<IIncludedObjects>(obj))
+        list = included->GetIncluded();
+    if (list) next = list->GetItemByID(id);
     if (!next) {
         auto it = pathMap_.find(id);
         if (it != pathMap_.end()) next = it->second;
