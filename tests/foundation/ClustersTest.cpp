@@ -289,6 +289,8 @@ TEST(Clusters, ProgressReportsRecordsCompressionAndInflation) {
     SaveClusterFile(stream, tree.root.get(), 99, ctProject, 1, true,
                     [&](const void*, std::uint8_t stage, double f) { saving[stage].push_back(f); });
     ASSERT_EQ(saving.size(), 1u);
+    // The body is compressed and inflated whole: one report each.
+    ASSERT_EQ(saving[psCompress].size(), 1u);
     EXPECT_EQ(saving[psCompress].back(), 1.0);
     stream.SetPosition(0);
     TOwned<TPersistNode> back = NewRoot(0);
@@ -296,6 +298,7 @@ TEST(Clusters, ProgressReportsRecordsCompressionAndInflation) {
         LoadClusterFile(stream, back.get(), 99, ctProject,
                         [&](const void*, std::uint8_t stage, double f) { loading[stage].push_back(f); }),
         clrOK);
+    ASSERT_EQ(loading[psInflate].size(), 1u);
     EXPECT_EQ(loading[psInflate].back(), 1.0);
     // One step per record dispatched (the clock moves 100 ms per reading, so each one reports).
     EXPECT_EQ(loading[psRecord].size(), 20u);
