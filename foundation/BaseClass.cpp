@@ -153,16 +153,25 @@ void FreeObject(TObject* obj) {
     waitingDestroy = &destroyLater;
     waitingDelete = &deleteLater;
     freeNesting = 1;
-    obj->Destroy();
-    while (!destroyLater.empty()) {
-        TObject* next = destroyLater.back();
-        destroyLater.pop_back();
-        next->Destroy();
-        deleteLater.push_back(next);
+    struct TEnd {
+        // Also when a destructor raises: the next free starts afresh.
+        ~TEnd() {
+            freeNesting = 0;
+            waitingDestroy = nullptr;
+            waitingDelete = nullptr;
+        }
+    };
+    {
+        TEnd end;
+        obj->Destroy();
+        while (!destroyLater.empty()) {
+            TObject* next = destroyLater.back();
+            destroyLater.pop_back();
+            next->Destroy();
+            deleteLater.push_back(next);
+        }
     }
-    freeNesting = 0;
-    waitingDestroy = nullptr;
-    waitingDelete = nullptr;
+    // Whatever a destructor frees now is an outermost free of its own.
     for (TObject* o : deleteLater)
         delete o;
     delete obj;
