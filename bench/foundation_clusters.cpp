@@ -1,8 +1,12 @@
 // Save and load of a tree of 100,000 objects with 5 records each, stored and compressed, beside zlib
-// alone on the same body bytes: the ratio shows what the container itself costs.
+// alone on the same body bytes: the ratio shows what the container itself costs. Then a tree of
+// realistic vertex blobs (meshes of 24,576 vertices of 32 bytes, tile-row blobs of a few kB): its
+// compressed save and load beside zlib and libdeflate alone (compress and inflate) on the same body
+// bytes, all three timed in turn within every iteration.
 #include "tests/foundation/ClusterTestObjects.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -149,6 +153,112 @@ void BM_ZlibInflate(benchmark::State& state) {
     SetRates(state);
 }
 
+// --- the blob tree
+
+constexpr int Meshes = 24;
+constexpr int MeshVertices = 24576;
+constexpr int TileRows = 1500;
+
+// One vertex as a mesh buffer holds it: position, normal, texture coordinates (8 floats).
+struct TVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+TOwned<TPersistNode> MakeBlobTree() {
+    TraceOn() = false;
+    TOwned<TPersistNode> root = NewRoot(1);
+    root->Name = "Scene";
+    std::uint32_t seed = 12345;
+    auto noise = [&seed] {
+        return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 16 & 1023) / 1024.0f;
+    };
+    for (int m = 0; m < Meshes; ++m) {
+        TPersistNode* mesh = root->AddChild("Mesh " + std::to_string(m), 0);
+        std::vector<TVertex> vertices(MeshVertices);
+        for (int i = 0; i < MeshVertices; ++i) {
+            const int col = i % 128, row = i / 128;
+            const float face = static_cast<float>((i / 4) % 6);
+            vertices[static_cast<std::size_t>(i)] = {col * 12.5f + noise() * 0.01f,
+                                                     row * 12.5f,
+                                                     m * 100.0f + face,
+                                                     face < 2 ? 1.0f : 0.0f,
+                                                     face >= 2 && face < 4 ? 1.0f : 0.0f,
+                                                     face >= 4 ? 1.0f : 0.0f,
+                                                     static_cast<float>(col) / 128.0f,
+                                                     static_cast<float>(row) / 192.0f};
+        }
+        mesh->Blob.assign(reinterpret_cast<const std::uint8_t*>(vertices.data()),
+                          reinterpret_cast<const std::uint8_t*>(vertices.data() + vertices.size()));
+    }
+    for (int r = 0; r < TileRows; ++r) {
+        TPersistNode* row = root->AddChild("Row " + std::to_string(r), 0);
+        row->Value = r * 2.5;
+        // The cells of a tile row: corner points and cut flags, a few kB.
+        std::vector<double> cells(256 + (r % 7) * 32);
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] =
+                (c % 4 == 3) ? static_cast<double>(c % 3) : r * 200.0 + static_cast<double>(c / 4) * 203.0;
+        row->Blob.assign(reinterpret_cast<const std::uint8_t*>(cells.data()),
+                         reinterpret_cast<const std::uint8_t*>(cells.data() + cells.size()));
+    }
+    return root;
+}
+
+void BM_BlobTreeBesidePeers(benchmark::State& state) {
+    TOwned<TPersistNode> tree = MakeBlobTree();
+    std::vector<std::uint8_t> body;
+    {
+        TMemoryStream stored;
+        SaveClusterFile(stored, tree.get(), 99, ctProject, 0, true);
+        body.assign(stored.Bytes().begin() + 35, stored.Bytes().end());
+    }
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    std::vector<std::uint8_t> packed(compressBound(body.size())), out(body.size());
+    double ours = 0, zlib = 0, deflate = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            TMemoryStream stream;
+            SaveClusterFile(stream, tree.get(), 99, ctProject, 1, true);
+            stream.SetPosition(0);
+            TOwned<TPersistNode> back = NewRoot(1);
+            if (LoadClusterFile(stream, back.get(), 99, ctProject) != clrOK)
+                state.SkipWithError("load failed");
+            auto t1 = std::chrono::steady_clock::now();
+            ours += std::chrono::duration<double>(t1 - t0).count();
+        } // freeing the loaded tree is not timed against the peers
+        auto t2 = std::chrono::steady_clock::now();
+        uLongf size = packed.size();
+        compress2(packed.data(), &size, body.data(), body.size(), Z_DEFAULT_COMPRESSION);
+        uLongf outSize = out.size();
+        uncompress(out.data(), &outSize, packed.data(), size);
+        auto t3 = std::chrono::steady_clock::now();
+        std::size_t n =
+            libdeflate_zlib_compress(compressor, body.data(), body.size(), packed.data(), packed.size());
+        std::size_t made = 0;
+        libdeflate_zlib_decompress(decompressor, packed.data(), n, out.data(), out.size(), &made);
+        auto t4 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(made);
+        zlib += std::chrono::duration<double>(t3 - t2).count();
+        deflate += std::chrono::duration<double>(t4 - t3).count();
+        ++runs;
+    }
+    libdeflate_free_compressor(compressor);
+    libdeflate_free_decompressor(decompressor);
+    if (runs) {
+        seconds["blob save+load"] = ours / static_cast<double>(runs);
+        seconds["zlib alone"] = zlib / static_cast<double>(runs);
+        seconds["libdeflate alone"] = deflate / static_cast<double>(runs);
+    }
+    state.counters["body MB"] = static_cast<double>(body.size()) / 1e6;
+    state.counters["ours ms"] = seconds["blob save+load"] * 1e3;
+    state.counters["zlib ms"] = seconds["zlib alone"] * 1e3;
+    state.counters["libdeflate ms"] = seconds["libdeflate alone"] * 1e3;
+}
+BENCHMARK(BM_BlobTreeBesidePeers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond);
@@ -172,5 +282,9 @@ int main(int argc, char** argv) {
     ratio("load compressed", "zlib inflate");
     ratio("save stored", "zlib compress");
     ratio("load stored", "zlib inflate");
+    std::printf(
+        "\nblob tree, compressed save + load beside the peers alone (compress + inflate of its body):\n");
+    ratio("blob save+load", "zlib alone");
+    ratio("blob save+load", "libdeflate alone");
     return 0;
 }

@@ -42,6 +42,30 @@ std::string RandomSuffix() {
     return s;
 }
 
+// Whether a folder entry is a temporary file of a save of target (see AtomicWriteFile): "." + the
+// target's name + "." + ten characters of [0-9a-z] + ".tmp".
+bool IsTemporaryOf(const std::string& entry, const std::string& target) {
+    const std::size_t stem = 1 + target.size() + 1;
+    if (entry.size() != stem + 10 + 4 || entry[0] != '.' || entry.compare(1, target.size(), target) != 0 ||
+        entry[stem - 1] != '.' || entry.compare(stem + 10, 4, ".tmp") != 0)
+        return false;
+    for (std::size_t i = stem; i < stem + 10; ++i)
+        if (!((entry[i] >= '0' && entry[i] <= '9') || (entry[i] >= 'a' && entry[i] <= 'z'))) return false;
+    return true;
+}
+
+// A save killed before its rename leaves its temporary file: the next save of the file removes it.
+void RemoveStaleTemporaries(const fs::path& folder, const fs::path& target, const fs::path& own) {
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path entry = it->path();
+        if (entry.filename() == own.filename() || !IsTemporaryOf(entry.filename().string(), name)) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(entry, ignored);
+    }
+}
+
 } // namespace
 
 bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error) {
@@ -98,6 +122,7 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
         ::unlink(temp.c_str());
         return Fail(error, "Cannot replace \"" + target.string() + "\"", err);
     }
+    RemoveStaleTemporaries(folder, target, temp);
     int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd >= 0) {
         // The content is in place; a folder that cannot be synced (some file systems refuse) only

@@ -11,7 +11,8 @@ namespace foundation {
 // Writes bytes as the whole new content of path. A symbolic link at path is followed: the file it
 // names is replaced and the link stays. An existing file keeps its permission bits; a new one gets
 // 0666 less the umask. On failure the target is untouched, the temporary file is removed, the answer
-// is false and *error (when given) says what failed.
+// is false and *error (when given) says what failed. After a successful save, the temporary files
+// that earlier saves of the same file left when they were killed are removed.
 bool AtomicWriteFile(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
 } // namespace foundation

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -113,12 +114,66 @@ IWeakRefsHolder* TObject::QueryWeakRefsHolder() {
     return dynamic_cast<IWeakRefsHolder*>(this);
 }
 
+namespace {
+
+// Destruction of deep trees without deep recursion: an object freed this many frees deep inside
+// another destruction waits, and the outermost FreeObject destroys the waiting objects one after
+// another (each again at most this deep). Until that call returns, no object it destroyed is
+// deleted once one waited (a waiting object may still look at its owner), so to every caller a
+// free is complete when FreeObject returns, whatever the depth of the tree.
+constexpr int MaxFreeNesting = 64;
+thread_local int freeNesting = 0;
+thread_local std::vector<TObject*>* waitingDestroy = nullptr;
+thread_local std::vector<TObject*>* waitingDelete = nullptr;
+
+} // namespace
+
 void FreeObject(TObject* obj) {
     if (!obj) return;
     if (TBaseObject* b = obj->AsBaseObject()) {
         if (!b->StartDestruction()) return; // freed again from inside its own destruction
     }
-    obj->Destroy();
+    if (freeNesting >= MaxFreeNesting && waitingDestroy) {
+        waitingDestroy->push_back(obj);
+        return;
+    }
+    if (freeNesting > 0) {
+        ++freeNesting;
+        obj->Destroy();
+        --freeNesting;
+        if (!waitingDestroy->empty() || !waitingDelete->empty())
+            waitingDelete->push_back(obj);
+        else
+            delete obj;
+        return;
+    }
+    // The outermost free.
+    std::vector<TObject*> destroyLater;
+    std::vector<TObject*> deleteLater;
+    waitingDestroy = &destroyLater;
+    waitingDelete = &deleteLater;
+    freeNesting = 1;
+    struct TEnd {
+        // Also when a destructor raises: the next free starts afresh.
+        ~TEnd() {
+            freeNesting = 0;
+            waitingDestroy = nullptr;
+            waitingDelete = nullptr;
+        }
+    };
+    {
+        TEnd end;
+        obj->Destroy();
+        while (!destroyLater.empty()) {
+            TObject* next = destroyLater.back();
+            destroyLater.pop_back();
+            next->Destroy();
+            deleteLater.push_back(next);
+        }
+    }
+    // Whatever a destructor frees now is an outermost free of its own.
+    for (TObject* o : deleteLater)
+        delete o;
     delete obj;
 }
 
@@ -340,14 +395,27 @@ bool TBaseObject::SetOwner(TObject* newOwner) {
 }
 
 void TBaseObject::Change(std::uint32_t bits) {
-    TBaseObject* owner = BaseOwner();
-    if ((Flags & bits) != bits) {
-        Flags |= bits;
-        if (owner) owner->Change(cfChildChanged);
-    }
-    if (Flags & ~cfMarks) {
-        Flags |= cfMarks;
-        if (owner) owner->Change(cfMarks);
+    // Each object hands its owner "child changed" when it gained a bit, and the marks when it
+    // holds a bit other than the marks. Walked upwards without recursion, and only as far as an
+    // owner gains something: above an owner that already held all it was handed, every owner holds
+    // it too (deep trees make objects under long chains of owners).
+    TBaseObject* obj = this;
+    std::uint32_t incoming = bits;
+    while (obj && incoming) {
+        const std::uint32_t before = obj->Flags;
+        std::uint32_t up = 0;
+        // An owner is handed "child changed" before the marks: the marks then never count as new.
+        const std::uint32_t asked = obj != this && (incoming & cfChildChanged) ? cfChildChanged : incoming;
+        if ((before & asked) != asked) up |= cfChildChanged;
+        obj->Flags |= incoming;
+        if (obj->Flags & ~cfMarks) {
+            obj->Flags |= cfMarks;
+            up |= cfMarks;
+        }
+        TBaseObject* owner = obj->BaseOwner();
+        if (obj != this && obj->Flags == before) break;
+        obj = owner;
+        incoming = up;
     }
 }
 

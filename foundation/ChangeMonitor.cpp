@@ -99,7 +99,78 @@ std::string FolderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The IDs of the objects below obj (through included objects and list items) that were made in
+// the current step.
+std::vector<std::uint32_t> CreatedBelow(TObject* obj) {
+    std::vector<std::uint32_t> ids;
+    std::vector<TObject*> pending;
+    auto children = [&pending](TObject* o) {
+        if (TBaseList* list = o->AsBaseList())
+            for (int i = list->Count - 1; i >= 0; --i)
+                pending.push_back(list->Items[i]);
+        auto* included = Supports<IIncludedObjects>(o);
+        if (TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != o)
+            for (int i = inc->Count - 1; i >= 0; --i)
+                pending.push_back(inc->ObjectAt(i));
+    };
+    children(obj);
+    while (!pending.empty()) {
+        TObject* o = pending.back();
+        pending.pop_back();
+        TBaseObject* base = o ? o->AsBaseObject() : nullptr;
+        if (!base || base->Owner == nullptr) continue;
+        // Below an object made in the step there can be older objects that moved into it, and
+        // further objects made in the step below those: every one is named.
+        if (base->Tracked && base->ID != 0 && (base->Flags & cfCreated)) ids.push_back(base->ID);
+        children(o);
+    }
+    return ids;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TSpillStream
+
+std::size_t TSpillStream::Read(void* buffer, std::size_t count) {
+    return file_ ? file_->Read(buffer, count) : memory_.Read(buffer, count);
+}
+
+std::size_t TSpillStream::Write(const void* buffer, std::size_t count) {
+    if (!file_ && memory_.Position() + static_cast<std::int64_t>(count) > SpillSize) Spill();
+    return file_ ? file_->Write(buffer, count) : memory_.Write(buffer, count);
+}
+
+std::int64_t TSpillStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return file_ ? file_->Seek(offset, origin) : memory_.Seek(offset, origin);
+}
+
+std::int64_t TSpillStream::Size() {
+    return file_ ? file_->Size() : memory_.Size();
+}
+
+void TSpillStream::SetSize(std::int64_t size) {
+    if (file_ && size == 0) {
+        // Emptied for the next step: back to memory.
+        file_.reset();
+        memory_.SetSize(0);
+        memory_.SetPosition(0);
+        return;
+    }
+    if (!file_ && size > SpillSize) Spill();
+    if (file_)
+        file_->SetSize(size);
+    else
+        memory_.SetSize(size);
+}
+
+void TSpillStream::Spill() {
+    auto file = std::make_unique<TTempFileStream>();
+    file->WriteBuffer(memory_.Memory(), memory_.Bytes().size());
+    file->SetPosition(memory_.Position());
+    file_ = std::move(file);
+    memory_.Clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TProjectStateItem
@@ -109,10 +180,10 @@ TChangeMonitor* TProjectStateItem::Monitor() const {
 }
 
 namespace {
-std::unique_ptr<TTempFileStream> NewTempStream(TChangeMonitor* monitor) {
-    return monitor ? monitor->AcquireTempStream() : std::make_unique<TTempFileStream>();
+std::unique_ptr<TSpillStream> NewTempStream(TChangeMonitor* monitor) {
+    return monitor ? monitor->AcquireTempStream() : std::make_unique<TSpillStream>();
 }
-void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TTempFileStream>& stream) {
+void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TSpillStream>& stream) {
     if (!stream) return;
     if (monitor)
         monitor->ReleaseTempStream(std::move(stream));
@@ -187,7 +258,7 @@ void TProjectStateItem::Close() {
         Stream->SetPosition(sizeof ClusterMagic);
         Stream->WriteBuffer(bytes, sizeof bytes);
     } else {
-        std::unique_ptr<TTempFileStream> merged = NewTempStream(Monitor());
+        std::unique_ptr<TSpillStream> merged = NewTempStream(Monitor());
         WritePartStart(*merged, Header);
         IncludeStream->SetPosition(0);
         CopyBytes(*IncludeStream, *merged, includeSize);
@@ -216,12 +287,50 @@ void TPreviousProjectStateItem::Create(TObject* owner) {
     TProjectStateItem::Create(owner);
     Context.KeepFlags = true;
     MovedObjects = TBaseObject::New<TObjectsList>(this);
+    ChangedLists = TBaseObject::New<TObjectsList>(this);
 }
 
 void TPreviousProjectStateItem::Destroy() {
     ForgetMovedObjects();
+    ForgetChangedLists();
     FreeAndNil(MovedObjects);
+    FreeAndNil(ChangedLists);
     TProjectStateItem::Destroy();
+}
+
+void TPreviousProjectStateItem::AddChangedList(TBaseList* list) {
+    if (!ChangedLists || ChangedLists->IndexOf(list) >= 0) return;
+    ChangedLists->Add(list);
+    list->AddNotification(MakeNotifyEvent<&TPreviousProjectStateItem::ChangedListDestroyed>(this));
+}
+
+void TPreviousProjectStateItem::ChangedListDestroyed(TBaseObject* obj) {
+    if (ChangedLists) ChangedLists->Extract(obj);
+}
+
+void TPreviousProjectStateItem::ForgetChangedLists() {
+    if (!ChangedLists) return;
+    while (ChangedLists->Count > 0) {
+        auto* obj = static_cast<TBaseObject*>(ChangedLists->Last());
+        ChangedLists->ExtractAt(ChangedLists->Count - 1);
+        obj->RemoveNotification(MakeNotifyEvent<&TPreviousProjectStateItem::ChangedListDestroyed>(this));
+    }
+}
+
+void TPreviousProjectStateItem::WriteCreatedItemDeletions(TChangeMonitor* monitor) {
+    for (int i = 0; i < ChangedLists->Count; ++i) {
+        auto* list = static_cast<TBaseList*>(ChangedLists->Items[i]);
+        if (list->Flags & cfDestroyed) continue;
+        bool pathWritten = false;
+        for (int j = 0; j < list->Count; ++j) {
+            TBaseObject* item = list->Items[j] ? list->Items[j]->AsBaseObject() : nullptr;
+            if (!item || item->Owner != list || !item->Tracked || item->ID == 0) continue;
+            if ((item->Flags & (cfCreated | cfDestroyed)) != cfCreated) continue;
+            if (!pathWritten && !Writer->WriteOwnerPath(list, monitor->Root, tagOwnerPath, true)) break;
+            pathWritten = true;
+            Writer->WriteCardinal(tagDeleteObjectLater, item->ID);
+        }
+    }
 }
 
 void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
@@ -233,9 +342,18 @@ void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
 
 void TPreviousProjectStateItem::MovedObjectDestroyed(TBaseObject* obj) {
     if (MovedObjects) MovedObjects->Extract(obj);
+    auto from = MovedFrom.find(obj);
+    if (from == MovedFrom.end()) return;
+    std::vector<std::uint32_t> path = std::move(from->second);
+    MovedFrom.erase(from);
+    // Made in the step: the redo never makes it. Otherwise the redo finds it where it was before
+    // the step, as its after-image is gone with it: its deletion there is written when the step
+    // closes (the tree may be half torn down now).
+    if (!(obj->Flags & cfCreated)) DiedAfterMove.emplace_back(obj->ID, std::move(path));
 }
 
 void TPreviousProjectStateItem::ForgetMovedObjects() {
+    MovedFrom.clear();
     if (!MovedObjects) return;
     while (MovedObjects->Count > 0) {
         auto* obj = static_cast<TBaseObject*>(MovedObjects->Last());
@@ -246,6 +364,10 @@ void TPreviousProjectStateItem::ForgetMovedObjects() {
 
 void TPreviousProjectStateItem::Close() {
     TChangeMonitor* monitor = Monitor();
+    // Replayed backwards, these come first: the objects made in the step are freed once the load
+    // is complete, after the objects that moved into them in the step went back.
+    if (Writer && ChangedLists && monitor) WriteCreatedItemDeletions(monitor);
+    ForgetChangedLists();
     if (Writer && MovedObjects && monitor)
         for (int i = 0; i < MovedObjects->Count; ++i)
             Writer->WriteOwnerPath(MovedObjects->Items[i], monitor->Root, tagIncludePath, true);
@@ -331,6 +453,7 @@ void TChangeMonitor::RecordChanged(TBaseObject* obj) {
     try {
         TPreviousProjectStateItem* before = CurrentState()->Previous;
         if (!before->Writer->WriteOwnerPath(obj, Root, tagOwnerPath, true)) return;
+        if (TBaseList* list = obj->AsBaseList()) before->AddChangedList(list);
         TFlagGuard replaying(Replaying);
         io->Write(before->Context);
     } catch (...) {
@@ -368,6 +491,13 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
             try {
                 before->Writer->WriteCardinal(tagObjectID, obj->ID);
                 before->Writer->WriteObject(before->Context, obj, tagRestoreObject, obj->ClassName(), "");
+                // Made in this step: the undo makes it again (objects that moved into it in the
+                // step come back out of it) and frees it once the load is complete.
+                if (createdInStep)
+                    before->Writer->WriteCardinal(tagDeleteObjectLater, obj->ID);
+                else
+                    for (std::uint32_t id : CreatedBelow(obj))
+                        before->Writer->WriteCardinal(tagDeleteObjectLater, id);
             } catch (...) {
                 before->Context.WriteAll = false;
                 throw;
@@ -388,6 +518,9 @@ void TChangeMonitor::RecordMoved(TBaseObject* obj) {
     try {
         TProjectState* state = CurrentState();
         state->Previous->AddMoved(obj);
+        std::vector<std::uint32_t> from;
+        if (TClusterWriter::OwnerPathIDs(obj, Root, false, from))
+            state->Previous->MovedFrom[obj] = std::move(from);
         state->Next->IncludePathWriter().WriteOwnerPath(obj, Root, tagIncludePath, true);
     } catch (...) {}
 }
@@ -398,20 +531,34 @@ void TChangeMonitor::CloseCurrentState() {
     TProjectState* state = CurrentState();
     state->Previous->Close();
     TProjectStateItem* after = state->Next;
+    // A moved object that died in the step is deleted by the redo where it was before, unless that
+    // place died in the step too (its own deletion covers the object then).
+    for (auto& [id, path] : state->Previous->DiedAfterMove) {
+        TObject* place = Root;
+        if (!path.empty()) {
+            IObjectID* ids = Supports<IObjectID>(Root);
+            place = ids ? ids->FindByID(path.back()) : nullptr;
+        }
+        if (!place) continue;
+        TClusterWriter& deletions = after->DeletionWriter();
+        deletions.WriteBuffer(tagOwnerPath, path.data(), path.size() * 4);
+        deletions.WriteCardinal(tagDeleteObject, id);
+    }
+    state->Previous->DiedAfterMove.clear();
     after->Writer->WriteOwnerPath(Root, Root, tagOwnerPath, false);
     Supports<IClusteredIO>(Root)->Write(after->Context);
     after->Close();
     state->Size = state->Previous->Size() + after->Size();
 }
 
-std::unique_ptr<TTempFileStream> TChangeMonitor::AcquireTempStream() {
-    if (spareStreams_.empty()) return std::make_unique<TTempFileStream>();
-    std::unique_ptr<TTempFileStream> stream = std::move(spareStreams_.back());
+std::unique_ptr<TSpillStream> TChangeMonitor::AcquireTempStream() {
+    if (spareStreams_.empty()) return std::make_unique<TSpillStream>();
+    std::unique_ptr<TSpillStream> stream = std::move(spareStreams_.back());
     spareStreams_.pop_back();
     return stream;
 }
 
-void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TTempFileStream> stream) {
+void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TSpillStream> stream) {
     constexpr std::size_t kept = 4;
     if (!stream || destroying_ || spareStreams_.size() >= kept) return;
     try {
@@ -423,30 +570,60 @@ void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TTempFileStream> stream) 
 
 TStream& TChangeMonitor::StepStore() {
     if (JournalFile) return *JournalFile;
-    if (!spool_) spool_ = std::make_unique<TTempFileStream>();
+    if (!spool_) {
+        spool_ = std::make_unique<TTempFileStream>();
+        storeSize_ = 0;
+    }
     return *spool_;
 }
 
 void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) {
     TStream& store = StepStore();
+    TProjectStateItem* items[2] = {step->Previous, step->Next};
+    TMemoryStream* memory[2] = {items[0]->Stream->InMemory(), items[1]->Stream->InMemory()};
+    std::int64_t sizes[2] = {items[0]->Size(), items[1]->Size()};
     store.SetPosition(offset);
-    for (TProjectStateItem* item : {static_cast<TProjectStateItem*>(step->Previous), step->Next}) {
-        std::int64_t size = item->Size();
-        item->Stream->SetPosition(0);
-        CopyBytes(*item->Stream, store, size);
-        item->Offset = offset;
-        item->StoredSize = size;
-        offset += size;
+    if (memory[0] && memory[1]) {
+        // The common case: both images in memory, written in one call.
+        std::vector<std::uint8_t> both;
+        both.reserve(static_cast<std::size_t>(sizes[0] + sizes[1]));
+        for (TMemoryStream* m : memory)
+            both.insert(both.end(), m->Bytes().begin(), m->Bytes().end());
+        store.WriteBuffer(both.data(), both.size());
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            items[i]->Stream->SetPosition(0);
+            CopyBytes(*items[i]->Stream, store, sizes[i]);
+        }
     }
+    for (int i = 0; i < 2; ++i) {
+        items[i]->Offset = offset;
+        items[i]->StoredSize = sizes[i];
+        offset += sizes[i];
+    }
+    storeSize_ = std::max(storeSize_, offset);
 }
 
 void TChangeMonitor::CutStore() {
-    if (JournalFile || spool_) StepStore().SetSize(JournalSize());
+    if (!JournalFile && !spool_) return;
+    // Only when the file holds more than the steps (redo steps dropped, a failed write): a cut
+    // that changes nothing is a system call saved.
+    if (storeSize_ >= 0 && storeSize_ == JournalSize()) return;
+    StepStore().SetSize(JournalSize());
+    storeSize_ = JournalSize();
+}
+
+void TChangeMonitor::RecountSize() {
+    journalSize_ = 0;
+    for (int i = 0; i < Count; ++i)
+        journalSize_ += StepAt(i)->Size;
 }
 
 void TChangeMonitor::DeleteStepsAfter(int index) {
-    while (Count > index + 1)
+    while (Count > index + 1) {
+        journalSize_ -= StepAt(Count - 1)->Size;
         DeleteLast();
+    }
 }
 
 void TChangeMonitor::CommitStep(std::uint8_t code) {
@@ -469,16 +646,23 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     DeleteStepsAfter(CurrentIndex);
     std::int64_t offset = JournalSize();
     try {
+        // The dropped redo steps leave the file before the new step is written: a kill during the
+        // write then leaves at worst a cut last step, never one half new and half stale.
+        CutStore();
         WriteStepToStore(step, offset);
     } catch (...) {
         DiscardRecording();
-        CutStore();
+        storeSize_ = -1; // whatever the failed write left is cut
+        try {
+            CutStore();
+        } catch (...) {}
         throw;
     }
     step->Previous->ReleaseStreams();
     step->Next->ReleaseStreams();
     Recording = nullptr;
     Add(step);
+    journalSize_ += step->Size;
     CurrentIndex = Count - 1;
     CutStore();
 }
@@ -510,7 +694,7 @@ bool TChangeMonitor::Undo() {
         CurrentIndex = before;
     }
     ReplayItem(StepAt(CurrentIndex)->Previous, true);
-    ResetChangeFlags(cfMarks);
+    ClearStepFlags();
     --CurrentIndex;
     DiscardRecording();
     return true;
@@ -520,7 +704,7 @@ bool TChangeMonitor::Redo() {
     if (CurrentIndex >= Count - 1 || Replaying) return false;
     ++CurrentIndex;
     ReplayItem(StepAt(CurrentIndex)->Next, false);
-    ResetChangeFlags(cfMarks);
+    ClearStepFlags();
     DiscardRecording();
     return true;
 }
@@ -552,16 +736,50 @@ void TChangeMonitor::ResetChangeFlags(std::uint32_t mask) {
     }
 }
 
+void TChangeMonitor::ClearStepFlags() {
+    std::vector<TObject*> pending{Root};
+    while (!pending.empty()) {
+        TObject* obj = pending.back();
+        pending.pop_back();
+        if (!obj) continue;
+        try {
+            std::uint32_t flags = ~0u; // an object without flags of its own: look below it
+            TBaseObject* base = obj->AsBaseObject();
+            if (base) {
+                flags = base->Flags;
+            } else if (IChangeFlags* changeFlags = Supports<IChangeFlags>(obj)) {
+                flags = changeFlags->GetFlags();
+                changeFlags->MaskFlags(cfMarks);
+            }
+            if (base) {
+                if (!(flags & ~cfMarks)) continue;
+                base->Flags &= cfMarks;
+            }
+            // Nothing below an object without flag 2 holds a flag of the step.
+            if (!(flags & cfChildChanged)) continue;
+            if (TBaseList* list = obj->AsBaseList())
+                for (int i = list->Count - 1; i >= 0; --i)
+                    pending.push_back(list->Items[i]);
+            TBaseList* inc = nullptr;
+            if (base)
+                inc = base->GetIncluded();
+            else if (auto* included = Supports<IIncludedObjects>(obj))
+                inc = included->GetIncluded();
+            if (inc && inc != obj)
+                for (int i = inc->Count - 1; i >= 0; --i)
+                    pending.push_back(inc->ObjectAt(i));
+        } catch (...) {}
+    }
+}
+
 std::int64_t TChangeMonitor::JournalSize() const {
-    std::int64_t size = 0;
-    for (int i = 0; i < Count; ++i)
-        size += StepAt(i)->Size;
-    return size;
+    return journalSize_;
 }
 
 void TChangeMonitor::ClearSteps() {
     DiscardRecording();
     TBaseList::Clear();
+    journalSize_ = 0;
     CurrentIndex = -1;
     CutStore();
 }
@@ -588,6 +806,7 @@ void TChangeMonitor::SetJournalDir(const std::string& dir) {
     if (JournalFile) ::unlink(JournalFile->FileName.c_str());
     JournalFile = std::move(file);
     spool_.reset();
+    storeSize_ = size;
 }
 
 bool TChangeMonitor::RecoverFromJournal() {
@@ -622,6 +841,7 @@ void TChangeMonitor::LoadJournalFrom(std::unique_ptr<TJournalFileStream> file) {
     }
     DiscardRecording();
     TBaseList::Clear();
+    journalSize_ = 0;
     CurrentIndex = -1;
     spool_.reset();
     JournalFile = std::move(file);
@@ -659,6 +879,8 @@ void TChangeMonitor::LoadJournalFrom(std::unique_ptr<TJournalFileStream> file) {
         } catch (const std::exception&) {}
     }
     DiscardRecording();
+    RecountSize();
+    storeSize_ = -1; // a cut or damaged end is cut off at the next commit
 
     if (auto* target = Supports<IRecoveryTarget>(Root)) {
         CurrentIndex = -1;

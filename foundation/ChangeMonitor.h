@@ -21,14 +21,22 @@
 // (foundation/JournalFiles.h): another instance never replays or deletes it.
 //
 // What a persistent class does so that undo and redo restore it (tests/foundation/JournalModel.h is
-// a small complete example):
+// a small complete example; the helpers are in foundation/ClusteredIO.h):
 //   * call JournalChanged(this) before every change of a field it writes, and JournalDeleted(this)
 //     first thing in its Destroy; moves go through JournalMoved(obj) before SetOwner;
-//   * an owner handles tagDeleteObject (delete the child with that ID) in ReadRecord and a
-//     tagRestoreObject group (make the child of the named class with the given ID) in CreateChild;
-//   * an owning list writes the IDs of its items among its own records and, when it reads them in a
-//     replay, keeps (after the load) exactly the items named, in that order: that undoes creations;
-//   * a moved object names its parent among its own records and goes back there when it reads it.
+//   * an owner handles tagDeleteObject (delete the child with that ID at once) and
+//     tagDeleteObjectLater (free it when the load is complete) in ReadRecord (ReadListDeleteRecord),
+//     and a tagRestoreObject group (make the child of the named class with the given ID) in
+//     CreateChild;
+//   * an owning list writes the IDs of its items among its own records (WriteItemIDs) and, when
+//     it reads them in a replay, orders its items so after the load (ApplyItemOrder, a post-load
+//     call): the named ones first, in that order. It never frees an item only because the order
+//     leaves it out: the objects a step created in journalled lists get their own
+//     tagDeleteObjectLater records in the step's before-image;
+//   * a moved object names its parent among its own records and goes back there when it reads it,
+//     through ReplayMoveTo: the records of a step come in the order the hooks ran, so a parent can
+//     still hang below the object when its record is read; such a move waits until the owners it
+//     needs are back.
 //
 // UI thread only. While Replaying is set the hooks record nothing.
 #include "foundation/BaseLists.h"
@@ -43,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace foundation {
@@ -61,6 +70,26 @@ protected:
     ~IRecoveryTarget() = default;
 };
 
+// A stream of a step being recorded: in memory while it is small, moved into a temporary file once
+// it grows past SpillSize (a whole-tree first step is then not held in memory twice).
+class TSpillStream : public TStream {
+public:
+    static constexpr std::int64_t SpillSize = 4 << 20;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override;
+    void SetSize(std::int64_t size) override;
+    // The bytes while they are in memory; nil once they went to a file.
+    TMemoryStream* InMemory() { return file_ ? nullptr : &memory_; }
+
+private:
+    void Spill();
+    TMemoryStream memory_;
+    std::unique_ptr<TTempFileStream> file_;
+};
+
 // One image stream of a step: a cluster part (magic, header, body) written while the step is
 // recorded into temporary files, and kept in the journal's step file once the step is committed.
 class TProjectStateItem : public TSimpleObject {
@@ -69,9 +98,9 @@ public:
     TClusterHeader Header;        // Version 10, Kind 99, ContentType 6
     // While recording: the main stream (magic, header, body), the include-path records (they go
     // before the body at the close) and an after-image's deletions (they go behind it).
-    std::unique_ptr<TTempFileStream> Stream;
-    std::unique_ptr<TTempFileStream> IncludeStream;
-    std::unique_ptr<TTempFileStream> DeleteStream;
+    std::unique_ptr<TSpillStream> Stream;
+    std::unique_ptr<TSpillStream> IncludeStream;
+    std::unique_ptr<TSpillStream> DeleteStream;
     std::unique_ptr<TClusterWriter> Writer;
     std::unique_ptr<TClusterWriter> IncludeWriter;
     std::unique_ptr<TClusterWriter> DeleteWriter;
@@ -112,10 +141,22 @@ public:
     void Close() override;
     // Remembers an object that moved in the step (until it dies or the step closes).
     void AddMoved(TBaseObject* obj);
+    // Remembers a list journalled in the step: at the close, the items made in the step that it
+    // holds get delete records, so that undo removes them again.
+    void AddChangedList(TBaseList* list);
+    TObjectsList* ChangedLists = nullptr; // owned; not the lists
+    // The path of the owner each moved object had before the step (IDs, as in tagOwnerPath): a
+    // moved object that dies in the step is deleted there by the redo, where it still is.
+    std::unordered_map<TBaseObject*, std::vector<std::uint32_t>> MovedFrom;
+    // The moved objects that died in the step (not made in it): ID and the path of that owner.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> DiedAfterMove;
 
 private:
     void MovedObjectDestroyed(TBaseObject* obj);
+    void ChangedListDestroyed(TBaseObject* obj);
     void ForgetMovedObjects();
+    void ForgetChangedLists();
+    void WriteCreatedItemDeletions(TChangeMonitor* monitor);
 };
 
 // One undo step.
@@ -173,9 +214,13 @@ public:
     bool ProjectHasChanges(std::uint32_t mask);
     // Keeps only the mask bits of the flags of every object reachable from the root.
     void ResetChangeFlags(std::uint32_t mask);
+    // What Undo and Redo do after a replay: ResetChangeFlags(cfMarks) where flags 1 to 16 can be,
+    // that is on the objects holding one of them and their owner chains (an object that gains one
+    // gives its owners flag 2): from the root down through objects holding flag 2 only.
+    void ClearStepFlags();
     // The step being recorded, made on first use.
     TProjectState* CurrentState();
-    // The sizes of all steps.
+    // The sizes of all steps (kept as a running figure).
     std::int64_t JournalSize() const;
     // Deletes every step (the step being recorded too); the journal file is emptied.
     void ClearSteps();
@@ -193,8 +238,8 @@ public:
 
     // Temporary streams for the steps being recorded: emptied and kept for the next step, so a
     // step does not pay for making files.
-    std::unique_ptr<TTempFileStream> AcquireTempStream();
-    void ReleaseTempStream(std::unique_ptr<TTempFileStream> stream);
+    std::unique_ptr<TSpillStream> AcquireTempStream();
+    void ReleaseTempStream(std::unique_ptr<TSpillStream> stream);
 
 private:
     void LoadJournalFrom(std::unique_ptr<TJournalFileStream> file);
@@ -207,7 +252,12 @@ private:
     // Cuts the step file after the kept steps.
     void CutStore();
     std::unique_ptr<TTempFileStream> spool_;
-    std::vector<std::unique_ptr<TTempFileStream>> spareStreams_;
+    std::vector<std::unique_ptr<TSpillStream>> spareStreams_;
+    // The sizes of all steps (a running figure) and how long the step file is known to be (-1:
+    // unknown).
+    std::int64_t journalSize_ = 0;
+    std::int64_t storeSize_ = -1;
+    void RecountSize();
     bool destroying_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <system_error>
 #include <zlib.h>
 
@@ -56,6 +58,56 @@ std::int32_t ReadClusterHeader(const std::filesystem::path& fileName) {
     }
     if (got < 31) return 0;
     return static_cast<std::int32_t>(GetLE32(start + 27));
+}
+
+// --- whole bodies (libdeflate) ---
+
+namespace {
+struct TDeflateTools {
+    libdeflate_compressor* compressor = nullptr;
+    libdeflate_decompressor* decompressor = nullptr;
+    ~TDeflateTools() {
+        if (compressor) libdeflate_free_compressor(compressor);
+        if (decompressor) libdeflate_free_decompressor(decompressor);
+    }
+};
+// Made once per thread: making a compressor costs more than compressing a small body.
+TDeflateTools& DeflateTools() {
+    thread_local TDeflateTools tools;
+    return tools;
+}
+} // namespace
+
+std::vector<std::uint8_t> CompressZlibBody(const std::uint8_t* data, std::size_t size) {
+    TDeflateTools& tools = DeflateTools();
+    if (!tools.compressor) tools.compressor = libdeflate_alloc_compressor(6);
+    if (!tools.compressor) throw EStreamError("Cannot start the compressor");
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(tools.compressor, size));
+    std::size_t n = libdeflate_zlib_compress(tools.compressor, data, size, out.data(), out.size());
+    if (n == 0) throw EStreamError("Compression failed");
+    out.resize(n);
+    return out;
+}
+
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
+                     std::vector<std::uint8_t>& out, std::size_t* consumed) {
+    out.clear();
+    // More than any zlib stream of this length can give: damaged, and nothing is allocated for it.
+    if (static_cast<std::int64_t>(total) > static_cast<std::int64_t>(size) * MaxInflationRatio + 64)
+        return false;
+    TDeflateTools& tools = DeflateTools();
+    if (!tools.decompressor) tools.decompressor = libdeflate_alloc_decompressor();
+    if (!tools.decompressor) return false;
+    out.resize(total);
+    std::size_t in = 0, made = 0;
+    libdeflate_result rc =
+        libdeflate_zlib_decompress_ex(tools.decompressor, data, size, out.data(), out.size(), &in, &made);
+    if (rc != LIBDEFLATE_SUCCESS || made != total) {
+        out.clear();
+        return false;
+    }
+    if (consumed) *consumed = in;
+    return true;
 }
 
 // --- zlib ---
@@ -145,7 +197,7 @@ TQP3Decompressor::TQP3Decompressor(TStream& source, std::int64_t total, TProgres
 
 bool TQP3Decompressor::ReadBody(std::vector<std::uint8_t>& out) {
     out.clear();
-    if (total_ <= 0) return total_ == 0;
+    if (total_ < 0) return false;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     struct Ender {
@@ -159,31 +211,34 @@ bool TQP3Decompressor::ReadBody(std::vector<std::uint8_t>& out) {
     out.resize(std::min<std::size_t>(total, ZlibChunk * 4));
     std::size_t produced = 0;
     bool sourceEnded = false;
-    while (produced < total) {
+    std::uint8_t beyond[1];
+    for (;;) {
         if (z.avail_in == 0 && !sourceEnded) {
             std::size_t got = source_.Read(in.data(), in.size());
             if (got == 0) sourceEnded = true;
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(got);
         }
-        if (produced == out.size()) out.resize(std::min(total, out.size() * 2));
-        std::size_t room = std::min<std::size_t>(out.size() - produced, ZlibChunk * 16);
-        z.next_out = out.data() + produced;
+        if (produced == out.size() && produced < total) out.resize(std::min(total, out.size() * 2));
+        // Once the total is there, the stream must end without a further byte (and pass its check).
+        const bool full = produced == total;
+        std::size_t room =
+            full ? sizeof beyond : std::min<std::size_t>(out.size() - produced, ZlibChunk * 16);
+        z.next_out = full ? beyond : out.data() + produced;
         z.avail_out = static_cast<uInt>(room);
         int rc = inflate(&z, Z_NO_FLUSH);
         std::size_t made = room - z.avail_out;
+        if (full && made) return false; // the stream inflates to more than its size
         produced += made;
-        if (made && onProgress_)
+        if (made && onProgress_ && total)
             onProgress_(this, psInflate, static_cast<double>(produced) / static_cast<double>(total));
-        if (produced == total) break;
-        if (rc == Z_STREAM_END) return false; // the stream ends short of the size it announced
+        if (rc == Z_STREAM_END) return produced == total;
         if (rc == Z_BUF_ERROR) {
             if (sourceEnded) return false; // no progress possible: the source is exhausted
             continue;
         }
-        if (rc != Z_OK) return false; // damaged data, or out of memory
+        if (rc != Z_OK) return false; // damaged data (a failed check too), or out of memory
     }
-    return true;
 }
 
 } // namespace foundation

@@ -73,6 +73,12 @@ inline constexpr std::uint32_t tagBaseObjectID = 0x101201;
 
 // An owner or include path holds at most this many IDs.
 inline constexpr int MaxClusterPathLength = 256;
+// The largest body the program writes or reads (bytes, uncompressed): a part that announces more
+// is refused before anything is read or inflated.
+inline constexpr std::int64_t MaxClusterBodySize = std::int64_t(1) << 30;
+// Object groups nest at most this deep in a part (no project comes near it): a reader refuses a
+// deeper record as damaged.
+inline constexpr int MaxClusterDepth = 1000;
 
 // Results of loading a part.
 inline constexpr int clrOK = 0;
@@ -132,6 +138,17 @@ inline constexpr std::uint8_t psAssign = 2;
 inline constexpr std::uint8_t psCompress = 5;
 inline constexpr std::uint8_t psInflate = 6;
 
+// Cluster bodies as whole buffers: a zlib stream (RFC 1950) at zlib's default level 6, made and
+// read by libdeflate (its bytes differ from zlib's, any zlib reader inflates them).
+std::vector<std::uint8_t> CompressZlibBody(const std::uint8_t* data, std::size_t size);
+// Inflates the zlib stream at the start of data (size bytes, more may follow it) into exactly
+// total bytes: false when the stream is damaged or its check fails, or it inflates to fewer or
+// more bytes. *consumed (when given) receives the length of the stream.
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
+                     std::vector<std::uint8_t>& out, std::size_t* consumed = nullptr);
+// A zlib stream inflates to at most this many times its length (deflate's limit, with room).
+inline constexpr std::int64_t MaxInflationRatio = 1032;
+
 // zlib compression into a target stream at the default level. Progress (stage 5) reports the
 // uncompressed bytes consumed over the expected total, when a handler is set and the total is not 0.
 class TQP3Compressor {
@@ -152,16 +169,17 @@ private:
     State* state_;
 };
 
-// zlib inflation from a source stream. `ReadBody` produces exactly `total` bytes or fails: the
-// output never grows past `total`, and memory grows only with what the stream really inflates to,
-// so a damaged size cannot ask for more memory than the data gives. Progress (stage 6) reports the
-// bytes produced over the total. The inflater may read past the end of its zlib stream.
+// zlib inflation from a source stream. `ReadBody` inflates the whole zlib stream, to its end and
+// its Adler-32 check, and succeeds only when that gives exactly `total` bytes: the output never
+// grows past `total`, and memory grows only with what the stream really inflates to, so a damaged
+// size cannot ask for more memory than the data gives. Progress (stage 6) reports the bytes
+// produced over the total. The inflater may read past the end of its zlib stream.
 class TQP3Decompressor {
 public:
     TQP3Decompressor(TStream& source, std::int64_t total, TProgressEvent onProgress);
 
-    // Answers false when the zlib stream is damaged or ends (or the source ends) before `total`
-    // bytes were produced.
+    // Answers false when the zlib stream is damaged (its check too), ends (or the source ends)
+    // before `total` bytes were produced, or goes on past them.
     bool ReadBody(std::vector<std::uint8_t>& out);
 
 private:

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace foundation {
 
@@ -135,5 +136,30 @@ void EndObjectWrite(const TClusterWriteContext& context, TObject* obj);
 TBaseObject* CreateChildOfClass(TClusterReadContext& context, TObject* owner, const std::string& className,
                                 std::uint32_t id, const TBaseClass* defaultClass = nullptr,
                                 const TBaseClass* requiredBase = nullptr);
+
+// --- journal replays (UseIDMap clear): what owners and owning lists do with the records of undo
+// and redo (foundation/ChangeMonitor.h describes the whole pattern)
+
+// Whether obj is start or one of start's owners: putting obj under start would close a cycle.
+bool OwnerChainHolds(TObject* start, TObject* obj);
+
+// Moves obj under newOwner during a replay. The records of a step can name an object's new owner
+// while that owner still hangs below the object (its own record comes later): such a move waits in
+// the load's assigner until the owners it needs are back, and is made before the post-load calls.
+// A later move of the same object replaces a waiting one. Answers whether obj moved now.
+bool ReplayMoveTo(TClusterReadContext& context, TBaseObject* obj, TObject* newOwner);
+
+// The IDs of an item-order record (4 bytes each).
+std::vector<std::uint32_t> ReadItemIDs(TClusterReadContext& context);
+// Writes the IDs of a list's items, in order, under tag.
+void WriteItemIDs(TClusterWriteContext& context, TBaseList* list, std::uint32_t tag);
+// Puts the items an order names first, in its order, and the others after them as they stand. No
+// item is ever freed here: objects created in a step are removed by their own records; an item the
+// order only leaves out is kept and logged (unless the load's assigner, when given, frees it).
+void ApplyItemOrder(TBaseList* list, const std::vector<std::uint32_t>& order, TAssigner* assigner = nullptr);
+// The delete records addressed to an owning list: tagDeleteObject deletes the item with the
+// record's ID at once (its waiting tasks go with it), tagDeleteObjectLater frees it when the load
+// is complete. rrHandled for those tags (also when no item has the ID), rrNotMine for others.
+int ReadListDeleteRecord(TClusterReadContext& context, TBaseList* list);
 
 } // namespace foundation

@@ -3,6 +3,7 @@
 #include "foundation/BaseLists.h"
 #include "foundation/Cp1251.h"
 #include "foundation/LoadFixups.h"
+#include "foundation/LogSink.h"
 #include "foundation/UserMessages.h"
 
 #include <algorithm>
@@ -127,13 +128,27 @@ void TClusterWriter::EndObject() {
     parents_.pop_back();
 }
 
+namespace {
+// Whether WriteObject passes over an object (see WriteObject).
+bool PassedOver(const TClusterWriteContext& context, TObject* obj) {
+    if (!obj) return true;
+    if (!context.WriteAll) {
+        TBaseObject* base = obj->AsBaseObject();
+        IChangeFlags* flags = base ? nullptr : Supports<IChangeFlags>(obj);
+        if (!base && !flags) return true;
+        const std::uint32_t bits = base ? base->Flags : flags->GetFlags();
+        if (bits == 0) return true;
+        // An object that holds no flag of the step but the marks would write an empty group, which
+        // a replay passes over: an after-image leaves it out (its siblings cost nothing then).
+        if (!context.KeepFlags && !(bits & cfStepMask)) return true;
+    }
+    return false;
+}
+} // namespace
+
 void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                  const std::string& className, const std::string& objectName) {
-    if (!obj) return;
-    if (!context.WriteAll) {
-        IChangeFlags* flags = Supports<IChangeFlags>(obj);
-        if (!flags || flags->GetFlags() == 0) return;
-    }
+    if (PassedOver(context, obj)) return;
     IClusteredIO* io = Supports<IClusteredIO>(obj);
     if (!io) return;
     std::uint32_t id = 0;
@@ -144,15 +159,14 @@ void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, st
 }
 
 void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
-    if (obj) WriteObject(context, obj, role, obj->ClassName(), std::string());
+    if (!PassedOver(context, obj)) WriteObject(context, obj, role, obj->ClassName(), std::string());
 }
 
-bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf) {
+bool TClusterWriter::OwnerPathIDs(TObject* obj, TObject* root, bool includeSelf,
+                                  std::vector<std::uint32_t>& ids) {
+    ids.clear();
     if (!obj) return false;
-    if (obj == root) {
-        WriteBuffer(tag, nullptr, 0);
-        return true;
-    }
+    if (obj == root) return true;
     std::vector<TObject*> chain;
     bool reached = false;
     for (TObject* o = OwnerOf(obj); o && static_cast<int>(chain.size()) < MaxOwnerChain; o = OwnerOf(o)) {
@@ -163,7 +177,6 @@ bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t t
         chain.push_back(o);
     }
     if (!reached) return false;
-    std::vector<std::uint32_t> ids;
     ids.reserve(chain.size() + 1);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         std::uint32_t id = 0;
@@ -174,6 +187,12 @@ bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t t
         IDOf(obj, id);
         ids.push_back(id);
     }
+    return true;
+}
+
+bool TClusterWriter::WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf) {
+    std::vector<std::uint32_t> ids;
+    if (!OwnerPathIDs(obj, root, includeSelf, ids)) return false;
     WriteBuffer(tag, ids.data(), ids.size() * 4);
     return true;
 }
@@ -379,6 +398,13 @@ void TClusterReader::ResetStack() {
 
 void TClusterReader::Dispatch(TClusterReadContext& context) {
     if (context.Updater) context.Updater->Step(this, psRecord);
+    if (depth_ > MaxClusterDepth || (tag_ == tagChild && depth_ >= MaxClusterDepth)) {
+        std::string text = "Cluster file refused: its object groups nest deeper than " +
+                           std::to_string(MaxClusterDepth) + " levels (record " +
+                           std::to_string(recordNumber_) + ")";
+        FoundationLog(LogCategoryError, text);
+        throw EReadError(text);
+    }
     if (depth_ > static_cast<std::int32_t>(stack_.size())) return; // inside a group being passed over
     while (!stack_.empty() && static_cast<std::int32_t>(stack_.size()) > depth_) {
         const TStackEntry& top = stack_.back();
@@ -451,8 +477,12 @@ bool TClusterReader::ReadPath(std::vector<std::uint32_t>& ids) {
 
 TObject* TClusterReader::StepInto(TObject* obj, std::uint32_t id) {
     TObject* next = nullptr;
-    if (IIncludedObjects* included = Supports<IIncludedObjects>(obj))
-        if (TBaseList* list = included->GetIncluded()) next = list->GetItemByID(id);
+    TBaseList* list = nullptr;
+    if (TBaseObject* base = obj->AsBaseObject())
+        list = base->GetIncluded();
+    else if (IIncludedObjects* included = Supports<IIncludedObjects>(obj))
+        list = included->GetIncluded();
+    if (list) next = list->GetItemByID(id);
     if (!next) {
         auto it = pathMap_.find(id);
         if (it != pathMap_.end()) next = it->second;
@@ -559,7 +589,7 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
         io->Write(context);
         writer.Flush();
     }
-    if (body.Size() > std::numeric_limits<std::int32_t>::max()) throw EWriteError("Cluster body too large");
+    if (body.Size() > MaxClusterBodySize) throw EWriteError("Cluster body too large");
 
     TClusterHeader header;
     header.Version = ClusterFileVersion;
@@ -577,9 +607,9 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
     header.Encode(bytes);
     stream.WriteBuffer(bytes, sizeof bytes);
     if (compression == ccZlib) {
-        TQP3Compressor compressor(stream, body.Size(), onProgress);
-        compressor.Write(body.Memory(), body.Bytes().size());
-        compressor.Finish();
+        std::vector<std::uint8_t> packed = CompressZlibBody(body.Memory(), body.Bytes().size());
+        if (onProgress && body.Size() != 0) onProgress(nullptr, psCompress, 1.0);
+        stream.WriteBuffer(packed.data(), packed.size());
     } else {
         stream.WriteBuffer(body.Memory(), body.Bytes().size());
     }
@@ -643,16 +673,40 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
 
     try {
         if (header.BodySize < 0) return clrDamaged;
+        if (header.BodySize > MaxClusterBodySize) {
+            FoundationLog(LogCategoryError,
+                          "Cluster file refused: its body of " + std::to_string(header.BodySize) +
+                              " bytes is larger than the " + std::to_string(MaxClusterBodySize) +
+                              " bytes any file of the program holds");
+            return clrDamaged;
+        }
         TMemoryStream body;
         if (header.Compression == ccStored) {
-            // A stored body cannot be larger than what the stream still holds.
+            // A stored body cannot be larger than what the stream still holds, nor shorter than
+            // the part its EndPosition gives.
             if (header.BodySize > size - stream.Position()) return clrDamaged;
+            if (header.EndPosition != 0 && header.EndPosition <= size &&
+                header.EndPosition > start + ClusterPartStartSize + header.BodySize)
+                return clrDamaged;
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(header.BodySize));
             stream.ReadBuffer(bytes.data(), bytes.size());
             body.Assign(std::move(bytes));
         } else {
+            // The part whole (to EndPosition, else to the end of the stream), then inflated in one
+            // call.
+            const std::int64_t from = stream.Position();
+            std::int64_t end = size;
+            if (header.EndPosition != 0 && header.EndPosition <= size && header.EndPosition >= from)
+                end = header.EndPosition;
+            if (static_cast<std::int64_t>(header.BodySize) > (end - from) * MaxInflationRatio + 64)
+                return clrDamaged; // more than the stored bytes can inflate to
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(end - from));
+            stream.ReadBuffer(packed.data(), packed.size());
             std::vector<std::uint8_t> bytes;
-            if (!TQP3Decompressor(stream, header.BodySize, onProgress).ReadBody(bytes)) return clrDamaged;
+            if (!InflateZlibBody(packed.data(), packed.size(), static_cast<std::size_t>(header.BodySize),
+                                 bytes))
+                return clrDamaged;
+            if (onProgress && header.BodySize != 0) onProgress(nullptr, psInflate, 1.0);
             body.Assign(std::move(bytes));
         }
 

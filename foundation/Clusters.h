@@ -98,6 +98,8 @@ public:
     // without an ID left out), then obj's own ID when includeSelf. Root's own path is an empty
     // record. False, and nothing written, when obj's owner chain does not reach root.
     bool WriteOwnerPath(TObject* obj, TObject* root, std::uint32_t tag, bool includeSelf);
+    // The same path as IDs, without writing it.
+    static bool OwnerPathIDs(TObject* obj, TObject* root, bool includeSelf, std::vector<std::uint32_t>& ids);
 
     // Writes the buffered clusters to the stream.
     void Flush();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,6 +99,23 @@ std::optional<std::vector<std::string>> ResolvedElements(const fs::path& root, s
                                                          std::string* error) {
     auto elements = Elements(relative, error);
     if (!elements) return std::nullopt;
+    // What the system takes: elements of NAME_MAX bytes, paths below PATH_MAX.
+    std::size_t length = root.native().size();
+    for (const std::string& e : *elements) {
+        if (e.size() > NAME_MAX) {
+            Refuse(error, relative.substr(0, 300),
+                   "the name \"" + e.substr(0, 40) + "...\" is too long (" + std::to_string(e.size()) +
+                       " bytes, at most " + std::to_string(NAME_MAX) + ")");
+            return std::nullopt;
+        }
+        length += 1 + e.size();
+    }
+    if (length >= PATH_MAX) {
+        Refuse(error, relative.substr(0, 300),
+               "it is too long (" + std::to_string(length) + " bytes with its folder, at most " +
+                   std::to_string(PATH_MAX - 1) + ")");
+        return std::nullopt;
+    }
     fs::path current = root;
     bool resolving = true;
     for (std::string& e : *elements) {
@@ -132,13 +150,13 @@ std::optional<fs::path> ConfinePath(const fs::path& root, std::string_view relat
     for (const std::string& e : *elements)
         result /= e;
     // With no "..", no absolute element and no link below the root, the result cannot leave it; the
-    // check stays as a guard against a future change of the rules above.
-    std::error_code ec;
-    fs::path canonicalRoot = fs::weakly_canonical(root, ec);
-    fs::path canonicalResult = fs::weakly_canonical(result, ec);
-    auto [r, p] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), canonicalResult.begin(),
-                                canonicalResult.end());
-    if (ec || r != canonicalRoot.end()) {
+    // check stays as a guard against a future change of the rules above. It is made on the words
+    // of the path (resolving the whole path would fail on long paths for another reason).
+    auto [r, p] = std::mismatch(root.begin(), root.end(), result.begin(), result.end());
+    bool below = r == root.end() || (std::next(r) == root.end() && r->empty());
+    for (; below && p != result.end(); ++p)
+        if (*p == ".." || *p == ".") below = false;
+    if (!below) {
         Refuse(error, relative, "it leaves its folder");
         return std::nullopt;
     }

@@ -129,7 +129,8 @@ void TIniFile::Load() {
         std::size_t end = text.find('\n', start);
         std::string_view line =
             std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1); // a stray CR before the line end too
         lines_.emplace_back(line);
         if (end == std::string::npos) break;
         start = end + 1;

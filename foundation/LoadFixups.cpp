@@ -1,5 +1,6 @@
 #include "foundation/LoadFixups.h"
 
+#include "foundation/ClusteredIO.h"
 #include "foundation/Exceptions.h"
 #include "foundation/UserMessages.h"
 #include "platform/Clock.h"
@@ -229,6 +230,19 @@ bool TAssignerItem::IsFreeTask() const {
     return exec && exec->Routine.Routine == &FreeTarget;
 }
 
+void TMoveTask::Execute(TAssigner&) {}
+
+void TMoveTask::Unlink(TBaseObject* other) {
+    if (other && static_cast<TObject*>(other) == NewOwner && NewOwner != TargetObject) {
+        NewOwner = nullptr;
+        TSimpleObject::Unlink(other);
+        // Nowhere to go any more: the move is dropped.
+        if (TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) TAssigner::Drop(list, this);
+        return;
+    }
+    TAssignerItem::Unlink(other);
+}
+
 void TExecTask::Execute(TAssigner&) {
     if (Routine.Routine) Routine();
 }
@@ -245,9 +259,11 @@ void TAssigner::Create(TObject* owner) {
     TSimpleOwnList::Create(owner);
     PostLoad = New<TSimpleOwnList>(this);
     Final = New<TSimpleOwnList>(this);
+    Moves = New<TSimpleOwnList>(this);
 }
 
 void TAssigner::Destroy() {
+    FreeAndNil(Moves);
     FreeAndNil(PostLoad);
     FreeAndNil(Final);
     Failures.reset();
@@ -323,12 +339,66 @@ void TAssigner::AddFreeTask(TBaseObject* obj) {
 }
 
 void TAssigner::RemoveTasksOf(TObject* obj) {
-    for (TBaseList* list : {static_cast<TBaseList*>(this), static_cast<TBaseList*>(PostLoad)})
+    for (TBaseList* list :
+         {static_cast<TBaseList*>(this), static_cast<TBaseList*>(PostLoad), static_cast<TBaseList*>(Moves)})
         for (int i = list->Count - 1; i >= 0; --i) {
             if (i >= list->Count) continue; // a freed task took others with it
             auto* task = static_cast<TAssignerItem*>(list->Items[i]);
             if (task->TargetObject == obj) Drop(list, task);
         }
+}
+
+bool TAssigner::WillFree(TObject* obj) const {
+    if (!obj || !PostLoad) return false;
+    for (int i = 0; i < PostLoad->Count; ++i) {
+        auto* task = static_cast<TAssignerItem*>(PostLoad->Items[i]);
+        if (task->TargetObject == obj && task->IsFreeTask()) return true;
+    }
+    return false;
+}
+
+void TAssigner::AddMove(TBaseObject* obj, TObject* newOwner) {
+    if (!obj || !newOwner) return;
+    RemoveMoveOf(obj);
+    auto* task = New<TMoveTask>(Moves);
+    task->NewOwner = newOwner;
+    Append(Moves, task, obj);
+    if (TBaseObject* owner = newOwner->AsBaseObject()) Link(task, owner);
+}
+
+void TAssigner::RemoveMoveOf(TBaseObject* obj) {
+    if (!Moves) return;
+    for (int i = Moves->Count - 1; i >= 0; --i)
+        if (auto* task = static_cast<TAssignerItem*>(Moves->Items[i]); task->TargetObject == obj)
+            Drop(Moves, task);
+}
+
+void TAssigner::RunMoves() {
+    auto waiting = [this](int i) { return static_cast<TMoveTask*>(Moves->Items[i]); };
+    // Each move as soon as it can be made; a move made can free the way for another.
+    for (bool progress = true; progress && Moves->Count > 0;) {
+        progress = false;
+        for (int i = 0; i < Moves->Count; ++i) {
+            TMoveTask* task = waiting(i);
+            auto* obj = task->TargetObject ? task->TargetObject->AsBaseObject() : nullptr;
+            if (obj && OwnerChainHolds(task->NewOwner, obj)) continue;
+            TObject* newOwner = task->NewOwner;
+            Drop(Moves, task);
+            if (obj && newOwner) obj->SetOwner(newOwner);
+            progress = true;
+            break;
+        }
+    }
+    // While the owners a journal names form a tree, some waiting move can always be made (an
+    // object whose move closes a cycle has another waiting object below it, and that chain ends),
+    // so what is left comes from a damaged journal: those objects stay where they are.
+    while (Moves->Count > 0) {
+        TMoveTask* task = waiting(Moves->Count - 1);
+        if (task->TargetObject && task->NewOwner)
+            AddFailure(task->TargetClass + " " + Hex4(task->TargetID) + " cannot move under " +
+                       task->NewOwner->ClassName());
+        Drop(Moves, task);
+    }
 }
 
 void TAssigner::RunGuarded(TAssignerItem* task) {
@@ -384,6 +454,11 @@ void TAssigner::RunList(TSimpleOwnList* list) {
 
 void TAssigner::RunTaskLists(TIdentor* loadIDs) {
     LoadIDs = loadIDs;
+    try {
+        RunMoves();
+    } catch (...) {
+        AddFailure("moving objects back raised exception");
+    }
     // Deferred frees among the calls: the map follows its objects, so that later calls never meet
     // a freed one in it.
     if (loadIDs && !loadIDs->Watching())

@@ -206,6 +206,15 @@ public:
     void Execute(TAssigner& assigner) override;
 };
 
+// A move of a journal replay that had to wait (see ReplayMoveTo in foundation/ClusteredIO.h): the
+// target goes under NewOwner once that closes no cycle of owners. It goes with either object.
+class TMoveTask : public TAssignerItem {
+public:
+    TObject* NewOwner = nullptr;
+    void Execute(TAssigner& assigner) override;
+    void Unlink(TBaseObject* other) override;
+};
+
 // --- TAssigner
 
 // An owning list of the reference tasks, with the post-load and final lists beside it.
@@ -216,6 +225,7 @@ public:
     TIdentor* Resolved = nullptr;                       // ID texts resolved by Execute (made and freed by it)
     TSimpleOwnList* PostLoad = nullptr;                 // calls after the reference tasks (owned)
     TSimpleOwnList* Final = nullptr;                    // calls run last, one per routine (owned)
+    TSimpleOwnList* Moves = nullptr;                    // moves waiting for their owners (owned)
     std::unique_ptr<std::vector<std::string>> Failures; // failure lines of both runs
 
     void Create(TObject* owner) override;
@@ -236,12 +246,24 @@ public:
     // Frees obj after the reference tasks ran (its other pending tasks are dropped). An object
     // held by a list is freed through that list.
     void AddFreeTask(TBaseObject* obj);
-    // Removes and frees every task of obj in the own list and PostLoad (Final is not touched).
+    // Whether a deferred free of obj waits in PostLoad.
+    bool WillFree(TObject* obj) const;
+    // Removes and frees every task of obj in the own list, PostLoad and Moves (Final is not
+    // touched).
     void RemoveTasksOf(TObject* obj);
+    // A move that would close a cycle of owners now: obj goes under newOwner when the others are
+    // back (RunMoves). Replaces a move of obj that was waiting.
+    void AddMove(TBaseObject* obj, TObject* newOwner);
+    // Drops the waiting move of obj, if any.
+    void RemoveMoveOf(TBaseObject* obj);
+    // Makes the waiting moves, each one as soon as it closes no cycle, until none is left; a move
+    // that can never be made (a damaged journal asks for a cycle) is left undone and reported.
+    void RunMoves();
 
     // Runs the reference tasks, newest first, stepping progress with event 2 before each.
     void Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress);
-    // Runs PostLoad, then Final, each in order; then shows the failures in one message box.
+    // Runs the waiting moves, then PostLoad, then Final, each in order; then shows the failures in
+    // one message box.
     void RunTaskLists(TIdentor* loadIDs);
 
     // Used by the tasks.
@@ -250,6 +272,7 @@ public:
 
 private:
     friend class TAssignerItem;
+    friend class TMoveTask;
     static void Append(TBaseList* list, TAssignerItem* task, TObject* target);
     static void Drop(TBaseList* list, TAssignerItem* task);
     void RunGuarded(TAssignerItem* task);

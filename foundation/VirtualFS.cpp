@@ -61,9 +61,21 @@ void Resort(TBaseList* list, TObject* item, const std::string& currentName, std:
 }
 
 // A new item of cls (a T) named name at its sorted place in list; nil when the name is there.
+void RefuseName(const std::string& name, const char* kind) {
+    std::string shown = name.substr(0, 64);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    FoundationLog(LogCategoryVFS, std::string("Refused ") + kind + " name \"" + shown + "\"" +
+                                      (name.size() > 64 ? "..." : "") + ": not one plain path element");
+}
+
 template <class T, class NameOf>
 T* AddSorted(TBaseList* list, const std::string& name, const TBaseClass& cls, NameOf nameOf,
              const char* kind) {
+    if (!IsPlainFileName(name)) {
+        RefuseName(name, kind);
+        return nullptr;
+    }
     int index = 0;
     if (SearchSorted(*list, name, index, nameOf)) return nullptr;
     if (!cls.InheritsFrom(typeid(T))) throw Exception("class " + cls.ClassName() + " is not a " + kind);
@@ -117,8 +129,19 @@ void TVirtualFile::SaveToStream(TStream&) {
     throw Exception("not implemented in base class");
 }
 
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
 void TVirtualFile::SetName(const std::string& name) {
     if (name == Name) return;
+    if (!IsPlainFileName(name)) {
+        RefuseName(name, "virtual file");
+        return;
+    }
     JournalChanged(this);
     if (TVirtualDirectory* dir = Directory()) dir->RenameFile(this, name);
     Name = name;
@@ -266,6 +289,10 @@ bool TVirtualDirectory::FindDirectory(std::string_view path, TVirtualDirectory*&
 
 void TVirtualDirectory::SetName(const std::string& name) {
     if (name == Name) return;
+    if (!IsPlainFileName(name)) {
+        RefuseName(name, "virtual directory");
+        return;
+    }
     JournalChanged(this);
     if (auto* list = dynamic_cast<TVirtualDirectoryList*>(Owner)) list->RenameDirectory(this, name);
     Name = name;

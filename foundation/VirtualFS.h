@@ -23,6 +23,11 @@
 
 namespace foundation {
 
+// Whether a name is one plain path element: not empty, not "." or "..", at most 255 bytes, without
+// "/", "\\", ":" or control characters. Files and directories take no other names (a name of the
+// tree must never turn into a path elsewhere); adding, renaming and loading refuse the rest.
+bool IsPlainFileName(std::string_view name);
+
 class TStream;
 class TMemoryStream;
 class TVirtualDirectory;

@@ -23,3 +23,8 @@ target_sources(foundation PRIVATE ${uitext_out}/UITextTable.cpp ${uitext_out}/UI
 
 # The program's resources packed into a table.
 include(${CMAKE_CURRENT_LIST_DIR}/resources.cmake)
+
+# Cluster bodies are compressed and inflated whole through libdeflate (zlib streams, RFC 1950).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+target_link_libraries(foundation PRIVATE PkgConfig::LIBDEFLATE)

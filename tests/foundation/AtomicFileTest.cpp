@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -57,4 +58,28 @@ TEST(AtomicFile, FailureLeavesTargetAndReportsIt) {
         fs::permissions(ro, fs::perms::owner_all);
         EXPECT_EQ(ReadWholeFile(ro / "f"), "keep");
     }
+}
+
+TEST(AtomicFile, TheNextSaveOfAFileRemovesTheTemporariesAKilledSaveOfItLeft) {
+    TempFolder dir;
+    fs::path file = dir.path / "project.qdp";
+    ASSERT_TRUE(AtomicWriteFile(file, "old"));
+    // What a save killed before its rename leaves, and names that only look alike.
+    for (const char* name : {".project.qdp.0123456789.tmp", ".project.qdp.abcdefghij.tmp"})
+        WriteWholeFile(dir.path / name, "half");
+    const std::vector<std::string> others = {".other.qdp.0123456789.tmp", ".project.qdp.short.tmp",
+                                             ".project.qdp.ABCDEFGHIJ.tmp", "project.qdp.0123456789.tmp",
+                                             ".project.qdp.0123456789.tmp.bak"};
+    for (const std::string& name : others)
+        WriteWholeFile(dir.path / name, "keep");
+    ASSERT_TRUE(AtomicWriteFile(file, "new"));
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(dir.path))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = others;
+    expected.push_back("project.qdp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }

@@ -120,9 +120,11 @@ TEST(ClusterFormat, InflationIsBoundedByTheAnnouncedSize) {
         return TQP3Decompressor(source, total, nullptr).ReadBody(out);
     };
     std::vector<std::uint8_t> out;
-    // Fewer bytes announced than the stream holds: exactly the announced bytes, no more.
-    ASSERT_TRUE(inflate(packed, 1000, out));
-    EXPECT_EQ(out.size(), 1000u);
+    // Fewer bytes announced than the stream holds: damaged, and never more than announced held.
+    EXPECT_FALSE(inflate(packed, 1000, out));
+    EXPECT_LE(out.size(), 1000u);
+    ASSERT_TRUE(inflate(packed, 100000, out));
+    EXPECT_EQ(out, body);
     // More announced than the stream holds: a damaged part, and memory stays near what it gave.
     EXPECT_FALSE(inflate(packed, 0x7fffffff, out));
     EXPECT_LE(out.capacity(), 1u << 20);
@@ -131,7 +133,12 @@ TEST(ClusterFormat, InflationIsBoundedByTheAnnouncedSize) {
         inflate(std::vector<std::uint8_t>(packed.begin(), packed.begin() + packed.size() / 2), 100000, out));
     EXPECT_FALSE(inflate(SomeBytes(5000, 7), 100000, out));
     EXPECT_FALSE(inflate({}, 10, out));
-    EXPECT_TRUE(inflate({}, 0, out));
+    EXPECT_FALSE(inflate({}, 0, out)); // no stream at all, not even an empty one
+    std::vector<std::uint8_t> empty(compressBound(0));
+    uLongf emptySize = empty.size();
+    ASSERT_EQ(compress(empty.data(), &emptySize, nullptr, 0), Z_OK);
+    empty.resize(emptySize);
+    EXPECT_TRUE(inflate(empty, 0, out));
     EXPECT_TRUE(out.empty());
 }
 

@@ -113,7 +113,11 @@ public:
             TAssigner::AddSetObjectByNameTask(c.Assigner, this, std::to_string(r.GetCardinal()),
                                               MakeSetObjectEvent<&TPersistNode::SetRef>(this));
             return rrHandled;
-        case tagMark: Trace().push_back(Name + ":" + std::to_string(r.GetInteger())); return rrHandled;
+        case tagMark: {
+            std::int32_t mark = r.GetInteger();
+            if (TraceOn()) Trace().push_back(Name + ":" + std::to_string(mark));
+            return rrHandled;
+        }
         case tagDeleteObject: {
             int i = Children->IndexOfID(r.GetCardinal());
             if (i >= 0) Children->Delete(i);

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <random>
 
@@ -97,7 +99,27 @@ TEST(Clusters, GoldenTreeIsWrittenByteForByteAndReadBack) {
         SaveClusterFile(stream, tree.root.get(), 99, ctProject, compression, true, nullptr, 77);
         std::vector<std::uint8_t> expected =
             MakePart(GoldenBody(), 99, ctProject, compression, 10, 0, 77, CurrentObjectID());
-        EXPECT_EQ(stream.Bytes(), expected) << "compression " << compression;
+        if (compression == 0) {
+            EXPECT_EQ(stream.Bytes(), expected);
+        } else {
+            // Our zlib stream is not zlib's bytes: the header but EndPosition is, and zlib itself
+            // inflates the stream to the body.
+            const std::vector<std::uint8_t>& ours = stream.Bytes();
+            ASSERT_GT(ours.size(), 35u);
+            EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + 31, expected.begin()));
+            EXPECT_EQ(GetLE32(ours.data() + 31), ours.size());
+            std::vector<std::uint8_t> body(GoldenBody().size() + 100);
+            uLongf bodySize = body.size();
+            ASSERT_EQ(uncompress(body.data(), &bodySize, ours.data() + 35, ours.size() - 35), Z_OK);
+            body.resize(bodySize);
+            EXPECT_EQ(body, GoldenBody());
+            // And our reader inflates zlib's own stream.
+            TMemoryStream zlibs;
+            zlibs.Assign(expected);
+            TOwned<TPersistNode> fromZlib = NewRoot(0);
+            ASSERT_EQ(LoadClusterFile(zlibs, fromZlib.get(), 99, ctProject), clrOK);
+            EXPECT_EQ(Describe(fromZlib.get()), Describe(tree.root.get()));
+        }
         EXPECT_EQ(stream.Position(), stream.Size());
         EXPECT_EQ(tree.root->Flags & cfStepMask, 0u) << "writing clears flags 1 to 16";
 
@@ -267,6 +289,8 @@ TEST(Clusters, ProgressReportsRecordsCompressionAndInflation) {
     SaveClusterFile(stream, tree.root.get(), 99, ctProject, 1, true,
                     [&](const void*, std::uint8_t stage, double f) { saving[stage].push_back(f); });
     ASSERT_EQ(saving.size(), 1u);
+    // The body is compressed and inflated whole: one report each.
+    ASSERT_EQ(saving[psCompress].size(), 1u);
     EXPECT_EQ(saving[psCompress].back(), 1.0);
     stream.SetPosition(0);
     TOwned<TPersistNode> back = NewRoot(0);
@@ -274,6 +298,7 @@ TEST(Clusters, ProgressReportsRecordsCompressionAndInflation) {
         LoadClusterFile(stream, back.get(), 99, ctProject,
                         [&](const void*, std::uint8_t stage, double f) { loading[stage].push_back(f); }),
         clrOK);
+    ASSERT_EQ(loading[psInflate].size(), 1u);
     EXPECT_EQ(loading[psInflate].back(), 1.0);
     // One step per record dispatched (the clock moves 100 ms per reading, so each one reports).
     EXPECT_EQ(loading[psRecord].size(), 20u);

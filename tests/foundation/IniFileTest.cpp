@@ -141,3 +141,16 @@ for s in c.sections():
                     "Proxy|auth|1\n"
                     "Project|lastfile|/home/user/Проекты/ванная.qp3\n");
 }
+
+TEST(IniFile, StrayCarriageReturnsBeforeALineEndDoNotChangeTheTextAtEveryRewrite) {
+    TempFolder dir;
+    for (std::string text : {std::string("[A]\nkey=1\r\r\nnext\r\n"), std::string("[A]\r\nkey=1\r\r\r\n")}) {
+        WriteWholeFile(dir.path / "a.ini", text);
+        TIniFile first(dir.path / "a.ini");
+        EXPECT_EQ(first.ReadString("A", "key", ""), "1");
+        std::string written = first.Text();
+        WriteWholeFile(dir.path / "b.ini", written);
+        TIniFile second(dir.path / "b.ini");
+        EXPECT_EQ(second.Text(), written);
+    }
+}

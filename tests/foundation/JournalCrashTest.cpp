@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ using namespace journalmodel;
 
 const char* const kDirVariable = "VALTIRO_JOURNAL_CRASH_DIR";
 const char* const kStepsVariable = "VALTIRO_JOURNAL_CRASH_STEPS";
+// Set: after its steps the child undoes two of them and commits a new step with the journal file
+// limited to this many bytes, so that the write of the new step is cut there by SIGXFSZ.
+const char* const kLimitVariable = "VALTIRO_JOURNAL_CRASH_LIMIT";
 
 std::string StateFile(const std::string& dir, int step) {
     return dir + "/state" + std::to_string(step) + ".txt";
@@ -72,16 +76,34 @@ TEST(JournalCrashChild, DISABLED_BuildCommitAndDie) {
     SetCurrentJournal(journal);
     journal->SetJournalDir(std::string(dir) + "/undo");
     BuildSteps(project, journal, std::atoi(steps), dir);
+    if (const char* limit = std::getenv(kLimitVariable)) {
+        journal->Undo();
+        journal->Undo();
+        std::int64_t kept = 0;
+        for (int i = 0; i <= journal->CurrentIndex; ++i)
+            kept += journal->StepAt(i)->Size;
+        WriteWholeFile(std::string(dir) + "/kept.txt",
+                       std::to_string(kept) + " " +
+                           std::to_string(journal->StepAt(journal->CurrentIndex)->Size));
+        Child(project, 1)->AddChild("after undo", 77);
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        rlim_t bytes = static_cast<rlim_t>(std::atoll(limit));
+        rlimit cut{bytes, bytes};
+        if (bytes > 0) ::setrlimit(RLIMIT_FSIZE, &cut);
+        journal->CommitStep(9);
+    }
     ::kill(::getpid(), SIGKILL);
 }
 
 // Runs the child with the variables; answers its wait status.
-int RunChild(const std::string& dir, int steps) {
+int RunChild(const std::string& dir, int steps, long long limit = -1) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("VALTIRO_JOURNAL_CRASH_", 0) != 0) env.push_back(*e);
     env.push_back(std::string(kDirVariable) + "=" + dir);
     env.push_back(std::string(kStepsVariable) + "=" + std::to_string(steps));
+    if (limit >= 0) env.push_back(std::string(kLimitVariable) + "=" + std::to_string(limit));
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
@@ -257,6 +279,40 @@ TEST_F(JournalCrashTest, ADamagedJournalNeverCrashesTheRecovery) {
         while (journal->Undo()) {}
         Close();
     }
+}
+
+// A commit after an undo that is killed while it writes its step leaves at worst a cut last step:
+// the redo steps it drops leave the file first, so no step is ever half new and half stale.
+TEST_F(JournalCrashTest, ACommitAfterAnUndoKilledAnywhereInItsWriteRecoversTheKeptSteps) {
+    // The sizes: a run without a limit (the child dies after the commit).
+    ASSERT_EQ(RunChild(dir, 4, 0) & 0x7f, SIGKILL);
+    std::string sizes = ReadWholeFile(dir + "/kept.txt");
+    long long kept = std::atoll(sizes.c_str());
+    long long lastKept = std::atoll(sizes.c_str() + sizes.find(' ') + 1);
+    ASSERT_GT(kept, 0);
+    std::string undo = dir + "/undo";
+    std::string whole = ReadWholeFile(undo + "/" + UndoFiles(undo).at(0));
+    long long stepSize = static_cast<long long>(whole.size()) - kept;
+    ASSERT_GT(stepSize, 100);
+    std::string expected = State(1);
+    int trials = 0;
+    for (long long cut = kept + 1; cut < kept + stepSize; cut += 1 + stepSize / 24, ++trials) {
+        std::filesystem::remove_all(undo);
+        int status = RunChild(dir, 4, cut);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "cut at " << cut;
+        std::string name = UndoFiles(undo).at(0);
+        EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(undo + "/" + name)), cut)
+            << "cut at " << cut;
+        answers.Push(platform::IDYES);
+        Start(undo);
+        // The kept steps 0 and 1 come back, the cut step is dropped.
+        ASSERT_EQ(journal->Count, 2) << "cut at " << cut;
+        EXPECT_EQ(journal->StepAt(1)->Size, lastKept);
+        while (journal->Redo()) {}
+        ASSERT_EQ(DumpTree(project), expected) << "cut at " << cut;
+        Close();
+    }
+    EXPECT_GT(trials, 20);
 }
 
 } // namespace

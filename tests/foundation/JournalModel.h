@@ -5,9 +5,10 @@
 //   TJNode  records: ID, value, text, the ID of its parent node; child group: its list
 //   TJList  records: ID, the IDs of its items in order; child groups: its items
 //
-// Undo and redo replay these records: a list drops the items its ID record does not name and
-// orders the rest after the load; a node whose parent record names another node moves there; a
-// list re-creates a deleted node from a restore group and deletes one on a delete record.
+// Undo and redo replay these records: a list orders its items after the load as its ID record
+// names them; a node whose parent record names another node moves there (once that closes no
+// cycle); a list re-creates a deleted node from a restore group and deletes one on a delete record
+// (at once, or when the load is complete).
 #include "foundation/BaseLists.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
@@ -45,13 +46,6 @@ inline TObject* TopOf(TObject* obj) {
     return nullptr;
 }
 
-// Whether obj is ancestor or ancestor's descendant (moving ancestor under obj would make a cycle).
-inline bool IsWithin(TObject* obj, TObject* ancestor) {
-    for (TObject* o = obj; o; o = o->AsBaseObject() ? o->AsBaseObject()->Owner : nullptr)
-        if (o == ancestor) return true;
-    return false;
-}
-
 inline TBaseObject* FindInTree(TObject* anyMember, std::uint32_t id) {
     TBaseObject* top = TopOf(anyMember) ? TopOf(anyMember)->AsBaseObject() : nullptr;
     TObject* found = top ? top->FindByID(id) : nullptr;
@@ -62,44 +56,29 @@ class TJList : public TBaseOwnList, public IClusteredIO {
 public:
     std::vector<std::uint32_t> PendingOrder;
     bool OrderPending = false;
+    TAssigner* OrderLoad = nullptr; // the load whose post-load call applies the order
 
     void Write(TClusterWriteContext& c) override;
     int ReadRecord(TClusterReadContext& c) override {
         if (ReadObjectIDRecord(c, this)) return rrHandled;
-        switch (c.Reader->Tag()) {
-        case tagItemIDs: {
-            std::vector<std::uint8_t> bytes = c.Reader->ReadBytes();
-            PendingOrder.assign(bytes.size() / 4, 0);
-            if (!PendingOrder.empty())
-                std::memcpy(PendingOrder.data(), bytes.data(), PendingOrder.size() * 4);
+        if (c.Reader->Tag() == tagItemIDs) {
+            PendingOrder = ReadItemIDs(c);
+            OrderLoad = c.Assigner;
             // A replay can name the list more than once: the last record read wins, applied once.
             if (!OrderPending) c.Assigner->AddPostTask(this, MakeExecEvent<&TJList::ApplyOrder>(this));
             OrderPending = true;
             return rrHandled;
         }
-        case tagDeleteObject: {
-            int index = IndexOfID(c.Reader->GetCardinal());
-            if (index >= 0) Delete(index);
-            return rrHandled;
-        }
-        }
-        return rrNotMine;
+        return ReadListDeleteRecord(c, this);
     }
     TChildAnswer CreateChild(TClusterReadContext& c, std::uint32_t role, const std::string& cls,
                              const std::string&, std::uint32_t id) override;
 
-    // After a load: the items the ID record named, in its order; the others are freed.
+    // After a load: the items the ID record named first, in its order.
     void ApplyOrder() {
-        std::vector<TObject*> ordered;
-        for (std::uint32_t id : PendingOrder) {
-            int index = IndexOfID(id);
-            if (index >= 0) ordered.push_back(Items[index]);
-        }
-        for (int i = Count - 1; i >= 0; --i)
-            if (std::find(ordered.begin(), ordered.end(), Items[i]) == ordered.end()) Delete(i);
-        for (int i = 0; i < static_cast<int>(ordered.size()); ++i)
-            Items[i] = ordered[i];
+        ApplyItemOrder(this, PendingOrder, OrderLoad);
         PendingOrder.clear();
+        OrderLoad = nullptr;
         OrderPending = false;
     }
 };
@@ -170,9 +149,8 @@ public:
             std::uint32_t id = c.Reader->GetCardinal();
             TJNode* parent = ParentNode();
             if (!c.UseIDMap && id != 0 && (!parent || parent->ID != id))
-                if (auto* target = dynamic_cast<TJNode*>(FindInTree(this, id));
-                    target && !IsWithin(target, this))
-                    SetOwner(target->Children);
+                if (auto* target = dynamic_cast<TJNode*>(FindInTree(this, id)); target && target != this)
+                    ReplayMoveTo(c, this, target->Children);
             return rrHandled;
         }
         }
@@ -187,10 +165,7 @@ public:
 inline void TJList::Write(TClusterWriteContext& c) {
     if (WritesOwnRecords(c, this)) {
         WriteObjectIDRecord(c, this);
-        std::vector<std::uint32_t> ids;
-        for (int i = 0; i < Count; ++i)
-            ids.push_back(static_cast<TBaseObject*>(Items[i])->ID);
-        c.Writer->WriteBuffer(tagItemIDs, ids.data(), ids.size() * 4);
+        WriteItemIDs(c, this, tagItemIDs);
     }
     if (WritesChildren(c, this))
         for (int i = 0; i < Count; ++i)
@@ -205,9 +180,8 @@ inline TChildAnswer TJList::CreateChild(TClusterReadContext& c, std::uint32_t ro
         int index = IndexOfID(id);
         if (index >= 0) return Items[index];
         // A node that moved here in the step being replayed.
-        if (auto* node = dynamic_cast<TJNode*>(FindInTree(this, id))) {
-            if (IsWithin(this, node)) return nullptr;
-            node->SetOwner(this);
+        if (auto* node = dynamic_cast<TJNode*>(FindInTree(this, id)); node && node != Owner) {
+            ReplayMoveTo(c, node, this);
             return node;
         }
     }

@@ -98,6 +98,26 @@ TEST_F(PathFixture, ConfinedPathsStayUnderTheRoot) {
     EXPECT_TRUE(ConfinePath(dir.path / "root-link", "Lib\\Плитка\\Opus.JPG"));
 }
 
+TEST_F(PathFixture, LongPathsAreConfinedAndCreatedAlikeUpToWhatTheSystemTakes) {
+    // Deep but within the system's limit: both accept it, and the folders are made.
+    std::string deep;
+    for (int i = 0; i < 12; ++i)
+        deep += std::string(200, static_cast<char>('a' + i)) + "\\";
+    std::string error;
+    ASSERT_TRUE(CreateConfinedDirectories(root, deep, &error)) << error;
+    auto p = ConfinePath(root, deep + "file.dat", &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_TRUE(fs::is_directory(p->parent_path()));
+    // Past the system's limit: both refuse it and say so.
+    std::string deeper = deep + deep;
+    EXPECT_FALSE(CreateConfinedDirectories(root, deeper, &error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_FALSE(ConfinePath(root, deeper + "file.dat", &error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_FALSE(ConfinePath(root, std::string(300, 'n'), &error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
 TEST_F(PathFixture, OpeningAndCreatingDoNotFollowLinks) {
     std::string error;
     int fd = OpenConfined(root, "LIB\\плитка\\opus.jpg", O_RDONLY, 0, &error);

@@ -312,6 +312,51 @@ TEST(StorableVirtualFSTest, ADirectoryTreeSavesToAClusterFileAndLoadsBack) {
     EXPECT_EQ(DumpText(loaded.get()), expected);
 }
 
+// Names that are not one plain path element, which later code could turn into a path elsewhere.
+std::vector<std::string> UnsafeNames() {
+    return {"..",   ".", "..\\..\\etc\\passwd",  "../x",  "a\\b", "a/b",
+            "/abs", "",  std::string("a\0b", 3), "C:\\x", "C:",   std::string(100000, 'x')};
+}
+
+TEST(StorableVirtualFSTest, NamesThatAreNotOnePlainPathElementAreRefusedWhenAddedAndWhenLoaded) {
+    RegisterVirtualFSClasses();
+    TOwned<TStorableVirtualDirectory> lib(TBaseObject::New<TStorableVirtualDirectory>(nullptr));
+    for (const std::string& name : UnsafeNames()) {
+        TVirtualFile* file = nullptr;
+        EXPECT_FALSE(lib->AddFile(name, ClassOf<TStorableVirtualFile>(), file)) << name.substr(0, 20);
+        EXPECT_EQ(file, nullptr);
+        TVirtualDirectory* dir = nullptr;
+        EXPECT_FALSE(lib->GetSubdirectories()->AddDirectory(name, ClassOf<TStorableVirtualDirectory>(), dir));
+    }
+    EXPECT_EQ(lib->Count, 0);
+    EXPECT_EQ(lib->GetSubdirectories()->Count, 0);
+    // Plain names with dots, blanks and letters of any script are fine.
+    auto* plain = lib->AddFile<TStorableVirtualFile>("plain name.v2.jpg");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(lib->GetSubdirectories()->AddDirectory<TStorableVirtualDirectory>("Плитка ..."), nullptr);
+    // A rename to such a name is refused too.
+    for (const std::string& name : UnsafeNames()) {
+        plain->SetName(name);
+        EXPECT_EQ(plain->Name, "plain name.v2.jpg");
+    }
+
+    // A damaged file holding such names: nothing of those names is made from it.
+    for (const std::string& name : UnsafeNames()) {
+        TOwned<TStorableVirtualDirectory> saved(TBaseObject::New<TStorableVirtualDirectory>(nullptr));
+        saved->AddFile<TStorableVirtualFile>("file")->Name = name;
+        saved->GetSubdirectories()->AddDirectory<TStorableVirtualDirectory>("dir")->Name = name;
+        TMemoryStream stream;
+        SaveClusterFile(stream, saved.get(), ckProgramData, ctDatabase, ccStored, true);
+        TOwned<TStorableVirtualDirectory> loaded(TBaseObject::New<TStorableVirtualDirectory>(nullptr));
+        stream.SetPosition(0);
+        EXPECT_EQ(LoadClusterFile(stream, loaded.get(), ckProgramData, ctDatabase), clrOK);
+        for (int i = 0; i < loaded->Count; ++i)
+            EXPECT_NE(loaded->FileAt(i)->Name, name);
+        for (int i = 0; i < loaded->GetSubdirectories()->Count; ++i)
+            EXPECT_NE(loaded->GetSubdirectories()->DirectoryAt(i)->Name, name);
+    }
+}
+
 } // namespace
 
 namespace {
