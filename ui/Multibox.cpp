@@ -433,8 +433,8 @@ void TMultibox::PaintTo(QPaintDevice& device) {
 QPolygon TMultibox::ArrowZonePolygon(uint8_t zone) const {
     const int32_t l = 0;
     const int32_t t = 0;
-    const int32_t r = viewport()->width();
-    const int32_t b = viewport()->height();
+    const int32_t r = ViewWidth() + ArrowZonesExtent(azLeft | azRight);
+    const int32_t b = ViewHeight() + ArrowZonesExtent(azTop | azBottom);
     const int32_t d = ArrowZoneSize;
     const int32_t el = ArrowZonesExtent(azLeft);
     const int32_t er = ArrowZonesExtent(azRight);
@@ -464,8 +464,8 @@ void TMultibox::PaintArrows(QPainter& painter) {
     const int32_t a = ArrowSize;
     const int32_t d = ArrowZoneSize;
     const int32_t base = d - (d - a) / 2;
-    const int32_t w = viewport()->width();
-    const int32_t h = viewport()->height();
+    const int32_t w = ViewWidth() + ArrowZonesExtent(azLeft | azRight);
+    const int32_t h = ViewHeight() + ArrowZonesExtent(azTop | azBottom);
     const int32_t cx = w / 2;
     const int32_t cy = h / 2;
     painter.setPen(Qt::NoPen);

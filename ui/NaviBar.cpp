@@ -32,19 +32,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Paints the drop-down entries in the bar's colours, one line each, vertically centred.
 class TNaviEntryDelegate : public QStyledItemDelegate {
 public:
     TNaviEntryDelegate(TNaviBar& bar, QObject* parent) : QStyledItemDelegate(parent), Bar(bar) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const bool selected = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
         painter->fillRect(option.rect, selected ? Bar.HotFillColor() : Bar.FillColor());
         painter->setPen(selected ? Bar.HotTextColor() : Bar.TextColor());
         painter->setFont(option.font);
-        painter->drawText(option.rect.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->drawText(option.rect.adjusted(1, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -108,7 +112,8 @@ std::string RelativeNaviPath(const std::string& base, const std::string& path) {
     if (p.size() > b.size() + 1 && (p[b.size()] == '\\' || p[b.size()] == '/') &&
         foundation::CompareTextCI(p.substr(0, b.size()), b) == 0)
         return p.substr(b.size() + 1);
-    fs::path rel = fs::path(foundation::ToSlashPath(p)).lexically_relative(fs::path(foundation::ToSlashPath(b)));
+    fs::path rel =
+        fs::path(foundation::ToSlashPath(p)).lexically_relative(fs::path(foundation::ToSlashPath(b)));
     if (rel.empty()) return "..";
     return foundation::ToBackslashPath(rel.generic_string());
 }
@@ -202,8 +207,8 @@ void TNaviItem::paintEvent(QPaintEvent*) {
     const int t = (height() - CaptionHeight) / 2;
     painter.setFont(font());
     painter.setPen(text);
-    painter.drawText(QRect(2, t, CaptionWidth + 2, CaptionHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     Q(Caption));
+    painter.drawText(QRect(2, t, CaptionWidth + 2, CaptionHeight),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Q(Caption));
     if (count() == 0) return;
     const int x0 = CaptionWidth + 7;
     const int y0 = t + CaptionHeight / 2;
@@ -249,8 +254,12 @@ void TNaviItem::mousePressEvent(QMouseEvent* event) {
 
 void TNaviItem::mouseReleaseEvent(QMouseEvent*) {}
 
-void TNaviItem::focusInEvent(QFocusEvent*) { update(); }
-void TNaviItem::focusOutEvent(QFocusEvent*) { update(); }
+void TNaviItem::focusInEvent(QFocusEvent*) {
+    update();
+}
+void TNaviItem::focusOutEvent(QFocusEvent*) {
+    update();
+}
 
 void TNaviItem::keyPressEvent(QKeyEvent* event) {
     // The arrow keys and the wheel would choose entries without the drop-down: only opening it.
@@ -267,7 +276,9 @@ void TNaviItem::keyPressEvent(QKeyEvent* event) {
 
 // ---- TNaviItems -------------------------------------------------------------------------------
 
-TNaviItems::~TNaviItems() { Clear(); }
+TNaviItems::~TNaviItems() {
+    Clear();
+}
 
 TNaviItem* TNaviItems::Add(const std::string& caption) {
     TNaviItem* item = Bar.NewItem(caption);
@@ -334,19 +345,33 @@ TNaviBar::TNaviBar(QWidget* parent) : QWidget(parent), Items(*this) {
     setPalette(p);
 }
 
-TNaviBar::~TNaviBar() { Items.Clear(); }
+TNaviBar::~TNaviBar() {
+    Items.Clear();
+}
 
-QColor TNaviBar::FillColor() const { return ToQColor(ThemeNaviColor); }
-QColor TNaviBar::FrameColor() const { return ToQColor(ThemeNaviColor); }
-QColor TNaviBar::TextColor() const { return ToQColor(ThemeNaviFontColor); }
-QColor TNaviBar::HotTextColor() const { return ToQColor(ThemeNaviHotFontColor); }
-QColor TNaviBar::HotFillColor() const { return ToQColor(ThemeNaviHotColor); }
+QColor TNaviBar::FillColor() const {
+    return ToQColor(ThemeNaviColor);
+}
+QColor TNaviBar::FrameColor() const {
+    return ToQColor(ThemeNaviColor);
+}
+QColor TNaviBar::TextColor() const {
+    return ToQColor(ThemeNaviFontColor);
+}
+QColor TNaviBar::HotTextColor() const {
+    return ToQColor(ThemeNaviHotFontColor);
+}
+QColor TNaviBar::HotFillColor() const {
+    return ToQColor(ThemeNaviHotColor);
+}
 
 void TNaviBar::ItemEntered(TNaviItem*) {}
 void TNaviBar::ItemLeft(TNaviItem*) {}
 void TNaviBar::EntryHovered(TNaviItem*, int, const QRect&) {}
 
-TNaviItem* TNaviBar::NewItem(const std::string& caption) { return new TNaviItem(*this, caption); }
+TNaviItem* TNaviBar::NewItem(const std::string& caption) {
+    return new TNaviItem(*this, caption);
+}
 
 void TNaviBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -367,7 +392,9 @@ TDirectoryNaviItem::TDirectoryNaviItem(TDirectoryNaviBar& bar, const std::string
     connect(this, &QComboBox::activated, this, [this](int) { Select(); });
 }
 
-TDirectoryNaviItem::~TDirectoryNaviItem() { ClearEntries(); }
+TDirectoryNaviItem::~TDirectoryNaviItem() {
+    ClearEntries();
+}
 
 void TDirectoryNaviItem::AddEntry(const std::string& text, const std::string& path) {
     addItem(Q(text));
@@ -423,7 +450,9 @@ void TDirectoryNaviItem::Select() {
 
 TDirectoryNaviBar::TDirectoryNaviBar(QWidget* parent) : TNaviBar(parent) {}
 
-TNaviItem* TDirectoryNaviBar::NewItem(const std::string& caption) { return new TDirectoryNaviItem(*this, caption); }
+TNaviItem* TDirectoryNaviBar::NewItem(const std::string& caption) {
+    return new TDirectoryNaviItem(*this, caption);
+}
 
 TDirectoryNaviItem* TDirectoryNaviBar::Item(size_t index) const {
     return static_cast<TDirectoryNaviItem*>(const_cast<TNaviItems&>(Items).Get(index));
@@ -432,7 +461,8 @@ TDirectoryNaviItem* TDirectoryNaviBar::Item(size_t index) const {
 void TDirectoryNaviBar::SetRoot(const std::string& directory) {
     RootDirectory = directory;
     Items.Clear();
-    auto* item = static_cast<TDirectoryNaviItem*>(Items.Add(std::string(foundation::UIText(foundation::uitext::Catalogue))));
+    auto* item = static_cast<TDirectoryNaviItem*>(
+        Items.Add(std::string(foundation::UIText(foundation::uitext::Catalogue))));
     item->SetDirectory(directory);
     item->SizeItem();
     Items.Arrange();
