@@ -379,7 +379,7 @@ void TMultibox::paintEvent(QPaintEvent*) {
 
 void TMultibox::PaintTo(QPaintDevice& device) {
     QPainter painter(&device);
-    painter.fillRect(QRect(0, 0, viewport()->width(), viewport()->height()), Argb(BackColor));
+    painter.fillRect(QRect(0, 0, device.width(), device.height()), Argb(BackColor));
     if (ItemLayout && Iterator) {
         if (StretchItems & siHorizontal) ItemLayout->GetWidth()->SetAssigned(RoundEven(CellWidth));
         if (StretchItems & siVertical) ItemLayout->GetHeight()->SetAssigned(RoundEven(CellHeight));
@@ -496,13 +496,15 @@ void TMultibox::PaintArrows(QPainter& painter) {
 
 // ---- Events -----------------------------------------------------------------------------------
 
-void TMultibox::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    if (Recalculating) return;
-    MeasureTemplate();
-    RecalcLayout();
-    UpdateVisibleRange();
-    viewport()->update();
+bool TMultibox::event(QEvent* event) {
+    const bool result = QAbstractScrollArea::event(event);
+    if (event->type() == QEvent::Resize && !Recalculating) {
+        MeasureTemplate();
+        RecalcLayout();
+        UpdateVisibleRange();
+        viewport()->update();
+    }
+    return result;
 }
 
 void TMultibox::showEvent(QShowEvent* event) {
@@ -520,16 +522,6 @@ void TMultibox::focusInEvent(QFocusEvent* event) {
 void TMultibox::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
-}
-
-bool TMultibox::viewportEvent(QEvent* event) {
-    // The viewport's own resizes come from the bars this grid shows; the grid recomputes on its
-    // outer size only.
-    if (event->type() == QEvent::Resize && !Recalculating) {
-        UpdateVisibleRange();
-        return false;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TMultibox::scrollContentsBy(int, int) {

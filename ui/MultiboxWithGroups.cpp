@@ -412,8 +412,8 @@ void TMultiboxWithGroups::paintEvent(QPaintEvent*) {
 
 void TMultiboxWithGroups::PaintTo(QPaintDevice& device) {
     QPainter painter(&device);
-    const int32_t w = viewport()->width();
-    const int32_t h = viewport()->height();
+    const int32_t w = device.width();
+    const int32_t h = device.height();
     painter.fillRect(QRect(0, 0, w, h), Argb(BackColor));
     auto root = Builder->GetRoot();
     if (!root) return;
@@ -469,11 +469,13 @@ void TMultiboxWithGroups::StyleLayout(const Ref<ILayout>& node) {
 
 // ---- Events -----------------------------------------------------------------------------------
 
-void TMultiboxWithGroups::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    if (Rebuilding) return;
-    Rebuild();
-    viewport()->update();
+bool TMultiboxWithGroups::event(QEvent* event) {
+    const bool result = QAbstractScrollArea::event(event);
+    if (event->type() == QEvent::Resize && !Rebuilding) {
+        Rebuild();
+        viewport()->update();
+    }
+    return result;
 }
 
 void TMultiboxWithGroups::showEvent(QShowEvent* event) {
@@ -489,12 +491,6 @@ void TMultiboxWithGroups::focusInEvent(QFocusEvent* event) {
 void TMultiboxWithGroups::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
-}
-
-bool TMultiboxWithGroups::viewportEvent(QEvent* event) {
-    // The viewport's resizes follow the bars this grid shows; it rebuilds on its outer size.
-    if (event->type() == QEvent::Resize) return false;
-    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TMultiboxWithGroups::scrollContentsBy(int, int) {
