@@ -222,21 +222,27 @@ QRect TMultiboxWithGroups::GetHoverRect() const {
 void TMultiboxWithGroups::Rebuild() {
     if (Rebuilding) return;
     Rebuilding = true;
+    // The tree is first arranged for the vertical bar of the last rebuild: when that guess holds,
+    // the second arrangement for the bar's width is the one already made.
+    const bool guessVertBar = VertScrollBarShown;
     ResetLayouts();
     if (Iterator && ItemLayout) {
         ++RebuildCount;
         const int32_t cell = std::max(1, CellWidth);
         HorzScrollBarShown = VertScrollBarShown = false;
         Columns = std::max(1, AvailableWidth(false) / cell);
-        BuildLayouts();
+        int32_t arrangedWidth = AvailableWidth(guessVertBar);
+        BuildLayouts(arrangedWidth);
         auto root = Builder->GetRoot();
         VertScrollBarShown = root && root->GetHeight()->GetMeasured() > AvailableHeight(false);
         const int32_t c = std::max(1, AvailableWidth(VertScrollBarShown) / cell);
         if (c != Columns) {
             Columns = c;
-            BuildLayouts();
-        } else if (root) {
-            root->GetWidth()->SetAssigned(AvailableWidth(VertScrollBarShown));
+            arrangedWidth = AvailableWidth(VertScrollBarShown);
+            BuildLayouts(arrangedWidth);
+        } else if (root && arrangedWidth != AvailableWidth(VertScrollBarShown)) {
+            arrangedWidth = AvailableWidth(VertScrollBarShown);
+            root->GetWidth()->SetAssigned(arrangedWidth);
             root->GetHeight()->SetAssigned(0);
             root->Arrange();
         }
@@ -244,7 +250,7 @@ void TMultiboxWithGroups::Rebuild() {
         if (root) {
             const bool v = root->GetHeight()->GetMeasured() > AvailableHeight(HorzScrollBarShown);
             const bool h = root->GetWidth()->GetMeasured() > AvailableWidth(VertScrollBarShown);
-            if (v != VertScrollBarShown || h != HorzScrollBarShown) {
+            if ((v != VertScrollBarShown || h != HorzScrollBarShown) && AvailableWidth(v) != arrangedWidth) {
                 root->GetWidth()->SetAssigned(AvailableWidth(v));
                 root->GetHeight()->SetAssigned(0);
                 root->Arrange();
@@ -293,7 +299,7 @@ void TMultiboxWithGroups::AddCell(const Ref<IMultiboxCascadeIterator>& source, i
     ++count;
 }
 
-void TMultiboxWithGroups::BuildLayouts() {
+void TMultiboxWithGroups::BuildLayouts(int32_t rootWidth) {
     Builder->Clear();
     Builder->BeginRow(rdDown, "");
     TableOpen = false;
@@ -353,7 +359,7 @@ void TMultiboxWithGroups::BuildLayouts() {
     if (TableOpen) CloseTable();
     Builder->EndRow();
     if (auto root = Builder->GetRoot()) {
-        root->GetWidth()->SetAssigned(AvailableWidth(VertScrollBarShown));
+        root->GetWidth()->SetAssigned(rootWidth);
         root->GetHeight()->SetAssigned(0);
         root->Arrange();
     }

@@ -173,7 +173,8 @@ protected:
     virtual void BeginItemDrag(const Ref<IMultiboxCascadeIterator>& source);
 
 private:
-    void BuildLayouts();
+    // Builds the tree and arranges it for the root width.
+    void BuildLayouts(int32_t rootWidth);
     void BeginItemTable();
     void AddCell(const Ref<IMultiboxCascadeIterator>& source, int32_t& count);
     void CloseTable();

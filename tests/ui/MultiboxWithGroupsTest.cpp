@@ -223,6 +223,17 @@ TEST(MultiboxWithGroups, TheVerticalBarRecountsTheColumns) {
     EXPECT_TRUE(g.grid.GetVertScrollBarShown());
     EXPECT_EQ(g.grid.Columns, 2);
     EXPECT_EQ(g.grid.GetMaxScrollY(), 20 * 100 - 300);
+    // Fewer items again: no bar, the columns and the tree take the whole width.
+    g.grid.SetIterator(std::make_shared<FakeCascade>(std::make_shared<NodeList>(Items(4))));
+    EXPECT_FALSE(g.grid.GetVertScrollBarShown());
+    EXPECT_EQ(g.grid.Columns, 3);
+    EXPECT_EQ(g.grid.GetRoot()->GetWidth()->GetMeasured(), 300 + bar / 2);
+    EXPECT_EQ(g.grid.GetMaxScrollY(), 0);
+    // And many again: the bar comes back with the narrower columns.
+    g.grid.SetIterator(std::make_shared<FakeCascade>(std::make_shared<NodeList>(Items(40))));
+    EXPECT_TRUE(g.grid.GetVertScrollBarShown());
+    EXPECT_EQ(g.grid.Columns, 2);
+    EXPECT_EQ(g.grid.GetRoot()->GetWidth()->GetMeasured(), 300 + bar / 2 - bar);
 }
 
 TEST(MultiboxWithGroups, KeysMoveBySameIdNodesOrStay) {
