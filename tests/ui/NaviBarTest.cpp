@@ -2,6 +2,7 @@
 #include "ui/NaviBar.h"
 
 #include "foundation/StrUtils.h"
+#include "services/UserActionsLog.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,25 @@ TEST_F(NaviBarTest, ChoosingAnEntryInTheRootItemRebuildsTheItemsBehindIt) {
     a->Select();
     ASSERT_EQ(bar.GetItems().Count(), 3u);
     EXPECT_EQ(bar.GetPath(), Under("A\\Second\\"));
+}
+
+TEST_F(NaviBarTest, AChoiceWritesItsFolderNameToTheUsageLog) {
+    services::StartUserActionsLog(tree.Base / "Log", "Software\\ValtiroWeb");
+    TDirectoryNaviItem* root = bar.Item(0);
+    root->setCurrentIndex(root->findText("Alpha"));
+    root->Select();
+    EXPECT_EQ(bar.GetPath(), Under("!  Alpha\\"));
+    // With no entry chosen the line holds an empty text and only the root item stays.
+    root->setCurrentIndex(-1);
+    root->Select();
+    EXPECT_EQ(bar.GetItems().Count(), 1u);
+    services::UserActionsLog()->Flush();
+    std::ifstream file(services::UserActionsLog()->FileName(), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    services::StopUserActionsLog();
+    EXPECT_NE(text.str().find("LOG_NAVIDIR;\"Alpha\"\r\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("LOG_NAVIDIR;\"\"\r\n"), std::string::npos);
 }
 
 TEST_F(NaviBarTest, ItemsThatDoNotFitWrapAndTheBarGrowsByOneItemHeight) {
