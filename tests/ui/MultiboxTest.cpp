@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,107 @@ TEST(MultiboxPaint, SelectedAndHoveredItemsTakeTheirColours) {
     g.Show();
     g.grid.PaintTo(image);
     EXPECT_EQ(image.pixel(150, 50), g.grid.GetSelectedColor());
+}
+
+// A source with catalogue items: the odd ones are folders with their own picture; it registers a
+// tooltip over every item it draws.
+class ItemSource : public FakeSource {
+public:
+    struct Item : IGridItem {
+        bool Folder = false;
+        bool ShowsPreview() override { return true; }
+        bool IsFolderWithPreview() override { return Folder; }
+    };
+    explicit ItemSource(int32_t count) : FakeSource(count), Items(static_cast<size_t>(count)) {
+        for (size_t i = 0; i < Items.size(); ++i)
+            Items[i].Folder = i % 2 == 1;
+    }
+    bool DrawItem(int32_t, ILayoutCanvas&, const Ref<ILayout>& node, int32_t x, int32_t y, uint8_t) override {
+        if (node->GetParent() == nullptr)
+            Owner->AddHint(x, y, node->GetWidth()->GetMeasured(), node->GetHeight()->GetMeasured(),
+                           "Tile " + std::to_string(Pos));
+        return false;
+    }
+    IGridItem* GetItemAt(int32_t index) override { return &Items[static_cast<size_t>(index)]; }
+    std::vector<Item> Items;
+};
+
+class FakePreviews : public IPreviewWindows {
+public:
+    void ShowPreview(const std::string&, IGridItem*, QWidget*, int size, const QRect& r, bool,
+                     bool) override {
+        Sizes.push_back(size);
+        Rect = r;
+    }
+    void HidePreview(const std::string&) override { ++Hidden; }
+    void ShowLargePreview(IGridItem*, QWidget*, int, bool, bool, const QRect&) override {}
+    void HideLargePreview() override {}
+    std::vector<int> Sizes;
+    QRect Rect;
+    int Hidden = 0;
+};
+
+// Records the drags it would start.
+class DragGrid : public TMultibox {
+public:
+    bool CanDragItem(Qt::KeyboardModifiers, int32_t, int32_t, int32_t index) override { return index != 1; }
+    std::vector<int32_t> Drags;
+
+protected:
+    void BeginItemDrag(int32_t index) override { Drags.push_back(index); }
+};
+
+TEST(MultiboxHover, PreviewsTooltipsAndDragStarts) {
+    Grid g(4, 400, 120);
+    auto source = std::make_shared<ItemSource>(4);
+    g.grid.SetIterator(source);
+    g.grid.Refresh();
+    g.Show();
+    QImage image(g.grid.size(), QImage::Format_ARGB32_Premultiplied);
+    g.grid.PaintTo(image);
+    ASSERT_EQ(g.grid.GetHints().size(), 4u);
+    EXPECT_EQ(g.grid.GetHints()[2].Text, "Tile 2");
+
+    // No preview windows installed: nothing is shown, and nothing fails.
+    g.grid.PreviewEnabled = true;
+    QTest::mouseMove(g.grid.viewport(), g.CentreOf(0));
+    FakePreviews previews;
+    SetPreviewWindows(&previews);
+    QTest::mouseMove(g.grid.viewport(), g.CentreOf(0) + QPoint(1, 0));
+    QTest::mouseMove(g.grid.viewport(), g.CentreOf(1));
+    EXPECT_EQ(previews.Sizes, std::vector<int>({256, 800}));
+    EXPECT_EQ(previews.Rect.size(), QSize(100, 100));
+    EXPECT_EQ(QToolTip::text().toStdString(), "Tile 1");
+    QTest::mouseMove(g.grid.viewport(), QPoint(399, 119)); // the stretched cells cover the view
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&g.grid, &leave);
+    EXPECT_GE(previews.Hidden, 1);
+    EXPECT_FALSE(g.grid.GetHovering());
+    SetPreviewWindows(nullptr);
+
+    DragGrid drag;
+    drag.resize(400, 120);
+    drag.SetItemLayout(Template(100, 100));
+    drag.SetIterator(std::make_shared<FakeSource>(4));
+    drag.show();
+    drag.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&drag));
+    auto centre = [&](int i) { return drag.GetItemRect(i, false).center(); };
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre(0)), drag.viewport()->mapToGlobal(QPointF(centre(0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drag.viewport(), &move);
+    EXPECT_TRUE(drag.Drags.empty()); // dragging is off by default
+    drag.DragEnabled = true;
+    QApplication::sendEvent(drag.viewport(), &move);
+    QMouseEvent refused(QEvent::MouseMove, QPointF(centre(1)),
+                        drag.viewport()->mapToGlobal(QPointF(centre(1))), Qt::NoButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(drag.viewport(), &refused);
+    QMouseEvent noButton(QEvent::MouseMove, QPointF(centre(2)),
+                         drag.viewport()->mapToGlobal(QPointF(centre(2))), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(drag.viewport(), &noButton);
+    EXPECT_EQ(drag.Drags, std::vector<int32_t>({0}));
 }
 
 } // namespace
