@@ -20,7 +20,9 @@ using namespace ui;
 
 struct Node;
 using NodeList = std::vector<std::shared_ptr<Node>>;
-struct Node {
+struct Node : IGridItem {
+    bool ShowsPreview() override { return true; }
+    bool IsFolderWithPreview() override { return Group; }
     std::string Name;
     bool Group = false;
     bool Expanded = false;
@@ -60,7 +62,7 @@ public:
         return index >= 0 && index < GetCount();
     }
     IGridItem* GetItemAt(int32_t) override { return nullptr; }
-    IGridItem* GetCurrentItem() override { return nullptr; }
+    IGridItem* GetCurrentItem() override { return &Current(); }
     Ref<ILayout> BuildItemLayouts(const Ref<ILayout>& t) override {
         if (!t) return nullptr;
         auto node = TLayout::Create(nullptr, nullptr);
@@ -289,6 +291,43 @@ TEST(MultiboxWithGroups, DoubleClickOnAHeaderTogglesItsGroup) {
     QTest::mouseMove(g.grid.viewport(), QPoint(350, 30));
     EXPECT_TRUE(g.grid.HoverGroup);
     EXPECT_TRUE(g.grid.HoverExpander == nullptr);
+}
+
+class FakePreviews : public IPreviewWindows {
+public:
+    void ShowPreview(const std::string&, IGridItem* item, QWidget*, int size, const QRect&, bool,
+                     bool) override {
+        Shown.emplace_back(static_cast<Node*>(item)->Name, size);
+    }
+    void HidePreview(const std::string&) override { ++Hidden; }
+    void ShowLargePreview(IGridItem*, QWidget*, int, bool, bool, const QRect&) override {}
+    void HideLargePreview() override {}
+    std::vector<std::pair<std::string, int>> Shown;
+    int Hidden = 0;
+};
+
+TEST(MultiboxWithGroups, PreviewsOfHoveredCellsAndHeaders) {
+    NodeList inner = {Group("sub", false, {}), Item("loose")};
+    Grid g({Group("folder", true, std::move(inner))}, 400, 400);
+    g.grid.PreviewEnabled = true;
+    g.Show();
+    FakePreviews previews;
+    SetPreviewWindows(&previews);
+    auto box = g.grid.GetRoot()->GetChild(1);
+    auto header = box->GetChild(0);
+    auto table = box->GetChild(1);
+    auto centre = [&](const Ref<ILayout>& node) { return g.grid.GetNodeRect(node, false).center(); };
+    QTest::mouseMove(g.grid.viewport(), centre(table->GetChild(0)->GetChild(0)));
+    QTest::mouseMove(g.grid.viewport(), centre(table->GetChild(1)->GetChild(0)));
+    QTest::mouseMove(g.grid.viewport(), centre(header));
+    EXPECT_EQ(previews.Shown,
+              (std::vector<std::pair<std::string, int>>{{"sub", 800}, {"loose", 256}, {"folder", 800}}));
+    EXPECT_EQ(g.grid.HoverExpander, header);
+    EXPECT_EQ(g.grid.HoverGroup, box);
+    QTest::mouseMove(g.grid.viewport(), QPoint(399, 399)); // below the box
+    EXPECT_EQ(previews.Hidden, 1);
+    EXPECT_FALSE(g.grid.HoverGroup);
+    SetPreviewWindows(nullptr);
 }
 
 TEST(SortedHashList, UnsignedOrderAndFindAtTheBounds) {
