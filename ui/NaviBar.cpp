@@ -261,19 +261,6 @@ void TNaviItem::focusOutEvent(QFocusEvent*) {
     update();
 }
 
-void TNaviItem::keyPressEvent(QKeyEvent* event) {
-    // The arrow keys and the wheel would choose entries without the drop-down: only opening it.
-    switch (event->key()) {
-    case Qt::Key_Down:
-    case Qt::Key_F4:
-    case Qt::Key_Space:
-        if (count() > 0) showPopup();
-        event->accept();
-        return;
-    default: event->ignore();
-    }
-}
-
 // ---- TNaviItems -------------------------------------------------------------------------------
 
 TNaviItems::~TNaviItems() {
