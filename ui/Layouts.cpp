@@ -548,7 +548,9 @@ Ref<TLayout> TImageLayout::NewOfSameKind() {
 }
 
 void TImageLayout::SetImage(const QImage* image) {
-    if (image) Image = std::make_unique<QImage>(image->copy());
+    // QImage copies share the pixels until one of them changes (then it detaches): a copy all the
+    // same, without copying every catalogue picture into every cell built.
+    if (image) Image = std::make_unique<QImage>(*image);
 }
 
 Ref<TFolderIconLayout> TFolderIconLayout::Create(Ref<ILayoutManager> manager, const Ref<ILayout>& parent,

@@ -628,6 +628,8 @@ public:
     void SetOpen(bool open) { Open = open; }
     void SetColors(const TColors& colors) { Colors = colors; }
     const TColors& GetColors() const { return Colors; }
+    // The closed or open folder, filled with its two gradients (ui/FolderIcons.cpp).
+    void DrawContent(ILayoutCanvas* canvas, int32_t x, int32_t y, const TLayoutRect& clip) override;
 
 protected:
     Ref<TLayout> NewOfSameKind() override;
@@ -648,6 +650,8 @@ public:
     // the background.
     void SetColor(TColor32 color) { IconColor = color; }
     TColor32 GetIconColor() const { return IconColor; }
+    // The arrow, turned over when expanded (ui/FolderIcons.cpp).
+    void DrawContent(ILayoutCanvas* canvas, int32_t x, int32_t y, const TLayoutRect& clip) override;
 
 protected:
     Ref<TLayout> NewOfSameKind() override;
