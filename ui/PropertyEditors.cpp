@@ -26,7 +26,8 @@ void ThemeLabels(TEditControl& edit) {
     QFont font = edit.LabelsFont();
     ApplyFontName(font, ThemeFontName);
     edit.SetLabelsFont(font);
-    for (QLabel* label : {static_cast<QLabel*>(edit.CaptionLabel()), static_cast<QLabel*>(edit.UnitsLabel())}) {
+    for (QLabel* label :
+         {static_cast<QLabel*>(edit.CaptionLabel()), static_cast<QLabel*>(edit.UnitsLabel())}) {
         if (!label) continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, ToQColor(ThemeFontColor));
@@ -60,7 +61,8 @@ void FreeLabels(TEditControl& edit) {
 }
 
 // A widget placed in a single-cell area of the builder's current table, vertically centred.
-Ref<IControlLayout> Cell(const Ref<ILayoutManager>& m, int column, int row, QWidget* widget, bool centred = true) {
+Ref<IControlLayout> Cell(const Ref<ILayoutManager>& m, int column, int row, QWidget* widget,
+                         bool centred = true) {
     if (!widget) return nullptr;
     auto node = m->AddCellControlInstance(column, row, widget);
     if (node && centred) node->GetAlignment()->GetVert()->SetValue(laCenter);
@@ -147,7 +149,11 @@ void TDoubleProperty::LayoutEditors() {
 void TDoubleProperty::CollectValue(TObject* source) {
     // After an edit: the objects' resulting value (they may have limited it).
     if (auto* values = dynamic_cast<TDoubleValuesList*>(source)) {
-        if (values->Count > 0) Value = values->ValueAt(0);
+        // Every object now holds that one value.
+        if (values->Count > 0) {
+            Value = values->ValueAt(0);
+            ValueState = vsOne;
+        }
         return;
     }
     if (dynamic_cast<TValuesList*>(source)) return;
@@ -402,7 +408,11 @@ void TObjectPropertyVec3::LayoutEditors() {
 
 void TObjectPropertyVec3::CollectValue(TObject* source) {
     if (auto* values = dynamic_cast<TVec3ValuesList*>(source)) {
-        if (values->Count > 0) Value = values->ValueAt(0);
+        // Every object now holds that one value.
+        if (values->Count > 0) {
+            Value = values->ValueAt(0);
+            ValueState = vsOne;
+        }
         return;
     }
     if (dynamic_cast<TValuesList*>(source)) return;
@@ -597,7 +607,8 @@ void TExecProperty::CreateEditors() {
 void TExecProperty::LayoutEditors() {
     if (!Container || LaidOut || !Button) return;
     LaidOut = true;
-    if (auto node = Container->AddControlInstance(Button)) node->GetAlignment()->GetHorz()->SetValue(laStretch);
+    if (auto node = Container->AddControlInstance(Button))
+        node->GetAlignment()->GetHorz()->SetValue(laStretch);
 }
 
 void TExecProperty::CollectValue(TObject* source) {

@@ -3,8 +3,8 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/Streams.h"
 #include "foundation/VectorMath.h"
-#include "ui/GraphicButtons.h"
 #include "ui/EditControl.h"
+#include "ui/GraphicButtons.h"
 #include "ui/LayoutPanel.h"
 #include "ui/PropertyEditors.h"
 #include "ui/Theme.h"
@@ -129,10 +129,10 @@ namespace {
 
 std::vector<const TBaseClass*>& PropertyClasses() {
     static std::vector<const TBaseClass*> classes = [] {
-        std::vector<const TBaseClass*> c{
-            &ClassOf<TDoubleProperty>(),     &ClassOf<TDoubleAlignedProperty>(), &ClassOf<TObjectPropertyVec3>(),
-            &ClassOf<TObjectPropertyPos3>(), &ClassOf<TObjectPropertySize>(),   &ClassOf<TObjectPropertySize2>(),
-            &ClassOf<TExecProperty>()};
+        std::vector<const TBaseClass*> c{&ClassOf<TDoubleProperty>(),     &ClassOf<TDoubleAlignedProperty>(),
+                                         &ClassOf<TObjectPropertyVec3>(), &ClassOf<TObjectPropertyPos3>(),
+                                         &ClassOf<TObjectPropertySize>(), &ClassOf<TObjectPropertySize2>(),
+                                         &ClassOf<TExecProperty>()};
         return c;
     }();
     return classes;
@@ -463,12 +463,7 @@ void TPropertyGroups::UpdatePanels() {
 
 // ---- TPropertyList ----------------------------------------------------------------------------
 
-TPropertyList::~TPropertyList() {
-    FreeOwnParts();
-}
-
-void TPropertyList::Create(TObject* owner) {
-    TBaseOwnList::Create(owner);
+void TPropertyList::MakeOwnParts() {
     Groups = New<TPropertyGroups>(this);
     Scratch = new TMemoryStream();
     Scratch->SetSize(ScratchReserve);
@@ -482,12 +477,6 @@ void TPropertyList::FreeOwnParts() {
     FreeAndNil(Filter);
 }
 
-void TPropertyList::Destroy() {
-    Clear();
-    FreeOwnParts();
-    TBaseOwnList::Destroy();
-}
-
 TObjectProperty* TPropertyList::Property(int index) const {
     return static_cast<TObjectProperty*>(GetItem(index));
 }
@@ -497,7 +486,8 @@ bool TPropertyList::SearchProperty(std::int32_t id, std::int32_t index, int& pos
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
         const TObjectProperty* p = Property(mid);
-        const int c = p->Id != id ? (p->Id < id ? -1 : 1) : (p->Index != index ? (p->Index < index ? -1 : 1) : 0);
+        const int c =
+            p->Id != id ? (p->Id < id ? -1 : 1) : (p->Index != index ? (p->Index < index ? -1 : 1) : 0);
         if (c == 0) {
             position = mid;
             return true;
@@ -536,20 +526,20 @@ bool TPropertyList::PassesFilter(std::int32_t id) const {
     return !Filter || Filter->IndexOfSorted(FilterItem(id)) >= 0;
 }
 
-void* TPropertyList::ScratchAt(std::int32_t offset) {
+void* TPropertyList::ScratchAddress(std::int32_t offset) {
     if (!Scratch || offset < 0 || offset >= Scratch->Size()) return nullptr;
     return Scratch->Memory() + offset;
 }
 
-std::int32_t TPropertyList::AppendScratch(const void* value, std::size_t size) {
+std::int32_t TPropertyList::ScratchAppend(const void* value, std::size_t size) {
     if (!Scratch) return -1;
     const std::int64_t at = Scratch->Position();
     Scratch->Write(value, size);
     return static_cast<std::int32_t>(at);
 }
 
-void TPropertyList::AddObjectProperty(std::int32_t id, TObject* source, std::int32_t index,
-                                      std::int32_t callerData) {
+void TPropertyList::MergeProperty(std::int32_t id, TObject* source, std::int32_t index,
+                                  std::int32_t callerData) {
     if (!PassesFilter(id) || !source) return;
     auto* ps = Supports<IPropertySource>(source);
     if (!ps) return;
@@ -628,13 +618,11 @@ void TPropertyList::RefreshProperties() {
         if (PassesFilter(Property(i)->Id)) Property(i)->ShowValue();
 }
 
-void TPropertyList::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
-    if (code == cmRefresh) {
-        for (int i = 0; i < Count; ++i)
-            Property(i)->ExecuteCommand(code, params);
-        return;
-    }
-    TBaseOwnList::ExecuteCommand(code, params);
+bool TPropertyList::RefreshCommand(std::uint8_t code, TCommandParamsBase* params) {
+    if (code != cmRefresh) return false;
+    for (int i = 0; i < Count; ++i)
+        Property(i)->ExecuteCommand(code, params);
+    return true;
 }
 
 } // namespace ui

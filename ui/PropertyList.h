@@ -68,7 +68,9 @@ int ScaledRowHeight();
 class TDoubleValuesList : public foundation::TValuesList {
 public:
     void AddValue(void* address) override;
-    double ValueAt(int index) const { return *static_cast<const double*>(static_cast<const void*>(Items[index])); }
+    double ValueAt(int index) const {
+        return *static_cast<const double*>(static_cast<const void*>(Items[index]));
+    }
 };
 
 // The resulting values of a vector edit: each item the address of a TVec3d.
@@ -83,9 +85,9 @@ public:
 // ---- Property objects -------------------------------------------------------------------------
 
 // The states of a merged value.
-inline constexpr std::uint8_t vsNone = 0;    // no value collected
-inline constexpr std::uint8_t vsOne = 1;     // every collected value is equal
-inline constexpr std::uint8_t vsDiffer = 2;  // the collected values differ
+inline constexpr std::uint8_t vsNone = 0;   // no value collected
+inline constexpr std::uint8_t vsOne = 1;    // every collected value is equal
+inline constexpr std::uint8_t vsDiffer = 2; // the collected values differ
 
 // A memory block made with malloc and freed with free (an edited value).
 struct TFreeBlock {

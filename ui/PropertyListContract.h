@@ -37,11 +37,13 @@ public:
     static constexpr std::int64_t ScratchReserve = 1048576;
 
     // Fields after the list's own.
-    TPropertyGroups* Groups = nullptr;             // owned: the property groups of the panel
-    foundation::TMemoryStream* Scratch = nullptr;  // owned: the registered values
-    foundation::TObjectsList* Filter = nullptr;    // owned, may be absent: the ids let through
+    TPropertyGroups* Groups = nullptr;            // owned: the property groups of the panel
+    foundation::TMemoryStream* Scratch = nullptr; // owned: the registered values
+    foundation::TObjectsList* Filter = nullptr;   // owned, may be absent: the ids let through
 
-    ~TPropertyList() override;
+    // Every virtual operation is defined here and forwards to the panel's code, so that model code
+    // that only passes the list along needs nothing of the panel's library.
+    ~TPropertyList() override { FreeOwnParts(); }
 
     // The list never reaches the undo journal.
     void InitTracking(foundation::TObject* owner) override {
@@ -49,20 +51,31 @@ public:
         Tracked = false;
     }
     // Makes the groups and the scratch memory.
-    void Create(foundation::TObject* owner) override;
-    void Destroy() override;
+    void Create(foundation::TObject* owner) override {
+        TBaseOwnList::Create(owner);
+        MakeOwnParts();
+    }
+    void Destroy() override {
+        Clear();
+        FreeOwnParts();
+        TBaseOwnList::Destroy();
+    }
 
     // Adds or finds the property (id, index) and merges the value that `source` offers through
     // IPropertySource into it; callerData is kept with the property. Nothing happens for an id
     // outside the filter, a nil source or a source without IPropertySource.
     virtual void AddObjectProperty(std::int32_t id, foundation::TObject* source, std::int32_t index,
-                                   std::int32_t callerData);
+                                   std::int32_t callerData) {
+        MergeProperty(id, source, index, callerData);
+    }
     // The address of the byte at `offset` of the scratch memory (a registered value); nil for an
     // offset outside it.
-    virtual void* ScratchAt(std::int32_t offset);
+    virtual void* ScratchAt(std::int32_t offset) { return ScratchAddress(offset); }
     // Appends the bytes of a value to the scratch memory and answers their offset; the memory is
     // never rewound while the list lives.
-    virtual std::int32_t AppendScratch(const void* value, std::size_t size);
+    virtual std::int32_t AppendScratch(const void* value, std::size_t size) {
+        return ScratchAppend(value, size);
+    }
 
     // The callback handed to IPropertySource::RegisterValue.
     static std::int32_t ScratchCallback(TPropertyList* list, const void* value, std::size_t size) {
@@ -90,7 +103,9 @@ public:
     // Shows the merged values again (nothing is rebuilt).
     void RefreshProperties();
     // cmRefresh goes to every property; anything else gets the base handling.
-    void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
+    void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override {
+        if (!RefreshCommand(code, params)) TBaseOwnList::ExecuteCommand(code, params);
+    }
 
     TObjectProperty* Property(int index) const;
     // The property (id, index), or nil.
@@ -99,7 +114,16 @@ public:
     // position where the pair belongs.
     bool SearchProperty(std::int32_t id, std::int32_t index, int& position) const;
 
+    // The list's own operations behind the virtual ones.
+    void MergeProperty(std::int32_t id, foundation::TObject* source, std::int32_t index,
+                       std::int32_t callerData);
+    void* ScratchAddress(std::int32_t offset);
+    std::int32_t ScratchAppend(const void* value, std::size_t size);
+    // cmRefresh to every property (true); false for any other command.
+    bool RefreshCommand(std::uint8_t code, foundation::TCommandParamsBase* params);
+
 private:
+    void MakeOwnParts();
     void FreeOwnParts();
 };
 
