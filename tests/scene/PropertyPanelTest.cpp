@@ -1,6 +1,9 @@
 // The property panel over real value objects: the selection's heights gathered with
 // cmGetProperties, shown in one edit, edited once, and set on every selected object.
+#include "SceneTestSupport.h"
+
 #include "foundation/Commands.h"
+#include "scene/SceneObject.h"
 #include "scene/ValueObjects.h"
 #include "ui/LayoutPanel.h"
 #include "ui/PropertyEditors.h"
@@ -144,6 +147,55 @@ TEST(PropertyPanelOfValueObjects, TheHeightsOfTwoSelectedObjectsAreEditedOnceAnd
     ASSERT_TRUE(
         scene::ReadRegisteredValue(&reader, a->Height->RegisteredIndex, &registered, sizeof registered));
     EXPECT_EQ(registered, expected);
+
+    list.reset();
+    panel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The positions the scene objects offer through the seam of cmGetProperties: one position row for
+// the whole selection, and one typed component moves both objects.
+TEST(PropertyPanelOfValueObjects, ThePositionsOfTheSelectedSceneObjectsShareOneEditorRow) {
+    scenetest::RegisterTestClasses();
+    scenetest::TTestModule selection;
+    TOwned<scenetest::TBoxObject> root(TBaseObject::CreateWithID<scenetest::TBoxObject>(nullptr, 5000));
+    root->HasBox = false;
+    auto* a = scenetest::AddChildNamed(root.get(), "a");
+    auto* b = scenetest::AddChildNamed(root.get(), "b");
+    a->SetSelected(true);
+    b->SetSelected(true);
+    a->Position->SetPoint({1, 2, 3});
+    b->Position->SetPoint({4, 2, 6});
+
+    struct TSceneModule : ui::IPropertyCommandSink {
+        TBaseObject* Root = nullptr;
+        TSceneModule() { ui::SetPropertyCommandSink(this); }
+        ~TSceneModule() { ui::SetPropertyCommandSink(nullptr); }
+        void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override {
+            Root->ExecuteCommand(code, params);
+        }
+    } module;
+    module.Root = root.get();
+
+    TOwned<ui::TPropertyList> list(TBaseObject::New<ui::TPropertyList>(nullptr));
+    list->SetFilter({scene::cmSetPosition});
+    TGetPropertiesParams gather;
+    gather.PropertyList = list.get();
+    list->ResetStates();
+    root->ExecuteCommand(cmGetProperties, &gather);
+    auto panel = std::make_unique<ui::TLayoutPanel>();
+    panel->resize(300, 100);
+    list->BuildPanel(panel->GetManager());
+
+    ASSERT_EQ(list->Count, 1);
+    auto* position = dynamic_cast<ui::TObjectPropertyPos3*>(list->FindProperty(scene::cmSetPosition, 0));
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->ValueState, ui::vsDiffer);
+    EXPECT_EQ(position->Captions[0], "X:");
+    position->Edits[1]->setText("7");
+    const double y = 7 * position->Scales[1];
+    EXPECT_EQ(a->Position->GetValue().y, y);
+    EXPECT_EQ(b->Position->GetValue().y, y);
 
     list.reset();
     panel.reset();

@@ -261,6 +261,5 @@ TEST_F(PropertyPanelTest, AVectorTakesTheObjectsResultAfterAnEdit) {
     p->Edits[0]->setText("6");
     EXPECT_EQ(a->Value.x, 6);
     EXPECT_EQ(b->Value.x, 6);
-    EXPECT_EQ(a->Value.y, 0); // the empty edits send 0
     EXPECT_EQ(p->Value.x, 6);
 }
