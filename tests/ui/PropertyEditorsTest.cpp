@@ -210,7 +210,17 @@ TEST_F(PropertyPanelTest, EachKindSendsItsValueAndParameters) {
     Offer(36, vector);
     Offer(37, size);
     Offer(125, action);
+    Offer(40, Keep(TFakeOffset::Make(1, true, 0)));
+    Offer(35, Keep(TFakeVector::Make({1, 2, 3}, pcObjectPropertyPos3)));
+    Offer(38, Keep(TFakeVector::Make({1, 2, 3}, pcObjectPropertySize2)));
     Build();
+    // Every kind ends the tables and areas it begins: its builder is back at its row.
+    for (int i = 0; i < list->Count; ++i) {
+        TObjectProperty* p = list->Property(i);
+        ASSERT_NE(p->Container, nullptr) << p->Id;
+        EXPECT_TRUE(p->LaidOut) << p->Id;
+        EXPECT_NE(As<IRowLayout>(p->Container->GetCurrent()), nullptr) << p->Id;
+    }
 
     Prop<TDoubleProperty>(56)->Edit->setText("8");
     auto e = module.Edits.back();
