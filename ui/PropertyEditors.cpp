@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 #include "ui/TreeControl.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -55,6 +56,19 @@ void SetBound(TEditControl& edit, double value, bool minimum) {
     }
 }
 
+// A new edit of the panel: a window made without a parent would start at the size of a top-level
+// window; it starts at its natural height, at most one editor row.
+TEditControl* NewEdit() {
+    auto* edit = new TEditControl(nullptr);
+    edit->resize(50, std::min(edit->sizeHint().height(), ScaledRowHeight()));
+    return edit;
+}
+
+// The number edits fill their column.
+void StretchCell(const Ref<IControlLayout>& node) {
+    if (node) node->GetAlignment()->GetHorz()->SetValue(laStretch);
+}
+
 void FreeLabels(TEditControl& edit) {
     edit.SetLabelPosition(lpFree);
     edit.SetUnitsLabelFreePosition(true);
@@ -102,7 +116,7 @@ const TBaseClass& TDoubleProperty::GetValuesListClass() {
 
 void TDoubleProperty::CreateEditors() {
     if (!Edit) {
-        Edit = new TEditControl(nullptr);
+        Edit = NewEdit();
         Edit->setObjectName(QString::asprintf("D_%d_%d", Id, Index));
         Edit->OnStatusChange = [this](TEditControl* edit, TChangeStatus status) {
             ApplyEdit(edit, static_cast<std::uint8_t>(status));
@@ -134,7 +148,7 @@ void TDoubleProperty::LayoutNumberTable() {
     table->GetColumns()->GetDividers().SetInnerFixed(4);
     SetRowsFixed(table, h);
     if (InGroup) CaptionCell(c, 0, 0, Edit->CaptionLabel(), false, true);
-    Cell(c, 1, 0, Edit);
+    StretchCell(Cell(c, 1, 0, Edit));
     Cell(c, 2, 0, Edit->UnitsLabel());
     c->EndTable();
 }
@@ -268,7 +282,7 @@ void TDoubleAlignedProperty::LayoutEditors() {
     c->EndTable();
     c->EndArea();
 
-    Cell(c, 1, 0, Edit);
+    StretchCell(Cell(c, 1, 0, Edit));
 
     c->BeginArea(2, 0, "");
     auto right = c->BeginTable(2, 1, "");
@@ -364,7 +378,7 @@ int TObjectPropertyVec3::ComponentOf(const void* sender) const {
 void TObjectPropertyVec3::CreateEditors() {
     for (int i = 0; i < 3; ++i) {
         if (!Edits[i]) {
-            auto* edit = new TEditControl(nullptr);
+            auto* edit = NewEdit();
             edit->setObjectName(QString::asprintf("V3_%d_%d_%d", i, Id, Index));
             edit->OnStatusChange = [this](TEditControl* e, TChangeStatus status) {
                 ApplyEdit(e, static_cast<std::uint8_t>(status));
