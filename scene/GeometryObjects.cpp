@@ -493,6 +493,7 @@ void TGeometryObject::GetSize(TVec3d& out) {
 }
 
 bool TGeometryObject::HasGeometry() {
+    EnsureMesh();
     return Mesh && Mesh->Vertices->Count > 0;
 }
 
