@@ -280,7 +280,7 @@ void TCamera::StopFlight(bool snap) {
         Zoom = target->Zoom;
         std::copy(std::begin(target->Frustum), std::end(target->Frustum), std::begin(Frustum));
     }
-    CommitUndoStep(cmSetView);
+    CommitUndoStep(foundation::cmSetView);
 }
 
 // --- records

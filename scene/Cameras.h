@@ -33,7 +33,6 @@ inline constexpr std::uint32_t tagCameraPerspective = 0x10130A;
 inline constexpr std::uint32_t tagCameraAspectAdaptation = 0x10130B;
 inline constexpr std::uint32_t tagCameraEyeOffset = 0x10130C;
 
-inline constexpr std::uint8_t cmSetView = 58;
 // The nominal timer period of a flight; ticks come once per system timer period.
 inline constexpr int FlightTimerPeriodMs = 16;
 inline constexpr double FlightStep = 0.2;
