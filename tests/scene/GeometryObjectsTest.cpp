@@ -273,6 +273,11 @@ TEST(GeometryObjects, PropertiesOfASelectedCube) {
     for (const auto& offer : list.Offers)
         ids.push_back(offer.Id);
     EXPECT_EQ(ids, (std::vector<std::int32_t>{67, 36, 39, 32, 33, 34, 35, 38}));
+    // Asking made the offsets: they show the distances the cube has and did not move it.
+    EXPECT_TRUE(Vec3dEquals(cube->Position->GetValue(), {0, 0, 0}));
+    ASSERT_NE(cube->WallOffsetValue, nullptr);
+    EXPECT_NEAR(cube->WallOffsetValue->Value, -0.05, 1e-7);
+    EXPECT_NEAR(cube->FloorOffsetValue->Value, -0.05, 1e-7);
 }
 
 class SceneRecords : public ::testing::Test {
