@@ -113,6 +113,46 @@ TEST_F(AlignedObjects, AlignmentRotationComesBeforeTheLocalMatrix) {
     EXPECT_EQ(cube->AlignmentMatrix, nullptr);
 }
 
+TEST_F(AlignedObjects, KeyboardMoveAlongTheStrongestAxis) {
+    cube->SetSelected(true);
+    struct TCase {
+        TVec3d Direction;
+        double Step;
+        TVec3d Moved;
+    };
+    const TCase cases[] = {
+        {{1, 0, 0}, 0.1, {0.1, 0, 0}},
+        {{0.2, -0.9, 0.1}, 0.1, {0, -0.1, 0}},
+        {{0.5, 0.5, 0.5}, 0.01, {0.01, 0, 0}}, // ties go to x
+        {{0, 0, -2}, -0.5, {0, 0, 0.5}},
+    };
+    for (const TCase& c : cases) {
+        const TVec3d before = cube->Position->GetValue();
+        TKeyboardMoveParams key;
+        key.MoveCode = cmMove;
+        key.Direction[0] = c.Direction.x;
+        key.Direction[1] = c.Direction.y;
+        key.Direction[2] = c.Direction.z;
+        key.Step = c.Step;
+        cube->ExecuteCommand(cmKeyboardMove, &key);
+        const TVec3d d = Vec3dSub(cube->Position->GetValue(), before);
+        EXPECT_NEAR(d.x, c.Moved.x, 1e-12);
+        EXPECT_NEAR(d.y, c.Moved.y, 1e-12);
+        EXPECT_NEAR(d.z, c.Moved.z, 1e-12);
+    }
+    // Other phases and unselected objects do not move.
+    TKeyboardMoveParams key;
+    key.MoveCode = 0;
+    key.Direction[0] = 1;
+    key.Step = 1;
+    const TVec3d before = cube->Position->GetValue();
+    cube->ExecuteCommand(cmKeyboardMove, &key);
+    cube->SetSelected(false);
+    key.MoveCode = cmMoveEnd;
+    cube->ExecuteCommand(cmKeyboardMove, &key);
+    EXPECT_TRUE(Vec3dEquals(cube->Position->GetValue(), before));
+}
+
 TEST(GeometryObjects, FlatBoxIsHitOnlyFromPlusZ) {
     TOwned<TCube> flat{TBaseObject::New<TCube>(nullptr)};
     flat->SetEdge(0, 1);
