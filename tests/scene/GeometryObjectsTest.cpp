@@ -113,6 +113,34 @@ TEST_F(AlignedObjects, AlignmentRotationComesBeforeTheLocalMatrix) {
     EXPECT_EQ(cube->AlignmentMatrix, nullptr);
 }
 
+TEST_F(AlignedObjects, DragOntoAnotherHostReparents) {
+    struct THost : TBoxObject {
+        bool CanHost(TBaseSceneObject*) override { return true; }
+    };
+    auto* first = scenetest::AddChildNamed<THost>(root.get(), "first");
+    auto* second = scenetest::AddChildNamed<THost>(root.get(), "second");
+    second->Position->SetPoint({5, 0, 0});
+    auto* item = first->Children()->AddNew<TCube>();
+    item->SetSelected(true);
+    TMoveParams move;
+    move.Camera = second; // the object under the cursor
+    move.HitPoint = {5, 0, 0.5};
+    move.HitNormal = {0, 0, 1};
+    move.RayOrigin = {5, 0, 5};
+    move.RayDirection = {0, 0, -1};
+    move.PickY = 10;
+    // A small twitch over the other host keeps the parent.
+    move.PickX = 2;
+    item->ExecuteCommand(cmMove, &move);
+    EXPECT_EQ(item->Parent, first);
+    // A real move over it changes the parent, and the object lives in the new parent's list.
+    move.PickX = 10;
+    item->ExecuteCommand(cmMove, &move);
+    EXPECT_EQ(item->Parent, second);
+    EXPECT_EQ(item->Owner, second->ChildList);
+    EXPECT_EQ(first->ChildList->Count, 0);
+}
+
 TEST_F(AlignedObjects, KeyboardMoveAlongTheStrongestAxis) {
     cube->SetSelected(true);
     struct TCase {
