@@ -1,8 +1,10 @@
 #include "catalogue/Registration.h"
 
 #include "catalogue/Price.h"
+#include "catalogue/TileLib.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/VirtualFS.h"
+#include "geometry/Registration.h"
 
 namespace catalogue {
 
@@ -12,8 +14,10 @@ void RegisterItemClasses();
 void RegisterCatalogueClasses() {
     static const bool done = [] {
         foundation::RegisterVirtualFSClasses();
+        geometry::RegisterGeometryClasses();
         foundation::RegisterBaseClasses<TDBField, TDBRecord, TDB, TPrice, TPriceRecord, TPriceRecordField>();
         RegisterItemClasses();
+        RegisterTileClasses();
         CompleteCatalogueItems();
         return true;
     }();
