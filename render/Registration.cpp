@@ -1,5 +1,7 @@
 #include "render/Registration.h"
 
+#include "render/Materials.h"
+#include "render/MeshData.h"
 #include "render/RenderContext.h"
 #include "render/Resources.h"
 #include "render/Shaders.h"
@@ -12,19 +14,16 @@ void RegisterRenderClasses() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    // The classes in their fixed order; the material, mesh and font classes join at their places.
+    // The classes in their fixed order.
     foundation::RegisterBaseClasses<
         TRes, TShader, TNoShader, TTexture, TNoTexture, T2DTexture, TUniformVariable, TIntegerUniformVariable,
         TSamplerUniformVariable, TFloatUniformVariable, TBooleanUniformVariable, TVec2UniformVariable,
         TVec3UniformVariable, TVec4UniformVariable, TMat3UniformVariable, TMat3TUniformVariable,
         TMat4UniformVariable, TMat4TUniformVariable, TNormalMatrixUniformVariable,
         TWorldViewProjMatrixUniformVariable, TViewMatrixUniformVariable, TCameraMatrixUniformVariable,
-        TTexture0UniformVariable, TShaderParameters, THLShader, /* TVertexBuffer, */ TTexModuleState,
-        TTexturesList, TShadersList, TBuffersList,
-        /* TMaterialTextureInfo, TMaterialTextures, TMaterial, TColorMaterial,
-           TMaterialList, TMeshData, TMaterialMeshData, TMaterialMeshes,
-           T2DFont, */
-        TFontsList>();
+        TTexture0UniformVariable, TShaderParameters, THLShader, TVertexBuffer, TTexModuleState, TTexturesList,
+        TShadersList, TBuffersList, TMaterialTextureInfo, TMaterialTextures, TMaterial, TColorMaterial,
+        TMaterialList, TMeshData, TMaterialMeshData, TMaterialMeshes, T2DFont, TFontsList>();
 }
 
 } // namespace render

@@ -1,0 +1,306 @@
+// Tessellation of what a room makes, side by side with GLU alone on the same input:
+// (a) 10,000 tile pieces (tiles of 36 x 28 mm at 30 degrees cut by an L-shaped floor outline of
+//     12 m2 with BooleanOp: whole tiles of 4 vertices and cut pieces of 3 to 7), each through Tessellate into
+//     front mesh lists, beside one reused GLU tessellator that collects the triangles of the same pieces into
+//     a plain array;
+// (b) one ring of 1,000 vertices with 20 holes (both sides go through GLU).
+// Both sides read the same contour objects; GLU alone is one reused tessellator whose callbacks
+// only assemble the triangles (GLU's own shortcut for small convex polygons included).
+// GLU runs two ways: one reused tessellator, and a new tessellator for every piece. The sides run
+// in alternating rounds; the summary prints the best time of each and our ratio to the faster GLU.
+#include "geometry/Contours.h"
+#include "geometry/Tesselator.h"
+
+#include <GL/glu.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using foundation::TAffineVectorList;
+using foundation::TBaseObject;
+using foundation::TOwned;
+using foundation::TVec3d;
+using geometry::TContour;
+using geometry::TContours;
+
+namespace {
+
+TContours* RingSet(const std::vector<std::vector<std::pair<double, double>>>& rings) {
+    auto* set = TBaseObject::New<geometry::TSimpleContours>(nullptr);
+    for (const auto& r : rings) {
+        TContour* ring = set->AddContour();
+        for (auto [x, y] : r)
+            ring->AddPoint<geometry::TContourLineSegment>()->Position = {x, y, 0.0};
+    }
+    return set;
+}
+
+// (a) The cut tile pieces.
+std::vector<TContours*> TilePieces() {
+    // An L-shaped floor of 4 x 4 m with a 2 x 2 m corner cut away (metres).
+    TOwned<TContours> room(RingSet({{{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}}}));
+    const double a = std::numbers::pi / 6, c = std::cos(a), s = std::sin(a);
+    const double w = 0.036, h = 0.028, joint = 0.002;
+    std::vector<TContours*> pieces;
+    const int n = 200;
+    for (int i = -n; i < n && pieces.size() < 10000; ++i)
+        for (int j = -n; j < n && pieces.size() < 10000; ++j) {
+            const double u = i * (w + joint), v = j * (h + joint);
+            std::vector<std::pair<double, double>> t;
+            for (auto [du, dv] : {std::pair{0.0, 0.0}, {w, 0.0}, {w, h}, {0.0, h}}) {
+                const double x = u + du, y = v + dv;
+                t.emplace_back(0.3 + c * x - s * y, 0.2 + s * x + c * y);
+            }
+            TOwned<TContours> tile(RingSet({t}));
+            TContours* piece = tile->BooleanOp(geometry::TBooleanOperation::AND, room.get());
+            if (piece->Count == 0) {
+                foundation::FreeObject(piece);
+                continue;
+            }
+            pieces.push_back(piece);
+        }
+    return pieces;
+}
+
+// (b) A 1,000-vertex ring with 20 holes.
+std::vector<TContours*> RingWithHoles() {
+    std::vector<std::vector<std::pair<double, double>>> rings(1);
+    for (int i = 0; i < 1000; ++i) {
+        const double t = 2 * std::numbers::pi * i / 1000, r = 10 + 0.5 * std::sin(7 * t);
+        rings[0].emplace_back(r * std::cos(t), r * std::sin(t));
+    }
+    for (int k = 0; k < 20; ++k) {
+        const double cx = -6 + (k % 5) * 3.0, cy = -5 + (k / 5) * 3.0;
+        std::vector<std::pair<double, double>> hole;
+        for (int i = 11; i >= 0; --i) {
+            const double t = 2 * std::numbers::pi * i / 12;
+            hole.emplace_back(cx + std::cos(t), cy + std::sin(t));
+        }
+        rings.push_back(hole);
+    }
+    return {RingSet(rings)};
+}
+
+struct TLists {
+    TOwned<TAffineVectorList> v{TBaseObject::New<TAffineVectorList>(nullptr)};
+    TOwned<TAffineVectorList> t{TBaseObject::New<TAffineVectorList>(nullptr)};
+    TOwned<TAffineVectorList> n{TBaseObject::New<TAffineVectorList>(nullptr)};
+    TOwned<TAffineVectorList> tg{TBaseObject::New<TAffineVectorList>(nullptr)};
+    TOwned<TAffineVectorList> b{TBaseObject::New<TAffineVectorList>(nullptr)};
+};
+
+void RunOurs(benchmark::State& state, const std::vector<TContours*>& sets) {
+    TLists lists;
+    const geometry::TTessellationTarget front{lists.v.get(), lists.t.get(), lists.n.get(), lists.tg.get(),
+                                              lists.b.get()};
+    for (auto _ : state) {
+        for (TAffineVectorList* l :
+             {lists.v.get(), lists.t.get(), lists.n.get(), lists.tg.get(), lists.b.get()})
+            l->Count = 0; // keep the storage, as a mesh that is rebuilt does
+        for (const TContours* set : sets)
+            geometry::Tessellate(*set, &front, nullptr, true, 0, 0.0);
+        benchmark::DoNotOptimize(lists.v->Data);
+        state.counters["vertices"] = lists.v->Count;
+    }
+}
+
+// GLU alone: one tessellator for all polygons, triangles collected into a reserved array.
+struct TGluCollector {
+    std::vector<float> out;
+    std::vector<double> fan; // the current primitive's vertices
+    GLenum type = 0;
+};
+
+void GLAPIENTRY GluBegin(GLenum type, void* data) {
+    auto* c = static_cast<TGluCollector*>(data);
+    c->type = type;
+    c->fan.clear();
+}
+void GLAPIENTRY GluVertex(void* vertex, void* data) {
+    auto* c = static_cast<TGluCollector*>(data);
+    const double* p = static_cast<const double*>(vertex);
+    auto put = [c](const double* q) {
+        c->out.push_back(static_cast<float>(q[0]));
+        c->out.push_back(static_cast<float>(q[1]));
+        c->out.push_back(static_cast<float>(q[2]));
+    };
+    const std::size_t k = c->fan.size() / 3;
+    if (c->type == GL_TRIANGLES || k < 3) {
+        put(p);
+    } else if (c->type == GL_TRIANGLE_FAN) {
+        put(&c->fan[0]);
+        put(&c->fan[3 * (k - 1)]);
+        put(p);
+    } else {
+        if (k % 2 == 1) {
+            put(&c->fan[3 * (k - 1)]);
+            put(&c->fan[3 * (k - 2)]);
+        } else {
+            put(&c->fan[3 * (k - 2)]);
+            put(&c->fan[3 * (k - 1)]);
+        }
+        put(p);
+    }
+    c->fan.insert(c->fan.end(), p, p + 3);
+}
+void GLAPIENTRY GluEnd(void*) {}
+std::vector<std::vector<double>>* combinePool = nullptr;
+void GLAPIENTRY GluCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out) {
+    combinePool->push_back({coords[0], coords[1], coords[2]});
+    *out = combinePool->back().data();
+}
+
+void RunGlu(benchmark::State& state, const std::vector<TContours*>& sets, bool perPiece) {
+    auto make = [] {
+        GLUtesselator* tess = gluNewTess();
+        using TCallback = void(GLAPIENTRY*)();
+        gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<TCallback>(&GluBegin));
+        gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<TCallback>(&GluVertex));
+        gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<TCallback>(&GluEnd));
+        gluTessCallback(tess, GLU_TESS_COMBINE, reinterpret_cast<TCallback>(&GluCombine));
+        gluTessNormal(tess, 0, 0, 1);
+        gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
+        return tess;
+    };
+    GLUtesselator* tess = make();
+    TGluCollector collector;
+    std::vector<std::vector<double>> pool;
+    combinePool = &pool;
+    for (auto _ : state) {
+        collector.out.clear();
+        // The positions are fed straight from the vertex objects (GLU only reads them).
+        for (const TContours* set : sets) {
+            if (perPiece) {
+                gluDeleteTess(tess);
+                tess = make();
+            }
+            gluTessBeginPolygon(tess, &collector);
+            for (int r = 0; r < set->Count; ++r) {
+                const TContour* c = set->GetContour(r);
+                gluTessBeginContour(tess);
+                for (int i = 0; i < c->Count; ++i) {
+                    auto* p = const_cast<TVec3d*>(&c->GetPoint(i)->Position);
+                    gluTessVertex(tess, &p->x, &p->x);
+                }
+                gluTessEndContour(tess);
+            }
+            gluTessEndPolygon(tess);
+        }
+        benchmark::DoNotOptimize(collector.out.data());
+        state.counters["vertices"] = static_cast<double>(collector.out.size() / 3);
+    }
+    gluDeleteTess(tess);
+    combinePool = nullptr;
+}
+
+// For scale: only reading every position of the pieces, as both sides must.
+void RunWalk(benchmark::State& state, const std::vector<TContours*>& sets) {
+    for (auto _ : state) {
+        double sum = 0;
+        for (const TContours* set : sets)
+            for (int r = 0; r < set->Count; ++r) {
+                const TContour* c = set->GetContour(r);
+                for (int i = 0; i < c->Count; ++i)
+                    sum += c->GetPoint(i)->Position.x;
+            }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> best; // "scenario/side" -> best ms over the rounds
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.rfind('/')); // drop the round
+            const double ms = r.GetAdjustedRealTime();
+            auto it = best.find(name);
+            if (it == best.end() || ms < it->second) best[name] = ms;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const std::vector<TContours*> pieces = TilePieces();
+    static const std::vector<TContours*> holes = RingWithHoles();
+    // The first 500 pieces twenty times over: the same work with the objects in the cache, as when
+    // a surface tessellates the pieces it has just cut.
+    static std::vector<TContours*> hot;
+    for (int k = 0; k < 20; ++k)
+        hot.insert(hot.end(), pieces.begin(), pieces.begin() + std::min<std::size_t>(500, pieces.size()));
+    std::size_t minV = 100, maxV = 0, total = 0;
+    for (const TContours* p : pieces)
+        for (int r = 0; r < p->Count; ++r) {
+            const std::size_t n = static_cast<std::size_t>(p->GetContour(r)->Count);
+            minV = std::min(minV, n);
+            maxV = std::max(maxV, n);
+            total += n;
+        }
+    std::size_t direct = 0, multi = 0;
+    for (const TContours* p : pieces) {
+        if (p->Count != 1) {
+            ++multi;
+            continue;
+        }
+        std::vector<TVec3d> ring;
+        for (int i = 0; i < p->GetContour(0)->Count; ++i)
+            ring.push_back(p->GetContour(0)->GetPoint(i)->Position);
+        std::vector<std::int32_t> corners;
+        direct +=
+            geometry::TriangulateSimpleRing(ring.data(), static_cast<std::int32_t>(ring.size()), corners);
+    }
+    std::printf(
+        "%zu tile pieces, %zu to %zu vertices (mean %.2f); %zu taken directly, %zu of several rings\n",
+        pieces.size(), minV, maxV, pieces.empty() ? 0.0 : double(total) / double(pieces.size()), direct,
+        multi);
+    static const char* names[] = {"a_10000_tile_pieces", "b_ring1000_with_20_holes",
+                                  "c_500_pieces_x20_cached"};
+    const std::vector<TContours*>* inputs[] = {&pieces, &holes, &hot};
+    for (int round = 1; round <= 3; ++round)
+        for (int i = 0; i < 3; ++i) {
+            const auto* in = inputs[i];
+            const std::string r = "/" + std::to_string(round);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/ours" + r).c_str(),
+                                         [in](benchmark::State& st) { RunOurs(st, *in); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/glu" + r).c_str(),
+                                         [in](benchmark::State& st) { RunGlu(st, *in, false); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/read_positions_only" + r).c_str(),
+                                         [in](benchmark::State& st) { RunWalk(st, *in); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/glu_new_tess_each" + r).c_str(),
+                                         [in](benchmark::State& st) { RunGlu(st, *in, true); })
+                ->Unit(benchmark::kMillisecond);
+        }
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-28s %10s %10s %16s %16s %14s\n", "scenario", "ours ms", "GLU ms", "GLU new tess ms",
+                "ours/fastest GLU", "reading only");
+    for (const char* n : names) {
+        const std::string b(n);
+        const double o = reporter.best[b + "/ours"], g = reporter.best[b + "/glu"],
+                     g2 = reporter.best[b + "/glu_new_tess_each"];
+        const double fastest = std::min(g, g2);
+        std::printf("%-28s %10.3f %10.3f %16.3f %16.3f %14.3f\n", n, o, g, g2,
+                    fastest > 0 ? o / fastest : 0.0, reporter.best[b + "/read_positions_only"]);
+    }
+    benchmark::Shutdown();
+    for (TContours* p : pieces)
+        foundation::FreeObject(p);
+    for (TContours* p : holes)
+        foundation::FreeObject(p);
+    return 0;
+}

@@ -1,0 +1,568 @@
+#include "geometry/Tesselator.h"
+
+#include "foundation/Exceptions.h"
+#include "geometry/ContourSegment.h"
+#include "geometry/Contours.h"
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace geometry {
+
+namespace {
+
+// Vertices GLU makes where edges cross come from a block pool: 100 vectors per block, freed with
+// the polygon.
+constexpr std::int32_t poolItemsPerBlock = 100;
+
+// Room for n more items, doubling: a mesh grows by many small polygons, and the lists' own
+// appending operations reserve exactly what they need.
+void Reserve(TAffineVectorList* list, std::int32_t n) {
+    if (!list || n <= 0) return;
+    const std::int32_t need = list->Count + n;
+    if (list->Capacity < need) list->SetCapacity(std::max(need, list->Capacity * 2));
+}
+
+// n copies of v appended (the storage reserved by doubling).
+void Fill(TAffineVectorList* list, const TVec3s& v, std::int32_t n) {
+    if (!list || n <= 0) return;
+    Reserve(list, n);
+    TVec3s* out = list->List() + list->Count;
+    std::fill(out, out + n, v);
+    list->Count += n;
+}
+
+TVec3s ToSingle(const TVec3d& v) {
+    return TVec3s{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+TVec3d Sub(const TVec3d& a, const TVec3d& b) {
+    return TVec3d{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+double Length(const TVec3d& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+TVec3d Unit(const TVec3d& v) {
+    const double l = Length(v);
+    return l > 0.0 ? TVec3d{v.x / l, v.y / l, v.z / l} : TVec3d{0.0, 0.0, 0.0};
+}
+
+// The sign of the plan turn a -> b -> c: 1 left, -1 right, 0 when the double evaluation cannot
+// decide it (collinear points included). The bound is the standard one for this determinant with
+// double inputs.
+int Orient(const TVec3d& a, const TVec3d& b, const TVec3d& c) {
+    const double left = (a.x - c.x) * (b.y - c.y);
+    const double right = (a.y - c.y) * (b.x - c.x);
+    const double det = left - right;
+    const double bound = 3.3306690738754716e-16 * (std::fabs(left) + std::fabs(right));
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+    return 0;
+}
+
+// Whether the closed segments ab and cd provably do not meet (false also when undecided).
+bool ProvablyApart(const TVec3d& a, const TVec3d& b, const TVec3d& c, const TVec3d& d) {
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+        return true;
+    const int o1 = Orient(a, b, c), o2 = Orient(a, b, d);
+    if (o1 == 0 || o2 == 0) return false;
+    if (o1 == o2) return true;
+    const int o3 = Orient(c, d, a), o4 = Orient(c, d, b);
+    if (o3 == 0 || o4 == 0) return false;
+    return o3 == o4;
+}
+
+// GLU callbacks; the polygon data is the polygon record.
+void GLAPIENTRY OnBegin(GLenum type, void* data) {
+    static_cast<TPolygonRecord*>(data)->BeginPrimitive(type);
+}
+void GLAPIENTRY OnVertex(void* vertex, void* data) {
+    static_cast<TPolygonRecord*>(data)->Vertex(*static_cast<const TVec3d*>(vertex));
+}
+void GLAPIENTRY OnEnd(void* data) {
+    static_cast<TPolygonRecord*>(data)->EndPrimitive();
+}
+void GLAPIENTRY OnError(GLenum) {}
+// Intersections get a new pool vector with the given coordinates; weights and neighbour data are
+// not used.
+void GLAPIENTRY OnCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* data) {
+    TVec3d* v = static_cast<TPolygonRecord*>(data)->Pool->AllocateAs<TVec3d>();
+    *v = TVec3d{coords[0], coords[1], coords[2]};
+    *out = v;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Primitive assembly
+
+void TPrimitiveAssembler::Reset(TAffineVectorList* target, std::int32_t* counter) {
+    Target = target;
+    Start = target ? target->Count : 0;
+    Entries = 0;
+    Counter = counter;
+    Type = 0;
+    if (Counter) *Counter = 0;
+}
+
+void TPrimitiveAssembler::Vertex(const TVec3d& v) {
+    if (!Target) return;
+    Reserve(Target, 3);
+    const TVec3s p = ToSingle(v);
+    switch (Type) {
+    case primTriangles:
+        Target->Add(p);
+        ++Entries;
+        break;
+    case primTriangleFan:
+    case primTriangleStrip:
+        if (Entries < 3) {
+            Target->Add(p);
+            ++Entries;
+            break;
+        }
+        {
+            const TVec3s* l = Target->List();
+            const std::int32_t s = Start;
+            TVec3s a, b;
+            if (Type == primTriangleFan) {
+                a = l[s];
+                b = l[s + Entries - 1];
+            } else if (Entries % 2 == 1) {
+                a = l[s + Entries - 1];
+                b = l[s + Entries - 2];
+            } else {
+                a = l[s + Entries - 3];
+                b = l[s + Entries - 1];
+            }
+            Target->AddTriangle(a, b, p);
+            Entries += 3;
+        }
+        break;
+    default: break;
+    }
+}
+
+void TPrimitiveAssembler::EndPrimitive() {
+    if (Counter) *Counter += Entries;
+    Start = Target ? Target->Count : 0;
+    Entries = 0;
+    Type = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Direct triangulation of one simple ring
+
+bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::int32_t>& out) {
+    if (n < 3 || n > directPathMaxVertices) return false;
+    // Every corner must turn definitely; the turns decide convexity.
+    int sign = 0;
+    bool sameSign = true;
+    double turning = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TVec3d& a = ring[(i + n - 1) % n];
+        const TVec3d& b = ring[i];
+        const TVec3d& c = ring[(i + 1) % n];
+        const int o = Orient(a, b, c);
+        if (o == 0) return false;
+        if (sign == 0)
+            sign = o;
+        else if (o != sign)
+            sameSign = false;
+        // Every turn of a ring of three or four corners that all turn one way lies below pi, so
+        // the ring winds once; longer rings may wind more often (a pentagram).
+        if (sameSign && n > 4) {
+            const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+            turning += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        }
+    }
+    const std::size_t first = out.size();
+    if (sameSign && (n <= 4 || std::fabs(turning) < 3.0 * std::numbers::pi)) {
+        // Convex and winding once: a fan from the first corner, counter-clockwise.
+        for (std::int32_t k = 1; k + 1 < n; ++k) {
+            if (sign > 0) {
+                out.push_back(0);
+                out.push_back(k);
+                out.push_back(k + 1);
+            } else {
+                out.push_back(0);
+                out.push_back(n - k);
+                out.push_back(n - k - 1);
+            }
+        }
+        return true;
+    }
+    // Simple: no two edges that do not share a corner may meet.
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TVec3d& a = ring[i];
+        const TVec3d& b = ring[(i + 1) % n];
+        for (std::int32_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;
+            if (!ProvablyApart(a, b, ring[j], ring[(j + 1) % n])) return false;
+        }
+    }
+    // Orientation from the lowest-leftmost corner, which is convex.
+    std::int32_t low = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        const TVec3d& p = ring[i];
+        const TVec3d& q = ring[low];
+        if (p.x < q.x || (p.x == q.x && p.y < q.y)) low = i;
+    }
+    const bool ccw = Orient(ring[(low + n - 1) % n], ring[low], ring[(low + 1) % n]) > 0;
+    // Ear clipping over a cyclic list of the remaining corners in counter-clockwise order.
+    std::int32_t order[directPathMaxVertices];
+    std::int32_t prev[directPathMaxVertices];
+    std::int32_t next[directPathMaxVertices];
+    for (std::int32_t i = 0; i < n; ++i) {
+        order[i] = ccw ? i : n - 1 - i;
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
+    }
+    auto at = [&](std::int32_t k) -> const TVec3d& { return ring[order[k]]; };
+    std::int32_t remaining = n;
+    std::int32_t cur = 0;
+    std::int32_t sinceEar = 0;
+    while (remaining > 3) {
+        const std::int32_t p = prev[cur], q = next[cur];
+        bool ear = Orient(at(p), at(cur), at(q)) > 0;
+        if (ear) {
+            for (std::int32_t k = next[q]; k != p; k = next[k]) {
+                // A corner inside the triangle or on its border (or undecided) spoils the ear.
+                if (Orient(at(p), at(cur), at(k)) >= 0 && Orient(at(cur), at(q), at(k)) >= 0 &&
+                    Orient(at(q), at(p), at(k)) >= 0) {
+                    ear = false;
+                    break;
+                }
+            }
+        }
+        if (ear) {
+            out.push_back(order[p]);
+            out.push_back(order[cur]);
+            out.push_back(order[q]);
+            next[p] = q;
+            prev[q] = p;
+            --remaining;
+            cur = q;
+            sinceEar = 0;
+        } else {
+            cur = q;
+            if (++sinceEar > remaining) {
+                out.resize(first);
+                return false;
+            }
+        }
+    }
+    if (Orient(at(prev[cur]), at(cur), at(next[cur])) <= 0) {
+        out.resize(first);
+        return false;
+    }
+    out.push_back(order[prev[cur]]);
+    out.push_back(order[cur]);
+    out.push_back(order[next[cur]]);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTesselator
+
+TTesselator::TTesselator(bool oddWinding) : OddWinding(oddWinding) {}
+
+namespace {
+// One spare scratch per thread: a tessellator takes it while it serves a polygon (a second one at
+// the same time makes its own).
+thread_local std::unique_ptr<TTesselator::TScratch> spareScratch;
+} // namespace
+
+TTesselator::~TTesselator() {
+    if (glu_) gluDeleteTess(static_cast<GLUtesselator*>(glu_));
+    ReleaseScratch();
+    delete pool_;
+}
+
+void TTesselator::ReleaseScratch() {
+    if (!scratch_) return;
+    if (!spareScratch) {
+        scratch_->Vertices.clear();
+        scratch_->Rings.clear();
+        scratch_->Corners.clear();
+        spareScratch.reset(scratch_);
+    } else {
+        delete scratch_;
+    }
+    scratch_ = nullptr;
+}
+
+void TTesselator::BeginPolygon(TAffineVectorList* target, std::int32_t& counter) {
+    ReleaseScratch();
+    scratch_ = spareScratch ? spareScratch.release() : new TScratch;
+    assembler_.Reset(target, &counter);
+    inContour_ = false;
+    LastWasDirect = false;
+}
+
+void TTesselator::BeginContour() {
+    if (!scratch_) return;
+    scratch_->Rings.push_back(TRing{static_cast<std::int32_t>(scratch_->Vertices.size()), 0});
+    inContour_ = true;
+}
+
+void TTesselator::EndContour() {
+    inContour_ = false;
+}
+
+void TTesselator::AddVertex(const TVec3d& v) {
+    if (!scratch_) return;
+    if (!inContour_) BeginContour(); // a vertex outside a contour starts a ring of its own
+    scratch_->Vertices.push_back(v);
+    ++scratch_->Rings.back().Count;
+    ++VertexCount;
+}
+
+void TTesselator::AddVertexXY(double x, double y) {
+    AddVertex(TVec3d{x, y, 0.0});
+}
+
+bool TTesselator::TriangulateDirect() {
+    if (!DirectPath || scratch_->Rings.size() != 1) return false;
+    const TRing& r = scratch_->Rings.front();
+    std::vector<std::int32_t>& corners = scratch_->Corners;
+    corners.clear();
+    const TVec3d* ring = scratch_->Vertices.data() + r.First;
+    if (!TriangulateSimpleRing(ring, r.Count, corners)) return false;
+    const auto n = static_cast<std::int32_t>(corners.size());
+    if (TAffineVectorList* target = assembler_.Target) {
+        Reserve(target, n);
+        const std::int32_t base = target->Count;
+        target->Count = base + n;
+        TVec3s* out = target->List() + base;
+        for (std::int32_t k = 0; k < n; ++k)
+            out[k] = ToSingle(ring[corners[static_cast<std::size_t>(k)]]);
+    }
+    if (assembler_.Counter) *assembler_.Counter += n;
+    return true;
+}
+
+void TTesselator::RunGlu() {
+    if (!glu_) {
+        GLUtesselator* t = gluNewTess();
+        if (!t) return; // out of memory: no triangles, as for any polygon GLU cannot take
+        using TCallback = void(GLAPIENTRY*)();
+        gluTessCallback(t, GLU_TESS_BEGIN_DATA, reinterpret_cast<TCallback>(&OnBegin));
+        gluTessCallback(t, GLU_TESS_VERTEX_DATA, reinterpret_cast<TCallback>(&OnVertex));
+        gluTessCallback(t, GLU_TESS_END_DATA, reinterpret_cast<TCallback>(&OnEnd));
+        gluTessCallback(t, GLU_TESS_ERROR, reinterpret_cast<TCallback>(&OnError));
+        gluTessCallback(t, GLU_TESS_COMBINE_DATA, reinterpret_cast<TCallback>(&OnCombine));
+        gluTessNormal(t, 0.0, 0.0, 1.0);
+        glu_ = t;
+    }
+    auto* t = static_cast<GLUtesselator*>(glu_);
+    gluTessProperty(t, GLU_TESS_WINDING_RULE, OddWinding ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
+    if (!pool_) pool_ = new foundation::TVectorPool(poolItemsPerBlock, sizeof(TVec3d));
+    assembler_.Pool = pool_;
+    // The vertex list no longer grows: its items stay where GLU was told they are.
+    gluTessBeginPolygon(t, &assembler_);
+    for (const TRing& r : scratch_->Rings) {
+        gluTessBeginContour(t);
+        for (std::int32_t i = 0; i < r.Count; ++i) {
+            TVec3d* v = &scratch_->Vertices[static_cast<std::size_t>(r.First + i)];
+            gluTessVertex(t, &v->x, v);
+        }
+        gluTessEndContour(t);
+    }
+    gluTessEndPolygon(t);
+}
+
+void TTesselator::EndPolygon() {
+    if (scratch_) {
+        // GLU fails on coordinates that are not numbers (it crashes on NaN): such a polygon, which
+        // only damaged input makes, gives no triangles.
+        const bool finite =
+            std::all_of(scratch_->Vertices.begin(), scratch_->Vertices.end(), [](const TVec3d& v) {
+                return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+            });
+        if (finite) {
+            LastWasDirect = TriangulateDirect();
+            if (!LastWasDirect) RunGlu();
+        }
+    }
+    ReleaseScratch();
+    delete pool_;
+    pool_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bands
+
+void AppendBandQuad(const TTessellationTarget& band, const TVec3d& p0, const TVec3d& p1, const TVec3d& t0,
+                    const TVec3d& t1, int placement, double height, double& runningLength) {
+    double top = 0.0;
+    if (placement == 1)
+        top = height / 2.0;
+    else if (placement == 2)
+        top = height;
+    const double bottom = top - height;
+    const double u0 = runningLength;
+    const double u1 = runningLength - Length(Sub(p1, p0));
+    runningLength = u1;
+    const TVec3s a0{static_cast<float>(p0.x), static_cast<float>(p0.y), static_cast<float>(top)};
+    const TVec3s b0{static_cast<float>(p0.x), static_cast<float>(p0.y), static_cast<float>(bottom)};
+    const TVec3s a1{static_cast<float>(p1.x), static_cast<float>(p1.y), static_cast<float>(top)};
+    const TVec3s b1{static_cast<float>(p1.x), static_cast<float>(p1.y), static_cast<float>(bottom)};
+    for (TAffineVectorList* l : {band.Vertices, band.TexCoords, band.Normals, band.Tangents, band.Binormals})
+        Reserve(l, 6);
+    if (band.Vertices) {
+        band.Vertices->Add(a0);
+        band.Vertices->Add(b0);
+        band.Vertices->Add(a1);
+        band.Vertices->Add(a1);
+        band.Vertices->Add(b0);
+        band.Vertices->Add(b1);
+    }
+    if (band.TexCoords) {
+        const float h = static_cast<float>(height);
+        const float fu0 = static_cast<float>(u0), fu1 = static_cast<float>(u1);
+        band.TexCoords->AddPoint3s(fu0, h, 0.0f);
+        band.TexCoords->AddPoint3s(fu0, 0.0f, 0.0f);
+        band.TexCoords->AddPoint3s(fu1, h, 0.0f);
+        band.TexCoords->AddPoint3s(fu1, h, 0.0f);
+        band.TexCoords->AddPoint3s(fu0, 0.0f, 0.0f);
+        band.TexCoords->AddPoint3s(fu1, 0.0f, 0.0f);
+    }
+    const TVec3s s0 = ToSingle(t0), s1 = ToSingle(t1);
+    // The normal is the tangent turned clockwise: away from the region of a counter-clockwise ring.
+    const TVec3s n0{s0.y, -s0.x, s0.z}, n1{s1.y, -s1.x, s1.z};
+    const TVec3s* tangents[6] = {&s0, &s0, &s1, &s1, &s0, &s1};
+    const TVec3s* normals[6] = {&n0, &n0, &n1, &n1, &n0, &n1};
+    for (int k = 0; k < 6; ++k) {
+        if (band.Tangents) band.Tangents->Add(*tangents[k]);
+        if (band.Binormals) band.Binormals->Add(BandBinormal);
+        if (band.Normals) band.Normals->Add(*normals[k]);
+    }
+}
+
+void EmitTessellation(const TContourSegment& segment, TTesselator* tesselator,
+                      const TTessellationTarget* band, bool smooth, int placement, double height,
+                      double& runningLength) {
+    if (segment.Kind == TSegmentKind::EndJoin) return;
+    if (segment.IsStraight()) {
+        if (tesselator) tesselator->AddVertex(segment.Position);
+        if (band) {
+            const TVec3d end = segment.EndPoint();
+            const TVec3d t = Unit(Sub(end, segment.Position));
+            AppendBandQuad(*band, segment.Position, end, t, t, placement, height, runningLength);
+        }
+        return;
+    }
+    if (!tesselator && !band) return;
+    // A curve: its start and interior subdivision points, then the end point.
+    std::vector<TVec3d> points;
+    segment.AppendVertices(points);
+    if (points.empty()) points.push_back(segment.Position);
+    points.push_back(segment.EndPoint());
+    const std::size_t pieces = points.size() - 1;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (tesselator) tesselator->AddVertex(points[i]);
+        if (!band) continue;
+        const TVec3d chord = Unit(Sub(points[i + 1], points[i]));
+        TVec3d t0 = chord, t1 = chord;
+        if (smooth) {
+            // The curve's direction at each end of the piece: the segment's own tangents at its
+            // ends, the direction across the neighbouring points inside.
+            t0 = i == 0 ? Unit(segment.StartTangent()) : Unit(Sub(points[i + 1], points[i - 1]));
+            t1 = i + 1 == pieces ? Unit(segment.EndTangent()) : Unit(Sub(points[i + 2], points[i]));
+        }
+        AppendBandQuad(*band, points[i], points[i + 1], t0, t1, placement, height, runningLength);
+    }
+}
+
+void Tessellate(const TContour& ring, TTesselator* tesselator, const TTessellationTarget* band, bool smooth,
+                int placement, double height) {
+    double running = 0.0;
+    // The vertex objects lie wherever the heap put them: ask for all of them at once, so that the
+    // loads overlap instead of waiting one after the other.
+    for (int i = 0; i < ring.Count; ++i) {
+        const TContourPoint* p = ring.GetPoint(i);
+        __builtin_prefetch(p);
+        __builtin_prefetch(&p->Position);
+    }
+    if (tesselator) tesselator->BeginContour();
+    for (int i = 0; i < ring.Count; ++i) {
+        if (TContourSegment* segment = ring.GetPoint(i)->AsSegment())
+            EmitTessellation(*segment, tesselator, band, smooth, placement, height, running);
+    }
+    if (tesselator) tesselator->EndContour();
+}
+
+void Tessellate(const TContours& set, const TTessellationTarget* front, const TTessellationTarget* band,
+                bool smooth, int placement, double height, const TTessellationTarget* back) {
+    if (!front && !back) {
+        for (int i = 0; i < set.Count; ++i)
+            Tessellate(*set.GetContour(i), nullptr, band, smooth, placement, height);
+        return;
+    }
+    TAffineVectorList* triangles = front ? front->Vertices : nullptr;
+    foundation::TOwned<TAffineVectorList> temporary;
+    if (!triangles) {
+        temporary.reset(foundation::TBaseObject::New<TAffineVectorList>(nullptr));
+        triangles = temporary.get();
+    }
+    std::int32_t count = 0;
+    {
+        TTesselator tesselator;
+        tesselator.BeginPolygon(triangles, count);
+        for (int i = 0; i < set.Count; ++i)
+            Tessellate(*set.GetContour(i), &tesselator, band, smooth, placement, height);
+        tesselator.EndPolygon();
+    }
+    const std::int32_t first = triangles->Count - count;
+    for (const TTessellationTarget* t : {front, back})
+        if (t)
+            for (TAffineVectorList* l : {t->TexCoords, t->Normals, t->Tangents, t->Binormals})
+                Reserve(l, count);
+    if (back) Reserve(back->Vertices, count);
+    if (front) {
+        if (front->TexCoords && count > 0) {
+            Reserve(front->TexCoords, count);
+            std::copy(triangles->List() + first, triangles->List() + first + count,
+                      front->TexCoords->List() + front->TexCoords->Count);
+            front->TexCoords->Count += count;
+        }
+        if (front->Tangents) Fill(front->Tangents, FrontTangent, count);
+        if (front->Binormals) Fill(front->Binormals, FrontBinormal, count);
+        if (front->Normals) Fill(front->Normals, FrontNormal, count);
+    }
+    if (back) {
+        const std::int32_t vBase = back->Vertices ? back->Vertices->Count : 0;
+        const std::int32_t tBase = back->TexCoords ? back->TexCoords->Count : 0;
+        if (back->Vertices) back->Vertices->SetCount(vBase + count);
+        if (back->TexCoords) back->TexCoords->SetCount(tBase + count);
+        const TVec3s* src = triangles->List() + first;
+        for (std::int32_t k = 0; k + 2 < count; k += 3) {
+            const TVec3s a = src[k], b = src[k + 1], c = src[k + 2];
+            if (back->Vertices) {
+                TVec3s* v = back->Vertices->List() + vBase + k;
+                v[0] = a;
+                v[1] = c;
+                v[2] = b;
+            }
+            if (back->TexCoords) {
+                TVec3s* t = back->TexCoords->List() + tBase + k;
+                t[0] = a;
+                t[1] = c;
+                t[2] = b;
+            }
+        }
+        if (back->Tangents) Fill(back->Tangents, BackTangent, count);
+        if (back->Binormals) Fill(back->Binormals, BackBinormal, count);
+        if (back->Normals) Fill(back->Normals, BackNormal, count);
+    }
+}
+
+} // namespace geometry
