@@ -1,6 +1,7 @@
 #include "catalogue/Registration.h"
 
 #include "catalogue/Price.h"
+#include "catalogue/RandomPatterns.h"
 #include "catalogue/TileLib.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/VirtualFS.h"
@@ -18,6 +19,8 @@ void RegisterCatalogueClasses() {
         foundation::RegisterBaseClasses<TDBField, TDBRecord, TDB, TPrice, TPriceRecord, TPriceRecordField>();
         RegisterItemClasses();
         RegisterTileClasses();
+        RegisterRandomPatternClasses();
+        RegisterPatternClasses();
         CompleteCatalogueItems();
         return true;
     }();
