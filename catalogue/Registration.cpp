@@ -4,6 +4,8 @@
 #include "catalogue/RandomPatterns.h"
 #include "catalogue/TileLib.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/Commands.h"
+#include "foundation/TilePattern.h"
 #include "foundation/VirtualFS.h"
 #include "geometry/Registration.h"
 
@@ -22,6 +24,9 @@ void RegisterCatalogueClasses() {
         RegisterRandomPatternClasses();
         RegisterPatternClasses();
         CompleteCatalogueItems();
+        // Tile sources answer their interface through the object model itself.
+        foundation::SetTilePatternQuery(
+            [](foundation::TObject* obj) { return dynamic_cast<foundation::ITilePattern*>(obj); });
         return true;
     }();
     (void)done;

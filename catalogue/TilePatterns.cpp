@@ -9,6 +9,7 @@
 #include "foundation/Commands.h"
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
 #include "foundation/Matrices.h"
 #include "geometry/Contours.h"
 #include "geometry/Tesselator.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -189,8 +191,64 @@ void TTilePatternMaterials::Write(TClusterWriteContext& context) {
 
 int TTilePatternMaterials::ReadRecord(TClusterReadContext& context) {
     if (foundation::ReadObjectIDRecord(context, this)) return foundation::rrHandled;
-    if (context.Reader->Tag() == scene::tagChildOrder) return foundation::rrHandled;
+    foundation::TClusterReader& r = *context.Reader;
+    auto indexOfID = [this](std::uint32_t id) {
+        for (int i = 0; i < Count; ++i)
+            if (Items[i] && Items[i]->AsBaseObject() && Items[i]->AsBaseObject()->ID == id) return i;
+        return -1;
+    };
+    switch (r.Tag()) {
+    case scene::tagChildOrder: {
+        std::vector<std::uint8_t> bytes = r.ReadBytes();
+        if (bytes.size() < 8 || !context.Assigner) return foundation::rrHandled;
+        PendingOrder.assign(bytes.size() / 4, 0);
+        std::memcpy(PendingOrder.data(), bytes.data(), PendingOrder.size() * 4);
+        context.Assigner->AddIdentorTask(
+            this, foundation::MakeIdentorEvent<&TTilePatternMaterials::RestoreOrder>(this));
+        return foundation::rrHandled;
+    }
+    case foundation::tagDeleteObject:
+        if (int i = indexOfID(r.GetCardinal()); i >= 0) Delete(i);
+        return foundation::rrSkip;
+    case foundation::tagDeleteObjectLater:
+        if (int i = indexOfID(r.GetCardinal()); i >= 0 && context.Assigner)
+            if (TBaseObject* item = Items[i]->AsBaseObject()) context.Assigner->AddFreeTask(item);
+        return foundation::rrHandled;
+    }
     return foundation::rrNotMine;
+}
+
+void TTilePatternMaterials::RestoreOrder(foundation::TIdentor& ids) {
+    if (PendingOrder.empty()) return;
+    std::vector<std::uint32_t> order = std::move(PendingOrder);
+    PendingOrder.clear();
+    std::vector<TObject*> arranged(order.size(), nullptr);
+    std::vector<bool> taken(static_cast<std::size_t>(Count), false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        for (int i = 0; i < Count; ++i)
+            if (!taken[static_cast<std::size_t>(i)] && Items[i] && Items[i]->AsBaseObject() &&
+                Items[i]->AsBaseObject()->ID == order[k]) {
+                arranged[k] = Items[i];
+                taken[static_cast<std::size_t>(i)] = true;
+                break;
+            }
+        if (!arranged[k]) {
+            TObject* known = nullptr;
+            if (ids.TryGetObject(order[k], known))
+                for (int i = 0; i < Count; ++i)
+                    if (!taken[static_cast<std::size_t>(i)] && Items[i] == known) {
+                        arranged[k] = known;
+                        taken[static_cast<std::size_t>(i)] = true;
+                    }
+        }
+    }
+    // Materials the order does not name keep their places behind the ordered ones.
+    for (int i = 0; i < Count; ++i)
+        if (!taken[static_cast<std::size_t>(i)] && Items[i]) arranged.push_back(Items[i]);
+    while (Count > 0)
+        ExtractAt(Count - 1);
+    for (TObject* item : arranged)
+        Add(item);
 }
 
 TChildAnswer TTilePatternMaterials::CreateChild(TClusterReadContext& context, std::uint32_t role,

@@ -28,6 +28,9 @@
 namespace render {
 struct TRenderPass;
 }
+namespace foundation {
+class TIdentor;
+}
 
 namespace catalogue {
 
@@ -95,6 +98,9 @@ public:
     foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
                                          const std::string& className, const std::string& objectName,
                                          std::uint32_t id) override;
+    // After the load: the materials in the stored order (an ID found nowhere leaves its place empty).
+    void RestoreOrder(foundation::TIdentor& ids);
+    std::vector<std::uint32_t> PendingOrder;
 };
 
 // --- patterns

@@ -386,4 +386,47 @@ TEST_F(TilePatterns, RandomPatternsSurviveASave) {
     EXPECT_EQ(loaded->GetSetName(), "Набор: A");
 }
 
+TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
+    render::fake::TFakeRenderSetup setup;
+    TTilePattern* p = AddSized("Glaze", 300, 300);
+    EXPECT_EQ(foundation::QueryTilePattern(p), static_cast<foundation::ITilePattern*>(p));
+    EXPECT_EQ(dynamic_cast<foundation::IPannoPattern*>(p), nullptr);
+    p->TileInfo()->Waste = 0.1;
+    for (int i = 0; i < 3; ++i)
+        p->TileInfo()->Images->Add()->SetFileName("pic" + std::to_string(i) + ".jpg");
+    catalogue::TTilePatternMaterial* m0 = p->Materials->GetMaterial(0);
+    catalogue::TTilePatternMaterial* m2 = p->Materials->GetMaterial(2);
+    ASSERT_TRUE(m0 && m2);
+    EXPECT_EQ(p->Materials->Count, 3);
+    EXPECT_EQ(p->Materials->GetMaterial(0), m0);
+
+    foundation::TOwned<TTileInfo> glossy(foundation::TBaseObject::New<TTileInfo>(nullptr));
+    glossy->TileName = "Shine";
+    glossy->Width = glossy->Height = 100;
+    catalogue::ItemDBRecord(glossy.get())->SetField("glossy", "1");
+    TTilePattern* shine = nullptr;
+    ASSERT_TRUE(lib->AddTile(glossy.get(), shine));
+    EXPECT_TRUE(shine->TileInfo()->Glossy);
+    EXPECT_FALSE(p->TileInfo()->Glossy);
+
+    // Materials are saved only inside undo steps' images of the set; a full save of the pattern
+    // group carries the tile alone.
+    foundation::TMemoryStream stream;
+    foundation::SaveClusterFile(stream, p->Materials, 1, 41, 0, true);
+    foundation::TOwned<TTilePattern> other(foundation::TBaseObject::New<TTilePattern>(nullptr));
+    stream.SetPosition(0);
+    ASSERT_EQ(foundation::LoadClusterFile(stream, other->Materials, 1, 41), foundation::clrOK);
+    EXPECT_EQ(other->Materials->Count, 3);
+
+    foundation::TMemoryStream tileStream;
+    foundation::SaveClusterFile(tileStream, p->TileInfo(), 1, 42, 0, true);
+    foundation::TOwned<catalogue::TPatternTileInfo> tile(
+        foundation::TBaseObject::New<catalogue::TPatternTileInfo>(nullptr));
+    tileStream.SetPosition(0);
+    ASSERT_EQ(foundation::LoadClusterFile(tileStream, tile.get(), 1, 42), foundation::clrOK);
+    EXPECT_EQ(tile->Waste, 0.1);
+    EXPECT_EQ(tile->TileName, "Glaze");
+    EXPECT_EQ(tile->Images->Count, 3);
+}
+
 } // namespace
