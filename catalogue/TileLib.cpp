@@ -17,10 +17,15 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 
 namespace catalogue {
 
@@ -111,27 +116,37 @@ std::string PathText(const fs::path& path) {
 // directories and files apart.
 struct TFolderEntries {
     std::vector<std::string> Files, Folders;
+    std::unordered_set<std::string> FileSet;
+    bool HasFile(const std::string& name) const { return FileSet.count(name) != 0; }
 };
 
+// readdir answers the entry types itself (one getdents per block of entries); only file systems
+// that leave the type open cost a stat of the entry, which never follows a link.
 TFolderEntries ListFolder(const fs::path& folder) {
     TFolderEntries entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code ec2;
-        fs::file_status st = it->symlink_status(ec2);
-        if (ec2 || fs::is_symlink(st)) continue;
-        std::string name = it->path().filename().string();
-        if (fs::is_directory(st))
-            entries.Folders.push_back(std::move(name));
-        else if (fs::is_regular_file(st))
-            entries.Files.push_back(std::move(name));
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR)
+            entries.Folders.emplace_back(name);
+        else if (type == DT_REG)
+            entries.Files.emplace_back(name);
     }
+    ::closedir(dir);
     auto less = [](const std::string& a, const std::string& b) {
         return foundation::CompareTextCI(a, b) < 0;
     };
     std::sort(entries.Files.begin(), entries.Files.end(), less);
     std::sort(entries.Folders.begin(), entries.Folders.end(), less);
+    entries.FileSet.insert(entries.Files.begin(), entries.Files.end());
     return entries;
 }
 
@@ -568,7 +583,7 @@ void TTilesList::ScanDiskFolder(const fs::path& path, bool recursive) {
             LoadFile(path, file);
         for (const std::string& sub : entries.Folders) {
             if (IsTileFolderName(sub))
-                LoadTileFolder(path, sub);
+                LoadListedTileFolder(path, sub, &entries);
             else if (recursive)
                 ScanDiskFolder(path / sub, recursive);
         }
@@ -611,9 +626,17 @@ void TTilesList::LoadCatalogueStream(foundation::TStream& stream) {
 }
 
 void TTilesList::LoadTileFolder(const fs::path& parent, const std::string& name) {
-    fs::path folder = parent / name;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
+    if (!fs::is_directory(parent / name, ec)) return;
+    LoadListedTileFolder(parent, name, nullptr);
+}
+
+// The folder's own listing answers which maps exist; the parent's listing (when the scan has it)
+// answers whether the outline exists.
+void TTilesList::LoadListedTileFolder(const fs::path& parent, const std::string& name,
+                                      const void* parentListing) {
+    const auto* parentEntries = static_cast<const TFolderEntries*>(parentListing);
+    fs::path folder = parent / name;
     TFolderEntries entries = ListFolder(folder);
     std::vector<std::string> pictures;
     for (const std::string& file : entries.Files)
@@ -630,9 +653,9 @@ void TTilesList::LoadTileFolder(const fs::path& parent, const std::string& name)
     tile->Width = parsed.Width;
     tile->Height = parsed.Height;
 
-    fs::path relief = folder / (foundation::StripFileExt(name) + ".nm");
-    if (!IsPlainFile(relief)) relief = folder / (parsed.Title + ".nm");
-    if (IsPlainFile(relief)) tile->ReliefResource()->SetFileName(PathText(relief));
+    std::string relief = foundation::StripFileExt(name) + ".nm";
+    if (!entries.HasFile(relief)) relief = parsed.Title + ".nm";
+    if (entries.HasFile(relief)) tile->ReliefResource()->SetFileName(PathText(folder / relief));
 
     TTileImagesList* maps = tile->ImageNormalMaps();
     for (int k = static_cast<int>(pictures.size()); k >= 1; --k) {
@@ -642,12 +665,13 @@ void TTilesList::LoadTileFolder(const fs::path& parent, const std::string& name)
         picture->SetID(static_cast<std::uint32_t>(-(k + 1)));
         TTextureResource* map = maps->Add();
         map->SetID(static_cast<std::uint32_t>(-(k + 257)));
-        fs::path nm = folder / (foundation::StripFileExt(file) + ".nm");
-        if (IsPlainFile(nm)) map->SetFileName(PathText(nm));
+        std::string nm = foundation::StripFileExt(file) + ".nm";
+        if (entries.HasFile(nm)) map->SetFileName(PathText(folder / nm));
     }
     tile->MNumber = parsed.MNumber;
-    fs::path outline = parent / (name + ".txt");
-    if (IsPlainFile(outline)) tile->ContoursResource()->SetFileName(PathText(outline));
+    std::string outline = name + ".txt";
+    if (parentEntries ? parentEntries->HasFile(outline) : IsPlainFile(parent / outline))
+        tile->ContoursResource()->SetFileName(PathText(parent / outline));
     tile->DefaultCaptions();
 }
 

@@ -223,6 +223,8 @@ private:
     void ScanVirtualDirectory(foundation::TVirtualDirectory* directory, const std::filesystem::path& local,
                               bool recursive);
     void ScanDiskFolder(const std::filesystem::path& path, bool recursive);
+    void LoadListedTileFolder(const std::filesystem::path& parent, const std::string& name,
+                              const void* parentListing);
 };
 
 // The root of a ".qc3" file under its tile list.
