@@ -598,8 +598,24 @@ void TTilesList::LoadFile(const fs::path& folder, const std::string& name) {
     if (IsTileFileName(name)) LoadCatalogueFile(folder, name);
 }
 
+void AddCatalogueFolderRoot(const fs::path& folder) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec || canonical.empty()) return;
+    std::vector<fs::path> roots = foundation::FileResourceRoots();
+    for (const fs::path& root : roots) {
+        fs::path r = fs::weakly_canonical(root, ec);
+        auto [rootEnd, pathAt] = std::mismatch(r.begin(), r.end(), canonical.begin(), canonical.end());
+        if (rootEnd == r.end()) return; // inside a root already
+    }
+    roots.push_back(canonical);
+    foundation::SetFileResourceRoots(std::move(roots));
+}
+
 void TTilesList::LoadCatalogueFile(const fs::path& folder, const std::string& name) {
     JournalChanged(this);
+    // The file names of the catalogue's pictures, maps and outlines lead into its own folder.
+    AddCatalogueFolderRoot(folder);
     int before = Count;
     {
         foundation::TFileStream stream(folder / name, foundation::TFileMode::OpenRead);

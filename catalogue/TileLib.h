@@ -177,6 +177,9 @@ QImage LoadTilePicture(foundation::TFileResource* resource);
 // The picture fitted into a box (see the tile's size rule) and stretched there with smoothing.
 void DrawFittedPicture(QPainter& painter, const QImage& image, double tileWidth, double tileHeight,
                        const QRectF& box);
+// Names read from ".qc3" files may lead into the folder (it joins the file resource roots unless a
+// root holds it already).
+void AddCatalogueFolderRoot(const std::filesystem::path& folder);
 // The panel of a catalogue item: the record's "pid" (empty when none) and "pidx" (0 when missing
 // or no integer); the index is left alone when the item has no "pid".
 void GetTilePanelPosition(render::TItemInfo* item, std::string& panelId, int& index);

@@ -419,4 +419,37 @@ TEST(TileDemoCatalogue, ThreeTilesOfTheDemoPriceList) {
     EXPECT_TRUE(fs::exists(fs::path(VALTIRO_PROGRAM_FOLDER) / "Lib/Tiles/Demo/V-3060#Sand+300+600/a.qc3"));
 }
 
+TEST_F(TileListFixture, CatalogueNamesLeadIntoTheCatalogueFolderOnly) {
+    cattest::TempFolder temp;
+    fs::create_directories(temp.path / "lib" / "pics");
+    fs::copy_file(TilesData() / "Decor+200+200" / "a.qc3", temp.path / "lib" / "pics" / "inside.jpg");
+    fs::copy_file(TilesData() / "Decor+200+200" / "a.qc3", temp.path / "outside.jpg");
+    {
+        auto* inside = static_cast<TTileInfo*>(list->CreateItem(foundation::ClassOf<TTileInfo>()));
+        inside->TileName = "Inside";
+        inside->Images->Add()->SetFileName("pics/inside.jpg");
+        auto* outside = static_cast<TTileInfo*>(list->CreateItem(foundation::ClassOf<TTileInfo>()));
+        outside->TileName = "Outside";
+        outside->Images->Add()->SetFileName((temp.path / "outside.jpg").string());
+        auto* climbing = static_cast<TTileInfo*>(list->CreateItem(foundation::ClassOf<TTileInfo>()));
+        climbing->TileName = "Climbing";
+        climbing->Images->Add()->SetFileName("../outside.jpg");
+        foundation::TMemoryStream stream;
+        // Names only: the writer would embed the bytes of files it can reach.
+        for (int i = 0; i < list->Count; ++i)
+            list->Tile(i)->Images->Item(0)->NameFromFile = true;
+        auto roots = foundation::FileResourceRoots();
+        foundation::SetFileResourceRoots({});
+        catalogue::SaveCatalogueStream(list.get(), stream);
+        foundation::SetFileResourceRoots(roots);
+        cattest::WriteFile(temp.path / "lib" / "names.qc3", cattest::BytesOf(stream));
+    }
+    list->Clear();
+    list->LoadFile(temp.path / "lib", "names.qc3");
+    ASSERT_EQ(list->Count, 3);
+    EXPECT_FALSE(catalogue::LoadTilePicture(FindTile("Inside")->Images->Item(0)).isNull());
+    EXPECT_TRUE(catalogue::LoadTilePicture(FindTile("Outside")->Images->Item(0)).isNull());
+    EXPECT_TRUE(catalogue::LoadTilePicture(FindTile("Climbing")->Images->Item(0)).isNull());
+}
+
 } // namespace
