@@ -429,4 +429,39 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     EXPECT_EQ(tile->Images->Count, 3);
 }
 
+TEST_F(TilePatterns, BumpMapOfEachPictureMaterial) {
+    render::fake::TFakeRenderSetup setup;
+    foundation::TOwned<catalogue::TTilesList> list(
+        foundation::TBaseObject::New<catalogue::TTilesList>(nullptr));
+    list->ScanFolder(cattest::DataFile("tiles") / "12-345 (white)#Stone+300+600+M2", false);
+    TTilePattern* stone = nullptr;
+    ASSERT_TRUE(lib->AddTile(list->Tile(0), stone));
+    auto bumpOf = [](TTilePattern* p, int i) {
+        return fs::path(p->Materials->GetMaterial(i)->Textures->FindInfo("bumpMap")->Texture->Name)
+            .filename()
+            .string();
+    };
+    auto baseOf = [](TTilePattern* p, int i) {
+        return fs::path(p->Materials->GetMaterial(i)->Textures->FindInfo("baseMap")->Texture->Name)
+            .filename()
+            .string();
+    };
+    // Pictures c, b, a: c and a have their own maps; b's entry has no file: the placeholder, not
+    // the tile's relief map.
+    EXPECT_EQ(bumpOf(stone, 0), "c.nm");
+    EXPECT_EQ(bumpOf(stone, 1), "no texture");
+    EXPECT_EQ(bumpOf(stone, 2), "a.nm");
+    EXPECT_EQ(baseOf(stone, 1), "b.qc3");
+
+    // Without picture maps: the relief map, else the generated map of the tile's size.
+    TTilePattern* relief = AddSized("Relief", 300, 300);
+    relief->TileInfo()->Images->Add()->SetFileName("x.jpg");
+    relief->TileInfo()->ReliefResource()->SetFileName(
+        (cattest::DataFile("tiles") / "12-345 (white)#Stone+300+600+M2" / "c.nm").string());
+    EXPECT_EQ(bumpOf(relief, 0), "c.nm");
+    TTilePattern* generated = AddSized("Generated", 250, 400);
+    generated->TileInfo()->Images->Add()->SetFileName("y.jpg");
+    EXPECT_EQ(bumpOf(generated, 0), "250+400.nm");
+}
+
 } // namespace
