@@ -8,6 +8,9 @@
 #include "foundation/Commands.h"
 #include "geometry/Contours.h"
 #include "render/RenderPass.h"
+#include "ui/Theme.h"
+
+#include <QImage>
 
 #include <cmath>
 #include <numbers>
@@ -462,6 +465,36 @@ TEST_F(TilePatterns, BumpMapOfEachPictureMaterial) {
     TTilePattern* generated = AddSized("Generated", 250, 400);
     generated->TileInfo()->Images->Add()->SetFileName("y.jpg");
     EXPECT_EQ(bumpOf(generated, 0), "250+400.nm");
+}
+
+TEST_F(TilePatterns, PreviewOfFiveMembersDrawsThemInThreeColumns) {
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::magenta};
+    TRandomTilesPattern* set = lib->NewRandomPattern();
+    for (int i = 0; i < 5; ++i) {
+        TTilePattern* member = AddSized("M" + std::to_string(i), 300, 300);
+        QImage image(16, 16, QImage::Format_RGB888);
+        image.fill(colours[i]);
+        catalogue::TTextureResource* picture = member->TileInfo()->Images->Add();
+        picture->SetFileName("m.jpg");
+        picture->GetStream()->Assign(catalogue::EncodeJpeg(image, 100));
+        ASSERT_TRUE(set->AddPattern(member, 0.2));
+    }
+    catalogue::TPreviewBitmap* preview = catalogue::GetPreview(set->TileInfo(), 64);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->Width(), 64);
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    for (int i = 0; i < 5; ++i) {
+        int x = 21 * (i % 3) + 1, y = 21 * (i / 3) + 1;
+        EXPECT_TRUE(near(preview->Image.pixelColor(x + 10, y + 10), colours[i])) << i;
+        EXPECT_TRUE(near(preview->Image.pixelColor(x + 18, y + 18), colours[i])) << i; // 20 pixels wide
+    }
+    // The sixth cell and the margin keep the background.
+    QColor background = ui::ToQColor(ui::ThemeFaceColor);
+    EXPECT_EQ(preview->Image.pixelColor(21 * 2 + 11, 21 + 11), background);
+    EXPECT_EQ(preview->Image.pixelColor(0, 0), background);
 }
 
 } // namespace
