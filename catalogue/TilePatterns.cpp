@@ -167,6 +167,11 @@ void TTilePatternMaterials::ResetDeviceState() {
         if (TTilePatternMaterial* material = MaterialAt(i)) material->ResetDeviceState();
 }
 
+void TTilePatternMaterials::SetRenderFlags(std::uint32_t flags) {
+    for (int i = 0; i < Count; ++i)
+        if (TTilePatternMaterial* material = MaterialAt(i)) material->SetRenderFlags(flags);
+}
+
 void TTilePatternMaterials::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {
     for (int i = 0; i < Count; ++i)
         if (TTilePatternMaterial* material = MaterialAt(i)) material->ExecuteCommand(code, params);
@@ -661,6 +666,11 @@ bool TTileLib::RemoveEntriesNotInUse(const std::vector<TTilePattern*>& used) {
     }
     EndUpdate();
     return result;
+}
+
+void TTileLib::SetRenderFlags(std::uint32_t flags) {
+    for (int i = 0; i < Count; ++i)
+        if (TTilePattern* p = Pattern(i)) p->Materials->SetRenderFlags(flags);
 }
 
 std::vector<TTilePattern*> TTileLib::PatternsInUse() {

@@ -91,6 +91,8 @@ public:
     bool ApplyMaterial(render::TRenderPass& pass, int index, bool highlight);
     void UnapplyMaterial(render::TRenderPass& pass, int index);
     void ResetDeviceState();
+    // The render flag word of the frame to every material.
+    void SetRenderFlags(std::uint32_t flags);
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
 
     void Write(foundation::TClusterWriteContext& context) override;
@@ -208,6 +210,8 @@ public:
     bool IsUsedByRandomPattern(TTileInfo* tile);
     bool RemoveUnlessUsed(TTileInfo* tile);
     bool RemoveEntriesNotInUse(const std::vector<TTilePattern*>& used);
+    // The render flag word of the frame to every pattern's materials.
+    void SetRenderFlags(std::uint32_t flags);
     // The patterns the scene reports in use (command 45).
     std::vector<TTilePattern*> PatternsInUse();
 

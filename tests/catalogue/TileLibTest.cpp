@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <cmath>
 
@@ -358,6 +359,20 @@ TEST_F(TileListFixture, SingleTallPictureIsFittedAndCentred) {
     EXPECT_GT(canvas.pixelColor(30, 30).red(), 200);
     EXPECT_LT(canvas.pixelColor(30, 30).green(), 60);
     EXPECT_EQ(canvas.pixelColor(55, 30), QColor(Qt::white));
+}
+
+TEST_F(TileListFixture, TileImageDrawsIntoTheTileBoxUnderTheMatrix) {
+    list->ScanFolder(TilesData() / "12-345 (white)#Stone+300+600+M2", false);
+    QImage canvas(60, 60, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        // 100 pixels a metre, the origin at (30, 30): the box runs from (15, 0) to (45, 60).
+        list->Tile(0)->DrawTileImage(painter, QTransform(100, 0, 0, 100, 30, 30));
+    }
+    EXPECT_GT(canvas.pixelColor(30, 30).blue(), 200); // the first picture is c
+    EXPECT_EQ(canvas.pixelColor(10, 30), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(50, 30), QColor(Qt::white));
 }
 
 TEST_F(TileListFixture, ComparisonsBoxAndLikeList) {

@@ -402,6 +402,8 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     ASSERT_TRUE(m0 && m2);
     EXPECT_EQ(p->Materials->Count, 3);
     EXPECT_EQ(p->Materials->GetMaterial(0), m0);
+    lib->SetRenderFlags(0x20);
+    EXPECT_EQ(m2->RenderFlags, 0x20u);
 
     foundation::TOwned<TTileInfo> glossy(foundation::TBaseObject::New<TTileInfo>(nullptr));
     glossy->TileName = "Shine";
