@@ -21,6 +21,10 @@ inline constexpr const char* SetNamePrefix = "Набор: ";
 
 class TTilePattern;
 
+// {69D6C910-2028-40AF-8BD2-3DDC8F2B1DA8}
+inline constexpr foundation::TGuid IID_IRandomTilePattern{
+    0x69D6C910, 0x2028, 0x40AF, {0x8B, 0xD2, 0x3D, 0xDC, 0x8F, 0x2B, 0x1D, 0xA8}};
+
 // What the dispersion editor edits. The set's name is GetSetName / SetSetName (a pattern's own
 // GetName is its tile key, and a scene object's SetName its scene name).
 class IRandomTilePattern {

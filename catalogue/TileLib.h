@@ -20,6 +20,7 @@
 // Directory scans never follow symbolic links. UI thread only.
 #include "catalogue/PreviewGen.h"
 #include "foundation/FileResource.h"
+#include "foundation/PropertySource.h"
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
@@ -73,6 +74,10 @@ inline constexpr std::string_view TileFileExtensions = ".qc3 ";
 class TTextureResource : public foundation::TFileResource {};
 class TContoursResource : public foundation::TFileResource {};
 class TMaterialResource : public foundation::TFileResource {};
+
+// {6A659116-DF99-4B1F-9ADF-5B80147E2627}
+inline constexpr foundation::TGuid IID_ITileDescription{
+    0x6A659116, 0xDF99, 0x4B1F, {0x9A, 0xDF, 0x5B, 0x80, 0x14, 0x7E, 0x26, 0x27}};
 
 // The description of a tile as the tiling model compares tiles.
 class ITileDescription {

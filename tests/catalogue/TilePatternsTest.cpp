@@ -394,6 +394,14 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     TTilePattern* p = AddSized("Glaze", 300, 300);
     EXPECT_EQ(foundation::QueryTilePattern(p), static_cast<foundation::ITilePattern*>(p));
     EXPECT_EQ(dynamic_cast<foundation::IPannoPattern*>(p), nullptr);
+    EXPECT_EQ(foundation::GuidToString(foundation::IID_ITilePattern),
+              "{653616B4-ECCF-424C-A639-7405F53D09E4}");
+    EXPECT_EQ(foundation::GuidToString(foundation::IID_IPannoPattern),
+              "{5B4C5244-7C97-4968-9463-20E80F9E6BE7}");
+    EXPECT_EQ(foundation::GuidToString(catalogue::IID_ITileDescription),
+              "{6A659116-DF99-4B1F-9ADF-5B80147E2627}");
+    EXPECT_EQ(foundation::GuidToString(catalogue::IID_IRandomTilePattern),
+              "{69D6C910-2028-40AF-8BD2-3DDC8F2B1DA8}");
     p->TileInfo()->Waste = 0.1;
     for (int i = 0; i < 3; ++i)
         p->TileInfo()->Images->Add()->SetFileName("pic" + std::to_string(i) + ".jpg");
