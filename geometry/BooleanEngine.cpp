@@ -1,5 +1,7 @@
 #include "geometry/BooleanEngine.h"
 
+#include "foundation/LogSink.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -12,6 +14,11 @@ constexpr double kCoordinateLimit = 536870912.0; // 2^29: the coordinate range o
 
 inline bool InRange(double v, double a, double b) {
     return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
+}
+
+// Lexicographic order of positions.
+inline bool Before(TPoint2d p, TPoint2d q) {
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
 
 inline std::uint64_t PositionHash(double x, double y) {
@@ -140,6 +147,7 @@ void TBooleanEngine::Clear() {
     currentRing_ = -1;
     descriptorsBuilt_ = false;
     boundsValid_ = false;
+    leftOutLogged_ = false;
 }
 
 void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
@@ -158,9 +166,20 @@ int TBooleanEngine::NewVertex(const Vertex& proto) {
 }
 
 void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double carried, std::int32_t tag) {
-    if (currentRing_ < 0 || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= kCoordinateLimit ||
-        std::fabs(y) >= kCoordinateLimit)
+    if (currentRing_ < 0 || !rings_[currentRing_].alive) return;
+    if (!(std::fabs(x) < kCoordinateLimit && std::fabs(y) < kCoordinateLimit)) {
+        // Off the grid (or not a number): dropping the vertex alone would reshape the ring, so the
+        // whole ring stays out of the operation.
+        DropRing(currentRing_);
+        boundsValid_ = false;
+        if (!leftOutLogged_) {
+            leftOutLogged_ = true;
+            foundation::FoundationLog(foundation::LogCategoryError,
+                                      "Boolean operation: a ring with a vertex beyond the coordinate range "
+                                      "(2^29) or not a number was left out");
+        }
         return;
+    }
     boundsValid_ = false;
     Vertex v{};
     v.x = x;
@@ -466,6 +485,10 @@ int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool ne
     // Neighbours meet anyway; they are tested only when one runs back along the other.
     if (neighbours && !SameDirection(a0, a1, b1, b0)) return 0;
     if (CrossSign(a0, a1, b0, b1) != 0) {
+        // The crossing is computed from the lower end of each segment, so that two segments
+        // running along one piece in opposite directions get the very same point.
+        if (Before(a1, a0)) std::swap(a0, a1);
+        if (Before(b1, b0)) std::swap(b0, b1);
         const double dax = a1.x - a0.x, day = a1.y - a0.y;
         const double dbx = b1.x - b0.x, dby = b1.y - b0.y;
         const double den = dax * dby - day * dbx;
@@ -696,20 +719,28 @@ void TBooleanEngine::MergeCoincidentVertices(int operand) {
 // ---------------------------------------------------------------------------------------------
 // E. Touching points
 
+void TBooleanEngine::TouchSegment(int seg, int q, double tolerance) {
+    TPoint2d p0 = Pos(seg), p1 = Pos(verts_[seg].next);
+    const TPoint2d pq = Pos(q);
+    if (pq == p0 || pq == p1) return;
+    const TPoint2d s0 = p0, s1 = p1;
+    if (Before(p1, p0)) std::swap(p0, p1); // the same answer for a segment and its reverse
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0)) return;
+    const double t = ((pq.x - p0.x) * dx + (pq.y - p0.y) * dy) / len2;
+    if (!(t > 0.0 && t < 1.0)) return;
+    const double cx = p0.x + t * dx, cy = p0.y + t * dy;
+    if (!(std::fabs(cx - pq.x) < tolerance && std::fabs(cy - pq.y) < tolerance)) return;
+    const int g = FindOrCreate(pq.x, pq.y);
+    QueueOn(seg, g, LineParameter(s0, s1, pq), verts_[q].carried);
+}
+
 void TBooleanEngine::AddTouchingPoints(int x, int y) {
-    auto touch = [this](int seg, int q) {
-        const TPoint2d p0 = Pos(seg), p1 = Pos(verts_[seg].next), pq = Pos(q);
-        if (pq == p0 || pq == p1) return;
-        const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-        const double len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) return;
-        const double t = ((pq.x - p0.x) * dx + (pq.y - p0.y) * dy) / len2;
-        if (!(t > 0.0 && t < 1.0)) return;
-        const double cx = p0.x + t * dx, cy = p0.y + t * dy;
-        if (!(std::fabs(cx - pq.x) < kContourEpsilon && std::fabs(cy - pq.y) < kContourEpsilon)) return;
-        const int g = FindOrCreate(pq.x, pq.y);
-        QueueOn(seg, g, LineParameter(p0, p1, pq), verts_[q].carried);
-    };
+    if (x == y) {
+        TouchOwnRings(x);
+        return;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         const int segOperand = pass == 0 ? x : y;
         const int ptOperand = pass == 0 ? y : x;
@@ -741,7 +772,137 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
             auto it = std::lower_bound(list.begin(), list.end(), lo,
                                        [](const Keyed& k, double v) { return k.key < v; });
             for (; it != list.end() && it->key <= hi; ++it)
-                if (it->other >= olo && it->other <= ohi) touch(b.v, it->v);
+                if (it->other >= olo && it->other <= ohi) TouchSegment(b.v, it->v, kContourEpsilon);
+        }
+    }
+    InsertQueuedIntersections();
+}
+
+void TBooleanEngine::TouchOwnRings(int x) {
+    // The rings of one operand are meant to meet where a vertex lies on another ring's edge: the
+    // snapping of the vertex and of both ends of the edge can leave it up to 1.21 grid steps off
+    // the edge, so this test takes two steps.
+    constexpr double tolerance = 2 * kContourEpsilon;
+    // Only rings whose boxes overlap another ring's box can meet it.
+    ringBoxes_.clear();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != x) continue;
+        Box b{1e300, -1e300, 1e300, -1e300, static_cast<std::int32_t>(ri)};
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            b.minx = std::min(b.minx, verts_[v].x);
+            b.maxx = std::max(b.maxx, verts_[v].x);
+            b.miny = std::min(b.miny, verts_[v].y);
+            b.maxy = std::max(b.maxy, verts_[v].y);
+        }
+        b = {b.minx - tolerance, b.maxx + tolerance, b.miny - tolerance, b.maxy + tolerance, b.v};
+        ringBoxes_.push_back(b);
+    }
+    if (ringBoxes_.size() < 2) return;
+    ringMeets_.assign(rings_.size(), 0);
+    bool any = false;
+    SweepSelf(ringBoxes_, [this, &any](int a, int b) {
+        ringMeets_[static_cast<std::size_t>(a)] = ringMeets_[static_cast<std::size_t>(b)] = 1;
+        any = true;
+    });
+    if (!any) return;
+    boxA_.clear();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!ringMeets_[ri]) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& a = verts_[v];
+            const Vertex& e = verts_[a.next];
+            boxA_.push_back({std::min(a.x, e.x) - tolerance, std::max(a.x, e.x) + tolerance,
+                             std::min(a.y, e.y) - tolerance, std::max(a.y, e.y) + tolerance, v});
+        }
+    }
+    if (boxA_.size() <= 48) { // a few rings (a room with its holes): every pair
+        struct Near {
+            double x, y;
+            std::int32_t ring, v;
+        } near[48];
+        const std::size_t n = boxA_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vertex& q = verts_[boxA_[i].v];
+            near[i] = {q.x, q.y, q.ring, boxA_[i].v};
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Box& b = boxA_[i];
+            for (std::size_t k = 0; k < n; ++k)
+                if (near[k].x >= b.minx && near[k].x <= b.maxx && near[k].y >= b.miny &&
+                    near[k].y <= b.maxy && near[k].ring != near[i].ring)
+                    TouchSegment(b.v, near[k].v, tolerance);
+        }
+        InsertQueuedIntersections();
+        return;
+    }
+    // The vertices bucketed in a uniform grid of cells about as large as a segment; each segment
+    // visits the cells its line passes, row by row.
+    const Box bounds = OperandBounds(x);
+    const std::size_t n = boxA_.size();
+    double extent = 0.0;
+    for (const Box& b : boxA_)
+        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+    double cell = std::max(extent / static_cast<double>(n), 1e-9);
+    const double w = bounds.maxx - bounds.minx + 2 * tolerance, h = bounds.maxy - bounds.miny + 2 * tolerance;
+    while ((w / cell + 1) * (h / cell + 1) > 4.0 * static_cast<double>(n) + 16.0)
+        cell *= 2;
+    const double x0 = bounds.minx - tolerance, y0 = bounds.miny - tolerance;
+    const double pad =
+        2 * tolerance + cell * 1e-6 +
+        1e-15 * std::max({std::fabs(x0), std::fabs(y0), std::fabs(bounds.maxx), std::fabs(bounds.maxy)});
+    const int nx = static_cast<int>(w / cell) + 1, ny = static_cast<int>(h / cell) + 1;
+    auto column = [&](double v) { return std::clamp(static_cast<int>((v - x0) / cell), 0, nx - 1); };
+    auto row = [&](double v) { return std::clamp(static_cast<int>((v - y0) / cell), 0, ny - 1); };
+    std::vector<std::int32_t>& cellStart = cellStart_;
+    std::vector<std::int32_t>& cellPoints = cellPoints_;
+    cellStart.assign(static_cast<std::size_t>(nx) * ny + 1, 0);
+    scratch_.clear();
+    for (const Box& b : boxA_) { // every segment's start: the vertices of the rings that meet
+        const Vertex& p = verts_[b.v];
+        const int c = row(p.y) * nx + column(p.x);
+        scratch_.push_back(c);
+        scratch_.push_back(b.v);
+        ++cellStart[static_cast<std::size_t>(c) + 1];
+    }
+    for (std::size_t c = 1; c < cellStart.size(); ++c)
+        cellStart[c] += cellStart[c - 1];
+    cellPoints.resize(scratch_.size() / 2);
+    cellFill_.assign(cellStart.begin(), cellStart.end() - 1);
+    for (std::size_t i = 0; i < scratch_.size(); i += 2)
+        cellPoints[static_cast<std::size_t>(cellFill_[static_cast<std::size_t>(scratch_[i])]++)] =
+            scratch_[i + 1];
+    for (const Box& b : boxA_) {
+        const Vertex& s = verts_[b.v];
+        const Vertex& e = verts_[s.next];
+        const int r0 = row(b.miny), r1 = row(b.maxy);
+        for (int r = r0; r <= r1; ++r) {
+            // The segment's extent in x within this row of cells.
+            double lo = b.minx, hi = b.maxx;
+            if (r0 != r1 && s.y != e.y) {
+                // A vertex of the row lies within the tolerance of the segment's points whose y is
+                // within the tolerance of the row (and the rounding of the cell arithmetic).
+                const double ya = std::max(b.miny, y0 + r * cell) - pad;
+                const double yb = std::min(b.maxy, y0 + (r + 1) * cell) + pad;
+                const double ta = std::clamp((ya - s.y) / (e.y - s.y), 0.0, 1.0);
+                const double tb = std::clamp((yb - s.y) / (e.y - s.y), 0.0, 1.0);
+                const double xa = s.x + ta * (e.x - s.x), xb = s.x + tb * (e.x - s.x);
+                lo = std::max(b.minx, std::min(xa, xb) - pad);
+                hi = std::min(b.maxx, std::max(xa, xb) + pad);
+            }
+            const int c0 = column(lo), c1 = column(hi);
+            for (int c = r * nx + c0; c <= r * nx + c1; ++c)
+                for (std::int32_t k = cellStart[static_cast<std::size_t>(c)];
+                     k < cellStart[static_cast<std::size_t>(c) + 1]; ++k) {
+                    const int q = cellPoints[static_cast<std::size_t>(k)];
+                    const Vertex& p = verts_[q];
+                    if (p.ring == s.ring || p.x < b.minx || p.x > b.maxx || p.y < b.miny || p.y > b.maxy)
+                        continue;
+                    TouchSegment(b.v, q, tolerance);
+                }
         }
     }
     InsertQueuedIntersections();
@@ -1368,9 +1529,23 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
 void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect,
                              TBooleanResult& result) {
     result.Clear();
+    Prepare(selfIntersect);
+    TraceResult(op, markMode, result);
+    MergeCollinear(result);
+}
+
+void TBooleanEngine::Prepare(bool selfIntersect) {
     SnapVertices(kA);
     SnapVertices(kB);
     AddPending();
+    // Rings of one operand that share part of an edge get each other's vertices on it first, on
+    // their own whole edges: the pieces they share then coincide vertex for vertex, and the
+    // crossings with the other operand fall on both alike. Meeting its own rings does not make a
+    // ring intersected.
+    AddTouchingPoints(kA, kA);
+    AddTouchingPoints(kB, kB);
+    for (Ring& r : rings_)
+        r.intersected = 0;
     Intersect(kA, kB, false);
     SaveIntersected();
     if (selfIntersect) {
@@ -1386,8 +1561,6 @@ void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool s
     MarkInternalEdges();
     Classify(kA, kB);
     Classify(kB, kA);
-    TraceResult(op, markMode, result);
-    MergeCollinear(result);
 }
 
 std::vector<TPoint2d> TBooleanEngine::RingPositions(int ring) const {

@@ -79,7 +79,9 @@ public:
     void Clear();
     // Starts a new ring of an operand; the vertices added next belong to it.
     void BeginRing(int operand, std::uint8_t group = 0);
-    // Adds a vertex to the current ring (non-finite positions are dropped).
+    // Adds a vertex to the current ring. A position off the contour grid (magnitude 2^29 or more, or
+    // not a number) leaves the whole ring out of the operation; the first such ring since Clear is
+    // logged.
     void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
     // A whole ring of plain vertices (mark 0, no carried value, no tag).
     void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
@@ -87,6 +89,8 @@ public:
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.
     void Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect, TBooleanResult& result);
+    // The pipeline up to the classification of both operands (what Execute does before tracing).
+    void Prepare(bool selfIntersect);
 
     // The building blocks, in pipeline order.
     void SnapVertices(int operand);
@@ -95,6 +99,9 @@ public:
     void SaveIntersected();
     void RestoreIntersected();
     void MergeCoincidentVertices(int operand);
+    // Splits the segments of x at the vertices of y lying on them, and those of y at the vertices of
+    // x; with x = y, the segments of each ring of x at the vertices of the operand's other rings
+    // (rings sharing part of an edge then share it vertex for vertex).
     void AddTouchingPoints(int x, int y);
     void SplitSelfTouching();
     // Pairs the segments of one operand that run along the same piece in opposite directions (rings
@@ -186,6 +193,9 @@ private:
     void QueueOn(int seg, int g, double param, double carried);
     void InsertQueuedIntersections();
     void IntersectSegments(int a, int b);
+    // Queues the vertex q on the segment when it lies strictly inside it within the tolerance.
+    void TouchSegment(int seg, int q, double tolerance);
+    void TouchOwnRings(int operand);
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
                       const Box* within = nullptr) const;
     Box OperandBounds(int operand);
@@ -223,9 +233,13 @@ private:
     std::vector<Box> boxA_, boxB_;
     std::vector<Keyed> byX_, byY_;
     std::vector<std::int32_t> scratch_;
+    std::vector<std::int32_t> cellStart_, cellPoints_, cellFill_;
+    std::vector<Box> ringBoxes_;
+    std::vector<std::uint8_t> ringMeets_;
     int currentRing_ = -1;
     bool descriptorsBuilt_ = false;
     bool boundsValid_ = false;
+    bool leftOutLogged_ = false;
     Box bounds_[2] = {};
 };
 

@@ -739,25 +739,14 @@ bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d&
     const TVec3d corners[4] = {Vec3dSub(point, d), Vec3dAdd(point, d), Vec3dAdd(Vec3dAdd(point, d), l),
                                Vec3dAdd(Vec3dSub(point, d), l)};
 
-    // The SUB operation step by step, so that the classified rectangle can be read in between.
+    // The SUB operation's preparation, so that the classified rectangle can be read before tracing.
     TBooleanEngine engine;
     std::vector<const TContourPoint*> sources;
     contours.LoadOperand(engine, TBooleanEngine::kA, sources);
     engine.BeginRing(TBooleanEngine::kB);
     for (const TVec3d& c : corners)
         engine.AddVertex(c.x, c.y);
-    engine.SnapVertices(TBooleanEngine::kA);
-    engine.SnapVertices(TBooleanEngine::kB);
-    engine.AddPending();
-    engine.Intersect(TBooleanEngine::kA, TBooleanEngine::kB, false);
-    engine.SaveIntersected();
-    engine.MergeCoincidentVertices(TBooleanEngine::kA);
-    engine.MergeCoincidentVertices(TBooleanEngine::kB);
-    engine.AddTouchingPoints(TBooleanEngine::kA, TBooleanEngine::kB);
-    engine.SplitSelfTouching();
-    engine.RestoreIntersected();
-    engine.Classify(TBooleanEngine::kA, TBooleanEngine::kB);
-    engine.Classify(TBooleanEngine::kB, TBooleanEngine::kA);
+    engine.Prepare(false);
 
     // The rectangle's edges inside the contours or on their boundary are the cut.
     for (int r = 0; r < engine.RingCount(); ++r) {
