@@ -148,6 +148,8 @@ void TBooleanEngine::Clear() {
     descriptorsBuilt_ = false;
     boundsValid_ = false;
     leftOutLogged_ = false;
+    keptAppended_ = false;
+    InvalidateIndex();
 }
 
 void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
@@ -158,6 +160,7 @@ void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
     r.alive = 1;
     rings_.push_back(r);
     currentRing_ = static_cast<int>(rings_.size()) - 1;
+    InvalidateIndex();
 }
 
 int TBooleanEngine::NewVertex(const Vertex& proto) {
@@ -181,6 +184,7 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
         return;
     }
     boundsValid_ = false;
+    InvalidateIndex();
     Vertex v{};
     v.x = x;
     v.y = y;
@@ -207,6 +211,95 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
         verts_[r.first].prev = id;
     }
     ++r.count;
+}
+
+void TBooleanEngine::KeepLoaded() {
+    keptVerts_ = verts_;
+    keptRings_ = rings_;
+    // Whether the kept rings alone give the preparation nothing to do (no two vertices at one
+    // position, no vertex on another ring's edge): then an operand that stays clear of them needs
+    // only the point tests.
+    keptClean_ = false;
+    keptOperand_ = -1;
+    for (const Ring& r : rings_)
+        if (r.alive && r.count > 0) keptOperand_ = r.operand;
+    if (keptOperand_ < 0) return;
+    SnapVertices(keptOperand_);
+    std::size_t live = 0;
+    for (const Ring& r : rings_)
+        live += r.alive ? static_cast<std::size_t>(r.count) : 0;
+    AddPending();
+    const bool noDuplicates = coincident_.empty();
+    TouchOwnRings(keptOperand_);
+    std::size_t after = 0;
+    for (const Ring& r : rings_)
+        after += r.alive ? static_cast<std::size_t>(r.count) : 0;
+    keptClean_ = noDuplicates && geomCount_ == 0 && after == live;
+    keptBoxes_.clear();
+    for (const Ring& r : rings_) {
+        if (!r.alive || r.count == 0) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& a = verts_[v];
+            const Vertex& e = verts_[a.next];
+            keptBoxes_.push_back({std::min(a.x, e.x) - kContourEpsilon, std::max(a.x, e.x) + kContourEpsilon,
+                                  std::min(a.y, e.y) - kContourEpsilon, std::max(a.y, e.y) + kContourEpsilon,
+                                  v});
+        }
+    }
+    Clear();
+}
+
+bool TBooleanEngine::ClearOfKept() const {
+    // One small ring of the other operand, without repeated positions, whose box meets no segment
+    // box of the kept rings: nothing crosses, touches or coincides.
+    if (!keptAppended_ || !keptClean_) return false;
+    const int other = 1 - keptOperand_;
+    int ring = -1;
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != other) continue;
+        if (ring >= 0) return false;
+        ring = static_cast<int>(ri);
+    }
+    if (ring < 0 || rings_[ring].count > 16) return false;
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    TPoint2d pts[16];
+    int n = 0;
+    for (int k = 0, v = rings_[ring].first; k < rings_[ring].count; ++k, v = verts_[v].next) {
+        const TPoint2d p = Pos(v);
+        for (int j = 0; j < n; ++j)
+            if (pts[j] == p) return false;
+        pts[n++] = p;
+        minx = std::min(minx, p.x);
+        maxx = std::max(maxx, p.x);
+        miny = std::min(miny, p.y);
+        maxy = std::max(maxy, p.y);
+    }
+    for (const Box& b : keptBoxes_)
+        if (b.minx <= maxx && minx <= b.maxx && b.miny <= maxy && miny <= b.maxy) return false;
+    return true;
+}
+
+void TBooleanEngine::AppendKept(std::int32_t tagOffset) {
+    const auto vertexOffset = static_cast<std::int32_t>(verts_.size());
+    const auto ringOffset = static_cast<std::int32_t>(rings_.size());
+    verts_.reserve(verts_.size() + keptVerts_.size());
+    for (Vertex v : keptVerts_) {
+        v.next += vertexOffset;
+        v.prev += vertexOffset;
+        v.ring += ringOffset;
+        if (v.tag >= 0) v.tag += tagOffset;
+        verts_.push_back(v);
+    }
+    for (Ring r : keptRings_) {
+        if (r.first >= 0) r.first += vertexOffset;
+        rings_.push_back(r);
+    }
+    currentRing_ = -1;
+    boundsValid_ = false;
+    InvalidateIndex();
+    keptAppended_ = true;
 }
 
 void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
@@ -276,6 +369,7 @@ void TBooleanEngine::Unlink(int v) {
 
 void TBooleanEngine::SnapVertices(int operand) {
     boundsValid_ = false;
+    InvalidateIndex();
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         Ring& r = rings_[ri];
         if (!r.alive || r.operand != operand || r.count == 0) continue;
@@ -683,10 +777,19 @@ void TBooleanEngine::Intersect(int x, int y, bool byGroup) {
             SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
         }
     } else {
-        for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
-            if (!rings_[ri].alive || rings_[ri].operand != x) continue;
-            CollectBoxes(x, static_cast<int>(ri), -1, boxA_, 0.0);
-            SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
+        // Each ring with itself: all rings' segment boxes in one pass (they come ring by ring),
+        // then the pairs within each ring's run.
+        CollectBoxes(x, -1, -1, boxA_, 0.0);
+        std::size_t i = 0;
+        while (i < boxA_.size()) {
+            const int ring = verts_[boxA_[i].v].ring;
+            std::size_t j = i + 1;
+            while (j < boxA_.size() && verts_[boxA_[j].v].ring == ring)
+                ++j;
+            boxB_.assign(boxA_.begin() + static_cast<std::ptrdiff_t>(i),
+                         boxA_.begin() + static_cast<std::ptrdiff_t>(j));
+            SweepSelf(boxB_, [this](int a, int b) { IntersectSegments(a, b); });
+            i = j;
         }
     }
     InsertQueuedIntersections();
@@ -931,6 +1034,7 @@ void TBooleanEngine::DropRing(int ring) {
 
 void TBooleanEngine::SplitSelfTouching() {
     BuildDescriptorRings();
+    InvalidateIndex();
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         const Ring& r = rings_[ri];
         if (!r.alive || r.count == 0) continue;
@@ -1087,14 +1191,81 @@ bool TBooleanEngine::HasVertexOfOperandAt(int operand, TPoint2d p) const {
     return false;
 }
 
+TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
+    RingIndex& index = ringIndex_[operand & 1];
+    if (index.valid) return index;
+    index.valid = true;
+    index.rings.clear();
+    index.cellStart.clear();
+    index.cellRings.clear();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri)
+        if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand)
+            index.rings.push_back(static_cast<std::int32_t>(ri));
+    const std::size_t n = index.rings.size();
+    if (n < kIndexedRings) return index;
+    // Many rings: their boxes in a uniform grid of about as many cells as rings.
+    index.boxes.resize(rings_.size());
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300, extent = 0.0;
+    for (std::int32_t ri : index.rings) {
+        const Ring& r = rings_[static_cast<std::size_t>(ri)];
+        Box b{1e300, -1e300, 1e300, -1e300, ri};
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            b.minx = std::min(b.minx, verts_[v].x);
+            b.maxx = std::max(b.maxx, verts_[v].x);
+            b.miny = std::min(b.miny, verts_[v].y);
+            b.maxy = std::max(b.maxy, verts_[v].y);
+        }
+        index.boxes[static_cast<std::size_t>(ri)] = b;
+        minx = std::min(minx, b.minx);
+        maxx = std::max(maxx, b.maxx);
+        miny = std::min(miny, b.miny);
+        maxy = std::max(maxy, b.maxy);
+        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+    }
+    double cell = std::max(extent / static_cast<double>(n), 1e-9);
+    const double w = maxx - minx, h = maxy - miny;
+    while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(n) + 16.0)
+        cell *= 2;
+    index.x0 = minx;
+    index.y0 = miny;
+    index.cell = cell;
+    index.nx = static_cast<int>(w / cell) + 1;
+    index.ny = static_cast<int>(h / cell) + 1;
+    index.cellStart.assign(static_cast<std::size_t>(index.nx) * index.ny + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (std::size_t c = 1; c < index.cellStart.size(); ++c)
+                index.cellStart[c] += index.cellStart[c - 1];
+            index.cellRings.resize(static_cast<std::size_t>(index.cellStart.back()));
+            index.fill.assign(index.cellStart.begin(), index.cellStart.end() - 1);
+        }
+        for (std::int32_t ri : index.rings) {
+            const Box& b = index.boxes[static_cast<std::size_t>(ri)];
+            const int c0 = index.Column(b.minx), c1 = index.Column(b.maxx);
+            const int r0 = index.Row(b.miny), r1 = index.Row(b.maxy);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const std::size_t at = static_cast<std::size_t>(r) * index.nx + c;
+                    if (pass == 0)
+                        ++index.cellStart[at + 1];
+                    else
+                        index.cellRings[static_cast<std::size_t>(index.fill[at]++)] = ri;
+                }
+        }
+    }
+    index.stamp.assign(rings_.size(), 0);
+    index.query = 0;
+    return index;
+}
+
 bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, bool& onBoundary) const {
     onBoundary = false;
+    RingIndex& index = IndexOf(operand);
     if (excludedRing >= 0) {
         int others = 0;
-        for (std::size_t ri = 0; ri < rings_.size(); ++ri)
-            if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand &&
-                static_cast<int>(ri) != excludedRing)
-                ++others;
+        for (std::int32_t ri : index.rings)
+            if (rings_[ri].alive && rings_[ri].count > 0 && ri != excludedRing) ++others;
         if (others == 0) {
             onBoundary = true;
             return false;
@@ -1103,10 +1274,10 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
     double best = 1e50;
     int bestSeg = -1;
     int bestVertex = -1;
-    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+    std::uint64_t bestKey = ~std::uint64_t{0}; // of equal distances the first in ring order counts
+    auto testRing = [&](int ri) {
         const Ring& r = rings_[ri];
-        if (!r.alive || r.count == 0 || r.operand != operand || static_cast<int>(ri) == excludedRing)
-            continue;
+        if (!r.alive || r.count == 0 || ri == excludedRing) return;
         int s = r.first;
         for (int k = 0; k < r.count; ++k) {
             const Vertex& sv = verts_[s];
@@ -1145,13 +1316,42 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
             }
             if (hx >= q.x - kContourEpsilon) {
                 const double dist = std::fabs(hx - q.x);
-                if (dist < best) {
+                const std::uint64_t key =
+                    (static_cast<std::uint64_t>(ri) << 32) | static_cast<std::uint32_t>(k);
+                if (dist < best || (dist == best && key < bestKey)) {
                     best = dist;
                     bestSeg = s;
                     bestVertex = hitVertex;
+                    bestKey = key;
                 }
             }
             s = e;
+        }
+    };
+    if (index.cellStart.empty()) {
+        for (std::int32_t ri : index.rings)
+            testRing(ri);
+    } else if (q.y >= index.y0 && q.y <= index.y0 + index.ny * index.cell) {
+        // March along the ray's row of cells; a ring first met in a later cell lies wholly beyond
+        // that cell's left side, so the march ends once the nearest hit is before it.
+        const std::uint32_t query = ++index.query;
+        if (query == 0) {
+            std::fill(index.stamp.begin(), index.stamp.end(), 0);
+            index.query = 1;
+        }
+        const int row = index.Row(q.y);
+        const double slack = 2 * kContourEpsilon + 1e-12 * (std::fabs(index.x0) + index.nx * index.cell);
+        for (int c = index.Column(q.x - kContourEpsilon); c < index.nx; ++c) {
+            const std::size_t at = static_cast<std::size_t>(row) * index.nx + c;
+            for (std::int32_t k = index.cellStart[at]; k < index.cellStart[at + 1]; ++k) {
+                const std::int32_t ri = index.cellRings[static_cast<std::size_t>(k)];
+                if (index.stamp[static_cast<std::size_t>(ri)] == index.query) continue;
+                index.stamp[static_cast<std::size_t>(ri)] = index.query;
+                const Box& b = index.boxes[static_cast<std::size_t>(ri)];
+                if (b.maxx < q.x - kContourEpsilon || b.miny > q.y || b.maxy < q.y) continue;
+                testRing(ri);
+            }
+            if (bestSeg >= 0 && q.x + best < index.x0 + (c + 1) * index.cell - slack) break;
         }
     }
     if (bestSeg < 0) return false;
@@ -1529,6 +1729,19 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
 void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect,
                              TBooleanResult& result) {
     result.Clear();
+    if (keptAppended_ && keptClean_ && !selfIntersect) {
+        SnapVertices(kA);
+        SnapVertices(kB);
+        if (ClearOfKept()) {
+            // What the whole preparation comes to when nothing meets: every ring is classified
+            // whole by a point test.
+            Classify(kA, kB);
+            Classify(kB, kA);
+            TraceResult(op, markMode, result);
+            MergeCollinear(result);
+            return;
+        }
+    }
     Prepare(selfIntersect);
     TraceResult(op, markMode, result);
     MergeCollinear(result);

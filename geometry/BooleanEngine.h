@@ -13,6 +13,7 @@
 
 #include "geometry/ContourGrid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,14 @@ public:
     void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
     // A whole ring of plain vertices (mark 0, no carried value, no tag).
     void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
+
+    // One operand kept for many operations: KeepLoaded keeps the rings loaded since Clear (one
+    // operand) and clears the engine; after each Clear, AppendKept adds them again, after whatever
+    // was loaded since, with their tags moved by tagOffset (the state is that of loading them
+    // anew). Execute then skips the preparation when the other operand's ring stays clear of the
+    // kept rings (the result is the same).
+    void KeepLoaded();
+    void AppendKept(std::int32_t tagOffset);
 
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.
@@ -171,6 +180,23 @@ private:
         std::uint8_t operands; // bit k: a vertex of operand k is here; bit 2 + k: more than one
     };
 
+    // The rings of one operand for point tests; with many rings also their boxes in a uniform grid.
+    static constexpr std::size_t kIndexedRings = 32;
+    struct RingIndex {
+        bool valid = false;
+        std::vector<std::int32_t> rings;
+        std::vector<Box> boxes; // by ring id
+        double x0 = 0, y0 = 0, cell = 1;
+        int nx = 0, ny = 0;
+        std::vector<std::int32_t> cellStart, cellRings, fill; // empty: no grid
+        std::vector<std::uint32_t> stamp;
+        std::uint32_t query = 0;
+        int Column(double x) const { return std::clamp(static_cast<int>((x - x0) / cell), 0, nx - 1); }
+        int Row(double y) const { return std::clamp(static_cast<int>((y - y0) / cell), 0, ny - 1); }
+    };
+    RingIndex& IndexOf(int operand) const;
+    void InvalidateIndex() { ringIndex_[0].valid = ringIndex_[1].valid = false; }
+
     // Descriptors: 2 v is the outgoing descriptor of vertex v, 2 v + 1 its incoming one.
     static int DescVertex(int d) { return d >> 1; }
     static bool DescIn(int d) { return (d & 1) != 0; }
@@ -235,6 +261,14 @@ private:
     std::vector<std::int32_t> scratch_;
     std::vector<std::int32_t> cellStart_, cellPoints_, cellFill_;
     std::vector<Box> ringBoxes_;
+    mutable RingIndex ringIndex_[2];
+    std::vector<Vertex> keptVerts_;
+    std::vector<Ring> keptRings_;
+    std::vector<Box> keptBoxes_;
+    bool keptClean_ = false;
+    bool keptAppended_ = false;
+    int keptOperand_ = -1;
+    bool ClearOfKept() const;
     std::vector<std::uint8_t> ringMeets_;
     int currentRing_ = -1;
     bool descriptorsBuilt_ = false;

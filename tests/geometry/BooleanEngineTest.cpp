@@ -166,6 +166,47 @@ TEST(BooleanEngine, PointTestOnVertexEdgeInsideOutside) {
     EXPECT_FALSE(on);
 }
 
+// An operand of many rings (turned tiles with joints, a frame with holes) is tested through a grid
+// of ring boxes: every answer must be that of the winding number, also for rays through vertices.
+TEST(BooleanEngine, PointTestOverManyRingsAgreesWithTheWindingNumber) {
+    TBooleanEngine e;
+    Region tiles;
+    const double a = 0.5, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            Ring t;
+            for (auto [du, dv] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+                const double u = i * 1.2 + du, v = j * 1.2 + dv;
+                t.push_back({c * u - s * v, s * u + c * v});
+            }
+            tiles.push_back(t);
+        }
+    tiles.push_back(Rect(-40, -40, 60, 60));
+    tiles.push_back(Reversed(Rect(-35, -35, 55, 55))); // a frame around them
+    Load(e, TBooleanEngine::kA, tiles);
+    e.Prepare(false);
+    TBooleanResult region;
+    for (const Ring& r : tiles) {
+        region.rings.push_back(
+            {static_cast<std::uint32_t>(region.vertices.size()), static_cast<std::uint32_t>(r.size())});
+        for (TPoint2d p : r)
+            region.vertices.push_back({p.x, p.y});
+    }
+    std::vector<TPoint2d> queries;
+    for (int k = 0; k < 3000; ++k)
+        queries.push_back(
+            {-45 + 110 * ((k * 7919) % 3001) / 3001.0, -45 + 110 * ((k * 104729) % 2999) / 2999.0});
+    for (std::size_t i = 0; i + 2 < tiles.size(); ++i)
+        for (TPoint2d p : tiles[i])
+            queries.push_back({p.x - 0.3, p.y}); // the ray passes a tile's vertex
+    for (TPoint2d q : queries) {
+        bool on = false;
+        const bool inside = e.PointInContours(TBooleanEngine::kA, q, -1, on);
+        ASSERT_FALSE(on);
+        EXPECT_EQ(inside, region.Winding(q) == 1) << q.x << ", " << q.y;
+    }
+}
+
 TEST(BooleanEngine, NearlyCoincidentInputIsSnappedAndMerged) {
     // Vertices a fraction of the grid step apart and a touching vertex of the other operand.
     const Region a = {{{0, 0}, {2, 0}, {2, 2}, {1e-12, 2}}};
