@@ -255,7 +255,7 @@ void TContourLineSegment::operator delete(void* p, std::size_t size) noexcept {
         ++freeLineCount;
         return;
     }
-    ::operator delete(p, size);
+    ::operator delete(p);
 }
 
 } // namespace geometry
