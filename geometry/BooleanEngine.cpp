@@ -329,6 +329,7 @@ int TBooleanEngine::InsertAfter(int seg, double x, double y) {
     verts_[seg].next = id;
     verts_[nx].prev = id;
     ++rings_[verts_[seg].ring].count;
+    InvalidateIndex();
     if (descriptorsBuilt_) {
         if (verts_[seg].geom >= 0) {
             Geom& g = geoms_[verts_[seg].geom];
@@ -345,6 +346,7 @@ int TBooleanEngine::InsertAfter(int seg, double x, double y) {
 }
 
 void TBooleanEngine::Unlink(int v) {
+    InvalidateIndex();
     Vertex& x = verts_[v];
     Ring& r = rings_[x.ring];
     if (r.count <= 1) {
@@ -905,10 +907,16 @@ void TBooleanEngine::TouchOwnRings(int x) {
     if (ringBoxes_.size() < 2) return;
     ringMeets_.assign(rings_.size(), 0);
     bool any = false;
-    SweepSelf(ringBoxes_, [this, &any](int a, int b) {
-        ringMeets_[static_cast<std::size_t>(a)] = ringMeets_[static_cast<std::size_t>(b)] = 1;
+    if (ringBoxes_.size() <= 256) {
+        SweepSelf(ringBoxes_, [this, &any](int a, int b) {
+            ringMeets_[static_cast<std::size_t>(a)] = ringMeets_[static_cast<std::size_t>(b)] = 1;
+            any = true;
+        });
+    } else { // many rings: the vertex grid below sorts them out (a sweep would grow with a column's rings)
+        for (const Box& b : ringBoxes_)
+            ringMeets_[static_cast<std::size_t>(b.v)] = 1;
         any = true;
-    });
+    }
     if (!any) return;
     boxA_.clear();
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
@@ -1015,6 +1023,7 @@ void TBooleanEngine::TouchOwnRings(int x) {
 // F. Rings touching themselves
 
 void TBooleanEngine::DropRing(int ring) {
+    InvalidateIndex();
     Ring& r = rings_[ring];
     int v = r.first;
     for (int k = 0; k < r.count; ++k) {
@@ -1196,33 +1205,36 @@ TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
     if (index.valid) return index;
     index.valid = true;
     index.rings.clear();
+    index.segments.clear();
     index.cellStart.clear();
-    index.cellRings.clear();
+    index.cellSegments.clear();
+    std::size_t total = 0;
     for (std::size_t ri = 0; ri < rings_.size(); ++ri)
-        if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand)
+        if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand) {
             index.rings.push_back(static_cast<std::int32_t>(ri));
-    const std::size_t n = index.rings.size();
-    if (n < kIndexedRings) return index;
-    // Many rings: their boxes in a uniform grid of about as many cells as rings.
-    index.boxes.resize(rings_.size());
+            total += static_cast<std::size_t>(rings_[ri].count);
+        }
+    if (total < kIndexedSegments) return index;
+    // Many segments (many rings, or a ring split at many crossings): their boxes in a uniform grid
+    // of about as many cells as segments.
     double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300, extent = 0.0;
     for (std::int32_t ri : index.rings) {
         const Ring& r = rings_[static_cast<std::size_t>(ri)];
-        Box b{1e300, -1e300, 1e300, -1e300, ri};
         int v = r.first;
         for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
-            b.minx = std::min(b.minx, verts_[v].x);
-            b.maxx = std::max(b.maxx, verts_[v].x);
-            b.miny = std::min(b.miny, verts_[v].y);
-            b.maxy = std::max(b.maxy, verts_[v].y);
+            const Vertex& a = verts_[v];
+            const Vertex& e = verts_[a.next];
+            SegmentBox b{
+                std::min(a.x, e.x), std::max(a.x, e.x), std::min(a.y, e.y), std::max(a.y, e.y), v, ri, k};
+            minx = std::min(minx, b.minx);
+            maxx = std::max(maxx, b.maxx);
+            miny = std::min(miny, b.miny);
+            maxy = std::max(maxy, b.maxy);
+            extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+            index.segments.push_back(b);
         }
-        index.boxes[static_cast<std::size_t>(ri)] = b;
-        minx = std::min(minx, b.minx);
-        maxx = std::max(maxx, b.maxx);
-        miny = std::min(miny, b.miny);
-        maxy = std::max(maxy, b.maxy);
-        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
     }
+    const std::size_t n = index.segments.size();
     double cell = std::max(extent / static_cast<double>(n), 1e-9);
     const double w = maxx - minx, h = maxy - miny;
     while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(n) + 16.0)
@@ -1237,11 +1249,11 @@ TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
         if (pass == 1) {
             for (std::size_t c = 1; c < index.cellStart.size(); ++c)
                 index.cellStart[c] += index.cellStart[c - 1];
-            index.cellRings.resize(static_cast<std::size_t>(index.cellStart.back()));
+            index.cellSegments.resize(static_cast<std::size_t>(index.cellStart.back()));
             index.fill.assign(index.cellStart.begin(), index.cellStart.end() - 1);
         }
-        for (std::int32_t ri : index.rings) {
-            const Box& b = index.boxes[static_cast<std::size_t>(ri)];
+        for (std::size_t i = 0; i < n; ++i) {
+            const SegmentBox& b = index.segments[i];
             const int c0 = index.Column(b.minx), c1 = index.Column(b.maxx);
             const int r0 = index.Row(b.miny), r1 = index.Row(b.maxy);
             for (int r = r0; r <= r1; ++r)
@@ -1250,11 +1262,12 @@ TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
                     if (pass == 0)
                         ++index.cellStart[at + 1];
                     else
-                        index.cellRings[static_cast<std::size_t>(index.fill[at]++)] = ri;
+                        index.cellSegments[static_cast<std::size_t>(index.fill[at]++)] =
+                            static_cast<std::int32_t>(i);
                 }
         }
     }
-    index.stamp.assign(rings_.size(), 0);
+    index.stamp.assign(n, 0);
     index.query = 0;
     return index;
 }
@@ -1275,67 +1288,57 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
     int bestSeg = -1;
     int bestVertex = -1;
     std::uint64_t bestKey = ~std::uint64_t{0}; // of equal distances the first in ring order counts
-    auto testRing = [&](int ri) {
-        const Ring& r = rings_[ri];
-        if (!r.alive || r.count == 0 || ri == excludedRing) return;
-        int s = r.first;
-        for (int k = 0; k < r.count; ++k) {
-            const Vertex& sv = verts_[s];
-            const int e = sv.next;
-            const Vertex& ev = verts_[e];
-            if (sv.internal) { // inside the operand's region: no boundary
-                s = e;
-                continue;
-            }
-            double hx;
-            int hitVertex = -1;
-            if (sv.y == q.y && ev.y == q.y) {
-                const double lo = std::max(std::min(sv.x, ev.x), q.x);
-                if (lo > std::max(sv.x, ev.x)) {
-                    s = e;
-                    continue;
-                }
-                hx = lo;
-                hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
-            } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
-                s = e;
-                continue;
-            } else if (sv.y == q.y) {
-                hx = sv.x;
+    auto testSegment = [&](int s, int ri, int k) {
+        const Vertex& sv = verts_[s];
+        if (sv.internal) return; // inside the operand's region: no boundary
+        const int e = sv.next;
+        const Vertex& ev = verts_[e];
+        double hx;
+        int hitVertex = -1;
+        if (sv.y == q.y && ev.y == q.y) {
+            const double lo = std::max(std::min(sv.x, ev.x), q.x);
+            if (lo > std::max(sv.x, ev.x)) return;
+            hx = lo;
+            hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
+        } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
+            return;
+        } else if (sv.y == q.y) {
+            hx = sv.x;
+            hitVertex = s;
+        } else if (ev.y == q.y) {
+            hx = ev.x;
+            hitVertex = e;
+        } else {
+            hx = sv.x + (q.y - sv.y) * (ev.x - sv.x) / (ev.y - sv.y);
+            const double sx = SnapCoordinate(hx), sy = SnapCoordinate(q.y);
+            if (sx == sv.x && sy == sv.y)
                 hitVertex = s;
-            } else if (ev.y == q.y) {
-                hx = ev.x;
+            else if (sx == ev.x && sy == ev.y)
                 hitVertex = e;
-            } else {
-                hx = sv.x + (q.y - sv.y) * (ev.x - sv.x) / (ev.y - sv.y);
-                const double sx = SnapCoordinate(hx), sy = SnapCoordinate(q.y);
-                if (sx == sv.x && sy == sv.y)
-                    hitVertex = s;
-                else if (sx == ev.x && sy == ev.y)
-                    hitVertex = e;
+        }
+        if (hx >= q.x - kContourEpsilon) {
+            const double dist = std::fabs(hx - q.x);
+            const std::uint64_t key = (static_cast<std::uint64_t>(ri) << 32) | static_cast<std::uint32_t>(k);
+            if (dist < best || (dist == best && key < bestKey)) {
+                best = dist;
+                bestSeg = s;
+                bestVertex = hitVertex;
+                bestKey = key;
             }
-            if (hx >= q.x - kContourEpsilon) {
-                const double dist = std::fabs(hx - q.x);
-                const std::uint64_t key =
-                    (static_cast<std::uint64_t>(ri) << 32) | static_cast<std::uint32_t>(k);
-                if (dist < best || (dist == best && key < bestKey)) {
-                    best = dist;
-                    bestSeg = s;
-                    bestVertex = hitVertex;
-                    bestKey = key;
-                }
-            }
-            s = e;
         }
     };
     if (index.cellStart.empty()) {
-        for (std::int32_t ri : index.rings)
-            testRing(ri);
+        for (std::int32_t ri : index.rings) {
+            const Ring& r = rings_[ri];
+            if (!r.alive || r.count == 0 || ri == excludedRing) continue;
+            int s = r.first;
+            for (int k = 0; k < r.count; ++k, s = verts_[s].next)
+                testSegment(s, ri, k);
+        }
     } else if (q.y >= index.y0 && q.y <= index.y0 + index.ny * index.cell) {
-        // March along the ray's row of cells; a ring first met in a later cell lies wholly beyond
-        // that cell's left side, so the march ends once the nearest hit is before it.
-        const std::uint32_t query = ++index.query;
-        if (query == 0) {
+        // March along the ray's row of cells; a segment first met in a later cell lies wholly
+        // beyond that cell's left side, so the march ends once the nearest hit is before it.
+        if (++index.query == 0) {
             std::fill(index.stamp.begin(), index.stamp.end(), 0);
             index.query = 1;
         }
@@ -1344,12 +1347,14 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
         for (int c = index.Column(q.x - kContourEpsilon); c < index.nx; ++c) {
             const std::size_t at = static_cast<std::size_t>(row) * index.nx + c;
             for (std::int32_t k = index.cellStart[at]; k < index.cellStart[at + 1]; ++k) {
-                const std::int32_t ri = index.cellRings[static_cast<std::size_t>(k)];
-                if (index.stamp[static_cast<std::size_t>(ri)] == index.query) continue;
-                index.stamp[static_cast<std::size_t>(ri)] = index.query;
-                const Box& b = index.boxes[static_cast<std::size_t>(ri)];
-                if (b.maxx < q.x - kContourEpsilon || b.miny > q.y || b.maxy < q.y) continue;
-                testRing(ri);
+                const auto i = static_cast<std::size_t>(index.cellSegments[static_cast<std::size_t>(k)]);
+                if (index.stamp[i] == index.query) continue;
+                index.stamp[i] = index.query;
+                const SegmentBox& b = index.segments[i];
+                if (b.maxx < q.x - kContourEpsilon || b.miny > q.y || b.maxy < q.y ||
+                    b.ring == excludedRing || !verts_[b.v].alive)
+                    continue;
+                testSegment(b.v, b.ring, b.ordinal);
             }
             if (bestSeg >= 0 && q.x + best < index.x0 + (c + 1) * index.cell - slack) break;
         }

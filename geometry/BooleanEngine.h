@@ -180,15 +180,20 @@ private:
         std::uint8_t operands; // bit k: a vertex of operand k is here; bit 2 + k: more than one
     };
 
-    // The rings of one operand for point tests; with many rings also their boxes in a uniform grid.
-    static constexpr std::size_t kIndexedRings = 32;
+    // The rings of one operand for point tests; with many segments also their boxes in a uniform
+    // grid (a segment's key for ties: its ring and its place from the ring's first vertex).
+    static constexpr std::size_t kIndexedSegments = 128;
+    struct SegmentBox {
+        double minx, maxx, miny, maxy;
+        std::int32_t v, ring, ordinal;
+    };
     struct RingIndex {
         bool valid = false;
         std::vector<std::int32_t> rings;
-        std::vector<Box> boxes; // by ring id
+        std::vector<SegmentBox> segments;
         double x0 = 0, y0 = 0, cell = 1;
         int nx = 0, ny = 0;
-        std::vector<std::int32_t> cellStart, cellRings, fill; // empty: no grid
+        std::vector<std::int32_t> cellStart, cellSegments, fill; // empty: no grid
         std::vector<std::uint32_t> stamp;
         std::uint32_t query = 0;
         int Column(double x) const { return std::clamp(static_cast<int>((x - x0) / cell), 0, nx - 1); }
