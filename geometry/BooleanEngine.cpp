@@ -431,10 +431,13 @@ TBooleanEngine::Slot* TBooleanEngine::FindSlot(double x, double y, bool create) 
 }
 
 void TBooleanEngine::AddPending() {
+    // At most half full; a table left much larger by an earlier big operation is made anew, so
+    // small operations do not wander over it (nor keep its memory).
     std::size_t need = 64;
-    while (need < verts_.size() * 4)
+    while (need < verts_.size() * 2)
         need *= 2;
-    if (slots_.size() < need) RehashSlots(need);
+    if (slots_.size() < need || (slots_.size() > 16 * need && slots_.size() > (std::size_t{1} << 16)))
+        RehashSlots(need);
     for (std::size_t v = 0; v < verts_.size(); ++v) {
         Vertex& x = verts_[v];
         if (!x.alive || x.geom >= 0) continue;
