@@ -93,7 +93,19 @@ TEST(MeshSection, CasesByBand) {
     Mesh hollow = BoxMesh(0, 0, -1, 4, 4, 1);
     const Mesh cavity = BoxMesh(1, 1, -0.5, 3, 2, 0.5, 0.0, false);
     hollow.insert(hollow.end(), cavity.begin(), cavity.end());
+    // Ten separate solids, five of them overlapping a second solid, and a chain of three
+    // overlapping solids: the rings are united where they overlap and kept apart elsewhere.
+    Mesh many;
+    auto add = [&many](const Mesh& m) { many.insert(many.end(), m.begin(), m.end()); };
+    for (int i = 0; i < 10; ++i) {
+        add(BoxMesh(2 * i, 0, -1, 2 * i + 1, 1, 1));
+        if (i % 2 == 0) add(BoxMesh(2 * i + 0.5, 0.5, -1, 2 * i + 1.5, 1.5, 1));
+    }
+    add(BoxMesh(40, 0, -1, 41, 1, 1));
+    add(BoxMesh(40.5, 0.5, -1, 41.5, 1.5, 1));
+    add(BoxMesh(41, 1, -1, 42, 2, 1));
     const Case cases[] = {
+        {"many solids, some overlapping", many, true, 0.0, 0.01, 11, 16.25},
         {"crossing box", BoxMesh(0, 0, -1, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
         {"box standing on the band", BoxMesh(0, 0, 0, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
         {"box above the band", BoxMesh(0, 0, 0.5, 2, 1, 1), false, 0.0, 0.01, 0, 0.0},
