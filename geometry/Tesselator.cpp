@@ -533,7 +533,9 @@ void WriteFaces(const TTessellationTarget* front, const TTessellationTarget* bac
     if (front) {
         if (front->TexCoords && count > 0) {
             Reserve(front->TexCoords, count);
-            std::copy(src, src + count, front->TexCoords->List() + front->TexCoords->Count);
+            TVec3s* out = front->TexCoords->List() + front->TexCoords->Count;
+            for (std::int32_t k = 0; k < count; ++k) // a few items: no library call
+                out[k] = src[k];
             front->TexCoords->Count += count;
         }
         if (front->Tangents) Fill(front->Tangents, FrontTangent, count);
@@ -612,7 +614,9 @@ bool TessellateDirect(const TContour& ring, const TTessellationTarget* front,
         triangles[k] = ToSingle(points[corners[k]]);
     if (TAffineVectorList* vertices = front ? front->Vertices : nullptr) {
         Reserve(vertices, count);
-        std::copy(triangles, triangles + count, vertices->List() + vertices->Count);
+        TVec3s* out = vertices->List() + vertices->Count;
+        for (std::int32_t k = 0; k < count; ++k)
+            out[k] = triangles[k];
         vertices->Count += count;
     }
     WriteFaces(front, back, triangles, count);
