@@ -212,6 +212,16 @@ std::string LowerCaseText(std::string_view text) {
 int CompareTextCI(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // Two ASCII characters (most names) fold without decoding.
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if ((ca | cb) < 0x80) {
+            const char32_t x = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
+            const char32_t y = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         char32_t x = FoldedAt(a, i);
         char32_t y = FoldedAt(b, j);
         if (x != y) return x < y ? -1 : 1;
