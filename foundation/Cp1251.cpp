@@ -143,10 +143,15 @@ std::string Utf8ToCp1251(std::string_view utf8) {
 }
 
 std::string Cp1251ToUtf8(std::string_view bytes) {
-    std::string out;
+    // ASCII (most names and numbers) is the same in both.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == bytes.size()) return std::string(bytes);
+    std::string out(bytes.data(), ascii);
     out.reserve(bytes.size() * 2);
-    for (char c : bytes)
-        AppendUtf8(out, Cp1251ByteToChar(static_cast<unsigned char>(c)));
+    for (std::size_t i = ascii; i < bytes.size(); ++i)
+        AppendUtf8(out, Cp1251ByteToChar(static_cast<unsigned char>(bytes[i])));
     return out;
 }
 
