@@ -52,14 +52,30 @@ std::string Demangle(const std::type_info& type) {
     return full;
 }
 
-} // namespace
-
-std::string ClassNameOf(const std::type_info& type) {
+std::string ClassNameOfLocked(const std::type_info& type) {
     std::lock_guard<std::mutex> lock(ClassMutex());
     auto& cache = NameCache();
     auto it = cache.find(type);
     if (it != cache.end()) return it->second;
     return cache.emplace(type, Demangle(type)).first->second;
+}
+
+} // namespace
+
+std::string ClassNameOf(const std::type_info& type) {
+    // Writers and loads ask for the names of the same few classes over and over: the names asked
+    // last are kept per thread, without the lock.
+    struct TName {
+        const std::type_info* Type = nullptr;
+        std::string Name;
+    };
+    constexpr std::size_t slots = 16;
+    thread_local TName recent[slots];
+    TName& slot = recent[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % slots];
+    if (slot.Type == &type) return slot.Name;
+    slot.Name = ClassNameOfLocked(type);
+    slot.Type = &type;
+    return slot.Name;
 }
 
 namespace {
