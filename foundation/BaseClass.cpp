@@ -69,9 +69,9 @@ std::string ClassNameOf(const std::type_info& type) {
         const std::type_info* Type = nullptr;
         std::string Name;
     };
-    constexpr std::size_t slots = 16;
-    thread_local TName recent[slots];
-    TName& slot = recent[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % slots];
+    constexpr std::size_t cacheSlots = 16;
+    thread_local TName recent[cacheSlots];
+    TName& slot = recent[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % cacheSlots];
     if (slot.Type == &type) return slot.Name;
     slot.Name = ClassNameOfLocked(type);
     slot.Type = &type;
@@ -92,11 +92,11 @@ bool TypeInheritsFrom(const std::type_info& derived, const std::type_info& base)
         const std::type_info* Base = nullptr;
         bool Inherits = false;
     };
-    constexpr std::size_t slots = 64;
-    thread_local TAnswer answers[slots];
+    constexpr std::size_t cacheSlots = 64;
+    thread_local TAnswer answers[cacheSlots];
     const auto key =
         reinterpret_cast<std::uintptr_t>(&derived) ^ (reinterpret_cast<std::uintptr_t>(&base) >> 4);
-    TAnswer& slot = answers[(key >> 4) % slots];
+    TAnswer& slot = answers[(key >> 4) % cacheSlots];
     if (slot.Derived == &derived && slot.Base == &base) return slot.Inherits;
     const bool inherits = WalkInheritsFrom(derived, base);
     slot = TAnswer{&derived, &base, inherits};
