@@ -184,9 +184,9 @@ std::int32_t TriangulateRingInto(const TVec3d* ring, std::int32_t n, std::int32_
     int crossings = 0;
     bool upper = UpperHalf(ring[n - 1], ring[0]);
     for (std::int32_t i = 0; i < n; ++i) {
-        const TVec3d& a = ring[(i + n - 1) % n];
+        const TVec3d& a = ring[i == 0 ? n - 1 : i - 1]; // no division: rings are short
         const TVec3d& b = ring[i];
-        const TVec3d& c = ring[(i + 1) % n];
+        const TVec3d& c = ring[i + 1 == n ? 0 : i + 1];
         const int o = Orient(a, b, c);
         if (o == 0) return -1;
         if (sign == 0)
@@ -221,10 +221,10 @@ std::int32_t TriangulateRingInto(const TVec3d* ring, std::int32_t n, std::int32_
     // Simple: no two edges that do not share a corner may meet.
     for (std::int32_t i = 0; i < n; ++i) {
         const TVec3d& a = ring[i];
-        const TVec3d& b = ring[(i + 1) % n];
+        const TVec3d& b = ring[i + 1 == n ? 0 : i + 1];
         for (std::int32_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;
-            if (!ProvablyApart(a, b, ring[j], ring[(j + 1) % n])) return -1;
+            if (!ProvablyApart(a, b, ring[j], ring[j + 1 == n ? 0 : j + 1])) return -1;
         }
     }
     // Orientation from the lowest-leftmost corner, which is convex.
@@ -241,8 +241,8 @@ std::int32_t TriangulateRingInto(const TVec3d* ring, std::int32_t n, std::int32_
     std::int32_t next[directPathMaxVertices];
     for (std::int32_t i = 0; i < n; ++i) {
         order[i] = ccw ? i : n - 1 - i;
-        prev[i] = (i + n - 1) % n;
-        next[i] = (i + 1) % n;
+        prev[i] = i == 0 ? n - 1 : i - 1;
+        next[i] = i + 1 == n ? 0 : i + 1;
     }
     auto at = [&](std::int32_t k) -> const TVec3d& { return ring[order[k]]; };
     std::int32_t remaining = n;
