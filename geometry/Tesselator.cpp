@@ -651,4 +651,25 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
     WriteFaces(front, back, triangles->List() + (triangles->Count - count), count);
 }
 
+void Tessellate(const TContours* const* sets, std::size_t count, const TTessellationTarget* front,
+                const TTessellationTarget* band, bool smooth, int placement, double height,
+                const TTessellationTarget* back) {
+    // A piece is reached through a chain of objects (the set, its item array, its first ring, the
+    // ring's item array, the vertices): each step of the chain is asked for one piece ahead of
+    // the step after it, the vertices one piece ahead of their tessellation.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 5 < count) __builtin_prefetch(sets[i + 5]);
+        if (i + 4 < count) __builtin_prefetch(sets[i + 4]->Items.data());
+        if (i + 3 < count && sets[i + 3]->Count > 0) __builtin_prefetch(sets[i + 3]->Items[0]);
+        if (i + 2 < count && sets[i + 2]->Count > 0)
+            __builtin_prefetch(sets[i + 2]->GetContour(0)->Items.data());
+        if (i + 1 < count && sets[i + 1]->Count > 0) {
+            const TContour& next = *sets[i + 1]->GetContour(0);
+            for (int k = 0; k < next.Count; ++k)
+                PrefetchVertex(next.GetPoint(k));
+        }
+        Tessellate(*sets[i], front, band, smooth, placement, height, back);
+    }
+}
+
 } // namespace geometry

@@ -529,3 +529,53 @@ TEST(Tessellation, OneRingGivesTheSameListsWithAndWithoutTheTesselator) {
     ring->AddPoint<TContourLineSegment>()->Position = {0, 0, 0};
     compare(*set);
 }
+
+// Pieces tessellated in one call append what one call per piece appends, in the same order,
+// whatever the pieces: empty, of one ring, with a hole, with a curve.
+TEST(Tessellation, AllPiecesAtOnceAppendWhatOneCallPerPieceAppends) {
+    std::vector<TOwned<TContours>> owned;
+    auto add = [&owned]() {
+        owned.emplace_back(TBaseObject::New<TSimpleContours>(nullptr));
+        return owned.back().get();
+    };
+    for (int k = 0; k < 12; ++k) {
+        const double d = 0.1 * k;
+        TContours* set = add();
+        switch (k % 4) {
+        case 0: AddRing(set, {{d, 0}, {d + 1, 0}, {d + 1, 1}, {d, 1}}); break;
+        case 1: break; // empty
+        case 2:
+            AddRing(set, {{d, 0}, {d + 4, 0}, {d + 4, 4}, {d, 4}});
+            AddRing(set, Reversed({{d + 1, 1}, {d + 2, 1}, {d + 2, 2}, {d + 1, 2}}));
+            break;
+        default: {
+            TContour* ring = set->AddContour();
+            ring->AddPoint<TQuarterArc>()->Position = {1, 0, 0};
+            ring->AddPoint<TContourLineSegment>()->Position = {0, 1, 0};
+            ring->AddPoint<TContourLineSegment>()->Position = {d, 0, 0};
+        }
+        }
+    }
+    std::vector<const TContours*> sets;
+    for (const auto& s : owned)
+        sets.push_back(s.get());
+    TMeshLists oneByOne, atOnce, backOne, backAll;
+    const TTessellationTarget f1 = oneByOne.Target(), f2 = atOnce.Target(), b1 = backOne.Target(),
+                              b2 = backAll.Target();
+    for (const TContours* set : sets)
+        Tessellate(*set, &f1, nullptr, false, 0, 0.0, &b1);
+    Tessellate(sets.data(), sets.size(), &f2, nullptr, false, 0, 0.0, &b2);
+    ASSERT_GT(oneByOne.vertices->Count, 0);
+    for (auto [a, b] : {std::pair{&oneByOne, &atOnce}, std::pair{&backOne, &backAll}})
+        for (auto [la, lb] :
+             {std::pair{a->vertices.get(), b->vertices.get()},
+              std::pair{a->texCoords.get(), b->texCoords.get()},
+              std::pair{a->normals.get(), b->normals.get()}, std::pair{a->tangents.get(), b->tangents.get()},
+              std::pair{a->binormals.get(), b->binormals.get()}}) {
+            ASSERT_EQ(la->Count, lb->Count);
+            for (std::int32_t i = 0; i < la->Count; ++i)
+                ASSERT_TRUE(Same(la->GetItem(i), lb->GetItem(i))) << i;
+        }
+    Tessellate(sets.data(), 0, &f2, nullptr, false, 0, 0.0); // nothing
+    EXPECT_EQ(atOnce.vertices->Count, oneByOne.vertices->Count);
+}
