@@ -5,3 +5,6 @@ target_compile_definitions(${suite} PRIVATE
     VALTIRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
 # The test tables give records and fields by their leading members only.
 target_compile_options(${suite} PRIVATE -Wno-missing-field-initializers)
+# The grid wiring tests move the mouse over a real item grid with Qt Test.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(${suite} PRIVATE Qt6::Test)
