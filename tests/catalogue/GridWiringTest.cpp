@@ -5,6 +5,7 @@
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/StrUtils.h"
+#include "foundation/VirtualFS.h"
 #include "ui/GridItems.h"
 #include "ui/Multibox.h"
 #include "ui/NaviBar.h"
@@ -133,7 +134,17 @@ TEST_F(GridWiringTest, AnItemListInAGridShowsPreviewsByItemKind) {
     EXPECT_EQ(previews.Items, std::vector<ui::IGridItem*>({list->Item(0), list->Item(1)}));
 }
 
+// Takes the process-wide hooks of the bar back, however a test ends.
+struct THooksReset {
+    ~THooksReset() {
+        ui::SetCatalogLocalPathHook(nullptr);
+        ui::SetDesktopOpener(nullptr);
+        ui::SetCatalogRoot("");
+    }
+};
+
 TEST_F(GridWiringTest, TheBreadcrumbBarMakesCatalogueFolders) {
+    THooksReset reset;
     const fs::path base = fs::temp_directory_path() / ("gridwiring-" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "Tiles" / "Sub");
@@ -177,8 +188,47 @@ TEST_F(GridWiringTest, TheBreadcrumbBarMakesCatalogueFolders) {
         EXPECT_FALSE(bar.Item(0)->HasPreview());
         EXPECT_FALSE(bar.Item(0)->OpenPreview());
     }
-    ui::SetDesktopOpener(nullptr);
-    ui::SetCatalogRoot("");
+
+    // Over a catalogue source the bar loads the previews itself, from the local folders.
+    {
+        fs::create_directories(base / "Lib" / "Tiles" / "Sub");
+        fs::copy_file(DataFile("folder/preview.jpg"), base / "Lib" / "Tiles" / "preview.jpg");
+        TOwned<foundation::TVirtualFS> source(TBaseObject::New<foundation::TVirtualFS>(nullptr));
+        foundation::TVirtualDirectory* lib =
+            source->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Lib");
+        ASSERT_NE(lib, nullptr);
+        foundation::TVirtualDirectory* tiles =
+            lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Tiles");
+        ASSERT_NE(tiles, nullptr);
+        ASSERT_NE(tiles->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Sub"), nullptr);
+        std::vector<std::string> asked;
+        ui::SetCatalogLocalPathHook([&](foundation::TVirtualDirectory& from, const std::string& directory) {
+            EXPECT_EQ(&from, source.get());
+            asked.push_back(directory);
+            std::string relative = directory;
+            for (char& ch : relative)
+                if (ch == '\\') ch = '/';
+            return (base / relative).string();
+        });
+        ui::TDirectoryNaviBar bar;
+        bar.CatalogSource = source.get();
+        bar.resize(600, 30);
+        bar.SetRoot("Lib");
+        ui::TDirectoryNaviItem* root = bar.Item(0);
+        ASSERT_EQ(root->count(), 1);
+        EXPECT_FALSE(root->HasPreview());
+        EXPECT_TRUE(root->EntryFolderInfo(0)->GetHasPreview());
+        EXPECT_EQ(fs::path(root->EntryFolderInfo(0)->GetPreviewFilePath()),
+                  base / "Lib" / "Tiles" / "preview.jpg");
+        root->setCurrentIndex(0);
+        emit root->activated(0);
+        ASSERT_EQ(bar.GetItems().Count(), 2u);
+        EXPECT_TRUE(bar.Item(1)->HasPreview());
+        ASSERT_EQ(bar.Item(1)->count(), 1);
+        EXPECT_FALSE(bar.Item(1)->EntryFolderInfo(0)->GetHasPreview());
+        EXPECT_EQ(asked,
+                  (std::vector<std::string>{"Lib\\", "Lib\\Tiles", "Lib\\Tiles\\", "Lib\\Tiles\\Sub"}));
+    }
     fs::remove_all(base);
 }
 
