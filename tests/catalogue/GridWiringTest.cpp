@@ -228,6 +228,7 @@ TEST_F(GridWiringTest, TheBreadcrumbBarMakesCatalogueFolders) {
         EXPECT_FALSE(bar.Item(1)->EntryFolderInfo(0)->GetHasPreview());
         EXPECT_EQ(asked,
                   (std::vector<std::string>{"Lib\\", "Lib\\Tiles", "Lib\\Tiles\\", "Lib\\Tiles\\Sub"}));
+        ui::SetCatalogLocalPathHook(nullptr); // it holds this block's locals
     }
     fs::remove_all(base);
 }
