@@ -351,6 +351,10 @@ void TFolderInfo::Assign(TBaseObject* source) {
     TItemInfo2::Assign(source);
 }
 
+void TFolderInfo::LoadFolderPreview(const std::string& folderPath) {
+    catalogue::LoadFolderPreview(this, std::filesystem::path(folderPath));
+}
+
 void TFolderInfo::DrawPreview(QPainter& painter, int size) {
     if (!PreviewBitmap && !HasPreviewJpeg()) {
         painter.drawImage(0, 0, FolderPreviews()->Placeholder(size)->Image);
@@ -366,6 +370,12 @@ void TFolderInfo::RenderPreview(render::TPreviewImage& image) {
     for (int y = 0; y < rgb.height(); ++y)
         std::memcpy(&image.At(0, y), rgb.constScanLine(y), static_cast<std::size_t>(rgb.width()) * 4);
 }
+
+// ---------------------------------------------------------------------------------------------
+// TFolderItemHolder
+
+TFolderItemHolder::TFolderItemHolder() : Info(TBaseObject::New<TFolderInfo>(nullptr)) {}
+TFolderItemHolder::~TFolderItemHolder() = default;
 
 // ---------------------------------------------------------------------------------------------
 // TItemInfoReader

@@ -14,6 +14,7 @@
 #include "foundation/ClusteredIO.h"
 #include "foundation/WeakRefs.h"
 #include "render/ItemInfo.h"
+#include "ui/GridItems.h"
 
 #include <QImage>
 #include <QRect>
@@ -158,13 +159,22 @@ public:
     }
 };
 
-// A folder of a catalogue.
-class TFolderInfo : public TItemInfo2 {
+// A folder of a catalogue. The breadcrumb bar sees it as a ui::IFolderItem (through
+// TFolderItemHolder, since it is freed only by FreeObject).
+class TFolderInfo : public TItemInfo2, public ui::IFolderItem {
 public:
     std::string FolderName;      // the default name
     std::string HintText;        // the folder's name as found
     std::string PreviewFilePath; // the "preview.jpg" taken
     bool HasOwnPreview = false;
+
+    // ui::IGridItem / ui::IFolderItem.
+    bool ShowsPreview() override { return TItemInfo2::ShowsPreview(); }
+    bool IsFolderWithPreview() override { return HasOwnPreview; }
+    bool GetHasPreview() override { return HasOwnPreview; }
+    std::string GetPreviewFilePath() override { return PreviewFilePath; }
+    // LoadFolderPreview(this, folderPath).
+    void LoadFolderPreview(const std::string& folderPath) override;
 
     void Assign(foundation::TBaseObject* source) override;
     void DrawPreview(QPainter& painter, int size) override;
@@ -173,6 +183,27 @@ public:
     std::string GetHint() override { return HintText; }
     // The folder picture at 256.
     void RenderPreview(render::TPreviewImage& image) override;
+};
+
+// A folder item of the breadcrumb bar: owns a new TFolderInfo (freed with FreeObject) and answers
+// for it. The catalogue installs it as the bar's folder item factory.
+class TFolderItemHolder : public ui::IFolderItem {
+public:
+    TFolderItemHolder();
+    ~TFolderItemHolder() override;
+    TFolderItemHolder(const TFolderItemHolder&) = delete;
+    TFolderItemHolder& operator=(const TFolderItemHolder&) = delete;
+
+    TFolderInfo* Folder() const { return Info.get(); }
+
+    bool ShowsPreview() override { return Info->ShowsPreview(); }
+    bool IsFolderWithPreview() override { return Info->IsFolderWithPreview(); }
+    bool GetHasPreview() override { return Info->GetHasPreview(); }
+    std::string GetPreviewFilePath() override { return Info->GetPreviewFilePath(); }
+    void LoadFolderPreview(const std::string& folderPath) override { Info->LoadFolderPreview(folderPath); }
+
+private:
+    foundation::TOwned<TFolderInfo> Info;
 };
 
 // A substitute root for reading a damaged item section: the group of its role goes to the target,

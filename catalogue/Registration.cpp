@@ -1,5 +1,6 @@
 #include "catalogue/Registration.h"
 
+#include "catalogue/PreviewGen.h"
 #include "catalogue/Price.h"
 #include "catalogue/RandomPatterns.h"
 #include "catalogue/TileLib.h"
@@ -8,6 +9,9 @@
 #include "foundation/TilePattern.h"
 #include "foundation/VirtualFS.h"
 #include "geometry/Registration.h"
+#include "ui/GridItems.h"
+
+#include <memory>
 
 namespace catalogue {
 
@@ -27,6 +31,8 @@ void RegisterCatalogueClasses() {
         // Tile sources answer their interface through the object model itself.
         foundation::SetTilePatternQuery(
             [](foundation::TObject* obj) { return dynamic_cast<foundation::ITilePattern*>(obj); });
+        // The breadcrumb bar's folder items are catalogue folders.
+        ui::SetFolderItemFactory([] { return std::make_unique<TFolderItemHolder>(); });
         return true;
     }();
     (void)done;

@@ -19,6 +19,7 @@
 #include "foundation/BaseClass.h"
 #include "foundation/ClusteredIO.h"
 #include "foundation/Streams.h"
+#include "ui/GridItems.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,7 +96,8 @@ const TItemInfoCompletion& ItemInfoCompletion();
 
 class TItemInfo : public foundation::TBaseObject,
                   public foundation::IClusteredIO,
-                  public foundation::INamedObject {
+                  public foundation::INamedObject,
+                  public ui::IGridItem {
 public:
     // Fields, in order.
     bool CaptionSet[2] = {false, false};               // the caption of that language was given explicitly
@@ -122,7 +124,10 @@ public:
     virtual foundation::TChildAnswer SubObjectForTag(foundation::TClusterReadContext& context,
                                                      std::uint32_t role, const std::string& className,
                                                      const std::string& objectName, std::uint32_t id);
-    virtual bool ShowsPreview() { return true; }
+    // ui::IGridItem: how the item grids see the item (never deleted through it: FreeObject frees
+    // an item).
+    bool ShowsPreview() override { return true; }
+    bool IsFolderWithPreview() override { return false; }
     virtual std::string GetDescription() { return GetDisplayName(); }
     virtual std::string GetHint() { return GetDisplayName(); }
 

@@ -40,11 +40,8 @@ int64_t RoundHalfEvenDiv(int64_t num, int64_t den) {
 TLayout::TLayout(TCreateKey, Ref<ILayoutManager> manager, const Ref<ILayout>& parent, std::string name)
     : ID(TakeLayoutId()), Name(std::move(name)), Manager(std::move(manager)) {
     if (parent) SetLinkTo(parent->GetLayoutObject());
-    Alignment = std::make_shared<TLayoutAlignment>();
     Alignment->GetHorz()->SetValue(laStretch);
     Alignment->GetVert()->SetValue(laStretch);
-    Width = std::make_shared<TLayoutDimension>();
-    Height = std::make_shared<TLayoutDimension>();
 }
 
 TLayout::~TLayout() {

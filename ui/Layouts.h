@@ -6,7 +6,9 @@
 // `Arrange` measures a tree and places every node relative to its parent; `MoveTo` then gives the
 // wrapped window controls their bounds in the host panel.
 //
-// Ownership: nodes, their value objects and the builders are reference-counted (std::shared_ptr).
+// Ownership: nodes and the builders are reference-counted (std::shared_ptr). A node's value
+// objects (dimensions, margins, alignments) and a table's columns and rows live inside their
+// node; the references handed out for them are valid while the node lives.
 // A parent holds its children counted; a child reaches its parent through a weak link only, so a
 // child never keeps its parent alive. Nodes are made only through the static `Create` functions,
 // which also append a node made with a parent to that parent's children.
@@ -32,6 +34,16 @@ namespace ui {
 
 template <class T>
 using Ref = std::shared_ptr<T>;
+
+namespace detail {
+// A reference to a value object that lives inside its holder (a node, a grid entry): it counts
+// nothing and is valid as long as the holder lives. The holder's own accessors hand it out, so a
+// node costs no allocation per value object.
+template <class T>
+Ref<T> InnerRef(T* value) {
+    return Ref<T>(Ref<void>(), value);
+}
+} // namespace detail
 
 // A 32-bit colour, alpha in the top byte.
 using TColor32 = uint32_t;
@@ -90,12 +102,18 @@ using TLayoutVertAlignment = TLayoutAxisAlignment<TLayoutVertAxis>;
 
 class TLayoutAlignment {
 public:
+    TLayoutAlignment() = default;
+    TLayoutAlignment(const TLayoutAlignment&) = delete;
+    TLayoutAlignment& operator=(const TLayoutAlignment&) = delete;
+
     const Ref<TLayoutHorzAlignment>& GetHorz() const { return Horz; }
     const Ref<TLayoutVertAlignment>& GetVert() const { return Vert; }
 
 private:
-    Ref<TLayoutHorzAlignment> Horz = std::make_shared<TLayoutHorzAlignment>();
-    Ref<TLayoutVertAlignment> Vert = std::make_shared<TLayoutVertAlignment>();
+    TLayoutHorzAlignment HorzValue;
+    TLayoutVertAlignment VertValue;
+    Ref<TLayoutHorzAlignment> Horz = detail::InnerRef(&HorzValue);
+    Ref<TLayoutVertAlignment> Vert = detail::InnerRef(&VertValue);
 };
 
 class TLayoutMargins {
@@ -356,14 +374,19 @@ protected:
     bool HasLink = false;
     Ref<ILayoutManager> Manager;
     std::vector<Ref<ILayout>> Children;
-    Ref<ILayoutAlignment> Alignment;
+    // The value objects live in the node; the references to them count nothing.
+    TLayoutAlignment AlignmentValue;
+    TLayoutDimension WidthValue;
+    TLayoutDimension HeightValue;
+    TLayoutMargins MarginsValue;
+    Ref<ILayoutAlignment> Alignment = detail::InnerRef(&AlignmentValue);
     int32_t Left = 0;
     int32_t Top = 0;
     int32_t MinWidth = 0;
     int32_t MinHeight = 0;
-    Ref<ILayoutDimension> Width;
-    Ref<ILayoutDimension> Height;
-    Ref<ILayoutMargins> Margins = std::make_shared<TLayoutMargins>();
+    Ref<ILayoutDimension> Width = detail::InnerRef(&WidthValue);
+    Ref<ILayoutDimension> Height = detail::InnerRef(&HeightValue);
+    Ref<ILayoutMargins> Margins = detail::InnerRef(&MarginsValue);
     int32_t Data = 0;
     uint8_t HitTestMode = 0;
     std::shared_ptr<void> BoundObject;
@@ -610,7 +633,8 @@ public:
 protected:
     Ref<TLayout> NewOfSameKind() override;
     std::unique_ptr<QImage> Image;
-    Ref<ILayoutAlignment> ImageAlignment = std::make_shared<TLayoutAlignment>();
+    TLayoutAlignment ImageAlignmentValue;
+    Ref<ILayoutAlignment> ImageAlignment = detail::InnerRef(&ImageAlignmentValue);
 };
 
 // The folder glyph of a catalogue group header.

@@ -1,6 +1,7 @@
 #include "ui/TableLayout.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace ui {
 
@@ -129,9 +130,8 @@ int32_t AlignedOffset(uint8_t alignment, int32_t cell, int32_t measured) {
 
 TTableLayout::TTableLayout(TCreateKey key, Ref<ILayoutManager> manager, const Ref<ILayout>& parent,
                            int32_t colCount, int32_t rowCount, std::string name)
-    : TLayout(key, std::move(manager), parent, std::move(name) + "_Table"),
-      Columns(std::make_shared<TTableColumnGrid>(colCount)), Rows(std::make_shared<TTableRowGrid>(rowCount)) {
-}
+    : TLayout(key, std::move(manager), parent, std::move(name) + "_Table"), ColumnsValue(colCount),
+      RowsValue(rowCount) {}
 
 Ref<TTableLayout> TTableLayout::Create(Ref<ILayoutManager> manager, const Ref<ILayout>& parent,
                                        int32_t colCount, int32_t rowCount, std::string name) {
@@ -146,10 +146,20 @@ void TTableLayout::Assign(TLayout& source) {
     TLayout::Assign(source);
     auto* table = dynamic_cast<TTableLayout*>(&source);
     if (!table || table == this) return;
-    auto copyGrid = [](const auto& from, const auto& to) {
+    // The copy starts from fresh entries: a grid of the source's size (this node's own when the
+    // sizes agree, its entries reset).
+    auto copyGrid = [](const auto& from, auto& to) {
+        using TGrid = std::remove_cvref_t<decltype(*to)>;
+        const int32_t count = from.Count() / 2; // the columns (rows) of the source
+        if (to->Count() == 2 * count + 1) {
+            for (int32_t i = 0; i < to->Count(); ++i)
+                to->Dim(i) = TTableDimension();
+        } else {
+            to = std::make_shared<TGrid>(count);
+        }
         for (int32_t i = 0; i < from.Count(); ++i) {
             const TTableDimension& s = from.Dim(i);
-            TTableDimension& d = to.Dim(i);
+            TTableDimension& d = to->Dim(i);
             if (s.HasWeight()) d.SetWeight(s.GetWeight());
             if (s.IsFixed()) d.SetFixed(s.GetFixed());
             d.SetAuto(s.GetAuto());
@@ -157,12 +167,8 @@ void TTableLayout::Assign(TLayout& source) {
             d.SetMeasured(s.GetMeasured());
         }
     };
-    auto columns = std::make_shared<TTableColumnGrid>(table->Columns->GetColumns().Count());
-    auto rows = std::make_shared<TTableRowGrid>(table->Rows->GetRows().Count());
-    copyGrid(*table->Columns, *columns);
-    copyGrid(*table->Rows, *rows);
-    Columns = std::move(columns);
-    Rows = std::move(rows);
+    copyGrid(*table->Columns, Columns);
+    copyGrid(*table->Rows, Rows);
 }
 
 void TTableLayout::Arrange() {

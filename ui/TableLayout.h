@@ -4,6 +4,8 @@
 // rectangles of cells and lay out their own children inside them.
 #include "ui/Layouts.h"
 
+#include <array>
+
 namespace ui {
 
 // The size of a column, row or divider: a layout dimension with a proportional weight.
@@ -27,10 +29,15 @@ using ITableDimension = TTableDimension;
 template <class Kind>
 class TTableEntry {
 public:
+    TTableEntry() = default;
+    TTableEntry(const TTableEntry&) = delete;
+    TTableEntry& operator=(const TTableEntry&) = delete;
+
     const Ref<TTableDimension>& GetDimension() const { return Dimension; }
 
 private:
-    Ref<TTableDimension> Dimension = std::make_shared<TTableDimension>();
+    TTableDimension DimensionValue;
+    Ref<TTableDimension> Dimension = detail::InnerRef(&DimensionValue);
 };
 struct TTableColumnKind;
 struct TTableRowKind;
@@ -137,15 +144,22 @@ public:
 };
 
 // The 2n+1 entries of one direction of a table: dividers at the even indices, columns (rows) at
-// the odd ones.
+// the odd ones. The entries made with the grid live in it (those of a single column or row inside
+// the grid object itself); entries added later are allocated one by one.
 template <class Entry>
 class TTableGrid {
 public:
     explicit TTableGrid(int32_t count) : Entries(List), Dividers(List) {
         if (count < 0) return;
-        List.reserve(2 * static_cast<size_t>(count) + 1);
-        for (int32_t i = 0; i < 2 * count + 1; ++i)
-            List.push_back(std::make_shared<Entry>());
+        const size_t n = 2 * static_cast<size_t>(count) + 1;
+        Entry* storage = Inline.data();
+        if (n > Inline.size()) {
+            Spill = std::make_unique<Entry[]>(n);
+            storage = Spill.get();
+        }
+        List.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            List.push_back(detail::InnerRef(storage + i));
     }
     TTableGrid(const TTableGrid&) = delete;
     TTableGrid& operator=(const TTableGrid&) = delete;
@@ -178,6 +192,8 @@ public:
     const TTableEntryList<Entry>& GetList() const { return List; }
 
 protected:
+    std::array<Entry, 3> Inline;
+    std::unique_ptr<Entry[]> Spill;
     TTableEntryList<Entry> List;
     TTableEntryCollection<Entry> Entries;
     TTableDividerCollection<Entry> Dividers;
@@ -230,8 +246,11 @@ protected:
     // margins (else the table only places them).
     virtual bool ArrangesLooseChildren() const { return false; }
 
-    Ref<ITableColumnGrid> Columns;
-    Ref<ITableRowGrid> Rows;
+    // The grids made with the node live in it; Assign may replace them by grids of its own.
+    TTableColumnGrid ColumnsValue;
+    TTableRowGrid RowsValue;
+    Ref<ITableColumnGrid> Columns = detail::InnerRef(&ColumnsValue);
+    Ref<ITableRowGrid> Rows = detail::InnerRef(&RowsValue);
 };
 
 // Area kinds.

@@ -335,6 +335,38 @@ TEST(TableArea, CloneKeepsWeightsFixedSizesAndAreaFields) {
     EXPECT_EQ(plain->GetColumns()->GetColumns().Count(), 3);
 }
 
+// Assign onto a table of the same size starts from fresh entries: nothing of the target's own
+// sizes survives, and the source's grids stay the source's.
+TEST(TableLayout, AssignOntoATableOfTheSameSizeLeavesNothingOfItsOwnSizes) {
+    auto source = TTableLayout::Create(nullptr, nullptr, 2, 1);
+    source->GetColumns()->GetColumns().Get(0)->GetDimension()->SetFixed(30);
+    source->GetColumns()->GetDividers().SetInnerFixed(3);
+    auto target = TTableLayout::Create(nullptr, nullptr, 2, 1);
+    auto& cols = *target->GetColumns();
+    cols.SetAllWeights(5);
+    for (int32_t i = 0; i < cols.Count(); ++i) {
+        cols.Dim(i).SetAssigned(11);
+        cols.Dim(i).SetMeasured(12);
+    }
+    cols.Dim(3).SetAuto(true);
+    target->GetRows()->GetRows().SetAllFixed(9);
+    target->Assign(*source);
+    const auto& to = *target->GetColumns();
+    ASSERT_EQ(to.Count(), 5);
+    for (int32_t i = 0; i < to.Count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(to.Dim(i).HasWeight());
+        EXPECT_FALSE(to.Dim(i).GetAuto());
+        EXPECT_EQ(to.Dim(i).GetAssigned(), 0);
+        EXPECT_EQ(to.Dim(i).GetMeasured(), 0);
+        EXPECT_EQ(to.Dim(i).GetFixed(), i == 1 ? 30 : i == 2 ? 3 : 0);
+    }
+    EXPECT_FALSE(target->GetRows()->GetRows().Get(0)->GetDimension()->IsFixed());
+    EXPECT_NE(target->GetColumns(), source->GetColumns());
+    to.Dim(1).SetFixed(40);
+    EXPECT_EQ(source->GetColumns()->Dim(1).GetFixed(), 30);
+}
+
 // A control placed straight into an area spanning cells is arranged to the area's rectangle less
 // the area's margins, as the builder's spanning cell controls are made.
 TEST(TableArrange, ControlInASpanningAreaTakesTheAreasInside) {
