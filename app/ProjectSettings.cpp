@@ -7,6 +7,7 @@
 #include "foundation/UIText.h"
 #include "foundation/VirtualFS.h"
 #include "render/RenderServices.h"
+#include "services/UserActionsLog.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -84,7 +85,7 @@ void TProjectSettings::Destroy() {
             WriteFloat("Build", "LastBoxHeight", LastBoxHeight);
         } catch (const foundation::EIniFileException& e) {
             // The settings of this run are lost, the file stays as it was; the exit goes on.
-            std::fprintf(stderr, "conf.ini: %s\n", e.what());
+            services::LogError(std::string("conf.ini: ") + e.what());
         }
     }
     Units.reset();

@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "render/RenderServices.h"
+#include "services/UserActionsLog.h"
 #include "ui/GraphicButtons.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,20 @@ TEST_F(ProjectsListTest, StoredValuesAreReadAndWrittenBackWithTheExceptions) {
               (std::vector<std::string>{"Server", "Port", "Username", "Password", "Auth"}));
     EXPECT_FALSE(ini.ValueExists("Project", "UpdateMode"));
     EXPECT_FALSE(ini.ValueExists("Common", "City"));
+}
+
+TEST_F(ProjectsListTest, TheProxyPasswordNeverReachesTheLogAndAnUnwritableFileDoesNotStopTheExit) {
+    WriteWholeFile(Conf(), "[Proxy]\r\nServer=proxy.local\r\nPassword=pass-7f3a\r\n");
+    services::StartUserActionsLog(temp.path / "UsageLog", "Software\\ValtiroWeb");
+    { auto list = MakeList(); }
+    std::filesystem::remove(Conf());
+    std::filesystem::create_directory(Conf()); // a folder where the file should be: every write fails
+    EXPECT_NO_THROW({ auto list = MakeList(); });
+    services::UserActionsLog()->Flush();
+    const std::string log = ReadWholeFile(services::UserActionsLog()->FileName());
+    services::StopUserActionsLog();
+    EXPECT_EQ(log.find("pass-7f3a"), std::string::npos);
+    EXPECT_NE(log.find("conf.ini"), std::string::npos) << log; // the failed write is reported
 }
 
 TEST_F(ProjectsListTest, TheStateTextTakesBackWhatParses) {
