@@ -2,6 +2,7 @@
 
 #include "catalogue/CityFrame.h"
 #include "foundation/Commands.h"
+#include "foundation/OsPath.h"
 #include "foundation/StrUtils.h"
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
@@ -92,7 +93,9 @@ void TProjectSettings::Destroy() {
     TSettings::Destroy();
 }
 
-void TProjectSettings::OpenPrivate(const std::filesystem::path& path) {
+void TProjectSettings::OpenPrivate(const std::filesystem::path& name) {
+    // The file the settings will open: an existing one whose name differs only in case is used.
+    const std::filesystem::path path = foundation::ResolvePathCI({}, name.string());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         struct stat st {};
@@ -104,7 +107,7 @@ void TProjectSettings::OpenPrivate(const std::filesystem::path& path) {
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
             ::chmod(path.c_str(), st.st_mode & 0700);
     }
-    Open(path.string());
+    Open(name.string());
 }
 
 void TProjectSettings::LoadValues() {

@@ -242,6 +242,20 @@ TEST_F(ProjectsListTest, TheProxyPasswordNeverReachesTheLogAndAnUnwritableFileDo
     EXPECT_NE(log.find("conf.ini"), std::string::npos) << log; // the failed write is reported
 }
 
+TEST_F(ProjectsListTest, AFileWhoseNameDiffersInCaseIsTheSettingsFile) {
+    WriteWholeFile(temp.path / "Conf.INI", "[Common]\r\nUnits=2\r\n");
+    ::chmod((temp.path / "Conf.INI").c_str(), 0664);
+    {
+        auto list = MakeList();
+        EXPECT_EQ(list->Settings->Units->LengthUnit(), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Conf()));
+    struct stat st {};
+    ASSERT_EQ(::stat((temp.path / "Conf.INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadWholeFile(temp.path / "Conf.INI").find("LastBoxHeight=0,1"), std::string::npos);
+}
+
 TEST_F(ProjectsListTest, TheStateTextTakesBackWhatParses) {
     auto list = MakeList();
     app::TProjectSettings& s = *list->Settings;
