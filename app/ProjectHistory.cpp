@@ -97,10 +97,19 @@ std::string TProjectHistory::HistoryText() const {
 }
 
 TProjectHistoryEvent* TProjectHistory::AppendSaveEvent() {
-    const std::filesystem::path program = ProgramFile();
-    auto* event = TBaseObject::New<TProjectHistoryEvent>(
-        this, PackedModificationTime(program), program.empty() ? 0 : foundation::GetFileVersion(program),
-        PackFileDateTime(platform::Clock().Now()));
+    // The program file is not replaced while it runs (updates of it wait for the next start): its
+    // version and time are read once, not at every save.
+    struct TProgramStamp {
+        std::uint32_t time = 0;
+        std::uint64_t version = 0;
+    };
+    static const TProgramStamp stamp = [] {
+        const std::filesystem::path program = ProgramFile();
+        return TProgramStamp{PackedModificationTime(program),
+                             program.empty() ? 0 : foundation::GetFileVersion(program)};
+    }();
+    auto* event = TBaseObject::New<TProjectHistoryEvent>(this, stamp.time, stamp.version,
+                                                         PackFileDateTime(platform::Clock().Now()));
     Add(event);
     return event;
 }
