@@ -1,5 +1,6 @@
 #include "app/Registration.h"
 
+#include "app/ProjectParts.h"
 #include "catalogue/Registration.h"
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
@@ -13,6 +14,7 @@ void RegisterAllClasses() {
     geometry::RegisterGeometryClasses();
     render::RegisterRenderClasses();
     scene::RegisterSceneClasses();
+    RegisterProjectPartClasses();
     catalogue::RegisterCatalogueClasses();
 }
 
