@@ -8,6 +8,7 @@ namespace catalogue {
 
 void CompleteCatalogueItems();
 void RegisterItemClasses();
+void RegisterPropertyAdapters();
 
 void RegisterCatalogueClasses() {
     static const bool done = [] {
@@ -15,6 +16,7 @@ void RegisterCatalogueClasses() {
         foundation::RegisterBaseClasses<TDBField, TDBRecord, TDB, TPrice, TPriceRecord, TPriceRecordField>();
         RegisterItemClasses();
         CompleteCatalogueItems();
+        RegisterPropertyAdapters();
         return true;
     }();
     (void)done;
