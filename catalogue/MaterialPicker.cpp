@@ -141,6 +141,12 @@ TMaterialLibraryBox::TMaterialLibraryBox(QWidget* parent)
 
 TMaterialLibraryBox::~TMaterialLibraryBox() {
     Detach();
+    ReleaseItemLayout(GetItemLayout());
+}
+
+void TMaterialLibraryBox::ReleaseItemLayout(const ui::Ref<ui::ILayout>& layout) {
+    if (!layout) return;
+    if (ui::Ref<ui::ILayoutManager> manager = layout->GetManager()) manager->Clear();
 }
 
 ui::Ref<ui::ILayout> TMaterialLibraryBox::MakeItemLayout() {

@@ -87,7 +87,9 @@ public:
     render::TMaterial* SelectedMaterial();
     // The item template: a row with margins 5 of a 64 x 64 picture on white, a spacing of 4 and a
     // caption 64 wide (84 at 121 pixels per inch and above) and 38 high.
+    // The template and its builder hold each other: ReleaseItemLayout lets them go.
     static ui::Ref<ui::ILayout> MakeItemLayout();
+    static void ReleaseItemLayout(const ui::Ref<ui::ILayout>& layout);
     const std::shared_ptr<TMaterialListIterator>& Iterator() const { return iterator_; }
 
     std::function<void(TMaterialLibraryBox*)> OnDoubleClick;
