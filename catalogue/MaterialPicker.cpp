@@ -319,7 +319,8 @@ void TPickMaterialBoxForm::ShowFor(QWidget* control) {
     box_->ClearSelection();
     if (selector && box_->Materials()) {
         const int index = box_->Materials()->IndexOfName(selector->MaterialName());
-        if (index >= 0) box_->SetItemIndex(index);
+        // Shown as selected without counting as a pick: opening the pop-up changes nothing.
+        if (index >= 0) box_->SetItemIndexQuiet(index);
     }
 }
 

@@ -14,9 +14,12 @@ int pickDepth = 0;
 
 void FreeNode(QWidget* node) {
     if (pickDepth > 0) {
+        // Handed to a plain holder that the event loop frees: the tree's containers must not get
+        // the deferred deletion themselves (their event handling goes on after QWidget's).
         node->hide();
-        node->setParent(nullptr);
-        node->deleteLater();
+        auto* holder = new QWidget();
+        node->setParent(holder);
+        holder->deleteLater();
     } else {
         delete node;
     }

@@ -138,17 +138,17 @@ TEST_F(SelectorFixture, MaterialOutsideTheListOpensWithoutSelectionAndPaintsNoth
     EXPECT_FALSE(AllWhite(shown, QRect(1 + 32 + 3, 1, selector->DropDownButton()->x() - 36, 32)));
 }
 
-TEST_F(SelectorFixture, OpeningOnAListedMaterialSelectsItAsAPick) {
+TEST_F(SelectorFixture, OpeningOnAListedMaterialSelectsItWithoutAPick) {
     UsageLog log;
     selector->SetMaterialName("m12");
     selector->ToggleDropDown();
     EXPECT_EQ(selector->PopupForm()->Box()->GetItemIndex(), 12);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(UsageLog::Count(log.Text(), "LOG_PICKMATERIAL;\"m12\""), 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(UsageLog::Count(log.Text(), "LOG_PICKMATERIAL"), 0);
     // A double click on the grid closes the pop-up and raises the button.
     TMaterialLibraryBox* box = selector->PopupForm()->Box();
     box->SetItemIndex(3);
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 1);
     const QPointF at = box->GetItemRect(3, false).center();
     QMouseEvent dbl(QEvent::MouseButtonDblClick, at, box->viewport()->mapToGlobal(at), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
