@@ -90,14 +90,19 @@ void TObjectPropertyMaterials::ResetState() {
 }
 
 void TObjectPropertyMaterials::ReleaseLayout() {
-    WithPaintingHeld([this] {
+    auto release = [this] {
         ui::TObjectProperty::ReleaseLayout();
         if (tree_) tree_->RemoveUnmarked();
-    });
+    };
+    if (destroying_)
+        release();
+    else
+        WithPaintingHeld(release);
 }
 
 void TObjectPropertyMaterials::Destroy() {
     *alive_ = false;
+    destroying_ = true;
     WithPaintingHeld([this] { ui::TObjectProperty::Destroy(); });
 }
 
@@ -202,7 +207,7 @@ void TStringListProperty::CreateGroupPanel(QWidget* panel) {
         bool ours = false;
         for (const auto& edit : Edits)
             if (edit && (child == edit.data() || child == edit->CaptionLabel())) ours = true;
-        if (!ours && child->isVisible()) below = std::max(below, child->geometry().bottom() + 1);
+        if (!ours && !child->isHidden()) below = std::max(below, child->geometry().bottom() + 1);
     }
     int widest = 0;
     for (const auto& edit : Edits) {
@@ -240,6 +245,8 @@ void TStringListProperty::LayoutEditors() {
     auto table = c->BeginTable(2, static_cast<int32_t>(Edits.size()), "");
     table->GetRows()->GetRows().SetAllFixed(ui::ScaledRowHeight());
     table->GetColumns()->GetDividers().SetInnerFixed(4);
+    table->GetColumns()->GetColumns().Get(0)->GetDimension()->SetWeight(1);
+    table->GetColumns()->GetColumns().Get(1)->GetDimension()->SetFixed(200);
     for (std::size_t i = 0; i < Edits.size(); ++i) {
         ui::TEditControl* edit = Edits[i];
         if (!edit) continue;

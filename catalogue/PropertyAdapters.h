@@ -52,6 +52,7 @@ protected:
 private:
     QPointer<TRootMaterialTreeControl> tree_;
     bool settingMaterials_ = false;
+    bool destroying_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
