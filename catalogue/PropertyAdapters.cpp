@@ -137,6 +137,10 @@ void TStringListProperty::PrepareParams(void*, foundation::TSetPropertyParams* p
     p->Strings.clear();
     for (const auto& edit : Edits)
         p->Strings.push_back(edit ? edit->text().toStdString() : std::string());
+    // Every selected object takes these lines: they are the common list from now on.
+    Strings = p->Strings;
+    State = 1;
+    ValueState = ui::vsOne;
 }
 
 void TStringListProperty::CollectValue(TObject* source) {

@@ -268,6 +268,7 @@ TEST_F(AdapterFixture, StringListsShowCommonTextsOnly) {
     ASSERT_NE(property, nullptr);
     property->Edits[1]->setText("three");
     property->ApplyEdit(property->Edits[1].data(), ui::csFinished);
+    EXPECT_EQ(property->Edits[1]->text().toStdString(), "three");
     ASSERT_FALSE(module.Codes.empty());
     EXPECT_EQ(module.Codes.back(), 70);
     EXPECT_EQ(module.Strings, (std::vector<std::string>{"one", "three"}));
