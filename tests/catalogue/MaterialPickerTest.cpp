@@ -269,3 +269,20 @@ TEST(DropDownButton, FourDrawStates) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MaterialLibraryBoxLayout, CaptionCellIsWiderFrom121PixelsPerInch) {
+    const int saved = ui::ScreenResolution();
+    for (auto [dpi, width] :
+         {std::pair{96, 142}, std::pair{120, 142}, std::pair{121, 162}, std::pair{144, 162}}) {
+        ui::SetScreenResolution(dpi);
+        ui::Ref<ui::ILayout> layout = catalogue::TMaterialLibraryBox::MakeItemLayout();
+        EXPECT_EQ(layout->GetWidth()->GetMeasured(), width) << dpi;
+        EXPECT_EQ(layout->GetHeight()->GetMeasured(), 74) << dpi;
+        catalogue::TMaterialLibraryBox::ReleaseItemLayout(layout);
+    }
+    ui::SetScreenResolution(saved);
+}
+
+} // namespace
