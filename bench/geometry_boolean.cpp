@@ -1,8 +1,14 @@
-// Boolean operations on the work a room does, side by side with GEOS and Clipper 1 on the same
-// input: (a) 24,000 tiles of 300 x 300 mm at 30 degrees, each intersected with an L-shaped room
-// outline with a hole; (b) 100,000 intersections of a 4-vertex square with a 40-vertex outline;
-// (c) a wall outline minus 15 rectangles. After the runs a summary prints each time and our ratio
-// to the fastest of the three.
+// Boolean operations on the work a room does, side by side with GEOS (plain and in its prepared
+// form) and Clipper 1 on the same input:
+//   (a) 24,000 tiles of 300 x 300 mm at 30 degrees, each intersected with an L-shaped room with a hole;
+//   (b) 100,000 intersections of a 4-vertex square with a 40-vertex outline;
+//   (c) a wall outline minus 15 rectangles;
+//   the anchor workload: 20 x 20 mm tiles with 3 mm joints at 30 degrees in an L-shaped room with a
+//   chamfer and a 600 x 400 mm hole (about 24,000 tiles): each tile against the room, the union of
+//   all tiles in one operation and the room minus all tiles in one operation, the last two also
+//   with 4 and 16 times the tiles (the room scaled by 2 and 4).
+// Every program runs in random interleaved rounds (medians printed); the summary gives our ratio
+// to the fastest peer, and for the scaled workloads the time per tile.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
 
@@ -10,8 +16,10 @@
 #include <clipper.hpp>
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <string>
@@ -31,10 +39,23 @@ Ring Rect(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
+double RingArea(const Ring& r) {
+    double a = 0;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        a += (r[i].x + r[(i + 1) % r.size()].x) * (r[(i + 1) % r.size()].y - r[i].y);
+    return a * 0.5;
+}
+
+// Many operations: each first operand against the same second one. Or one operation whose first
+// operand is `second` and whose second operand is all of `first` (`single`), or whose only operand is
+// all of `first` (`unionAll`).
 struct Scenario {
-    std::vector<Region> first; // one first operand per operation
-    Region second;             // the same second operand for all
-    TBooleanOperation op;
+    std::vector<Region> first;
+    Region second;
+    TBooleanOperation op = TBooleanOperation::AND;
+    bool single = false;
+    bool unionAll = false;
+    std::size_t tiles = 0;
 };
 
 // (a) Tiles at 30 degrees over an L-shaped room (mm) with a square column hole.
@@ -91,6 +112,80 @@ Scenario WallMinusRectangles() {
     return s;
 }
 
+// The anchor room (mm, scaled by k): an L of 4200 x 3600 less a 1500 x 1400 notch, a 400 mm chamfer
+// at the far corner, a 600 x 400 hole; the tiles of 20 mm with 3 mm joints at 30 degrees whose
+// centres lie in the room.
+Region AnchorRoom(double k) {
+    Ring outer = {{0, 0}, {4200, 0}, {4200, 2200}, {2700, 2200}, {2700, 3600}, {400, 3600}, {0, 3200}};
+    Ring hole = Rect(1000, 800, 1600, 1200);
+    std::reverse(hole.begin(), hole.end());
+    Region room = {outer, hole};
+    for (Ring& r : room)
+        for (TPoint2d& p : r)
+            p = {p.x * k, p.y * k};
+    return room;
+}
+
+bool InRegion(const Region& region, TPoint2d q) {
+    int w = 0;
+    for (const Ring& r : region)
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const TPoint2d a = r[i], b = r[(i + 1) % r.size()];
+            const double cross = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+            if (a.y <= q.y) {
+                if (b.y > q.y && cross > 0) ++w;
+            } else if (b.y <= q.y && cross < 0) {
+                --w;
+            }
+        }
+    return w != 0;
+}
+
+std::vector<Region> AnchorTiles(const Region& room) {
+    double maxx = 0, maxy = 0;
+    for (const TPoint2d& p : room[0]) {
+        maxx = std::max(maxx, p.x);
+        maxy = std::max(maxy, p.y);
+    }
+    const double a = std::numbers::pi / 6, c = std::cos(a), sn = std::sin(a), half = 10, pitch = 23;
+    const double reach = std::hypot(maxx, maxy);
+    const int n = static_cast<int>(reach / pitch) + 2;
+    std::vector<Region> tiles;
+    for (int i = -n; i <= n; ++i)
+        for (int j = -n; j <= n; ++j) {
+            const double u = i * pitch, v = j * pitch;
+            const TPoint2d centre{c * u - sn * v, sn * u + c * v};
+            if (centre.x < 0 || centre.y < 0 || centre.x > maxx || centre.y > maxy || !InRegion(room, centre))
+                continue;
+            Ring t;
+            for (auto [du, dv] : {std::pair{-half, -half}, {half, -half}, {half, half}, {-half, half}}) {
+                const double x = u + du, y = v + dv;
+                t.push_back({c * x - sn * y, sn * x + c * y});
+            }
+            tiles.push_back({t});
+        }
+    return tiles;
+}
+
+Scenario AnchorEach() {
+    Scenario s;
+    s.second = AnchorRoom(1);
+    s.first = AnchorTiles(s.second);
+    s.tiles = s.first.size();
+    return s;
+}
+
+Scenario AnchorWhole(double k, bool unionAll) {
+    Scenario s;
+    s.second = AnchorRoom(k);
+    s.first = AnchorTiles(s.second);
+    s.tiles = s.first.size();
+    s.single = true;
+    s.unionAll = unionAll;
+    s.op = unionAll ? TBooleanOperation::ADD : TBooleanOperation::SUB;
+    return s;
+}
+
 void LoadRegion(TBooleanEngine& e, int operand, const Region& region) {
     for (const Ring& r : region)
         e.AddRing(operand, r);
@@ -101,47 +196,74 @@ void RunOurs(benchmark::State& state, const Scenario& s) {
     TBooleanResult result;
     for (auto _ : state) {
         double area = 0;
-        for (const Region& first : s.first) {
+        if (s.single) {
             engine.Clear();
-            LoadRegion(engine, TBooleanEngine::kA, first);
-            LoadRegion(engine, TBooleanEngine::kB, s.second);
+            if (!s.unionAll) LoadRegion(engine, TBooleanEngine::kA, s.second);
+            for (const Region& tile : s.first)
+                LoadRegion(engine, s.unionAll ? TBooleanEngine::kA : TBooleanEngine::kB, tile);
             engine.Execute(s.op, 0, false, result);
-            area += result.TotalArea();
+            area = result.TotalArea();
+        } else {
+            // The second operand is loaded once and kept for every operation.
+            engine.Clear();
+            LoadRegion(engine, TBooleanEngine::kB, s.second);
+            engine.KeepLoaded();
+            for (const Region& first : s.first) {
+                engine.Clear();
+                LoadRegion(engine, TBooleanEngine::kA, first);
+                engine.AppendKept(0);
+                engine.Execute(s.op, 0, false, result);
+                area += result.TotalArea();
+            }
         }
-        benchmark::DoNotOptimize(area);
         state.counters["area"] = area;
     }
 }
 
-// The same through the contour model, as rooms and tile surfaces call it (objects made per result).
-void RunOursModel(benchmark::State& state, const Scenario& s) {
-    using foundation::TBaseObject;
-    auto toSet = [](const Region& region) {
-        auto* set = TBaseObject::New<geometry::TSimpleContours>(nullptr);
-        for (const Ring& r : region) {
+geometry::TContours* ToSet(const std::vector<const Region*>& regions) {
+    auto* set = foundation::TBaseObject::New<geometry::TSimpleContours>(nullptr);
+    for (const Region* region : regions)
+        for (const Ring& r : *region) {
             geometry::TContour* ring = set->AddContour();
             for (TPoint2d p : r)
                 ring->AddPoint<geometry::TContourLineSegment>()->Position = {p.x, p.y, 0.0};
         }
-        return set;
-    };
+    return set;
+}
+
+// The same through the contour model, as rooms and tile surfaces call it: a result set of objects
+// made per operation. Many operations against one room keep the room loaded.
+void RunOursModel(benchmark::State& state, const Scenario& s) {
+    geometry::TContours* second = ToSet({&s.second});
     std::vector<geometry::TContours*> firsts;
-    for (const Region& first : s.first)
-        firsts.push_back(toSet(first));
-    geometry::TContours* second = toSet(s.second);
+    std::vector<const Region*> all;
+    for (const Region& first : s.first) {
+        if (!s.single) firsts.push_back(ToSet({&first}));
+        all.push_back(&first);
+    }
+    geometry::TContours* tiles = s.single ? ToSet(all) : nullptr;
     for (auto _ : state) {
         double area = 0;
-        for (geometry::TContours* first : firsts) {
-            geometry::TContours* r = first->BooleanOp(s.op, second);
-            area += r->ContoursTotalArea();
+        if (s.single) {
+            geometry::TContours* r =
+                s.unionAll ? tiles->BooleanOp(s.op, nullptr) : second->BooleanOp(s.op, tiles);
+            area = r->ContoursTotalArea();
             foundation::FreeObject(r);
+        } else {
+            geometry::TBooleanSession session(*second);
+            for (geometry::TContours* first : firsts) {
+                geometry::TContours* r = session.Apply(*first, s.op);
+                area += r->ContoursTotalArea();
+
+                foundation::FreeObject(r);
+            }
         }
-        benchmark::DoNotOptimize(area);
         state.counters["area"] = area;
     }
     for (geometry::TContours* f : firsts)
         foundation::FreeObject(f);
     foundation::FreeObject(second);
+    if (tiles) foundation::FreeObject(tiles);
 }
 
 GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
@@ -153,17 +275,11 @@ GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
             GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), r[i % r.size()].x, r[i % r.size()].y);
         return GEOSGeom_createLinearRing_r(h, seq);
     };
-    auto area = [](const Ring& r) {
-        double a = 0;
-        for (std::size_t i = 0; i < r.size(); ++i)
-            a += (r[i].x + r[(i + 1) % r.size()].x) * (r[(i + 1) % r.size()].y - r[i].y);
-        return a;
-    };
     for (std::size_t i = 0; i < region.size();) {
         GEOSGeometry* shell = ring(region[i]);
         std::vector<GEOSGeometry*> holes;
         std::size_t j = i + 1;
-        for (; j < region.size() && area(region[j]) < 0; ++j)
+        for (; j < region.size() && RingArea(region[j]) < 0; ++j)
             holes.push_back(ring(region[j]));
         polys.push_back(
             GEOSGeom_createPolygon_r(h, shell, holes.data(), static_cast<unsigned>(holes.size())));
@@ -174,32 +290,56 @@ GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
                                        static_cast<unsigned>(polys.size()));
 }
 
-void RunGeos(benchmark::State& state, const Scenario& s) {
+GEOSGeometry* GeosAll(GEOSContextHandle_t h, const std::vector<Region>& regions) {
+    std::vector<GEOSGeometry*> polys;
+    for (const Region& r : regions)
+        polys.push_back(GeosRegion(h, r));
+    return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polys.data(),
+                                       static_cast<unsigned>(polys.size()));
+}
+
+// GEOS; with `prepared`, many operations against one operand prepare it once and use
+// GEOSPreparedIntersects (and GEOSPreparedContains for AND) to skip the overlay where it is known.
+void RunGeos(benchmark::State& state, const Scenario& s, bool prepared) {
     GEOSContextHandle_t h = GEOS_init_r();
     GEOSGeometry* second = GeosRegion(h, s.second);
+    const GEOSPreparedGeometry* prep = prepared ? GEOSPrepare_r(h, second) : nullptr;
+    GEOSGeometry* all = s.single ? GeosAll(h, s.first) : nullptr;
     for (auto _ : state) {
         double area = 0;
-        for (const Region& first : s.first) {
-            GEOSGeometry* a = GeosRegion(h, first);
-            GEOSGeometry* r = s.op == TBooleanOperation::AND ? GEOSIntersection_r(h, a, second)
-                                                             : GEOSDifference_r(h, a, second);
-            double ra = 0;
-            GEOSArea_r(h, r, &ra);
-            area += ra;
+        if (s.single) {
+            GEOSGeometry* r = s.unionAll ? GEOSUnaryUnion_r(h, all) : GEOSDifference_r(h, second, all);
+            GEOSArea_r(h, r, &area);
             GEOSGeom_destroy_r(h, r);
-            GEOSGeom_destroy_r(h, a);
+        } else {
+            for (const Region& first : s.first) {
+                GEOSGeometry* a = GeosRegion(h, first);
+                double ra = 0;
+                if (prep && !GEOSPreparedIntersects_r(h, prep, a)) {
+                    if (s.op == TBooleanOperation::SUB) GEOSArea_r(h, a, &ra); // all of a remains
+                } else if (prep && s.op == TBooleanOperation::AND && GEOSPreparedContains_r(h, prep, a)) {
+                    GEOSArea_r(h, a, &ra); // the result is a itself
+                } else {
+                    GEOSGeometry* r = s.op == TBooleanOperation::AND ? GEOSIntersection_r(h, a, second)
+                                                                     : GEOSDifference_r(h, a, second);
+                    GEOSArea_r(h, r, &ra);
+                    GEOSGeom_destroy_r(h, r);
+                }
+                area += ra;
+                GEOSGeom_destroy_r(h, a);
+            }
         }
-        benchmark::DoNotOptimize(area);
         state.counters["area"] = area;
     }
+    if (all) GEOSGeom_destroy_r(h, all);
+    if (prep) GEOSPreparedGeom_destroy_r(h, prep);
     GEOSGeom_destroy_r(h, second);
     GEOS_finish_r(h);
 }
 
 constexpr double kClipperScale = 1000.0; // micrometres
 
-ClipperLib::Paths ClipperRegion(const Region& region) {
-    ClipperLib::Paths paths;
+void AddClipperRegion(ClipperLib::Paths& paths, const Region& region) {
     for (const Ring& r : region) {
         ClipperLib::Path p;
         for (TPoint2d q : r)
@@ -207,76 +347,151 @@ ClipperLib::Paths ClipperRegion(const Region& region) {
                          static_cast<ClipperLib::cInt>(std::llround(q.y * kClipperScale))});
         paths.push_back(p);
     }
-    return paths;
 }
 
 void RunClipper(benchmark::State& state, const Scenario& s) {
-    const ClipperLib::Paths second = ClipperRegion(s.second);
+    ClipperLib::Paths second, all;
+    AddClipperRegion(second, s.second);
+    if (s.single)
+        for (const Region& r : s.first)
+            AddClipperRegion(all, r);
     for (auto _ : state) {
         double area = 0;
         ClipperLib::Paths solution;
-        for (const Region& first : s.first) {
+        if (s.single) {
             ClipperLib::Clipper c;
-            c.AddPaths(ClipperRegion(first), ClipperLib::ptSubject, true);
-            c.AddPaths(second, ClipperLib::ptClip, true);
-            c.Execute(s.op == TBooleanOperation::AND ? ClipperLib::ctIntersection : ClipperLib::ctDifference,
-                      solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            if (s.unionAll) {
+                c.AddPaths(all, ClipperLib::ptSubject, true);
+                c.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            } else {
+                c.AddPaths(second, ClipperLib::ptSubject, true);
+                c.AddPaths(all, ClipperLib::ptClip, true);
+                c.Execute(ClipperLib::ctDifference, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            }
             for (const ClipperLib::Path& p : solution)
                 area += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
+        } else {
+            ClipperLib::Paths first;
+            for (const Region& region : s.first) {
+                first.clear();
+                AddClipperRegion(first, region);
+                ClipperLib::Clipper c;
+                c.AddPaths(first, ClipperLib::ptSubject, true);
+                c.AddPaths(second, ClipperLib::ptClip, true);
+                c.Execute(s.op == TBooleanOperation::AND ? ClipperLib::ctIntersection
+                                                         : ClipperLib::ctDifference,
+                          solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+                for (const ClipperLib::Path& p : solution)
+                    area += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
+            }
         }
-        benchmark::DoNotOptimize(area);
         state.counters["area"] = area;
     }
 }
 
-// Collects the real time of every run for the summary.
+// (The areas are kept alive by the counters: DoNotOptimize on a double miscompiles with gcc 12 -O2
+// here, the accumulated value coming back as a pointer's bits.)
+
+// Collects the real time of every run (ms) for the medians of the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-6 *
-                                            (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0); // in ms
+            if (r.run_type == Run::RT_Iteration) {
+                const double ms =
+                    r.GetAdjustedRealTime() / (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e6);
+                times[r.run_name.function_name].push_back(ms);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    double Median(const std::string& name) {
+        auto it = times.find(name);
+        if (it == times.end() || it->second.empty()) return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    }
+    std::map<std::string, std::vector<double>> times;
 };
+
+const char* const kPrograms[] = {"ours", "ours_model", "geos", "geos_prepared", "clipper"};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    static const Scenario scenarios[] = {Tiles(), SquaresAndOutline(), WallMinusRectangles()};
-    static const char* names[] = {"a_tiles_and_room", "b_square_and_outline40", "c_wall_minus_15_rects"};
-    for (int i = 0; i < 3; ++i) {
-        const Scenario* s = &scenarios[i];
-        benchmark::RegisterBenchmark((std::string(names[i]) + "/ours").c_str(), [s](benchmark::State& st) {
-            RunOurs(st, *s);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(names[i]) + "/ours_model").c_str(),
-                                     [s](benchmark::State& st) { RunOursModel(st, *s); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(names[i]) + "/geos").c_str(), [s](benchmark::State& st) {
-            RunGeos(st, *s);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(names[i]) + "/clipper").c_str(), [s](benchmark::State& st) {
-            RunClipper(st, *s);
-        })->Unit(benchmark::kMillisecond);
+    struct Named {
+        std::string name;
+        Scenario s;
+    };
+    static std::vector<Named> scenarios;
+    scenarios.push_back({"a_tiles_and_room", Tiles()});
+    scenarios.push_back({"b_square_and_outline40", SquaresAndOutline()});
+    scenarios.push_back({"c_wall_minus_15_rects", WallMinusRectangles()});
+    scenarios.push_back({"anchor_tile_and_room", AnchorEach()});
+    for (int k : {1, 2, 4}) {
+        const std::string scale = std::to_string(k * k) + "x";
+        scenarios.push_back({"anchor_union_" + scale, AnchorWhole(k, true)});
+        scenarios.push_back({"anchor_minus_" + scale, AnchorWhole(k, false)});
     }
-    benchmark::Initialize(&argc, argv);
+    for (const Named& n : scenarios) {
+        const Scenario* s = &n.s;
+        for (const char* program : kPrograms) {
+            const std::string p = program;
+            if (p == "geos_prepared" && s->single) continue; // one operation: nothing to prepare for
+            auto* b = benchmark::RegisterBenchmark((n.name + "/" + p).c_str(), [s, p](benchmark::State& st) {
+                if (p == "ours")
+                    RunOurs(st, *s);
+                else if (p == "ours_model")
+                    RunOursModel(st, *s);
+                else if (p == "geos")
+                    RunGeos(st, *s, false);
+                else if (p == "geos_prepared")
+                    RunGeos(st, *s, true);
+                else
+                    RunClipper(st, *s);
+            });
+            b->Unit(benchmark::kMillisecond);
+            // The big single operations run once per round, and the slow peers one round only.
+            if (s->single && s->tiles > 50000) {
+                b->Iterations(1);
+                if (p != "ours" && p != "ours_model") b->Repetitions(1);
+            }
+        }
+    }
+    // Interleaved rounds unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char minTime[] = "--benchmark_min_time=0.2";
+    bool hasRepetitions = false, hasMinTime = false;
+    for (int i = 1; i < argc; ++i) {
+        hasRepetitions = hasRepetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+        hasMinTime = hasMinTime || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    }
+    args.push_back(interleave);
+    if (!hasRepetitions) args.push_back(repetitions);
+    if (!hasMinTime) args.push_back(minTime);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-26s %10s %12s %10s %11s %13s %13s\n", "scenario", "ours ms", "ours model", "GEOS ms",
-                "Clipper ms", "ours/fastest", "model/fastest");
-    for (const char* n : names) {
-        const std::string base(n);
-        auto get = [&](const char* lib) {
-            auto it = reporter.times.find(base + "/" + lib);
-            return it == reporter.times.end() ? 0.0 : it->second;
-        };
-        const double o = get("ours"), om = get("ours_model"), g = get("geos"), c = get("clipper");
-        const double fastest = std::min({o, g, c});
-        std::printf("%-26s %10.2f %12.2f %10.2f %11.2f %13.2f %13.2f\n", n, o, om, g, c,
-                    fastest > 0 ? o / fastest : 0.0, fastest > 0 ? om / fastest : 0.0);
+    std::printf("\nmedians in ms; ratios to the fastest peer (GEOS, GEOS prepared, Clipper)\n");
+    std::printf("%-24s %7s %9s %9s %10s %9s %9s %8s %9s %10s %11s\n", "scenario", "tiles", "ours", "model",
+                "GEOS", "GEOS prep", "Clipper", "ours/", "model/", "ours us/", "peer us/");
+    std::printf("%-24s %7s %9s %9s %10s %9s %9s %8s %9s %10s %11s\n", "", "", "", "", "", "", "", "peer",
+                "peer", "tile", "tile");
+    for (const Named& n : scenarios) {
+        auto get = [&](const char* lib) { return reporter.Median(n.name + "/" + lib); };
+        const double o = get("ours"), om = get("ours_model"), g = get("geos"), gp = get("geos_prepared"),
+                     c = get("clipper");
+        double peer = 0;
+        for (double t : {g, gp, c})
+            if (t > 0 && (peer == 0 || t < peer)) peer = t;
+        const double tiles = n.s.tiles ? static_cast<double>(n.s.tiles) : 0.0;
+        std::printf("%-24s %7zu %9.2f %9.2f %10.2f %9.2f %9.2f %8.2f %9.2f %10.3f %11.3f\n", n.name.c_str(),
+                    n.s.tiles ? n.s.tiles : n.s.first.size(), o, om, g, gp, c, peer > 0 ? o / peer : 0.0,
+                    peer > 0 ? om / peer : 0.0, tiles > 0 ? 1000.0 * o / tiles : 0.0,
+                    tiles > 0 ? 1000.0 * peer / tiles : 0.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,5 @@
 // Mesh sections of a 20,000-triangle mesh crossing the band: IntersectAll with the sweep beside the
-// plain pairwise loop, and the whole section.
+// plain pairwise loop, and the whole section; sections of 100 to 1,600 separate boxes.
 #include "geometry/MeshSections.h"
 
 #include <benchmark/benchmark.h>
@@ -72,11 +72,13 @@ void BM_MeshSection(benchmark::State& state) {
     state.counters["area"] = area;
 }
 
-// 400 separate boxes crossing the band: many rings, each added to the result in turn.
+// n x n separate boxes crossing the band (100, 400, 1,600): many rings, each added to the result in
+// turn. per_box is the time per box, which should stay flat as the boxes grow in number.
 void BM_MeshSectionManyBoxes(benchmark::State& state) {
     std::vector<TVec3s> m;
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 20; ++j) {
+    const int n = static_cast<int>(state.range(0));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
             const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 1, y1 = y0 + 1;
             auto quad = [&](TVec3s a, TVec3s b, TVec3s c, TVec3s d) {
                 m.insert(m.end(), {a, c, b, a, d, c});
@@ -95,12 +97,14 @@ void BM_MeshSectionManyBoxes(benchmark::State& state) {
         benchmark::DoNotOptimize(area);
     }
     state.counters["area"] = area;
+    state.counters["per_box"] = benchmark::Counter(
+        double(n) * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_IntersectAll<true>)->Name("IntersectAll/sweep")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectAll<false>)->Name("IntersectAll/pairwise")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshSection)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshSectionManyBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshSectionManyBoxes)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 //     front mesh lists, beside one reused GLU tessellator that collects the triangles of the same pieces into
 //     a plain array;
 // (b) one ring of 1,000 vertices with 20 holes (both sides go through GLU).
+// Ours runs two ways: one Tessellate call per piece, and one call for the whole array of pieces.
 // Both sides read the same contour objects; GLU alone is one reused tessellator whose callbacks
 // only assemble the triangles (GLU's own shortcut for small convex polygons included).
 // GLU runs two ways: one reused tessellator, and a new tessellator for every piece. The sides run
@@ -95,7 +96,7 @@ struct TLists {
     TOwned<TAffineVectorList> b{TBaseObject::New<TAffineVectorList>(nullptr)};
 };
 
-void RunOurs(benchmark::State& state, const std::vector<TContours*>& sets) {
+void RunOurs(benchmark::State& state, const std::vector<TContours*>& sets, bool batch) {
     TLists lists;
     const geometry::TTessellationTarget front{lists.v.get(), lists.t.get(), lists.n.get(), lists.tg.get(),
                                               lists.b.get()};
@@ -103,8 +104,11 @@ void RunOurs(benchmark::State& state, const std::vector<TContours*>& sets) {
         for (TAffineVectorList* l :
              {lists.v.get(), lists.t.get(), lists.n.get(), lists.tg.get(), lists.b.get()})
             l->Count = 0; // keep the storage, as a mesh that is rebuilt does
-        for (const TContours* set : sets)
-            geometry::Tessellate(*set, &front, nullptr, true, 0, 0.0);
+        if (batch)
+            geometry::Tessellate(sets.data(), sets.size(), &front, nullptr, true, 0, 0.0);
+        else
+            for (const TContours* set : sets)
+                geometry::Tessellate(*set, &front, nullptr, true, 0, 0.0);
         benchmark::DoNotOptimize(lists.v->Data);
         state.counters["vertices"] = lists.v->Count;
     }
@@ -272,7 +276,10 @@ int main(int argc, char** argv) {
             const auto* in = inputs[i];
             const std::string r = "/" + std::to_string(round);
             benchmark::RegisterBenchmark((std::string(names[i]) + "/ours" + r).c_str(),
-                                         [in](benchmark::State& st) { RunOurs(st, *in); })
+                                         [in](benchmark::State& st) { RunOurs(st, *in, false); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/ours_all_at_once" + r).c_str(),
+                                         [in](benchmark::State& st) { RunOurs(st, *in, true); })
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((std::string(names[i]) + "/glu" + r).c_str(),
                                          [in](benchmark::State& st) { RunGlu(st, *in, false); })
@@ -287,16 +294,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-28s %10s %10s %16s %16s %14s\n", "scenario", "ours ms", "GLU ms", "GLU new tess ms",
-                "ours/fastest GLU", "reading only");
+    std::printf("\n%-28s %9s %9s %9s %10s %14s %14s %9s\n", "scenario", "ours ms", "all ms", "GLU ms",
+                "GLU new ms", "ours/fastest", "all/fastest", "reading");
     for (const char* n : names) {
         const std::string b(n);
-        const double o = reporter.best[b + "/ours"], g = reporter.best[b + "/glu"],
-                     g2 = reporter.best[b + "/glu_new_tess_each"];
+        const double o = reporter.best[b + "/ours"], a = reporter.best[b + "/ours_all_at_once"],
+                     g = reporter.best[b + "/glu"], g2 = reporter.best[b + "/glu_new_tess_each"];
         const double fastest = std::min(g, g2);
-        std::printf("%-28s %10.3f %10.3f %16.3f %16.3f %14.3f\n", n, o, g, g2,
-                    fastest > 0 ? o / fastest : 0.0, reporter.best[b + "/read_positions_only"]);
+        std::printf("%-28s %9.3f %9.3f %9.3f %10.3f %14.3f %14.3f %9.3f\n", n, o, a, g, g2,
+                    fastest > 0 ? o / fastest : 0.0, fastest > 0 ? a / fastest : 0.0,
+                    reporter.best[b + "/read_positions_only"]);
     }
+    std::printf("(ours: one Tessellate call per piece; all: one call for all the pieces; the goal for the\n"
+                "tile pieces is a time ratio to the fastest GLU of at most 0.1)\n");
     benchmark::Shutdown();
     for (TContours* p : pieces)
         foundation::FreeObject(p);

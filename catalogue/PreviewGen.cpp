@@ -299,7 +299,8 @@ TItemInfo* TItemInfoList::CreateItem(const TBaseClass& cls) {
         FreeObject(obj);
         throw Exception("Class " + cls.ClassName() + " is not a TItemInfo");
     }
-    if (IndexOf(item) < 0) Add(item);
+    // A new item is at most the last one already (a constructor that joined the list itself).
+    if (Count == 0 || Items[Count - 1] != item) Add(item);
     return item;
 }
 

@@ -74,15 +74,27 @@ TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& conte
     return file;
 }
 
+// The data bytes of the current record, as ReadBytes gives them: short data (names and values
+// of fields, the common case) is read into a buffer of the thread instead of a new vector.
+std::string_view RecordData(TClusterReader& reader) {
+    constexpr std::int32_t shortData = 256;
+    thread_local char buffer[shortData];
+    thread_local std::vector<std::uint8_t> longData;
+    if (reader.DataLength() >= 0 && reader.DataLength() <= shortData)
+        return {buffer, reader.ReadBuffer(buffer, static_cast<std::size_t>(reader.DataLength()))};
+    longData = reader.ReadBytes();
+    return {reinterpret_cast<const char*>(longData.data()), longData.size()};
+}
+
 // Field keys repeat in every record: their decoded form is kept per thread (a bounded cache).
 std::string DecodeKey(TClusterReadContext& context) {
     thread_local std::unordered_map<std::string, std::string> cache;
-    std::vector<std::uint8_t> raw = context.Reader->ReadBytes();
-    std::string encoded(reinterpret_cast<const char*>(raw.data()), raw.size());
+    thread_local std::string encoded;
+    encoded.assign(RecordData(*context.Reader));
     if (auto it = cache.find(encoded); it != cache.end()) return it->second;
     std::string key = DecodeString(encoded);
     if (cache.size() >= 1024) cache.clear();
-    cache.emplace(std::move(encoded), key);
+    cache.emplace(encoded, key);
     return key;
 }
 
@@ -143,7 +155,7 @@ int TDBField::ReadRecord(TClusterReadContext& context) {
     // Nothing refers to fields by ID: the stored ID is passed over.
     if (context.Reader->Tag() == tagBaseObjectID) return rrHandled;
     if (context.Reader->Tag() == tagDBFieldValue) {
-        Value = context.Reader->ReadString();
+        Value = Cp1251ToUtf8(RecordData(*context.Reader)); // ReadString without its vector
         return rrHandled;
     }
     if (context.Reader->Tag() == tagVirtualFileName) {
@@ -188,9 +200,7 @@ int TDBRecord::ReadRecord(TClusterReadContext& context) {
     // Nothing refers to records by ID: the stored ID is passed over.
     if (context.Reader->Tag() == tagBaseObjectID) return rrHandled;
     if (context.Reader->Tag() == tagVirtualDirectoryName && !Name.empty()) {
-        std::vector<std::uint8_t> raw = context.Reader->ReadBytes();
-        std::string key =
-            DecodeString(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+        std::string key = DecodeString(RecordData(*context.Reader));
         if (CompareTextCI(key, Name) != 0) SetName(key);
         return rrHandled;
     }

@@ -1,8 +1,13 @@
 #include "catalogue/Registration.h"
 
 #include "catalogue/Price.h"
+#include "catalogue/RandomPatterns.h"
+#include "catalogue/TileLib.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/Commands.h"
+#include "foundation/TilePattern.h"
 #include "foundation/VirtualFS.h"
+#include "geometry/Registration.h"
 
 namespace catalogue {
 
@@ -13,9 +18,16 @@ void RegisterPropertyAdapters();
 void RegisterCatalogueClasses() {
     static const bool done = [] {
         foundation::RegisterVirtualFSClasses();
+        geometry::RegisterGeometryClasses();
         foundation::RegisterBaseClasses<TDBField, TDBRecord, TDB, TPrice, TPriceRecord, TPriceRecordField>();
         RegisterItemClasses();
+        RegisterTileClasses();
+        RegisterRandomPatternClasses();
+        RegisterPatternClasses();
         CompleteCatalogueItems();
+        // Tile sources answer their interface through the object model itself.
+        foundation::SetTilePatternQuery(
+            [](foundation::TObject* obj) { return dynamic_cast<foundation::ITilePattern*>(obj); });
         RegisterPropertyAdapters();
         return true;
     }();

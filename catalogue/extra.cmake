@@ -24,3 +24,9 @@ add_custom_target(catalogue_demo_lib ALL
     DEPENDS ${demo_lib}/Tiles/Demo.qp3
     COMMENT "Installing the demo library into the program folder"
     VERBATIM)
+
+# The tile pictures of the demo catalogue and the tile fixtures of the tests are written by this
+# tool (scripts/make-tile-data.sh runs it; its output is committed).
+add_executable(valtiro_make_tile_data EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/resources/demo/make_tile_data.cpp)
+target_link_libraries(valtiro_make_tile_data PRIVATE catalogue)
+target_compile_options(valtiro_make_tile_data PRIVATE ${VALTIRO_WARNINGS})

@@ -6,6 +6,7 @@
 #include "foundation/TextFile.h"
 #include "foundation/WeakRefs.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -52,9 +53,7 @@ std::string Demangle(const std::type_info& type) {
     return full;
 }
 
-} // namespace
-
-std::string ClassNameOf(const std::type_info& type) {
+std::string ClassNameOfLocked(const std::type_info& type) {
     std::lock_guard<std::mutex> lock(ClassMutex());
     auto& cache = NameCache();
     auto it = cache.find(type);
@@ -62,20 +61,65 @@ std::string ClassNameOf(const std::type_info& type) {
     return cache.emplace(type, Demangle(type)).first->second;
 }
 
+} // namespace
+
+std::string ClassNameOf(const std::type_info& type) {
+    // Writers and loads ask for the names of the same few classes over and over: the names asked
+    // last are kept per thread, without the lock.
+    struct TName {
+        const std::type_info* Type = nullptr;
+        std::string Name;
+    };
+    constexpr std::size_t cacheSlots = 16;
+    thread_local TName recent[cacheSlots];
+    TName& slot = recent[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % cacheSlots];
+    if (slot.Type == &type) return slot.Name;
+    slot.Name = ClassNameOfLocked(type);
+    slot.Type = &type;
+    return slot.Name;
+}
+
+namespace {
+bool WalkInheritsFrom(const std::type_info& derived, const std::type_info& base);
+}
+
 bool TypeInheritsFrom(const std::type_info& derived, const std::type_info& base) {
+    if (&derived == &base) return true;
+    // Readers ask about the same few pairs of classes for every object they make, and walking the
+    // type descriptions is slow: the answers for the pairs asked last are kept per thread (a type
+    // description stays where it is for the whole run).
+    struct TAnswer {
+        const std::type_info* Derived = nullptr;
+        const std::type_info* Base = nullptr;
+        bool Inherits = false;
+    };
+    constexpr std::size_t cacheSlots = 64;
+    thread_local TAnswer answers[cacheSlots];
+    const auto key =
+        reinterpret_cast<std::uintptr_t>(&derived) ^ (reinterpret_cast<std::uintptr_t>(&base) >> 4);
+    TAnswer& slot = answers[(key >> 4) % cacheSlots];
+    if (slot.Derived == &derived && slot.Base == &base) return slot.Inherits;
+    const bool inherits = WalkInheritsFrom(derived, base);
+    slot = TAnswer{&derived, &base, inherits};
+    return inherits;
+}
+
+namespace {
+bool WalkInheritsFrom(const std::type_info& derived, const std::type_info& base) {
     if (derived == base) return true;
     if (auto* si = dynamic_cast<const abi::__si_class_type_info*>(&derived))
-        return TypeInheritsFrom(*si->__base_type, base);
+        return WalkInheritsFrom(*si->__base_type, base);
     if (auto* vmi = dynamic_cast<const abi::__vmi_class_type_info*>(&derived)) {
         for (unsigned i = 0; i < vmi->__base_count; ++i) {
             const auto& info = vmi->__base_info[i];
             if ((info.__offset_flags & abi::__base_class_type_info::__public_mask) &&
-                TypeInheritsFrom(*info.__base_type, base))
+                WalkInheritsFrom(*info.__base_type, base))
                 return true;
         }
     }
     return false;
 }
+} // namespace
 
 bool IsInstanceOf(const TObject* obj, const std::type_info& cls) {
     return obj && TypeInheritsFrom(typeid(*obj), cls);

@@ -19,6 +19,7 @@
 //     by the owning list that holds it.
 //
 // Everything here runs on the UI thread, except the weak references (foundation/WeakRefs.h).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -152,9 +153,29 @@ template <class T>
 using TOwned = std::unique_ptr<T, TFreeObject>;
 
 // Asks an object for an interface (nullptr when it does not offer it, or for nil).
+// dynamic_cast across the hierarchy is slow, and readers ask every object they make: for one
+// class of object (and one place of the object's TObject in it) the interface is always at the
+// same place, so the answers for the classes met last are kept per thread and interface.
 template <class I>
 I* Supports(TObject* obj) {
-    return obj ? dynamic_cast<I*>(obj) : nullptr;
+    if (!obj) return nullptr;
+    struct TAnswer {
+        const std::type_info* Type = nullptr;
+        std::ptrdiff_t Top = 0; // where obj lies in the whole object
+        std::ptrdiff_t Offset = 0;
+        bool Offered = false;
+    };
+    constexpr std::size_t answerSlots = 8;
+    thread_local TAnswer answers[answerSlots];
+    const std::type_info* type = &typeid(*obj);
+    auto* base = reinterpret_cast<char*>(obj);
+    const std::ptrdiff_t top = base - static_cast<char*>(dynamic_cast<void*>(obj));
+    TAnswer& answer = answers[(reinterpret_cast<std::uintptr_t>(type) >> 4) % answerSlots];
+    if (answer.Type == type && answer.Top == top)
+        return answer.Offered ? reinterpret_cast<I*>(base + answer.Offset) : nullptr;
+    I* found = dynamic_cast<I*>(obj);
+    answer = TAnswer{type, top, found ? reinterpret_cast<char*>(found) - base : 0, found != nullptr};
+    return found;
 }
 
 // The base of objects that offer interfaces without counting references: an interface obtained

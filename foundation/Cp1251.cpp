@@ -143,10 +143,15 @@ std::string Utf8ToCp1251(std::string_view utf8) {
 }
 
 std::string Cp1251ToUtf8(std::string_view bytes) {
-    std::string out;
+    // ASCII (most names and numbers) is the same in both.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == bytes.size()) return std::string(bytes);
+    std::string out(bytes.data(), ascii);
     out.reserve(bytes.size() * 2);
-    for (char c : bytes)
-        AppendUtf8(out, Cp1251ByteToChar(static_cast<unsigned char>(c)));
+    for (std::size_t i = ascii; i < bytes.size(); ++i)
+        AppendUtf8(out, Cp1251ByteToChar(static_cast<unsigned char>(bytes[i])));
     return out;
 }
 
@@ -212,6 +217,16 @@ std::string LowerCaseText(std::string_view text) {
 int CompareTextCI(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // Two ASCII characters (most names) fold without decoding.
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if ((ca | cb) < 0x80) {
+            const char32_t x = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
+            const char32_t y = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         char32_t x = FoldedAt(a, i);
         char32_t y = FoldedAt(b, j);
         if (x != y) return x < y ? -1 : 1;

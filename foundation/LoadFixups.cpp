@@ -287,12 +287,25 @@ void TAssigner::Append(TBaseList* list, TAssignerItem* task, TObject* target) {
     task->SetTarget(target);
 }
 
+namespace {
+// Where a task is in its list, looked for first at the index it is expected at (a list holds a
+// task once, so any place it is found is its place): a load runs thousands of tasks, each found
+// where it was expected unless other tasks left the list meanwhile.
+int TaskIndex(const TBaseList* list, const TObject* task, int expected) {
+    if (expected >= 0 && expected < list->Count && list->Items[expected] == task) return expected;
+    for (int i = list->Count - 1; i >= 0; --i)
+        if (list->Items[i] == task) return i;
+    return -1;
+}
+} // namespace
+
 void TAssigner::Drop(TBaseList* list, TAssignerItem* task) {
     if (task->running_) {
         task->dropped_ = true; // removed by its runner once it returns
         return;
     }
-    int index = list->IndexOf(task);
+    // Tasks die with their targets mostly in the order they were added: the oldest comes first.
+    int index = TaskIndex(list, task, 0);
     if (index >= 0) list->Delete(index);
 }
 
@@ -432,7 +445,8 @@ void TAssigner::Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress) {
         auto* task = static_cast<TAssignerItem*>(Last());
         if (progress) progress->Step(this, psAssign);
         RunGuarded(task);
-        int index = IndexOf(task);
+        // Still the last one unless the task added others (or others left).
+        int index = TaskIndex(this, task, Count - 1);
         if (index >= 0) Delete(index);
     }
 }
@@ -444,11 +458,19 @@ void TAssigner::RunList(TSimpleOwnList* list) {
         auto* task = static_cast<TAssignerItem*>(list->Items[i]);
         present.emplace_back(task, task->serial_);
     }
+    // Where the next task is expected: after the previous one, when nothing left the list.
+    int expected = 0;
     for (auto [task, serial] : present) {
         // Skipped when it left the list meanwhile (checked before the task is touched).
-        if (list->IndexOf(task) < 0 || task->serial_ != serial) continue;
+        const int index = TaskIndex(list, task, expected);
+        if (index < 0 || task->serial_ != serial) continue;
         RunGuarded(task);
-        if (task->dropped_) Drop(list, task);
+        if (task->dropped_) {
+            Drop(list, task);
+            expected = index;
+        } else {
+            expected = index + 1;
+        }
     }
 }
 

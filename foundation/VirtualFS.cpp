@@ -26,6 +26,11 @@ template <class NameOf>
 bool SearchSorted(const TBaseList& list, std::string_view name, int& index, NameOf nameOf) {
     int lo = 0;
     int hi = list.Count;
+    // Loads add names in order: a name after the last one needs no bisection.
+    if (hi > 0 && CompareTextCI(nameOf(list.Items[hi - 1]), name) < 0) {
+        index = hi;
+        return false;
+    }
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
         if (CompareTextCI(nameOf(list.Items[mid]), name) < 0)

@@ -1,7 +1,7 @@
 // Random operand pairs from bytes fed to the boolean operations. Garbage rings (any coordinates,
 // crossing themselves) must never crash; operands that are valid regions by construction must give
 // valid regions (winding number 0 or 1 everywhere, no crossing edges) whose areas satisfy
-// area(A + B) + area(A * B) = area(A) + area(B).
+// area(A + B) + area(A * B) = area(A) + area(B); keeping the second operand loaded changes nothing.
 #include "geometry/BooleanEngine.h"
 
 #include <algorithm>
@@ -125,6 +125,26 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// The same operation with the second operand kept loaded: exactly the same result.
+void CheckKept(const Region& a, const Region& b, TBooleanOperation op, const TBooleanResult& fresh) {
+    static TBooleanEngine engine;
+    engine.Clear();
+    for (const Ring& r : b)
+        engine.AddRing(TBooleanEngine::kB, r);
+    engine.KeepLoaded();
+    for (int round = 0; round < 2; ++round) {
+        engine.Clear();
+        for (const Ring& r : a)
+            engine.AddRing(TBooleanEngine::kA, r);
+        engine.AppendKept(0);
+        TBooleanResult kept;
+        engine.Execute(op, 0, false, kept);
+        Check(kept.rings.size() == fresh.rings.size() && kept.vertices.size() == fresh.vertices.size());
+        for (std::size_t i = 0; i < kept.vertices.size(); ++i)
+            Check(kept.vertices[i].x == fresh.vertices[i].x && kept.vertices[i].y == fresh.vertices[i].y);
+    }
+}
+
 void CheckValid(const TBooleanResult& r, Bytes& b) {
     Check(!r.HasCrossingEdges());
     for (int k = 0; k < 16; ++k) {
@@ -140,7 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = b.Byte();
     if (mode & 1) {
         const Region a = GarbageOperand(b), c = GarbageOperand(b);
-        Run(a, c, static_cast<TBooleanOperation>(b.Byte() % 6), (mode & 2) != 0);
+        const auto op = static_cast<TBooleanOperation>(b.Byte() % 6);
+        const TBooleanResult r = Run(a, c, op, (mode & 2) != 0);
+        if (!(mode & 2)) CheckKept(a, c, op, r);
         return 0;
     }
     const Region a = ValidOperand(b), c = ValidOperand(b);
@@ -153,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int op = 0; op < 4; ++op) {
         const TBooleanResult r = Run(a, c, static_cast<TBooleanOperation>(op), false);
         CheckValid(r, b);
+        CheckKept(a, c, static_cast<TBooleanOperation>(op), r);
         areas[op] = r.TotalArea();
     }
     const double tol = 1e-8 * (1 + areaA + areaB);

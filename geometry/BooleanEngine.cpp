@@ -1,5 +1,7 @@
 #include "geometry/BooleanEngine.h"
 
+#include "foundation/LogSink.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -12,6 +14,11 @@ constexpr double kCoordinateLimit = 536870912.0; // 2^29: the coordinate range o
 
 inline bool InRange(double v, double a, double b) {
     return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
+}
+
+// Lexicographic order of positions.
+inline bool Before(TPoint2d p, TPoint2d q) {
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
 
 inline std::uint64_t PositionHash(double x, double y) {
@@ -140,6 +147,9 @@ void TBooleanEngine::Clear() {
     currentRing_ = -1;
     descriptorsBuilt_ = false;
     boundsValid_ = false;
+    leftOutLogged_ = false;
+    keptAppended_ = false;
+    InvalidateIndex();
 }
 
 void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
@@ -150,6 +160,7 @@ void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
     r.alive = 1;
     rings_.push_back(r);
     currentRing_ = static_cast<int>(rings_.size()) - 1;
+    InvalidateIndex();
 }
 
 int TBooleanEngine::NewVertex(const Vertex& proto) {
@@ -158,10 +169,22 @@ int TBooleanEngine::NewVertex(const Vertex& proto) {
 }
 
 void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double carried, std::int32_t tag) {
-    if (currentRing_ < 0 || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= kCoordinateLimit ||
-        std::fabs(y) >= kCoordinateLimit)
+    if (currentRing_ < 0 || !rings_[currentRing_].alive) return;
+    if (!(std::fabs(x) < kCoordinateLimit && std::fabs(y) < kCoordinateLimit)) {
+        // Off the grid (or not a number): dropping the vertex alone would reshape the ring, so the
+        // whole ring stays out of the operation.
+        DropRing(currentRing_);
+        boundsValid_ = false;
+        if (!leftOutLogged_) {
+            leftOutLogged_ = true;
+            foundation::FoundationLog(foundation::LogCategoryError,
+                                      "Boolean operation: a ring with a vertex beyond the coordinate range "
+                                      "(2^29) or not a number was left out");
+        }
         return;
+    }
     boundsValid_ = false;
+    InvalidateIndex();
     Vertex v{};
     v.x = x;
     v.y = y;
@@ -188,6 +211,95 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
         verts_[r.first].prev = id;
     }
     ++r.count;
+}
+
+void TBooleanEngine::KeepLoaded() {
+    keptVerts_ = verts_;
+    keptRings_ = rings_;
+    // Whether the kept rings alone give the preparation nothing to do (no two vertices at one
+    // position, no vertex on another ring's edge): then an operand that stays clear of them needs
+    // only the point tests.
+    keptClean_ = false;
+    keptOperand_ = -1;
+    for (const Ring& r : rings_)
+        if (r.alive && r.count > 0) keptOperand_ = r.operand;
+    if (keptOperand_ < 0) return;
+    SnapVertices(keptOperand_);
+    std::size_t live = 0;
+    for (const Ring& r : rings_)
+        live += r.alive ? static_cast<std::size_t>(r.count) : 0;
+    AddPending();
+    const bool noDuplicates = coincident_.empty();
+    TouchOwnRings(keptOperand_);
+    std::size_t after = 0;
+    for (const Ring& r : rings_)
+        after += r.alive ? static_cast<std::size_t>(r.count) : 0;
+    keptClean_ = noDuplicates && geomCount_ == 0 && after == live;
+    keptBoxes_.clear();
+    for (const Ring& r : rings_) {
+        if (!r.alive || r.count == 0) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& a = verts_[v];
+            const Vertex& e = verts_[a.next];
+            keptBoxes_.push_back({std::min(a.x, e.x) - kContourEpsilon, std::max(a.x, e.x) + kContourEpsilon,
+                                  std::min(a.y, e.y) - kContourEpsilon, std::max(a.y, e.y) + kContourEpsilon,
+                                  v});
+        }
+    }
+    Clear();
+}
+
+bool TBooleanEngine::ClearOfKept() const {
+    // One small ring of the other operand, without repeated positions, whose box meets no segment
+    // box of the kept rings: nothing crosses, touches or coincides.
+    if (!keptAppended_ || !keptClean_) return false;
+    const int other = 1 - keptOperand_;
+    int ring = -1;
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != other) continue;
+        if (ring >= 0) return false;
+        ring = static_cast<int>(ri);
+    }
+    if (ring < 0 || rings_[ring].count > 16) return false;
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    TPoint2d pts[16];
+    int n = 0;
+    for (int k = 0, v = rings_[ring].first; k < rings_[ring].count; ++k, v = verts_[v].next) {
+        const TPoint2d p = Pos(v);
+        for (int j = 0; j < n; ++j)
+            if (pts[j] == p) return false;
+        pts[n++] = p;
+        minx = std::min(minx, p.x);
+        maxx = std::max(maxx, p.x);
+        miny = std::min(miny, p.y);
+        maxy = std::max(maxy, p.y);
+    }
+    for (const Box& b : keptBoxes_)
+        if (b.minx <= maxx && minx <= b.maxx && b.miny <= maxy && miny <= b.maxy) return false;
+    return true;
+}
+
+void TBooleanEngine::AppendKept(std::int32_t tagOffset) {
+    const auto vertexOffset = static_cast<std::int32_t>(verts_.size());
+    const auto ringOffset = static_cast<std::int32_t>(rings_.size());
+    verts_.reserve(verts_.size() + keptVerts_.size());
+    for (Vertex v : keptVerts_) {
+        v.next += vertexOffset;
+        v.prev += vertexOffset;
+        v.ring += ringOffset;
+        if (v.tag >= 0) v.tag += tagOffset;
+        verts_.push_back(v);
+    }
+    for (Ring r : keptRings_) {
+        if (r.first >= 0) r.first += vertexOffset;
+        rings_.push_back(r);
+    }
+    currentRing_ = -1;
+    boundsValid_ = false;
+    InvalidateIndex();
+    keptAppended_ = true;
 }
 
 void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
@@ -217,6 +329,7 @@ int TBooleanEngine::InsertAfter(int seg, double x, double y) {
     verts_[seg].next = id;
     verts_[nx].prev = id;
     ++rings_[verts_[seg].ring].count;
+    InvalidateIndex();
     if (descriptorsBuilt_) {
         if (verts_[seg].geom >= 0) {
             Geom& g = geoms_[verts_[seg].geom];
@@ -233,6 +346,7 @@ int TBooleanEngine::InsertAfter(int seg, double x, double y) {
 }
 
 void TBooleanEngine::Unlink(int v) {
+    InvalidateIndex();
     Vertex& x = verts_[v];
     Ring& r = rings_[x.ring];
     if (r.count <= 1) {
@@ -257,6 +371,7 @@ void TBooleanEngine::Unlink(int v) {
 
 void TBooleanEngine::SnapVertices(int operand) {
     boundsValid_ = false;
+    InvalidateIndex();
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         Ring& r = rings_[ri];
         if (!r.alive || r.operand != operand || r.count == 0) continue;
@@ -316,10 +431,13 @@ TBooleanEngine::Slot* TBooleanEngine::FindSlot(double x, double y, bool create) 
 }
 
 void TBooleanEngine::AddPending() {
+    // At most half full; a table left much larger by an earlier big operation is made anew, so
+    // small operations do not wander over it (nor keep its memory).
     std::size_t need = 64;
-    while (need < verts_.size() * 4)
+    while (need < verts_.size() * 2)
         need *= 2;
-    if (slots_.size() < need) RehashSlots(need);
+    if (slots_.size() < need || (slots_.size() > 16 * need && slots_.size() > (std::size_t{1} << 16)))
+        RehashSlots(need);
     for (std::size_t v = 0; v < verts_.size(); ++v) {
         Vertex& x = verts_[v];
         if (!x.alive || x.geom >= 0) continue;
@@ -466,6 +584,10 @@ int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool ne
     // Neighbours meet anyway; they are tested only when one runs back along the other.
     if (neighbours && !SameDirection(a0, a1, b1, b0)) return 0;
     if (CrossSign(a0, a1, b0, b1) != 0) {
+        // The crossing is computed from the lower end of each segment, so that two segments
+        // running along one piece in opposite directions get the very same point.
+        if (Before(a1, a0)) std::swap(a0, a1);
+        if (Before(b1, b0)) std::swap(b0, b1);
         const double dax = a1.x - a0.x, day = a1.y - a0.y;
         const double dbx = b1.x - b0.x, dby = b1.y - b0.y;
         const double den = dax * dby - day * dbx;
@@ -660,10 +782,19 @@ void TBooleanEngine::Intersect(int x, int y, bool byGroup) {
             SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
         }
     } else {
-        for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
-            if (!rings_[ri].alive || rings_[ri].operand != x) continue;
-            CollectBoxes(x, static_cast<int>(ri), -1, boxA_, 0.0);
-            SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
+        // Each ring with itself: all rings' segment boxes in one pass (they come ring by ring),
+        // then the pairs within each ring's run.
+        CollectBoxes(x, -1, -1, boxA_, 0.0);
+        std::size_t i = 0;
+        while (i < boxA_.size()) {
+            const int ring = verts_[boxA_[i].v].ring;
+            std::size_t j = i + 1;
+            while (j < boxA_.size() && verts_[boxA_[j].v].ring == ring)
+                ++j;
+            boxB_.assign(boxA_.begin() + static_cast<std::ptrdiff_t>(i),
+                         boxA_.begin() + static_cast<std::ptrdiff_t>(j));
+            SweepSelf(boxB_, [this](int a, int b) { IntersectSegments(a, b); });
+            i = j;
         }
     }
     InsertQueuedIntersections();
@@ -696,20 +827,28 @@ void TBooleanEngine::MergeCoincidentVertices(int operand) {
 // ---------------------------------------------------------------------------------------------
 // E. Touching points
 
+void TBooleanEngine::TouchSegment(int seg, int q, double tolerance) {
+    TPoint2d p0 = Pos(seg), p1 = Pos(verts_[seg].next);
+    const TPoint2d pq = Pos(q);
+    if (pq == p0 || pq == p1) return;
+    const TPoint2d s0 = p0, s1 = p1;
+    if (Before(p1, p0)) std::swap(p0, p1); // the same answer for a segment and its reverse
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0)) return;
+    const double t = ((pq.x - p0.x) * dx + (pq.y - p0.y) * dy) / len2;
+    if (!(t > 0.0 && t < 1.0)) return;
+    const double cx = p0.x + t * dx, cy = p0.y + t * dy;
+    if (!(std::fabs(cx - pq.x) < tolerance && std::fabs(cy - pq.y) < tolerance)) return;
+    const int g = FindOrCreate(pq.x, pq.y);
+    QueueOn(seg, g, LineParameter(s0, s1, pq), verts_[q].carried);
+}
+
 void TBooleanEngine::AddTouchingPoints(int x, int y) {
-    auto touch = [this](int seg, int q) {
-        const TPoint2d p0 = Pos(seg), p1 = Pos(verts_[seg].next), pq = Pos(q);
-        if (pq == p0 || pq == p1) return;
-        const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-        const double len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) return;
-        const double t = ((pq.x - p0.x) * dx + (pq.y - p0.y) * dy) / len2;
-        if (!(t > 0.0 && t < 1.0)) return;
-        const double cx = p0.x + t * dx, cy = p0.y + t * dy;
-        if (!(std::fabs(cx - pq.x) < kContourEpsilon && std::fabs(cy - pq.y) < kContourEpsilon)) return;
-        const int g = FindOrCreate(pq.x, pq.y);
-        QueueOn(seg, g, LineParameter(p0, p1, pq), verts_[q].carried);
-    };
+    if (x == y) {
+        TouchOwnRings(x);
+        return;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         const int segOperand = pass == 0 ? x : y;
         const int ptOperand = pass == 0 ? y : x;
@@ -741,7 +880,143 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
             auto it = std::lower_bound(list.begin(), list.end(), lo,
                                        [](const Keyed& k, double v) { return k.key < v; });
             for (; it != list.end() && it->key <= hi; ++it)
-                if (it->other >= olo && it->other <= ohi) touch(b.v, it->v);
+                if (it->other >= olo && it->other <= ohi) TouchSegment(b.v, it->v, kContourEpsilon);
+        }
+    }
+    InsertQueuedIntersections();
+}
+
+void TBooleanEngine::TouchOwnRings(int x) {
+    // The rings of one operand are meant to meet where a vertex lies on another ring's edge: the
+    // snapping of the vertex and of both ends of the edge can leave it up to 1.21 grid steps off
+    // the edge, so this test takes two steps.
+    constexpr double tolerance = 2 * kContourEpsilon;
+    // Only rings whose boxes overlap another ring's box can meet it.
+    ringBoxes_.clear();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!r.alive || r.count == 0 || r.operand != x) continue;
+        Box b{1e300, -1e300, 1e300, -1e300, static_cast<std::int32_t>(ri)};
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            b.minx = std::min(b.minx, verts_[v].x);
+            b.maxx = std::max(b.maxx, verts_[v].x);
+            b.miny = std::min(b.miny, verts_[v].y);
+            b.maxy = std::max(b.maxy, verts_[v].y);
+        }
+        b = {b.minx - tolerance, b.maxx + tolerance, b.miny - tolerance, b.maxy + tolerance, b.v};
+        ringBoxes_.push_back(b);
+    }
+    if (ringBoxes_.size() < 2) return;
+    ringMeets_.assign(rings_.size(), 0);
+    bool any = false;
+    if (ringBoxes_.size() <= 256) {
+        SweepSelf(ringBoxes_, [this, &any](int a, int b) {
+            ringMeets_[static_cast<std::size_t>(a)] = ringMeets_[static_cast<std::size_t>(b)] = 1;
+            any = true;
+        });
+    } else { // many rings: the vertex grid below sorts them out (a sweep would grow with a column's rings)
+        for (const Box& b : ringBoxes_)
+            ringMeets_[static_cast<std::size_t>(b.v)] = 1;
+        any = true;
+    }
+    if (!any) return;
+    boxA_.clear();
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        const Ring& r = rings_[ri];
+        if (!ringMeets_[ri]) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& a = verts_[v];
+            const Vertex& e = verts_[a.next];
+            boxA_.push_back({std::min(a.x, e.x) - tolerance, std::max(a.x, e.x) + tolerance,
+                             std::min(a.y, e.y) - tolerance, std::max(a.y, e.y) + tolerance, v});
+        }
+    }
+    if (boxA_.size() <= 48) { // a few rings (a room with its holes): every pair
+        struct Near {
+            double x, y;
+            std::int32_t ring, v;
+        } near[48];
+        const std::size_t n = boxA_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vertex& q = verts_[boxA_[i].v];
+            near[i] = {q.x, q.y, q.ring, boxA_[i].v};
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Box& b = boxA_[i];
+            for (std::size_t k = 0; k < n; ++k)
+                if (near[k].x >= b.minx && near[k].x <= b.maxx && near[k].y >= b.miny &&
+                    near[k].y <= b.maxy && near[k].ring != near[i].ring)
+                    TouchSegment(b.v, near[k].v, tolerance);
+        }
+        InsertQueuedIntersections();
+        return;
+    }
+    // The vertices bucketed in a uniform grid of cells about as large as a segment; each segment
+    // visits the cells its line passes, row by row.
+    const Box bounds = OperandBounds(x);
+    const std::size_t n = boxA_.size();
+    double extent = 0.0;
+    for (const Box& b : boxA_)
+        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+    double cell = std::max(extent / static_cast<double>(n), 1e-9);
+    const double w = bounds.maxx - bounds.minx + 2 * tolerance, h = bounds.maxy - bounds.miny + 2 * tolerance;
+    while ((w / cell + 1) * (h / cell + 1) > 4.0 * static_cast<double>(n) + 16.0)
+        cell *= 2;
+    const double x0 = bounds.minx - tolerance, y0 = bounds.miny - tolerance;
+    const double pad =
+        2 * tolerance + cell * 1e-6 +
+        1e-15 * std::max({std::fabs(x0), std::fabs(y0), std::fabs(bounds.maxx), std::fabs(bounds.maxy)});
+    const int nx = static_cast<int>(w / cell) + 1, ny = static_cast<int>(h / cell) + 1;
+    auto column = [&](double v) { return std::clamp(static_cast<int>((v - x0) / cell), 0, nx - 1); };
+    auto row = [&](double v) { return std::clamp(static_cast<int>((v - y0) / cell), 0, ny - 1); };
+    std::vector<std::int32_t>& cellStart = cellStart_;
+    std::vector<std::int32_t>& cellPoints = cellPoints_;
+    cellStart.assign(static_cast<std::size_t>(nx) * ny + 1, 0);
+    scratch_.clear();
+    for (const Box& b : boxA_) { // every segment's start: the vertices of the rings that meet
+        const Vertex& p = verts_[b.v];
+        const int c = row(p.y) * nx + column(p.x);
+        scratch_.push_back(c);
+        scratch_.push_back(b.v);
+        ++cellStart[static_cast<std::size_t>(c) + 1];
+    }
+    for (std::size_t c = 1; c < cellStart.size(); ++c)
+        cellStart[c] += cellStart[c - 1];
+    cellPoints.resize(scratch_.size() / 2);
+    cellFill_.assign(cellStart.begin(), cellStart.end() - 1);
+    for (std::size_t i = 0; i < scratch_.size(); i += 2)
+        cellPoints[static_cast<std::size_t>(cellFill_[static_cast<std::size_t>(scratch_[i])]++)] =
+            scratch_[i + 1];
+    for (const Box& b : boxA_) {
+        const Vertex& s = verts_[b.v];
+        const Vertex& e = verts_[s.next];
+        const int r0 = row(b.miny), r1 = row(b.maxy);
+        for (int r = r0; r <= r1; ++r) {
+            // The segment's extent in x within this row of cells.
+            double lo = b.minx, hi = b.maxx;
+            if (r0 != r1 && s.y != e.y) {
+                // A vertex of the row lies within the tolerance of the segment's points whose y is
+                // within the tolerance of the row (and the rounding of the cell arithmetic).
+                const double ya = std::max(b.miny, y0 + r * cell) - pad;
+                const double yb = std::min(b.maxy, y0 + (r + 1) * cell) + pad;
+                const double ta = std::clamp((ya - s.y) / (e.y - s.y), 0.0, 1.0);
+                const double tb = std::clamp((yb - s.y) / (e.y - s.y), 0.0, 1.0);
+                const double xa = s.x + ta * (e.x - s.x), xb = s.x + tb * (e.x - s.x);
+                lo = std::max(b.minx, std::min(xa, xb) - pad);
+                hi = std::min(b.maxx, std::max(xa, xb) + pad);
+            }
+            const int c0 = column(lo), c1 = column(hi);
+            for (int c = r * nx + c0; c <= r * nx + c1; ++c)
+                for (std::int32_t k = cellStart[static_cast<std::size_t>(c)];
+                     k < cellStart[static_cast<std::size_t>(c) + 1]; ++k) {
+                    const int q = cellPoints[static_cast<std::size_t>(k)];
+                    const Vertex& p = verts_[q];
+                    if (p.ring == s.ring || p.x < b.minx || p.x > b.maxx || p.y < b.miny || p.y > b.maxy)
+                        continue;
+                    TouchSegment(b.v, q, tolerance);
+                }
         }
     }
     InsertQueuedIntersections();
@@ -751,6 +1026,7 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
 // F. Rings touching themselves
 
 void TBooleanEngine::DropRing(int ring) {
+    InvalidateIndex();
     Ring& r = rings_[ring];
     int v = r.first;
     for (int k = 0; k < r.count; ++k) {
@@ -770,6 +1046,7 @@ void TBooleanEngine::DropRing(int ring) {
 
 void TBooleanEngine::SplitSelfTouching() {
     BuildDescriptorRings();
+    InvalidateIndex();
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         const Ring& r = rings_[ri];
         if (!r.alive || r.count == 0) continue;
@@ -926,14 +1203,85 @@ bool TBooleanEngine::HasVertexOfOperandAt(int operand, TPoint2d p) const {
     return false;
 }
 
+TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
+    RingIndex& index = ringIndex_[operand & 1];
+    if (index.valid) return index;
+    index.valid = true;
+    index.rings.clear();
+    index.segments.clear();
+    index.cellStart.clear();
+    index.cellSegments.clear();
+    std::size_t total = 0;
+    for (std::size_t ri = 0; ri < rings_.size(); ++ri)
+        if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand) {
+            index.rings.push_back(static_cast<std::int32_t>(ri));
+            total += static_cast<std::size_t>(rings_[ri].count);
+        }
+    if (total < kIndexedSegments) return index;
+    // Many segments (many rings, or a ring split at many crossings): their boxes in a uniform grid
+    // of about as many cells as segments.
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300, extent = 0.0;
+    for (std::int32_t ri : index.rings) {
+        const Ring& r = rings_[static_cast<std::size_t>(ri)];
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+            const Vertex& a = verts_[v];
+            const Vertex& e = verts_[a.next];
+            SegmentBox b{
+                std::min(a.x, e.x), std::max(a.x, e.x), std::min(a.y, e.y), std::max(a.y, e.y), v, ri, k};
+            minx = std::min(minx, b.minx);
+            maxx = std::max(maxx, b.maxx);
+            miny = std::min(miny, b.miny);
+            maxy = std::max(maxy, b.maxy);
+            extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+            index.segments.push_back(b);
+        }
+    }
+    const std::size_t n = index.segments.size();
+    double cell = std::max(extent / static_cast<double>(n), 1e-9);
+    const double w = maxx - minx, h = maxy - miny;
+    while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(n) + 16.0)
+        cell *= 2;
+    index.x0 = minx;
+    index.y0 = miny;
+    index.cell = cell;
+    index.nx = static_cast<int>(w / cell) + 1;
+    index.ny = static_cast<int>(h / cell) + 1;
+    index.cellStart.assign(static_cast<std::size_t>(index.nx) * index.ny + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (std::size_t c = 1; c < index.cellStart.size(); ++c)
+                index.cellStart[c] += index.cellStart[c - 1];
+            index.cellSegments.resize(static_cast<std::size_t>(index.cellStart.back()));
+            index.fill.assign(index.cellStart.begin(), index.cellStart.end() - 1);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const SegmentBox& b = index.segments[i];
+            const int c0 = index.Column(b.minx), c1 = index.Column(b.maxx);
+            const int r0 = index.Row(b.miny), r1 = index.Row(b.maxy);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const std::size_t at = static_cast<std::size_t>(r) * index.nx + c;
+                    if (pass == 0)
+                        ++index.cellStart[at + 1];
+                    else
+                        index.cellSegments[static_cast<std::size_t>(index.fill[at]++)] =
+                            static_cast<std::int32_t>(i);
+                }
+        }
+    }
+    index.stamp.assign(n, 0);
+    index.query = 0;
+    return index;
+}
+
 bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, bool& onBoundary) const {
     onBoundary = false;
+    RingIndex& index = IndexOf(operand);
     if (excludedRing >= 0) {
         int others = 0;
-        for (std::size_t ri = 0; ri < rings_.size(); ++ri)
-            if (rings_[ri].alive && rings_[ri].count > 0 && rings_[ri].operand == operand &&
-                static_cast<int>(ri) != excludedRing)
-                ++others;
+        for (std::int32_t ri : index.rings)
+            if (rings_[ri].alive && rings_[ri].count > 0 && ri != excludedRing) ++others;
         if (others == 0) {
             onBoundary = true;
             return false;
@@ -942,55 +1290,76 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
     double best = 1e50;
     int bestSeg = -1;
     int bestVertex = -1;
-    for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
-        const Ring& r = rings_[ri];
-        if (!r.alive || r.count == 0 || r.operand != operand || static_cast<int>(ri) == excludedRing)
-            continue;
-        int s = r.first;
-        for (int k = 0; k < r.count; ++k) {
-            const Vertex& sv = verts_[s];
-            const int e = sv.next;
-            const Vertex& ev = verts_[e];
-            if (sv.internal) { // inside the operand's region: no boundary
-                s = e;
-                continue;
-            }
-            double hx;
-            int hitVertex = -1;
-            if (sv.y == q.y && ev.y == q.y) {
-                const double lo = std::max(std::min(sv.x, ev.x), q.x);
-                if (lo > std::max(sv.x, ev.x)) {
-                    s = e;
-                    continue;
-                }
-                hx = lo;
-                hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
-            } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
-                s = e;
-                continue;
-            } else if (sv.y == q.y) {
-                hx = sv.x;
+    std::uint64_t bestKey = ~std::uint64_t{0}; // of equal distances the first in ring order counts
+    auto testSegment = [&](int s, int ri, int k) {
+        const Vertex& sv = verts_[s];
+        if (sv.internal) return; // inside the operand's region: no boundary
+        const int e = sv.next;
+        const Vertex& ev = verts_[e];
+        double hx;
+        int hitVertex = -1;
+        if (sv.y == q.y && ev.y == q.y) {
+            const double lo = std::max(std::min(sv.x, ev.x), q.x);
+            if (lo > std::max(sv.x, ev.x)) return;
+            hx = lo;
+            hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
+        } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
+            return;
+        } else if (sv.y == q.y) {
+            hx = sv.x;
+            hitVertex = s;
+        } else if (ev.y == q.y) {
+            hx = ev.x;
+            hitVertex = e;
+        } else {
+            hx = sv.x + (q.y - sv.y) * (ev.x - sv.x) / (ev.y - sv.y);
+            const double sx = SnapCoordinate(hx), sy = SnapCoordinate(q.y);
+            if (sx == sv.x && sy == sv.y)
                 hitVertex = s;
-            } else if (ev.y == q.y) {
-                hx = ev.x;
+            else if (sx == ev.x && sy == ev.y)
                 hitVertex = e;
-            } else {
-                hx = sv.x + (q.y - sv.y) * (ev.x - sv.x) / (ev.y - sv.y);
-                const double sx = SnapCoordinate(hx), sy = SnapCoordinate(q.y);
-                if (sx == sv.x && sy == sv.y)
-                    hitVertex = s;
-                else if (sx == ev.x && sy == ev.y)
-                    hitVertex = e;
+        }
+        if (hx >= q.x - kContourEpsilon) {
+            const double dist = std::fabs(hx - q.x);
+            const std::uint64_t key = (static_cast<std::uint64_t>(ri) << 32) | static_cast<std::uint32_t>(k);
+            if (dist < best || (dist == best && key < bestKey)) {
+                best = dist;
+                bestSeg = s;
+                bestVertex = hitVertex;
+                bestKey = key;
             }
-            if (hx >= q.x - kContourEpsilon) {
-                const double dist = std::fabs(hx - q.x);
-                if (dist < best) {
-                    best = dist;
-                    bestSeg = s;
-                    bestVertex = hitVertex;
-                }
+        }
+    };
+    if (index.cellStart.empty()) {
+        for (std::int32_t ri : index.rings) {
+            const Ring& r = rings_[ri];
+            if (!r.alive || r.count == 0 || ri == excludedRing) continue;
+            int s = r.first;
+            for (int k = 0; k < r.count; ++k, s = verts_[s].next)
+                testSegment(s, ri, k);
+        }
+    } else if (q.y >= index.y0 && q.y <= index.y0 + index.ny * index.cell) {
+        // March along the ray's row of cells; a segment first met in a later cell lies wholly
+        // beyond that cell's left side, so the march ends once the nearest hit is before it.
+        if (++index.query == 0) {
+            std::fill(index.stamp.begin(), index.stamp.end(), 0);
+            index.query = 1;
+        }
+        const int row = index.Row(q.y);
+        const double slack = 2 * kContourEpsilon + 1e-12 * (std::fabs(index.x0) + index.nx * index.cell);
+        for (int c = index.Column(q.x - kContourEpsilon); c < index.nx; ++c) {
+            const std::size_t at = static_cast<std::size_t>(row) * index.nx + c;
+            for (std::int32_t k = index.cellStart[at]; k < index.cellStart[at + 1]; ++k) {
+                const auto i = static_cast<std::size_t>(index.cellSegments[static_cast<std::size_t>(k)]);
+                if (index.stamp[i] == index.query) continue;
+                index.stamp[i] = index.query;
+                const SegmentBox& b = index.segments[i];
+                if (b.maxx < q.x - kContourEpsilon || b.miny > q.y || b.maxy < q.y ||
+                    b.ring == excludedRing || !verts_[b.v].alive)
+                    continue;
+                testSegment(b.v, b.ring, b.ordinal);
             }
-            s = e;
+            if (bestSeg >= 0 && q.x + best < index.x0 + (c + 1) * index.cell - slack) break;
         }
     }
     if (bestSeg < 0) return false;
@@ -1368,9 +1737,36 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
 void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect,
                              TBooleanResult& result) {
     result.Clear();
+    if (keptAppended_ && keptClean_ && !selfIntersect) {
+        SnapVertices(kA);
+        SnapVertices(kB);
+        if (ClearOfKept()) {
+            // What the whole preparation comes to when nothing meets: every ring is classified
+            // whole by a point test.
+            Classify(kA, kB);
+            Classify(kB, kA);
+            TraceResult(op, markMode, result);
+            MergeCollinear(result);
+            return;
+        }
+    }
+    Prepare(selfIntersect);
+    TraceResult(op, markMode, result);
+    MergeCollinear(result);
+}
+
+void TBooleanEngine::Prepare(bool selfIntersect) {
     SnapVertices(kA);
     SnapVertices(kB);
     AddPending();
+    // Rings of one operand that share part of an edge get each other's vertices on it first, on
+    // their own whole edges: the pieces they share then coincide vertex for vertex, and the
+    // crossings with the other operand fall on both alike. Meeting its own rings does not make a
+    // ring intersected.
+    AddTouchingPoints(kA, kA);
+    AddTouchingPoints(kB, kB);
+    for (Ring& r : rings_)
+        r.intersected = 0;
     Intersect(kA, kB, false);
     SaveIntersected();
     if (selfIntersect) {
@@ -1386,8 +1782,6 @@ void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool s
     MarkInternalEdges();
     Classify(kA, kB);
     Classify(kB, kA);
-    TraceResult(op, markMode, result);
-    MergeCollinear(result);
 }
 
 std::vector<TPoint2d> TBooleanEngine::RingPositions(int ring) const {

@@ -13,6 +13,7 @@
 
 #include "geometry/ContourGrid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,14 +80,26 @@ public:
     void Clear();
     // Starts a new ring of an operand; the vertices added next belong to it.
     void BeginRing(int operand, std::uint8_t group = 0);
-    // Adds a vertex to the current ring (non-finite positions are dropped).
+    // Adds a vertex to the current ring. A position off the contour grid (magnitude 2^29 or more, or
+    // not a number) leaves the whole ring out of the operation; the first such ring since Clear is
+    // logged.
     void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
     // A whole ring of plain vertices (mark 0, no carried value, no tag).
     void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
 
+    // One operand kept for many operations: KeepLoaded keeps the rings loaded since Clear (one
+    // operand) and clears the engine; after each Clear, AppendKept adds them again, after whatever
+    // was loaded since, with their tags moved by tagOffset (the state is that of loading them
+    // anew). Execute then skips the preparation when the other operand's ring stays clear of the
+    // kept rings (the result is the same).
+    void KeepLoaded();
+    void AppendKept(std::int32_t tagOffset);
+
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.
     void Execute(TBooleanOperation op, std::uint8_t markMode, bool selfIntersect, TBooleanResult& result);
+    // The pipeline up to the classification of both operands (what Execute does before tracing).
+    void Prepare(bool selfIntersect);
 
     // The building blocks, in pipeline order.
     void SnapVertices(int operand);
@@ -95,6 +108,9 @@ public:
     void SaveIntersected();
     void RestoreIntersected();
     void MergeCoincidentVertices(int operand);
+    // Splits the segments of x at the vertices of y lying on them, and those of y at the vertices of
+    // x; with x = y, the segments of each ring of x at the vertices of the operand's other rings
+    // (rings sharing part of an edge then share it vertex for vertex).
     void AddTouchingPoints(int x, int y);
     void SplitSelfTouching();
     // Pairs the segments of one operand that run along the same piece in opposite directions (rings
@@ -164,6 +180,28 @@ private:
         std::uint8_t operands; // bit k: a vertex of operand k is here; bit 2 + k: more than one
     };
 
+    // The rings of one operand for point tests; with many segments also their boxes in a uniform
+    // grid (a segment's key for ties: its ring and its place from the ring's first vertex).
+    static constexpr std::size_t kIndexedSegments = 128;
+    struct SegmentBox {
+        double minx, maxx, miny, maxy;
+        std::int32_t v, ring, ordinal;
+    };
+    struct RingIndex {
+        bool valid = false;
+        std::vector<std::int32_t> rings;
+        std::vector<SegmentBox> segments;
+        double x0 = 0, y0 = 0, cell = 1;
+        int nx = 0, ny = 0;
+        std::vector<std::int32_t> cellStart, cellSegments, fill; // empty: no grid
+        std::vector<std::uint32_t> stamp;
+        std::uint32_t query = 0;
+        int Column(double x) const { return std::clamp(static_cast<int>((x - x0) / cell), 0, nx - 1); }
+        int Row(double y) const { return std::clamp(static_cast<int>((y - y0) / cell), 0, ny - 1); }
+    };
+    RingIndex& IndexOf(int operand) const;
+    void InvalidateIndex() { ringIndex_[0].valid = ringIndex_[1].valid = false; }
+
     // Descriptors: 2 v is the outgoing descriptor of vertex v, 2 v + 1 its incoming one.
     static int DescVertex(int d) { return d >> 1; }
     static bool DescIn(int d) { return (d & 1) != 0; }
@@ -186,6 +224,9 @@ private:
     void QueueOn(int seg, int g, double param, double carried);
     void InsertQueuedIntersections();
     void IntersectSegments(int a, int b);
+    // Queues the vertex q on the segment when it lies strictly inside it within the tolerance.
+    void TouchSegment(int seg, int q, double tolerance);
+    void TouchOwnRings(int operand);
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
                       const Box* within = nullptr) const;
     Box OperandBounds(int operand);
@@ -223,9 +264,21 @@ private:
     std::vector<Box> boxA_, boxB_;
     std::vector<Keyed> byX_, byY_;
     std::vector<std::int32_t> scratch_;
+    std::vector<std::int32_t> cellStart_, cellPoints_, cellFill_;
+    std::vector<Box> ringBoxes_;
+    mutable RingIndex ringIndex_[2];
+    std::vector<Vertex> keptVerts_;
+    std::vector<Ring> keptRings_;
+    std::vector<Box> keptBoxes_;
+    bool keptClean_ = false;
+    bool keptAppended_ = false;
+    int keptOperand_ = -1;
+    bool ClearOfKept() const;
+    std::vector<std::uint8_t> ringMeets_;
     int currentRing_ = -1;
     bool descriptorsBuilt_ = false;
     bool boundsValid_ = false;
+    bool leftOutLogged_ = false;
     Box bounds_[2] = {};
 };
 

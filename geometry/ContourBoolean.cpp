@@ -34,8 +34,16 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
                             const TMat4d* matrix, const TBaseList* filter,
                             std::vector<const TContour*>* rings) const {
     std::vector<TVec3d> pts; // only curves fill it
+    sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
     for (int i = 0; i < Count; ++i) {
         const TContour* ring = GetContour(i);
+        if (i + 1 < Count) __builtin_prefetch(Items[i + 1]);
+        // The vertices are objects of their own: their first reads overlap rather than queue.
+        for (int k = 0; k < ring->Count; ++k) {
+            const auto* v = static_cast<const TContourPoint*>(ring->Items[k]);
+            __builtin_prefetch(v);
+            __builtin_prefetch(&v->Position);
+        }
         if (!InFilter(filter, ring)) continue;
         engine.BeginRing(operand, ring->GroupFlag);
         if (rings) rings->push_back(ring);
@@ -141,6 +149,32 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
     engine.Execute(op, markMode, selfIntersect, result);
     TContours* out = MakeResultSet(resultClass);
     out->TakeResult(result, sources);
+    return out;
+}
+
+TBooleanSession::TBooleanSession(const TContours& kept, bool keptFirst, const TMat4d* matrix)
+    : keptFirst_(keptFirst) {
+    kept.LoadOperand(engine_, keptFirst ? TBooleanEngine::kA : TBooleanEngine::kB, kept_,
+                     keptFirst ? nullptr : matrix);
+    engine_.KeepLoaded();
+}
+
+TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode,
+                                  const TBaseClass* resultClass, const TMat4d* matrix, bool selfIntersect) {
+    engine_.Clear();
+    sources_.clear();
+    if (keptFirst_) {
+        sources_ = kept_;
+        engine_.AppendKept(0);
+        other.LoadOperand(engine_, TBooleanEngine::kB, sources_, matrix);
+    } else {
+        other.LoadOperand(engine_, TBooleanEngine::kA, sources_);
+        engine_.AppendKept(static_cast<std::int32_t>(sources_.size()));
+        sources_.insert(sources_.end(), kept_.begin(), kept_.end());
+    }
+    engine_.Execute(op, markMode, selfIntersect, result_);
+    TContours* out = MakeResultSet(resultClass);
+    out->TakeResult(result_, sources_);
     return out;
 }
 

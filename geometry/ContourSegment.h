@@ -2,6 +2,8 @@
 // of its ring. Line segments here; curves, arcs and offset pieces derive from TContourSegment.
 #pragma once
 
+#include <cstddef>
+
 #include "geometry/Contours.h"
 
 namespace geometry {
@@ -89,6 +91,11 @@ public:
     bool MatchesSameDirection(const TContourSegment& other) const override;
     bool MatchesOppositeDirection(const TContourSegment& other) const override;
     bool IsStraight() const override { return true; }
+
+    // Line segments are made and freed in great numbers (every boolean result is made of them):
+    // blocks of their size come from a pool of freed ones.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // The class name the built-in contour texts use for line segments.

@@ -307,6 +307,30 @@ public:
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
 };
 
+// Many boolean operations against one set (a room against every tile): the set is loaded once and
+// each operation starts from the kept copy, since the engine splits its operands as it runs. The
+// results are those of TContours::BooleanOp / BooleanOpMarked; the kept set must stay alive and
+// unchanged while the session is used.
+class TBooleanSession {
+public:
+    // keptFirst: operations are kept op other; else other op kept. The matrix applies to the kept
+    // set when it is the second operand.
+    explicit TBooleanSession(const TContours& kept, bool keptFirst = false, const TMat4d* matrix = nullptr);
+    TBooleanSession(const TBooleanSession&) = delete;
+    TBooleanSession& operator=(const TBooleanSession&) = delete;
+    // A new result set (of resultClass, else TSimpleContours) belonging to the caller; the matrix
+    // applies to other when it is the second operand.
+    TContours* Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode = 0,
+                     const TBaseClass* resultClass = nullptr, const TMat4d* matrix = nullptr,
+                     bool selfIntersect = false);
+
+private:
+    TBooleanEngine engine_;
+    bool keptFirst_;
+    std::vector<const TContourPoint*> kept_, sources_;
+    TBooleanResult result_;
+};
+
 // The class of temporary and result sets: never followed by the undo journal.
 class TSimpleContours : public TContours {
 public:

@@ -393,20 +393,58 @@ void TSegmentPoints::IntersectAll() {
                             std::min(a.y, b.y) - margin, std::max(a.y, b.y) + margin,
                             static_cast<std::uint32_t>(i)});
     }
-    std::sort(boxes.begin(), boxes.end(), [](const Box& l, const Box& r) { return l.minx < r.minx; });
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    std::vector<const Box*> active;
-    for (const Box& box : boxes) {
-        std::size_t w = 0;
-        for (const Box* a : active) {
-            if (a->maxx < box.minx) continue; // ends before the sweep line: drop it
-            active[w++] = a;
-            if (a->miny <= box.maxy && box.miny <= a->maxy)
-                pairs.emplace_back(std::min(a->index, box.index), std::max(a->index, box.index));
-        }
-        active.resize(w);
-        active.push_back(&box);
+    if (boxes.size() < 2) return;
+    // The boxes in a uniform grid of cells about as large as a segment; a pair of overlapping boxes
+    // is taken in the one cell that holds the corner (max of the minima) of their overlap.
+    double minx = boxes[0].minx, maxx = boxes[0].maxx, miny = boxes[0].miny, maxy = boxes[0].maxy, extent = 0;
+    for (const Box& b : boxes) {
+        minx = std::min(minx, b.minx);
+        maxx = std::max(maxx, b.maxx);
+        miny = std::min(miny, b.miny);
+        maxy = std::max(maxy, b.maxy);
+        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
     }
+    const double w = maxx - minx, h = maxy - miny;
+    double cell = std::max(extent / static_cast<double>(boxes.size()), 1e-300);
+    if (!std::isfinite(cell) || !std::isfinite(w) || !std::isfinite(h)) cell = std::max(w, h);
+    while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(boxes.size()) + 16.0)
+        cell *= 2;
+    const int nx = static_cast<int>(w / cell) + 1, ny = static_cast<int>(h / cell) + 1;
+    auto column = [&](double x) { return std::clamp(static_cast<int>((x - minx) / cell), 0, nx - 1); };
+    auto row = [&](double y) { return std::clamp(static_cast<int>((y - miny) / cell), 0, ny - 1); };
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(nx) * ny + 1, 0), fill, members;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (std::size_t c = 1; c < start.size(); ++c)
+                start[c] += start[c - 1];
+            members.resize(start.back());
+            fill.assign(start.begin(), start.end() - 1);
+        }
+        for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+            const Box& b = boxes[i];
+            for (int r = row(b.miny); r <= row(b.maxy); ++r)
+                for (int c = column(b.minx); c <= column(b.maxx); ++c) {
+                    const std::size_t at = static_cast<std::size_t>(r) * nx + c;
+                    if (pass == 0)
+                        ++start[at + 1];
+                    else
+                        members[fill[at]++] = i;
+                }
+        }
+    }
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) {
+            const std::size_t at = static_cast<std::size_t>(r) * nx + c;
+            for (std::uint32_t k = start[at]; k < start[at + 1]; ++k)
+                for (std::uint32_t l = k + 1; l < start[at + 1]; ++l) {
+                    const Box& a = boxes[members[k]];
+                    const Box& b = boxes[members[l]];
+                    if (a.maxx < b.minx || b.maxx < a.minx || a.maxy < b.miny || b.maxy < a.miny) continue;
+                    if (column(std::max(a.minx, b.minx)) != c || row(std::max(a.miny, b.miny)) != r) continue;
+                    pairs.emplace_back(std::min(a.index, b.index), std::max(a.index, b.index));
+                }
+        }
     // The order of the plain loop: the intersection lists come out the same.
     std::sort(pairs.begin(), pairs.end());
     for (const auto& [i, j] : pairs)
@@ -479,19 +517,34 @@ struct TSegmentPoints::Trace {
 };
 
 TSegmentPoint* TSegmentPoints::LeftmostPoint() {
-    // Smallest x, then smallest y; points without segments are removed on the way.
-    TSegmentPoint* best = nullptr;
-    for (auto& p : points_) {
-        if (!p) continue;
-        if (!p->HasSegments()) {
-            RemovePoint(p.get());
+    // Smallest x, then smallest y (the first added of equal positions); points without segments
+    // are removed on the way. The live points are kept in that order while rings are traced:
+    // points only lose segments then, so the leftmost one is never before the cursor.
+    if (!leftmostValid_) {
+        leftmost_.clear();
+        for (auto& p : points_)
+            if (p) leftmost_.push_back({p.get(), p->slot_});
+        std::stable_sort(leftmost_.begin(), leftmost_.end(), [](const Ordered& a, const Ordered& b) {
+            return a.point->position.x < b.point->position.x ||
+                   (a.point->position.x == b.point->position.x && a.point->position.y < b.point->position.y);
+        });
+        leftmostCursor_ = 0;
+        leftmostValid_ = true;
+    }
+    while (leftmostCursor_ < leftmost_.size()) {
+        const Ordered& o = leftmost_[leftmostCursor_];
+        if (o.slot >= points_.size() || points_[o.slot].get() != o.point) {
+            ++leftmostCursor_; // freed
             continue;
         }
-        if (best == nullptr || p->position.x < best->position.x ||
-            (p->position.x == best->position.x && p->position.y < best->position.y))
-            best = p.get();
+        if (!o.point->HasSegments()) {
+            RemovePoint(o.point);
+            ++leftmostCursor_;
+            continue;
+        }
+        return o.point;
     }
-    return best;
+    return nullptr;
 }
 
 // The region traced so far. Every ring is added to or subtracted from it in the order the rings
@@ -509,15 +562,59 @@ struct TSegmentPoints::Results {
     }
     void Flush() {
         if (run.empty()) return;
-        while (run.size() > 1) {
-            std::size_t w = 0;
-            for (std::size_t i = 0; i < run.size(); i += 2) {
-                if (i + 1 < run.size()) run[i]->ApplyBooleanOp(TBooleanOperation::ADD, run[i + 1].get());
-                run[w++] = std::move(run[i]);
-            }
-            run.resize(w);
+        // Rings whose boxes overlap no other ring's box need no union among themselves: the run
+        // falls into groups of overlapping boxes, each group is united by halves, and the
+        // disjoint groups together take part in one operation with the region.
+        const std::size_t n = run.size();
+        std::vector<TVec3d> lo(n), hi(n);
+        std::vector<std::size_t> group(n), order;
+        for (std::size_t i = 0; i < n; ++i) {
+            group[i] = i;
+            if (run[i]->Count == 0) continue;
+            run[i]->GetBounds(lo[i], hi[i]);
+            order.push_back(i);
         }
-        region->ApplyBooleanOp(op, run.front().get());
+        auto find = [&group](std::size_t i) {
+            while (group[i] != i)
+                i = group[i] = group[group[i]];
+            return i;
+        };
+        std::sort(order.begin(), order.end(),
+                  [&lo](std::size_t a, std::size_t b) { return lo[a].x < lo[b].x; });
+        std::vector<std::size_t> active;
+        for (std::size_t i : order) {
+            for (std::size_t k = 0; k < active.size();) {
+                const std::size_t j = active[k];
+                if (hi[j].x < lo[i].x) {
+                    active[k] = active.back();
+                    active.pop_back();
+                    continue;
+                }
+                if (lo[j].y <= hi[i].y && lo[i].y <= hi[j].y) group[find(i)] = find(j);
+                ++k;
+            }
+            active.push_back(i);
+        }
+        std::vector<std::vector<std::size_t>> members(n);
+        for (std::size_t i : order)
+            members[find(i)].push_back(i);
+        TOwned<TSimpleContours> all(TBaseObject::New<TSimpleContours>(nullptr));
+        for (std::vector<std::size_t>& m : members) {
+            if (m.empty()) continue;
+            while (m.size() > 1) {
+                std::size_t w = 0;
+                for (std::size_t i = 0; i < m.size(); i += 2) {
+                    if (i + 1 < m.size())
+                        run[m[i]]->ApplyBooleanOp(TBooleanOperation::ADD, run[m[i + 1]].get());
+                    m[w++] = m[i];
+                }
+                m.resize(w);
+            }
+            const TContours* united = run[m.front()].get();
+            for (int r = 0; r < united->Count; ++r)
+                all->AddContour()->Assign(united->GetContour(r));
+        }
+        region->ApplyBooleanOp(op, all.get());
         run.clear();
     }
 };
@@ -566,6 +663,7 @@ void TSegmentPoints::EmitHull(Trace& t, Results& result) {
 
 TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
     Results result;
+    leftmostValid_ = false;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
 
@@ -655,6 +753,8 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
     points_.clear();
     pointCount_ = 0;
     hash_.clear();
+    leftmost_.clear();
+    leftmostValid_ = false;
     result.Flush();
     return result.region.release();
 }
@@ -739,25 +839,14 @@ bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d&
     const TVec3d corners[4] = {Vec3dSub(point, d), Vec3dAdd(point, d), Vec3dAdd(Vec3dAdd(point, d), l),
                                Vec3dAdd(Vec3dSub(point, d), l)};
 
-    // The SUB operation step by step, so that the classified rectangle can be read in between.
+    // The SUB operation's preparation, so that the classified rectangle can be read before tracing.
     TBooleanEngine engine;
     std::vector<const TContourPoint*> sources;
     contours.LoadOperand(engine, TBooleanEngine::kA, sources);
     engine.BeginRing(TBooleanEngine::kB);
     for (const TVec3d& c : corners)
         engine.AddVertex(c.x, c.y);
-    engine.SnapVertices(TBooleanEngine::kA);
-    engine.SnapVertices(TBooleanEngine::kB);
-    engine.AddPending();
-    engine.Intersect(TBooleanEngine::kA, TBooleanEngine::kB, false);
-    engine.SaveIntersected();
-    engine.MergeCoincidentVertices(TBooleanEngine::kA);
-    engine.MergeCoincidentVertices(TBooleanEngine::kB);
-    engine.AddTouchingPoints(TBooleanEngine::kA, TBooleanEngine::kB);
-    engine.SplitSelfTouching();
-    engine.RestoreIntersected();
-    engine.Classify(TBooleanEngine::kA, TBooleanEngine::kB);
-    engine.Classify(TBooleanEngine::kB, TBooleanEngine::kA);
+    engine.Prepare(false);
 
     // The rectangle's edges inside the contours or on their boundary are the cut.
     for (int r = 0; r < engine.RingCount(); ++r) {

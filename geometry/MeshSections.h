@@ -214,6 +214,14 @@ private:
     int traceNo_ = 0;
     double cellSize_ = 0.0; // cell size of the point hash (0: not built)
     std::unordered_map<std::uint64_t, std::vector<TSegmentPoint*>> hash_;
+    // The points in LeftmostPoint's order while BuildContours runs.
+    struct Ordered {
+        TSegmentPoint* point;
+        std::size_t slot;
+    };
+    std::vector<Ordered> leftmost_;
+    std::size_t leftmostCursor_ = 0;
+    bool leftmostValid_ = false;
 };
 
 // The section of a triangle mesh (three vertices per triangle) in the band [bottom, bottom + height]:

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
-#include <numbers>
 
 namespace geometry {
 
@@ -160,18 +160,35 @@ void TPrimitiveAssembler::EndPrimitive() {
 // ---------------------------------------------------------------------------------------------
 // Direct triangulation of one simple ring
 
-bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::int32_t>& out) {
-    if (n < 3 || n > directPathMaxVertices) return false;
+namespace {
+
+// The largest number of corner indices a ring of the direct path gives.
+constexpr std::int32_t directPathMaxEntries = 3 * (directPathMaxVertices - 2);
+
+// Which half of the directions a step from a to b points into: true for angles in [0, pi), false
+// for [pi, 2 pi). The signs of the rounded differences are those of the exact ones.
+bool UpperHalf(const TVec3d& a, const TVec3d& b) {
+    const double dy = b.y - a.y;
+    return dy > 0.0 || (dy == 0.0 && b.x - a.x > 0.0);
+}
+
+// TriangulateSimpleRing into out (room for directPathMaxEntries): the number of corner indices
+// written, or -1.
+std::int32_t TriangulateRingInto(const TVec3d* ring, std::int32_t n, std::int32_t* out) {
+    if (n < 3 || n > directPathMaxVertices) return -1;
     // Every corner must turn definitely; the turns decide convexity.
     int sign = 0;
     bool sameSign = true;
-    double turning = 0.0;
+    // Upward crossings of the direction angle through 0: when every turn goes one way and lies
+    // below pi, they count how often the ring winds.
+    int crossings = 0;
+    bool upper = UpperHalf(ring[n - 1], ring[0]);
     for (std::int32_t i = 0; i < n; ++i) {
-        const TVec3d& a = ring[(i + n - 1) % n];
+        const TVec3d& a = ring[i == 0 ? n - 1 : i - 1]; // no division: rings are short
         const TVec3d& b = ring[i];
-        const TVec3d& c = ring[(i + 1) % n];
+        const TVec3d& c = ring[i + 1 == n ? 0 : i + 1];
         const int o = Orient(a, b, c);
-        if (o == 0) return false;
+        if (o == 0) return -1;
         if (sign == 0)
             sign = o;
         else if (o != sign)
@@ -179,33 +196,35 @@ bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::
         // Every turn of a ring of three or four corners that all turn one way lies below pi, so
         // the ring winds once; longer rings may wind more often (a pentagram).
         if (sameSign && n > 4) {
-            const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-            turning += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+            const bool nextUpper = UpperHalf(b, c);
+            crossings += !upper && nextUpper;
+            upper = nextUpper;
         }
     }
-    const std::size_t first = out.size();
-    if (sameSign && (n <= 4 || std::fabs(turning) < 3.0 * std::numbers::pi)) {
+    std::int32_t m = 0;
+    auto put = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
+        out[m] = a;
+        out[m + 1] = b;
+        out[m + 2] = c;
+        m += 3;
+    };
+    if (sameSign && (n <= 4 || crossings == 1)) {
         // Convex and winding once: a fan from the first corner, counter-clockwise.
         for (std::int32_t k = 1; k + 1 < n; ++k) {
-            if (sign > 0) {
-                out.push_back(0);
-                out.push_back(k);
-                out.push_back(k + 1);
-            } else {
-                out.push_back(0);
-                out.push_back(n - k);
-                out.push_back(n - k - 1);
-            }
+            if (sign > 0)
+                put(0, k, k + 1);
+            else
+                put(0, n - k, n - k - 1);
         }
-        return true;
+        return m;
     }
     // Simple: no two edges that do not share a corner may meet.
     for (std::int32_t i = 0; i < n; ++i) {
         const TVec3d& a = ring[i];
-        const TVec3d& b = ring[(i + 1) % n];
+        const TVec3d& b = ring[i + 1 == n ? 0 : i + 1];
         for (std::int32_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;
-            if (!ProvablyApart(a, b, ring[j], ring[(j + 1) % n])) return false;
+            if (!ProvablyApart(a, b, ring[j], ring[j + 1 == n ? 0 : j + 1])) return -1;
         }
     }
     // Orientation from the lowest-leftmost corner, which is convex.
@@ -222,8 +241,8 @@ bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::
     std::int32_t next[directPathMaxVertices];
     for (std::int32_t i = 0; i < n; ++i) {
         order[i] = ccw ? i : n - 1 - i;
-        prev[i] = (i + n - 1) % n;
-        next[i] = (i + 1) % n;
+        prev[i] = i == 0 ? n - 1 : i - 1;
+        next[i] = i + 1 == n ? 0 : i + 1;
     }
     auto at = [&](std::int32_t k) -> const TVec3d& { return ring[order[k]]; };
     std::int32_t remaining = n;
@@ -243,9 +262,7 @@ bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::
             }
         }
         if (ear) {
-            out.push_back(order[p]);
-            out.push_back(order[cur]);
-            out.push_back(order[q]);
+            put(order[p], order[cur], order[q]);
             next[p] = q;
             prev[q] = p;
             --remaining;
@@ -253,19 +270,21 @@ bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::
             sinceEar = 0;
         } else {
             cur = q;
-            if (++sinceEar > remaining) {
-                out.resize(first);
-                return false;
-            }
+            if (++sinceEar > remaining) return -1;
         }
     }
-    if (Orient(at(prev[cur]), at(cur), at(next[cur])) <= 0) {
-        out.resize(first);
-        return false;
-    }
-    out.push_back(order[prev[cur]]);
-    out.push_back(order[cur]);
-    out.push_back(order[next[cur]]);
+    if (Orient(at(prev[cur]), at(cur), at(next[cur])) <= 0) return -1;
+    put(order[prev[cur]], order[cur], order[next[cur]]);
+    return m;
+}
+
+} // namespace
+
+bool TriangulateSimpleRing(const TVec3d* ring, std::int32_t n, std::vector<std::int32_t>& out) {
+    std::int32_t corners[directPathMaxEntries];
+    const std::int32_t m = TriangulateRingInto(ring, n, corners);
+    if (m < 0) return false;
+    out.insert(out.end(), corners, corners + m);
     return true;
 }
 
@@ -332,18 +351,17 @@ void TTesselator::AddVertexXY(double x, double y) {
 bool TTesselator::TriangulateDirect() {
     if (!DirectPath || scratch_->Rings.size() != 1) return false;
     const TRing& r = scratch_->Rings.front();
-    std::vector<std::int32_t>& corners = scratch_->Corners;
-    corners.clear();
     const TVec3d* ring = scratch_->Vertices.data() + r.First;
-    if (!TriangulateSimpleRing(ring, r.Count, corners)) return false;
-    const auto n = static_cast<std::int32_t>(corners.size());
+    std::int32_t corners[directPathMaxEntries];
+    const std::int32_t n = TriangulateRingInto(ring, r.Count, corners);
+    if (n < 0) return false;
     if (TAffineVectorList* target = assembler_.Target) {
         Reserve(target, n);
         const std::int32_t base = target->Count;
         target->Count = base + n;
         TVec3s* out = target->List() + base;
         for (std::int32_t k = 0; k < n; ++k)
-            out[k] = ToSingle(ring[corners[static_cast<std::size_t>(k)]]);
+            out[k] = ToSingle(ring[corners[k]]);
     }
     if (assembler_.Counter) *assembler_.Counter += n;
     return true;
@@ -500,28 +518,13 @@ void Tessellate(const TContour& ring, TTesselator* tesselator, const TTessellati
     if (tesselator) tesselator->EndContour();
 }
 
-void Tessellate(const TContours& set, const TTessellationTarget* front, const TTessellationTarget* band,
-                bool smooth, int placement, double height, const TTessellationTarget* back) {
-    if (!front && !back) {
-        for (int i = 0; i < set.Count; ++i)
-            Tessellate(*set.GetContour(i), nullptr, band, smooth, placement, height);
-        return;
-    }
-    TAffineVectorList* triangles = front ? front->Vertices : nullptr;
-    foundation::TOwned<TAffineVectorList> temporary;
-    if (!triangles) {
-        temporary.reset(foundation::TBaseObject::New<TAffineVectorList>(nullptr));
-        triangles = temporary.get();
-    }
-    std::int32_t count = 0;
-    {
-        TTesselator tesselator;
-        tesselator.BeginPolygon(triangles, count);
-        for (int i = 0; i < set.Count; ++i)
-            Tessellate(*set.GetContour(i), &tesselator, band, smooth, placement, height);
-        tesselator.EndPolygon();
-    }
-    const std::int32_t first = triangles->Count - count;
+namespace {
+
+// The texture coordinates and constants of count triangle vertices (src, which front's vertex
+// list holds already when there is one) on the front, and the reversed triangles with the back
+// constants on the back.
+void WriteFaces(const TTessellationTarget* front, const TTessellationTarget* back, const TVec3s* src,
+                std::int32_t count) {
     for (const TTessellationTarget* t : {front, back})
         if (t)
             for (TAffineVectorList* l : {t->TexCoords, t->Normals, t->Tangents, t->Binormals})
@@ -530,8 +533,9 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
     if (front) {
         if (front->TexCoords && count > 0) {
             Reserve(front->TexCoords, count);
-            std::copy(triangles->List() + first, triangles->List() + first + count,
-                      front->TexCoords->List() + front->TexCoords->Count);
+            TVec3s* out = front->TexCoords->List() + front->TexCoords->Count;
+            for (std::int32_t k = 0; k < count; ++k) // a few items: no library call
+                out[k] = src[k];
             front->TexCoords->Count += count;
         }
         if (front->Tangents) Fill(front->Tangents, FrontTangent, count);
@@ -543,7 +547,6 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
         const std::int32_t tBase = back->TexCoords ? back->TexCoords->Count : 0;
         if (back->Vertices) back->Vertices->SetCount(vBase + count);
         if (back->TexCoords) back->TexCoords->SetCount(tBase + count);
-        const TVec3s* src = triangles->List() + first;
         for (std::int32_t k = 0; k + 2 < count; k += 3) {
             const TVec3s a = src[k], b = src[k + 1], c = src[k + 2];
             if (back->Vertices) {
@@ -562,6 +565,110 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
         if (back->Tangents) Fill(back->Tangents, BackTangent, count);
         if (back->Binormals) Fill(back->Binormals, BackBinormal, count);
         if (back->Normals) Fill(back->Normals, BackNormal, count);
+    }
+}
+
+// Where in a segment its kind lies: the vertex objects are scattered over the heap, and the
+// three parts a ring's tessellation reads (the class, the position, the kind) are asked for at
+// once, so that the loads overlap instead of waiting one after the other.
+void PrefetchVertex(const TContourPoint* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    __builtin_prefetch(p);
+    __builtin_prefetch(&p->Position);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(TContourSegment) - sizeof(std::uint64_t)));
+}
+
+// The positions the tessellator would be fed for a ring of straight segments (vertices that
+// start no segment and end joins feed nothing): their count, or -1 when a segment is a curve or
+// the ring is longer than the direct path takes.
+std::int32_t GatherStraightRing(const TContour& ring, TVec3d* out) {
+    const int count = ring.Count;
+    for (int i = 0; i < count; ++i)
+        PrefetchVertex(ring.GetPoint(i));
+    std::int32_t m = 0;
+    for (int i = 0; i < count; ++i) {
+        TContourSegment* segment = ring.GetPoint(i)->AsSegment();
+        if (!segment || segment->Kind == TSegmentKind::EndJoin) continue;
+        if (!segment->IsStraight() || m == directPathMaxVertices) return -1;
+        out[m++] = segment->Position;
+    }
+    return m;
+}
+
+// One ring of straight segments without a band, triangulated directly: what the tessellator
+// gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
+// must take it.
+bool TessellateDirect(const TContour& ring, const TTessellationTarget* front,
+                      const TTessellationTarget* back) {
+    TVec3d points[directPathMaxVertices];
+    const std::int32_t n = GatherStraightRing(ring, points);
+    if (n < 3) return false;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+            return false;
+    std::int32_t corners[directPathMaxEntries];
+    const std::int32_t count = TriangulateRingInto(points, n, corners);
+    if (count < 0) return false;
+    TVec3s triangles[directPathMaxEntries];
+    for (std::int32_t k = 0; k < count; ++k)
+        triangles[k] = ToSingle(points[corners[k]]);
+    if (TAffineVectorList* vertices = front ? front->Vertices : nullptr) {
+        Reserve(vertices, count);
+        TVec3s* out = vertices->List() + vertices->Count;
+        for (std::int32_t k = 0; k < count; ++k)
+            out[k] = triangles[k];
+        vertices->Count += count;
+    }
+    WriteFaces(front, back, triangles, count);
+    return true;
+}
+
+} // namespace
+
+void Tessellate(const TContours& set, const TTessellationTarget* front, const TTessellationTarget* band,
+                bool smooth, int placement, double height, const TTessellationTarget* back) {
+    if (!front && !back) {
+        for (int i = 0; i < set.Count; ++i)
+            Tessellate(*set.GetContour(i), nullptr, band, smooth, placement, height);
+        return;
+    }
+    // The common case of tile pieces: one ring of straight segments.
+    if (!band && set.Count == 1 && TessellateDirect(*set.GetContour(0), front, back)) return;
+    TAffineVectorList* triangles = front ? front->Vertices : nullptr;
+    foundation::TOwned<TAffineVectorList> temporary;
+    if (!triangles) {
+        temporary.reset(foundation::TBaseObject::New<TAffineVectorList>(nullptr));
+        triangles = temporary.get();
+    }
+    std::int32_t count = 0;
+    {
+        TTesselator tesselator;
+        tesselator.BeginPolygon(triangles, count);
+        for (int i = 0; i < set.Count; ++i)
+            Tessellate(*set.GetContour(i), &tesselator, band, smooth, placement, height);
+        tesselator.EndPolygon();
+    }
+    WriteFaces(front, back, triangles->List() + (triangles->Count - count), count);
+}
+
+void Tessellate(const TContours* const* sets, std::size_t count, const TTessellationTarget* front,
+                const TTessellationTarget* band, bool smooth, int placement, double height,
+                const TTessellationTarget* back) {
+    // A piece is reached through a chain of objects (the set, its item array, its first ring, the
+    // ring's item array, the vertices): each step of the chain is asked for one piece ahead of
+    // the step after it, the vertices one piece ahead of their tessellation.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 5 < count) __builtin_prefetch(sets[i + 5]);
+        if (i + 4 < count) __builtin_prefetch(sets[i + 4]->Items.data());
+        if (i + 3 < count && sets[i + 3]->Count > 0) __builtin_prefetch(sets[i + 3]->Items[0]);
+        if (i + 2 < count && sets[i + 2]->Count > 0)
+            __builtin_prefetch(sets[i + 2]->GetContour(0)->Items.data());
+        if (i + 1 < count && sets[i + 1]->Count > 0) {
+            const TContour& next = *sets[i + 1]->GetContour(0);
+            for (int k = 0; k < next.Count; ++k)
+                PrefetchVertex(next.GetPoint(k));
+        }
+        Tessellate(*sets[i], front, band, smooth, placement, height, back);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/VectorLists.h"
 #include "foundation/VectorTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -160,5 +161,13 @@ void Tessellate(const TContour& ring, TTesselator* tesselator, const TTessellati
 // Without front and back only the bands are made.
 void Tessellate(const TContours& set, const TTessellationTarget* front, const TTessellationTarget* band,
                 bool smooth, int placement, double height, const TTessellationTarget* back = nullptr);
+
+// Every set of the array as by the call above, each its own polygon, one after the other: what a
+// surface does with the pieces it has cut. The vertex objects of the pieces that follow are asked
+// for while one piece is tessellated, so that a large number of pieces does not wait for memory
+// piece by piece.
+void Tessellate(const TContours* const* sets, std::size_t count, const TTessellationTarget* front,
+                const TTessellationTarget* band, bool smooth, int placement, double height,
+                const TTessellationTarget* back = nullptr);
 
 } // namespace geometry

@@ -5,6 +5,8 @@ target_compile_definitions(${suite} PRIVATE
     VALTIRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
 # The test tables give records and fields by their leading members only.
 target_compile_options(${suite} PRIVATE -Wno-missing-field-initializers)
+# The tile tests read the demo catalogue of the source tree.
+target_compile_definitions(${suite} PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # The swatch and tree tests click and hover through Qt Test.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${suite} PRIVATE Qt6::Test)

@@ -77,6 +77,13 @@ TEST(Cp1251, CaseFoldingCoversCyrillic) {
     EXPECT_GT(CompareTextCI("b", "A"), 0);
     EXPECT_LT(CompareTextCI("ab", "AB c"), 0);
     EXPECT_LT(CompareTextCI("Агат", "борщ"), 0);
+    // Letters fold to lower case before ordering: "_" sorts before "A" as before "a".
+    EXPECT_LT(CompareTextCI("_", "A"), 0);
+    EXPECT_LT(CompareTextCI("[", "a"), 0);
+    // ASCII against Cyrillic and a malformed byte, which sorts after every character.
+    EXPECT_LT(CompareTextCI("Z", "а"), 0);
+    EXPECT_GT(CompareTextCI("a\xFF", "aZ"), 0);
+    EXPECT_GT(CompareTextCI("a\xFF", "aя"), 0);
     EXPECT_LT(CompareStr("B", "a"), 0); // case-sensitive: code point order
     EXPECT_GT(CompareStr("я", "z"), 0);
 }

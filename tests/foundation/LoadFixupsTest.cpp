@@ -288,3 +288,62 @@ TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {
     silent.Step(nullptr, 0);
     EXPECT_EQ(silent.Done, 0);
 }
+
+namespace {
+
+// A target that records when its tasks run; a killer frees its victim when its post-load task runs.
+class TOrderTarget : public TBaseObject {
+public:
+    int Index = 0;
+    std::vector<int>* Order = nullptr;
+    TOrderTarget* Victim = nullptr;
+    void Run() { Order->push_back(Index); }
+    void Kill() {
+        Order->push_back(Index);
+        FreeObject(Victim);
+    }
+};
+
+} // namespace
+
+// A load with tens of thousands of deferred tasks (one per record of a large file): every task
+// finds its place in its list where it is expected, so the load stays linear; the order of calls
+// and the tasks that vanish with their targets are as for a few tasks.
+TEST_F(LoadFixups, ManyTasksRunInOrderAndLeaveTheirLists) {
+    constexpr int n = 60000;
+    std::vector<int> order;
+    std::vector<TOrderTarget*> targets(n);
+    for (int i = 0; i < n; ++i) {
+        targets[i] = TBaseObject::New<TOrderTarget>(nullptr);
+        targets[i]->Index = i;
+        targets[i]->Order = &order;
+    }
+    std::vector<bool> freed(n, false);
+    // Every 100th post-load task frees the target of a later one, whose tasks go with it.
+    for (int i = 0; i + 50 < n; i += 100) {
+        targets[i]->Victim = targets[i + 50];
+        freed[i + 50] = true;
+    }
+    for (TOrderTarget* t : targets) {
+        TAssigner::AddExecTask(assigner.get(), t, MakeExecEvent<&TOrderTarget::Run>(t));
+        if (t->Victim)
+            assigner->AddPostTask(t, MakeExecEvent<&TOrderTarget::Kill>(t));
+        else
+            assigner->AddPostTask(t, MakeExecEvent<&TOrderTarget::Run>(t));
+    }
+    assigner->Execute(&ids, nullptr, nullptr);
+    ASSERT_EQ(order.size(), std::size_t{n});
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(order[static_cast<std::size_t>(i)], n - 1 - i) << "newest first";
+    EXPECT_EQ(assigner->Count, 0);
+    order.clear();
+    assigner->RunTaskLists(&ids);
+    std::vector<int> expected;
+    for (int i = 0; i < n; ++i)
+        if (!freed[static_cast<std::size_t>(i)]) expected.push_back(i);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(assigner->PostLoad->Count, static_cast<int>(expected.size()));
+    assigner.reset();
+    for (int i = 0; i < n; ++i)
+        if (!freed[static_cast<std::size_t>(i)]) FreeObject(targets[static_cast<std::size_t>(i)]);
+}

@@ -1,8 +1,12 @@
 #include "geometry/BooleanEngine.h"
 
+#include "foundation/LogSink.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace geometry;
@@ -44,6 +48,10 @@ struct Case {
     int negativeRings; // clockwise rings (holes)
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BooleanTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BooleanTable, AreaRingsVerticesOrientation) {
@@ -56,6 +64,7 @@ TEST_P(BooleanTable, AreaRingsVerticesOrientation) {
     for (std::size_t i = 0; i < r.rings.size(); ++i)
         negative += r.SignedArea(i) < 0 ? 1 : 0;
     EXPECT_EQ(negative, c.negativeRings);
+    EXPECT_FALSE(r.HasCrossingEdges());
 }
 
 using Op = TBooleanOperation;
@@ -72,41 +81,57 @@ const Region kPost = {Rect(3, 0, 5, 6)};
 const Region kEdgePair = {Rect(2, 2, 4, 4), Rect(4, 2, 6, 4)};
 const Region kCell = {Rect(3, 2, 4, 3)};
 const Region kEdgePair2 = {Rect(2, 1, 3, 3), Rect(3, 1, 6, 3)};
+// Two rings of one operand sharing only part of an edge (a T-junction at (1,1) and (1,2)), and a
+// rectangle across the shared piece.
+const Region kTJunction = {Rect(0, 0, 1, 2), Rect(1, 1, 2, 3)};
+const Region kAcrossJunction = {Rect(0.5, 1.2, 1.5, 1.8)};
+// Running bond: two rows of bricks, the upper row offset by half a brick.
+const Region kBond = {Rect(0, 0, 2, 1), Rect(2, 0, 4, 1), Rect(-1, 1, 1, 2), Rect(1, 1, 3, 2),
+                      Rect(3, 1, 5, 2)};
 const Region kBowTie = {{{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}}; // touches itself at (1,1)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BooleanTable,
-    ::testing::Values(Case{"overlap_add", kSq02, kSq13, Op::ADD, 7, 1, 8, 0},
-                      Case{"overlap_sub", kSq02, kSq13, Op::SUB, 3, 1, 6, 0},
-                      Case{"overlap_and", kSq02, kSq13, Op::AND, 1, 1, 4, 0},
-                      Case{"overlap_xor", kSq02, kSq13, Op::XOR, 6, 2, 12, 1},
-                      Case{"shared_add", kSq02, kRight, Op::ADD, 8, 1, 4, 0},
-                      Case{"shared_and", kSq02, kRight, Op::AND, 0, 0, 0, 0},
-                      Case{"shared_sub", kSq02, kRight, Op::SUB, 4, 1, 4, 0},
-                      Case{"contained_sub", kSq02, kInner, Op::SUB, 3, 2, 8, 1},
-                      Case{"contained_add", kSq02, kInner, Op::ADD, 4, 1, 4, 0},
-                      Case{"contained_and", kSq02, kInner, Op::AND, 1, 1, 4, 0},
-                      Case{"contained_xor", kSq02, kInner, Op::XOR, 3, 2, 8, 1},
-                      Case{"disjoint_add", kSq02, kFar, Op::ADD, 5, 2, 8, 0},
-                      Case{"disjoint_and", kSq02, kFar, Op::AND, 0, 0, 0, 0},
-                      Case{"disjoint_xor", kSq02, kFar, Op::XOR, 5, 2, 8, 0},
-                      Case{"nested_and_frame", kFrame, kSq02, Op::AND, 3, 1, 6, 0},
-                      Case{"nested_add_into_hole", kFrame, {Rect(1.5, 1.5, 2.5, 2.5)}, Op::ADD, 13, 3, 12, 1},
-                      Case{"nested_sub_hole", kFrame, kInner, Op::SUB, 11.25, 2, 12, 1},
-                      Case{"bowtie_and", kBowTie, {Rect(0, 0, 2, 2)}, Op::AND, 2, 1, 6, 0},
-                      Case{"overlap_col", kSq02, kSq13, Op::COL, 7, 2, 10, 0},
-                      Case{"contained_col", kSq02, kInner, Op::COL, 4, 1, 4, 0},
-                      Case{"shared_xor", kSq02, kRight, Op::XOR, 8, 1, 4, 0},
-                      // Both edges of the first operand at (2,3) coincide with the two rings of the second.
-                      Case{"touching_rings_and", kTall, kCornerPair, Op::AND, 1, 1, 4, 0},
-                      Case{"touching_rings_sub", kTall, kCornerPair, Op::SUB, 2, 2, 8, 0},
-                      // Rings of one operand sharing an edge: the edge lies inside that operand.
-                      Case{"shared_edge_rings_sub_hole", kBig, kEdgePair, Op::SUB, 92, 2, 8, 1},
-                      Case{"shared_edge_rings_sub_cut", kPost, kEdgePair, Op::SUB, 8, 2, 8, 0},
-                      Case{"shared_edge_rings_along_edge", kCell, kEdgePair2, Op::SUB, 0, 0, 0, 0},
-                      Case{"empty_b_add", kSq02, {}, Op::ADD, 4, 1, 4, 0},
-                      Case{"empty_b_and", kSq02, {}, Op::AND, 0, 0, 0, 0},
-                      Case{"empty_a_add", {}, kSq02, Op::ADD, 4, 1, 4, 0}),
+    ::testing::Values(
+        Case{"overlap_add", kSq02, kSq13, Op::ADD, 7, 1, 8, 0},
+        Case{"overlap_sub", kSq02, kSq13, Op::SUB, 3, 1, 6, 0},
+        Case{"overlap_and", kSq02, kSq13, Op::AND, 1, 1, 4, 0},
+        Case{"overlap_xor", kSq02, kSq13, Op::XOR, 6, 2, 12, 1},
+        Case{"shared_add", kSq02, kRight, Op::ADD, 8, 1, 4, 0},
+        Case{"shared_and", kSq02, kRight, Op::AND, 0, 0, 0, 0},
+        Case{"shared_sub", kSq02, kRight, Op::SUB, 4, 1, 4, 0},
+        Case{"contained_sub", kSq02, kInner, Op::SUB, 3, 2, 8, 1},
+        Case{"contained_add", kSq02, kInner, Op::ADD, 4, 1, 4, 0},
+        Case{"contained_and", kSq02, kInner, Op::AND, 1, 1, 4, 0},
+        Case{"contained_xor", kSq02, kInner, Op::XOR, 3, 2, 8, 1},
+        Case{"disjoint_add", kSq02, kFar, Op::ADD, 5, 2, 8, 0},
+        Case{"disjoint_and", kSq02, kFar, Op::AND, 0, 0, 0, 0},
+        Case{"disjoint_xor", kSq02, kFar, Op::XOR, 5, 2, 8, 0},
+        Case{"nested_and_frame", kFrame, kSq02, Op::AND, 3, 1, 6, 0},
+        Case{"nested_add_into_hole", kFrame, {Rect(1.5, 1.5, 2.5, 2.5)}, Op::ADD, 13, 3, 12, 1},
+        Case{"nested_sub_hole", kFrame, kInner, Op::SUB, 11.25, 2, 12, 1},
+        Case{"bowtie_and", kBowTie, {Rect(0, 0, 2, 2)}, Op::AND, 2, 1, 6, 0},
+        Case{"overlap_col", kSq02, kSq13, Op::COL, 7, 2, 10, 0},
+        Case{"contained_col", kSq02, kInner, Op::COL, 4, 1, 4, 0},
+        Case{"shared_xor", kSq02, kRight, Op::XOR, 8, 1, 4, 0},
+        // Both edges of the first operand at (2,3) coincide with the two rings of the second.
+        Case{"touching_rings_and", kTall, kCornerPair, Op::AND, 1, 1, 4, 0},
+        Case{"touching_rings_sub", kTall, kCornerPair, Op::SUB, 2, 2, 8, 0},
+        // Rings of one operand sharing an edge: the edge lies inside that operand.
+        Case{"shared_edge_rings_sub_hole", kBig, kEdgePair, Op::SUB, 92, 2, 8, 1},
+        Case{"shared_edge_rings_sub_cut", kPost, kEdgePair, Op::SUB, 8, 2, 8, 0},
+        Case{"shared_edge_rings_along_edge", kCell, kEdgePair2, Op::SUB, 0, 0, 0, 0},
+        Case{"tjunction_add", kTJunction, kAcrossJunction, Op::ADD, 4, 1, 8, 0},
+        Case{"tjunction_sub", kTJunction, kAcrossJunction, Op::SUB, 3.4, 2, 12, 1},
+        Case{"tjunction_xor", kTJunction, kAcrossJunction, Op::XOR, 3.4, 2, 12, 1},
+        Case{"tjunction_and", kTJunction, kAcrossJunction, Op::AND, 0.6, 1, 4, 0},
+        Case{"tjunction_as_second_sub", {Rect(0.5, 0.5, 1.5, 2.5)}, kTJunction, Op::SUB, 0.5, 2, 8, 0},
+        Case{"bond_add", kBond, {Rect(0.5, 0.5, 3.5, 2.5)}, Op::ADD, 11.5, 1, 12, 0},
+        Case{"bond_sub", kBond, {Rect(0.5, 0.5, 3.5, 2.5)}, Op::SUB, 5.5, 1, 12, 0},
+        Case{"bond_as_hole", {Rect(-2, -1, 6, 3)}, kBond, Op::SUB, 22, 2, 12, 1},
+        Case{"empty_b_add", kSq02, {}, Op::ADD, 4, 1, 4, 0},
+        Case{"empty_b_and", kSq02, {}, Op::AND, 0, 0, 0, 0},
+        Case{"empty_a_add", {}, kSq02, Op::ADD, 4, 1, 4, 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(BooleanEngine, RingTouchingItselfIsSplitBeforeClassification) {
@@ -141,6 +166,47 @@ TEST(BooleanEngine, PointTestOnVertexEdgeInsideOutside) {
     EXPECT_FALSE(on);
 }
 
+// An operand of many rings (turned tiles with joints, a frame with holes) is tested through a grid
+// of ring boxes: every answer must be that of the winding number, also for rays through vertices.
+TEST(BooleanEngine, PointTestOverManyRingsAgreesWithTheWindingNumber) {
+    TBooleanEngine e;
+    Region tiles;
+    const double a = 0.5, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            Ring t;
+            for (auto [du, dv] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+                const double u = i * 1.2 + du, v = j * 1.2 + dv;
+                t.push_back({c * u - s * v, s * u + c * v});
+            }
+            tiles.push_back(t);
+        }
+    tiles.push_back(Rect(-40, -40, 60, 60));
+    tiles.push_back(Reversed(Rect(-35, -35, 55, 55))); // a frame around them
+    Load(e, TBooleanEngine::kA, tiles);
+    e.Prepare(false);
+    TBooleanResult region;
+    for (const Ring& r : tiles) {
+        region.rings.push_back(
+            {static_cast<std::uint32_t>(region.vertices.size()), static_cast<std::uint32_t>(r.size())});
+        for (TPoint2d p : r)
+            region.vertices.push_back({p.x, p.y});
+    }
+    std::vector<TPoint2d> queries;
+    for (int k = 0; k < 3000; ++k)
+        queries.push_back(
+            {-45 + 110 * ((k * 7919) % 3001) / 3001.0, -45 + 110 * ((k * 104729) % 2999) / 2999.0});
+    for (std::size_t i = 0; i + 2 < tiles.size(); ++i)
+        for (TPoint2d p : tiles[i])
+            queries.push_back({p.x - 0.3, p.y}); // the ray passes a tile's vertex
+    for (TPoint2d q : queries) {
+        bool on = false;
+        const bool inside = e.PointInContours(TBooleanEngine::kA, q, -1, on);
+        ASSERT_FALSE(on);
+        EXPECT_EQ(inside, region.Winding(q) == 1) << q.x << ", " << q.y;
+    }
+}
+
 TEST(BooleanEngine, NearlyCoincidentInputIsSnappedAndMerged) {
     // Vertices a fraction of the grid step apart and a touching vertex of the other operand.
     const Region a = {{{0, 0}, {2, 0}, {2, 2}, {1e-12, 2}}};
@@ -149,6 +215,30 @@ TEST(BooleanEngine, NearlyCoincidentInputIsSnappedAndMerged) {
     EXPECT_NEAR(r.TotalArea(), 5.0, 1e-9);
     ASSERT_EQ(r.rings.size(), 1u);
     EXPECT_EQ(TBooleanEngine::MergeCollinear(const_cast<TBooleanResult&>(r)), 0);
+}
+
+std::vector<std::string> gLogLines;
+void RememberLogLine(int, const std::string& text, bool) {
+    gLogLines.push_back(text);
+}
+
+TEST(BooleanEngine, RingWithVertexBeyondTheGridIsLeftOutWholeAndLoggedOnce) {
+    gLogLines.clear();
+    foundation::SetFoundationLogRoutine(&RememberLogLine);
+    const double far = 536870912.0; // 2^29
+    for (TPoint2d bad : {TPoint2d{far, 0.5}, TPoint2d{0.5, -far}, TPoint2d{NAN, 0.5}}) {
+        gLogLines.clear();
+        // Dropping only the bad vertices would leave a square and a triangle behind.
+        const Region a = {{{0, 0}, {2, 0}, bad, {2, 2}, {0, 2}}, {{{1, 2.5}, {2, 2.5}, bad, {1, 3}}}};
+        const TBooleanResult r = RunOp(a, {Rect(10, 10, 11, 11)}, Op::ADD);
+        EXPECT_NEAR(r.TotalArea(), 1.0, 1e-12);
+        EXPECT_EQ(r.rings.size(), 1u);
+        EXPECT_EQ(gLogLines.size(), 1u);
+    }
+    gLogLines.clear();
+    RunOp({Rect(0, 0, far - 1, 1)}, {Rect(1, 0, 2, 2)}, Op::SUB); // just within range
+    EXPECT_TRUE(gLogLines.empty());
+    foundation::SetFoundationLogRoutine(nullptr);
 }
 
 TEST(BooleanEngine, MarkModesOnSharedEdges) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace geometry;
@@ -102,7 +103,55 @@ public:
         }
     }
 
+    // Adjacent rectangles as one operand (joints of no width, so rings share whole edges and parts
+    // of edges) within about [0, 7]: 0 running bond (every other row offset by half a brick),
+    // 1 stacked rows at random offsets, 2 L-shaped groups (a post and a foot sharing part of an
+    // edge, side by side and stacked, which can enclose holes), 3 one of these turned about the
+    // centre by a random angle (the junctions then lie on the edges only within the grid step).
+    Region Joints(int kind, int maxRows, int maxCols, int minRows = 2, int minCols = 2) {
+        Region region;
+        if (kind == 3) {
+            region = Joints(I(0, 2), maxRows, maxCols, minRows, minCols);
+            const double a = U(0, std::numbers::pi), c = std::cos(a), s = std::sin(a);
+            for (Ring& r : region)
+                for (TPoint2d& p : r)
+                    p = {3.5 + c * (p.x - 3.5) - s * (p.y - 3.5), 3.5 + s * (p.x - 3.5) + c * (p.y - 3.5)};
+            return region;
+        }
+        const int rows = I(minRows, maxRows), cols = I(minCols, maxCols);
+        if (kind == 2) {
+            const int groups = std::max(1, cols / 2);
+            const double unit = 6.0 / (groups * 2), levelH = 6.0 / rows;
+            for (int level = 0; level < rows; ++level) {
+                const double y = 0.5 + level * levelH;
+                double x = 0.3 + U(0, unit * 0.5);
+                for (int g = 0; g < groups; ++g) {
+                    const double a = unit * U(0.4, 1.0), c = unit * U(0.4, 1.0), d = levelH * U(0.3, 0.8);
+                    region.push_back(Rect(x, y, x + a, y + levelH));
+                    region.push_back(Rect(x + a, y, x + a + c, y + d));
+                    x += a + c;
+                }
+            }
+            return region;
+        }
+        const double w = 5.5 / cols, h = 6.0 / rows;
+        std::vector<double> xs(static_cast<std::size_t>(cols) + 1);
+        for (int r = 0; r < rows; ++r) {
+            const double offset = kind == 0 ? (r % 2) * w / 2 : U(0, std::min(w, 1.0));
+            for (int k = 0; k <= cols; ++k)
+                xs[static_cast<std::size_t>(k)] = 0.3 + offset + k * w;
+            const double y0 = 0.5 + r * h, y1 = 0.5 + (r + 1) * h;
+            for (int k = 0; k < cols; ++k)
+                region.push_back(
+                    Rect(xs[static_cast<std::size_t>(k)], y0, xs[static_cast<std::size_t>(k) + 1], y1));
+        }
+        return region;
+    }
+
 private:
+    static Ring Rect(double x0, double y0, double x1, double y1) {
+        return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    }
     std::mt19937 rng_;
 };
 
@@ -136,8 +185,9 @@ public:
         GEOSGeometry* multi = GEOSGeom_createCollection_r(h_, GEOS_MULTIPOLYGON, polys.data(),
                                                           static_cast<unsigned>(polys.size()));
         if (GEOSisValid_r(h_, multi) == 1) return multi;
-        // Rings sharing an edge: the region is their union.
-        GEOSGeometry* merged = GEOSUnaryUnion_r(h_, multi);
+        // Rings sharing an edge: the region is their union. Turned rings meet only within the
+        // rounding, so the union is taken on a fine grid (GEOS keeps slivers otherwise).
+        GEOSGeometry* merged = GEOSUnaryUnionPrec_r(h_, multi, 1e-12);
         GEOSGeom_destroy_r(h_, multi);
         return merged;
     }
@@ -183,57 +233,96 @@ double DistanceToBoundary(const TBooleanResult& r, TPoint2d q) {
 #endif
 constexpr int kIterations = BOOLEAN_PROPERTY_ITERATIONS;
 
+// Every operation on one operand pair: the area against GEOS, no crossing edges, winding numbers
+// 0 or 1 that agree with GEOS away from the boundary, and the two identities.
+void CheckPair(Geos& geos, Generator& gen, const Region& a, const Region& b, const std::string& name) {
+    const TBooleanOperation ops[] = {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
+                                     TBooleanOperation::XOR};
+    GEOSGeometry* ga = geos.FromRegion(a);
+    GEOSGeometry* gb = geos.FromRegion(b);
+    if (GEOSisValid_r(geos.H(), ga) != 1 || GEOSisValid_r(geos.H(), gb) != 1) {
+        char* reason = GEOSisValidReason_r(geos.H(), GEOSisValid_r(geos.H(), ga) != 1 ? ga : gb);
+        ADD_FAILURE() << "generated operand not valid: " << reason;
+        GEOSFree_r(geos.H(), reason);
+    }
+    const double areaA = geos.Area(ga), areaB = geos.Area(gb);
+    const double tol = 1e-9 * std::max(1.0, areaA + areaB);
+    double ours[4];
+    for (int k = 0; k < 4; ++k) {
+        const TBooleanResult res = Execute(a, b, ops[k]);
+        GEOSGeometry* expected = k == 0   ? GEOSUnion_r(geos.H(), ga, gb)
+                                 : k == 1 ? GEOSDifference_r(geos.H(), ga, gb)
+                                 : k == 2 ? GEOSIntersection_r(geos.H(), ga, gb)
+                                          : GEOSSymDifference_r(geos.H(), ga, gb);
+        ours[k] = res.TotalArea();
+        const std::string what = std::string(BooleanOperationName(ops[k])) + " " + name;
+        EXPECT_NEAR(ours[k], geos.Area(expected), tol) << what;
+        EXPECT_FALSE(res.HasCrossingEdges()) << what;
+        // Winding numbers: 0 or 1 everywhere, 1 exactly inside the GEOS result.
+        const GEOSPreparedGeometry* prepared = GEOSPrepare_r(geos.H(), expected);
+        for (int s = 0; s < 60; ++s) {
+            const TPoint2d q{gen.U(-0.5, 7.5), gen.U(-0.5, 7.5)};
+            const int w = res.Winding(q);
+            EXPECT_TRUE(w == 0 || w == 1) << what << " winding " << w;
+            GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(geos.H(), q.x, q.y);
+            if (DistanceToBoundary(res, q) > 1e-7) {
+                EXPECT_EQ(w == 1, GEOSPreparedContains_r(geos.H(), prepared, pt) == 1) << what;
+            }
+            GEOSGeom_destroy_r(geos.H(), pt);
+        }
+        GEOSPreparedGeom_destroy_r(geos.H(), prepared);
+        GEOSGeom_destroy_r(geos.H(), expected);
+    }
+    EXPECT_NEAR(ours[0] + ours[2], areaA + areaB, tol) << name;
+    EXPECT_NEAR(ours[3], ours[0] - ours[2], tol) << name;
+    GEOSGeom_destroy_r(geos.H(), ga);
+    GEOSGeom_destroy_r(geos.H(), gb);
+}
+
 class BooleanProperty : public ::testing::TestWithParam<int> {};
 
 TEST_P(BooleanProperty, MatchesGeosAndIsValid) {
     const int kindA = GetParam() / 6, kindB = GetParam() % 6;
     Geos geos;
     Generator gen(1000u + static_cast<unsigned>(GetParam()) + BOOLEAN_PROPERTY_SEED);
-    const TBooleanOperation ops[] = {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
-                                     TBooleanOperation::XOR};
     for (int iter = 0; iter < kIterations; ++iter) {
         const Region a = gen.Operand(kindA);
         const Region b = gen.Operand(kindB);
-        GEOSGeometry* ga = geos.FromRegion(a);
-        GEOSGeometry* gb = geos.FromRegion(b);
-        if (GEOSisValid_r(geos.H(), ga) != 1 || GEOSisValid_r(geos.H(), gb) != 1) {
-            char* reason = GEOSisValidReason_r(geos.H(), GEOSisValid_r(geos.H(), ga) != 1 ? ga : gb);
-            ADD_FAILURE() << "generated operand not valid: " << reason;
-            GEOSFree_r(geos.H(), reason);
-        }
-        const double areaA = geos.Area(ga), areaB = geos.Area(gb);
-        const double tol = 1e-9 * std::max(1.0, areaA + areaB);
-        double ours[4];
-        for (int k = 0; k < 4; ++k) {
-            const TBooleanResult res = Execute(a, b, ops[k]);
-            GEOSGeometry* expected = k == 0   ? GEOSUnion_r(geos.H(), ga, gb)
-                                     : k == 1 ? GEOSDifference_r(geos.H(), ga, gb)
-                                     : k == 2 ? GEOSIntersection_r(geos.H(), ga, gb)
-                                              : GEOSSymDifference_r(geos.H(), ga, gb);
-            ours[k] = res.TotalArea();
-            const std::string what =
-                std::string(BooleanOperationName(ops[k])) + " case " + std::to_string(iter);
-            EXPECT_NEAR(ours[k], geos.Area(expected), tol) << what;
-            EXPECT_FALSE(res.HasCrossingEdges()) << what;
-            // Winding numbers: 0 or 1 everywhere, 1 exactly inside the GEOS result.
-            const GEOSPreparedGeometry* prepared = GEOSPrepare_r(geos.H(), expected);
-            for (int s = 0; s < 60; ++s) {
-                const TPoint2d q{gen.U(-0.5, 7.5), gen.U(-0.5, 7.5)};
-                const int w = res.Winding(q);
-                EXPECT_TRUE(w == 0 || w == 1) << what << " winding " << w;
-                GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(geos.H(), q.x, q.y);
-                if (DistanceToBoundary(res, q) > 1e-7) {
-                    EXPECT_EQ(w == 1, GEOSPreparedContains_r(geos.H(), prepared, pt) == 1) << what;
-                }
-                GEOSGeom_destroy_r(geos.H(), pt);
-            }
-            GEOSPreparedGeom_destroy_r(geos.H(), prepared);
-            GEOSGeom_destroy_r(geos.H(), expected);
-        }
-        EXPECT_NEAR(ours[0] + ours[2], areaA + areaB, tol);
-        EXPECT_NEAR(ours[3], ours[0] - ours[2], tol);
-        GEOSGeom_destroy_r(geos.H(), ga);
-        GEOSGeom_destroy_r(geos.H(), gb);
+        CheckPair(geos, gen, a, b, "case " + std::to_string(iter));
+    }
+}
+
+// Operands of adjacent rectangles with offset joints (GEOS takes the union of each operand's
+// rectangles as the operand), against the shapes above or another such operand, either way round.
+class BooleanJointsProperty : public ::testing::TestWithParam<int> {};
+
+TEST_P(BooleanJointsProperty, MatchesGeosAndIsValid) {
+    const int family = GetParam() / 7, partner = GetParam() % 7;
+    Geos geos;
+    Generator gen(5000u + static_cast<unsigned>(GetParam()) + BOOLEAN_PROPERTY_SEED);
+    for (int iter = 0; iter < std::max(1, kIterations / 2); ++iter) {
+        const Region joints = gen.Joints(family, 6, 6);
+        const Region other = partner == 6 ? gen.Joints(gen.I(0, 3), 6, 6) : gen.Operand(partner);
+        const std::string name = "case " + std::to_string(iter);
+        if (iter % 2 == 0)
+            CheckPair(geos, gen, joints, other, name + " (joints first)");
+        else
+            CheckPair(geos, gen, other, joints, name + " (joints second)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BooleanJointsProperty, ::testing::Range(0, 28));
+
+// A few hundred rectangles as one operand.
+TEST(BooleanJointsProperty, ManyRectanglesAsOneOperand) {
+    Geos geos;
+    Generator gen(9000u + BOOLEAN_PROPERTY_SEED);
+    for (int family = 0; family < 4; ++family) {
+        const Region joints = gen.Joints(family, 18, 24, 14, 16);
+        const Region other = family % 2 ? gen.Operand(2) : gen.Joints(gen.I(0, 3), 12, 12);
+        CheckPair(geos, gen, joints, other,
+                  "family " + std::to_string(family) + ", " + std::to_string(joints.size()) + " rectangles");
+        CheckPair(geos, gen, other, joints, "family " + std::to_string(family) + " second");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
+#include "foundation/Matrices.h"
 #include "foundation/Streams.h"
 #include "foundation/TestObjects.h"
 
@@ -267,6 +268,45 @@ public:
     bool MatchesSameDirection(const TContourSegment&) const override { return false; }
     bool MatchesOppositeDirection(const TContourSegment&) const override { return false; }
 };
+
+// A session keeps one operand loaded; each operation must give exactly what BooleanOp gives,
+// the kept set as either operand, for every operation, with marks and classes carried.
+TEST(ContourBooleans, SessionGivesWhatBooleanOpGives) {
+    TOwned<TContours> room(TBaseObject::New<TSimpleContours>(nullptr));
+    AddRing<TGLExContourLineSegment>(room.get(), {{0, 0}, {10, 0}, {10, 6}, {6, 6}, {6, 10}, {0, 10}});
+    AddRing(room.get(), {{2, 2}, {2, 3}, {3, 3}, {3, 2}}); // a hole
+    static_cast<TContourSegment*>(room->GetContour(0)->GetPoint(1))->Mark = 1;
+    std::vector<TOwned<TContours>> tiles;
+    for (int i = -1; i < 12; ++i)
+        for (int j = -1; j < 12; ++j) {
+            const double x = i * 0.9 + 0.05 * j, y = j * 0.9 - 0.03 * i;
+            tiles.push_back(Square(x, y, x + 0.8, y + 0.8));
+        }
+    const TMat4d shift = foundation::Mat4dMakeTranslation(TVec3d{0.25, -0.5, 0});
+    for (bool keptFirst : {false, true})
+        for (const TMat4d* m : {static_cast<const TMat4d*>(nullptr), &shift}) {
+            TBooleanSession session(*room, keptFirst, m);
+            for (auto op : {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
+                            TBooleanOperation::XOR, TBooleanOperation::COL})
+                for (const auto& tile : tiles) {
+                    TOwned<TContours> got(session.Apply(*tile, op, 0, nullptr, m));
+                    TOwned<TContours> want(keptFirst ? room->BooleanOp(op, tile.get(), nullptr, m)
+                                                     : tile->BooleanOp(op, room.get(), nullptr, m));
+                    ASSERT_EQ(got->Count, want->Count);
+                    for (int r = 0; r < got->Count; ++r) {
+                        const TContour* a = got->GetContour(r);
+                        const TContour* b = want->GetContour(r);
+                        ASSERT_EQ(a->Count, b->Count);
+                        EXPECT_EQ(Positions(a), Positions(b));
+                        for (int k = 0; k < a->Count; ++k) {
+                            EXPECT_EQ(foundation::ClassOfObject(a->GetPoint(k)),
+                                      foundation::ClassOfObject(b->GetPoint(k)));
+                            EXPECT_EQ(a->GetPoint(k)->AsSegment()->Mark, b->GetPoint(k)->AsSegment()->Mark);
+                        }
+                    }
+                }
+        }
+}
 
 TEST(ContourBooleans, CurvesTakePartThroughTheirPolyline) {
     TOwned<TContours> a(TBaseObject::New<TSimpleContours>(nullptr));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -92,7 +93,19 @@ TEST(MeshSection, CasesByBand) {
     Mesh hollow = BoxMesh(0, 0, -1, 4, 4, 1);
     const Mesh cavity = BoxMesh(1, 1, -0.5, 3, 2, 0.5, 0.0, false);
     hollow.insert(hollow.end(), cavity.begin(), cavity.end());
+    // Ten separate solids, five of them overlapping a second solid, and a chain of three
+    // overlapping solids: the rings are united where they overlap and kept apart elsewhere.
+    Mesh many;
+    auto add = [&many](const Mesh& m) { many.insert(many.end(), m.begin(), m.end()); };
+    for (int i = 0; i < 10; ++i) {
+        add(BoxMesh(2 * i, 0, -1, 2 * i + 1, 1, 1));
+        if (i % 2 == 0) add(BoxMesh(2 * i + 0.5, 0.5, -1, 2 * i + 1.5, 1.5, 1));
+    }
+    add(BoxMesh(40, 0, -1, 41, 1, 1));
+    add(BoxMesh(40.5, 0.5, -1, 41.5, 1.5, 1));
+    add(BoxMesh(41, 1, -1, 42, 2, 1));
     const Case cases[] = {
+        {"many solids, some overlapping", many, true, 0.0, 0.01, 11, 16.25},
         {"crossing box", BoxMesh(0, 0, -1, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
         {"box standing on the band", BoxMesh(0, 0, 0, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
         {"box above the band", BoxMesh(0, 0, 0.5, 2, 1, 1), false, 0.0, 0.01, 0, 0.0},
@@ -446,6 +459,73 @@ TEST(SliceContoursByLine, CutsTheLeftSideAwayAndRecordsTheCut) {
     SliceContoursByLine(*square, {5, 0, 0}, {0, -1, 0}, nullptr, cut);
     EXPECT_EQ(cut.SegmentCount(), 0u);
     EXPECT_NEAR(square->ContoursTotalArea(), 1.0, 1e-12);
+}
+
+// Rings of one set sharing edges and parts of edges (running bond, an L of two rings): the slice
+// must leave exactly what the boolean operation leaves when the half plane is subtracted.
+TEST(SliceContoursByLine, AgreesWithSubtractingTheHalfPlaneOnRingsSharingEdges) {
+    RegisterContourClasses();
+    auto rects = [](std::initializer_list<std::array<double, 4>> boxes) {
+        foundation::TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+        for (const auto& b : boxes) {
+            TContour* ring = set->AddContour();
+            for (auto [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}})
+                ring->AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+        }
+        return set;
+    };
+    struct Line {
+        TVec3d point, direction;
+        double cutLength[2]; // of the line within each shape (0: not checked)
+    };
+    const Line lines[] = {{{1.5, 0, 0}, {0, 1, 0}, {2, 2}}, {{0, 1.3, 0}, {1, 0, 0}, {6, 2}},
+                          {{1, 1, 0}, {1, 2, 0}, {0, 0}},   {{1, 0, 0}, {0, -1, 0}, {2, 3}},
+                          {{0, 1, 0}, {-1, 0, 0}, {6, 2}},  {{0.5, 0.5, 0}, {1, 1, 0}, {0, 0}}};
+    for (int shape = 0; shape < 2; ++shape) {
+        for (const Line& line : lines) {
+            SCOPED_TRACE(testing::Message()
+                         << "shape " << shape << " line through (" << line.point.x << ", " << line.point.y
+                         << ") along (" << line.direction.x << ", " << line.direction.y << ")");
+            auto make = [&] {
+                return shape == 0
+                           ? rects({{0, 0, 2, 1}, {2, 0, 4, 1}, {-1, 1, 1, 2}, {1, 1, 3, 2}, {3, 1, 5, 2}})
+                           : rects({{0, 0, 1, 2}, {1, 1, 2, 3}});
+            };
+            foundation::TOwned<TContours> sliced = make();
+            foundation::TOwned<TContours> whole = make();
+            TSegmentPoints cut;
+            SliceContoursByLine(*sliced, line.point, line.direction, nullptr, cut);
+            const double len = std::hypot(line.direction.x, line.direction.y);
+            const TVec3d d{100 * line.direction.x / len, 100 * line.direction.y / len, 0};
+            const TVec3d l{-d.y, d.x, 0};
+            foundation::TOwned<TContours> plane(TBaseObject::New<TSimpleContours>(nullptr));
+            TContour* ring = plane->AddContour();
+            for (const TVec3d& c :
+                 {Vec3dSub(line.point, d), Vec3dAdd(line.point, d), Vec3dAdd(Vec3dAdd(line.point, d), l),
+                  Vec3dAdd(Vec3dSub(line.point, d), l)})
+                ring->AddPoint<TContourLineSegment>()->Position = c;
+            foundation::TOwned<TContours> expected(whole->BooleanOp(TBooleanOperation::SUB, plane.get()));
+            EXPECT_NEAR(sliced->ContoursTotalArea(), expected->ContoursTotalArea(), 1e-12);
+            ASSERT_EQ(sliced->Count, expected->Count);
+            for (int i = 0; i < sliced->Count; ++i) {
+                const TContour* a = sliced->GetContour(i);
+                const TContour* b = expected->GetContour(i);
+                ASSERT_EQ(a->Count, b->Count) << "ring " << i;
+                for (int k = 0; k < a->Count; ++k) {
+                    EXPECT_EQ(a->GetPoint(k)->Position.x, b->GetPoint(k)->Position.x);
+                    EXPECT_EQ(a->GetPoint(k)->Position.y, b->GetPoint(k)->Position.y);
+                }
+            }
+            // The recorded cut: the pieces of the line inside the region or along its boundary.
+            double cutLength = 0;
+            for (const TSegment* s : cut.Segments())
+                cutLength += s->length;
+            EXPECT_GT(cutLength, 0.0);
+            if (line.cutLength[shape] > 0) {
+                EXPECT_NEAR(cutLength, line.cutLength[shape], 1e-9);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -453,3 +453,129 @@ TEST(Tessellation, CurvesFeedTheirSubdivisionAndBendTheBand) {
         EXPECT_NEAR(band.texCoords->GetItem(12 * 6 - 1).x, -(chords + 2), 1e-5);
     }
 }
+
+// A set of one ring without a band is triangulated without feeding a tessellator vertex by
+// vertex; a band makes the front go through the tessellator. Both give the same lists, bit for
+// bit, whatever the ring: convex, concave, winding twice, crossing, collinear, with vertices that
+// start no segment, with a curve, with coordinates that are not numbers, on the front and back.
+TEST(Tessellation, OneRingGivesTheSameListsWithAndWithoutTheTesselator) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<TPoints> rings = {
+        unitSquare,
+        Reversed(unitSquare),
+        {{0, 0}, {2, 2}, {2, 0}, {0, 2}},                                     // bow tie
+        {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}},                             // collinear corner
+        {{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}},                             // touching itself
+        {{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}},                     // an L
+        {{1, 0}, {-0.81, 0.59}, {0.31, -0.95}, {0.31, 0.95}, {-0.81, -0.59}}, // pentagram
+        {{0, 0}, {1, 1}},
+        {{0, 0}, {1, 0}, {std::numeric_limits<double>::quiet_NaN(), 1}, {0, 1}},
+    };
+    for (int iter = 0; iter < 200; ++iter) {
+        const int n = 3 + static_cast<int>(unit(rng) * 12);
+        TPoints ring;
+        for (int i = 0; i < n; ++i) {
+            const double a = (i + 0.4 * unit(rng)) / n * 2 * std::numbers::pi;
+            const double r = iter % 2 ? 1.0 : 0.2 + unit(rng);
+            ring.emplace_back(0.3 + r * std::cos(a), 0.2 + r * std::sin(a));
+        }
+        rings.push_back(iter % 4 >= 2 ? Reversed(ring) : ring);
+    }
+    auto expectSame = [](const TAffineVectorList& a, const TAffineVectorList& b, const char* what) {
+        ASSERT_EQ(a.Count, b.Count) << what;
+        for (std::int32_t i = 0; i < a.Count; ++i)
+            ASSERT_TRUE(Same(a.GetItem(i), b.GetItem(i))) << what << " " << i;
+    };
+    auto expectSameLists = [&](TMeshLists& a, TMeshLists& b) {
+        expectSame(*a.vertices, *b.vertices, "vertices");
+        expectSame(*a.texCoords, *b.texCoords, "texture coordinates");
+        expectSame(*a.normals, *b.normals, "normals");
+        expectSame(*a.tangents, *b.tangents, "tangents");
+        expectSame(*a.binormals, *b.binormals, "binormals");
+    };
+    auto compare = [&](const TContours& set) {
+        TMeshLists front, back, viaFront, viaBack, band;
+        const TTessellationTarget f = front.Target(), b = back.Target(), vf = viaFront.Target(),
+                                  vb = viaBack.Target(), bd = band.Target();
+        // Lists that hold something already: the triangles are appended.
+        front.vertices->AddPoint3s(9, 9, 9);
+        viaFront.vertices->AddPoint3s(9, 9, 9);
+        Tessellate(set, &f, nullptr, false, 0, 0.0, &b);
+        Tessellate(set, &vf, &bd, false, 0, 0.0, &vb);
+        expectSameLists(front, viaFront);
+        expectSameLists(back, viaBack);
+        // The back alone.
+        TMeshLists backOnly;
+        const TTessellationTarget bo = backOnly.Target();
+        Tessellate(set, nullptr, nullptr, false, 0, 0.0, &bo);
+        expectSameLists(backOnly, viaBack);
+    };
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        SCOPED_TRACE("ring " + std::to_string(k));
+        TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+        TContour* ring = AddRing(set.get(), rings[k]);
+        compare(*set);
+        // A vertex that starts no segment feeds nothing.
+        ring->AddPoint<TContourPoint>()->Position = {5, 5, 0};
+        compare(*set);
+        if (HasFailure()) break;
+    }
+    // A curve segment.
+    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* ring = set->AddContour();
+    ring->AddPoint<TQuarterArc>()->Position = {1, 0, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 1, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {0, 0, 0};
+    compare(*set);
+}
+
+// Pieces tessellated in one call append what one call per piece appends, in the same order,
+// whatever the pieces: empty, of one ring, with a hole, with a curve.
+TEST(Tessellation, AllPiecesAtOnceAppendWhatOneCallPerPieceAppends) {
+    std::vector<TOwned<TContours>> owned;
+    auto add = [&owned]() {
+        owned.emplace_back(TBaseObject::New<TSimpleContours>(nullptr));
+        return owned.back().get();
+    };
+    for (int k = 0; k < 12; ++k) {
+        const double d = 0.1 * k;
+        TContours* set = add();
+        switch (k % 4) {
+        case 0: AddRing(set, {{d, 0}, {d + 1, 0}, {d + 1, 1}, {d, 1}}); break;
+        case 1: break; // empty
+        case 2:
+            AddRing(set, {{d, 0}, {d + 4, 0}, {d + 4, 4}, {d, 4}});
+            AddRing(set, Reversed({{d + 1, 1}, {d + 2, 1}, {d + 2, 2}, {d + 1, 2}}));
+            break;
+        default: {
+            TContour* ring = set->AddContour();
+            ring->AddPoint<TQuarterArc>()->Position = {1, 0, 0};
+            ring->AddPoint<TContourLineSegment>()->Position = {0, 1, 0};
+            ring->AddPoint<TContourLineSegment>()->Position = {d, 0, 0};
+        }
+        }
+    }
+    std::vector<const TContours*> sets;
+    for (const auto& s : owned)
+        sets.push_back(s.get());
+    TMeshLists oneByOne, atOnce, backOne, backAll;
+    const TTessellationTarget f1 = oneByOne.Target(), f2 = atOnce.Target(), b1 = backOne.Target(),
+                              b2 = backAll.Target();
+    for (const TContours* set : sets)
+        Tessellate(*set, &f1, nullptr, false, 0, 0.0, &b1);
+    Tessellate(sets.data(), sets.size(), &f2, nullptr, false, 0, 0.0, &b2);
+    ASSERT_GT(oneByOne.vertices->Count, 0);
+    for (auto [a, b] : {std::pair{&oneByOne, &atOnce}, std::pair{&backOne, &backAll}})
+        for (auto [la, lb] :
+             {std::pair{a->vertices.get(), b->vertices.get()},
+              std::pair{a->texCoords.get(), b->texCoords.get()},
+              std::pair{a->normals.get(), b->normals.get()}, std::pair{a->tangents.get(), b->tangents.get()},
+              std::pair{a->binormals.get(), b->binormals.get()}}) {
+            ASSERT_EQ(la->Count, lb->Count);
+            for (std::int32_t i = 0; i < la->Count; ++i)
+                ASSERT_TRUE(Same(la->GetItem(i), lb->GetItem(i))) << i;
+        }
+    Tessellate(sets.data(), 0, &f2, nullptr, false, 0, 0.0); // nothing
+    EXPECT_EQ(atOnce.vertices->Count, oneByOne.vertices->Count);
+}

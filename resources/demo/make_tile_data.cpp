@@ -1,0 +1,136 @@
+// Writes the tile pictures of the demo catalogue and the tile fixtures of the catalogue tests:
+//
+//   make_tile_data <demo Lib folder> <test data folder>
+//
+// Pictures are small plain-colour JPEGs named ".qc3" (tile pictures carry that extension); the
+// ".qc3" catalogue of the fixtures is written by the catalogue's own writer. Existing files are
+// replaced, so run it again after changing it and commit what it wrote (scripts/make-tile-data.sh).
+#include "catalogue/Price.h"
+#include "catalogue/Registration.h"
+#include "catalogue/TileLib.h"
+#include "foundation/BaseClass.h"
+#include "foundation/Streams.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> PlainJpeg(QColor colour, int size = 16) {
+    QImage image(size, size, QImage::Format_RGB888);
+    image.fill(colour);
+    return catalogue::EncodeJpeg(image, 90);
+}
+
+std::vector<std::uint8_t> PlainBmp(QColor colour, int size = 8) {
+    QImage image(size, size, QImage::Format_RGB888);
+    image.fill(colour);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+    }
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+void Write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    Write(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A diamond inside a 300 x 600 mm tile, in metres, in the contour text format (CR LF).
+std::string DiamondOutline() {
+    std::string text = "1\r\n4\r\n0\r\n";
+    const char* points[4][2] = {{"0.0", "-0.3"}, {"0.15", "0.0"}, {"0.0", "0.3"}, {"-0.15", "0.0"}};
+    for (auto& p : points)
+        text +=
+            std::string("TGLExContourLineSegment\r\n0\r\n") + p[0] + "\r\n" + p[1] + "\r\n0.0\r\nno mark\r\n";
+    return text;
+}
+
+void AddCatalogueTile(catalogue::TTilesList* list, std::uint32_t kind, std::uint32_t flags, const char* code,
+                      const char* name, double w, double h, const char* sort, QColor colour) {
+    auto* tile =
+        static_cast<catalogue::TTileInfo*>(list->CreateItem(foundation::ClassOf<catalogue::TTileInfo>()));
+    tile->Kind = kind;
+    tile->TileFlags = flags;
+    tile->Code = code;
+    tile->TileName = name;
+    tile->Width = w;
+    tile->Height = h;
+    catalogue::TTextureResource* picture = tile->Images->Add();
+    picture->SetFileName(std::string(name) + ".jpg");
+    picture->GetStream()->Assign(PlainJpeg(colour));
+    catalogue::TTextureResource* map = tile->ImageNormalMaps()->Add();
+    map->SetFileName(std::string(name) + ".nm");
+    map->GetStream()->Assign(PlainBmp(QColor(127, 127, 255)));
+    catalogue::ItemDBRecord(tile)->SetField("sort", sort);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_tile_data <demo Lib folder> <test data folder>\n");
+        return 2;
+    }
+    catalogue::RegisterCatalogueClasses();
+    fs::path demo = fs::path(argv[1]) / "Tiles" / "Demo";
+    Write(demo / "V-3060#Sand+300+600" / "a.qc3", PlainJpeg(QColor(0xD8, 0xC3, 0x8F)));
+    Write(demo / "V-3030#Clay+300+300" / "a.qc3", PlainJpeg(QColor(0xB8, 0x5C, 0x38)));
+    Write(demo / "V-2020#Slate+200+200" / "a.qc3", PlainJpeg(QColor(0x4A, 0x55, 0x60)));
+
+    fs::path tiles = fs::path(argv[2]) / "tiles";
+    fs::path stone = tiles / "12-345 (white)#Stone+300+600+M2";
+    Write(stone / "a.qc3", PlainJpeg(Qt::red));
+    Write(stone / "b.qc3", PlainJpeg(Qt::green));
+    Write(stone / "c.qc3", PlainJpeg(Qt::blue));
+    Write(stone / "a.nm", PlainBmp(QColor(127, 127, 255)));
+    Write(stone / "c.nm", PlainBmp(QColor(100, 127, 255)));
+    Write(stone / "12-345 (white)#Stone.nm", PlainBmp(QColor(127, 100, 255)));
+    WriteText(tiles / "12-345 (white)#Stone+300+600+M2.txt", DiamondOutline());
+    Write(tiles / "Stone+29.5+29.5" / "a.qc3", PlainJpeg(Qt::gray));
+    Write(tiles / "ABC#+200+200" / "a.qc3", PlainJpeg(Qt::yellow));
+    Write(tiles / "Decor+200+200" / "a.qc3", PlainJpeg(Qt::cyan));
+    Write(tiles / "Decor+200+200" / "photo.jpg", PlainJpeg(Qt::black));
+    Write(tiles / "Stone+300" / "a.qc3", PlainJpeg(Qt::magenta));
+    Write(tiles / "!Marked" / "preview.jpg", PlainJpeg(Qt::darkGreen, 32));
+    Write(tiles / "!Marked" / "Inner+100+100" / "a.qc3", PlainJpeg(Qt::darkRed));
+    Write(tiles / "Empty+100+100" / "note.txt", {'x'});
+    Write(tiles / "photo.jpg", PlainJpeg(Qt::white));
+
+    foundation::TOwned<catalogue::TTilesList> list(
+        foundation::TBaseObject::New<catalogue::TTilesList>(nullptr));
+    list->CatalogueFlag = 1;
+    AddCatalogueTile(list.get(), 27, 8, "K-27", "Glaze", 300, 300, "3", Qt::darkBlue);
+    AddCatalogueTile(list.get(), 5, 0, "K-5", "Matt", 300, 300, "1", Qt::darkCyan);
+    AddCatalogueTile(list.get(), 5, 520, "", "Plain", 200, 100, "2", Qt::darkMagenta);
+    {
+        foundation::TMemoryStream stream;
+        catalogue::SaveCatalogueStream(list.get(), stream);
+        Write(tiles / "catalogue.qc3", stream.Bytes());
+    }
+    list->Clear();
+    AddCatalogueTile(list.get(), 1, 8, "UP-1", "Upper", 150, 150, "", Qt::darkYellow);
+    {
+        foundation::TMemoryStream stream;
+        catalogue::SaveCatalogueStream(list.get(), stream);
+        Write(tiles / "Upper" / "UPPER.QC3", stream.Bytes());
+    }
+    return 0;
+}
