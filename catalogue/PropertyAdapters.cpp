@@ -1,5 +1,7 @@
 #include "catalogue/PropertyAdapters.h"
 
+#include "render/Materials.h"
+#include "scene/GeometryObjects.h"
 #include "ui/LayoutManager.h"
 #include "ui/Theme.h"
 
@@ -298,9 +300,42 @@ std::string TMeshMirrorProperty::SourceCaption() {
     return T(foundation::uitext::Actions);
 }
 
+// ---- The geometry objects' material rows ------------------------------------------------------
+
+namespace {
+
+// A material row of a geometry object: what its object rows become nodes with.
+struct TMaterialRow {
+    foundation::IMaterialTree* Tree = nullptr;
+    foundation::TMaterialChangedHandler Handler;
+    std::string Caption;
+    std::string MaterialName;
+};
+
+void* AddMaterialRow(foundation::TCommandParamsBase* panelParams, render::TMaterial* material,
+                     const std::string& caption) {
+    auto* p = dynamic_cast<foundation::TGetMaterialsParams*>(panelParams);
+    if (!p || !p->Tree || !material) return nullptr;
+    return new TMaterialRow{p->Tree, p->OnMaterialChanged, caption, material->Name};
+}
+
+void AddObjectRow(foundation::TCommandParamsBase*, void* row, scene::TBaseSceneObject* object) {
+    auto* r = static_cast<TMaterialRow*>(row);
+    if (!r || !object) return;
+    r->Tree->AddOrUpdateMaterialNode(r->Caption, object, r->Handler, r->MaterialName);
+}
+
+// Every row is only the context of its object rows: it goes once they are made.
+void FreeRow(foundation::TCommandParamsBase*, void* row) {
+    delete static_cast<TMaterialRow*>(row);
+}
+
+} // namespace
+
 // ---- Registration -----------------------------------------------------------------------------
 
 void RegisterPropertyAdapters() {
+    scene::SetMaterialTreeRoutines({&AddMaterialRow, &AddObjectRow, &FreeRow});
     foundation::RegisterBaseClasses<TObjectPropertyMaterials, TStringListProperty, TMeshMirrorProperty>();
     ui::RegisterPropertyClass(foundation::ClassOf<TObjectPropertyMaterials>());
     ui::RegisterPropertyClass(foundation::ClassOf<TStringListProperty>());

@@ -3,6 +3,8 @@
 // for the screen's resolution.
 #include "catalogue/PropertyAdapters.h"
 #include "MaterialTestSupport.h"
+#include "scene/GeometryObjects.h"
+#include "scene/Registration.h"
 #include "ui/LayoutPanel.h"
 
 #include "foundation/UIText.h"
@@ -336,6 +338,34 @@ TEST_F(AdapterFixture, MirrorButtonSendsTheCommandToEverySelectedObject) {
     EXPECT_EQ(property->ValueState, state);
     EXPECT_EQ(property->ButtonText,
               std::string(foundation::UIText(foundation::uitext::MirrorObjectFromLeftToRight)));
+}
+
+TEST_F(AdapterFixture, GeometryObjectsListTheirMaterialInTheTree) {
+    scene::RegisterSceneClasses();
+    TOwned<scene::TCube> cube{TBaseObject::New<scene::TCube>(nullptr)};
+    for (int i = 0; i < 3; ++i)
+        cube->SetEdge(i, 1);
+    cube->MaterialLink->SetMaterialName("m2");
+    TRootMaterialTreeControl tree;
+    int picks = 0;
+    for (int listing = 0; listing < 2; ++listing) {
+        tree.ClearMarks();
+        foundation::TGetMaterialsParams params;
+        params.TreeControl = &tree;
+        params.Tree = &tree;
+        params.OnMaterialChanged = [&](foundation::IMaterialTree*) { ++picks; };
+        cube->ExecuteCommand(foundation::cmGetMaterials, &params);
+        tree.RemoveUnmarked();
+    }
+    ASSERT_EQ(tree.NodeCount(), 1);
+    TMaterialTreeControlChild* node = tree.Node(0);
+    EXPECT_EQ(node->KeyObject, cube.get());
+    EXPECT_EQ(node->Subtree()->Selector()->MaterialName(), "m2");
+    EXPECT_EQ(node->Subtree()->Selector()->EditLabel()->text().toStdString(),
+              std::string(foundation::UIText(foundation::uitext::ObjectMaterial)));
+    node->Subtree()->Selector()->ToggleDropDown();
+    node->Subtree()->Selector()->PopupForm()->Box()->SetItemIndex(4);
+    EXPECT_EQ(picks, 1);
 }
 
 TEST(ScreenResolution, PanelWidthAndRowHeight) {
