@@ -286,3 +286,28 @@ TEST(MaterialLibraryBoxLayout, CaptionCellIsWiderFrom121PixelsPerInch) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SelectorFixture, RealDeactivationThroughTheWindowSystem) {
+    selector->ToggleDropDown();
+    TPickMaterialBoxForm* form = selector->PopupForm();
+    if (!QTest::qWaitForWindowActive(form)) GTEST_SKIP() << "no window activation on this platform";
+    // The selector's own window takes over: the pop-up stays (the click on the button follows).
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(selector->DropDownButton()->Down());
+}
+
+} // namespace
