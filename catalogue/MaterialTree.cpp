@@ -12,7 +12,14 @@ namespace {
 // the running event of its own swatch.
 int pickDepth = 0;
 
-void FreeNode(QWidget* node) {
+} // namespace
+
+bool MaterialPickRunning() {
+    return pickDepth > 0;
+}
+
+void FreeMaterialTreeWidget(QWidget* node) {
+    if (!node) return;
     if (pickDepth > 0) {
         // Handed to a plain holder that the event loop frees: the tree's containers must not get
         // the deferred deletion themselves (their event handling goes on after QWidget's).
@@ -24,8 +31,6 @@ void FreeNode(QWidget* node) {
         delete node;
     }
 }
-
-} // namespace
 
 // ---- TCustomMaterialTreeControl ---------------------------------------------------------------
 
@@ -53,7 +58,7 @@ void TCustomMaterialTreeControl::RemoveNode(TMaterialTreeControlChild* node) {
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it)
         if (*it == node) {
             nodes_.erase(it);
-            FreeNode(node);
+            FreeMaterialTreeWidget(node);
             RequestAlign();
             return;
         }

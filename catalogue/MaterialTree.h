@@ -107,10 +107,18 @@ public:
     bool Used = false;
     foundation::TObject* KeyObject = nullptr;
     TMaterialTreeControl* Subtree() const { return subtree_; }
+    // The node's name in the tree: its key.
+    std::string GetName() const { return NodeKey; }
 
 private:
     QPointer<TMaterialTreeControl> subtree_;
 };
+
+// Frees a tree widget: at once, or after the event when a swatch's pick is running (the widget
+// may hold that swatch).
+void FreeMaterialTreeWidget(QWidget* widget);
+// Whether a swatch's pick is running its handler.
+bool MaterialPickRunning();
 
 // The node of the tree whose key object is keyObject (searched from the last node) is marked used
 // and shows the material, with its handler set again; without one a new node is made with a swatch

@@ -105,11 +105,15 @@ void TObjectPropertyMaterials::ReleaseLayout() {
 void TObjectPropertyMaterials::Destroy() {
     *alive_ = false;
     destroying_ = true;
-    WithPaintingHeld([this] { ui::TObjectProperty::Destroy(); });
+    QWidget* tree = tree_.data();
+    WithPaintingHeld([this, tree] {
+        ui::TObjectProperty::Destroy();
+        FreeMaterialTreeWidget(tree);
+    });
 }
 
-void TObjectPropertyMaterials::CollectWidgets(std::vector<QWidget*>& widgets) {
-    widgets.push_back(tree_.data());
+void TObjectPropertyMaterials::CollectWidgets(std::vector<QWidget*>&) {
+    // The tree is freed by Destroy itself: a pick of one of its swatches may be running.
 }
 
 void TObjectPropertyMaterials::SetMaterials(foundation::IMaterialTree* subtree) {

@@ -187,6 +187,23 @@ TEST_F(AdapterFixture, RoomMaterialsFillTheTreeAndAPickSendsTheBranch) {
     room->Free();
 }
 
+TEST_F(AdapterFixture, ThePropertyMayGoWhileItsPickRuns) {
+    TOwned<FakeRoom> room(TBaseObject::New<FakeRoom>(nullptr));
+    room->Make();
+    Gather([&] { list->AddObjectProperty(foundation::cmMaterials, room->Link, 0, 0); });
+    auto* property = dynamic_cast<TObjectPropertyMaterials*>(list->Property(0));
+    ASSERT_NE(property, nullptr);
+    TMaterialSelector* floor = property->Tree()->Node(0)->Subtree()->Node(0)->Subtree()->Selector();
+    // The command selects something else: a new gathering leaves the materials out.
+    module.DuringSet = [&] { Gather([] {}); };
+    floor->ToggleDropDown();
+    floor->PopupForm()->Box()->SetItemIndex(1);
+    EXPECT_EQ(list->Count, 0);
+    EXPECT_EQ(module.Names, (std::vector<std::string>{"m1"}));
+    ProcessDeferredDeletes();
+    room->Free();
+}
+
 TEST_F(AdapterFixture, ObjectsNoLongerSelectedLoseTheirNodes) {
     TOwned<FakeRoom> first(TBaseObject::New<FakeRoom>(nullptr));
     TOwned<FakeRoom> second(TBaseObject::New<FakeRoom>(nullptr));
