@@ -17,6 +17,7 @@ namespace catalogue {
 
 void CompleteCatalogueItems();
 void RegisterItemClasses();
+void RegisterPropertyAdapters();
 
 void RegisterCatalogueClasses() {
     static const bool done = [] {
@@ -33,6 +34,7 @@ void RegisterCatalogueClasses() {
             [](foundation::TObject* obj) { return dynamic_cast<foundation::ITilePattern*>(obj); });
         // The breadcrumb bar's folder items are catalogue folders.
         ui::SetFolderItemFactory([] { return std::make_unique<TFolderItemHolder>(); });
+        RegisterPropertyAdapters();
         return true;
     }();
     (void)done;

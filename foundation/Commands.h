@@ -16,6 +16,7 @@
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ class TListOfWeakRefs;
 class TSettings;
 // The tile source interface of catalogue tiles and pattern cells (the tiling subsystems define it).
 class ITilePattern;
+// The material tree of the property panel (foundation/MaterialTree.h).
+class IMaterialTree;
 
 // ---------------------------------------------------------------------------------------------
 // Command codes
@@ -509,14 +512,19 @@ public:
     std::int32_t Value = 0;
     TNotifyEvent Callback;
     TObject* Materials = nullptr; // the materials object that asks
+    // The same tree as the model sees it (foundation/MaterialTree.h), and the handler the nodes an
+    // object adds take for their picks.
+    IMaterialTree* Tree = nullptr;
+    std::function<void(IMaterialTree* subtree)> OnMaterialChanged;
 };
 
 class TSetMaterialsParams : public TCommandParamsBase {
 public:
     TSetMaterialsParams();
     ~TSetMaterialsParams() override;
-    TObjectsList* Items = nullptr; // owned: the materials to set
+    TObjectsList* Items = nullptr; // owned list: the objects that take the material (not owned)
     std::int32_t Value = 0;
+    std::string MaterialName; // the material they take
 };
 
 // Windows virtual-key codes of the keys the keyboard move knows.

@@ -86,6 +86,13 @@ int ScaledRowHeight() {
     return 25;
 }
 
+int ScaledPanelWidth() {
+    const int dpi = ScreenResolution();
+    if (dpi > 120) return 360;
+    if (dpi > 96) return 320;
+    return 275;
+}
+
 // ---- Values lists -----------------------------------------------------------------------------
 
 void TDoubleValuesList::AddValue(void* address) {

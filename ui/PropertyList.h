@@ -61,6 +61,8 @@ int ScreenResolution();
 void SetScreenResolution(int pixelsPerInch);
 // The row height of every editor table: 35 above 120 pixels per inch, 30 above 96, else 25.
 int ScaledRowHeight();
+// The width of the side panels: 360 above 120 pixels per inch, 320 above 96, else 275.
+int ScaledPanelWidth();
 
 // ---- Values lists -----------------------------------------------------------------------------
 

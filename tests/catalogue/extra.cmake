@@ -7,6 +7,6 @@ target_compile_definitions(${suite} PRIVATE
 target_compile_options(${suite} PRIVATE -Wno-missing-field-initializers)
 # The tile tests read the demo catalogue of the source tree.
 target_compile_definitions(${suite} PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-# The grid wiring tests move the mouse over a real item grid with Qt Test.
+# The grid wiring, swatch and tree tests click and hover through Qt Test.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${suite} PRIVATE Qt6::Test)
