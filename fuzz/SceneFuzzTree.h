@@ -2,8 +2,12 @@
 // The scene tree the scene record fuzz target reads into (and its seed inputs were written from):
 // a root with a fixed ID, three children with a grandchild, made with the same IDs every time.
 #include "foundation/BaseClass.h"
+#include "foundation/Matrices.h"
+#include "scene/Cameras.h"
 #include "scene/ChildList.h"
+#include "scene/GeometryObjects.h"
 #include "scene/Registration.h"
+#include "scene/Scene.h"
 #include "scene/SceneObject.h"
 
 namespace scenefuzz {
@@ -22,6 +26,41 @@ inline foundation::TOwned<scene::TBaseSceneObject> MakeTree() {
         if (i == 0) root->ChildList->SceneItem(0)->Children()->AddNew<TBaseSceneObject>()->Name = "A1";
     }
     return root;
+}
+
+// A scene with the objects that place, size and show themselves: an aligned cube with offsets,
+// scale and alignment matrices inside a box, a geometry object with a stored mesh, and the
+// cameras, one of them active.
+inline foundation::TOwned<scene::TScene> MakeScene() {
+    using namespace foundation;
+    using namespace scene;
+    RegisterSceneClasses();
+    SetCurrentObjectID(2000);
+    TOwned<TScene> s{TBaseObject::CreateWithID<TScene>(nullptr, 400)};
+    auto* holder = s->Root->Children()->AddNew<TCube>();
+    holder->Name = "holder";
+    holder->SetEdge(0, 2);
+    auto* box = holder->Children()->AddNew<TCube>();
+    box->Name = "box";
+    box->WallOffset()->SetValue(0.05);
+    box->FloorOffset()->SetUserDefined(false);
+    box->SideOffset()->SetAlignMode(1);
+    box->SetAlignmentRotation(Mat4dMakeRotationY(0.3));
+    box->SetScaleMatrix(Mat4dMakeScale({1, 2, 1}));
+    auto* shape = s->Root->Children()->AddNew<TGeometryObject>();
+    shape->Name = "shape";
+    shape->Mesh = TBaseObject::New<render::TMeshData>(shape);
+    shape->Mesh->EditVertices()->Add(TVec3s{0, 0, 0});
+    shape->Mesh->EditVertices()->Add(TVec3s{1, 0, 0});
+    shape->Mesh->EditVertices()->Add(TVec3s{0, 1, 0});
+    auto* view = s->Root->Children()->AddNew<TCommonCamera>();
+    view->Name = "view";
+    view->SetPerspective(true);
+    view->SetFrustumValue(fiFar, 50);
+    s->Root->Children()->AddNew<TParallelCamera>()->Name = "side";
+    s->Root->Children()->AddNew<TPerspectiveCamera>()->Name = "lens";
+    s->SetActiveCamera(view);
+    return s;
 }
 
 } // namespace scenefuzz

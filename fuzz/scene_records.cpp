@@ -43,10 +43,58 @@ void LoadParts(const std::uint8_t* data, std::size_t size, bool backwards) {
     root->ExecuteCommand(cmDeselect, &params);
 }
 
+// Asks every object of a loaded scene what a frame, a pick and a property panel ask.
+void WalkScene(TBaseSceneObject* obj, int depth) {
+    if (!obj || depth > 64) return;
+    obj->AbsoluteMatrix();
+    obj->InverseAbsoluteMatrix();
+    obj->GeometryMatrix();
+    TBox3d box;
+    obj->GetBoundingBox(box, nullptr);
+    TVec3d point, normal;
+    obj->IntersectSegment({0.1, 0.2, 10}, {0, 0, -1}, point, normal);
+    if (auto* geometry = dynamic_cast<TGeometryObject*>(obj)) {
+        TVec3d size;
+        geometry->GetSize(size);
+        geometry->HasGeometry();
+        geometry->ResizeTo({0.5, 0.5, 0.5}, 1 | 2 | 8);
+    }
+    if (auto* camera = dynamic_cast<TCamera*>(obj)) {
+        double f[6];
+        camera->GetFrustum(640, 480, f);
+        camera->GetEyeMatrix();
+        camera->GetInverseEyeMatrix();
+        camera->Pan({0.1, 0.1, 0.1});
+    }
+    if (obj->ChildList)
+        for (int i = 0; i < obj->ChildList->Count; ++i)
+            WalkScene(obj->ChildList->SceneItem(i), depth + 1);
+}
+
+void LoadScene(const std::uint8_t* data, std::size_t size, bool backwards) {
+    TMemoryStream stream;
+    stream.Assign(std::vector<std::uint8_t>(data, data + size));
+    TOwned<TScene> scene = scenefuzz::MakeScene();
+    for (int part = 0; part < 4; ++part) {
+        int result = LoadClusterFile(stream, scene.get(), 0, backwards ? ctUndoStep : ctProject, nullptr,
+                                     !backwards, backwards);
+        if (result == clrNotClusterFile || result == clrBadCompression || result == clrDamaged) break;
+    }
+    WalkScene(scene->Root, 0);
+    if (auto* camera = dynamic_cast<TCommonCamera*>(scene->ActiveCamera))
+        if (scene->Root->ChildList && scene->Root->ChildList->Count > 0)
+            camera->FitToObjects(scene->Root->ChildList->SceneItem(0), nullptr, nullptr, nullptr);
+    TCommandParamsBase params;
+    scene->ExecuteCommand(cmRealign, &params);
+    scene->ExecuteCommand(cmDeleteSelected, &params);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LoadParts(data, size, false);
     LoadParts(data, size, true);
+    LoadScene(data, size, false);
+    LoadScene(data, size, true);
     return 0;
 }

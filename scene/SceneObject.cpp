@@ -14,7 +14,9 @@
 #include "geometry/MeshSections.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
+#include "render/RenderServices.h"
 #include "scene/ChildList.h"
+#include "scene/Scene.h"
 #include "scene/SceneServices.h"
 #include "ui/PropertyListContract.h"
 
@@ -464,15 +466,95 @@ void TBaseSceneObject::RequestBoxShapeUpdate() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Drawing: the rendering passes fill these in.
+// Drawing
 
 void TBaseSceneObject::CollectBatchGeometry(TBatchContext&) {}
-void TBaseSceneObject::CollectChildBatches(TBatchContext&) {}
+
+void TBaseSceneObject::CollectChildBatches(TBatchContext& batch) {
+    if (batch.OwnGeometryOnly || !ChildList) return;
+    for (int i = 0; i < ChildList->Count; ++i)
+        if (TBaseSceneObject* child = ChildList->SceneItem(i)) CollectBatches(child, batch);
+}
+
 void TBaseSceneObject::DrawSelf(render::TRenderPass&) {}
-void TBaseSceneObject::Render(render::TRenderPass&) {}
 void TBaseSceneObject::DrawSelfPlain(render::TRenderPass&) {}
-void TBaseSceneObject::RenderPlain(render::TRenderPass&) {}
-void TBaseSceneObject::BuildBranchCache(std::uint32_t) {}
+
+namespace {
+
+// Pushes the model-view matrix multiplied by a local matrix for the lifetime of the guard.
+class TModelViewFrame {
+public:
+    TModelViewFrame(render::TRenderContext* context, const TMat4d& local) : context_(context) {
+        context_->PushMatrix(render::mtModelView);
+        context_->MultMatrix(render::mtModelView, local);
+    }
+    ~TModelViewFrame() { context_->PopMatrix(render::mtModelView); }
+    TModelViewFrame(const TModelViewFrame&) = delete;
+    TModelViewFrame& operator=(const TModelViewFrame&) = delete;
+
+private:
+    render::TRenderContext* context_;
+};
+
+} // namespace
+
+void TBaseSceneObject::Render(render::TRenderPass& pass) {
+    if (!pass.Context) return;
+    TModelViewFrame frame(pass.Context, LocalMatrix());
+    ApplyObjectLight(pass);
+    if (auto* cache = static_cast<TBranchCache*>(BranchCache)) {
+        RenderBatchList(DrawnBefore, pass);
+        cache->Render(pass, Selected != 0);
+        if (cache->OwnGeometryOnly) RenderChildren(pass);
+        RenderBatchList(DrawnAfter, pass);
+        return;
+    }
+    if (Visible) DrawSelf(pass);
+    RenderChildren(pass);
+}
+
+void TBaseSceneObject::RenderPlain(render::TRenderPass& pass) {
+    if (IsMoving() || !pass.Context) return;
+    TModelViewFrame frame(pass.Context, LocalMatrix());
+    if (auto* cache = static_cast<TBranchCache*>(BranchCache)) {
+        cache->Render(pass, false);
+        RenderBatchListPlain(DrawnAfter, pass);
+        return;
+    }
+    if (Visible) DrawSelfPlain(pass);
+    RenderChildrenPlain(pass);
+}
+
+TBaseObject* TBaseSceneObject::BuildBranchCache(std::uint32_t flags) {
+    TBatchContext batch;
+    TBranchCache* cache = nullptr;
+    if (flags & bcUnowned) {
+        cache = New<TBranchCache>(nullptr);
+    } else {
+        if (!BranchCache) BranchCache = New<TBranchCache>(nullptr);
+        cache = static_cast<TBranchCache*>(BranchCache);
+    }
+    // The batch lists are not the object's children: made without an owner so that nothing adopts.
+    if (!DrawnAfter) DrawnAfter = New<TBaseObjectsList>(nullptr);
+    if (!DrawnBefore) DrawnBefore = New<TBaseObjectsList>(nullptr);
+    batch.Cache = cache;
+    batch.DrawnAfter = DrawnAfter;
+    batch.DrawnBefore = DrawnBefore;
+    batch.InverseRoot = InverseAbsoluteMatrix();
+    cache->Clear();
+    DrawnAfter->Clear();
+    DrawnBefore->Clear();
+    batch.Light = {render::SceneLightPosition, IdentityMat4d, render::SceneFloorHeight};
+    batch.OwnGeometryOnly = (flags & bcOwnGeometryOnly) != 0;
+    cache->OwnGeometryOnly = batch.OwnGeometryOnly ? 1 : 0;
+    batch.MirrorsAsGeometry = (flags & bcMirrorsAsGeometry) != 0;
+    CollectBatches(this, batch);
+    if (!(flags & bcNoSplit)) {
+        cache->SortBatches();
+        cache->SplitBatches(render::MaxVertexPerBuffer);
+    }
+    return cache;
+}
 void TBaseSceneObject::EnumSnapPoints(TSnapInfoList*, TSnapPointCallback, void*) {}
 
 void TBaseSceneObject::RenderChildren(render::TRenderPass& pass) {

@@ -287,8 +287,8 @@ public:
                                   TVec3d& normal);
     // 59. Walks up the parents from this object until one hosts the object.
     virtual bool FindHost(TBaseSceneObject* obj, TBaseSceneObject*& host);
-    // 60. The rendering passes.
-    virtual void BuildBranchCache(std::uint32_t flags);
+    // 60. Builds the branch cache (flag 8: a new cache the caller owns) and answers it.
+    virtual TBaseObject* BuildBranchCache(std::uint32_t flags);
     // 61. Clears the light position and the validity set, then ResetChildCaches.
     virtual void ResetCaches();
 

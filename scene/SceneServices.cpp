@@ -1,6 +1,14 @@
 #include "scene/SceneServices.h"
 
+#include "foundation/ChangeMonitor.h"
+#include "foundation/JournalHooks.h"
 #include "foundation/UIText.h"
+#include "render/Materials.h"
+#include "render/RenderContext.h"
+#include "render/RenderServices.h"
+
+#include <QObject>
+#include <QTimer>
 
 namespace scene {
 
@@ -8,7 +16,97 @@ namespace {
 IWorkModule* activeModule = nullptr;
 TLengthUnitSource lengthUnitSource = nullptr;
 IScene* projectScene = nullptr;
+TRenderFlagsSetter renderFlagsSetter = nullptr;
+TCommitStepRoutine commitStepRoutine = nullptr;
+TInvalidateViewRoutine invalidateViewRoutine = nullptr;
+TRoomLayoutBounds roomLayoutBounds = nullptr;
+ITickSource* tickSource = nullptr;
+
+// The shell's tick source: one single-shot-free QTimer per running timer on the UI thread.
+class TQtTickSource : public ITickSource {
+public:
+    std::uintptr_t Start(int periodMs, std::function<void()> tick) override {
+        auto* timer = new QTimer();
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+        timer->start(periodMs);
+        return reinterpret_cast<std::uintptr_t>(timer);
+    }
+    void Stop(std::uintptr_t id) override {
+        auto* timer = reinterpret_cast<QTimer*>(id);
+        if (!timer) return;
+        timer->stop();
+        // The tick that stops its own timer is still running inside the timer's signal.
+        timer->deleteLater();
+    }
+};
+
+TQtTickSource& QtTickSource() {
+    static TQtTickSource source;
+    return source;
+}
 } // namespace
+
+std::uint32_t DefaultRenderFlags = 0;
+
+void SetRenderFlagsSetter(TRenderFlagsSetter setter) {
+    renderFlagsSetter = setter;
+}
+
+void ApplyRenderFlags(std::uint32_t flags) {
+    if (renderFlagsSetter) {
+        renderFlagsSetter(flags);
+        return;
+    }
+    if (render::CurrentContext) render::CurrentContext->SetRenderFlags(flags);
+    if (render::ProjectMaterials) render::ProjectMaterials->SetRenderFlags(flags);
+}
+
+void SetCommitStepRoutine(TCommitStepRoutine routine) {
+    commitStepRoutine = routine;
+}
+
+void CommitUndoStep(std::uint8_t code) {
+    if (commitStepRoutine) {
+        commitStepRoutine(code);
+        return;
+    }
+    if (auto* monitor = dynamic_cast<foundation::TChangeMonitor*>(foundation::CurrentJournal()))
+        monitor->CommitStep(code);
+}
+
+void SetInvalidateViewRoutine(TInvalidateViewRoutine routine) {
+    invalidateViewRoutine = routine;
+}
+
+void InvalidateView() {
+    if (invalidateViewRoutine) invalidateViewRoutine();
+}
+
+void SetRoomLayoutBounds(TRoomLayoutBounds routine) {
+    roomLayoutBounds = routine;
+}
+
+bool RoomLayoutBounds(foundation::TBox3d& box) {
+    return roomLayoutBounds && roomLayoutBounds(box);
+}
+
+ITickSource* TickSource() {
+    return tickSource ? tickSource : &QtTickSource();
+}
+
+void SetTickSource(ITickSource* source) {
+    tickSource = source;
+}
+
+void ResetSceneServices() {
+    renderFlagsSetter = nullptr;
+    commitStepRoutine = nullptr;
+    invalidateViewRoutine = nullptr;
+    roomLayoutBounds = nullptr;
+    tickSource = nullptr;
+    DefaultRenderFlags = 0;
+}
 
 IWorkModule* ActiveModule() {
     return activeModule;

@@ -5,7 +5,10 @@
 #include "foundation/BaseClass.h"
 #include "foundation/Commands.h"
 
+#include "foundation/VectorTypes.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace scene {
@@ -60,5 +63,48 @@ protected:
 // The current project's scene, or nil while no project exists.
 IScene* ProjectScene();
 void SetProjectScene(IScene* scene);
+
+// The render flag word of the application controller: the frame passes switch it to shadow
+// generation (16) or shadows applied (32) and back to the default word. The installed setter
+// (the controller's) hands it to the render context, the project's materials and the tile set;
+// without one the context and the project's materials get it.
+extern std::uint32_t DefaultRenderFlags;
+using TRenderFlagsSetter = void (*)(std::uint32_t flags);
+void SetRenderFlagsSetter(TRenderFlagsSetter setter);
+void ApplyRenderFlags(std::uint32_t flags);
+
+// Closes the current undo step with a command code: the installed routine, else the current
+// journal when it is a TChangeMonitor.
+using TCommitStepRoutine = void (*)(std::uint8_t code);
+void SetCommitStepRoutine(TCommitStepRoutine routine);
+void CommitUndoStep(std::uint8_t code);
+
+// Invalidates the controller's view window (nothing until the shell installs it).
+using TInvalidateViewRoutine = void (*)();
+void SetInvalidateViewRoutine(TInvalidateViewRoutine routine);
+void InvalidateView();
+
+// The total bounds of the project's room layout (a camera flight turns about their middle): the
+// installed routine answers false when there is no layout or its box is empty.
+using TRoomLayoutBounds = bool (*)(foundation::TBox3d& box);
+void SetRoomLayoutBounds(TRoomLayoutBounds routine);
+bool RoomLayoutBounds(foundation::TBox3d& box);
+
+// A periodic tick of the UI thread (camera flights). Start makes the source call the routine every
+// period until Stop; the shell's source is a QTimer of about 16 ms, tests tick by hand.
+class ITickSource {
+public:
+    virtual ~ITickSource() = default;
+    // Answers a non-zero identifier of the running timer.
+    virtual std::uintptr_t Start(int periodMs, std::function<void()> tick) = 0;
+    virtual void Stop(std::uintptr_t id) = 0;
+};
+// The installed source (the Qt timer source unless one was installed).
+ITickSource* TickSource();
+// Installs a source (nil: back to the Qt timer source). The caller keeps ownership.
+void SetTickSource(ITickSource* source);
+
+// Every hook above back to its default (tests).
+void ResetSceneServices();
 
 } // namespace scene
