@@ -1,4 +1,5 @@
 #include "app/Registration.h"
+#include "app/ProjectCommonCamera.h"
 
 #include "catalogue/Registration.h"
 #include "foundation/Registration.h"
@@ -14,6 +15,7 @@ void RegisterAllClasses() {
     render::RegisterRenderClasses();
     scene::RegisterSceneClasses();
     catalogue::RegisterCatalogueClasses();
+    RegisterAppClasses();
 }
 
 } // namespace app
