@@ -700,6 +700,13 @@ foundation::TChildAnswer TProcessor::CreateChild(foundation::TClusterReadContext
     return nullptr;
 }
 
+void TProcessor::Change(std::uint32_t bits) {
+    ChangeFlags |= bits;
+    if (!(bits & foundation::cfStepMask) || !Project) return;
+    if (auto* owner = foundation::Supports<foundation::IChangeFlags>(Project->ProjectObject()))
+        owner->Change(foundation::cfChildChanged);
+}
+
 foundation::TObject* TProcessor::FindByID(std::uint32_t id) {
     if (id == ObjectID) return this;
     return IncludedList ? IncludedList->GetItemByID(id) : nullptr;

@@ -210,7 +210,9 @@ public:
 
     // --- IChangeFlags
     std::uint32_t GetFlags() override { return ChangeFlags; }
-    void Change(std::uint32_t bits) override { ChangeFlags |= bits; }
+    // Also marks the project as holding a changed child, so that the step's after-image reaches
+    // the controller.
+    void Change(std::uint32_t bits) override;
     foundation::IChangeFlags* MaskFlags(std::uint32_t mask) override {
         ChangeFlags &= mask;
         return this;

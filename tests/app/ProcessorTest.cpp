@@ -405,6 +405,13 @@ TEST_F(Paint, SwitchThenUndoRestoresThePreviousModule) {
     EXPECT_EQ(project->Pressed, (std::vector<std::string>{"TRoomTestModule"}));
     // Undo refreshes the properties of the module active after it.
     EXPECT_EQ(room->Commands.back(), foundation::cmGetProperties);
+    // Redo brings the switch back through the step's after-image.
+    EXPECT_TRUE(processor->Redo());
+    EXPECT_EQ(processor->ActiveModule, design);
+    EXPECT_TRUE(design->Active);
+    EXPECT_FALSE(room->Active);
+    EXPECT_TRUE(processor->Undo());
+    EXPECT_EQ(processor->ActiveModule, room);
     // Nothing more to undo: still command 31, and false.
     room->Commands.clear();
     EXPECT_FALSE(processor->Undo());
