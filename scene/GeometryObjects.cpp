@@ -93,8 +93,12 @@ TAlignedOffset* TAlignedSceneObject::MakeOffset(TAlignedOffset*& field, const TU
                                return static_cast<TAlignedSceneObject*>(self)->MeasureOffset(offset, mode);
                            },
                            this};
-    // An offset read from a file applies once the file is read, not while it is made.
-    if (!reading) OffsetChanged(field);
+    // A new offset starts at the distance the object has now, so that making it (a property
+    // query does) leaves the object where it is; one read from a file takes the stored value.
+    if (!reading) {
+        field->Value = MeasureOffset(field, 0);
+        OffsetChanged(field);
+    }
     return field;
 }
 
@@ -205,6 +209,9 @@ void TAlignedSceneObject::MeasureUnpinned() {
 }
 
 bool TAlignedSceneObject::ApplyAlignment() {
+    // Runs right after a placement change, before Changed resets the caches: the world matrices
+    // it measures with must not be the old ones.
+    CacheValid = 0;
     TBox3d own;
     if (!GetBoundingBox(own, nullptr)) return Parent && Parent->PushOutObject(this);
     const TBox3d p = ParentBox();

@@ -233,9 +233,14 @@ void RenderCubeMap(render::TCubeTexture* texture, TScene* scene, const TVec4d& p
                 if (!texture->GetFaceSurface(face, surface)) continue;
                 context->SetRenderTargetSurface(0, surface);
                 context->BeginScene();
-                context->Clear(7, 0xFFFFFFFFu, 1.0, 0);
-                context->SetCullMode(2);
-                scene->Render(context, render::rpShadowCube);
+                try {
+                    context->Clear(7, 0xFFFFFFFFu, 1.0, 0);
+                    context->SetCullMode(2);
+                    scene->Render(context, render::rpShadowCube);
+                } catch (...) {
+                    context->EndScene(true); // the face's scene ends before the state is restored
+                    throw;
+                }
                 context->EndScene(true);
             }
         }

@@ -2,12 +2,14 @@
 // eye matrices, records, and flights driven by a tick source the test ticks by hand.
 #include "SceneTestSupport.h"
 
+#include "foundation/ChangeMonitor.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
 #include "scene/GeometryObjects.h"
+#include "scene/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +248,36 @@ TEST_F(Cameras, EyeMatricesAndProjectionRecords) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(back->Frustum[i], camera->Frustum[i]);
     EXPECT_TRUE(Mat4dEquals(back->Local, camera->Local));
+}
+
+TEST_F(Cameras, FlightIsOneUndoStepOfTheJournal) {
+    // The project's journal: the flight's ticks report the camera once, its end closes the step.
+    SetCommitStepRoutine(nullptr);
+    TOwned<TScene> scene{TBaseObject::CreateWithID<TScene>(nullptr, 900)};
+    auto* camera = scene->Root->Children()->AddNew<TCommonCamera>();
+    camera->SetPerspective(true);
+    camera->Position->SetPoint({0, 1, 5});
+    TOwned<TChangeMonitor> monitor{TBaseObject::New<TChangeMonitor>(nullptr)};
+    monitor->Root = scene.get();
+    ScopedJournal scoped(monitor.get());
+    monitor->CommitStep(1);
+    const int before = monitor->Count;
+    camera->FlightCamera()->Position->SetPoint({3, 2, 4});
+    camera->StartFlight(nullptr);
+    int n = 0;
+    while (ticks.Fire())
+        ++n;
+    EXPECT_EQ(n, 25);
+    EXPECT_EQ(monitor->Count, before + 1);
+    EXPECT_TRUE(Vec3dEquals(camera->Position->GetValue(), {3, 2, 4}));
+    // Undo puts the camera back where the flight began.
+    ASSERT_TRUE(monitor->Undo());
+    auto* restored = dynamic_cast<TCommonCamera*>(scene->Root->ChildList->SceneItem(0));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(Vec3dEquals(restored->Position->GetValue(), {0, 1, 5}));
+    // Stopping without a flight leaves the journal alone.
+    restored->StopFlight(true);
+    EXPECT_EQ(monitor->Count, before + 1);
 }
 
 class Flights : public Cameras {

@@ -113,6 +113,74 @@ TEST_F(AlignedObjects, AlignmentRotationComesBeforeTheLocalMatrix) {
     EXPECT_EQ(cube->AlignmentMatrix, nullptr);
 }
 
+TEST_F(AlignedObjects, DragOntoAnotherHostReparents) {
+    struct THost : TBoxObject {
+        bool CanHost(TBaseSceneObject*) override { return true; }
+    };
+    auto* first = scenetest::AddChildNamed<THost>(root.get(), "first");
+    auto* second = scenetest::AddChildNamed<THost>(root.get(), "second");
+    second->Position->SetPoint({5, 0, 0});
+    auto* item = first->Children()->AddNew<TCube>();
+    item->SetSelected(true);
+    TMoveParams move;
+    move.Camera = second; // the object under the cursor
+    move.HitPoint = {5, 0, 0.5};
+    move.HitNormal = {0, 0, 1};
+    move.RayOrigin = {5, 0, 5};
+    move.RayDirection = {0, 0, -1};
+    move.PickY = 10;
+    // A small twitch over the other host keeps the parent.
+    move.PickX = 2;
+    item->ExecuteCommand(cmMove, &move);
+    EXPECT_EQ(item->Parent, first);
+    // A real move over it changes the parent, and the object lives in the new parent's list.
+    move.PickX = 10;
+    item->ExecuteCommand(cmMove, &move);
+    EXPECT_EQ(item->Parent, second);
+    EXPECT_EQ(item->Owner, second->ChildList);
+    EXPECT_EQ(first->ChildList->Count, 0);
+}
+
+TEST_F(AlignedObjects, KeyboardMoveAlongTheStrongestAxis) {
+    cube->SetSelected(true);
+    struct TCase {
+        TVec3d Direction;
+        double Step;
+        TVec3d Moved;
+    };
+    const TCase cases[] = {
+        {{1, 0, 0}, 0.1, {0.1, 0, 0}},
+        {{0.2, -0.9, 0.1}, 0.1, {0, -0.1, 0}},
+        {{0.5, 0.5, 0.5}, 0.01, {0.01, 0, 0}}, // ties go to x
+        {{0, 0, -2}, -0.5, {0, 0, 0.5}},
+    };
+    for (const TCase& c : cases) {
+        const TVec3d before = cube->Position->GetValue();
+        TKeyboardMoveParams key;
+        key.MoveCode = cmMove;
+        key.Direction[0] = c.Direction.x;
+        key.Direction[1] = c.Direction.y;
+        key.Direction[2] = c.Direction.z;
+        key.Step = c.Step;
+        cube->ExecuteCommand(cmKeyboardMove, &key);
+        const TVec3d d = Vec3dSub(cube->Position->GetValue(), before);
+        EXPECT_NEAR(d.x, c.Moved.x, 1e-12);
+        EXPECT_NEAR(d.y, c.Moved.y, 1e-12);
+        EXPECT_NEAR(d.z, c.Moved.z, 1e-12);
+    }
+    // Other phases and unselected objects do not move.
+    TKeyboardMoveParams key;
+    key.MoveCode = 0;
+    key.Direction[0] = 1;
+    key.Step = 1;
+    const TVec3d before = cube->Position->GetValue();
+    cube->ExecuteCommand(cmKeyboardMove, &key);
+    cube->SetSelected(false);
+    key.MoveCode = cmMoveEnd;
+    cube->ExecuteCommand(cmKeyboardMove, &key);
+    EXPECT_TRUE(Vec3dEquals(cube->Position->GetValue(), before));
+}
+
 TEST(GeometryObjects, FlatBoxIsHitOnlyFromPlusZ) {
     TOwned<TCube> flat{TBaseObject::New<TCube>(nullptr)};
     flat->SetEdge(0, 1);
@@ -273,6 +341,11 @@ TEST(GeometryObjects, PropertiesOfASelectedCube) {
     for (const auto& offer : list.Offers)
         ids.push_back(offer.Id);
     EXPECT_EQ(ids, (std::vector<std::int32_t>{67, 36, 39, 32, 33, 34, 35, 38}));
+    // Asking made the offsets: they show the distances the cube has and did not move it.
+    EXPECT_TRUE(Vec3dEquals(cube->Position->GetValue(), {0, 0, 0}));
+    ASSERT_NE(cube->WallOffsetValue, nullptr);
+    EXPECT_NEAR(cube->WallOffsetValue->Value, -0.05, 1e-7);
+    EXPECT_NEAR(cube->FloorOffsetValue->Value, -0.05, 1e-7);
 }
 
 class SceneRecords : public ::testing::Test {

@@ -355,8 +355,10 @@ TEST_F(SceneRender, CubeMapRestoresStateWhenAFaceFails) {
     EXPECT_TRUE(Mat4dEquals(m, modelView));
     setup.Context->GetMatrixOfType(render::mtProjection, m);
     EXPECT_TRUE(Mat4dEquals(m, projection));
-    // The scene began again after the cube map ended it.
+    // The failed face's scene was ended, and the scene began again after the cube map ended it.
     EXPECT_EQ(FakeLog().back(), "Overlay.BeginDraw");
+    EXPECT_EQ(std::count(FakeLog().begin(), FakeLog().end(), "BeginScene"),
+              std::count(FakeLog().begin(), FakeLog().end(), "EndScene(true)"));
 
     // A face that draws: the camera looked through each face from the position (z mirrored).
     a->ThrowInCube = false;
