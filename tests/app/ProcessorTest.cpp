@@ -10,6 +10,7 @@
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
+#include "render/ContextMatrices.h"
 #include "services/UserActionsLog.h"
 
 #include <fstream>
@@ -499,6 +500,66 @@ TEST_F(Paint, ShutdownFreesTheJournalAndReleasesTheUI) {
     EXPECT_TRUE(std::filesystem::is_empty(journalDir)) << "the journal file goes with the journal";
     app::ShutDownProjectController(processor);
     EXPECT_EQ(project->ShutdownCount, 1);
+}
+
+} // namespace
+
+namespace {
+
+// --- the working plane and picked points
+
+class WorkingPlane : public Paint {
+protected:
+    foundation::TOwned<scene::TBaseSceneObject> plane;
+    void SetUp() override {
+        Paint::SetUp();
+        auto& c = *static_cast<render::fake::TFakeContext*>(processor->Context);
+        foundation::TMat4d view = render::MakeLookAtRH({0, 0, 5}, {0, 0, 0}, {0, 1, 0});
+        c.SetCameraMatrix(render::InverseOrIdentity(view, 1e-300));
+        c.SetMatrixOfType(render::mtModelView, c.ViewMatrix);
+        c.SetPerspectiveFov(1.0, 640.0 / 480.0, 0.1, 100);
+        plane.reset(TBaseObject::CreateWithID<scene::TBaseSceneObject>(nullptr, 0));
+    }
+};
+
+TEST_F(WorkingPlane, CentreOfTheViewMeetsThePlaneAtItsOrigin) {
+    app::TPickState state;
+    state.WorkingObject = plane.get();
+    foundation::TVec3d screen{320, 240, 0}, point{};
+    EXPECT_TRUE(processor->ProjectToWorkingPlane(state, screen, point));
+    EXPECT_NEAR(point.x, 0, 1e-9);
+    EXPECT_NEAR(point.y, 0, 1e-9);
+    EXPECT_NEAR(point.z, 0, 1e-9);
+    EXPECT_NEAR(screen.x, 320, 1e-6);
+    EXPECT_NEAR(screen.y, 240, 1e-6);
+    EXPECT_GT(screen.z, 0);
+    EXPECT_LT(screen.z, 1);
+
+    // A free point stays on the unprojected ray: not on the plane.
+    state.FreePoint = true;
+    foundation::TVec3d free{};
+    EXPECT_TRUE(processor->ProjectToWorkingPlane(state, screen, free));
+    EXPECT_GT(std::abs(free.z), 1e-3);
+}
+
+TEST_F(WorkingPlane, PickPointWithoutHitsGivesTheWorkingPointAndTheRay) {
+    app::TPickState state;
+    state.WorkingObject = plane.get();
+    state.PressPoint = {317, 236, 0};
+    foundation::TVec3d screen{320, 240, 0}, normal{}, point{}, direction{}, origin{};
+    int fromPress = -1, sinceLast = -1;
+    foundation::TObject* picked = plane.get();
+    Events().clear();
+    EXPECT_FALSE(processor->PickPoint(state, screen, fromPress, sinceLast, picked, normal, point, direction,
+                                      origin, 0, 1 | 2 | 4, 0, 3));
+    EXPECT_EQ(fromPress, 5);
+    EXPECT_EQ(sinceLast, 0);
+    EXPECT_EQ(picked, nullptr);
+    EXPECT_NEAR(point.z, 0, 1e-9);
+    EXPECT_NEAR(normal.z, direction.z, 1e-12) << "nothing picked: the normal is the ray direction";
+    EXPECT_LT(direction.z, 0);
+    // One pick pass of kind 1 (a working object) serves the point and both bands.
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Render(2,0)", "Render(1,0)"}));
 }
 
 } // namespace
