@@ -119,8 +119,9 @@ public:
 inline void RegisterTestClasses() {
     app::RegisterAllClasses();
     using namespace foundation;
-    const TBaseClass* classes[] = {&ClassOf<TRoomTestModule>(), &ClassOf<TDesignTestModule>(),
-                                   &ClassOf<TDesignVariantModule>(), &ClassOf<TViewTestModule>()};
+    const TBaseClass* classes[] = {&ClassOf<TRecordingPanelModule>(), &ClassOf<TRoomTestModule>(),
+                                   &ClassOf<TDesignTestModule>(), &ClassOf<TDesignVariantModule>(),
+                                   &ClassOf<TViewTestModule>()};
     for (const TBaseClass* cls : classes)
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
 }

@@ -113,6 +113,25 @@ TEST_F(ControllerTest, GetModuleFindsDescendantsAndMakesOnePerClass) {
     EXPECT_EQ(list->FindModule(foundation::ClassOf<TDesignVariantModule>()), nullptr);
 }
 
+TEST_F(ControllerTest, ListChildrenAreFoundOrMadeByClassName) {
+    app::TModulesList* list = project->ModulesList;
+    foundation::TClusterReadContext context;
+    // A stored child and a journal restore both go through GetModule with the registered class.
+    EXPECT_EQ(list->CreateChild(context, app::tagModuleChild, "TRecordingPanelModule", "", 0).Object(), room);
+    foundation::TChildAnswer restored =
+        list->CreateChild(context, foundation::tagRestoreObject, "TDesignVariantModule", "", 0);
+    ASSERT_TRUE(restored.IsObject());
+    EXPECT_EQ(restored.Object()->ClassName(), "TDesignVariantModule");
+    EXPECT_EQ(list->Count, 3);
+    // Other roles and classes that are not modules are passed over; unknown names raise, so the
+    // reader passes over the group.
+    EXPECT_TRUE(list->CreateChild(context, 0x102164, "TRoomTestModule", "", 0).IsIgnore());
+    EXPECT_TRUE(list->CreateChild(context, app::tagModuleChild, "TProjectCommonCamera", "", 0).IsIgnore());
+    EXPECT_THROW(list->CreateChild(context, app::tagModuleChild, "TNoSuchModule", "", 0),
+                 foundation::Exception);
+    EXPECT_EQ(list->Count, 3);
+}
+
 TEST_F(ControllerTest, RefreshReachesEveryModuleAsPropertiesQuery) {
     project->ModulesList->ExecuteCommand(foundation::cmRefresh, nullptr);
     EXPECT_EQ(room->Commands, (std::vector<int>{foundation::cmRefresh, foundation::cmGetProperties}));
