@@ -8,6 +8,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/LoadFixups.h"
+#include "foundation/Settings.h"
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
@@ -60,6 +61,14 @@ int ControllerMessage(const std::string& text, unsigned flags) {
 
 // ---------------------------------------------------------------------------------------------
 // Construction and life
+
+TProcessor::TSettingsValues TProcessor::TSettingsValues::Read(foundation::TSettings& settings) {
+    TSettingsValues values;
+    values.AntialiasEnabled = settings.ReadInteger("Common", "AntialiasEnabled", 1) != 0;
+    values.UpdateMode = settings.ReadInteger("Project", "UpdateMode", 1);
+    values.RefLevel = settings.ReadString("Render", "RefLevel", "0.2");
+    return values;
+}
 
 TProcessor::TProcessor(IProjectSeam* project, TModule* initialModule, IWindowFactorySeam* windowFactory,
                        const TSettingsValues& settings)

@@ -105,6 +105,10 @@ public:
         std::string RefLevel = "0.2";
         // The journal folder (empty: the program folder's "undo/").
         std::string JournalDir;
+
+        // [Common] AntialiasEnabled (default 1), [Project] UpdateMode (default 1), [Render]
+        // RefLevel (default "0.2").
+        static TSettingsValues Read(foundation::TSettings& settings);
     };
 
     // Fields

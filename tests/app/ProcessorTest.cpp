@@ -6,6 +6,7 @@
 #include "app/SelectionRegion.h"
 
 #include "foundation/FileStreams.h"
+#include "foundation/Settings.h"
 #include "foundation/StrUtils.h"
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
@@ -560,6 +561,41 @@ TEST_F(WorkingPlane, PickPointWithoutHitsGivesTheWorkingPointAndTheRay) {
     EXPECT_LT(direction.z, 0);
     // One pick pass of kind 1 (a working object) serves the point and both bands.
     EXPECT_EQ(Events(), (std::vector<std::string>{"Render(2,0)", "Render(1,0)"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ControllerSettings, ReadFromTheSettingsFileWithDefaults) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("app-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream ini(folder / "conf.ini");
+        ini << "[Common]\r\nAntialiasEnabled=0\r\n[Render]\r\nRefLevel=0.35\r\n";
+    }
+    foundation::TOwned<foundation::TSettings> settings(
+        TBaseObject::CreateWithID<foundation::TSettings>(nullptr, 0));
+    settings->Open((folder / "conf.ini").string());
+    const auto values = app::TProcessor::TSettingsValues::Read(*settings);
+    EXPECT_FALSE(values.AntialiasEnabled);
+    EXPECT_EQ(values.UpdateMode, 1);
+    EXPECT_EQ(values.RefLevel, "0.35");
+    settings.reset();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ControllerTest, RefLevelAndUpdateModeReachTheController) {
+    settings.RefLevel = "0.35";
+    settings.UpdateMode = 3;
+    ASSERT_TRUE(Start());
+    EXPECT_FLOAT_EQ(processor->Context->RefLevel, 0.35f);
+    EXPECT_EQ(processor->UpdateMode, 3);
+    FreeController();
+    settings.RefLevel = "high";
+    ASSERT_TRUE(Start());
+    EXPECT_FLOAT_EQ(processor->Context->RefLevel, 0.2f) << "an unreadable level keeps the context's own";
 }
 
 } // namespace
