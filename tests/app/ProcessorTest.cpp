@@ -425,8 +425,11 @@ TEST_F(ControllerTest, StoredInactiveModuleBecomesActiveFromTheControllerRecord)
     processor->SwitchModule(design);
     // The module's own record says "inactive"; the controller's record names it.
     design->Active = false;
-    foundation::TMemoryStream file;
-    foundation::SaveClusterFile(file, project, 1, 1, 0, true);
+    const std::filesystem::path path = journalDir / "project.vtr";
+    {
+        foundation::TFileStream file(path, foundation::TFileMode::Create);
+        foundation::SaveClusterFile(file, project, 1, 1, 1, true);
+    }
     FreeController();
     foundation::FreeAndNil(project);
 
@@ -434,8 +437,8 @@ TEST_F(ControllerTest, StoredInactiveModuleBecomesActiveFromTheControllerRecord)
     room = project->ModulesList->Get<TRoomTestModule>();
     ASSERT_TRUE(Start());
     EXPECT_EQ(processor->ActiveModule, room);
-    file.Seek(0, foundation::TSeekOrigin::Beginning);
-    foundation::LoadClusterFile(file, project, 1, 1);
+    foundation::TFileStream file(path, foundation::TFileMode::OpenRead);
+    EXPECT_EQ(foundation::LoadClusterFile(file, project, 1, 1), foundation::clrOK);
     auto* loaded = project->ModulesList->Get<TDesignTestModule>();
     EXPECT_EQ(processor->ActiveModule, loaded);
     EXPECT_TRUE(loaded->Active);
