@@ -22,6 +22,8 @@
 #include "services/UserActionsLog.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QStringList>
 
 #include <chrono>
 #include <cmath>
@@ -141,6 +143,7 @@ void TProcessor::Shutdown() {
     if (foundation::CurrentJournal() == Journal) foundation::SetCurrentJournal(nullptr);
     foundation::FreeAndNil(Journal);
     ActiveModule = PreviousModule = PendingModule = nullptr;
+    freeDialogs();
     if (Project) {
         if (TModulesList* modules = Project->Modules()) modules->ReleaseUI();
         Project->ShutdownParts();
@@ -148,6 +151,13 @@ void TProcessor::Shutdown() {
     try {
         if (FreeCachedSphere) FreeCachedSphere();
     } catch (...) {}
+}
+
+void TProcessor::freeDialogs() {
+    delete OpenDialog;
+    OpenDialog = nullptr;
+    delete SaveDialog;
+    SaveDialog = nullptr;
 }
 
 void ShutDownProjectController(TProcessor* controller) {
@@ -186,6 +196,7 @@ void TProcessor::destroyParts() {
     } catch (...) {}
     ViewWindow = nullptr;
     if (Project) Project->ControllerGone();
+    freeDialogs();
     foundation::FreeAndNil(IncludedList);
     foundation::FreeAndNil(Journal);
     foundation::FreeAndNil(SelectionRegion);
@@ -651,6 +662,56 @@ bool TProcessor::InputLength(int promptEntry, double& metres) {
         }
         MessageBox(std::string(foundation::UIText(391)), mbIconInformation);
     }
+}
+
+std::string QtFileFilter(const std::string& filter) {
+    const foundation::TStringList parts = foundation::SplitByChars("|", filter);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (!out.empty()) out += ";;";
+        std::string masks = parts[i + 1];
+        for (char& c : masks)
+            if (c == ';') c = ' ';
+        out += parts[i] + " (" + masks + ")";
+    }
+    return out;
+}
+
+namespace {
+void SetUpDialog(QFileDialog& dialog, const std::string& filter, const std::string& fileName,
+                 const std::string& folder, const std::string& title) {
+    dialog.setNameFilters(QString::fromStdString(QtFileFilter(filter)).split(QStringLiteral(";;")));
+    dialog.setWindowTitle(QString::fromStdString(title));
+    if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+    dialog.selectFile(QString::fromStdString(fileName));
+}
+} // namespace
+
+QFileDialog* TProcessor::PrepareOpenDialog(const std::string& filter, const std::string& fileName,
+                                           const std::string& initialFolder, const std::string& title) {
+    if (!OpenDialog) {
+        OpenDialog = new QFileDialog();
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    SetUpDialog(*OpenDialog, filter, fileName, initialFolder, title);
+    if (ViewWindow) ViewWindow->IgnoreNextClick();
+    return OpenDialog;
+}
+
+QFileDialog* TProcessor::PrepareSaveDialog(const std::string& filter, const std::string& fileName,
+                                           bool overwritePrompt, const std::string& defaultExtension,
+                                           const std::string& initialFolder, const std::string& title) {
+    if (!SaveDialog) {
+        SaveDialog = new QFileDialog();
+        SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog->setFileMode(QFileDialog::AnyFile);
+    }
+    SetUpDialog(*SaveDialog, filter, fileName, initialFolder, title);
+    SaveDialog->setDefaultSuffix(QString::fromStdString(defaultExtension));
+    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
+    if (ViewWindow) ViewWindow->IgnoreNextClick();
+    return SaveDialog;
 }
 
 std::string TProcessor::GetWindowCaption() {

@@ -20,6 +20,8 @@
 #include <functional>
 #include <string>
 
+class QFileDialog;
+
 namespace foundation {
 class TSettings;
 class TBaseList;
@@ -36,6 +38,10 @@ namespace app {
 
 class TSelectionRegion;
 class TProcessor;
+
+// A filter of the form "Text files|*.txt|All files|*.*" in the form of Qt's file dialogs
+// ("Text files (*.txt);;All files (*.*)").
+std::string QtFileFilter(const std::string& filter);
 
 inline constexpr std::uint32_t ProcessorID = 60;
 inline constexpr std::uint32_t tagProcessorActiveModule = 0x102161;
@@ -130,6 +136,8 @@ public:
     TModule* PendingModule = nullptr;
     render::TRenderContext* ModuleContext = nullptr;
     TSelectionRegion* SelectionRegion = nullptr; // owned
+    QFileDialog* OpenDialog = nullptr;           // owned, made on first use
+    QFileDialog* SaveDialog = nullptr;           // owned, made on first use
     bool PickValid = false;
     int PresentFailures = 0;
     foundation::TBaseList* IncludedList = nullptr; // owned
@@ -206,6 +214,14 @@ public:
     // --- services
     int MessageBox(const std::string& text, unsigned flags);
     bool InputLength(int promptEntry, double& metres);
+    // The open and save dialogs, made once: filter, file name, folder and title set (the save
+    // dialog also its default extension and overwrite question); the view drops its next click.
+    // The caller runs the dialog.
+    QFileDialog* PrepareOpenDialog(const std::string& filter, const std::string& fileName,
+                                   const std::string& initialFolder, const std::string& title);
+    QFileDialog* PrepareSaveDialog(const std::string& filter, const std::string& fileName,
+                                   bool overwritePrompt, const std::string& defaultExtension,
+                                   const std::string& initialFolder, const std::string& title);
     std::string GetWindowCaption();
     void SetWindowCaption(const std::string& text);
     bool IsProjectLoading();
@@ -237,6 +253,7 @@ private:
     bool presentOnce();
     void paintStep();
     void destroyParts();
+    void freeDialogs();
     bool destroyed_ = false;
 };
 

@@ -220,7 +220,8 @@ public:
     void Show() override {}
     std::string ParentCaption() override { return Caption; }
     void SetParentCaption(const std::string& text) override { Caption = text; }
-    void IgnoreNextClick() override {}
+    int IgnoredClicks = 0;
+    void IgnoreNextClick() override { ++IgnoredClicks; }
 };
 
 class TRecordingWindowFactory : public app::IWindowFactorySeam {

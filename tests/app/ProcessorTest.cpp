@@ -14,6 +14,8 @@
 #include "render/ContextMatrices.h"
 #include "services/UserActionsLog.h"
 
+#include <QFileDialog>
+
 #include <fstream>
 #include <sstream>
 
@@ -599,6 +601,35 @@ TEST_F(ControllerTest, RefLevelAndUpdateModeReachTheController) {
     settings.RefLevel = "high";
     ASSERT_TRUE(Start());
     EXPECT_FLOAT_EQ(processor->Context->RefLevel, 0.2f) << "an unreadable level keeps the context's own";
+}
+
+} // namespace
+
+namespace {
+
+TEST(ControllerDialogs, FiltersInQtForm) {
+    EXPECT_EQ(app::QtFileFilter("Projects|*.vtr|All files|*.*"), "Projects (*.vtr);;All files (*.*)");
+    EXPECT_EQ(app::QtFileFilter("Pictures|*.jpg;*.png"), "Pictures (*.jpg *.png)");
+    EXPECT_EQ(app::QtFileFilter(""), "");
+    EXPECT_EQ(app::QtFileFilter("Dangling"), "");
+}
+
+TEST_F(Paint, DialogsAreMadeOnceAndDropTheNextClick) {
+    QFileDialog* open = processor->PrepareOpenDialog("Projects|*.vtr", "a.vtr", journalDir.string(), "Open");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->windowTitle(), "Open");
+    EXPECT_EQ(open->nameFilters(), QStringList{"Projects (*.vtr)"});
+    EXPECT_EQ(processor->PrepareOpenDialog("All|*.*", "", "", "Again"), open);
+    EXPECT_EQ(open->windowTitle(), "Again");
+    QFileDialog* save = processor->PrepareSaveDialog("Projects|*.vtr", "b", false, "vtr", "", "Save");
+    ASSERT_NE(save, nullptr);
+    EXPECT_NE(save, open);
+    EXPECT_EQ(save->defaultSuffix(), "vtr");
+    EXPECT_TRUE(save->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+    processor->PrepareSaveDialog("Projects|*.vtr", "b", true, "vtr", "", "Save");
+    EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(view.IgnoredClicks, 4);
 }
 
 } // namespace
