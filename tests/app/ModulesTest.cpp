@@ -4,6 +4,8 @@
 #include "AppTestSupport.h"
 
 #include "foundation/StrUtils.h"
+#include "render/RenderPass.h"
+#include "scene/ChildList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -189,6 +191,17 @@ TEST_F(ControllerTest, TimerTicksEveryTenMillisecondsWhileActive) {
     EXPECT_FALSE(viewModule->TimerRunning());
 }
 
+// A scene object that notes which walk drew it.
+class TNotingObject : public scene::TBaseSceneObject {
+public:
+    void DrawSelf(render::TRenderPass& pass) override {
+        render::fake::Note(std::string("Draw(") + (pass.ShadowCubePass ? "cube" : "main") + ")");
+    }
+    void DrawSelfPlain(render::TRenderPass& pass) override {
+        render::fake::Note(std::string("DrawPlain(") + (pass.FlagBit1 ? "2" : "0") + ")");
+    }
+};
+
 // The render pass of a timer module on the recording back end, by pass kind.
 class ModuleRender : public ControllerTest {
 protected:
@@ -201,6 +214,7 @@ protected:
         module = project->ModulesList->Get<TViewTestModule>();
         scene.reset(TBaseObject::New<scene::TScene>(nullptr));
         render::ProjectScene = scene.get();
+        scene->Root->Children()->AddNew<TNotingObject>();
         render::TContextManager* manager = render::RenderEngine->Managers->AddManager();
         context = static_cast<render::fake::TFakeContext*>(manager->Factory->CreateContext({}));
         context->SetViewportRect({0, 0, 64, 48}, false, 0, 1);
@@ -216,7 +230,7 @@ protected:
         std::vector<std::string> out;
         for (const std::string& line : render::fake::FakeLog())
             for (const char* p : {"SetLighting", "SetLightEnabled(0", "SetDepthTest", "SetCullMode",
-                                  "BeginScene", "AfterRender", "EndScene"})
+                                  "BeginScene", "Draw", "AfterRender", "EndScene"})
                 if (line.rfind(p, 0) == 0) {
                     out.push_back(line);
                     break;
@@ -238,6 +252,9 @@ TEST_F(ModuleRender, PassKindsShareTheSetUpAndEndWithAfterRender) {
         EXPECT_EQ(outline[4], "BeginScene");
         EXPECT_EQ(outline[outline.size() - 2], "AfterRender(" + std::to_string(kind) + ")");
         EXPECT_EQ(outline.back(), "EndScene(true)");
+        const std::vector<std::string> draws(outline.begin() + 5, outline.end() - 2);
+        const std::vector<std::string> expected[] = {{"Draw(main)"}, {"DrawPlain(0)"}, {"DrawPlain(2)"}};
+        EXPECT_EQ(draws, expected[kind]) << kind;
     }
 }
 
