@@ -1,4 +1,5 @@
 #include "app/Registration.h"
+#include "app/ProjectCommonCamera.h"
 
 #include "app/ProjectParts.h"
 #include "catalogue/Registration.h"
@@ -16,6 +17,7 @@ void RegisterAllClasses() {
     scene::RegisterSceneClasses();
     RegisterProjectPartClasses();
     catalogue::RegisterCatalogueClasses();
+    RegisterAppClasses();
 }
 
 } // namespace app

@@ -1,0 +1,61 @@
+#pragma once
+// The small controls the module side panels share: the panel itself (TModulePanel), the panel
+// that holds a property list (TPropertyPanel) and the button that sends a command code to the
+// active module (TCommandBtn).
+#include "ui/GraphicButtons.h"
+
+#include <QScrollArea>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace ui {
+class TPropertyList;
+}
+
+namespace app {
+
+// A module's side panel: left of the view, without border or frame; a left press in it first
+// behaves as usual, then gives the focus back to the view.
+class TModulePanel : public QScrollArea {
+public:
+    explicit TModulePanel(QWidget* owner = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// A panel that holds a property list, made on request through a factory (the property list's
+// own code supplies it) and freed on request and at destruction.
+class TPropertyPanel : public QScrollArea {
+public:
+    using TListFactory = std::function<ui::TPropertyList*()>;
+
+    explicit TPropertyPanel(QWidget* owner = nullptr);
+    ~TPropertyPanel() override;
+
+    ui::TPropertyList* PropertyList() const { return list_; }
+    // Makes the list when there is none (nil without a factory).
+    ui::TPropertyList* MakePropertyList();
+    void FreePropertyList();
+    TListFactory ListFactory;
+
+private:
+    ui::TPropertyList* list_ = nullptr;
+};
+
+// A flat button named after its class and a process-wide running number; a click sends its
+// command code (no parameters) to the active module.
+class TCommandBtn : public ui::TCustomStyleButton {
+public:
+    explicit TCommandBtn(QWidget* owner = nullptr);
+    TCommandBtn(QWidget* layoutPanel, std::uint8_t commandCode, const QString& hint, const QString& caption);
+
+    std::uint8_t CommandCode = 0;
+
+    // How many buttons were made in this process (the next one's number).
+    static int Counter();
+};
+
+} // namespace app
