@@ -327,7 +327,7 @@ void TGLContext::ReleaseDevice() {
         GL->doneCurrent();
     }
     backFbo_ = resolveFbo_ = targetFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ = 0;
-    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = 0;
+    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = pickProgram_ = 0;
     if (GL) QObject::disconnect(GL, nullptr, GL, nullptr);
     delete GL;
     GL = nullptr;
@@ -882,7 +882,13 @@ void TGLContext::SetTexture(int stage, TTexture* texture) {
     MakeCurrent();
     GLuint name = TextureName(texture);
     F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
-    F->glBindTexture(GL_TEXTURE_2D, name);
+    if (name) {
+        F->glBindTexture(TextureTarget(texture), name);
+    } else {
+        F->glBindTexture(GL_TEXTURE_2D, 0);
+        F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        F->glBindTexture(GL_TEXTURE_3D, 0);
+    }
     if (texture && name) {
         if (CheckGL("TGLContext.SetTexture, glBindTexture", true)) texture->ApplySamplerStates(this);
     } else {
@@ -965,6 +971,49 @@ bool TGLContext::BindFixedFunction(const TMat4s& worldViewProjection) {
     return CheckGL("TGLContext.BindFixedFunction");
 }
 
+TVec4s TGLContext::PickColourOf(int index) {
+    auto v = static_cast<std::uint32_t>(index);
+    return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
+            ((v >> 24) & 255) / 255.0f};
+}
+
+bool TGLContext::BeginPick() {
+    bool ok = TRenderContext::BeginPick();
+    PickCopyCurrent = false;
+    // Pick colours are exact: no blending, no dither (the pick target is never multisampled).
+    SetAlphaBlend(false);
+    SetDither(false);
+    return ok;
+}
+
+bool TGLContext::PrepareMeshDraw() {
+    if (!F) return false;
+    MakeCurrent();
+    BindTarget();
+    if (PickNesting > 0) {
+        if (!pickProgram_) {
+            pickProgram_ = program("GLPICK", pickWvpLoc_, pickClipLoc_);
+            if (!pickProgram_) return false;
+            pickColourLoc_ = F->glGetUniformLocation(pickProgram_, "g_PickColor");
+        }
+        F->glUseProgram(pickProgram_);
+        TMat4s wvp = SentWorldViewProjection();
+        F->glUniformMatrix4fv(pickWvpLoc_, 1, GL_FALSE, &wvp[0].x);
+        SendClipPlanes(pickClipLoc_);
+        TVec4s colour = PickColourOf(PickColour);
+        F->glUniform4fv(pickColourLoc_, 1, &colour.x);
+        return CheckGL("TGLContext.PrepareMeshDraw, pick program");
+    }
+    GLint current = 0;
+    F->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    auto program = static_cast<GLuint>(current);
+    // A compiled shader's program stays (its uniforms were sent when it was bound).
+    if (program != 0 && program != fixedProgram_ && program != pickProgram_ && program != colourProgram_ &&
+        program != depthProgram_)
+        return true;
+    return BindFixedFunction(SentWorldViewProjection());
+}
+
 void TGLContext::drawInterleaved(GLuint buffer, int count, bool normals) {
     F->glBindVertexArray(vao_);
     F->glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -974,13 +1023,13 @@ void TGLContext::drawInterleaved(GLuint buffer, int count, bool normals) {
     F->glEnableVertexAttribArray(1);
     F->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
     F->glEnableVertexAttribArray(2);
-    F->glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+    F->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(28));
+    F->glEnableVertexAttribArray(5);
+    F->glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                              reinterpret_cast<const void*>(24));
-    F->glEnableVertexAttribArray(3);
-    F->glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(28));
     (void)normals;
     F->glDrawArrays(GL_TRIANGLES, 0, count);
-    for (GLuint i = 0; i < 4; ++i)
+    for (GLuint i : {0u, 1u, 2u, 5u})
         F->glDisableVertexAttribArray(i);
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -1159,11 +1208,11 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
     F->glBindVertexArray(vao_);
     F->glEnableVertexAttribArray(0);
     F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
-    F->glEnableVertexAttribArray(1);
-    F->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
+    F->glEnableVertexAttribArray(5);
+    F->glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
     F->glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     F->glDisableVertexAttribArray(0);
-    F->glDisableVertexAttribArray(1);
+    F->glDisableVertexAttribArray(5);
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
     F->glDeleteBuffers(1, &buffer);
     F->glUseProgram(static_cast<GLuint>(previous));

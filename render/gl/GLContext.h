@@ -224,6 +224,7 @@ public:
     void CheckShadersBound() override;
 
     int PickColour = -1;
+    bool PickCopyCurrent = false; // the pick target's copy was read in this pick pass
 
     // The matrix sent to programs for the current model-view and projection (with the depth
     // adjustment when the driver has no clip control).
@@ -235,6 +236,12 @@ public:
     // Sends the enabled clip planes (clip space; disabled ones pass everything) to a program's
     // g_ClipPlanes.
     void SendClipPlanes(GLint location);
+    // Makes ready for a mesh draw: binds the target and, in a pick pass, the pick-colour program;
+    // without a program of a shader bound, the fixed-function program. False when nothing can draw.
+    bool PrepareMeshDraw();
+    // The pick colour of an index: red bits 16..23, green 8..15, blue 0..7, alpha 24..31 (-1 white).
+    static foundation::TVec4s PickColourOf(int index);
+    bool BeginPick() override;
     // Checks glGetError after a call.
     bool CheckGL(const std::string& text, bool mayReset = false);
 
@@ -254,6 +261,8 @@ private:
     GLuint spriteBuffer_ = 0;
     void drawInterleaved(GLuint buffer, int count, bool normals);
     GLint depthClipLoc_ = -1, colourWvpLoc_ = -1, colourClipLoc_ = -1;
+    GLuint pickProgram_ = 0;
+    GLint pickWvpLoc_ = -1, pickClipLoc_ = -1, pickColourLoc_ = -1;
 
     void applyState(const TGLState& target, bool force);
     void applyViewport();

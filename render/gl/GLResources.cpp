@@ -2,6 +2,9 @@
 
 #include "render/gl/GLCheck.h"
 #include "render/gl/GLContext.h"
+#include "render/gl/GLVertexBuffer.h"
+
+#include "foundation/UserMessages.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -15,6 +18,8 @@ namespace render::gl {
 using namespace foundation;
 
 namespace {
+
+constexpr unsigned mbIconError = 0x10;
 
 struct TGLObject {
     GLuint Name = 0;
@@ -45,6 +50,12 @@ void DeleteTexture(TRes* res) {
 
 GLuint TextureName(TTexture* texture) {
     return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
+}
+
+GLenum TextureTarget(TTexture* texture) {
+    return texture && texture->Created && texture->DeviceObject
+               ? static_cast<TGLObject*>(texture->DeviceObject.get())->Target
+               : static_cast<GLenum>(GL_TEXTURE_2D);
 }
 
 GLuint RenderbufferName(TRenderSurface* surface) {
@@ -441,8 +452,10 @@ bool TGLShader::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
     if (!c) return false;
     LoadSource();
-    if (CreateFailed || VertexSource.empty()) {
-        CheckResult(c, glResultNotAvailable, "Shader source not found: " + Name, false);
+    if (CreateFailed || (VertexSource.find_first_not_of(" \t\r\n") == std::string::npos &&
+                         PixelSource.find_first_not_of(" \t\r\n") == std::string::npos)) {
+        CreateFailed = true;
+        ShowLoggedMessageBox("Shader source not found", "Error compiling shader " + Name, mbIconError);
         return false;
     }
     QOpenGLFunctions_3_3_Core* f = c->F;
@@ -457,8 +470,12 @@ bool TGLShader::CreateDeviceObject() {
             char log[2048] = {};
             f->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
             CheckResult(c, glResultInvalidCall,
-                        std::string("TGLShader.DoCreate, compiling (") + what + ") " + Name + ": " + log,
-                        false);
+                        std::string("TGLShader.DoCreate, glCompileShader(") + what + ")", false);
+            ShowLoggedMessageBox(Macros + "\r\n" + log,
+                                 std::string(kind == GL_VERTEX_SHADER ? "Error compiling vertex shader "
+                                                                      : "Error compiling pixel shader ") +
+                                     Name,
+                                 mbIconError);
             f->glDeleteShader(shader);
             return 0;
         }
@@ -481,7 +498,8 @@ bool TGLShader::CreateDeviceObject() {
         if (!ok) {
             char log[2048] = {};
             f->glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            CheckResult(c, glResultInvalidCall, "TGLShader.DoCreate, linking " + Name + ": " + log, false);
+            CheckResult(c, glResultInvalidCall, "TGLShader.DoCreate, glLinkProgram", false);
+            ShowLoggedMessageBox(Macros + "\r\n" + log, "Error linking shader " + Name, mbIconError);
             f->glDeleteProgram(program);
             program = 0;
         }
@@ -491,6 +509,16 @@ bool TGLShader::CreateDeviceObject() {
     if (!program) return false;
     Program = program;
     clipLocation_ = f->glGetUniformLocation(program, "g_ClipPlanes");
+    // The samplers the context fills have fixed units; the material's samplers get theirs when the
+    // material applies them.
+    GLint previous = 0;
+    f->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    f->glUseProgram(program);
+    const std::pair<const char*, GLint> fixedUnits[] = {{"shadow", 3}, {"reflection", 4}, {"reflectionz", 5}};
+    for (const auto& [sampler, unit] : fixedUnits)
+        if (GLint at = f->glGetUniformLocation(program, sampler); at >= 0) f->glUniform1i(at, unit);
+    f->glUseProgram(static_cast<GLuint>(previous));
+    c->CheckGL("TGLShader.DoCreate, fixed sampler units");
     DeviceObject = std::make_shared<TGLObject>(TGLObject{program, 0});
     return true;
 }
@@ -622,6 +650,10 @@ void TGLShadersList::SetVec4Array(TRenderContext*, TShader*, int count, const TV
 }
 void TGLShadersList::SetMat4Array(TRenderContext*, TShader*, int count, const TMat4s* values, int index) {
     if (auto* f = Uniforms(); f && count > 0) f->glUniformMatrix4fv(index, count, GL_FALSE, &values[0][0].x);
+}
+
+TVertexBuffer* TGLBuffersList::CreateBuffer() {
+    return AddResource<TGLVertexBuffer>("");
 }
 
 TDepthStencilSurface* TGLSurfacesList::CreateDepthStencil(const std::string& name, int width, int height,

@@ -16,6 +16,8 @@ class TGLContext;
 
 // The GL texture name of a texture of this back end (0 when it has none).
 GLuint TextureName(TTexture* texture);
+// The GL target a texture of this back end binds to (GL_TEXTURE_2D when it has none).
+GLenum TextureTarget(TTexture* texture);
 // The GL renderbuffer of a depth-stencil surface of this back end (0 when it has none).
 GLuint RenderbufferName(TRenderSurface* surface);
 
@@ -146,7 +148,7 @@ public:
 
 class TGLBuffersList : public TBuffersList {
 public:
-    TVertexBuffer* CreateBuffer() override { return nullptr; }
+    TVertexBuffer* CreateBuffer() override;
 };
 
 class TGLSurfacesList : public TSurfacesList {
