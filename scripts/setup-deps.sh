@@ -14,6 +14,7 @@ PACKAGES=(
   lib3ds-dev fonts-dejavu-core fonts-liberation2
   libglm-dev libepoxy-dev libgeos-dev libpolyclipping-dev libmpfr-dev
   poppler-utils python3
+  qt6-image-formats-plugins
 )
 
 missing=()

@@ -1268,6 +1268,7 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
             return;
         }
         colourTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
+        colourTarget_.Format = texture->Format;
     }
     BindTarget();
     readViewportBack();
@@ -1355,107 +1356,6 @@ int TGLContext::RegisterPickObject(TObject* object, bool reuse, void* data) {
     }
     PickColour = PickObjects->AddWithData(object, data);
     return PickColour;
-}
-
-void TGLContext::PickObjectsAt(int, int, int, TBaseList*) {}
-void TGLContext::PickObjectsInRect(const TRect&, TBaseList*) {}
-
-void TGLContext::readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height) {
-    bitmap.SetSize(width, height);
-    if (!F || width <= 0 || height <= 0) return;
-    MakeCurrent();
-    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    if (attachment) F->glReadBuffer(attachment);
-    F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (kind == 1) {
-        F->glReadPixels(0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, rows.data());
-        for (std::uint32_t& v : rows)
-            v >>= 8;
-    } else if (kind == 2) {
-        F->glReadPixels(0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, rows.data());
-        for (std::uint32_t& v : rows)
-            v &= 0xFF;
-    } else {
-        F->glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-    }
-    // GL rows run upwards; bitmaps hold the top row first.
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&bitmap.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                    &rows[static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width)],
-                    static_cast<std::size_t>(width) * 4);
-    BindTarget();
-    CheckGL("TGLContext.ReadBuffer, glReadPixels");
-}
-
-void TGLContext::ReadBuffer(int kind, TBitmap& bitmap) {
-    if (!F) return;
-    Resolve();
-    GLuint fbo = Samples > 0 ? resolveFbo_ : backFbo_;
-    readPixels(fbo, kind == 1 || kind == 2 ? 0 : GL_COLOR_ATTACHMENT0, kind == 1 || kind == 2 ? kind : 0,
-               bitmap, BackBufferWidth, BackBufferHeight);
-}
-
-void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
-    if (index != 0 || !F) return;
-    if (colourTarget_.Kind == TGLSurface::TKind::BackBuffer) {
-        ReadBuffer(0, bitmap);
-        return;
-    }
-    BindTarget();
-    GLint fbo = 0;
-    F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-    readPixels(static_cast<GLuint>(fbo), GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width,
-               colourTarget_.Height);
-}
-
-void TGLContext::ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) {
-    TBitmap whole;
-    ReadRenderTarget(index, whole);
-    for (int y = 0; y < whole.Height; ++y)
-        for (int x = 0; x < whole.Width; ++x) {
-            int bx = x + left, by = y + top;
-            if (bx >= 0 && by >= 0 && bx < bitmap.Width && by < bitmap.Height)
-                bitmap.At(bx, by) = whole.At(x, y);
-        }
-}
-
-void TGLContext::ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) {
-    GLuint name = TextureName(texture);
-    auto* sized = dynamic_cast<TSizedTexture*>(texture);
-    auto* image = dynamic_cast<T2DTexture*>(texture);
-    int w = sized ? sized->Width : image ? image->Width : 0;
-    int h = sized ? sized->Height : image ? image->Height : 0;
-    if (!F || !name) return;
-    MakeCurrent();
-    GLuint fbo = 0;
-    F->glGenFramebuffers(1, &fbo);
-    F->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
-    readPixels(fbo, GL_COLOR_ATTACHMENT0, 0, bitmap, w, h);
-    F->glDeleteFramebuffers(1, &fbo);
-    BindTarget();
-}
-
-double TGLContext::GetZValue(int x, int y) {
-    if (!F) return 1.0;
-    Resolve();
-    MakeCurrent();
-    GLuint fbo = Samples > 0 ? resolveFbo_ : backFbo_;
-    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    float z = 1.0f;
-    F->glReadPixels(x, BackBufferHeight - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &z);
-    BindTarget();
-    CheckGL("TGLContext.GetZValue, glReadPixels");
-    return z;
-}
-
-bool TGLContext::NothingDrawn(int renderTarget, std::uint32_t colour) {
-    TBitmap bitmap;
-    ReadRenderTarget(renderTarget, bitmap);
-    for (std::uint32_t p : bitmap.Pixels)
-        if ((p & 0xFFFFFF) != (colour & 0xFFFFFF)) return false;
-    return true;
 }
 
 void TGLContext::CopySurface(TTexture* source, TTexture* destination) {

@@ -60,8 +60,24 @@ struct TGLSurface {
     GLenum Target = 0x0DE1; // GL_TEXTURE_2D, or a cube face
     int Width = 0, Height = 0;
     bool Multisampled = false;
-    int Layer = -1; // the slice of a volume texture
+    int Layer = -1;           // the slice of a volume texture
+    std::uint8_t Format = 21; // the texture's format code
 };
+
+// The pick search order: 1681 (dx, dy) offsets, rings of radius 0 to 20 around the centre; a
+// search of radius r visits the first 4r(r + 1) + 1.
+struct TPickOffset {
+    std::int32_t Dx, Dy;
+};
+const std::vector<TPickOffset>& PickRing();
+inline constexpr int maxPickRadius = 20;
+
+// Finds the objects of a pick list in a block of pick pixels (top row first, the block's top-left
+// pixel at (left, top) of the target): the objects met in ring order from (x, y) up to the radius
+// (clamped to 0..20), each once, with their data. Pixels 0xFFFFFFFF are no object; the low 24 bits
+// of the others are a pick-list index, ignored at or beyond the list's end.
+void FindPickedObjects(const std::uint32_t* pixels, int left, int top, int width, int height, int x, int y,
+                       int radius, foundation::TBaseList* pickList, foundation::TBaseList* result);
 
 class TGLContextFactory : public TRenderContextFactory {
 public:
@@ -118,6 +134,8 @@ public:
     // --- TRenderContext
     void UpdateTransforms() override;
     bool NothingDrawn(int renderTarget, std::uint32_t colour) override;
+    // The same; a read that fails is logged, answers false and sets *readFailed.
+    bool NothingDrawn(int renderTarget, std::uint32_t colour, bool* readFailed);
     void ReleaseFrameResources() override;
     int GetMaxStreams() override { return 16; }
     int BeginScene() override;
@@ -198,7 +216,7 @@ public:
     TDepthStencilSurface* CreateDepthStencil(const std::string& name, int width, int height,
                                              std::uint8_t option) override;
     void SetPointSize(float size) override;
-    void ShowPickBuffer() override {}
+    void ShowPickBuffer() override;
     bool SupportsPicking() override { return true; }
     int RegisterPickObject(foundation::TObject* object, bool reuse, void* data) override;
     void SetPickColor(int index) override { PickColour = index; }
@@ -270,7 +288,17 @@ private:
     int targetHeight() const;
     GLuint program(const std::string& resource, GLint& wvpLoc, GLint& clipLoc);
 
-    void readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height);
+    // Reads a whole attachment into the bitmap (top row first) with the conversion of the format:
+    // kind 1 depth, 2 stencil, else colour of the given format code. False when GL failed.
+    bool readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height,
+                    std::uint8_t format = 21);
+    // The pick pixels of a block of the pick source (the pick target while it exists, else the back
+    // buffer), top row first; false when it cannot be read.
+    bool readPickBlock(int left, int top, int width, int height, std::vector<std::uint32_t>& pixels);
+    // The size of the pick source.
+    void pickSourceSize(int& width, int& height);
+    std::vector<std::uint32_t> pickCopy_; // the pick target, top row first
+    int pickCopyWidth_ = 0, pickCopyHeight_ = 0;
 };
 
 } // namespace render::gl

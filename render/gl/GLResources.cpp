@@ -10,7 +10,9 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <vector>
 
 namespace render::gl {
@@ -48,6 +50,19 @@ void DeleteTexture(TRes* res) {
 
 } // namespace
 
+QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name) {
+    QImage image;
+    if (!bytes || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return image;
+    // TGA has no signature: its name tells.
+    std::string lower = name;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool tga = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".tga") == 0;
+    if (!image.loadFromData(bytes, static_cast<int>(size), tga ? "TGA" : nullptr) && tga)
+        image.loadFromData(bytes, static_cast<int>(size));
+    return image;
+}
+
 GLuint TextureName(TTexture* texture) {
     return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
 }
@@ -64,9 +79,12 @@ GLuint RenderbufferName(TRenderSurface* surface) {
 
 TGLFormat GLFormatOf(std::uint8_t format) {
     switch (format) {
+    case fmtR8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
     case fmtR32F: return {GL_R32F, GL_RED, GL_FLOAT};
     case fmtA32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case fmtD32: return {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
+    case fmtD24S8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
 
@@ -78,17 +96,24 @@ bool TGL2DTexture::CreateDeviceObject() {
     if (CreateFailed || !stream || stream->Size() == 0) return false;
     TGLContext* c = DeviceContext();
     if (!c) return false;
-    QImage image;
-    if (!image.loadFromData(stream->Memory(), static_cast<int>(stream->Size()))) return false;
-    image = image.convertToFormat(QImage::Format_RGBA8888);
+    QImage image = DecodeImage(stream->Memory(), stream->Size(), Name);
+    if (image.isNull()) return false;
+    // 32-bit ARGB lies in memory as B, G, R, A: uploaded as GL_BGRA (JPEG decodes to it directly).
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32);
     QOpenGLFunctions_3_3_Core* f = c->F;
     GLuint name = 0;
     f->glGenTextures(1, &name);
     f->glBindTexture(GL_TEXTURE_2D, name);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     // Rows go up in GL: the image's top row becomes v = 0 as in Direct3D by uploading it first.
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    TGLFormat fmt = GLFormatOf(Format);
+    GLint internal = static_cast<GLint>(fmt.Internal);
+    if (fmt.Type != GL_UNSIGNED_BYTE || fmt.Format == GL_DEPTH_COMPONENT) internal = GL_RGBA8;
+    f->glTexImage2D(GL_TEXTURE_2D, 0, internal, image.width(), image.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                     image.constBits());
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                       MipLevels != 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
     f->glBindTexture(GL_TEXTURE_2D, 0);
     if (!c->CheckGL("TGL2DTexture.DoCreate, glTexImage2D", true)) {
@@ -127,9 +152,16 @@ void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
     GLuint name = TextureName(this);
     if (!c || !c->F || !name) return;
     c->F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(Stage));
+    c->F->glBindTexture(GL_TEXTURE_2D, name);
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                           FilterOf(MinFilter, MipLevels != 1 && MipFilter != 0));
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagFilter == 1 ? GL_NEAREST : GL_LINEAR);
+    // Anisotropic filtering up to 4 where the driver has it (GL_TEXTURE_MAX_ANISOTROPY).
+    GLfloat maxAnisotropy = 0;
+    c->F->glGetFloatv(0x84FF, &maxAnisotropy);
+    if (c->F->glGetError() == GL_NO_ERROR && maxAnisotropy > 0)
+        c->F->glTexParameterf(GL_TEXTURE_2D, 0x84FE, std::min(4.0f, maxAnisotropy));
+    c->F->glActiveTexture(GL_TEXTURE0);
 }
 
 // ---------------------------------------------------------------------------------------------

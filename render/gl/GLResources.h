@@ -10,12 +10,16 @@
 
 #include <vector>
 
+class QImage;
+
 namespace render::gl {
 
 class TGLContext;
 
 // The GL texture name of a texture of this back end (0 when it has none).
 GLuint TextureName(TTexture* texture);
+// Decodes image bytes by their content; TGA (which has no signature) by a ".tga" name.
+QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name);
 // The GL target a texture of this back end binds to (GL_TEXTURE_2D when it has none).
 GLenum TextureTarget(TTexture* texture);
 // The GL renderbuffer of a depth-stencil surface of this back end (0 when it has none).
