@@ -5,6 +5,8 @@
 
 #include "foundation/LogSink.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 
 namespace render::gl {
@@ -190,6 +192,9 @@ void TGLVertexBuffer::Draw(std::uint8_t kind, TRenderContext* context) {
     if (PrimitiveCount(kind, VertexCount) <= 0) return;
     if (!c->PrepareMeshDraw()) return;
     c->F->glBindVertexArray(ObjectOf(DeviceObject)->Array);
+    // Undeclared lists read GL's current attribute values: a mesh without colours is white, as
+    // the fixed-function pipeline takes a missing diffuse colour.
+    if (!Declares(locColour)) c->GL->functions()->glVertexAttrib4f(locColour, 1, 1, 1, 1);
     c->F->glDrawArrays(GLPrimitiveOf(kind), 0, VertexCount);
     c->CheckGL("TGLVertexBuffer.Draw, glDrawArrays");
 }
