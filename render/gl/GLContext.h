@@ -291,7 +291,7 @@ private:
     // Reads a whole attachment into the bitmap (top row first) with the conversion of the format:
     // kind 1 depth, 2 stencil, else colour of the given format code. False when GL failed.
     bool readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height,
-                    std::uint8_t format = 21);
+                    std::uint8_t format = 21, bool flip = true);
     // The pick pixels of a block of the pick source (the pick target while it exists, else the back
     // buffer), top row first; false when it cannot be read.
     bool readPickBlock(int left, int top, int width, int height, std::vector<std::uint32_t>& pixels);

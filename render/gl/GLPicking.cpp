@@ -192,7 +192,7 @@ void TGLContext::ShowPickBuffer() {
 // Read-backs
 
 bool TGLContext::readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height,
-                            std::uint8_t format) {
+                            std::uint8_t format, bool flip) {
     bitmap.SetSize(width, height);
     if (!F || width <= 0 || height <= 0) return false;
     MakeCurrent();
@@ -220,11 +220,13 @@ bool TGLContext::readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bi
     }
     BindTarget();
     if (!CheckGL("TGLContext.ReadBuffer, glReadPixels")) return false;
-    // GL rows run upwards; bitmaps hold the top row first.
+    // GL rows of a drawn target run upwards; bitmaps hold the top row first. Image textures were
+    // uploaded top row first and come back in that order.
     for (int y = 0; y < height; ++y)
-        std::memcpy(&bitmap.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                    &rows[static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width)],
-                    static_cast<std::size_t>(width) * 4);
+        std::memcpy(
+            &bitmap.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+            &rows[static_cast<std::size_t>(flip ? height - 1 - y : y) * static_cast<std::size_t>(width)],
+            static_cast<std::size_t>(width) * 4);
     return true;
 }
 
@@ -329,7 +331,8 @@ void TGLContext::ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) {
                                                  : GL_DEPTH_STENCIL_ATTACHMENT,
                               GL_TEXTURE_2D, name, 0);
     if (depth) F->glReadBuffer(GL_NONE);
-    readPixels(fbo, depth ? 0 : GL_COLOR_ATTACHMENT0, format == fmtD24S8 ? 1 : 0, bitmap, w, h, format);
+    readPixels(fbo, depth ? 0 : GL_COLOR_ATTACHMENT0, format == fmtD24S8 ? 1 : 0, bitmap, w, h, format,
+               !image);
     F->glDeleteFramebuffers(1, &fbo);
     BindTarget();
 }

@@ -37,6 +37,22 @@ TGLContext* DeviceContext() {
     return c;
 }
 
+// Texture work binds on a unit of its own, so that the stages a draw has bound stay as they are.
+struct TScratchUnit {
+    TGLContext* c;
+    GLint previous = GL_TEXTURE0;
+    explicit TScratchUnit(TGLContext* context) : c(context) {
+        if (!c) return;
+        c->F->glGetIntegerv(GL_ACTIVE_TEXTURE, &previous);
+        c->F->glActiveTexture(GL_TEXTURE15);
+    }
+    ~TScratchUnit() {
+        if (c) c->F->glActiveTexture(static_cast<GLenum>(previous));
+    }
+    TScratchUnit(const TScratchUnit&) = delete;
+    TScratchUnit& operator=(const TScratchUnit&) = delete;
+};
+
 GLuint NameOf(const std::shared_ptr<void>& object) {
     return object ? static_cast<TGLObject*>(object.get())->Name : 0;
 }
@@ -95,6 +111,7 @@ bool TGL2DTexture::CreateDeviceObject() {
     TMemoryStream* stream = LoadImage();
     if (CreateFailed || !stream || stream->Size() == 0) return false;
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c) return false;
     QImage image = DecodeImage(stream->Memory(), stream->Size(), Name);
     if (image.isNull()) return false;
@@ -169,6 +186,7 @@ void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
 
 bool TGLRenderTarget2DTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     TGLFormat fmt = GLFormatOf(Format);
@@ -198,6 +216,7 @@ void TGLRenderTarget2DTexture::DestroyDeviceObject() {
 
 bool TGLRenderTarget2DTexture::ReadToBitmap(TBitmap& bitmap) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c) return false;
     EnsureCreated();
     if (!Created) return false;
@@ -215,6 +234,7 @@ void TGLRenderTarget2DTexture::SaveImage(const std::string& fileName) {
 
 void TGLRenderTarget2DTexture::FillFloat(float value) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return;
     std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
@@ -226,6 +246,7 @@ void TGLRenderTarget2DTexture::FillFloat(float value) {
 
 void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return;
     std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
@@ -244,6 +265,7 @@ void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
 
 bool TGL3DTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0 || Depth <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     TGLFormat fmt = GLFormatOf(Format);
@@ -271,6 +293,7 @@ void TGL3DTexture::DestroyDeviceObject() {
 
 void TGL3DTexture::FillColor(int slice, std::uint32_t colour) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created || slice < 0 || slice >= Depth) return;
     std::vector<std::uint32_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height),
@@ -284,6 +307,7 @@ void TGL3DTexture::FillColor(int slice, std::uint32_t colour) {
 
 void TGL3DTexture::FillFloat(int slice, float value) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created || slice < 0 || slice >= Depth) return;
     std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
@@ -295,6 +319,7 @@ void TGL3DTexture::FillFloat(int slice, float value) {
 
 bool TGL3DTexture::Lock() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return false;
     locked_.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) *
@@ -310,6 +335,7 @@ bool TGL3DTexture::Lock() {
 
 void TGL3DTexture::Unlock() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (isLocked_ && c && Created) {
         c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
         c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, Width, Height, Depth, GL_BGRA, GL_UNSIGNED_BYTE,
@@ -329,6 +355,7 @@ void* TGL3DTexture::TexelOffset(int x, int y) {
 
 bool TGLCubeTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     TGLFormat fmt = GLFormatOf(Format);
@@ -372,6 +399,7 @@ bool TGLCubeTexture::GetFaceSurface(int face, TRenderTarget& target) {
 
 bool TGLDepthStencilSurface::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     GLuint name = 0;

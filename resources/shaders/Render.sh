@@ -81,7 +81,8 @@ void main() {
 #ifdef BUMP
     vec3 N = normalize(2.0 * texture(bumpMap, vTexCoord).xyz - 1.0);
     vec4 a = g_LightAttenuator;
-    att = max(a.x, a.y + pow(clamp(1.0 - N.z * N.z, 0.0, 1.0), a.z));
+    // pow(0, 0) is undefined in GLSL: the base stays above 0.
+    att = max(a.x, a.y + pow(max(clamp(1.0 - N.z * N.z, 0.0, 1.0), 1e-6), a.z));
 #else
     vec3 N = normalize(vNormal);
 #endif

@@ -119,7 +119,7 @@ protected:
         // 16 pixels per unit; the origin at pixel (32, 24); z from 1 (depth 0) to 10 (depth 1) away.
         c->SetMatrixOfType(mtModelView, MakeLookAtRH({0, 0, 5}, {0, 0, 0}, {0, 1, 0}));
         c->SetOrthoOffCenter(-2, 2, -1.5, 1.5, 1, 10);
-        c->SetCullMode(1);
+        c->SetCullMode(0);
         pass.Context = c;
         c->BeginScene();
         c->Clear(7, 0xFF000000, 1.0, 0);
