@@ -401,6 +401,7 @@ void TGLContext::BindTarget() {
 }
 
 void TGLContext::readViewportBack() {
+    applyFrontFace();
     int w = colourTarget_.Kind != TGLSurface::TKind::None ? colourTarget_.Width : depthTarget_.Width;
     int h = targetHeight();
     TRenderContext::SetViewportRect({0, 0, w, h}, false, MinZ, MaxZ);
@@ -466,7 +467,7 @@ void TGLContext::applyState(const TGLState& t, bool force) {
         } else {
             F->glEnable(GL_CULL_FACE);
             F->glCullFace(GL_BACK);
-            F->glFrontFace(t.CullMode == 1 ? GL_CCW : GL_CW);
+            F->glFrontFace((t.CullMode == 1) != FlipsY() ? GL_CCW : GL_CW);
         }
     }
     if (force || t.ColorWriteMask != s.ColorWriteMask) {
@@ -659,6 +660,24 @@ void TGLContext::SetIdentityMatrix(int type) {
 }
 void TGLContext::GetWorldViewProjection(TMat4s& matrix) {
     Matrices.WorldViewProjection(*this, matrix);
+    // A cube face is sampled with its top row at t = 0: it is drawn upside down in GL's terms.
+    if (FlipsY())
+        for (int i = 0; i < 4; ++i)
+            matrix[i].y = -matrix[i].y;
+}
+
+bool TGLContext::FlipsY() const {
+    return colourTarget_.Kind == TGLSurface::TKind::Texture &&
+           colourTarget_.Target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
+           colourTarget_.Target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
+void TGLContext::applyFrontFace() {
+    if (!F) return;
+    // Mode 1 culls what appears clockwise, mode 2 what appears counter-clockwise; a flipped
+    // picture turns the winding round.
+    const bool ccwFront = (State.CullMode == 1) != FlipsY();
+    F->glFrontFace(ccwFront ? GL_CCW : GL_CW);
 }
 void TGLContext::GetWorldView(TMat4s& matrix) {
     Matrices.WorldView(*this, matrix);

@@ -260,6 +260,8 @@ public:
     // The pick colour of an index: red bits 16..23, green 8..15, blue 0..7, alpha 24..31 (-1 white).
     static foundation::TVec4s PickColourOf(int index);
     bool BeginPick() override;
+    // Whether drawing is flipped vertically for the current target (cube faces).
+    bool FlipsY() const;
     // Checks glGetError after a call.
     bool CheckGL(const std::string& text, bool mayReset = false);
 
@@ -284,6 +286,7 @@ private:
 
     void applyState(const TGLState& target, bool force);
     void applyViewport();
+    void applyFrontFace();
     void readViewportBack();
     int targetHeight() const;
     GLuint program(const std::string& resource, GLint& wvpLoc, GLint& clipLoc);
