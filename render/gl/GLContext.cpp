@@ -95,6 +95,7 @@ bool TGLState::operator==(const TGLState& o) const {
 // The factory
 
 void InstallGLBackEnd() {
+    RegisterGLClasses();
     SetRenderLibraryFactory(&MakeRenderContextFactory<TGLContextFactory>);
     if (QGuiApplication::instance())
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -664,6 +665,20 @@ void TGLContext::GetWorldViewProjection(TMat4s& matrix) {
     if (FlipsY())
         for (int i = 0; i < 4; ++i)
             matrix[i].y = -matrix[i].y;
+}
+
+void TGLContext::RestoreGLState() {
+    if (!F) return;
+    MakeCurrent();
+    F->glDisable(GL_SCISSOR_TEST);
+    F->glUseProgram(0);
+    F->glActiveTexture(GL_TEXTURE0);
+    F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    F->glBindVertexArray(vao_);
+    applyState(State, true);
+    applyFrontFace();
+    BindTarget();
+    applyViewport();
 }
 
 bool TGLContext::FlipsY() const {

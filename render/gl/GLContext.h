@@ -89,8 +89,8 @@ public:
     bool RecreateContext(TRenderContext* context) override;
 };
 
-// Installs the GL factory as library type 0 and takes the screen resolution (ScreenDpiX) from the
-// primary screen when the Qt application exists.
+// Registers the back end's classes, installs the GL factory as library type 0 and takes the screen resolution
+// (ScreenDpiX) from the primary screen when the Qt application exists.
 void InstallGLBackEnd();
 
 class TGLContext : public TRenderContext {
@@ -260,6 +260,8 @@ public:
     // The pick colour of an index: red bits 16..23, green 8..15, blue 0..7, alpha 24..31 (-1 white).
     static foundation::TVec4s PickColourOf(int index);
     bool BeginPick() override;
+    // Sets the tracked state, target, viewport and vertex array again (after Qt drew with GL).
+    void RestoreGLState();
     // Whether drawing is flipped vertically for the current target (cube faces).
     bool FlipsY() const;
     // Checks glGetError after a call.

@@ -4,11 +4,16 @@
 #include "render/gl/GLContext.h"
 #include "render/gl/GLVertexBuffer.h"
 
+#include "foundation/ClassRegistry.h"
 #include "foundation/UserMessages.h"
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QPainter>
 
 #include <algorithm>
 #include <cctype>
@@ -724,9 +729,145 @@ TDepthStencilSurface* TGLSurfacesList::CreateDepthStencil(const std::string& nam
 }
 
 T2DFont* TGLFontsList::CreateFont(const std::string& name, int height, std::uint32_t style) {
-    auto* f = AddResource<TGLFont>(name);
+    auto* f = AddResource<TGL2DFont>(name);
     f->Height = height, f->Style = style;
     return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts
+
+namespace {
+
+QFont* FontOf(const std::shared_ptr<void>& object) {
+    return static_cast<QFont*>(object.get());
+}
+
+int AlignmentOf(std::uint32_t format) {
+    int flags = format & 1 ? Qt::AlignHCenter : format & 2 ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= format & 4 ? Qt::AlignVCenter : format & 8 ? Qt::AlignBottom : Qt::AlignTop;
+    if ((format & 0x10) && !(format & 0x20)) flags |= Qt::TextWordWrap;
+    return flags;
+}
+
+double Dpi() {
+    return ScreenDpiX > 0 ? ScreenDpiX : 96.0;
+}
+
+} // namespace
+
+bool TGL2DFont::CreateDeviceObject() {
+    // Fonts need the Qt application.
+    if (!QGuiApplication::instance()) return false;
+    auto font = std::make_shared<QFont>(QString::fromStdString(Name));
+    font->setPixelSize(std::max(1, Height));
+    font->setWeight(Style & 1 ? QFont::Bold : QFont::Normal);
+    font->setItalic((Style & 2) != 0);
+    DeviceObject = font;
+    return true;
+}
+
+void TGL2DFont::DestroyDeviceObject() {
+    DeviceObject.reset();
+}
+
+void TGL2DFont::MeasureText(const std::string& text, std::uint32_t format, double maxWidth, TVec3d& size) {
+    size = {0, 0, 0};
+    EnsureCreated();
+    if (!Created || !DeviceObject || text.empty()) return;
+    const double dpi = Dpi();
+    const double widthPixels = std::round(maxWidth / 25.4 * dpi);
+    QFontMetricsF metrics(*FontOf(DeviceObject));
+    const QRectF r = metrics.boundingRect(QRectF(0, 0, std::max(0.0, widthPixels), 0),
+                                          AlignmentOf(format) & ~(Qt::AlignVCenter | Qt::AlignBottom),
+                                          QString::fromStdString(text));
+    size = {r.width() / dpi * 25.4, r.height() / dpi * 25.4, 0};
+}
+
+void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, double top, double right,
+                      double bottom, int flags, std::uint32_t colour) {
+    EnsureCreated();
+    if (!c || !c->F || !Created || !DeviceObject || text.empty() || !TextureResources) return;
+    const QFont& font = *FontOf(DeviceObject);
+    const QString qtext = QString::fromStdString(text);
+    // An open rectangle takes the text's own size.
+    QRectF area(0, 0, right - left, bottom - top);
+    if (flags & Qt::TextDontClip) {
+        const QRectF r = QFontMetricsF(font).boundingRect(area, flags, qtext);
+        area = QRectF(0, 0, std::max(area.width(), r.right()), std::max(area.height(), r.bottom()));
+        area = area.intersected(QRectF(0, 0, 4096, 4096));
+    }
+    const int w = static_cast<int>(std::ceil(area.width())), h = static_cast<int>(std::ceil(area.height()));
+    if (w <= 0 || h <= 0) return;
+    // The text is painted into an image and put on the target as a blended sprite.
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(colour));
+        painter.drawText(area, flags & ~Qt::TextDontClip, qtext);
+    }
+    if (!image_ || TextureResources->IndexOf(image_) < 0)
+        image_ = TextureResources->CreateRenderTarget("FontText:" + Name, w, h, fmtA8R8G8B8, false);
+    image_->EnsureSize(w, h);
+    image_->EnsureCreated();
+    const GLuint name = TextureName(image_);
+    if (!name) return;
+    {
+        TScratchUnit scratch(c);
+        c->F->glBindTexture(GL_TEXTURE_2D, name);
+        c->F->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        c->F->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        // Rows beyond the image (a grown texture) are cleared first.
+        std::vector<std::uint32_t> clear(
+            static_cast<std::size_t>(image_->Width) * static_cast<std::size_t>(image_->Height), 0u);
+        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image_->Width, image_->Height, GL_BGRA,
+                              GL_UNSIGNED_BYTE, clear.data());
+        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.constBits());
+        c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    c->CheckGL("TGL2DFont.Draw, glTexSubImage2D");
+    c->DrawSprite({static_cast<float>(left), static_cast<float>(top), 0}, image_);
+}
+
+void TGL2DFont::DrawAt(TRenderContext* context, const std::string& text, const TVec3d& position,
+                       std::uint32_t format, std::uint32_t colour) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    if (!c) return;
+    const TPoint p = c->WorldToScreenPixel(position);
+    // An empty rectangle at the point, not clipped, on one line.
+    paint(c, text, p.X, p.Y, p.X, p.Y, (AlignmentOf(format) & ~Qt::TextWordWrap) | Qt::TextDontClip, colour);
+}
+
+void TGL2DFont::DrawInRect(TRenderContext* context, const std::string& text, const TBox3d& box,
+                           std::uint32_t format, std::uint32_t colour) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    if (!c) return;
+    // The box lies in its plane under the current transforms: its corners on the screen.
+    const TPoint a = c->WorldToScreenPixel({box.min.x, box.max.y, box.min.z});
+    const TPoint b = c->WorldToScreenPixel({box.max.x, box.min.y, box.min.z});
+    paint(c, text, std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y),
+          AlignmentOf(format), colour);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classes
+
+void TGLShaderGlobalVariables::AfterCreate() {
+    TShaderParameters::AfterCreate();
+    GetVariable<TMat4UniformVariable>("mWorldViewProj");
+    GetVariable<TMat3UniformVariable>("mNormalMatrix");
+}
+
+void RegisterGLClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    foundation::RegisterBaseClasses<TGLTexturesList, TGLShadersList, TGLBuffersList, TGLFontsList,
+                                    TGLShaderGlobalVariables, TGL2DTexture, TGLShader, TGLVertexBuffer,
+                                    TGL2DFont>();
 }
 
 } // namespace render::gl
