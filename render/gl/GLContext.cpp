@@ -661,10 +661,6 @@ void TGLContext::SetIdentityMatrix(int type) {
 }
 void TGLContext::GetWorldViewProjection(TMat4s& matrix) {
     Matrices.WorldViewProjection(*this, matrix);
-    // A cube face is sampled with its top row at t = 0: it is drawn upside down in GL's terms.
-    if (FlipsY())
-        for (int i = 0; i < 4; ++i)
-            matrix[i].y = -matrix[i].y;
 }
 
 void TGLContext::RestoreGLState() {
@@ -743,6 +739,11 @@ bool TGLContext::IsParallel() {
 TMat4s TGLContext::SentWorldViewProjection() {
     TMat4s m;
     GetWorldViewProjection(m);
+    // A cube face is sampled with its top row at t = 0: it is drawn upside down in GL's terms.
+    // (Compiled shaders flip in their prologue, at draw time.)
+    if (FlipsY())
+        for (int i = 0; i < 4; ++i)
+            m[i].y = -m[i].y;
     if (!ClipControl) {
         // Depth 0..1 of the model into GL's -1..1: z' = 2z - w.
         for (int i = 0; i < 4; ++i)
@@ -1041,10 +1042,14 @@ bool TGLContext::PrepareMeshDraw() {
     GLint current = 0;
     F->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     auto program = static_cast<GLuint>(current);
-    // A compiled shader's program stays (its uniforms were sent when it was bound).
+    // A compiled shader's program stays (its uniforms were sent when it was bound); only the
+    // target's orientation is sent at each draw.
     if (program != 0 && program != fixedProgram_ && program != pickProgram_ && program != colourProgram_ &&
-        program != depthProgram_)
+        program != depthProgram_) {
+        if (GLint flip = F->glGetUniformLocation(program, "g_FlipY"); flip >= 0)
+            F->glUniform1f(flip, FlipsY() ? -1.0f : 1.0f);
         return true;
+    }
     return BindFixedFunction(SentWorldViewProjection());
 }
 

@@ -501,6 +501,7 @@ std::string TGLShader::PrepareSource(const std::string& source, const std::strin
     if (!vertex) return version + defines + "#line 1\n" + body;
     return version + defines +
            "uniform vec4 g_ClipPlanes[6];\n"
+           "uniform float g_FlipY = 1.0;\n"
            "out float gl_ClipDistance[6];\n"
            "#define main valtiroUserMain\n"
            "#line 1\n" +
@@ -510,6 +511,7 @@ std::string TGLShader::PrepareSource(const std::string& source, const std::strin
            "    valtiroUserMain();\n" +
            std::string(depthFix ? "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n" : "") +
            "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, g_ClipPlanes[i]);\n"
+           "    gl_Position.y *= g_FlipY;\n"
            "}\n";
 }
 
@@ -636,7 +638,7 @@ void TGLShader::EnumerateUniforms(TShaderParameters* parameters) {
         GLenum type = 0;
         c->F->glGetActiveUniform(Program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
         std::string n = name;
-        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0) continue;
+        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0 || n == "g_FlipY") continue;
         if (std::size_t bracket = n.find('['); bracket != std::string::npos) n.erase(bracket);
         const TBaseClass* cls = nullptr;
         switch (type) {

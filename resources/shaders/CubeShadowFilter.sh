@@ -1,5 +1,6 @@
 // A box filter of (2 KERNEL + 1)^2 taps over one face of a variance shadow cube map, drawn as a quad
-// into the face: out = (mean of d, mean of d^2, d at the texel, 0).
+// into the face: out = (mean of d, mean of d^2, d at the texel, 0). GL interpolates texture
+// coordinates at pixel centres, so the taps at whole steps from them fall on texel centres.
 layout(location = 0) in vec3 inPosition;
 layout(location = 2) in vec3 inTexCoord;
 uniform mat4 g_WorldViewProjMatrix;
@@ -9,9 +10,6 @@ void main() {
     vTexCoord = inTexCoord.xy;
 }
 ---
-#ifndef KERNEL
-#define KERNEL 1
-#endif
 in vec2 vTexCoord;
 uniform samplerCube cubeMap;
 uniform mat4 g_FaceMatrix = mat4(1.0);
@@ -25,8 +23,8 @@ void main() {
     vec2 sum = vec2(0.0);
     for (int x = -KERNEL; x <= KERNEL; ++x)
         for (int y = -KERNEL; y <= KERNEL; ++y)
-            sum += tap(vTexCoord + vec2((float(x) + 0.5) * s, (float(y) + 0.5) * s)).xy;
+            sum += tap(vTexCoord + vec2(float(x) * s, float(y) * s)).xy;
     float k = float(2 * KERNEL + 1);
     sum /= k * k;
-    outColour = vec4(sum, tap(vTexCoord + vec2(0.5 * s)).x, 0.0);
+    outColour = vec4(sum, tap(vTexCoord).x, 0.0);
 }

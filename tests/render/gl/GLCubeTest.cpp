@@ -200,3 +200,81 @@ TEST_F(GLCube, TheShadowMapWriterStoresDistanceAndItsSquare) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace render;
+using namespace render::gl;
+using namespace foundation;
+
+TBaseObject* MakeFilterQuad(TObject* owner) {
+    auto* m = TBaseObject::New<TMeshData>(owner);
+    m->MakeQuad();
+    return m;
+}
+void DrawFilterQuad(TBaseObject* quad, TRenderPass& pass) {
+    static_cast<TMeshData*>(quad)->Draw(pass);
+}
+
+float Texel(int face, int x, int y) {
+    return static_cast<float>(face * 256 + y * 16 + x) / 1000.0f +
+           0.25f * static_cast<float>((x * 7 + y * 3) % 5);
+}
+
+TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
+    constexpr int n = 16, k = 3;
+    auto* cube = TextureResources->CreateCubeTexture("SceneShadow", n, n, fmtA32B32G32R32F);
+    cube->SetMipLevels(1);
+    cube->EnsureCreated();
+    ASSERT_TRUE(cube->Created);
+    c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, TextureName(cube));
+    for (int face = 0; face < 6; ++face) {
+        // Rows top first, as the faces are sampled.
+        std::vector<float> texels(n * n * 4);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float d = Texel(face, x, y);
+                float* t = &texels[static_cast<std::size_t>((y * n + x) * 4)];
+                t[0] = d, t[1] = d * d + 0.5f, t[2] = 0, t[3] = 0;
+            }
+        c->F->glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, 0, 0, n, n,
+                              GL_RGBA, GL_FLOAT, texels.data());
+    }
+    c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    // The taps sit on texel centres: linear filtering gives the texels themselves.
+    SetQuadMeshRoutines({&MakeFilterQuad, &DrawFilterQuad, nullptr});
+    auto* filterer = TBaseObject::New<TTextureFilterer>(nullptr);
+    filterer->FilterCube(k, cube);
+    ASSERT_NE(filterer->Shader, nullptr);
+    EXPECT_TRUE(filterer->Shader->Created) << (gltest::Boxes().empty() ? "" : gltest::Boxes()[0].Text);
+    std::vector<float> out(n * n * 4);
+    int compared = 0;
+    c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, TextureName(cube));
+    for (int face = 0; face < 6; ++face) {
+        c->F->glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA, GL_FLOAT,
+                            out.data());
+        // Texels whose whole kernel lies on the face.
+        for (int y = k; y < n - k; ++y)
+            for (int x = k; x < n - k; ++x) {
+                double m1 = 0, m2 = 0;
+                for (int dy = -k; dy <= k; ++dy)
+                    for (int dx = -k; dx <= k; ++dx) {
+                        const double d = Texel(face, x + dx, y + dy);
+                        m1 += d, m2 += d * d + 0.5;
+                    }
+                m1 /= (2 * k + 1) * (2 * k + 1), m2 /= (2 * k + 1) * (2 * k + 1);
+                const float* t = &out[static_cast<std::size_t>((y * n + x) * 4)];
+                ASSERT_NEAR(t[0], m1, 1e-4) << face << " " << x << " " << y;
+                ASSERT_NEAR(t[1], m2, 1e-3) << face << " " << x << " " << y;
+                ASSERT_NEAR(t[2], Texel(face, x, y), 1e-5) << face << " " << x << " " << y;
+                ++compared;
+            }
+    }
+    c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    EXPECT_EQ(compared, 6 * 10 * 10);
+    FreeObject(filterer);
+    SetQuadMeshRoutines({});
+    EXPECT_TRUE(c->CheckGL("after filtering"));
+}
+
+} // namespace
