@@ -313,7 +313,7 @@ std::uint32_t TGLContext::CreateBackBuffer() {
 void TGLContext::ReleaseDevice() {
     if (GL && !Lost && F) {
         MakeCurrent();
-        GLuint fbos[] = {backFbo_, resolveFbo_, targetFbo_};
+        GLuint fbos[] = {backFbo_, resolveFbo_, targetFbo_, pickFbo_};
         GLuint rbs[] = {backColor_, backDepth_, resolveColor_, resolveDepth_};
         for (GLuint f : fbos)
             if (f) F->glDeleteFramebuffers(1, &f);
@@ -325,9 +325,11 @@ void TGLContext::ReleaseDevice() {
         if (colourProgram_) F->glDeleteProgram(colourProgram_);
         if (fixedProgram_) F->glDeleteProgram(fixedProgram_);
         if (spriteBuffer_) F->glDeleteBuffers(1, &spriteBuffer_);
+        if (pickProgram_) F->glDeleteProgram(pickProgram_);
         GL->doneCurrent();
     }
-    backFbo_ = resolveFbo_ = targetFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ = 0;
+    backFbo_ = resolveFbo_ = targetFbo_ = pickFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ =
+        0;
     cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = pickProgram_ = 0;
     if (GL) QObject::disconnect(GL, nullptr, GL, nullptr);
     delete GL;
@@ -1014,7 +1016,6 @@ TVec4s TGLContext::PickColourOf(int index) {
 
 bool TGLContext::BeginPick() {
     bool ok = TRenderContext::BeginPick();
-    PickCopyCurrent = false;
     // Pick colours are exact: no blending, no dither (the pick target is never multisampled).
     SetAlphaBlend(false);
     SetDither(false);

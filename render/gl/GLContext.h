@@ -242,7 +242,6 @@ public:
     void CheckShadersBound() override;
 
     int PickColour = -1;
-    bool PickCopyCurrent = false; // the pick target's copy was read in this pick pass
 
     // The matrix sent to programs for the current model-view and projection (with the depth
     // adjustment when the driver has no clip control).
@@ -298,12 +297,11 @@ private:
     bool readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height,
                     std::uint8_t format = 21, bool flip = true);
     // The pick pixels of a block of the pick source (the pick target while it exists, else the back
-    // buffer), top row first; false when it cannot be read.
+    // buffer), top row first, read alone; false when it cannot be read.
     bool readPickBlock(int left, int top, int width, int height, std::vector<std::uint32_t>& pixels);
     // The size of the pick source.
     void pickSourceSize(int& width, int& height);
-    std::vector<std::uint32_t> pickCopy_; // the pick target, top row first
-    int pickCopyWidth_ = 0, pickCopyHeight_ = 0;
+    GLuint pickFbo_ = 0; // reads the pick target
 };
 
 } // namespace render::gl

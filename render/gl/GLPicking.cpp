@@ -87,41 +87,23 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
     if (!F || width <= 0 || height <= 0) return false;
     MakeCurrent();
     pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFFFFFFFu);
+    // Only the block asked for is read, from the pick target while it exists, else from the back
+    // buffer.
+    int sourceHeight = BackBufferHeight;
     if (PickTexture && PickTexture->Created && TextureName(PickTexture)) {
-        // One copy of the pick target per pick pass serves every pick of the pass.
-        if (!PickCopyCurrent || pickCopyWidth_ != PickTexture->Width ||
-            pickCopyHeight_ != PickTexture->Height) {
-            TBitmap copy;
-            GLuint fbo = 0;
-            F->glGenFramebuffers(1, &fbo);
-            F->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-            F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                      TextureName(PickTexture), 0);
-            const bool ok =
-                readPixels(fbo, GL_COLOR_ATTACHMENT0, 0, copy, PickTexture->Width, PickTexture->Height);
-            F->glDeleteFramebuffers(1, &fbo);
-            BindTarget();
-            if (!ok) return false;
-            pickCopy_ = std::move(copy.Pixels);
-            pickCopyWidth_ = copy.Width, pickCopyHeight_ = copy.Height;
-            PickCopyCurrent = true;
-        }
-        for (int y = 0; y < height; ++y)
-            std::memcpy(
-                &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                &pickCopy_[static_cast<std::size_t>(top + y) * static_cast<std::size_t>(pickCopyWidth_) +
-                           static_cast<std::size_t>(left)],
-                static_cast<std::size_t>(width) * 4);
-        return true;
+        if (!pickFbo_) F->glGenFramebuffers(1, &pickFbo_);
+        F->glBindFramebuffer(GL_READ_FRAMEBUFFER, pickFbo_);
+        F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                  TextureName(PickTexture), 0);
+        sourceHeight = PickTexture->Height;
+    } else {
+        Resolve();
+        F->glBindFramebuffer(GL_READ_FRAMEBUFFER, Samples > 0 ? resolveFbo_ : backFbo_);
     }
-    // The back buffer: only the block is read.
-    Resolve();
-    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, Samples > 0 ? resolveFbo_ : backFbo_);
     F->glReadBuffer(GL_COLOR_ATTACHMENT0);
     F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<std::uint32_t> rows(pixels.size());
-    F->glReadPixels(left, BackBufferHeight - top - height, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
-                    rows.data());
+    F->glReadPixels(left, sourceHeight - top - height, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
     BindTarget();
     if (!CheckGL("TGLContext.PickObjects, glReadPixels")) return false;
     for (int y = 0; y < height; ++y)
