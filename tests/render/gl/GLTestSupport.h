@@ -32,6 +32,9 @@ inline bool HaveDisplay(std::string* why) {
         return false;
     }
     if (!App()) {
+        // The platform and the rasteriser the tests are written for, however they are started.
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
         static int argc = 1;
         static char name[] = "render_gl_tests";
         static char* argv[] = {name, nullptr};
