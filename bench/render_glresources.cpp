@@ -134,6 +134,7 @@ void BM_TilePictures(benchmark::State& state) {
         image.save(&buffer, "JPG", 90);
         jpegs.push_back(bytes);
     }
+    double withMips = 0;
     std::vector<T2DTexture*> textures;
     for (int k = 0; k < 100; ++k) {
         auto* t =
@@ -164,10 +165,27 @@ void BM_TilePictures(benchmark::State& state) {
         f->glFinish();
         auto e = Clock::now();
         f->glDeleteTextures(100, names.data());
+        // The same with the mip chain that the textures carry.
+        f->glGenTextures(100, names.data());
+        for (int k = 0; k < 100; ++k) {
+            QImage image;
+            image.loadFromData(jpegs[static_cast<std::size_t>(k)]);
+            f->glBindTexture(GL_TEXTURE_2D, names[static_cast<std::size_t>(k)]);
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_BGRA,
+                            GL_UNSIGNED_BYTE, image.constBits());
+            f->glGenerateMipmap(GL_TEXTURE_2D);
+        }
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        f->glFinish();
+        auto g = Clock::now();
+        f->glDeleteTextures(100, names.data());
         ours += std::chrono::duration<double>(b - a).count();
         theirs += std::chrono::duration<double>(e - b).count();
+        withMips += std::chrono::duration<double>(g - e).count();
     }
     Report(state, "100 tile pictures of 512x512 from JPEG", ours, theirs);
+    results["100 tile pictures, peer with glGenerateMipmap"] = {
+        ours / static_cast<double>(state.iterations()), withMips / static_cast<double>(state.iterations())};
     CurrentContext = nullptr;
     FreeRenderEngine();
 }

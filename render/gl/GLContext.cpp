@@ -328,6 +328,7 @@ void TGLContext::ReleaseDevice() {
         if (pickProgram_) F->glDeleteProgram(pickProgram_);
         GL->doneCurrent();
     }
+    pickFboTexture_ = nullptr;
     backFbo_ = resolveFbo_ = targetFbo_ = pickFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ =
         0;
     cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = pickProgram_ = 0;

@@ -301,7 +301,8 @@ private:
     bool readPickBlock(int left, int top, int width, int height, std::vector<std::uint32_t>& pixels);
     // The size of the pick source.
     void pickSourceSize(int& width, int& height);
-    GLuint pickFbo_ = 0; // reads the pick target
+    GLuint pickFbo_ = 0;                   // reads the pick target
+    const void* pickFboTexture_ = nullptr; // the device object of the texture attached to it
 };
 
 } // namespace render::gl

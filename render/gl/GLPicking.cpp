@@ -90,11 +90,18 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
     // Only the block asked for is read, from the pick target while it exists, else from the back
     // buffer.
     int sourceHeight = BackBufferHeight;
+    // Only the read binding changes; the draw target stays bound.
+    GLint previousRead = 0;
+    F->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     if (PickTexture && PickTexture->Created && TextureName(PickTexture)) {
         if (!pickFbo_) F->glGenFramebuffers(1, &pickFbo_);
         F->glBindFramebuffer(GL_READ_FRAMEBUFFER, pickFbo_);
-        F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                  TextureName(PickTexture), 0);
+        // Attached again whenever the texture's device object is another one (a name can be reused).
+        if (pickFboTexture_ != PickTexture->DeviceObject.get()) {
+            pickFboTexture_ = PickTexture->DeviceObject.get();
+            F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      TextureName(PickTexture), 0);
+        }
         sourceHeight = PickTexture->Height;
     } else {
         Resolve();
@@ -102,14 +109,15 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
     }
     F->glReadBuffer(GL_COLOR_ATTACHMENT0);
     F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<std::uint32_t> rows(pixels.size());
-    F->glReadPixels(left, sourceHeight - top - height, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-    BindTarget();
+    F->glReadPixels(left, sourceHeight - top - height, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
+                    pixels.data());
+    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     if (!CheckGL("TGLContext.PickObjects, glReadPixels")) return false;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                    &rows[static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width)],
-                    static_cast<std::size_t>(width) * 4);
+    // GL rows run upwards: top row first.
+    const auto w = static_cast<std::ptrdiff_t>(width);
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(pixels.begin() + y * w, pixels.begin() + (y + 1) * w,
+                         pixels.begin() + (height - 1 - y) * w);
     return true;
 }
 
@@ -124,11 +132,9 @@ void TGLContext::PickObjectsAt(int x, int y, int radius, TBaseList* result) {
     if (right <= left || bottom <= top) return;
     std::vector<std::uint32_t> pixels;
     if (!readPickBlock(left, top, right - left, bottom - top, pixels)) return;
-    // The list may change while results are handed out: search a copy.
-    TBaseList copy;
-    for (int i = 0; i < PickObjects->Count; ++i)
-        copy.AddWithData(PickObjects->Items[static_cast<std::size_t>(i)], PickObjects->GetData(i));
-    FindPickedObjects(pixels.data(), left, top, right - left, bottom - top, x, y, radius, &copy, result);
+    // The search marks what it met beside the list instead of taking objects out of a copy.
+    FindPickedObjects(pixels.data(), left, top, right - left, bottom - top, x, y, radius, PickObjects,
+                      result);
 }
 
 void TGLContext::PickObjectsInRect(const TRect& rect, TBaseList* result) {
