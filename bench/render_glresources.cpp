@@ -245,6 +245,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const std::map<std::string, double> goals = {{"500,000 vertices of seven lists", 1.3},
                                                  {"100 tile pictures of 512x512 from JPEG", 1.1},
+                                                 {"100 tile pictures, peer with glGenerateMipmap", 1.1},
                                                  {"PickObjectsAt radius 5 at 1920x1080 (100 picks)", 1.5}};
     std::printf("\n");
     for (const auto& [name, r] : results)

@@ -241,3 +241,27 @@ TEST_F(GLPicking, ReadsPlacedAndScaled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GLPicking, APickTargetMadeAgainIsReadAgain) {
+    TMeshData* quad = Quad(0, 0, 0);
+    c->BeginPick();
+    c->Clear(7, 0xFFFFFFFF, 1.0, 0);
+    c->RegisterPickObject(quad, false, nullptr);
+    EXPECT_TRUE(quad->Draw(pass));
+    c->EndPick();
+    TBaseList first;
+    c->PickObjectsAt(32, 24, 0, &first);
+    EXPECT_EQ(first.Count, 1);
+    // The target's device object goes (a lost device) and comes back empty: nothing is there now.
+    c->PickTexture->ReleaseDeviceObject();
+    c->BeginPick();
+    c->Clear(7, 0xFFFFFFFF, 1.0, 0);
+    c->EndPick();
+    TBaseList second;
+    c->PickObjectsAt(32, 24, 0, &second);
+    EXPECT_EQ(second.Count, 0);
+}
+
+} // namespace
