@@ -7,6 +7,8 @@
 #include "foundation/Streams.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -1423,12 +1425,16 @@ void TGLContext::CopyRenderTargets(TTexture* source, TTexture* destination) {
 }
 
 void TGLContext::SaveRenderTargetToFile(int index, const std::string& fileName) {
+    // A BMP file, whatever the name's extension; the folders of the path are made.
     TBitmap bitmap;
     ReadRenderTarget(index, bitmap);
-    if (bitmap.Width > 0)
-        QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
-               QImage::Format_ARGB32)
-            .save(QString::fromStdString(fileName));
+    if (bitmap.Width <= 0) return;
+    const QString name = QString::fromStdString(fileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    if (!QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+                QImage::Format_RGB32)
+             .save(name, "BMP"))
+        CheckResult(this, glResultInvalidCall, "TGLContext.SaveRenderTargetToFile, " + fileName, false);
 }
 
 void TGLContext::ComputeNormalMap(TStream& source, std::uint32_t flags, float amplitude,

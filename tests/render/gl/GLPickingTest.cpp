@@ -8,7 +8,12 @@
 #include "render/gl/GLResources.h"
 #include "render/gl/GLVertexBuffer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
+
+#include <unistd.h>
 
 #include <set>
 
@@ -262,6 +267,26 @@ TEST_F(GLPicking, APickTargetMadeAgainIsReadAgain) {
     TBaseList second;
     c->PickObjectsAt(32, 24, 0, &second);
     EXPECT_EQ(second.Count, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GLPicking, ARenderTargetSavedAsBmpInNewFolders) {
+    c->Clear(7, 0xFF336699, 1.0, 0);
+    const std::string folder = ::testing::TempDir() + "/valtiro-save-" + std::to_string(::getpid());
+    const std::string file = folder + "/a/b/shot.jpg";
+    c->SaveRenderTargetToFile(0, file);
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(2);
+    EXPECT_EQ(head, QByteArray("BM"));
+    f.close();
+    QImage image(QString::fromStdString(file), "BMP");
+    EXPECT_EQ(image.width(), 64);
+    EXPECT_EQ(image.pixel(5, 5) & 0xFFFFFFu, 0x336699u);
+    QDir(QString::fromStdString(folder)).removeRecursively();
 }
 
 } // namespace
