@@ -20,6 +20,8 @@
 #include <vector>
 
 class QOpenGLContext;
+class QImage;
+class QPainter;
 class QOffscreenSurface;
 class QOpenGLFunctions_3_3_Core;
 
@@ -228,8 +230,9 @@ public:
     void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
                    int mode) override;
     bool IsParallel() override;
-    void* GetDC() override { return nullptr; }
-    void ReleaseDC(void*) override {}
+    // A QPainter (as void*) on a copy of the back buffer; ReleaseDC puts the painted picture back.
+    void* GetDC() override;
+    void ReleaseDC(void* dc) override;
     void CopySurface(TTexture* source, TTexture* destination) override;
     void ReadBuffer(int kind, TBitmap& bitmap) override;
     void ReadRenderTarget(int index, TBitmap& bitmap) override;
@@ -301,6 +304,9 @@ private:
     bool readPickBlock(int left, int top, int width, int height, std::vector<std::uint32_t>& pixels);
     // The size of the pick source.
     void pickSourceSize(int& width, int& height);
+    std::shared_ptr<QImage> heldImage_;     // the back buffer while a painter is out
+    std::shared_ptr<QPainter> heldPainter_; // the painter GetDC handed out
+    TRenderTarget2DTexture* heldTexture_ = nullptr;
     GLuint pickFbo_ = 0;                   // reads the pick target
     const void* pickFboTexture_ = nullptr; // the device object of the texture attached to it
 };

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -361,6 +362,71 @@ bool TGLContext::NothingDrawn(int renderTarget, std::uint32_t colour, bool* read
     for (std::uint32_t p : bitmap.Pixels)
         if ((p & 0xFFFFFF) != (colour & 0xFFFFFF)) return false;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device contexts
+
+void* TGLContext::GetDC() {
+    if (!F || heldPainter_) return nullptr;
+    TBitmap b;
+    ReadBuffer(0, b);
+    if (b.Width <= 0) return nullptr;
+    heldImage_ = std::make_shared<QImage>(b.Width, b.Height, QImage::Format_ARGB32);
+    for (int y = 0; y < b.Height; ++y)
+        std::memcpy(heldImage_->scanLine(y),
+                    &b.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(b.Width)],
+                    static_cast<std::size_t>(b.Width) * 4);
+    heldPainter_ = std::make_shared<QPainter>(heldImage_.get());
+    return heldPainter_.get();
+}
+
+void TGLContext::ReleaseDC(void* dc) {
+    if (!heldPainter_ || dc != heldPainter_.get()) return;
+    heldPainter_->end();
+    heldPainter_.reset();
+    std::shared_ptr<QImage> image = std::move(heldImage_);
+    if (!F || !TextureResources) return;
+    // Opaque: the sprite's blending keeps the painted picture as it is.
+    for (int y = 0; y < image->height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+        for (int x = 0; x < image->width(); ++x)
+            row[x] |= 0xFF000000u;
+    }
+    if (!heldTexture_ || TextureResources->IndexOf(heldTexture_) < 0)
+        heldTexture_ = TextureResources->CreateRenderTarget("BackBufferDC", image->width(), image->height(),
+                                                            fmtA8R8G8B8, false);
+    heldTexture_->SetWidth(image->width());
+    heldTexture_->SetHeight(image->height());
+    heldTexture_->EnsureCreated();
+    const GLuint name = TextureName(heldTexture_);
+    if (!name) return;
+    MakeCurrent();
+    GLint unit = 0;
+    F->glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    F->glActiveTexture(GL_TEXTURE15);
+    F->glBindTexture(GL_TEXTURE_2D, name);
+    F->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image->width(), image->height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                       image->constBits());
+    F->glBindTexture(GL_TEXTURE_2D, 0);
+    F->glActiveTexture(static_cast<GLenum>(unit));
+    // Drawn over the whole back buffer.
+    TRenderTarget saved;
+    GetRenderTarget(0, saved);
+    SetRenderTargetTexture(0, nullptr);
+    const TRect rect = ViewportRect;
+    const float minZ = MinZ, maxZ = MaxZ;
+    TRenderContext::SetViewportRect({0, 0, BackBufferWidth, BackBufferHeight}, false, 0, 1);
+    applyViewport();
+    PushState();
+    SetDepthTest(false);
+    DrawSprite({0, 0, 0}, heldTexture_);
+    PopState();
+    SetRenderTargetSurface(0, saved);
+    TRenderContext::SetViewportRect(rect, false, minZ, maxZ);
+    applyViewport();
+    CheckGL("TGLContext.ReleaseDC");
 }
 
 } // namespace render::gl

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QPainter>
 
 #include <unistd.h>
 
@@ -287,6 +288,28 @@ TEST_F(GLPicking, ARenderTargetSavedAsBmpInNewFolders) {
     EXPECT_EQ(image.width(), 64);
     EXPECT_EQ(image.pixel(5, 5) & 0xFFFFFFu, 0x336699u);
     QDir(QString::fromStdString(folder)).removeRecursively();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GLPicking, APainterOnTheBackBuffer) {
+    c->Clear(7, 0xFF000000, 1.0, 0);
+    auto* painter = static_cast<QPainter*>(c->GetDC());
+    ASSERT_NE(painter, nullptr);
+    EXPECT_EQ(c->GetDC(), nullptr); // one at a time
+    painter->fillRect(10, 12, 6, 4, QColor(255, 0, 0));
+    c->ReleaseDC(painter);
+    TBitmap b;
+    c->ReadBuffer(0, b);
+    EXPECT_EQ(b.At(12, 13), 0xFFFF0000u);
+    EXPECT_EQ(b.At(12, 17), 0xFF000000u);
+    EXPECT_EQ(b.At(2, 2), 0xFF000000u);
+    void* again = c->GetDC(); // released: another may be had
+    EXPECT_NE(again, nullptr);
+    c->ReleaseDC(again);
+    EXPECT_TRUE(c->CheckGL("after the painter"));
 }
 
 } // namespace
