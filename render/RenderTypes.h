@@ -75,7 +75,10 @@ inline constexpr std::uint32_t rfMaterialBatch = 0x80;
 inline constexpr std::uint32_t rfDepthLayer = 0x100;
 
 // Texture formats (the device's codes).
+inline constexpr std::uint8_t fmtR8G8B8 = 20;
 inline constexpr std::uint8_t fmtA8R8G8B8 = 21;
+inline constexpr std::uint8_t fmtD32 = 71;
+inline constexpr std::uint8_t fmtD24S8 = 75;
 inline constexpr std::uint8_t fmtR32F = 114;
 inline constexpr std::uint8_t fmtA32B32G32R32F = 116;
 

@@ -305,10 +305,29 @@ public:
 };
 
 // A 2D font resource: its name, height in points and style bits.
+// A font of the render layer: its name is the face name; Style bit 0 bold, bit 1 italic; Height in
+// pixels.
 class T2DFont : public TRes {
 public:
     std::int32_t Height = 0;
     std::uint32_t Style = 0;
+
+    // A text at the screen pixel of a world position.
+    virtual void DrawAt(TRenderContext* context, const std::string& text, const foundation::TVec3d& position,
+                        std::uint32_t format, std::uint32_t colour) {
+        (void)context, (void)text, (void)position, (void)format, (void)colour;
+    }
+    // A text in a rectangle given as a box in scene units (its x and y).
+    virtual void DrawInRect(TRenderContext* context, const std::string& text, const foundation::TBox3d& box,
+                            std::uint32_t format, std::uint32_t colour) {
+        (void)context, (void)text, (void)box, (void)format, (void)colour;
+    }
+    // Width and height in millimetres of the text laid out in maxWidth millimetres (ScreenDpiX).
+    virtual void MeasureText(const std::string& text, std::uint32_t format, double maxWidth,
+                             foundation::TVec3d& size) {
+        (void)text, (void)format, (void)maxWidth;
+        size = {0, 0, 0};
+    }
 };
 
 class TFontsList : public TResourcesList {

@@ -15,6 +15,7 @@ PACKAGES=(
   libglm-dev libepoxy-dev libgeos-dev libpolyclipping-dev libmpfr-dev
   poppler-utils python3
   libdeflate-dev
+  qt6-image-formats-plugins
 )
 
 missing=()

@@ -7,6 +7,8 @@
 #include "foundation/Streams.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -95,6 +97,7 @@ bool TGLState::operator==(const TGLState& o) const {
 // The factory
 
 void InstallGLBackEnd() {
+    RegisterGLClasses();
     SetRenderLibraryFactory(&MakeRenderContextFactory<TGLContextFactory>);
     if (QGuiApplication::instance())
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -312,7 +315,7 @@ std::uint32_t TGLContext::CreateBackBuffer() {
 void TGLContext::ReleaseDevice() {
     if (GL && !Lost && F) {
         MakeCurrent();
-        GLuint fbos[] = {backFbo_, resolveFbo_, targetFbo_};
+        GLuint fbos[] = {backFbo_, resolveFbo_, targetFbo_, pickFbo_};
         GLuint rbs[] = {backColor_, backDepth_, resolveColor_, resolveDepth_};
         for (GLuint f : fbos)
             if (f) F->glDeleteFramebuffers(1, &f);
@@ -324,10 +327,13 @@ void TGLContext::ReleaseDevice() {
         if (colourProgram_) F->glDeleteProgram(colourProgram_);
         if (fixedProgram_) F->glDeleteProgram(fixedProgram_);
         if (spriteBuffer_) F->glDeleteBuffers(1, &spriteBuffer_);
+        if (pickProgram_) F->glDeleteProgram(pickProgram_);
         GL->doneCurrent();
     }
-    backFbo_ = resolveFbo_ = targetFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ = 0;
-    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = 0;
+    pickFboTexture_ = nullptr;
+    backFbo_ = resolveFbo_ = targetFbo_ = pickFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ =
+        0;
+    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = pickProgram_ = 0;
     if (GL) QObject::disconnect(GL, nullptr, GL, nullptr);
     delete GL;
     GL = nullptr;
@@ -401,6 +407,7 @@ void TGLContext::BindTarget() {
 }
 
 void TGLContext::readViewportBack() {
+    applyFrontFace();
     int w = colourTarget_.Kind != TGLSurface::TKind::None ? colourTarget_.Width : depthTarget_.Width;
     int h = targetHeight();
     TRenderContext::SetViewportRect({0, 0, w, h}, false, MinZ, MaxZ);
@@ -466,7 +473,7 @@ void TGLContext::applyState(const TGLState& t, bool force) {
         } else {
             F->glEnable(GL_CULL_FACE);
             F->glCullFace(GL_BACK);
-            F->glFrontFace(t.CullMode == 1 ? GL_CCW : GL_CW);
+            F->glFrontFace((t.CullMode == 1) != FlipsY() ? GL_CCW : GL_CW);
         }
     }
     if (force || t.ColorWriteMask != s.ColorWriteMask) {
@@ -660,6 +667,34 @@ void TGLContext::SetIdentityMatrix(int type) {
 void TGLContext::GetWorldViewProjection(TMat4s& matrix) {
     Matrices.WorldViewProjection(*this, matrix);
 }
+
+void TGLContext::RestoreGLState() {
+    if (!F) return;
+    MakeCurrent();
+    F->glDisable(GL_SCISSOR_TEST);
+    F->glUseProgram(0);
+    F->glActiveTexture(GL_TEXTURE0);
+    F->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    F->glBindVertexArray(vao_);
+    applyState(State, true);
+    applyFrontFace();
+    BindTarget();
+    applyViewport();
+}
+
+bool TGLContext::FlipsY() const {
+    return colourTarget_.Kind == TGLSurface::TKind::Texture &&
+           colourTarget_.Target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
+           colourTarget_.Target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
+void TGLContext::applyFrontFace() {
+    if (!F) return;
+    // Mode 1 culls what appears clockwise, mode 2 what appears counter-clockwise; a flipped
+    // picture turns the winding round.
+    const bool ccwFront = (State.CullMode == 1) != FlipsY();
+    F->glFrontFace(ccwFront ? GL_CCW : GL_CW);
+}
 void TGLContext::GetWorldView(TMat4s& matrix) {
     Matrices.WorldView(*this, matrix);
 }
@@ -709,6 +744,11 @@ bool TGLContext::IsParallel() {
 TMat4s TGLContext::SentWorldViewProjection() {
     TMat4s m;
     GetWorldViewProjection(m);
+    // A cube face is sampled with its top row at t = 0: it is drawn upside down in GL's terms.
+    // (Compiled shaders flip in their prologue, at draw time.)
+    if (FlipsY())
+        for (int i = 0; i < 4; ++i)
+            m[i].y = -m[i].y;
     if (!ClipControl) {
         // Depth 0..1 of the model into GL's -1..1: z' = 2z - w.
         for (int i = 0; i < 4; ++i)
@@ -882,7 +922,13 @@ void TGLContext::SetTexture(int stage, TTexture* texture) {
     MakeCurrent();
     GLuint name = TextureName(texture);
     F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
-    F->glBindTexture(GL_TEXTURE_2D, name);
+    if (name) {
+        F->glBindTexture(TextureTarget(texture), name);
+    } else {
+        F->glBindTexture(GL_TEXTURE_2D, 0);
+        F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        F->glBindTexture(GL_TEXTURE_3D, 0);
+    }
     if (texture && name) {
         if (CheckGL("TGLContext.SetTexture, glBindTexture", true)) texture->ApplySamplerStates(this);
     } else {
@@ -965,6 +1011,52 @@ bool TGLContext::BindFixedFunction(const TMat4s& worldViewProjection) {
     return CheckGL("TGLContext.BindFixedFunction");
 }
 
+TVec4s TGLContext::PickColourOf(int index) {
+    auto v = static_cast<std::uint32_t>(index);
+    return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
+            ((v >> 24) & 255) / 255.0f};
+}
+
+bool TGLContext::BeginPick() {
+    bool ok = TRenderContext::BeginPick();
+    // Pick colours are exact: no blending, no dither (the pick target is never multisampled).
+    SetAlphaBlend(false);
+    SetDither(false);
+    return ok;
+}
+
+bool TGLContext::PrepareMeshDraw() {
+    if (!F) return false;
+    MakeCurrent();
+    BindTarget();
+    if (PickNesting > 0) {
+        if (!pickProgram_) {
+            pickProgram_ = program("GLPICK", pickWvpLoc_, pickClipLoc_);
+            if (!pickProgram_) return false;
+            pickColourLoc_ = F->glGetUniformLocation(pickProgram_, "g_PickColor");
+        }
+        F->glUseProgram(pickProgram_);
+        TMat4s wvp = SentWorldViewProjection();
+        F->glUniformMatrix4fv(pickWvpLoc_, 1, GL_FALSE, &wvp[0].x);
+        SendClipPlanes(pickClipLoc_);
+        TVec4s colour = PickColourOf(PickColour);
+        F->glUniform4fv(pickColourLoc_, 1, &colour.x);
+        return CheckGL("TGLContext.PrepareMeshDraw, pick program");
+    }
+    GLint current = 0;
+    F->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    auto program = static_cast<GLuint>(current);
+    // A compiled shader's program stays (its uniforms were sent when it was bound); only the
+    // target's orientation is sent at each draw.
+    if (program != 0 && program != fixedProgram_ && program != pickProgram_ && program != colourProgram_ &&
+        program != depthProgram_) {
+        if (GLint flip = F->glGetUniformLocation(program, "g_FlipY"); flip >= 0)
+            F->glUniform1f(flip, FlipsY() ? -1.0f : 1.0f);
+        return true;
+    }
+    return BindFixedFunction(SentWorldViewProjection());
+}
+
 void TGLContext::drawInterleaved(GLuint buffer, int count, bool normals) {
     F->glBindVertexArray(vao_);
     F->glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -974,13 +1066,13 @@ void TGLContext::drawInterleaved(GLuint buffer, int count, bool normals) {
     F->glEnableVertexAttribArray(1);
     F->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
     F->glEnableVertexAttribArray(2);
-    F->glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+    F->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(28));
+    F->glEnableVertexAttribArray(5);
+    F->glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                              reinterpret_cast<const void*>(24));
-    F->glEnableVertexAttribArray(3);
-    F->glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(28));
     (void)normals;
     F->glDrawArrays(GL_TRIANGLES, 0, count);
-    for (GLuint i = 0; i < 4; ++i)
+    for (GLuint i : {0u, 1u, 2u, 5u})
         F->glDisableVertexAttribArray(i);
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -1159,11 +1251,11 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
     F->glBindVertexArray(vao_);
     F->glEnableVertexAttribArray(0);
     F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
-    F->glEnableVertexAttribArray(1);
-    F->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
+    F->glEnableVertexAttribArray(5);
+    F->glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
     F->glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     F->glDisableVertexAttribArray(0);
-    F->glDisableVertexAttribArray(1);
+    F->glDisableVertexAttribArray(5);
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
     F->glDeleteBuffers(1, &buffer);
     F->glUseProgram(static_cast<GLuint>(previous));
@@ -1219,6 +1311,7 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
             return;
         }
         colourTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
+        colourTarget_.Format = texture->Format;
     }
     BindTarget();
     readViewportBack();
@@ -1308,107 +1401,6 @@ int TGLContext::RegisterPickObject(TObject* object, bool reuse, void* data) {
     return PickColour;
 }
 
-void TGLContext::PickObjectsAt(int, int, int, TBaseList*) {}
-void TGLContext::PickObjectsInRect(const TRect&, TBaseList*) {}
-
-void TGLContext::readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height) {
-    bitmap.SetSize(width, height);
-    if (!F || width <= 0 || height <= 0) return;
-    MakeCurrent();
-    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    if (attachment) F->glReadBuffer(attachment);
-    F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (kind == 1) {
-        F->glReadPixels(0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, rows.data());
-        for (std::uint32_t& v : rows)
-            v >>= 8;
-    } else if (kind == 2) {
-        F->glReadPixels(0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, rows.data());
-        for (std::uint32_t& v : rows)
-            v &= 0xFF;
-    } else {
-        F->glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-    }
-    // GL rows run upwards; bitmaps hold the top row first.
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&bitmap.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                    &rows[static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width)],
-                    static_cast<std::size_t>(width) * 4);
-    BindTarget();
-    CheckGL("TGLContext.ReadBuffer, glReadPixels");
-}
-
-void TGLContext::ReadBuffer(int kind, TBitmap& bitmap) {
-    if (!F) return;
-    Resolve();
-    GLuint fbo = Samples > 0 ? resolveFbo_ : backFbo_;
-    readPixels(fbo, kind == 1 || kind == 2 ? 0 : GL_COLOR_ATTACHMENT0, kind == 1 || kind == 2 ? kind : 0,
-               bitmap, BackBufferWidth, BackBufferHeight);
-}
-
-void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
-    if (index != 0 || !F) return;
-    if (colourTarget_.Kind == TGLSurface::TKind::BackBuffer) {
-        ReadBuffer(0, bitmap);
-        return;
-    }
-    BindTarget();
-    GLint fbo = 0;
-    F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-    readPixels(static_cast<GLuint>(fbo), GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width,
-               colourTarget_.Height);
-}
-
-void TGLContext::ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) {
-    TBitmap whole;
-    ReadRenderTarget(index, whole);
-    for (int y = 0; y < whole.Height; ++y)
-        for (int x = 0; x < whole.Width; ++x) {
-            int bx = x + left, by = y + top;
-            if (bx >= 0 && by >= 0 && bx < bitmap.Width && by < bitmap.Height)
-                bitmap.At(bx, by) = whole.At(x, y);
-        }
-}
-
-void TGLContext::ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) {
-    GLuint name = TextureName(texture);
-    auto* sized = dynamic_cast<TSizedTexture*>(texture);
-    auto* image = dynamic_cast<T2DTexture*>(texture);
-    int w = sized ? sized->Width : image ? image->Width : 0;
-    int h = sized ? sized->Height : image ? image->Height : 0;
-    if (!F || !name) return;
-    MakeCurrent();
-    GLuint fbo = 0;
-    F->glGenFramebuffers(1, &fbo);
-    F->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
-    readPixels(fbo, GL_COLOR_ATTACHMENT0, 0, bitmap, w, h);
-    F->glDeleteFramebuffers(1, &fbo);
-    BindTarget();
-}
-
-double TGLContext::GetZValue(int x, int y) {
-    if (!F) return 1.0;
-    Resolve();
-    MakeCurrent();
-    GLuint fbo = Samples > 0 ? resolveFbo_ : backFbo_;
-    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    float z = 1.0f;
-    F->glReadPixels(x, BackBufferHeight - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &z);
-    BindTarget();
-    CheckGL("TGLContext.GetZValue, glReadPixels");
-    return z;
-}
-
-bool TGLContext::NothingDrawn(int renderTarget, std::uint32_t colour) {
-    TBitmap bitmap;
-    ReadRenderTarget(renderTarget, bitmap);
-    for (std::uint32_t p : bitmap.Pixels)
-        if ((p & 0xFFFFFF) != (colour & 0xFFFFFF)) return false;
-    return true;
-}
-
 void TGLContext::CopySurface(TTexture* source, TTexture* destination) {
     CopyRenderTargets(source, destination);
 }
@@ -1433,12 +1425,16 @@ void TGLContext::CopyRenderTargets(TTexture* source, TTexture* destination) {
 }
 
 void TGLContext::SaveRenderTargetToFile(int index, const std::string& fileName) {
+    // A BMP file, whatever the name's extension; the folders of the path are made.
     TBitmap bitmap;
     ReadRenderTarget(index, bitmap);
-    if (bitmap.Width > 0)
-        QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
-               QImage::Format_ARGB32)
-            .save(QString::fromStdString(fileName));
+    if (bitmap.Width <= 0) return;
+    const QString name = QString::fromStdString(fileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    if (!QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+                QImage::Format_RGB32)
+             .save(name, "BMP"))
+        CheckResult(this, glResultInvalidCall, "TGLContext.SaveRenderTargetToFile, " + fileName, false);
 }
 
 void TGLContext::ComputeNormalMap(TStream& source, std::uint32_t flags, float amplitude,

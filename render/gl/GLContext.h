@@ -20,6 +20,8 @@
 #include <vector>
 
 class QOpenGLContext;
+class QImage;
+class QPainter;
 class QOffscreenSurface;
 class QOpenGLFunctions_3_3_Core;
 
@@ -60,8 +62,24 @@ struct TGLSurface {
     GLenum Target = 0x0DE1; // GL_TEXTURE_2D, or a cube face
     int Width = 0, Height = 0;
     bool Multisampled = false;
-    int Layer = -1; // the slice of a volume texture
+    int Layer = -1;           // the slice of a volume texture
+    std::uint8_t Format = 21; // the texture's format code
 };
+
+// The pick search order: 1681 (dx, dy) offsets, rings of radius 0 to 20 around the centre; a
+// search of radius r visits the first 4r(r + 1) + 1.
+struct TPickOffset {
+    std::int32_t Dx, Dy;
+};
+const std::vector<TPickOffset>& PickRing();
+inline constexpr int maxPickRadius = 20;
+
+// Finds the objects of a pick list in a block of pick pixels (top row first, the block's top-left
+// pixel at (left, top) of the target): the objects met in ring order from (x, y) up to the radius
+// (clamped to 0..20), each once, with their data. Pixels 0xFFFFFFFF are no object; the low 24 bits
+// of the others are a pick-list index, ignored at or beyond the list's end.
+void FindPickedObjects(const std::uint32_t* pixels, int left, int top, int width, int height, int x, int y,
+                       int radius, foundation::TBaseList* pickList, foundation::TBaseList* result);
 
 class TGLContextFactory : public TRenderContextFactory {
 public:
@@ -73,8 +91,8 @@ public:
     bool RecreateContext(TRenderContext* context) override;
 };
 
-// Installs the GL factory as library type 0 and takes the screen resolution (ScreenDpiX) from the
-// primary screen when the Qt application exists.
+// Registers the back end's classes, installs the GL factory as library type 0 and takes the screen resolution
+// (ScreenDpiX) from the primary screen when the Qt application exists.
 void InstallGLBackEnd();
 
 class TGLContext : public TRenderContext {
@@ -118,6 +136,8 @@ public:
     // --- TRenderContext
     void UpdateTransforms() override;
     bool NothingDrawn(int renderTarget, std::uint32_t colour) override;
+    // The same; a read that fails is logged, answers false and sets *readFailed.
+    bool NothingDrawn(int renderTarget, std::uint32_t colour, bool* readFailed);
     void ReleaseFrameResources() override;
     int GetMaxStreams() override { return 16; }
     int BeginScene() override;
@@ -198,7 +218,7 @@ public:
     TDepthStencilSurface* CreateDepthStencil(const std::string& name, int width, int height,
                                              std::uint8_t option) override;
     void SetPointSize(float size) override;
-    void ShowPickBuffer() override {}
+    void ShowPickBuffer() override;
     bool SupportsPicking() override { return true; }
     int RegisterPickObject(foundation::TObject* object, bool reuse, void* data) override;
     void SetPickColor(int index) override { PickColour = index; }
@@ -210,8 +230,9 @@ public:
     void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
                    int mode) override;
     bool IsParallel() override;
-    void* GetDC() override { return nullptr; }
-    void ReleaseDC(void*) override {}
+    // A QPainter (as void*) on a copy of the back buffer; ReleaseDC puts the painted picture back.
+    void* GetDC() override;
+    void ReleaseDC(void* dc) override;
     void CopySurface(TTexture* source, TTexture* destination) override;
     void ReadBuffer(int kind, TBitmap& bitmap) override;
     void ReadRenderTarget(int index, TBitmap& bitmap) override;
@@ -235,6 +256,16 @@ public:
     // Sends the enabled clip planes (clip space; disabled ones pass everything) to a program's
     // g_ClipPlanes.
     void SendClipPlanes(GLint location);
+    // Makes ready for a mesh draw: binds the target and, in a pick pass, the pick-colour program;
+    // without a program of a shader bound, the fixed-function program. False when nothing can draw.
+    bool PrepareMeshDraw();
+    // The pick colour of an index: red bits 16..23, green 8..15, blue 0..7, alpha 24..31 (-1 white).
+    static foundation::TVec4s PickColourOf(int index);
+    bool BeginPick() override;
+    // Sets the tracked state, target, viewport and vertex array again (after Qt drew with GL).
+    void RestoreGLState();
+    // Whether drawing is flipped vertically for the current target (cube faces).
+    bool FlipsY() const;
     // Checks glGetError after a call.
     bool CheckGL(const std::string& text, bool mayReset = false);
 
@@ -254,14 +285,30 @@ private:
     GLuint spriteBuffer_ = 0;
     void drawInterleaved(GLuint buffer, int count, bool normals);
     GLint depthClipLoc_ = -1, colourWvpLoc_ = -1, colourClipLoc_ = -1;
+    GLuint pickProgram_ = 0;
+    GLint pickWvpLoc_ = -1, pickClipLoc_ = -1, pickColourLoc_ = -1;
 
     void applyState(const TGLState& target, bool force);
     void applyViewport();
+    void applyFrontFace();
     void readViewportBack();
     int targetHeight() const;
     GLuint program(const std::string& resource, GLint& wvpLoc, GLint& clipLoc);
 
-    void readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height);
+    // Reads a whole attachment into the bitmap (top row first) with the conversion of the format:
+    // kind 1 depth, 2 stencil, else colour of the given format code. False when GL failed.
+    bool readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bitmap, int width, int height,
+                    std::uint8_t format = 21, bool flip = true);
+    // The pick pixels of a block of the pick source (the pick target while it exists, else the back
+    // buffer), top row first, read alone; false when it cannot be read.
+    bool readPickBlock(int left, int top, int width, int height, std::vector<std::uint32_t>& pixels);
+    // The size of the pick source.
+    void pickSourceSize(int& width, int& height);
+    std::shared_ptr<QImage> heldImage_;     // the back buffer while a painter is out
+    std::shared_ptr<QPainter> heldPainter_; // the painter GetDC handed out
+    TRenderTarget2DTexture* heldTexture_ = nullptr;
+    GLuint pickFbo_ = 0;                   // reads the pick target
+    const void* pickFboTexture_ = nullptr; // the device object of the texture attached to it
 };
 
 } // namespace render::gl

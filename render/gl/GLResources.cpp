@@ -2,12 +2,22 @@
 
 #include "render/gl/GLCheck.h"
 #include "render/gl/GLContext.h"
+#include "render/gl/GLVertexBuffer.h"
 
+#include "foundation/ClassRegistry.h"
+#include "foundation/UserMessages.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QPainter>
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <vector>
 
 namespace render::gl {
@@ -15,6 +25,8 @@ namespace render::gl {
 using namespace foundation;
 
 namespace {
+
+constexpr unsigned mbIconError = 0x10;
 
 struct TGLObject {
     GLuint Name = 0;
@@ -30,6 +42,22 @@ TGLContext* DeviceContext() {
     return c;
 }
 
+// Texture work binds on a unit of its own, so that the stages a draw has bound stay as they are.
+struct TScratchUnit {
+    TGLContext* c;
+    GLint previous = GL_TEXTURE0;
+    explicit TScratchUnit(TGLContext* context) : c(context) {
+        if (!c) return;
+        c->F->glGetIntegerv(GL_ACTIVE_TEXTURE, &previous);
+        c->F->glActiveTexture(GL_TEXTURE15);
+    }
+    ~TScratchUnit() {
+        if (c) c->F->glActiveTexture(static_cast<GLenum>(previous));
+    }
+    TScratchUnit(const TScratchUnit&) = delete;
+    TScratchUnit& operator=(const TScratchUnit&) = delete;
+};
+
 GLuint NameOf(const std::shared_ptr<void>& object) {
     return object ? static_cast<TGLObject*>(object.get())->Name : 0;
 }
@@ -43,8 +71,27 @@ void DeleteTexture(TRes* res) {
 
 } // namespace
 
+QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name) {
+    QImage image;
+    if (!bytes || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return image;
+    // TGA has no signature: its name tells.
+    std::string lower = name;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool tga = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".tga") == 0;
+    if (!image.loadFromData(bytes, static_cast<int>(size), tga ? "TGA" : nullptr) && tga)
+        image.loadFromData(bytes, static_cast<int>(size));
+    return image;
+}
+
 GLuint TextureName(TTexture* texture) {
     return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
+}
+
+GLenum TextureTarget(TTexture* texture) {
+    return texture && texture->Created && texture->DeviceObject
+               ? static_cast<TGLObject*>(texture->DeviceObject.get())->Target
+               : static_cast<GLenum>(GL_TEXTURE_2D);
 }
 
 GLuint RenderbufferName(TRenderSurface* surface) {
@@ -53,9 +100,12 @@ GLuint RenderbufferName(TRenderSurface* surface) {
 
 TGLFormat GLFormatOf(std::uint8_t format) {
     switch (format) {
+    case fmtR8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
     case fmtR32F: return {GL_R32F, GL_RED, GL_FLOAT};
     case fmtA32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case fmtD32: return {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
+    case fmtD24S8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
 
@@ -66,18 +116,26 @@ bool TGL2DTexture::CreateDeviceObject() {
     TMemoryStream* stream = LoadImage();
     if (CreateFailed || !stream || stream->Size() == 0) return false;
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c) return false;
-    QImage image;
-    if (!image.loadFromData(stream->Memory(), static_cast<int>(stream->Size()))) return false;
-    image = image.convertToFormat(QImage::Format_RGBA8888);
+    QImage image = DecodeImage(stream->Memory(), stream->Size(), Name);
+    if (image.isNull()) return false;
+    // 32-bit ARGB lies in memory as B, G, R, A: uploaded as GL_BGRA (JPEG decodes to it directly).
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32);
     QOpenGLFunctions_3_3_Core* f = c->F;
     GLuint name = 0;
     f->glGenTextures(1, &name);
     f->glBindTexture(GL_TEXTURE_2D, name);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     // Rows go up in GL: the image's top row becomes v = 0 as in Direct3D by uploading it first.
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    TGLFormat fmt = GLFormatOf(Format);
+    GLint internal = static_cast<GLint>(fmt.Internal);
+    if (fmt.Type != GL_UNSIGNED_BYTE || fmt.Format == GL_DEPTH_COMPONENT) internal = GL_RGBA8;
+    f->glTexImage2D(GL_TEXTURE_2D, 0, internal, image.width(), image.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                     image.constBits());
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                       MipLevels != 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
     f->glBindTexture(GL_TEXTURE_2D, 0);
     if (!c->CheckGL("TGL2DTexture.DoCreate, glTexImage2D", true)) {
@@ -116,9 +174,16 @@ void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
     GLuint name = TextureName(this);
     if (!c || !c->F || !name) return;
     c->F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(Stage));
+    c->F->glBindTexture(GL_TEXTURE_2D, name);
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                           FilterOf(MinFilter, MipLevels != 1 && MipFilter != 0));
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagFilter == 1 ? GL_NEAREST : GL_LINEAR);
+    // Anisotropic filtering up to 4 where the driver has it (GL_TEXTURE_MAX_ANISOTROPY).
+    GLfloat maxAnisotropy = 0;
+    c->F->glGetFloatv(0x84FF, &maxAnisotropy);
+    if (c->F->glGetError() == GL_NO_ERROR && maxAnisotropy > 0)
+        c->F->glTexParameterf(GL_TEXTURE_2D, 0x84FE, std::min(4.0f, maxAnisotropy));
+    c->F->glActiveTexture(GL_TEXTURE0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,6 +191,7 @@ void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
 
 bool TGLRenderTarget2DTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     TGLFormat fmt = GLFormatOf(Format);
@@ -155,6 +221,7 @@ void TGLRenderTarget2DTexture::DestroyDeviceObject() {
 
 bool TGLRenderTarget2DTexture::ReadToBitmap(TBitmap& bitmap) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c) return false;
     EnsureCreated();
     if (!Created) return false;
@@ -172,6 +239,7 @@ void TGLRenderTarget2DTexture::SaveImage(const std::string& fileName) {
 
 void TGLRenderTarget2DTexture::FillFloat(float value) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return;
     std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
@@ -183,6 +251,7 @@ void TGLRenderTarget2DTexture::FillFloat(float value) {
 
 void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return;
     std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
@@ -201,6 +270,7 @@ void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
 
 bool TGL3DTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0 || Depth <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     TGLFormat fmt = GLFormatOf(Format);
@@ -228,6 +298,7 @@ void TGL3DTexture::DestroyDeviceObject() {
 
 void TGL3DTexture::FillColor(int slice, std::uint32_t colour) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created || slice < 0 || slice >= Depth) return;
     std::vector<std::uint32_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height),
@@ -241,6 +312,7 @@ void TGL3DTexture::FillColor(int slice, std::uint32_t colour) {
 
 void TGL3DTexture::FillFloat(int slice, float value) {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created || slice < 0 || slice >= Depth) return;
     std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
@@ -252,6 +324,7 @@ void TGL3DTexture::FillFloat(int slice, float value) {
 
 bool TGL3DTexture::Lock() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return false;
     locked_.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) *
@@ -267,6 +340,7 @@ bool TGL3DTexture::Lock() {
 
 void TGL3DTexture::Unlock() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (isLocked_ && c && Created) {
         c->F->glBindTexture(GL_TEXTURE_3D, TextureName(this));
         c->F->glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, Width, Height, Depth, GL_BGRA, GL_UNSIGNED_BYTE,
@@ -286,6 +360,7 @@ void* TGL3DTexture::TexelOffset(int x, int y) {
 
 bool TGLCubeTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     TGLFormat fmt = GLFormatOf(Format);
@@ -329,6 +404,7 @@ bool TGLCubeTexture::GetFaceSurface(int face, TRenderTarget& target) {
 
 bool TGLDepthStencilSurface::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
+    TScratchUnit scratch(c);
     if (!c || Width <= 0 || Height <= 0) return false;
     QOpenGLFunctions_3_3_Core* f = c->F;
     GLuint name = 0;
@@ -425,6 +501,7 @@ std::string TGLShader::PrepareSource(const std::string& source, const std::strin
     if (!vertex) return version + defines + "#line 1\n" + body;
     return version + defines +
            "uniform vec4 g_ClipPlanes[6];\n"
+           "uniform float g_FlipY = 1.0;\n"
            "out float gl_ClipDistance[6];\n"
            "#define main valtiroUserMain\n"
            "#line 1\n" +
@@ -434,6 +511,7 @@ std::string TGLShader::PrepareSource(const std::string& source, const std::strin
            "    valtiroUserMain();\n" +
            std::string(depthFix ? "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n" : "") +
            "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, g_ClipPlanes[i]);\n"
+           "    gl_Position.y *= g_FlipY;\n"
            "}\n";
 }
 
@@ -441,8 +519,10 @@ bool TGLShader::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
     if (!c) return false;
     LoadSource();
-    if (CreateFailed || VertexSource.empty()) {
-        CheckResult(c, glResultNotAvailable, "Shader source not found: " + Name, false);
+    if (CreateFailed || (VertexSource.find_first_not_of(" \t\r\n") == std::string::npos &&
+                         PixelSource.find_first_not_of(" \t\r\n") == std::string::npos)) {
+        CreateFailed = true;
+        ShowLoggedMessageBox("Shader source not found", "Error compiling shader " + Name, mbIconError);
         return false;
     }
     QOpenGLFunctions_3_3_Core* f = c->F;
@@ -457,8 +537,12 @@ bool TGLShader::CreateDeviceObject() {
             char log[2048] = {};
             f->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
             CheckResult(c, glResultInvalidCall,
-                        std::string("TGLShader.DoCreate, compiling (") + what + ") " + Name + ": " + log,
-                        false);
+                        std::string("TGLShader.DoCreate, glCompileShader(") + what + ")", false);
+            ShowLoggedMessageBox(Macros + "\r\n" + log,
+                                 std::string(kind == GL_VERTEX_SHADER ? "Error compiling vertex shader "
+                                                                      : "Error compiling pixel shader ") +
+                                     Name,
+                                 mbIconError);
             f->glDeleteShader(shader);
             return 0;
         }
@@ -481,7 +565,8 @@ bool TGLShader::CreateDeviceObject() {
         if (!ok) {
             char log[2048] = {};
             f->glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            CheckResult(c, glResultInvalidCall, "TGLShader.DoCreate, linking " + Name + ": " + log, false);
+            CheckResult(c, glResultInvalidCall, "TGLShader.DoCreate, glLinkProgram", false);
+            ShowLoggedMessageBox(Macros + "\r\n" + log, "Error linking shader " + Name, mbIconError);
             f->glDeleteProgram(program);
             program = 0;
         }
@@ -491,6 +576,16 @@ bool TGLShader::CreateDeviceObject() {
     if (!program) return false;
     Program = program;
     clipLocation_ = f->glGetUniformLocation(program, "g_ClipPlanes");
+    // The samplers the context fills have fixed units; the material's samplers get theirs when the
+    // material applies them.
+    GLint previous = 0;
+    f->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    f->glUseProgram(program);
+    const std::pair<const char*, GLint> fixedUnits[] = {{"shadow", 3}, {"reflection", 4}, {"reflectionz", 5}};
+    for (const auto& [sampler, unit] : fixedUnits)
+        if (GLint at = f->glGetUniformLocation(program, sampler); at >= 0) f->glUniform1i(at, unit);
+    f->glUseProgram(static_cast<GLuint>(previous));
+    c->CheckGL("TGLShader.DoCreate, fixed sampler units");
     DeviceObject = std::make_shared<TGLObject>(TGLObject{program, 0});
     return true;
 }
@@ -543,7 +638,7 @@ void TGLShader::EnumerateUniforms(TShaderParameters* parameters) {
         GLenum type = 0;
         c->F->glGetActiveUniform(Program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
         std::string n = name;
-        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0) continue;
+        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0 || n == "g_FlipY") continue;
         if (std::size_t bracket = n.find('['); bracket != std::string::npos) n.erase(bracket);
         const TBaseClass* cls = nullptr;
         switch (type) {
@@ -624,6 +719,10 @@ void TGLShadersList::SetMat4Array(TRenderContext*, TShader*, int count, const TM
     if (auto* f = Uniforms(); f && count > 0) f->glUniformMatrix4fv(index, count, GL_FALSE, &values[0][0].x);
 }
 
+TVertexBuffer* TGLBuffersList::CreateBuffer() {
+    return AddResource<TGLVertexBuffer>("");
+}
+
 TDepthStencilSurface* TGLSurfacesList::CreateDepthStencil(const std::string& name, int width, int height,
                                                           std::uint8_t option) {
     auto* s = AddResource<TGLDepthStencilSurface>(name);
@@ -632,9 +731,145 @@ TDepthStencilSurface* TGLSurfacesList::CreateDepthStencil(const std::string& nam
 }
 
 T2DFont* TGLFontsList::CreateFont(const std::string& name, int height, std::uint32_t style) {
-    auto* f = AddResource<TGLFont>(name);
+    auto* f = AddResource<TGL2DFont>(name);
     f->Height = height, f->Style = style;
     return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts
+
+namespace {
+
+QFont* FontOf(const std::shared_ptr<void>& object) {
+    return static_cast<QFont*>(object.get());
+}
+
+int AlignmentOf(std::uint32_t format) {
+    int flags = format & 1 ? Qt::AlignHCenter : format & 2 ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= format & 4 ? Qt::AlignVCenter : format & 8 ? Qt::AlignBottom : Qt::AlignTop;
+    if ((format & 0x10) && !(format & 0x20)) flags |= Qt::TextWordWrap;
+    return flags;
+}
+
+double Dpi() {
+    return ScreenDpiX > 0 ? ScreenDpiX : 96.0;
+}
+
+} // namespace
+
+bool TGL2DFont::CreateDeviceObject() {
+    // Fonts need the Qt application.
+    if (!QGuiApplication::instance()) return false;
+    auto font = std::make_shared<QFont>(QString::fromStdString(Name));
+    font->setPixelSize(std::max(1, Height));
+    font->setWeight(Style & 1 ? QFont::Bold : QFont::Normal);
+    font->setItalic((Style & 2) != 0);
+    DeviceObject = font;
+    return true;
+}
+
+void TGL2DFont::DestroyDeviceObject() {
+    DeviceObject.reset();
+}
+
+void TGL2DFont::MeasureText(const std::string& text, std::uint32_t format, double maxWidth, TVec3d& size) {
+    size = {0, 0, 0};
+    EnsureCreated();
+    if (!Created || !DeviceObject || text.empty()) return;
+    const double dpi = Dpi();
+    const double widthPixels = std::round(maxWidth / 25.4 * dpi);
+    QFontMetricsF metrics(*FontOf(DeviceObject));
+    const QRectF r = metrics.boundingRect(QRectF(0, 0, std::max(0.0, widthPixels), 0),
+                                          AlignmentOf(format) & ~(Qt::AlignVCenter | Qt::AlignBottom),
+                                          QString::fromStdString(text));
+    size = {r.width() / dpi * 25.4, r.height() / dpi * 25.4, 0};
+}
+
+void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, double top, double right,
+                      double bottom, int flags, std::uint32_t colour) {
+    EnsureCreated();
+    if (!c || !c->F || !Created || !DeviceObject || text.empty() || !TextureResources) return;
+    const QFont& font = *FontOf(DeviceObject);
+    const QString qtext = QString::fromStdString(text);
+    // An open rectangle takes the text's own size.
+    QRectF area(0, 0, right - left, bottom - top);
+    if (flags & Qt::TextDontClip) {
+        const QRectF r = QFontMetricsF(font).boundingRect(area, flags, qtext);
+        area = QRectF(0, 0, std::max(area.width(), r.right()), std::max(area.height(), r.bottom()));
+        area = area.intersected(QRectF(0, 0, 4096, 4096));
+    }
+    const int w = static_cast<int>(std::ceil(area.width())), h = static_cast<int>(std::ceil(area.height()));
+    if (w <= 0 || h <= 0) return;
+    // The text is painted into an image and put on the target as a blended sprite.
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(colour));
+        painter.drawText(area, flags & ~Qt::TextDontClip, qtext);
+    }
+    if (!image_ || TextureResources->IndexOf(image_) < 0)
+        image_ = TextureResources->CreateRenderTarget("FontText:" + Name, w, h, fmtA8R8G8B8, false);
+    image_->EnsureSize(w, h);
+    image_->EnsureCreated();
+    const GLuint name = TextureName(image_);
+    if (!name) return;
+    {
+        TScratchUnit scratch(c);
+        c->F->glBindTexture(GL_TEXTURE_2D, name);
+        c->F->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        c->F->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        // Rows beyond the image (a grown texture) are cleared first.
+        std::vector<std::uint32_t> clear(
+            static_cast<std::size_t>(image_->Width) * static_cast<std::size_t>(image_->Height), 0u);
+        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image_->Width, image_->Height, GL_BGRA,
+                              GL_UNSIGNED_BYTE, clear.data());
+        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.constBits());
+        c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    c->CheckGL("TGL2DFont.Draw, glTexSubImage2D");
+    c->DrawSprite({static_cast<float>(left), static_cast<float>(top), 0}, image_);
+}
+
+void TGL2DFont::DrawAt(TRenderContext* context, const std::string& text, const TVec3d& position,
+                       std::uint32_t format, std::uint32_t colour) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    if (!c) return;
+    const TPoint p = c->WorldToScreenPixel(position);
+    // An empty rectangle at the point, not clipped, on one line.
+    paint(c, text, p.X, p.Y, p.X, p.Y, (AlignmentOf(format) & ~Qt::TextWordWrap) | Qt::TextDontClip, colour);
+}
+
+void TGL2DFont::DrawInRect(TRenderContext* context, const std::string& text, const TBox3d& box,
+                           std::uint32_t format, std::uint32_t colour) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    if (!c) return;
+    // The box lies in its plane under the current transforms: its corners on the screen.
+    const TPoint a = c->WorldToScreenPixel({box.min.x, box.max.y, box.min.z});
+    const TPoint b = c->WorldToScreenPixel({box.max.x, box.min.y, box.min.z});
+    paint(c, text, std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y),
+          AlignmentOf(format), colour);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classes
+
+void TGLShaderGlobalVariables::AfterCreate() {
+    TShaderParameters::AfterCreate();
+    GetVariable<TMat4UniformVariable>("mWorldViewProj");
+    GetVariable<TMat3UniformVariable>("mNormalMatrix");
+}
+
+void RegisterGLClasses() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    foundation::RegisterBaseClasses<TGLTexturesList, TGLShadersList, TGLBuffersList, TGLFontsList,
+                                    TGLShaderGlobalVariables, TGL2DTexture, TGLShader, TGLVertexBuffer,
+                                    TGL2DFont>();
 }
 
 } // namespace render::gl

@@ -10,12 +10,18 @@
 
 #include <vector>
 
+class QImage;
+
 namespace render::gl {
 
 class TGLContext;
 
 // The GL texture name of a texture of this back end (0 when it has none).
 GLuint TextureName(TTexture* texture);
+// Decodes image bytes by their content; TGA (which has no signature) by a ".tga" name.
+QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name);
+// The GL target a texture of this back end binds to (GL_TEXTURE_2D when it has none).
+GLenum TextureTarget(TTexture* texture);
 // The GL renderbuffer of a depth-stencil surface of this back end (0 when it has none).
 GLuint RenderbufferName(TRenderSurface* surface);
 
@@ -104,11 +110,35 @@ private:
     GLint clipLocation_ = -1;
 };
 
-class TGLFont : public T2DFont {
+// A font drawn by QPainter on the GL target: the face name, the height in pixels, weight 700 when
+// bold (style bit 0) else 400, italic with style bit 1. Format flags are the text-drawing flags of
+// the model: 1 centre, 2 right, 4 vertical centre, 8 bottom, 0x10 word break, 0x20 single line.
+class TGL2DFont : public T2DFont {
 public:
-    bool CreateDeviceObject() override { return false; }
-    void DestroyDeviceObject() override {}
+    bool CreateDeviceObject() override;
+    void DestroyDeviceObject() override;
+    void DrawAt(TRenderContext* context, const std::string& text, const foundation::TVec3d& position,
+                std::uint32_t format, std::uint32_t colour) override;
+    void DrawInRect(TRenderContext* context, const std::string& text, const foundation::TBox3d& box,
+                    std::uint32_t format, std::uint32_t colour) override;
+    void MeasureText(const std::string& text, std::uint32_t format, double maxWidth,
+                     foundation::TVec3d& size) override;
+
+private:
+    void paint(TGLContext* context, const std::string& text, double left, double top, double right,
+               double bottom, int flags, std::uint32_t colour);
+    TRenderTarget2DTexture* image_ = nullptr; // the painted text (a texture of the list)
 };
+
+// Parameters made with the two identity matrices "mWorldViewProj" and "mNormalMatrix" (a class that
+// files may name; nothing of the program makes one).
+class TGLShaderGlobalVariables : public TShaderParameters {
+public:
+    void AfterCreate() override;
+};
+
+// Registers the classes of the back end with the class registry (once).
+void RegisterGLClasses();
 
 class TGLTexturesList : public TTexturesList {
 public:
@@ -146,7 +176,7 @@ public:
 
 class TGLBuffersList : public TBuffersList {
 public:
-    TVertexBuffer* CreateBuffer() override { return nullptr; }
+    TVertexBuffer* CreateBuffer() override;
 };
 
 class TGLSurfacesList : public TSurfacesList {

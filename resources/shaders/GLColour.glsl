@@ -2,7 +2,7 @@
 // Positions with a colour per vertex (the debug cube and other internal drawings). The matrix is
 // row-vector (M * v here is v x M); the clip planes are in clip space.
 layout(location = 0) in vec3 inPosition;
-layout(location = 1) in vec4 inColour;
+layout(location = 5) in vec4 inColour;
 uniform mat4 g_WorldViewProjMatrix;
 uniform vec4 g_ClipPlanes[6];
 out float gl_ClipDistance[6];

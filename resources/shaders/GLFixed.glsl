@@ -5,8 +5,8 @@
 // texture factor). Matrices are row-vector (M * v here is v x M); clip planes are in clip space.
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inNormal;
-layout(location = 2) in vec4 inColour;
-layout(location = 3) in vec2 inTexCoord;
+layout(location = 2) in vec3 inTexCoord;
+layout(location = 5) in vec4 inColour;
 uniform mat4 g_WorldViewProjMatrix;
 uniform mat4 g_ModelView;
 uniform vec4 g_ClipPlanes[6];
@@ -28,7 +28,7 @@ void main() {
     gl_Position = g_WorldViewProjMatrix * vec4(inPosition, 1.0);
     for (int i = 0; i < 6; ++i)
         gl_ClipDistance[i] = dot(gl_Position, g_ClipPlanes[i]);
-    texCoord = inTexCoord;
+    texCoord = inTexCoord.xy;
     specular = vec4(0.0);
     if (!g_Lighting) {
         colour = inColour;

@@ -382,6 +382,8 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     auto* subs = foundation::ResourcesDirectory()->GetSubdirectories();
     if (!subs->FindDirectory("SHADERS", shaders))
         shaders = subs->AddDirectory<foundation::TResourcesDirectory>("SHADERS");
+    // The program's own filter source gives way to the test's.
+    if (int at = 0; shaders->FindFileIndex("CUBESHADOWFILTER", at)) shaders->Delete(at);
     auto* src = shaders->AddFile<foundation::TMemoryFile>("CUBESHADOWFILTER");
     const std::string text = "vs KERNEL\n---\nps for -KERNEL..KERNEL";
     src->GetStream()->Assign(std::vector<std::uint8_t>(text.begin(), text.end()));

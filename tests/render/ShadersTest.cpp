@@ -55,6 +55,8 @@ TEST(Shaders, LoadSourceSplitsAtTheFirstSeparator) {
     if (!subs->FindDirectory("SHADERS", dir))
         dir = subs->AddDirectory<foundation::TResourcesDirectory>("SHADERS");
     auto add = [dir](const std::string& name, const std::string& text) {
+        // The program's own source of that name gives way to the test's.
+        if (int at = 0; dir->FindFileIndex(name, at)) dir->Delete(at);
         dir->AddFile<foundation::TMemoryFile>(name)->GetStream()->Assign(
             std::vector<std::uint8_t>(text.begin(), text.end()));
     };

@@ -21,3 +21,9 @@ if(TARGET render_gl)
                 TIMEOUT 600)
     endif()
 endif()
+# Golden images live in the source tree; a failing comparison writes the picture and a diff here.
+if(TARGET render_gl_tests)
+    target_compile_definitions(render_gl_tests PRIVATE
+        VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VALTIRO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/golden-failures")
+endif()

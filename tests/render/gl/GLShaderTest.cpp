@@ -109,8 +109,12 @@ TEST_F(GLShaders, AMissingOrBrokenSourceFailsOnceAndDrawingGoesOn) {
     c->SetShader(missing);
     EXPECT_FALSE(missing->Bound);
     EXPECT_TRUE(missing->CreateFailed);
-    ASSERT_FALSE(gltest::Logged().empty());
-    EXPECT_EQ(gltest::Logged()[0].rfind("Shader source not found: Missing.sh", 0), 0u);
+    ASSERT_EQ(gltest::Boxes().size(), 1u);
+    EXPECT_EQ(gltest::Boxes()[0].Text, "Shader source not found");
+    EXPECT_EQ(gltest::Boxes()[0].Caption, "Error compiling shader Missing.sh");
+    EXPECT_EQ(gltest::Boxes()[0].Flags, 0x10u);
+    c->SetShader(missing); // tried once only
+    EXPECT_EQ(gltest::Boxes().size(), 1u);
     c->DrawDebugCube(); // through the fixed-function program
     EXPECT_EQ(Pixel(32, 24), 0xFF0000FFu);
     EXPECT_TRUE(c->CheckGL("after a failed shader"));

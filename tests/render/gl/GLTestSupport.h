@@ -7,6 +7,7 @@
 #include "render/gl/GLContext.h"
 
 #include "foundation/LogSink.h"
+#include "foundation/UserMessages.h"
 
 #include <QGuiApplication>
 
@@ -31,6 +32,9 @@ inline bool HaveDisplay(std::string* why) {
         return false;
     }
     if (!App()) {
+        // The platform and the rasteriser the tests are written for, however they are started.
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
         static int argc = 1;
         static char name[] = "render_gl_tests";
         static char* argv[] = {name, nullptr};
@@ -47,6 +51,20 @@ inline void RememberLine(int, const std::string& text, bool) {
     Logged().push_back(text);
 }
 
+// The message boxes shown (text, caption), answered with OK.
+struct TShownBox {
+    std::string Text, Caption;
+    unsigned Flags = 0;
+};
+inline std::vector<TShownBox>& Boxes() {
+    static std::vector<TShownBox> boxes;
+    return boxes;
+}
+inline int RememberBox(const std::string& text, const std::string& caption, unsigned flags) {
+    Boxes().push_back({text, caption, flags});
+    return 1;
+}
+
 // The engine with one manager on the GL factory; Make() gives a context for one configuration.
 class GLTest : public ::testing::Test {
 protected:
@@ -60,7 +78,9 @@ protected:
             GTEST_SKIP() << why;
         }
         Logged().clear();
+        Boxes().clear();
         foundation::SetFoundationLogRoutine(&RememberLine);
+        foundation::SetLoggedMessageBoxRoutine(&RememberBox);
         render::gl::InstallGLBackEnd();
         render::FreeRenderEngine();
         render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
@@ -72,6 +92,7 @@ protected:
         render::FreeRenderEngine();
         render::SetDeviceResetHandler({});
         foundation::SetFoundationLogRoutine(nullptr);
+        foundation::SetLoggedMessageBoxRoutine(nullptr);
     }
     // A context of the given size (software device, no multisampling unless asked), made current.
     render::gl::TGLContext* Make(int width = 64, int height = 48, bool multisampling = false) {

@@ -1,0 +1,17 @@
+// The leak suppressions of the GL tests built into the test program, so that they hold however the
+// program is started (ctest, a shell, a debugger): leaks inside Mesa's drivers, the GL/X client
+// libraries and fontconfig (allocations they keep for the life of the process). Our own code is
+// never suppressed. The same list is in lsan-mesa.supp for LSAN_OPTIONS.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:libglapi.so\n"
+           "leak:libEGL_mesa.so\n"
+           "leak:libxcb\n"
+           "leak:libX11.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
+}
