@@ -100,6 +100,12 @@ TTilePatternMaterial::TTilePatternMaterial() {
     Levels = {0.0f, 1.0f, 0.0f};
 }
 
+void TTilePatternMaterial::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {
+    if (code == foundation::cmRenderFlags)
+        if (auto* p = dynamic_cast<foundation::TRenderFlagsParams*>(params)) SetRenderFlags(p->Flags);
+    TColorMaterial::ExecuteCommand(code, params);
+}
+
 bool TTilePatternMaterial::Apply(render::TRenderPass& pass, bool highlight) {
     bool applied = TColorMaterial::Apply(pass, highlight);
     if (pass.Context) {
@@ -165,11 +171,6 @@ void TTilePatternMaterials::UnapplyMaterial(render::TRenderPass& pass, int index
 void TTilePatternMaterials::ResetDeviceState() {
     for (int i = 0; i < Count; ++i)
         if (TTilePatternMaterial* material = MaterialAt(i)) material->ResetDeviceState();
-}
-
-void TTilePatternMaterials::SetRenderFlags(std::uint32_t flags) {
-    for (int i = 0; i < Count; ++i)
-        if (TTilePatternMaterial* material = MaterialAt(i)) material->SetRenderFlags(flags);
 }
 
 void TTilePatternMaterials::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {
@@ -666,11 +667,6 @@ bool TTileLib::RemoveEntriesNotInUse(const std::vector<TTilePattern*>& used) {
     }
     EndUpdate();
     return result;
-}
-
-void TTileLib::SetRenderFlags(std::uint32_t flags) {
-    for (int i = 0; i < Count; ++i)
-        if (TTilePattern* p = Pattern(i)) p->Materials->SetRenderFlags(flags);
 }
 
 std::vector<TTilePattern*> TTileLib::PatternsInUse() {

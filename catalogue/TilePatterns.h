@@ -74,6 +74,8 @@ double OrientationAngle(std::int32_t orientation);
 class TTilePatternMaterial : public render::TColorMaterial {
 public:
     TTilePatternMaterial();
+    // cmRenderFlags takes the frame's render flag word; then the base.
+    void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
     int BatchOrder() const override { return -1; }
     bool Apply(render::TRenderPass& pass, bool highlight) override;
     void Unapply(render::TRenderPass& pass) override;
@@ -91,8 +93,7 @@ public:
     bool ApplyMaterial(render::TRenderPass& pass, int index, bool highlight);
     void UnapplyMaterial(render::TRenderPass& pass, int index);
     void ResetDeviceState();
-    // The render flag word of the frame to every material.
-    void SetRenderFlags(std::uint32_t flags);
+    // Every material first, then the base.
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
 
     void Write(foundation::TClusterWriteContext& context) override;
@@ -129,6 +130,7 @@ public:
     void AfterCreate() override;
     void Create(foundation::TObject* owner) override;
     void Destroy() override;
+    // The materials first (cmRenderFlags among others), then the scene object.
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
     void ReleaseRenderResources() override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
@@ -210,8 +212,6 @@ public:
     bool IsUsedByRandomPattern(TTileInfo* tile);
     bool RemoveUnlessUsed(TTileInfo* tile);
     bool RemoveEntriesNotInUse(const std::vector<TTilePattern*>& used);
-    // The render flag word of the frame to every pattern's materials.
-    void SetRenderFlags(std::uint32_t flags);
     // The patterns the scene reports in use (command 45).
     std::vector<TTilePattern*> PatternsInUse();
 

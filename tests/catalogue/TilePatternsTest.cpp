@@ -410,7 +410,15 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     ASSERT_TRUE(m0 && m2);
     EXPECT_EQ(p->Materials->Count, 3);
     EXPECT_EQ(p->Materials->GetMaterial(0), m0);
-    lib->SetRenderFlags(0x20);
+    // The frame's render flags reach every picture material through the set (code 121); plain
+    // parameters of the code carry no flags and change nothing.
+    foundation::TRenderFlagsParams flags(0x20);
+    lib->ExecuteCommand(foundation::cmRenderFlags, &flags);
+    EXPECT_EQ(m0->RenderFlags, 0x20u);
+    EXPECT_EQ(m2->RenderFlags, 0x20u);
+    foundation::TCommandParamsPtr plain = foundation::CreateCommandParams(foundation::cmRenderFlags);
+    lib->ExecuteCommand(foundation::cmRenderFlags, plain.get());
+    lib->ExecuteCommand(foundation::cmRenderFlags, nullptr);
     EXPECT_EQ(m2->RenderFlags, 0x20u);
 
     foundation::TOwned<TTileInfo> glossy(foundation::TBaseObject::New<TTileInfo>(nullptr));
