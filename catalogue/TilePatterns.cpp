@@ -15,6 +15,7 @@
 #include "geometry/Tesselator.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
+#include "scene/SceneServices.h"
 
 #include <bit>
 #include <chrono>
@@ -630,6 +631,9 @@ TTilesList* TTileLib::TilesLike(TTileInfo* tile) {
 }
 
 TRandomTilesPattern* TTileLib::NewRandomPattern() {
+    // What was done before stays its own step; the new set and its first edits form the next one,
+    // which the dispersion editor closes with the same code.
+    scene::CommitUndoStep(RandomPatternStepCode);
     return static_cast<TRandomTilesPattern*>(AddNew(foundation::ClassOf<TRandomTilesPattern>()));
 }
 

@@ -43,6 +43,9 @@ inline constexpr std::uint32_t rolePatternTile = 0x102052;
 inline constexpr std::uint32_t rolePatternMaterials = 0x102053;
 inline constexpr std::uint32_t rolePatternMaterial = 0x102054;
 
+// The undo step code of a new random pattern and of the dispersion editor's edits.
+inline constexpr std::uint8_t RandomPatternStepCode = 136;
+
 // --- random numbers of new cells
 
 // A uniform number in [0, 1). The program's source reseeds from the steady clock before each draw.
@@ -208,6 +211,7 @@ public:
     bool FindTile(TTileInfo* tile, int& index);
     bool FindByKey(const std::string& key, TTilePattern*& pattern, bool clearPictures);
     TTilesList* TilesLike(TTileInfo* tile);
+    // Closes the current undo step with code 136 first, then appends a new random pattern.
     TRandomTilesPattern* NewRandomPattern();
     bool IsUsedByRandomPattern(TTileInfo* tile);
     bool RemoveUnlessUsed(TTileInfo* tile);

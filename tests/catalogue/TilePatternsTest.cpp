@@ -5,9 +5,12 @@
 #include "../render/FakeRender.h"
 #include "CatalogueTestSupport.h"
 #include "catalogue/RandomPatterns.h"
+#include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
+#include "foundation/JournalHooks.h"
 #include "geometry/Contours.h"
 #include "render/RenderPass.h"
+#include "scene/SceneServices.h"
 #include "ui/Theme.h"
 
 #include <QImage>
@@ -349,6 +352,43 @@ TEST_F(TilePatterns, RandomPatternRefusalsAndTheEmptySet) {
     EXPECT_EQ(set->GetSetName(), catalogue::EmptySetName);
     EXPECT_EQ(set->GetWidth(), 0);
     EXPECT_EQ(set->GetHeight(), 0);
+}
+
+TEST_F(TilePatterns, ANewRandomPatternIsAnUndoStepOfItsOwn) {
+    scene::ResetSceneServices();
+    foundation::TOwned<foundation::TChangeMonitor> monitor(
+        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    monitor->Root = lib.get();
+    foundation::ScopedJournal journal(monitor.get());
+    TTilePattern* a = AddSized("A", 300, 300);
+    TTilePattern* b = AddSized("B", 300, 300);
+    // The tiles added before are closed as a step of their own, not merged with the new set.
+    TRandomTilesPattern* set = lib->NewRandomPattern();
+    ASSERT_EQ(monitor->Count, 1);
+    ASSERT_TRUE(set->AddPattern(a, 0.5));
+    ASSERT_TRUE(set->AddPattern(b, 0.5));
+    // The dispersion editor closes the set's step with the same code when it closes.
+    scene::CommitUndoStep(catalogue::RandomPatternStepCode);
+    ASSERT_EQ(monitor->Count, 2);
+    ASSERT_EQ(lib->Count, 3);
+
+    ASSERT_TRUE(monitor->Undo());
+    ASSERT_EQ(lib->Count, 2);
+    EXPECT_EQ(lib->Pattern(0)->TileInfo()->TileName, "A");
+    EXPECT_EQ(lib->Pattern(1)->TileInfo()->TileName, "B");
+    EXPECT_FALSE(lib->IsUsedByRandomPattern(lib->Pattern(0)->TileInfo()));
+    ASSERT_TRUE(monitor->Redo());
+    ASSERT_EQ(lib->Count, 3);
+    auto* again = dynamic_cast<TRandomTilesPattern*>(lib->Pattern(2));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Count(), 2);
+
+    // Inside a locked journal the close waits with the set's code.
+    monitor->BeginUpdate();
+    lib->NewRandomPattern();
+    EXPECT_EQ(monitor->DeferredCode, catalogue::RandomPatternStepCode);
+    monitor->EndUpdate();
+    EXPECT_EQ(monitor->Count, 3);
 }
 
 TEST_F(TilePatterns, PreviewGridOfFiveMembersAt64) {
