@@ -264,9 +264,22 @@ TChildAnswer TTilePatternMaterials::CreateChild(TClusterReadContext& context, st
     if (id != 0 && !context.UseIDMap)
         for (int i = 0; i < Count; ++i)
             if (MaterialAt(i) && MaterialAt(i)->ID == id) return MaterialAt(i);
+    // The list's updates stay locked until the load is done (one lock per load), so its change
+    // event comes once, after everything was read.
+    if (context.Assigner && loadLock_ != context.Assigner) {
+        loadLock_ = context.Assigner;
+        BeginUpdate();
+        context.Assigner->AddPostTask(this,
+                                      foundation::MakeExecEvent<&TTilePatternMaterials::EndLoadUpdate>(this));
+    }
     auto* material = TBaseObject::New<TTilePatternMaterial>(this);
     Add(material);
     return material;
+}
+
+void TTilePatternMaterials::EndLoadUpdate() {
+    loadLock_ = nullptr;
+    EndUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,6 +107,10 @@ public:
     // After the load: the materials in the stored order (an ID found nowhere leaves its place empty).
     void RestoreOrder(foundation::TIdentor& ids);
     std::vector<std::uint32_t> PendingOrder;
+
+private:
+    void EndLoadUpdate();
+    const void* loadLock_ = nullptr; // the load whose end unlocks the list's updates
 };
 
 // --- patterns

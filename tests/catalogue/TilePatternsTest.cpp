@@ -490,6 +490,45 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     EXPECT_EQ(tile->Images->Count, 3);
 }
 
+// Pattern materials that count their change events and what they had heard of when each material
+// was made by the load.
+class TCountingMaterials : public catalogue::TTilePatternMaterials {
+public:
+    int Changes = 0;
+    std::vector<int> ChangesWhenMade;
+    void Changed() override { ++Changes; }
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override {
+        foundation::TChildAnswer answer =
+            TTilePatternMaterials::CreateChild(context, role, className, objectName, id);
+        ChangesWhenMade.push_back(Changes);
+        return answer;
+    }
+};
+
+TEST_F(TilePatterns, LoadedMaterialsChangeTheListOnceAfterTheLoad) {
+    render::fake::TFakeRenderSetup setup;
+    TTilePattern* p = AddSized("Glaze", 300, 300);
+    for (int i = 0; i < 3; ++i) {
+        p->TileInfo()->Images->Add()->SetFileName("pic" + std::to_string(i) + ".jpg");
+        p->Materials->GetMaterial(i);
+    }
+    foundation::TMemoryStream stream;
+    foundation::SaveClusterFile(stream, p->Materials, 1, 41, 0, true);
+    foundation::TOwned<TCountingMaterials> back(foundation::TBaseObject::New<TCountingMaterials>(nullptr));
+    stream.SetPosition(0);
+    ASSERT_EQ(foundation::LoadClusterFile(stream, back.get(), 1, 41), foundation::clrOK);
+    ASSERT_EQ(back->Count, 3);
+    EXPECT_EQ(back->ChangesWhenMade, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(back->Changes, 1);
+    EXPECT_EQ(back->UpdateLock, 0);
+    // A second load into the same list leaves it unlocked again.
+    stream.SetPosition(0);
+    ASSERT_EQ(foundation::LoadClusterFile(stream, back.get(), 1, 41), foundation::clrOK);
+    EXPECT_EQ(back->UpdateLock, 0);
+}
+
 TEST_F(TilePatterns, BumpMapOfEachPictureMaterial) {
     render::fake::TFakeRenderSetup setup;
     foundation::TOwned<catalogue::TTilesList> list(
