@@ -726,9 +726,25 @@ void TTileLib::WriteClusters(TClusterWriteContext& context) {
         foundation::EndObjectWrite(context, this);
 }
 
+TChildAnswer TTileLib::CreateChild(TClusterReadContext& context, std::uint32_t role,
+                                   const std::string& className, const std::string& objectName,
+                                   std::uint32_t id) {
+    if ((role == scene::roleChildItem || role == foundation::tagRestoreObject) && !className.empty()) {
+        const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
+        // A group of a registered class that is no tile pattern refills the pattern of its key (its
+        // pictures cleared, so that the records give them anew). Without such a pattern it is
+        // damage: the set holds nothing but patterns.
+        if (cls && !cls->InheritsFrom(foundation::ClassOf<TTilePattern>())) {
+            TTilePattern* pattern = nullptr;
+            if (!objectName.empty() && FindByKey(objectName, pattern, true)) return pattern;
+        }
+    }
+    return CreateChildForTag(context, role, id, className);
+}
+
 TChildAnswer TTileLib::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag, std::uint32_t id,
                                          const std::string& className) {
-    if (tag == scene::roleChildItem && !className.empty()) {
+    if ((tag == scene::roleChildItem || tag == foundation::tagRestoreObject) && !className.empty()) {
         const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
         if (!cls || !cls->InheritsFrom(foundation::ClassOf<TTilePattern>())) {
             detail::MarkLoadDamaged();

@@ -224,6 +224,12 @@ public:
     std::vector<TTilePattern*> PatternsInUse();
 
     void WriteClusters(foundation::TClusterWriteContext& context) override;
+    // Pattern groups are made or found as by any child list. A group of another registered class
+    // refills the pattern whose tile key is the group's name (FindByKey, pictures cleared); any
+    // other group whose class is no tile pattern is damage.
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
     foundation::TChildAnswer CreateChildForTag(foundation::TClusterReadContext& context, std::uint32_t tag,
                                                std::uint32_t id, const std::string& className) override;
 };

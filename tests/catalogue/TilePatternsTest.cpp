@@ -184,6 +184,46 @@ TEST_F(TilePatterns, ATileSetGroupOfAnotherClassIsDamage) {
     EXPECT_EQ(lib->Count, 0);
 }
 
+TEST_F(TilePatterns, AGroupOfAnotherRegisteredClassRefillsThePatternOfItsKey) {
+    TTilePattern* stone = AddSized("Stone", 300, 300);
+    stone->TileInfo()->Images->Add()->SetFileName("old.jpg");
+    // The refill: a tile of the same key with two pictures of its own.
+    foundation::TOwned<catalogue::TPatternTileInfo> refill(
+        foundation::TBaseObject::New<catalogue::TPatternTileInfo>(nullptr));
+    refill->Assign(stone->TileInfo());
+    refill->Images->Clear();
+    refill->Images->Add()->SetFileName("new1.jpg");
+    refill->Images->Add()->SetFileName("new2.jpg");
+    refill->Waste = 0.05;
+
+    foundation::TMemoryStream stream;
+    {
+        foundation::TMemoryStream body;
+        foundation::TClusterWriter w(body);
+        foundation::TClusterWriteContext context;
+        context.Writer = &w;
+        context.WriteAll = true;
+        w.BeginObject(scene::roleChildItem, "TTileInfo", stone->TileKey(), 0);
+        w.WriteObject(context, refill.get(), catalogue::rolePatternTile);
+        w.EndObject();
+        w.Flush();
+        catalogue::WriteClusterPart(stream, 1, 40, 0, body);
+    }
+    stream.SetPosition(0);
+    ASSERT_EQ(catalogue::LoadCatalogueClusterFile(stream, lib.get(), 1, 40), foundation::clrOK);
+    ASSERT_EQ(lib->Count, 1);
+    ASSERT_EQ(lib->Pattern(0), stone);
+    ASSERT_EQ(stone->TileInfo()->Images->Count, 2);
+    EXPECT_EQ(stone->TileInfo()->Images->Item(0)->FileName, "new1.jpg");
+    EXPECT_EQ(stone->TileInfo()->Waste, 0.05);
+
+    // The same group without a pattern of its key would put another class into the set: damage.
+    lib->Clear();
+    stream.SetPosition(0);
+    EXPECT_NE(catalogue::LoadCatalogueClusterFile(stream, lib.get(), 1, 40), foundation::clrOK);
+    EXPECT_EQ(lib->Count, 0);
+}
+
 TEST_F(TilePatterns, MeshesMapTheOutlineOntoThePicture) {
     foundation::TOwned<catalogue::TTilesList> list(
         foundation::TBaseObject::New<catalogue::TTilesList>(nullptr));
