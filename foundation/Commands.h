@@ -461,6 +461,8 @@ public:
     ~TEnumTexturesParams() override;
     TObjectsList* Items = nullptr; // owned: collects the textures or materials
     std::uint8_t SelectedOnly = 0;
+    // Set: an object that answered goes on to its base (and so to its children) as well.
+    std::uint8_t AskBase = 0;
 };
 
 class TCurrentTileParams : public TCommandParamsBase {

@@ -147,6 +147,8 @@ TEST(CommandParams, ConstructorDefaultsAndOwnedParts) {
     ASSERT_NE(textures.Items, nullptr);
     EXPECT_FALSE(textures.Items->Tracked);
     EXPECT_EQ(textures.Items->ID, 0u);
+    EXPECT_EQ(textures.SelectedOnly, 0);
+    EXPECT_EQ(textures.AskBase, 0); // an answering object stops unless asked to go on
     TCreateBoxFromTilesParams boxes;
     auto* box = TBaseObject::New<TTestTile>(boxes.Boxes);
     boxes.Boxes->Add(box);
