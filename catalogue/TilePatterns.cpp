@@ -15,6 +15,7 @@
 #include "geometry/Tesselator.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
+#include "scene/SceneServices.h"
 
 #include <bit>
 #include <chrono>
@@ -100,6 +101,12 @@ TTilePatternMaterial::TTilePatternMaterial() {
     Levels = {0.0f, 1.0f, 0.0f};
 }
 
+void TTilePatternMaterial::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {
+    if (code == foundation::cmRenderFlags)
+        if (auto* p = dynamic_cast<foundation::TRenderFlagsParams*>(params)) SetRenderFlags(p->Flags);
+    TColorMaterial::ExecuteCommand(code, params);
+}
+
 bool TTilePatternMaterial::Apply(render::TRenderPass& pass, bool highlight) {
     bool applied = TColorMaterial::Apply(pass, highlight);
     if (pass.Context) {
@@ -165,11 +172,6 @@ void TTilePatternMaterials::UnapplyMaterial(render::TRenderPass& pass, int index
 void TTilePatternMaterials::ResetDeviceState() {
     for (int i = 0; i < Count; ++i)
         if (TTilePatternMaterial* material = MaterialAt(i)) material->ResetDeviceState();
-}
-
-void TTilePatternMaterials::SetRenderFlags(std::uint32_t flags) {
-    for (int i = 0; i < Count; ++i)
-        if (TTilePatternMaterial* material = MaterialAt(i)) material->SetRenderFlags(flags);
 }
 
 void TTilePatternMaterials::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {
@@ -262,9 +264,22 @@ TChildAnswer TTilePatternMaterials::CreateChild(TClusterReadContext& context, st
     if (id != 0 && !context.UseIDMap)
         for (int i = 0; i < Count; ++i)
             if (MaterialAt(i) && MaterialAt(i)->ID == id) return MaterialAt(i);
+    // The list's updates stay locked until the load is done (one lock per load), so its change
+    // event comes once, after everything was read.
+    if (context.Assigner && loadLock_ != context.Assigner) {
+        loadLock_ = context.Assigner;
+        BeginUpdate();
+        context.Assigner->AddPostTask(this,
+                                      foundation::MakeExecEvent<&TTilePatternMaterials::EndLoadUpdate>(this));
+    }
     auto* material = TBaseObject::New<TTilePatternMaterial>(this);
     Add(material);
     return material;
+}
+
+void TTilePatternMaterials::EndLoadUpdate() {
+    loadLock_ = nullptr;
+    EndUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -629,6 +644,9 @@ TTilesList* TTileLib::TilesLike(TTileInfo* tile) {
 }
 
 TRandomTilesPattern* TTileLib::NewRandomPattern() {
+    // What was done before stays its own step; the new set and its first edits form the next one,
+    // which the dispersion editor closes with the same code.
+    scene::CommitUndoStep(RandomPatternStepCode);
     return static_cast<TRandomTilesPattern*>(AddNew(foundation::ClassOf<TRandomTilesPattern>()));
 }
 
@@ -666,11 +684,6 @@ bool TTileLib::RemoveEntriesNotInUse(const std::vector<TTilePattern*>& used) {
     }
     EndUpdate();
     return result;
-}
-
-void TTileLib::SetRenderFlags(std::uint32_t flags) {
-    for (int i = 0; i < Count; ++i)
-        if (TTilePattern* p = Pattern(i)) p->Materials->SetRenderFlags(flags);
 }
 
 std::vector<TTilePattern*> TTileLib::PatternsInUse() {
@@ -713,9 +726,25 @@ void TTileLib::WriteClusters(TClusterWriteContext& context) {
         foundation::EndObjectWrite(context, this);
 }
 
+TChildAnswer TTileLib::CreateChild(TClusterReadContext& context, std::uint32_t role,
+                                   const std::string& className, const std::string& objectName,
+                                   std::uint32_t id) {
+    if ((role == scene::roleChildItem || role == foundation::tagRestoreObject) && !className.empty()) {
+        const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
+        // A group of a registered class that is no tile pattern refills the pattern of its key (its
+        // pictures cleared, so that the records give them anew). Without such a pattern it is
+        // damage: the set holds nothing but patterns.
+        if (cls && !cls->InheritsFrom(foundation::ClassOf<TTilePattern>())) {
+            TTilePattern* pattern = nullptr;
+            if (!objectName.empty() && FindByKey(objectName, pattern, true)) return pattern;
+        }
+    }
+    return CreateChildForTag(context, role, id, className);
+}
+
 TChildAnswer TTileLib::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag, std::uint32_t id,
                                          const std::string& className) {
-    if (tag == scene::roleChildItem && !className.empty()) {
+    if ((tag == scene::roleChildItem || tag == foundation::tagRestoreObject) && !className.empty()) {
         const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
         if (!cls || !cls->InheritsFrom(foundation::ClassOf<TTilePattern>())) {
             detail::MarkLoadDamaged();

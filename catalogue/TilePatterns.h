@@ -43,6 +43,9 @@ inline constexpr std::uint32_t rolePatternTile = 0x102052;
 inline constexpr std::uint32_t rolePatternMaterials = 0x102053;
 inline constexpr std::uint32_t rolePatternMaterial = 0x102054;
 
+// The undo step code of a new random pattern and of the dispersion editor's edits.
+inline constexpr std::uint8_t RandomPatternStepCode = 136;
+
 // --- random numbers of new cells
 
 // A uniform number in [0, 1). The program's source reseeds from the steady clock before each draw.
@@ -74,6 +77,8 @@ double OrientationAngle(std::int32_t orientation);
 class TTilePatternMaterial : public render::TColorMaterial {
 public:
     TTilePatternMaterial();
+    // cmRenderFlags takes the frame's render flag word; then the base.
+    void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
     int BatchOrder() const override { return -1; }
     bool Apply(render::TRenderPass& pass, bool highlight) override;
     void Unapply(render::TRenderPass& pass) override;
@@ -91,8 +96,7 @@ public:
     bool ApplyMaterial(render::TRenderPass& pass, int index, bool highlight);
     void UnapplyMaterial(render::TRenderPass& pass, int index);
     void ResetDeviceState();
-    // The render flag word of the frame to every material.
-    void SetRenderFlags(std::uint32_t flags);
+    // Every material first, then the base.
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
 
     void Write(foundation::TClusterWriteContext& context) override;
@@ -103,6 +107,10 @@ public:
     // After the load: the materials in the stored order (an ID found nowhere leaves its place empty).
     void RestoreOrder(foundation::TIdentor& ids);
     std::vector<std::uint32_t> PendingOrder;
+
+private:
+    void EndLoadUpdate();
+    const void* loadLock_ = nullptr; // the load whose end unlocks the list's updates
 };
 
 // --- patterns
@@ -129,6 +137,7 @@ public:
     void AfterCreate() override;
     void Create(foundation::TObject* owner) override;
     void Destroy() override;
+    // The materials first (cmRenderFlags among others), then the scene object.
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
     void ReleaseRenderResources() override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
@@ -206,16 +215,21 @@ public:
     bool FindTile(TTileInfo* tile, int& index);
     bool FindByKey(const std::string& key, TTilePattern*& pattern, bool clearPictures);
     TTilesList* TilesLike(TTileInfo* tile);
+    // Closes the current undo step with code 136 first, then appends a new random pattern.
     TRandomTilesPattern* NewRandomPattern();
     bool IsUsedByRandomPattern(TTileInfo* tile);
     bool RemoveUnlessUsed(TTileInfo* tile);
     bool RemoveEntriesNotInUse(const std::vector<TTilePattern*>& used);
-    // The render flag word of the frame to every pattern's materials.
-    void SetRenderFlags(std::uint32_t flags);
     // The patterns the scene reports in use (command 45).
     std::vector<TTilePattern*> PatternsInUse();
 
     void WriteClusters(foundation::TClusterWriteContext& context) override;
+    // Pattern groups are made or found as by any child list. A group of another registered class
+    // refills the pattern whose tile key is the group's name (FindByKey, pictures cleared); any
+    // other group whose class is no tile pattern is damage.
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
     foundation::TChildAnswer CreateChildForTag(foundation::TClusterReadContext& context, std::uint32_t tag,
                                                std::uint32_t id, const std::string& className) override;
 };

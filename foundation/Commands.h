@@ -143,6 +143,9 @@ inline constexpr TCommandCode cmSliceRow = 114;
 inline constexpr TCommandCode cmPickCells = 115;
 inline constexpr TCommandCode cmPickRowEdgeCells = 119;
 inline constexpr TCommandCode cmSetSnapshotFocus = 120;
+// Code 121 has no name among the commands (CommandName answers the empty text): the project sends
+// it to its tile set with the frame's render flag word (TRenderFlagsParams, made by the sender).
+inline constexpr TCommandCode cmRenderFlags = 121;
 inline constexpr TCommandCode cmCreateBoxFromTiles = 122;
 inline constexpr TCommandCode cmSettingsState = 123;
 inline constexpr TCommandCode cmUpdateBoxShape = 126;
@@ -461,6 +464,8 @@ public:
     ~TEnumTexturesParams() override;
     TObjectsList* Items = nullptr; // owned: collects the textures or materials
     std::uint8_t SelectedOnly = 0;
+    // Set: an object that answered goes on to its base (and so to its children) as well.
+    std::uint8_t AskBase = 0;
 };
 
 class TCurrentTileParams : public TCommandParamsBase {
@@ -796,6 +801,15 @@ public:
 
 // An owning, never tracked list of boxes.
 class TBoxesList : public TSimpleOwnList {};
+
+// The render flag word of the frame (code 121). The factory gives plain parameters for the code,
+// which handlers ignore; the project makes these itself.
+class TRenderFlagsParams : public TCommandParamsBase {
+public:
+    TRenderFlagsParams() = default;
+    explicit TRenderFlagsParams(std::uint32_t flags) : Flags(flags) {}
+    std::uint32_t Flags = 0;
+};
 
 class TCreateBoxFromTilesParams : public TCommandParamsBase {
 public:

@@ -787,8 +787,8 @@ void TGeometryObject::ExecuteCommand(std::uint8_t code, TCommandParamsBase* para
         if (auto* p = dynamic_cast<TEnumTexturesParams*>(params)) {
             render::TMaterial* m = LinkedMaterial();
             if (m && p->Items && p->Items->IndexOf(m) < 0 && (!p->SelectedOnly || Selected)) p->Items->Add(m);
-            // The parameters' value asks to go on to the children.
-            if (!p->Value) return;
+            // The parameters may ask to go on to the base and the children.
+            if (!p->AskBase) return;
         }
         break;
     case cmMaterials:

@@ -5,9 +5,12 @@
 #include "../render/FakeRender.h"
 #include "CatalogueTestSupport.h"
 #include "catalogue/RandomPatterns.h"
+#include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
+#include "foundation/JournalHooks.h"
 #include "geometry/Contours.h"
 #include "render/RenderPass.h"
+#include "scene/SceneServices.h"
 #include "ui/Theme.h"
 
 #include <QImage>
@@ -176,6 +179,46 @@ TEST_F(TilePatterns, ATileSetGroupOfAnotherClassIsDamage) {
         w.Flush();
         catalogue::WriteClusterPart(stream, 1, 40, 0, body);
     }
+    stream.SetPosition(0);
+    EXPECT_NE(catalogue::LoadCatalogueClusterFile(stream, lib.get(), 1, 40), foundation::clrOK);
+    EXPECT_EQ(lib->Count, 0);
+}
+
+TEST_F(TilePatterns, AGroupOfAnotherRegisteredClassRefillsThePatternOfItsKey) {
+    TTilePattern* stone = AddSized("Stone", 300, 300);
+    stone->TileInfo()->Images->Add()->SetFileName("old.jpg");
+    // The refill: a tile of the same key with two pictures of its own.
+    foundation::TOwned<catalogue::TPatternTileInfo> refill(
+        foundation::TBaseObject::New<catalogue::TPatternTileInfo>(nullptr));
+    refill->Assign(stone->TileInfo());
+    refill->Images->Clear();
+    refill->Images->Add()->SetFileName("new1.jpg");
+    refill->Images->Add()->SetFileName("new2.jpg");
+    refill->Waste = 0.05;
+
+    foundation::TMemoryStream stream;
+    {
+        foundation::TMemoryStream body;
+        foundation::TClusterWriter w(body);
+        foundation::TClusterWriteContext context;
+        context.Writer = &w;
+        context.WriteAll = true;
+        w.BeginObject(scene::roleChildItem, "TTileInfo", stone->TileKey(), 0);
+        w.WriteObject(context, refill.get(), catalogue::rolePatternTile);
+        w.EndObject();
+        w.Flush();
+        catalogue::WriteClusterPart(stream, 1, 40, 0, body);
+    }
+    stream.SetPosition(0);
+    ASSERT_EQ(catalogue::LoadCatalogueClusterFile(stream, lib.get(), 1, 40), foundation::clrOK);
+    ASSERT_EQ(lib->Count, 1);
+    ASSERT_EQ(lib->Pattern(0), stone);
+    ASSERT_EQ(stone->TileInfo()->Images->Count, 2);
+    EXPECT_EQ(stone->TileInfo()->Images->Item(0)->FileName, "new1.jpg");
+    EXPECT_EQ(stone->TileInfo()->Waste, 0.05);
+
+    // The same group without a pattern of its key would put another class into the set: damage.
+    lib->Clear();
     stream.SetPosition(0);
     EXPECT_NE(catalogue::LoadCatalogueClusterFile(stream, lib.get(), 1, 40), foundation::clrOK);
     EXPECT_EQ(lib->Count, 0);
@@ -351,6 +394,43 @@ TEST_F(TilePatterns, RandomPatternRefusalsAndTheEmptySet) {
     EXPECT_EQ(set->GetHeight(), 0);
 }
 
+TEST_F(TilePatterns, ANewRandomPatternIsAnUndoStepOfItsOwn) {
+    scene::ResetSceneServices();
+    foundation::TOwned<foundation::TChangeMonitor> monitor(
+        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    monitor->Root = lib.get();
+    foundation::ScopedJournal journal(monitor.get());
+    TTilePattern* a = AddSized("A", 300, 300);
+    TTilePattern* b = AddSized("B", 300, 300);
+    // The tiles added before are closed as a step of their own, not merged with the new set.
+    TRandomTilesPattern* set = lib->NewRandomPattern();
+    ASSERT_EQ(monitor->Count, 1);
+    ASSERT_TRUE(set->AddPattern(a, 0.5));
+    ASSERT_TRUE(set->AddPattern(b, 0.5));
+    // The dispersion editor closes the set's step with the same code when it closes.
+    scene::CommitUndoStep(catalogue::RandomPatternStepCode);
+    ASSERT_EQ(monitor->Count, 2);
+    ASSERT_EQ(lib->Count, 3);
+
+    ASSERT_TRUE(monitor->Undo());
+    ASSERT_EQ(lib->Count, 2);
+    EXPECT_EQ(lib->Pattern(0)->TileInfo()->TileName, "A");
+    EXPECT_EQ(lib->Pattern(1)->TileInfo()->TileName, "B");
+    EXPECT_FALSE(lib->IsUsedByRandomPattern(lib->Pattern(0)->TileInfo()));
+    ASSERT_TRUE(monitor->Redo());
+    ASSERT_EQ(lib->Count, 3);
+    auto* again = dynamic_cast<TRandomTilesPattern*>(lib->Pattern(2));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Count(), 2);
+
+    // Inside a locked journal the close waits with the set's code.
+    monitor->BeginUpdate();
+    lib->NewRandomPattern();
+    EXPECT_EQ(monitor->DeferredCode, catalogue::RandomPatternStepCode);
+    monitor->EndUpdate();
+    EXPECT_EQ(monitor->Count, 3);
+}
+
 TEST_F(TilePatterns, PreviewGridOfFiveMembersAt64) {
     int columns = 0, pitch = 0, picture = 0;
     catalogue::RandomPreviewGrid(5, 64, columns, pitch, picture);
@@ -410,7 +490,15 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     ASSERT_TRUE(m0 && m2);
     EXPECT_EQ(p->Materials->Count, 3);
     EXPECT_EQ(p->Materials->GetMaterial(0), m0);
-    lib->SetRenderFlags(0x20);
+    // The frame's render flags reach every picture material through the set (code 121); plain
+    // parameters of the code carry no flags and change nothing.
+    foundation::TRenderFlagsParams flags(0x20);
+    lib->ExecuteCommand(foundation::cmRenderFlags, &flags);
+    EXPECT_EQ(m0->RenderFlags, 0x20u);
+    EXPECT_EQ(m2->RenderFlags, 0x20u);
+    foundation::TCommandParamsPtr plain = foundation::CreateCommandParams(foundation::cmRenderFlags);
+    lib->ExecuteCommand(foundation::cmRenderFlags, plain.get());
+    lib->ExecuteCommand(foundation::cmRenderFlags, nullptr);
     EXPECT_EQ(m2->RenderFlags, 0x20u);
 
     foundation::TOwned<TTileInfo> glossy(foundation::TBaseObject::New<TTileInfo>(nullptr));
@@ -440,6 +528,45 @@ TEST_F(TilePatterns, InterfacesWasteGlossAndMaterialOrderSurviveASave) {
     EXPECT_EQ(tile->Waste, 0.1);
     EXPECT_EQ(tile->TileName, "Glaze");
     EXPECT_EQ(tile->Images->Count, 3);
+}
+
+// Pattern materials that count their change events and what they had heard of when each material
+// was made by the load.
+class TCountingMaterials : public catalogue::TTilePatternMaterials {
+public:
+    int Changes = 0;
+    std::vector<int> ChangesWhenMade;
+    void Changed() override { ++Changes; }
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override {
+        foundation::TChildAnswer answer =
+            TTilePatternMaterials::CreateChild(context, role, className, objectName, id);
+        ChangesWhenMade.push_back(Changes);
+        return answer;
+    }
+};
+
+TEST_F(TilePatterns, LoadedMaterialsChangeTheListOnceAfterTheLoad) {
+    render::fake::TFakeRenderSetup setup;
+    TTilePattern* p = AddSized("Glaze", 300, 300);
+    for (int i = 0; i < 3; ++i) {
+        p->TileInfo()->Images->Add()->SetFileName("pic" + std::to_string(i) + ".jpg");
+        p->Materials->GetMaterial(i);
+    }
+    foundation::TMemoryStream stream;
+    foundation::SaveClusterFile(stream, p->Materials, 1, 41, 0, true);
+    foundation::TOwned<TCountingMaterials> back(foundation::TBaseObject::New<TCountingMaterials>(nullptr));
+    stream.SetPosition(0);
+    ASSERT_EQ(foundation::LoadClusterFile(stream, back.get(), 1, 41), foundation::clrOK);
+    ASSERT_EQ(back->Count, 3);
+    EXPECT_EQ(back->ChangesWhenMade, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(back->Changes, 1);
+    EXPECT_EQ(back->UpdateLock, 0);
+    // A second load into the same list leaves it unlocked again.
+    stream.SetPosition(0);
+    ASSERT_EQ(foundation::LoadClusterFile(stream, back.get(), 1, 41), foundation::clrOK);
+    EXPECT_EQ(back->UpdateLock, 0);
 }
 
 TEST_F(TilePatterns, BumpMapOfEachPictureMaterial) {

@@ -102,7 +102,7 @@ TEST(CommandParams, FactoryMakesTheClassOfEveryCode) {
         EXPECT_FALSE(p->GroupWide) << code;
     }
     // The codes whose senders make their own class get plain parameters from the factory.
-    for (int code : {68, 80, 113, 114, 115, 119, 120, 123, 126, 132, 134})
+    for (int code : {68, 80, 113, 114, 115, 119, 120, 121, 123, 126, 132, 134})
         EXPECT_EQ(std::type_index(typeid(*CreateCommandParams(code))),
                   std::type_index(typeid(TCommandParamsBase)));
 }
@@ -112,6 +112,10 @@ TEST(CommandParams, NamesOfCodes) {
     EXPECT_EQ(CommandName(80), "cmCompute");
     EXPECT_EQ(CommandName(138), "cmPasteInsets");
     EXPECT_EQ(CommandName(119), "cmPickRowEdgeCells");
+    // The render flags code has a constant but no name of its own.
+    EXPECT_EQ(cmRenderFlags, 121);
+    EXPECT_EQ(CommandName(cmRenderFlags), "");
+    EXPECT_EQ(TRenderFlagsParams(0x30).Flags, 0x30u);
     for (int code : {0,  11,  20,  26,  32,  36,  51,  60,  69,  72,  75, 79,
                      92, 103, 106, 109, 116, 121, 124, 133, 135, 139, 255})
         EXPECT_EQ(CommandName(code), "") << code;
@@ -143,6 +147,8 @@ TEST(CommandParams, ConstructorDefaultsAndOwnedParts) {
     ASSERT_NE(textures.Items, nullptr);
     EXPECT_FALSE(textures.Items->Tracked);
     EXPECT_EQ(textures.Items->ID, 0u);
+    EXPECT_EQ(textures.SelectedOnly, 0);
+    EXPECT_EQ(textures.AskBase, 0); // an answering object stops unless asked to go on
     TCreateBoxFromTilesParams boxes;
     auto* box = TBaseObject::New<TTestTile>(boxes.Boxes);
     boxes.Boxes->Add(box);

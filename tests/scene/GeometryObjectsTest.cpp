@@ -141,6 +141,26 @@ TEST_F(AlignedObjects, DragOntoAnotherHostReparents) {
     EXPECT_EQ(first->ChildList->Count, 0);
 }
 
+TEST_F(AlignedObjects, MaterialsOfTheChildrenOnlyWhenAskedToGoOn) {
+    TOwned<render::TColorMaterial> outer{TBaseObject::New<render::TColorMaterial>(nullptr)};
+    TOwned<render::TColorMaterial> inner{TBaseObject::New<render::TColorMaterial>(nullptr)};
+    cube->MaterialLink->SetMaterial(outer.get());
+    auto* child = cube->Children()->AddNew<TCube>();
+    child->MaterialLink->SetMaterial(inner.get());
+    for (std::uint8_t askBase : {0, 1}) {
+        SCOPED_TRACE(int(askBase));
+        TEnumTexturesParams params;
+        params.AskBase = askBase;
+        params.Value = 1; // the value field plays no part in it
+        cube->ExecuteCommand(cmEnumMaterials, &params);
+        ASSERT_EQ(params.Items->Count, askBase ? 2 : 1);
+        EXPECT_GE(params.Items->IndexOf(outer.get()), 0);
+        EXPECT_EQ(params.Items->IndexOf(inner.get()) >= 0, askBase != 0);
+    }
+    cube->MaterialLink->SetMaterial(nullptr);
+    child->MaterialLink->SetMaterial(nullptr);
+}
+
 TEST_F(AlignedObjects, KeyboardMoveAlongTheStrongestAxis) {
     cube->SetSelected(true);
     struct TCase {
