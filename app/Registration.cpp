@@ -5,6 +5,7 @@
 #include "geometry/Registration.h"
 #include "render/Registration.h"
 #include "scene/Registration.h"
+#include "tiling/Registration.h"
 
 namespace app {
 
@@ -14,6 +15,7 @@ void RegisterAllClasses() {
     render::RegisterRenderClasses();
     scene::RegisterSceneClasses();
     catalogue::RegisterCatalogueClasses();
+    tiling::RegisterTilingClasses();
 }
 
 } // namespace app
