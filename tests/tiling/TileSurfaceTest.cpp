@@ -1,5 +1,6 @@
 #include "TilingTestSupport.h"
 
+#include "foundation/LogSink.h"
 #include "foundation/Matrices.h"
 #include "foundation/VectorMath.h"
 #include "tiling/RowArrow.h"
@@ -274,11 +275,19 @@ TEST_F(Surfaces, AFailedInsertSetLeavesTheTargetAndTheJournal) {
     Project.Commit(21);
     const int steps = Project.Journal->Count;
     const std::string before = Dump(to);
+    static std::vector<std::string> lines;
+    lines.clear();
+    SetFoundationLogRoutine([](int category, const std::string& text, bool) {
+        if (category == LogCategoryError) lines.push_back(text);
+    });
     TCopySurfaceContentParams p;
     p.Surface = from;
     to->ExecuteCommand(cmPasteSurfaceContent, &p);
+    SetFoundationLogRoutine(nullptr);
     EXPECT_FALSE(p.Handled);
     EXPECT_EQ(p.Surface, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("copy failed"), std::string::npos);
     EXPECT_EQ(Dump(to), before);
     Project.Commit(76);
     EXPECT_EQ(Project.Journal->Count, steps);
@@ -368,6 +377,15 @@ TEST_F(Surfaces, HiddenDrawsNothingAndBareSurfacesTakeTheBasePath) {
         s->RenderPlain(r.Pass);
         EXPECT_TRUE(r.Log().empty());
     }
+    // Nor does it add anything to a batch, and it keeps its tiling.
+    TOwned<scene::TBranchCache> cache(TBaseObject::New<scene::TBranchCache>(nullptr));
+    scene::TBatchContext batch;
+    batch.Cache = cache.get();
+    s->CollectBatchGeometry(batch);
+    s->CollectChildBatches(batch);
+    EXPECT_EQ(cache->Count, 0);
+    EXPECT_EQ(s->ComputeInfo, nullptr);
+    EXPECT_EQ(s->Areas->Count, 1);
     auto* bare = Project.AddSurface();
     TRecordingRender r(Project.Scene.get());
     bare->Render(r.Pass);
@@ -395,10 +413,24 @@ TEST_F(Surfaces, PieceOriginJournalsOnceAndReadsZeroWithoutItsRecord) {
     int calls = 0;
     TOwned<TCellContours> c(TCellContours::CreateForCell(
         s, {[](void* data, TBaseObject*) { ++*static_cast<int*>(data); }, &calls}));
-    Project.Commit(1);
-    c->SetPieceOrigin({0.1, 0.2, 0});
-    c->SetPieceOrigin({0.1, 0.2, 0});
+    struct TCounting : IChangeJournal {
+        int Changed = 0;
+        bool IsReplaying() override { return false; }
+        void RecordChanged(TBaseObject*) override { ++Changed; }
+        void RecordChangedByInterface(TObject*) override {}
+        void RecordAdded(TBaseObject*) override {}
+        void RecordDeleted(TBaseObject*) override {}
+        void RecordMoved(TBaseObject*) override {}
+    } counting;
+    {
+        ScopedJournal scoped(&counting);
+        c->MaskFlags(cfKeepMask);
+        c->SetPieceOrigin({0.1, 0.2, 0});
+        c->SetPieceOrigin({0.1, 0.2, 0});
+        c->MaskFlags(cfKeepMask);
+    }
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(counting.Changed, 1);
     // Written without the origin record: reads back (0, 0, 0).
     TOwned<TCellContours> plain(TBaseObject::New<TCellContours>(nullptr));
     plain->AddContour()->SetCentredRectangle(1, 1);
