@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <exception>
+#include <vector>
 
 namespace tiling {
 
@@ -36,16 +37,80 @@ TVec3d Row(const TMat4d& m, int i) {
 constexpr int pbReflectionBound = 0;
 constexpr int pbTargetsCleared = 1;
 
-// Every object attached below the surface with the footprint flag cuts its footprint out of the
-// outline the parameters carry (the scene objects themselves leave command 81 alone).
-void CutChildFootprints(scene::TBaseSceneObject* obj, TGetAffectingObjectsParams* params) {
-    if (!obj->ChildList) return;
-    for (int i = 0; i < obj->ChildList->Count; ++i)
-        if (scene::TBaseSceneObject* child = obj->ChildList->SceneItem(i)) {
-            child->AddFootprint(params);
-            CutChildFootprints(child, params);
+// The footprints of the objects attached below a surface with the footprint flag (the scene
+// objects themselves leave command 81 alone). A box standing square on the surface cuts the
+// rectangle it covers; those rectangles are gathered (disjoint ones side by side, overlapping ones
+// united) and taken out of the outline in one difference. Any other object cuts its own section.
+class TFootprintCutter {
+public:
+    TFootprintCutter(TTileSurface* surface, TGetAffectingObjectsParams* params)
+        : surface_(surface), params_(params), cuts_(TBaseObject::New<geometry::TSimpleContours>(nullptr)) {}
+
+    void Walk(scene::TBaseSceneObject* obj) {
+        if (!obj->ChildList) return;
+        for (int i = 0; i < obj->ChildList->Count; ++i)
+            if (scene::TBaseSceneObject* child = obj->ChildList->SceneItem(i)) {
+                if (child->CutsTiles && !child->IsMoving()) Cut(child);
+                Walk(child);
+            }
+    }
+
+    void Finish() {
+        if (cuts_->Count == 0) return;
+        try {
+            params_->Contours->ApplyBooleanOp(geometry::TBooleanOperation::SUB, cuts_.get(), nullptr, true);
+            params_->Handled = true;
+        } catch (...) {
+            // A failed difference leaves the outline as it was.
         }
-}
+    }
+
+private:
+    void Cut(scene::TBaseSceneObject* child) {
+        TBox3d box;
+        if (!child->GetBoundingBox(box, nullptr)) return;
+        const TMat4d m = child->MatrixInGeometryFrame(surface_);
+        const bool upright = std::fabs(m[0].z) < 1e-12 && std::fabs(m[1].z) < 1e-12;
+        if (!upright) {
+            child->AddFootprint(params_);
+            return;
+        }
+        TBox3d inSurface = box;
+        Box3dTransform(inSurface, m);
+        if (!Box3dIntersects(inSurface, params_->Bounds)) return;
+        // The section band of the footprints: 0 to 1 cm above the surface.
+        if (inSurface.max.z < 0.0 || inSurface.min.z > 0.01) return;
+        TVec3d corners[4] = {{box.min.x, box.min.y, box.min.z},
+                             {box.max.x, box.min.y, box.min.z},
+                             {box.max.x, box.max.y, box.min.z},
+                             {box.min.x, box.max.y, box.min.z}};
+        for (TVec3d& c : corners) {
+            c = Vec3dTransformPoint(c, m);
+            c.z = 0;
+        }
+        const bool mirrored = m[0].x * m[1].y - m[0].y * m[1].x < 0;
+        inSurface.min.z = inSurface.max.z = 0;
+        bool overlaps = false;
+        for (const TBox3d& other : boxes_)
+            if (Box3dIntersects(other, inSurface)) overlaps = true;
+        boxes_.push_back(inSurface);
+        TOwned<geometry::TSimpleContours> single;
+        geometry::TContours* target = cuts_.get();
+        if (overlaps) {
+            single.reset(TBaseObject::New<geometry::TSimpleContours>(nullptr));
+            target = single.get();
+        }
+        geometry::TContour* ring = target->AddContour();
+        for (int k = 0; k < 4; ++k)
+            ring->AddPoint<geometry::TContourLineSegment>()->Position = corners[mirrored ? 3 - k : k];
+        if (overlaps) cuts_->ApplyBooleanOp(geometry::TBooleanOperation::ADD, single.get());
+    }
+
+    TTileSurface* surface_;
+    TGetAffectingObjectsParams* params_;
+    TOwned<geometry::TSimpleContours> cuts_;
+    std::vector<TBox3d> boxes_;
+};
 
 } // namespace
 
@@ -195,11 +260,8 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
     switch (code) {
     case cmAddRow:
     case cmAddInset:
-        if (auto* p = dynamic_cast<TAddRowParams*>(params); p && p->AsInset) {
-            // Rows pasted as insets come with the insets themselves.
-            TGeometryObject::ExecuteCommand(code, params);
-            return;
-        }
+        // Rows pasted as insets (the as-inset flag) come with the insets themselves; until then
+        // both codes take the common path.
         break;
     case cmAlign:
         if (Selected) {
@@ -265,7 +327,11 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
         return;
     case cmGetAffectingObjects:
         CommonPath(code, params);
-        if (auto* p = dynamic_cast<TGetAffectingObjectsParams*>(params)) CutChildFootprints(this, p);
+        if (auto* p = dynamic_cast<TGetAffectingObjectsParams*>(params); p && p->Contours) {
+            TFootprintCutter cutter(this, p);
+            cutter.Walk(this);
+            cutter.Finish();
+        }
         return;
     case cmCreateBoxFromTiles:
         if (auto* p = dynamic_cast<TCreateBoxFromTilesParams*>(params)) {

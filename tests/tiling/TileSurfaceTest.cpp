@@ -514,3 +514,26 @@ TEST_F(Surfaces, ReflectionBindsTheLayersAndRestoresTheStateWhenTheMirroredScene
     EXPECT_EQ(r.Context->StateDepth, 0);
     AutohideEnabled() = false;
 }
+
+TEST_F(Surfaces, OverlappingAndTiltedFootprintsCutTheirUnion) {
+    auto* s = Project.AddSurface(2.0, 2.0); // (0,0)-(1,1)
+    // Two 0.1 m cubes overlapping by half, and a third one, turned about z, elsewhere.
+    for (TVec3d at : {TVec3d{0.25, 0.25, 0}, TVec3d{0.30, 0.25, 0}}) {
+        auto* cube = s->Children()->AddNew<scene::TCube>();
+        cube->Position->SetPoint(at);
+        cube->CutsTiles = 1;
+    }
+    auto* turned = s->Children()->AddNew<scene::TCube>();
+    turned->Rotation->SetPoint({0, 0, M_PI / 4});
+    turned->Position->SetPoint({0.7, 0.7, 0});
+    turned->CutsTiles = 1;
+    TOwned<geometry::TContours> visible(s->VisibleContour(nullptr));
+    EXPECT_NEAR(visible->ContoursTotalArea(), 1.0 - 0.015 - 0.01, 1e-7);
+    // A cube tilted out of the surface's plane cuts its section through the band.
+    auto* tilted = s->Children()->AddNew<scene::TCube>();
+    tilted->Rotation->SetPoint({M_PI / 6, 0, 0});
+    tilted->Position->SetPoint({0.5, 0.8, 0});
+    tilted->CutsTiles = 1;
+    TOwned<geometry::TContours> again(s->VisibleContour(nullptr));
+    EXPECT_LT(again->ContoursTotalArea(), visible->ContoursTotalArea() - 0.005);
+}
