@@ -537,3 +537,91 @@ TEST_F(Surfaces, OverlappingAndTiltedFootprintsCutTheirUnion) {
     TOwned<geometry::TContours> again(s->VisibleContour(nullptr));
     EXPECT_LT(again->ContoursTotalArea(), visible->ContoursTotalArea() - 0.005);
 }
+
+TEST_F(Surfaces, SelectionCommandsOfTheSurface) {
+    auto* s = Project.AddSurface();
+    s->Alignment = 0x0102;
+    AddRow(s);
+    s->Areas->SelectAll(false);
+    // 22 answers the default alignment only when selected.
+    TAlignParams query;
+    s->ExecuteCommand(cmAlign, &query);
+    EXPECT_TRUE(query.Handled);
+    EXPECT_EQ(query.Alignment, 0x0102);
+    s->Selected = 0;
+    TAlignParams unselected;
+    s->ExecuteCommand(cmAlign, &unselected);
+    EXPECT_FALSE(unselected.Handled);
+    EXPECT_EQ(unselected.Alignment, 0xFFFF);
+    // 77 collects the selected surfaces.
+    TGetTileSurfacesParams collect;
+    s->ExecuteCommand(cmGetTileSurfaces, &collect);
+    EXPECT_EQ(collect.Items->Count, 0);
+    s->Selected = 1;
+    s->ExecuteCommand(cmGetTileSurfaces, &collect);
+    ASSERT_EQ(collect.Items->Count, 1);
+    EXPECT_EQ(collect.Items->Items[0], s);
+    // 24 on a selected surface without a selected area selects every area.
+    TSetTileAngleParams angle;
+    s->ExecuteCommand(cmSetTileAngle, &angle);
+    EXPECT_TRUE(s->Areas->Area(0)->Selected);
+}
+
+TEST_F(Surfaces, DragCancelWithoutParametersGoesToTheGroup) {
+    auto* s = Project.AddSurface<TRecordingSurface>();
+    s->ShowDropOutline = 1;
+    s->ExecuteCommand(cmDragRowCancel, nullptr);
+    EXPECT_EQ(s->ShowDropOutline, 0);
+}
+
+TEST_F(Surfaces, OffsetEditsRefitOnTheFinalStageAndPreviewOtherwise) {
+    auto* s = Project.AddSurface(2.0, 2.0);
+    AddRow(s);
+    s->SetSize(4.0, 2.0);
+    TOwned<scene::TDoubleObject> value(TBaseObject::New<scene::TDoubleObject>(nullptr));
+    s->OffsetsChanged(value.get()); // a live edit: the preview corners show the working outline
+    EXPECT_TRUE(Vec3dEquals(s->Offsets->Corner2, {2, 1, 0}));
+    TVec3d lo, hi;
+    s->Areas->Area(0)->Contour->GetBounds(lo, hi);
+    EXPECT_NEAR(hi.x - lo.x, 1.0, 1e-12);
+    value->FinalEdit = 1;
+    s->OffsetsChanged(value.get());
+    EXPECT_TRUE(Vec3dEquals(s->Offsets->Corner2, {0, 0, 0}));
+    s->Areas->Area(0)->Contour->GetBounds(lo, hi);
+    EXPECT_NEAR(hi.x - lo.x, 2.0, 1e-12);
+}
+
+TEST_F(Surfaces, PlainPassStencilNesting) {
+    auto* s = Project.AddSurface();
+    AddRow(s);
+    TRecordingRender r(Project.Scene.get());
+    s->RenderPlain(r.Pass);
+    const std::vector<std::string> expected = {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",
+                                               "StencilRef(1)",     "StencilOps(1,1,7)", "StencilRef(2)",
+                                               "StencilOps(1,1,1)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"};
+    EXPECT_EQ(r.Filtered({"Stencil"}), expected);
+    // Without stencil clipping the tiles draw unclipped.
+    render::fake::FakeLog().clear();
+    s->StencilClip = 0;
+    s->RenderPlain(r.Pass);
+    EXPECT_TRUE(r.Filtered({"Stencil"}).empty());
+}
+
+TEST_F(Surfaces, PieceOriginSurvivesItsRecordAndTellsTheCell) {
+    int calls = 0;
+    TOwned<TCellContours> c(TBaseObject::New<TCellContours>(nullptr));
+    c->AddContour()->SetCentredRectangle(0.3, 0.2);
+    c->PieceOrigin = {0.05, -0.02, 0};
+    TMemoryStream m;
+    SaveClusterFile(m, static_cast<geometry::TContours*>(c.get()), 99, ctProject, 1, true);
+    m.Seek(0, TSeekOrigin::Beginning);
+    TOwned<TCellContours> back(TBaseObject::New<TCellContours>(nullptr));
+    back->OnChange = {[](void* data, TBaseObject*) { ++*static_cast<int*>(data); }, &calls};
+    ASSERT_EQ(LoadClusterFile(m, static_cast<geometry::TContours*>(back.get()), 99, ctProject), 0);
+    EXPECT_TRUE(Vec3dEquals(back->PieceOrigin, {0.05, -0.02, 0}));
+    EXPECT_GE(calls, 1);
+    TOwned<TCellContours> copy(TBaseObject::New<TCellContours>(nullptr));
+    copy->Assign(back.get());
+    EXPECT_TRUE(Vec3dEquals(copy->PieceOrigin, {0.05, -0.02, 0}));
+    EXPECT_EQ(copy->Count, 1);
+}
