@@ -38,6 +38,8 @@ struct TProjectScene {
 
     TProjectScene() {
         RegisterTilingClasses();
+        // The room model registers the debug surface with its classes; the tests need it alone.
+        if (!BaseClassRegistry().TryFind("TDebugSurface")) RegisterBaseClasses<TDebugSurface>();
         scene::SetCommitStepRoutine(nullptr);
         Scene.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 900));
         scene::SetProjectScene(Scene.get());
