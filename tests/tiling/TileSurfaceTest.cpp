@@ -625,3 +625,44 @@ TEST_F(Surfaces, PieceOriginSurvivesItsRecordAndTellsTheCell) {
     EXPECT_TRUE(Vec3dEquals(copy->PieceOrigin, {0.05, -0.02, 0}));
     EXPECT_EQ(copy->Count, 1);
 }
+
+TEST_F(Surfaces, BatchesClipTheAreasToTheVisibleOutline) {
+    auto* s = Project.AddSurface(2.0, 2.0);
+    AddRow(s);
+    auto* cube = s->Children()->AddNew<scene::TCube>();
+    cube->Position->SetPoint({0.5, 0.5, 0});
+    cube->CutsTiles = 1;
+    TOwned<scene::TBranchCache> cache(TBaseObject::New<scene::TBranchCache>(nullptr));
+    scene::TBatchContext batch;
+    batch.Cache = cache.get();
+    s->CollectChildBatches(batch);
+    ASSERT_NE(s->ComputeInfo, nullptr);
+    EXPECT_NEAR(s->ComputeInfo->Contour->ContoursTotalArea(), 1.0 - 0.01, 1e-7);
+    geometry::TSimpleContours* clip = s->Areas->Area(0)->ClipContour();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NEAR(clip->ContoursTotalArea(), 1.0 - 0.01, 1e-7);
+    // A geometry change drops the outline.
+    s->SetSize(3.0, 2.0);
+    EXPECT_EQ(s->ComputeInfo, nullptr);
+}
+
+TEST_F(Surfaces, DropAndOffsetOutlines) {
+    auto* s = Project.AddSurface();
+    TRecordingRender r(Project.Scene.get());
+    s->ShowDropOutline = 1;
+    s->Render(r.Pass);
+    EXPECT_EQ(r.Filtered({"DrawLines"}), std::vector<std::string>{"DrawLines(5,2)"});
+    // Not in a reflection.
+    render::fake::FakeLog().clear();
+    r.Pass.InMirror = true;
+    s->Render(r.Pass);
+    EXPECT_TRUE(r.Filtered({"DrawLines"}).empty());
+    r.Pass.InMirror = false;
+    // The offset rectangle of a selected surface with areas.
+    s->ShowDropOutline = 0;
+    AddRow(s);
+    s->Offsets->Corner2 = {0.2, 0.2, 0};
+    render::fake::FakeLog().clear();
+    s->Render(r.Pass);
+    EXPECT_EQ(r.Filtered({"DrawLines"}), std::vector<std::string>{"DrawLines(5,2)"});
+}
