@@ -64,6 +64,8 @@ void TCommonSurfaceArea::AfterCreate() {
 }
 
 void TCommonSurfaceArea::Destroy() {
+    // The journal's image of the area is taken before its parts go.
+    JournalDeleted(this);
     FreeAndNil(ChildPosition);
     FreeAndNil(ChildXAxis);
     FreeAndNil(AreaMesh);
@@ -318,6 +320,7 @@ void TSurfaceArea::AfterCreate() {
 }
 
 void TSurfaceArea::Destroy() {
+    JournalDeleted(this);
     FreeAndNil(TileAreas);
     FreeAndNil(Contour);
     FreeAndNil(ClipContourCache);

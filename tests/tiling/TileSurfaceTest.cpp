@@ -666,3 +666,35 @@ TEST_F(Surfaces, DropAndOffsetOutlines) {
     s->Render(r.Pass);
     EXPECT_EQ(r.Filtered({"DrawLines"}), std::vector<std::string>{"DrawLines(5,2)"});
 }
+
+// The dump without the debug surface's size (which it keeps in no record).
+std::string TilingDump(TTileSurface* s) {
+    std::string d = Dump(s);
+    const auto at = d.find(" size=");
+    return at == std::string::npos ? d : d.erase(at, d.find('\n', at) - at + 1);
+}
+
+TEST_F(Surfaces, UndoOfARefitAndOfAClearedWall) {
+    auto* s = Project.AddSurface(2.0, 2.0);
+    AddRow(s);
+    Project.Commit(21);
+    const std::string one = TilingDump(Project.Surface());
+    s->SetSize(4.0, 2.0);
+    TCommandParamsBase refit;
+    s->ExecuteCommand(cmRefit, &refit);
+    Project.Commit(75);
+    const std::string refitted = TilingDump(Project.Surface());
+    ASSERT_NE(one, refitted);
+    TCommandParamsBase clear;
+    Project.Surface()->ExecuteCommand(cmClearSurface, &clear);
+    ASSERT_TRUE(clear.Handled);
+    Project.Commit(26);
+    EXPECT_EQ(Project.Surface()->Areas->Count, 0);
+    ASSERT_TRUE(Project.Journal->Undo());
+    EXPECT_EQ(TilingDump(Project.Surface()), refitted);
+    ASSERT_TRUE(Project.Journal->Undo());
+    EXPECT_EQ(TilingDump(Project.Surface()), one);
+    ASSERT_TRUE(Project.Journal->Redo());
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(Project.Surface()->Areas->Count, 0);
+}
