@@ -41,6 +41,13 @@ bool RayPlane(const TVec3d& origin, const TVec3d& direction, const TVec3d& point
     return true;
 }
 
+bool IsExactIdentity(const TMat4d& m) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (m[i][j] != (i == j ? 1.0 : 0.0)) return false;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -267,8 +274,12 @@ int TCommonSurfaceArea::ReadCluster(TClusterReadContext& context) {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
                 if (!std::isfinite(m[i][j])) return rrHandled;
-        // The identity stands for no frame: a file that stores it leaves the frame absent.
-        if (!ChildFrame && Mat4dEquals(m, IdentityMat4d)) return rrHandled;
+        // The identity stands for no frame (what an area without one writes).
+        if (IsExactIdentity(m)) {
+            ChildFrame.reset();
+            ResetAreaCaches();
+            return rrHandled;
+        }
         SetChildFrame(m);
         return rrHandled;
     }

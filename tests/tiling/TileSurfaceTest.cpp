@@ -698,3 +698,39 @@ TEST_F(Surfaces, UndoOfARefitAndOfAClearedWall) {
     ASSERT_TRUE(Project.Journal->Redo());
     EXPECT_EQ(Project.Surface()->Areas->Count, 0);
 }
+
+TEST_F(Surfaces, UndoOfAnInsertSetAndOfAnAreaMove) {
+    auto* from = Project.AddSurface(2.0, 2.0);
+    AddRow(from);
+    from->Areas->AddNew<TSurfaceArea>()->Explicit = 1;
+    auto* to = Project.AddSurface(2.0, 2.0);
+    AddRow(to);
+    Project.Commit(21);
+    const std::string before = TilingDump(Project.Surface(1));
+    TCopySurfaceContentParams p;
+    p.Surface = from;
+    to->ExecuteCommand(cmPasteSurfaceContent, &p);
+    ASSERT_TRUE(p.Handled);
+    Project.Commit(76);
+    const std::string pasted = TilingDump(Project.Surface(1));
+    ASSERT_NE(before, pasted);
+    ASSERT_TRUE(Project.Journal->Undo());
+    EXPECT_EQ(TilingDump(Project.Surface(1)), before);
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(TilingDump(Project.Surface(1)), pasted);
+
+    TSurfaceArea* a = Project.Surface(1)->Areas->Area(0);
+    a->SetSelected(true);
+    TKeyboardMoveParams k;
+    k.MoveCode = cmAreaMoveEnd;
+    k.Direction[0] = 1;
+    k.Step = 0.1;
+    a->ExecuteCommand(cmKeyboardMove, &k);
+    Project.Commit(74);
+    const std::string moved = TilingDump(Project.Surface(1));
+    ASSERT_NE(moved, pasted);
+    ASSERT_TRUE(Project.Journal->Undo());
+    EXPECT_EQ(TilingDump(Project.Surface(1)), pasted);
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(TilingDump(Project.Surface(1)), moved);
+}
