@@ -7,6 +7,7 @@
 #include "geometry/Registration.h"
 #include "render/Registration.h"
 #include "scene/Registration.h"
+#include "tiling/Registration.h"
 
 namespace app {
 
@@ -17,6 +18,7 @@ void RegisterAllClasses() {
     scene::RegisterSceneClasses();
     RegisterProjectPartClasses();
     catalogue::RegisterCatalogueClasses();
+    tiling::RegisterTilingClasses();
     RegisterAppClasses();
 }
 

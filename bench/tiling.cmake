@@ -1,0 +1,5 @@
+# The tiling benchmarks compare the visible outline of surfaces with Clipper 1 making the same
+# differences; Clipper is linked here only, never into the program.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+target_link_libraries(${bench} PRIVATE PkgConfig::POLYCLIPPING)
