@@ -412,6 +412,61 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
         }
         sized.Children.push_back(std::move(row));
     }
+    std::vector<TBaseSceneObject*> cells;
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Cells; ++c)
+            cells.push_back(scene->ChildList->SceneItem(r)->ChildList->SceneItem(c));
+    double a = 0, b = 0, c = 0, check = 0;
+    int step = 0;
+    for (auto _ : state) {
+        const TVec3d move{0.001 * (++step), 0, 0};
+        a += TimeOf([&] {
+            scene->Position->SetPoint(move);
+            double sum = 0;
+            for (TBaseSceneObject* cell : cells)
+                sum += cell->AbsoluteMatrix()[3].x;
+            benchmark::DoNotOptimize(sum);
+            check = sum;
+        });
+        b += TimeOf([&] {
+            plain.Local = Mat4dMakeTranslation(move);
+            Absolutes(plain, IdentityMat4d);
+            double sum = 0;
+            for (TPlainFrame& row : plain.Children)
+                for (TPlainFrame& cell : row.Children)
+                    sum += cell.Absolute[3].x;
+            benchmark::DoNotOptimize(sum);
+            if (std::fabs(sum - check) > 1e-6 * std::fabs(sum)) state.SkipWithError("different matrices");
+        });
+        c += TimeOf([&] {
+            sized.Local = Mat4dMakeTranslation(move);
+            sized.Reset();
+            double sum = 0;
+            for (TSizedNode* cell : sizedCells)
+                sum += cell->AbsoluteMatrix()[3].x;
+            benchmark::DoNotOptimize(sum);
+        });
+    }
+    Record(state, "matrices scene", "matrices plain", a, b);
+    seconds["sized nodes"] = c / static_cast<double>(state.iterations());
+    state.counters["sized nodes ms"] = 1000 * seconds["sized nodes"];
+}
+
+// The layout comparisons (not peers) in a run of their own, beside the same plain peer, so that
+// their trees do not crowd the scene's run.
+void BM_MatrixLayouts(benchmark::State& state) {
+    TPlainFrame plain;
+    {
+        TOwned<TBaseSceneObject> scene = MakeScene();
+        plain.Children.resize(Rows);
+        for (int r = 0; r < Rows; ++r) {
+            plain.Children[r].Local = scene->ChildList->SceneItem(r)->Local;
+            plain.Children[r].Children.resize(Cells);
+            for (int c = 0; c < Cells; ++c)
+                plain.Children[r].Children[c].Local =
+                    scene->ChildList->SceneItem(r)->ChildList->SceneItem(c)->Local;
+        }
+    }
     TSizedLazyNode lazy;
     std::vector<TSizedLazyNode*> lazyCells;
     for (int r = 0; r < Rows; ++r) {
@@ -449,22 +504,10 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
             }
         }
     }
-    std::vector<TBaseSceneObject*> cells;
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Cells; ++c)
-            cells.push_back(scene->ChildList->SceneItem(r)->ChildList->SceneItem(c));
-    double a = 0, b = 0, c = 0, d = 0, e = 0, check = 0;
+    double b = 0, d = 0, e = 0;
     int step = 0;
     for (auto _ : state) {
         const TVec3d move{0.001 * (++step), 0, 0};
-        a += TimeOf([&] {
-            scene->Position->SetPoint(move);
-            double sum = 0;
-            for (TBaseSceneObject* cell : cells)
-                sum += cell->AbsoluteMatrix()[3].x;
-            benchmark::DoNotOptimize(sum);
-            check = sum;
-        });
         b += TimeOf([&] {
             plain.Local = Mat4dMakeTranslation(move);
             Absolutes(plain, IdentityMat4d);
@@ -472,15 +515,6 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
             for (TPlainFrame& row : plain.Children)
                 for (TPlainFrame& cell : row.Children)
                     sum += cell.Absolute[3].x;
-            benchmark::DoNotOptimize(sum);
-            if (std::fabs(sum - check) > 1e-6 * std::fabs(sum)) state.SkipWithError("different matrices");
-        });
-        c += TimeOf([&] {
-            sized.Local = Mat4dMakeTranslation(move);
-            sized.Reset();
-            double sum = 0;
-            for (TSizedNode* cell : sizedCells)
-                sum += cell->AbsoluteMatrix()[3].x;
             benchmark::DoNotOptimize(sum);
         });
         d += TimeOf([&] {
@@ -499,9 +533,8 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
             benchmark::DoNotOptimize(sum);
         });
     }
-    Record(state, "matrices scene", "matrices plain", a, b);
-    seconds["sized nodes"] = c / static_cast<double>(state.iterations());
-    state.counters["sized nodes ms"] = 1000 * seconds["sized nodes"];
+    seconds["layouts plain"] = b / static_cast<double>(state.iterations());
+    state.counters["plain ms"] = 1000 * seconds["layouts plain"];
     seconds["sized lazy nodes"] = d / static_cast<double>(state.iterations());
     state.counters["sized lazy nodes ms"] = 1000 * seconds["sized lazy nodes"];
     seconds["sized pooled nodes"] = e / static_cast<double>(state.iterations());
@@ -511,6 +544,7 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_AbsoluteMatrices)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MatrixLayouts)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
 
@@ -530,8 +564,8 @@ int main(int argc, char** argv) {
     // Not a peer: how much of the matrix ratio the size of a scene object alone explains.
     ratio("matrices scene", "sized nodes");
     // Not a peer: nodes of that size at their best (matrix inline, no walk to invalidate).
-    ratio("sized lazy nodes", "matrices plain");
+    ratio("sized lazy nodes", "layouts plain");
     // Not a peer: the same with the matrices in a dense pool of blocks, one per node.
-    ratio("sized pooled nodes", "matrices plain");
+    ratio("sized pooled nodes", "layouts plain");
     return 0;
 }
