@@ -346,6 +346,46 @@ struct TSizedNode {
     }
 };
 
+// For comparison only (not a peer): nodes as large as a scene object, allocated one by one, but
+// with the absolute matrix inline next to the local one and invalidated by an epoch instead of a
+// walk over the branch: what the best layout of a node of this size could reach.
+struct TSizedLazyNode {
+    TMat4d Local = IdentityMat4d;
+    TMat4d Absolute = IdentityMat4d;
+    TSizedLazyNode* Parent = nullptr;
+    std::uint64_t Epoch = 0;
+    std::vector<std::unique_ptr<TSizedLazyNode>> Children;
+    char
+        Padding[sizeof(TBaseSceneObject) - 2 * sizeof(TMat4d) - 2 * sizeof(void*) - sizeof(std::vector<int>)];
+    const TMat4d& AbsoluteMatrix(std::uint64_t epoch) {
+        if (Epoch != epoch) {
+            Absolute = Parent ? Mat4dMultiply(Local, Parent->AbsoluteMatrix(epoch)) : Local;
+            Epoch = epoch;
+        }
+        return Absolute;
+    }
+};
+
+// For comparison only (not a peer): the same, with the local and absolute matrices in one block per
+// node taken from a dense pool in creation order; the node only points to its block.
+struct TPooledBlock {
+    TMat4d Local = IdentityMat4d;
+    TMat4d Absolute = IdentityMat4d;
+    TPooledBlock* Parent = nullptr;
+    std::uint64_t Epoch = 0;
+};
+struct TSizedPooledNode {
+    TPooledBlock* Block = nullptr;
+    char Padding[sizeof(TBaseSceneObject) - sizeof(void*)];
+};
+const TMat4d& PooledAbsolute(TPooledBlock& b, std::uint64_t epoch) {
+    if (b.Epoch != epoch) {
+        b.Absolute = b.Parent ? Mat4dMultiply(b.Local, PooledAbsolute(*b.Parent, epoch)) : b.Local;
+        b.Epoch = epoch;
+    }
+    return b.Absolute;
+}
+
 void BM_AbsoluteMatrices(benchmark::State& state) {
     TOwned<TBaseSceneObject> scene = MakeScene();
     TPlainFrame plain;
@@ -412,9 +452,99 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
     state.counters["sized nodes ms"] = 1000 * seconds["sized nodes"];
 }
 
+// The layout comparisons (not peers) in a run of their own, beside the same plain peer, so that
+// their trees do not crowd the scene's run.
+void BM_MatrixLayouts(benchmark::State& state) {
+    TPlainFrame plain;
+    {
+        TOwned<TBaseSceneObject> scene = MakeScene();
+        plain.Children.resize(Rows);
+        for (int r = 0; r < Rows; ++r) {
+            plain.Children[r].Local = scene->ChildList->SceneItem(r)->Local;
+            plain.Children[r].Children.resize(Cells);
+            for (int c = 0; c < Cells; ++c)
+                plain.Children[r].Children[c].Local =
+                    scene->ChildList->SceneItem(r)->ChildList->SceneItem(c)->Local;
+        }
+    }
+    TSizedLazyNode lazy;
+    std::vector<TSizedLazyNode*> lazyCells;
+    for (int r = 0; r < Rows; ++r) {
+        auto row = std::make_unique<TSizedLazyNode>();
+        row->Parent = &lazy;
+        row->Local = plain.Children[r].Local;
+        for (int c = 0; c < Cells; ++c) {
+            auto cell = std::make_unique<TSizedLazyNode>();
+            cell->Parent = row.get();
+            cell->Local = plain.Children[r].Children[c].Local;
+            lazyCells.push_back(cell.get());
+            row->Children.push_back(std::move(cell));
+        }
+        lazy.Children.push_back(std::move(row));
+    }
+    std::uint64_t epoch = 0;
+    std::vector<TPooledBlock> pool(1 + Rows + Rows * Cells);
+    std::vector<std::unique_ptr<TSizedPooledNode>> pooledNodes;
+    std::vector<TSizedPooledNode*> pooledCells;
+    {
+        std::size_t next = 1;
+        for (int r = 0; r < Rows; ++r) {
+            TPooledBlock& row = pool[next++];
+            row.Parent = &pool[0];
+            row.Local = plain.Children[r].Local;
+            pooledNodes.push_back(std::make_unique<TSizedPooledNode>());
+            pooledNodes.back()->Block = &row;
+            for (int c = 0; c < Cells; ++c) {
+                TPooledBlock& cell = pool[next++];
+                cell.Parent = &row;
+                cell.Local = plain.Children[r].Children[c].Local;
+                pooledNodes.push_back(std::make_unique<TSizedPooledNode>());
+                pooledNodes.back()->Block = &cell;
+                pooledCells.push_back(pooledNodes.back().get());
+            }
+        }
+    }
+    double b = 0, d = 0, e = 0;
+    int step = 0;
+    for (auto _ : state) {
+        const TVec3d move{0.001 * (++step), 0, 0};
+        b += TimeOf([&] {
+            plain.Local = Mat4dMakeTranslation(move);
+            Absolutes(plain, IdentityMat4d);
+            double sum = 0;
+            for (TPlainFrame& row : plain.Children)
+                for (TPlainFrame& cell : row.Children)
+                    sum += cell.Absolute[3].x;
+            benchmark::DoNotOptimize(sum);
+        });
+        d += TimeOf([&] {
+            lazy.Local = Mat4dMakeTranslation(move);
+            ++epoch;
+            double sum = 0;
+            for (TSizedLazyNode* cell : lazyCells)
+                sum += cell->AbsoluteMatrix(epoch)[3].x;
+            benchmark::DoNotOptimize(sum);
+        });
+        e += TimeOf([&] {
+            pool[0].Local = Mat4dMakeTranslation(move);
+            double sum = 0;
+            for (TSizedPooledNode* cell : pooledCells)
+                sum += PooledAbsolute(*cell->Block, epoch)[3].x;
+            benchmark::DoNotOptimize(sum);
+        });
+    }
+    seconds["layouts plain"] = b / static_cast<double>(state.iterations());
+    state.counters["plain ms"] = 1000 * seconds["layouts plain"];
+    seconds["sized lazy nodes"] = d / static_cast<double>(state.iterations());
+    state.counters["sized lazy nodes ms"] = 1000 * seconds["sized lazy nodes"];
+    seconds["sized pooled nodes"] = e / static_cast<double>(state.iterations());
+    state.counters["sized pooled nodes ms"] = 1000 * seconds["sized pooled nodes"];
+}
+
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_AbsoluteMatrices)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MatrixLayouts)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
 
@@ -433,5 +563,9 @@ int main(int argc, char** argv) {
     ratio("matrices scene", "matrices plain");
     // Not a peer: how much of the matrix ratio the size of a scene object alone explains.
     ratio("matrices scene", "sized nodes");
+    // Not a peer: nodes of that size at their best (matrix inline, no walk to invalidate).
+    ratio("sized lazy nodes", "layouts plain");
+    // Not a peer: the same with the matrices in a dense pool of blocks, one per node.
+    ratio("sized pooled nodes", "layouts plain");
     return 0;
 }

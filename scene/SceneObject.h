@@ -104,7 +104,6 @@ inline constexpr std::uint8_t sbPlacing = 2;
 inline constexpr std::uint8_t sbReadingOffsets = 4;
 
 // The light source an object computes its light position from: the light position, then the
-// matrix the chosen point is taken through (the pass matrix or the branch matrix).
 // matrix the chosen point is taken through (the pass matrix or the branch matrix), then the floor
 // height the grazing correction folds the light over.
 struct TLightSource {

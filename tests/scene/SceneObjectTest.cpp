@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 using namespace foundation;
 using namespace scene;
@@ -142,6 +144,38 @@ TEST_F(SceneFixture, ParentMoveReachesEveryDescendant) {
     // Turning the root turns the branch.
     root->Rotation->SetPoint({0, pi / 2, 0});
     ExpectMatNear(c->AbsoluteMatrix(), Mat4dMultiply(expected, root->Local));
+}
+
+TEST_F(SceneFixture, MoveAtEveryLevelOfADeepChainKeepsNoStaleMatrix) {
+    // A chain below the root, every cache filled before each move; after moving any level, every
+    // node's absolute matrix is the fresh product of the local matrices up the chain.
+    std::vector<TBaseSceneObject*> chain{root.get()};
+    for (int i = 0; i < 6; ++i) {
+        TBoxObject* next = Add(chain.back(), "n" + std::to_string(i));
+        next->Position->SetPoint({0.5, 0.25 * i, 0});
+        next->Rotation->SetPoint({0, 0.1 * i, 0});
+        chain.push_back(next);
+    }
+    auto fresh = [&](std::size_t level) {
+        TMat4d m = IdentityMat4d;
+        for (std::size_t i = level + 1; i-- > 0;)
+            m = Mat4dMultiply(m, chain[i]->Local);
+        return m;
+    };
+    for (std::size_t moved = 0; moved < chain.size(); ++moved) {
+        for (TBaseSceneObject* node : chain) {
+            node->AbsoluteMatrix();
+            node->InverseAbsoluteMatrix();
+        }
+        chain[moved]->Position->SetPoint({1.0 + moved, -2.0, 0.5 * moved});
+        chain[moved]->Rotation->SetPoint({0, 0, 0.3 * (moved + 1)});
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "moved " << moved << ", node " << i);
+            ExpectMatNear(chain[i]->AbsoluteMatrix(), fresh(i));
+            ExpectMatNear(Mat4dMultiply(chain[i]->AbsoluteMatrix(), chain[i]->InverseAbsoluteMatrix()),
+                          IdentityMat4d);
+        }
+    }
 }
 
 TEST_F(SceneFixture, MoveCommands) {
