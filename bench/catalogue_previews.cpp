@@ -6,13 +6,14 @@
 #include <QColor>
 #include <QImage>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,20 +40,9 @@ const std::vector<std::vector<std::uint8_t>>& Jpegs() {
     return jpegs;
 }
 
-std::map<std::string, double> seconds;
-
 template <class F>
 void Timed(benchmark::State& state, const std::string& name, F&& body) {
-    double total = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-    }
-    if (runs) seconds[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(runs);
-    state.SetItemsProcessed(state.iterations() * Previews);
+    benchsupport::TimedRound(state, name, Previews, std::forward<F>(body));
 }
 
 // Through the item layer: a picture item holding the JPEG makes its preview bitmap.
@@ -109,29 +99,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Jpegs();
-    for (int round = 1; round <= 3; ++round) {
-        benchmark::RegisterBenchmark(("TPreviewBitmap/round" + std::to_string(round)).c_str(),
-                                     BM_PreviewBitmap)
-            ->Arg(round)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libjpeg-turbo/round" + std::to_string(round)).c_str(), BM_Libjpeg)
-            ->Arg(round)
-            ->Unit(benchmark::kMillisecond);
-    }
+    benchsupport::RegisterRounds("TPreviewBitmap", BM_PreviewBitmap, "libjpeg-turbo", BM_Libjpeg);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto total = [](const std::string& prefix) {
-        double sum = 0;
-        for (const auto& [name, value] : seconds)
-            if (name.rfind(prefix + "/", 0) == 0) sum += value;
-        return sum;
-    };
     std::size_t bytes = 0;
     for (const auto& jpeg : Jpegs())
         bytes += jpeg.size();
     std::printf("\n%d previews of %d x %d, %zu JPEG bytes\n", Previews, Size, Size, bytes);
-    if (total("libjpeg-turbo") > 0)
-        std::printf("TPreviewBitmap / libjpeg-turbo = %.2f (goal at most 1.2)\n",
-                    total("TPreviewBitmap") / total("libjpeg-turbo"));
+    benchsupport::PrintRoundsRatio("TPreviewBitmap", "libjpeg-turbo", "goal at most 1.2");
     return 0;
 }

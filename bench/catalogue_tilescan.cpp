@@ -4,15 +4,16 @@
 #include "catalogue/Registration.h"
 #include "catalogue/TileLib.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -37,20 +38,9 @@ const fs::path& Library() {
     return root;
 }
 
-std::map<std::string, double> seconds;
-
 template <class F>
 void Timed(benchmark::State& state, const std::string& name, F&& body) {
-    double total = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-    }
-    if (runs) seconds[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(runs);
-    state.SetItemsProcessed(state.iterations() * Folders);
+    benchsupport::TimedRound(state, name, Folders, std::forward<F>(body));
 }
 
 void BM_ScanFolder(benchmark::State& state) {
@@ -79,27 +69,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Library();
-    for (int round = 1; round <= 3; ++round) {
-        benchmark::RegisterBenchmark(("ScanFolder/round" + std::to_string(round)).c_str(), BM_ScanFolder)
-            ->Arg(round)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("recursive_directory_iterator/round" + std::to_string(round)).c_str(),
-                                     BM_RecursiveIterator)
-            ->Arg(round)
-            ->Unit(benchmark::kMillisecond);
-    }
+    benchsupport::RegisterRounds("ScanFolder", BM_ScanFolder, "recursive_directory_iterator",
+                                 BM_RecursiveIterator);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto total = [](const std::string& prefix) {
-        double sum = 0;
-        for (const auto& [name, value] : seconds)
-            if (name.rfind(prefix + "/", 0) == 0) sum += value;
-        return sum;
-    };
     std::printf("\n%d tile folders in %d collections\n", Folders, Collections);
-    if (total("recursive_directory_iterator") > 0)
-        std::printf("ScanFolder / recursive_directory_iterator = %.2f (goal at most 2)\n",
-                    total("ScanFolder") / total("recursive_directory_iterator"));
+    benchsupport::PrintRoundsRatio("ScanFolder", "recursive_directory_iterator", "goal at most 2");
     fs::remove_all(Library());
     return 0;
 }

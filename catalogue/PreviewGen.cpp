@@ -227,19 +227,30 @@ TChildAnswer TPreviewsList::CreateChild(TClusterReadContext& context, std::uint3
 // ---------------------------------------------------------------------------------------------
 // Placeholders
 
+namespace {
+
+// The list's placeholder of the size: the one made before, else a new white square that draw
+// paints on, kept in the list.
+template <class Draw>
+TPreviewBitmap* PlaceholderOf(TPreviewsList& list, int size, Draw draw) {
+    if (TPreviewBitmap* found = list.FindSize(size)) return found;
+    QImage image(std::max(size, 1), std::max(size, 1), QImage::Format_RGB888);
+    image.fill(Qt::white);
+    draw(image);
+    TPreviewBitmap* bitmap = NewBitmap(&list, image);
+    list.AddBitmap(bitmap);
+    return bitmap;
+}
+
+} // namespace
+
 void TNoPreviewsList::InitTracking(TObject* owner) {
     TPreviewsList::InitTracking(owner);
     Tracked = false;
 }
 
 TPreviewBitmap* TNoPreviewsList::Placeholder(int size) {
-    if (TPreviewBitmap* found = FindSize(size)) return found;
-    QImage image(std::max(size, 1), std::max(size, 1), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    DrawFrames(image);
-    TPreviewBitmap* bitmap = NewBitmap(this, image);
-    AddBitmap(bitmap);
-    return bitmap;
+    return PlaceholderOf(*this, size, [](QImage& image) { DrawFrames(image); });
 }
 
 void TFolderPreviewsList::InitTracking(TObject* owner) {
@@ -248,20 +259,16 @@ void TFolderPreviewsList::InitTracking(TObject* owner) {
 }
 
 TPreviewBitmap* TFolderPreviewsList::Placeholder(int size) {
-    if (TPreviewBitmap* found = FindSize(size)) return found;
-    QImage image(std::max(size, 1), std::max(size, 1), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    QImage picture = FolderPicture();
-    if (picture.isNull()) {
-        DrawFrames(image);
-    } else {
-        QPainter painter(&image);
-        painter.drawImage((image.width() - picture.width()) / 2, (image.height() - picture.height()) / 2,
-                          picture);
-    }
-    TPreviewBitmap* bitmap = NewBitmap(this, image);
-    AddBitmap(bitmap);
-    return bitmap;
+    return PlaceholderOf(*this, size, [](QImage& image) {
+        const QImage picture = FolderPicture();
+        if (picture.isNull()) {
+            DrawFrames(image);
+        } else {
+            QPainter painter(&image);
+            painter.drawImage((image.width() - picture.width()) / 2, (image.height() - picture.height()) / 2,
+                              picture);
+        }
+    });
 }
 
 TNoPreviewsList* NoPreviews() {

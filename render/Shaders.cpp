@@ -153,22 +153,61 @@ void TUniformVariable::Unapply(TRenderContext* context, TShader* shader) {
 }
 
 namespace {
-template <class T>
-const T* SameKind(const TUniformVariable* source) {
-    return dynamic_cast<const T*>(source);
+
+// Whether a new value equals the held one, as each kind of value compares (the vectors of four
+// bit for bit).
+bool SameValue(std::int32_t a, std::int32_t b) {
+    return a == b;
 }
+bool SameValue(float a, float b) {
+    return a == b;
+}
+bool SameValue(bool a, bool b) {
+    return a == b;
+}
+bool SameValue(const TVec2s& a, const TVec2s& b) {
+    return a.x == b.x && a.y == b.y;
+}
+bool SameValue(const TVec3s& a, const TVec3s& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+bool SameValue(const TVec4s& a, const TVec4s& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SameValue(const TMat3s& a, const TMat3s& b) {
+    return Mat3sEquals(a, b);
+}
+bool SameValue(const TMat4s& a, const TMat4s& b) {
+    return Mat4sEquals(a, b);
+}
+
+// Takes the value of a uniform of the same kind (nothing for others).
+template <class T>
+const T* CopySameKind(T& target, const TUniformVariable* source) {
+    const auto* same = dynamic_cast<const T*>(source);
+    if (same) target.Value = same->Value;
+    return same;
+}
+
+// Sets a uniform's value through the journal; whether it changed.
+template <class T, class V>
+bool ChangeValue(T& target, const V& value) {
+    if (SameValue(value, target.Value)) return false;
+    JournalChanged(&target);
+    target.Value = value;
+    return true;
+}
+
 } // namespace
 
 void TIntegerUniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetInt(context, shader, Value, index);
 }
 void TIntegerUniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TIntegerUniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TIntegerUniformVariable::SetInteger(std::int32_t value) {
-    if (value == Value) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TSamplerUniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
@@ -179,88 +218,70 @@ void TFloatUniformVariable::SetValue(TRenderContext* context, TShader* shader, i
     Sender(shader)->SetFloat(context, shader, Value, index);
 }
 void TFloatUniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TFloatUniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TFloatUniformVariable::SetFloat(float value) {
-    if (value == Value) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TBooleanUniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetBool(context, shader, Value, index);
 }
 void TBooleanUniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TBooleanUniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TBooleanUniformVariable::SetBoolean(bool value) {
-    if (value == Value) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TVec2UniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetVec2(context, shader, Value, index);
 }
 void TVec2UniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TVec2UniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TVec2UniformVariable::SetVec2(const TVec2s& value) {
-    if (value.x == Value.x && value.y == Value.y) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TVec3UniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetVec3(context, shader, Value, index);
 }
 void TVec3UniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TVec3UniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TVec3UniformVariable::SetVec3(const TVec3s& value) {
-    if (value.x == Value.x && value.y == Value.y && value.z == Value.z) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TVec4UniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetVec4(context, shader, Value, index);
 }
 void TVec4UniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TVec4UniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TVec4UniformVariable::SetVec4(const TVec4s& value) {
-    if (std::memcmp(&value, &Value, sizeof value) == 0) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TMat3UniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetMat3(context, shader, Value, index);
 }
 void TMat3UniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TMat3UniformVariable>(source)) Value = s->Value;
+    CopySameKind(*this, source);
 }
 void TMat3UniformVariable::SetMat3(const TMat3s& value) {
-    if (Mat3sEquals(value, Value)) return;
-    JournalChanged(this);
-    Value = value;
+    ChangeValue(*this, value);
 }
 
 void TMat4UniformVariable::SetValue(TRenderContext* context, TShader* shader, int index) {
     Sender(shader)->SetMat4(context, shader, Value, index);
 }
 void TMat4UniformVariable::CopyValue(const TUniformVariable* source) {
-    if (auto* s = SameKind<TMat4UniformVariable>(source)) {
-        Value = s->Value;
-        IsIdentity = s->IsIdentity;
-    }
+    if (const auto* same = CopySameKind(*this, source)) IsIdentity = same->IsIdentity;
 }
 void TMat4UniformVariable::SetMat4(const TMat4s& value) {
-    if (Mat4sEquals(value, Value)) return;
-    JournalChanged(this);
-    Value = value;
-    IsIdentity = Mat4sIsIdentity(Value);
+    if (ChangeValue(*this, value)) IsIdentity = Mat4sIsIdentity(Value);
 }
 void TMat4UniformVariable::SetIdentity() {
     JournalChanged(this);

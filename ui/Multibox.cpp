@@ -42,22 +42,7 @@ int BitCount(uint8_t v) {
 
 } // namespace
 
-TMultibox::TMultibox(QWidget* parent) : QAbstractScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setAttribute(Qt::WA_NoSystemBackground);
-    viewport()->setMouseTracking(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
-        bar->setSingleStep(10);
-        connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
-            if (isVisible() && focusPolicy() != Qt::NoFocus) setFocus(Qt::OtherFocusReason);
-        });
-    }
-}
+TMultibox::TMultibox(QWidget* parent) : TScrollGrid(parent) {}
 
 TMultibox::~TMultibox() = default;
 
@@ -74,23 +59,6 @@ void TMultibox::SetItemLayout(Ref<ILayout> layout) {
     ItemLayout = std::move(layout);
     MeasureTemplate();
     RecalcLayout();
-    viewport()->update();
-}
-
-void TMultibox::SetBackColor(TColor32 c) {
-    BackColor = c;
-    viewport()->update();
-}
-void TMultibox::SetHoverColor(TColor32 c) {
-    HoverColor = c;
-    viewport()->update();
-}
-void TMultibox::SetSelectedColor(TColor32 c) {
-    SelectedColor = c;
-    viewport()->update();
-}
-void TMultibox::SetSelectedHoverColor(TColor32 c) {
-    SelectedHoverColor = c;
     viewport()->update();
 }
 
@@ -134,7 +102,7 @@ int32_t TMultibox::ArrowZonesExtent(uint8_t mask) const {
     return ArrowZoneSize * BitCount(static_cast<uint8_t>(ArrowZones & mask));
 }
 
-// The client is the control less the bars it shows (the grid has no frame).
+// The client is the control less the bars it shows and the arrow zones.
 int32_t TMultibox::ViewWidth() const {
     return AvailableWidth(VertScrollBarShown);
 }
@@ -143,12 +111,10 @@ int32_t TMultibox::ViewHeight() const {
 }
 
 int32_t TMultibox::AvailableWidth(bool vertBar) const {
-    return width() - (vertBar ? verticalScrollBar()->sizeHint().width() : 0) -
-           ArrowZonesExtent(azLeft | azRight);
+    return TScrollGrid::AvailableWidth(vertBar) - ArrowZonesExtent(azLeft | azRight);
 }
 int32_t TMultibox::AvailableHeight(bool horzBar) const {
-    return height() - (horzBar ? horizontalScrollBar()->sizeHint().height() : 0) -
-           ArrowZonesExtent(azTop | azBottom);
+    return TScrollGrid::AvailableHeight(horzBar) - ArrowZonesExtent(azTop | azBottom);
 }
 
 QSize TMultibox::ComputeGrid(bool horzBar, bool vertBar) {
@@ -200,37 +166,6 @@ void TMultibox::RecalcLayout() {
     SetScrollBars(content.width(), content.height());
     ComputeCellSize();
     Recalculating = false;
-}
-
-void TMultibox::SetScrollBars(int32_t contentWidth, int32_t contentHeight) {
-    if (VertScrollBarShown) {
-        MaxScrollY = std::max(0, contentHeight - AvailableHeight(HorzScrollBarShown));
-        ScrollY = std::min(ScrollY, MaxScrollY);
-    } else {
-        ScrollY = MaxScrollY = 0;
-    }
-    if (HorzScrollBarShown) {
-        MaxScrollX = std::max(0, contentWidth - AvailableWidth(VertScrollBarShown));
-        ScrollX = std::min(ScrollX, MaxScrollX);
-    } else {
-        ScrollX = MaxScrollX = 0;
-    }
-    SyncingBars = true;
-    setVerticalScrollBarPolicy(VertScrollBarShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(HorzScrollBarShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setRange(0, MaxScrollY);
-    verticalScrollBar()->setPageStep(std::max(1, AvailableHeight(HorzScrollBarShown)));
-    horizontalScrollBar()->setRange(0, MaxScrollX);
-    horizontalScrollBar()->setPageStep(std::max(1, AvailableWidth(VertScrollBarShown)));
-    SyncingBars = false;
-    SyncBars();
-}
-
-void TMultibox::SyncBars() {
-    SyncingBars = true;
-    verticalScrollBar()->setValue(ScrollY);
-    horizontalScrollBar()->setValue(ScrollX);
-    SyncingBars = false;
 }
 
 void TMultibox::ComputeCellSize() {
@@ -497,7 +432,7 @@ void TMultibox::PaintArrows(QPainter& painter) {
 // ---- Events -----------------------------------------------------------------------------------
 
 bool TMultibox::event(QEvent* event) {
-    const bool result = QAbstractScrollArea::event(event);
+    const bool result = TScrollGrid::event(event);
     if (event->type() == QEvent::Resize && !Recalculating) {
         MeasureTemplate();
         RecalcLayout();
@@ -508,28 +443,16 @@ bool TMultibox::event(QEvent* event) {
 }
 
 void TMultibox::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    TScrollGrid::showEvent(event);
     MeasureTemplate();
     RecalcLayout();
     UpdateVisibleRange();
 }
 
-void TMultibox::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
-}
-
-void TMultibox::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
-}
-
-void TMultibox::scrollContentsBy(int, int) {
+void TMultibox::scrollContentsBy(int dx, int dy) {
     if (SyncingBars) return;
-    ScrollX = std::clamp(horizontalScrollBar()->value(), 0, MaxScrollX);
-    ScrollY = std::clamp(verticalScrollBar()->value(), 0, MaxScrollY);
+    TScrollGrid::scrollContentsBy(dx, dy);
     UpdateVisibleRange();
-    viewport()->update();
 }
 
 void TMultibox::keyPressEvent(QKeyEvent* event) {
@@ -553,10 +476,6 @@ void TMultibox::keyPressEvent(QKeyEvent* event) {
     default: event->ignore(); return;
     }
     event->accept();
-}
-
-bool TMultibox::OnActiveForm() const {
-    return window() == this || window()->isActiveWindow();
 }
 
 void TMultibox::mousePressEvent(QMouseEvent* event) {
@@ -654,7 +573,7 @@ void TMultibox::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void TMultibox::leaveEvent(QEvent* event) {
-    QAbstractScrollArea::leaveEvent(event);
+    TScrollGrid::leaveEvent(event);
     UpdatePreview(-1);
     if (Hovering || HoverArrows) viewport()->update();
     Hovering = false;

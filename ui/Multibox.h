@@ -4,6 +4,7 @@
 // tagged nodes of the one template the grid restyles and draws for every visible item.
 #include "ui/GridItems.h"
 #include "ui/Layouts.h"
+#include "ui/ScrollGrid.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -73,7 +74,7 @@ constexpr uint8_t siVertical = 2;
 // Rounds to the nearest integer, a half to the even neighbour.
 int32_t RoundEven(double v);
 
-class TMultibox : public QAbstractScrollArea, public IMultibox {
+class TMultibox : public TScrollGrid, public IMultibox {
 public:
     using TIndexEvent = std::function<void(TMultibox* sender, int32_t index)>;
 
@@ -85,10 +86,6 @@ public:
     const Ref<IMultiboxIterator>& GetIterator() const { return Iterator; }
     void SetItemLayout(Ref<ILayout> layout);
     const Ref<ILayout>& GetItemLayout() const { return ItemLayout; }
-    void SetBackColor(TColor32 c);
-    void SetHoverColor(TColor32 c);
-    void SetSelectedColor(TColor32 c);
-    void SetSelectedHoverColor(TColor32 c);
     int32_t GetItemIndex() const { return ItemIndex; }
     void SetItemIndex(int32_t index) { ChangeItemIndex(index, true); }
     void SetItemIndexQuiet(int32_t index) { ChangeItemIndex(index, false); }
@@ -116,23 +113,11 @@ public:
     uint8_t StretchItems = siHorizontal | siVertical;
     TColor32 ItemColor = 0xFF2C2E31;
     bool TransparentItems = true;
-    bool DragEnabled = false;
     TIndexEvent OnHover;
     TIndexEvent OnSelect;
     std::function<void(TMultibox* sender, int32_t arrow)> OnArrowClick;
-    bool PreviewEnabled = false;
-    QPointer<QWidget> PreviewAnchor;
-    std::string PreviewWindowClass; // empty: the large preview window
-    int32_t PreviewSize = 256;
-    int32_t FolderPreviewSize = 800;
-    bool PreviewAsToolWindow = false;
-    bool PreviewCornerAligned = false;
 
     // Read-only views of the computed state.
-    bool GetHorzScrollBarShown() const { return HorzScrollBarShown; }
-    bool GetVertScrollBarShown() const { return VertScrollBarShown; }
-    int32_t GetMaxScrollX() const { return MaxScrollX; }
-    int32_t GetMaxScrollY() const { return MaxScrollY; }
     int32_t GetStartX() const { return StartX; }
     int32_t GetStartY() const { return StartY; }
     float GetCellWidth() const { return CellWidth; }
@@ -143,10 +128,6 @@ public:
     int32_t GetHoverIndex() const { return HoverIndex; }
     uint8_t GetHoverArrows() const { return HoverArrows; }
     const std::vector<THintContainer>& GetHints() const { return Hints; }
-    TColor32 GetBackColor() const { return BackColor; }
-    TColor32 GetHoverColor() const { return HoverColor; }
-    TColor32 GetSelectedColor() const { return SelectedColor; }
-    TColor32 GetSelectedHoverColor() const { return SelectedHoverColor; }
     // Paints counted since the grid was made (every repaint request that reached the paint).
     int GetPaintCount() const { return PaintCount; }
 
@@ -154,8 +135,8 @@ public:
     int32_t GetItemHeight() const;
     int32_t ViewWidth() const;
     int32_t ViewHeight() const;
-    int32_t AvailableWidth(bool vertBar) const;
-    int32_t AvailableHeight(bool horzBar) const;
+    int32_t AvailableWidth(bool vertBar) const override;
+    int32_t AvailableHeight(bool horzBar) const override;
     QPoint GetItemOrigin(int32_t index) const;
     // The item under a client point, or -1.
     int32_t ItemAtPoint(int32_t x, int32_t y) const;
@@ -172,8 +153,6 @@ protected:
     // The control's own resizes (a scroll area hands only its viewport's to resizeEvent).
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -188,24 +167,15 @@ protected:
 private:
     void ChangeItemIndex(int32_t index, bool notify);
     QSize ComputeGrid(bool horzBar, bool vertBar);
-    void SetScrollBars(int32_t contentWidth, int32_t contentHeight);
     void ComputeCellSize();
     int32_t ArrowZonesExtent(uint8_t mask) const;
     QPolygon ArrowZonePolygon(uint8_t zone) const;
     void PaintArrows(QPainter& painter);
     void UpdatePreview(int32_t index);
     void HandleMouseMove(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
-    bool OnActiveForm() const;
-    void SyncBars();
 
     Ref<IMultiboxIterator> Iterator;
     Ref<ILayout> ItemLayout;
-    bool HorzScrollBarShown = false;
-    bool VertScrollBarShown = false;
-    int32_t ScrollX = 0;
-    int32_t ScrollY = 0;
-    int32_t MaxScrollX = 0;
-    int32_t MaxScrollY = 0;
     int32_t StartX = 0;
     int32_t StartY = 0;
     float CellWidth = 0;
@@ -217,15 +187,10 @@ private:
     int32_t ItemIndex = -1;
     uint8_t HoverArrows = 0;
     bool ArrowPressed = false;
-    TColor32 BackColor = 0xFF2C2E31;
-    TColor32 HoverColor = 0xFF61656B;
-    TColor32 SelectedColor = 0xFF44BFCA;
-    TColor32 SelectedHoverColor = 0xFF76D0D8;
     std::vector<THintContainer> Hints;
     std::string HintText;
     QPointer<QDrag> Drag;
     bool Recalculating = false;
-    bool SyncingBars = false;
     int PaintCount = 0;
 };
 

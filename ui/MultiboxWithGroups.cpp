@@ -87,22 +87,7 @@ TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, bool d
 } // namespace
 
 TMultiboxWithGroups::TMultiboxWithGroups(QWidget* parent)
-    : QAbstractScrollArea(parent), Builder(TLayoutManager::Create()), Selection(*this) {
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setAttribute(Qt::WA_NoSystemBackground);
-    viewport()->setMouseTracking(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
-        bar->setSingleStep(10);
-        connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
-            if (isVisible() && focusPolicy() != Qt::NoFocus) setFocus(Qt::OtherFocusReason);
-        });
-    }
-}
+    : TScrollGrid(parent), Builder(TLayoutManager::Create()), Selection(*this) {}
 
 TMultiboxWithGroups::~TMultiboxWithGroups() {
     HitList.clear();
@@ -144,23 +129,6 @@ void TMultiboxWithGroups::SetExpanderLayout(Ref<ILayout> layout) {
     viewport()->update();
 }
 
-void TMultiboxWithGroups::SetBackColor(TColor32 c) {
-    BackColor = c;
-    viewport()->update();
-}
-void TMultiboxWithGroups::SetHoverColor(TColor32 c) {
-    HoverColor = c;
-    viewport()->update();
-}
-void TMultiboxWithGroups::SetSelectedColor(TColor32 c) {
-    SelectedColor = c;
-    viewport()->update();
-}
-void TMultiboxWithGroups::SetSelectedHoverColor(TColor32 c) {
-    SelectedHoverColor = c;
-    viewport()->update();
-}
-
 bool TMultiboxWithGroups::CanDragItem(Qt::KeyboardModifiers, int32_t, int32_t,
                                       const Ref<IMultiboxCascadeIterator>&) {
     return true;
@@ -189,13 +157,6 @@ bool TMultiboxWithGroups::IsHeader(const Ref<ILayout>& node) const {
 }
 
 // ---- Geometry and building ----------------------------------------------------------------------
-
-int32_t TMultiboxWithGroups::AvailableWidth(bool vertBar) const {
-    return width() - (vertBar ? verticalScrollBar()->sizeHint().width() : 0);
-}
-int32_t TMultiboxWithGroups::AvailableHeight(bool horzBar) const {
-    return height() - (horzBar ? horizontalScrollBar()->sizeHint().height() : 0);
-}
 
 QRect TMultiboxWithGroups::GetNodeRect(const Ref<ILayout>& node, bool inner) const {
     if (!node) return {};
@@ -365,37 +326,6 @@ void TMultiboxWithGroups::BuildLayouts(int32_t rootWidth) {
     }
 }
 
-void TMultiboxWithGroups::SetScrollBars(int32_t contentWidth, int32_t contentHeight) {
-    if (VertScrollBarShown) {
-        MaxScrollY = std::max(0, contentHeight - AvailableHeight(HorzScrollBarShown));
-        ScrollY = std::min(ScrollY, MaxScrollY);
-    } else {
-        ScrollY = MaxScrollY = 0;
-    }
-    if (HorzScrollBarShown) {
-        MaxScrollX = std::max(0, contentWidth - AvailableWidth(VertScrollBarShown));
-        ScrollX = std::min(ScrollX, MaxScrollX);
-    } else {
-        ScrollX = MaxScrollX = 0;
-    }
-    SyncingBars = true;
-    setVerticalScrollBarPolicy(VertScrollBarShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(HorzScrollBarShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setRange(0, MaxScrollY);
-    verticalScrollBar()->setPageStep(std::max(1, AvailableHeight(HorzScrollBarShown)));
-    horizontalScrollBar()->setRange(0, MaxScrollX);
-    horizontalScrollBar()->setPageStep(std::max(1, AvailableWidth(VertScrollBarShown)));
-    SyncingBars = false;
-    SyncBars();
-}
-
-void TMultiboxWithGroups::SyncBars() {
-    SyncingBars = true;
-    verticalScrollBar()->setValue(ScrollY);
-    horizontalScrollBar()->setValue(ScrollX);
-    SyncingBars = false;
-}
-
 void TMultiboxWithGroups::ScrollIntoView() {
     if (!SelectedNode) return;
     const QRect r = GetNodeRect(SelectedNode, false);
@@ -476,7 +406,7 @@ void TMultiboxWithGroups::StyleLayout(const Ref<ILayout>& node) {
 // ---- Events -----------------------------------------------------------------------------------
 
 bool TMultiboxWithGroups::event(QEvent* event) {
-    const bool result = QAbstractScrollArea::event(event);
+    const bool result = TScrollGrid::event(event);
     if (event->type() == QEvent::Resize && !Rebuilding) {
         Rebuild();
         viewport()->update();
@@ -485,25 +415,8 @@ bool TMultiboxWithGroups::event(QEvent* event) {
 }
 
 void TMultiboxWithGroups::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    TScrollGrid::showEvent(event);
     Rebuild();
-}
-
-void TMultiboxWithGroups::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
-}
-
-void TMultiboxWithGroups::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
-}
-
-void TMultiboxWithGroups::scrollContentsBy(int, int) {
-    if (SyncingBars) return;
-    ScrollX = std::clamp(horizontalScrollBar()->value(), 0, MaxScrollX);
-    ScrollY = std::clamp(verticalScrollBar()->value(), 0, MaxScrollY);
-    viewport()->update();
 }
 
 void TMultiboxWithGroups::keyPressEvent(QKeyEvent* event) {
@@ -536,10 +449,6 @@ void TMultiboxWithGroups::keyPressEvent(QKeyEvent* event) {
         ScrollIntoView();
         viewport()->update();
     }
-}
-
-bool TMultiboxWithGroups::OnActiveForm() const {
-    return window() == this || window()->isActiveWindow();
 }
 
 void TMultiboxWithGroups::Press(QMouseEvent* event, bool doubleClick) {
@@ -639,7 +548,7 @@ void TMultiboxWithGroups::BeginItemDrag(const Ref<IMultiboxCascadeIterator>&) {
 }
 
 void TMultiboxWithGroups::leaveEvent(QEvent* event) {
-    QAbstractScrollArea::leaveEvent(event);
+    TScrollGrid::leaveEvent(event);
     UpdatePreview(nullptr);
     for (Ref<ILayout>* node : {&HoverNode, &HoverGroup, &HoverExpander}) {
         if (*node) viewport()->update();

@@ -5,6 +5,7 @@
 // clipped to the visible area, restyling each node for hover, selection and focus as it goes.
 #include "ui/LayoutManager.h"
 #include "ui/Multibox.h"
+#include "ui/ScrollGrid.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -66,7 +67,7 @@ private:
     std::vector<std::shared_ptr<void>> List;
 };
 
-class TMultiboxWithGroups : public QAbstractScrollArea, public IMultibox, public ILayoutDrawNotify {
+class TMultiboxWithGroups : public TScrollGrid, public IMultibox, public ILayoutDrawNotify {
 public:
     explicit TMultiboxWithGroups(QWidget* parent = nullptr);
     ~TMultiboxWithGroups() override;
@@ -79,10 +80,6 @@ public:
     const Ref<ILayout>& GetItemLayout() const { return ItemLayout; }
     const Ref<ILayout>& GetGroupLayout() const { return GroupLayout; }
     const Ref<ILayout>& GetExpanderLayout() const { return ExpanderLayout; }
-    void SetBackColor(TColor32 c);
-    void SetHoverColor(TColor32 c);
-    void SetSelectedColor(TColor32 c);
-    void SetSelectedHoverColor(TColor32 c);
 
     QRect GetSelectedRect() const;
     QRect GetHoverRect() const;
@@ -121,15 +118,7 @@ public:
     TColor32 SelectedHoverTextColor = 0;
     TColor32 ExpanderColor = 0;
     TColor32 ExpanderHoverColor = 0;
-    bool DragEnabled = false;
     QPoint DragStart;
-    bool PreviewEnabled = false;
-    QPointer<QWidget> PreviewAnchor;
-    std::string PreviewWindowClass;
-    int32_t PreviewSize = 256;
-    int32_t FolderPreviewSize = 800;
-    bool PreviewAsToolWindow = false;
-    bool PreviewCornerAligned = false;
     bool ToggleOnExpanderDoubleClick = false;
 
     // State.
@@ -141,18 +130,12 @@ public:
     int32_t GetCellHeight() const { return CellHeight; }
     int32_t GetScrollX() const { return ScrollX; }
     int32_t GetScrollY() const { return ScrollY; }
-    int32_t GetMaxScrollX() const { return MaxScrollX; }
-    int32_t GetMaxScrollY() const { return MaxScrollY; }
-    bool GetHorzScrollBarShown() const { return HorzScrollBarShown; }
-    bool GetVertScrollBarShown() const { return VertScrollBarShown; }
     Ref<ILayout> SelectedNode;
     Ref<ILayout> HoverNode;
     Ref<ILayout> HoverGroup;
     Ref<ILayout> HoverExpander;
     int GetRebuildCount() const { return RebuildCount; }
 
-    int32_t AvailableWidth(bool vertBar) const;
-    int32_t AvailableHeight(bool horzBar) const;
     // Paints the grid onto any device of the client's size (what a paint event does).
     void PaintTo(QPaintDevice& device);
 
@@ -161,15 +144,12 @@ protected:
     // The control's own resizes (a scroll area hands only its viewport's to resizeEvent).
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
     virtual void BeginItemDrag(const Ref<IMultiboxCascadeIterator>& source);
 
 private:
@@ -178,13 +158,10 @@ private:
     void BeginItemTable();
     void AddCell(const Ref<IMultiboxCascadeIterator>& source, int32_t& count);
     void CloseTable();
-    void SetScrollBars(int32_t contentWidth, int32_t contentHeight);
-    void SyncBars();
     bool IsCell(const Ref<ILayout>& node) const;
     bool IsHeader(const Ref<ILayout>& node) const;
     void UpdatePreview(const Ref<ILayout>& node);
     void HandleMouseMove(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
-    bool OnActiveForm() const;
     void Press(QMouseEvent* event, bool doubleClick);
     static Ref<IMultiboxCascadeIterator> SourceOf(const Ref<ILayout>& node);
 
@@ -195,22 +172,11 @@ private:
     Ref<ILayoutManager> Builder;
     int32_t CellWidth = 0;
     int32_t CellHeight = 0;
-    int32_t ScrollX = 0;
-    int32_t ScrollY = 0;
-    int32_t MaxScrollX = 0;
-    int32_t MaxScrollY = 0;
-    bool HorzScrollBarShown = false;
-    bool VertScrollBarShown = false;
-    TColor32 BackColor = 0xFF2C2E31;
-    TColor32 HoverColor = 0xFF61656B;
-    TColor32 SelectedColor = 0xFF44BFCA;
-    TColor32 SelectedHoverColor = 0xFF76D0D8;
     TSelectionList Selection;
     TSortedHashList GroupBoxIDs{32, 16};
     std::vector<Ref<ILayout>> HitList;
     bool TableOpen = false;
     bool Rebuilding = false;
-    bool SyncingBars = false;
     bool Dragging = false;
     int RebuildCount = 0;
 };

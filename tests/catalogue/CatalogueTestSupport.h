@@ -8,6 +8,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
+#include "foundation/TempFolder.h"
 #include "foundation/ValueCodec.h"
 
 #include <gtest/gtest.h>
@@ -17,38 +18,17 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace cattest {
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("valtiro-cat-") + (info ? info->test_suite_name() : "t") + "-" +
-                           (info ? info->name() : "x") + "-" + std::to_string(::getpid());
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using ::TempFolder;
 
 inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return ReadWholeFile(file);
 }
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    WriteWholeFile(file, bytes);
 }
 
 inline std::filesystem::path DataFile(const std::string& name) {

@@ -1,28 +1,4 @@
 // The QApplication that widget tests need, made once for the whole test run.
-#include <QApplication>
+#include "common/QtTestEnvironment.h"
 
-#include <gtest/gtest.h>
-
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "catalogue_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    QApplication* app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
+VALTIRO_QT_TEST_ENVIRONMENT("catalogue_tests")

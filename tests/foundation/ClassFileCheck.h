@@ -5,6 +5,9 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,39 @@ inline std::vector<std::string> Creatable(const std::vector<std::string>& names)
         if (const TBaseClass* cls = BaseClassRegistry().TryFind(name); cls && cls->CanCreate())
             out.push_back(name);
     return out;
+}
+
+// The foundation's persistent classes.
+inline std::vector<std::string> FoundationClasses() {
+    return {"TVirtualFS",
+            "TVirtualDirectory",
+            "TVirtualFile",
+            "TResourceTypesDirectory",
+            "TResourcesDirectory",
+            "TMemoryFile",
+            "TResourceFile",
+            "TStorableVirtualFile",
+            "TStorableVirtualDirectory",
+            "TStorableVirtualDirectoryList"};
+}
+
+// Whether a file naming the classes loads nothing before the registration runs and, once it has
+// run (twice: a second run is harmless), every name is registered and the load makes each class
+// that can be made, in file order; abstractCount of the names cannot be made. Prints what the
+// load made. Meant for a fresh process (a death test), where nothing is registered yet.
+inline bool LoadsOnlyAfterRegistration(const std::vector<std::string>& names,
+                                       const std::function<void()>& registerClasses,
+                                       std::size_t abstractCount,
+                                       void (*beforeFree)(TBaseObject*) = nullptr) {
+    const bool before = LoadFileNaming(names).empty();
+    registerClasses();
+    registerClasses(); // harmless
+    const std::vector<std::string> made = LoadFileNaming(names, beforeFree);
+    for (const std::string& name : made)
+        std::fprintf(stderr, "made %s\n", name.c_str());
+    const std::vector<std::string> creatable = Creatable(names);
+    return before && AllRegistered(names) && creatable.size() + abstractCount == names.size() &&
+           made == creatable;
 }
 
 } // namespace classfilecheck

@@ -11,16 +11,7 @@ using namespace classfilecheck;
 
 namespace {
 
-const std::vector<std::string> kFoundationClasses = {"TVirtualFS",
-                                                     "TVirtualDirectory",
-                                                     "TVirtualFile",
-                                                     "TResourceTypesDirectory",
-                                                     "TResourcesDirectory",
-                                                     "TMemoryFile",
-                                                     "TResourceFile",
-                                                     "TStorableVirtualFile",
-                                                     "TStorableVirtualDirectory",
-                                                     "TStorableVirtualDirectoryList"};
+const std::vector<std::string> kFoundationClasses = FoundationClasses();
 
 bool Report(const std::vector<std::string>& made, const std::vector<std::string>& expected) {
     if (made == expected) return true;

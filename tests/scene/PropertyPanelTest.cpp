@@ -20,28 +20,6 @@ using namespace foundation;
 
 namespace {
 
-// The panel's widgets need an application; made once for the test run.
-class PanelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "scene_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    QApplication* app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const panelEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PanelEnvironment);
-
 // A selected object with a height: it offers the height under cmBoxHeight and applies its edits.
 class THeightOwner : public TBaseObject {
 public:

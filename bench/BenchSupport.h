@@ -1,0 +1,65 @@
+#pragma once
+// The side-by-side timing of the benchmarks that alternate ours and a peer round by round on the
+// same input: each round's mean seconds per iteration are kept by name, and the totals over the
+// rounds give the ratio printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace benchsupport {
+
+// Mean seconds per iteration, by "name/round".
+inline std::map<std::string, double>& Seconds() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+// Times body once per iteration and keeps the mean under the name and the round (the
+// benchmark's argument); items is what one run of body handles.
+template <class F>
+void TimedRound(benchmark::State& state, const std::string& name, std::int64_t items, F&& body) {
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    if (runs) Seconds()[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(runs);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+// Registers ours and the peer for each round, alternating, in milliseconds.
+inline void RegisterRounds(const std::string& ours, void (*oursBody)(benchmark::State&),
+                           const std::string& peer, void (*peerBody)(benchmark::State&), int rounds = 3) {
+    for (int round = 1; round <= rounds; ++round) {
+        benchmark::RegisterBenchmark((ours + "/round" + std::to_string(round)).c_str(), oursBody)
+            ->Arg(round)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((peer + "/round" + std::to_string(round)).c_str(), peerBody)
+            ->Arg(round)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+// The seconds of the name summed over its rounds.
+inline double TotalOverRounds(const std::string& name) {
+    double sum = 0;
+    for (const auto& [key, value] : Seconds())
+        if (key.rfind(name + "/", 0) == 0) sum += value;
+    return sum;
+}
+
+// Prints "ours / peer = ratio (goal)" over all rounds, when the peer was timed.
+inline void PrintRoundsRatio(const std::string& ours, const std::string& peer, const char* goal) {
+    if (TotalOverRounds(peer) > 0)
+        std::printf("%s / %s = %.2f (%s)\n", ours.c_str(), peer.c_str(),
+                    TotalOverRounds(ours) / TotalOverRounds(peer), goal);
+}
+
+} // namespace benchsupport
