@@ -89,24 +89,36 @@ std::vector<std::uint8_t> CompressZlibBody(const std::uint8_t* data, std::size_t
     return out;
 }
 
-bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
-                     std::vector<std::uint8_t>& out, std::size_t* consumed) {
-    out.clear();
-    // More than any zlib stream of this length can give: damaged, and nothing is allocated for it.
-    if (static_cast<std::int64_t>(total) > static_cast<std::int64_t>(size) * MaxInflationRatio + 64)
-        return false;
+namespace {
+// More than any zlib stream of this length can give: damaged, and nothing is allocated for it.
+bool InflatesTooFar(std::size_t size, std::size_t total) {
+    return static_cast<std::int64_t>(total) > static_cast<std::int64_t>(size) * MaxInflationRatio + 64;
+}
+} // namespace
+
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t total,
+                     std::size_t* consumed) {
+    if (InflatesTooFar(size, total)) return false;
     TDeflateTools& tools = DeflateTools();
     if (!tools.decompressor) tools.decompressor = libdeflate_alloc_decompressor();
     if (!tools.decompressor) return false;
-    out.resize(total);
     std::size_t in = 0, made = 0;
     libdeflate_result rc =
-        libdeflate_zlib_decompress_ex(tools.decompressor, data, size, out.data(), out.size(), &in, &made);
-    if (rc != LIBDEFLATE_SUCCESS || made != total) {
+        libdeflate_zlib_decompress_ex(tools.decompressor, data, size, out, total, &in, &made);
+    if (rc != LIBDEFLATE_SUCCESS || made != total) return false;
+    if (consumed) *consumed = in;
+    return true;
+}
+
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
+                     std::vector<std::uint8_t>& out, std::size_t* consumed) {
+    out.clear();
+    if (InflatesTooFar(size, total)) return false;
+    out.resize(total);
+    if (!InflateZlibBody(data, size, out.data(), total, consumed)) {
         out.clear();
         return false;
     }
-    if (consumed) *consumed = in;
     return true;
 }
 

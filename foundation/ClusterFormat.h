@@ -146,6 +146,10 @@ std::vector<std::uint8_t> CompressZlibBody(const std::uint8_t* data, std::size_t
 // more bytes. *consumed (when given) receives the length of the stream.
 bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t total,
                      std::vector<std::uint8_t>& out, std::size_t* consumed = nullptr);
+// The same into total bytes at out, which the caller provides (their content is undefined when
+// the answer is false).
+bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t total,
+                     std::size_t* consumed = nullptr);
 // A zlib stream inflates to at most this many times its length (deflate's limit, with room).
 inline constexpr std::int64_t MaxInflationRatio = 1032;
 

@@ -214,10 +214,17 @@ void TClusterWriter::Seek(std::int64_t position) {
 // --- TClusterReader ---
 
 TClusterReader::TClusterReader(TObject* root, int clusterSize, int capacity, TStream& stream)
-    : root_(root), stream_(stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
+    : root_(root), stream_(&stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
     if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
-    size_ = stream_.Size();
-    nextOffset_ = stream_.Position();
+    size_ = stream_->Size();
+    nextOffset_ = stream_->Position();
+    SetCurrent(root);
+}
+
+TClusterReader::TClusterReader(TObject* root, int clusterSize, const std::uint8_t* data, std::size_t size)
+    : root_(root), memory_(data), clusterSize_(clusterSize), capacity_(std::numeric_limits<int>::max()) {
+    if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
+    size_ = static_cast<std::int64_t>(size);
     SetCurrent(root);
 }
 
@@ -251,10 +258,17 @@ void TClusterReader::Fill() {
     inBuffer_ = 0;
     index_ = -1;
     if (n <= 0) return;
+    if (memory_) {
+        // In place: every whole cluster that is left is at hand at once.
+        window_ = memory_ + nextOffset_;
+        inBuffer_ = n;
+        return;
+    }
     std::size_t bytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(clusterSize_);
     if (buffer_.size() < bytes) buffer_.resize(bytes);
-    stream_.SetPosition(nextOffset_);
-    stream_.ReadBuffer(buffer_.data(), bytes);
+    stream_->SetPosition(nextOffset_);
+    stream_->ReadBuffer(buffer_.data(), bytes);
+    window_ = buffer_.data();
     inBuffer_ = n;
 }
 
@@ -265,7 +279,7 @@ bool TClusterReader::NextCluster() {
         if (inBuffer_ == 0) return false;
     }
     ++index_;
-    cluster_ = buffer_.data() + static_cast<std::size_t>(index_) * static_cast<std::size_t>(clusterSize_);
+    cluster_ = window_ + static_cast<std::size_t>(index_) * static_cast<std::size_t>(clusterSize_);
     nextOffset_ += clusterSize_;
     return true;
 }
@@ -276,7 +290,7 @@ bool TClusterReader::NextIsContinuation() {
         Fill(); // the current cluster is no longer needed
         if (inBuffer_ == 0) return false;
     }
-    return (buffer_[static_cast<std::size_t>(index_ + 1) * static_cast<std::size_t>(clusterSize_)] & 0x80) ==
+    return (window_[static_cast<std::size_t>(index_ + 1) * static_cast<std::size_t>(clusterSize_)] & 0x80) ==
            0;
 }
 
@@ -331,6 +345,17 @@ std::vector<std::uint8_t> TClusterReader::ReadBytes() {
     std::vector<std::uint8_t> bytes(std::min(static_cast<std::size_t>(dataLength_), AvailableData()));
     bytes.resize(ReadBuffer(bytes.data(), bytes.size()));
     return bytes;
+}
+
+void TClusterReader::ReadStringInto(std::string& out) {
+    scratch_.resize(std::min(static_cast<std::size_t>(dataLength_), AvailableData()));
+    scratch_.resize(ReadBuffer(scratch_.data(), scratch_.size()));
+    std::string_view bytes(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+    // ASCII (class names, most object names) is the same in both.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.assign(bytes);
+    else
+        out = Cp1251ToUtf8(bytes);
 }
 
 std::string TClusterReader::ReadString() {
@@ -416,8 +441,8 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
     if (parentNumber_ != currentGroup_) return;
 
     switch (tag_) {
-    case tagClassName: pendingClass_ = ReadString(); return;
-    case tagObjectName: pendingName_ = ReadString(); return;
+    case tagClassName: ReadStringInto(pendingClass_); return;
+    case tagObjectName: ReadStringInto(pendingName_); return;
     case tagObjectID: pendingID_ = GetCardinal(); return;
     case tagOwnerPath: ResolveOwnerPath(); return;
     case tagIncludePath: ResolveIncludePath(); return;
@@ -435,6 +460,15 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
             answer = currentIO_->CreateChild(context, role, className, objectName, id);
         } catch (...) {
             answer = nullptr; // an unknown class, a failed constructor: the group is passed over
+        }
+        // The names' buffers serve the next group (unless the call read names of its own).
+        if (pendingClass_.empty()) {
+            className.clear();
+            pendingClass_.swap(className);
+        }
+        if (pendingName_.empty()) {
+            objectName.clear();
+            pendingName_.swap(objectName);
         }
         if (answer.IsAbort()) {
             aborted_ = true;
@@ -680,7 +714,11 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
                               " bytes any file of the program holds");
             return clrDamaged;
         }
-        TMemoryStream body;
+        // The body, read or inflated straight into a buffer of its own (never zero-filled first),
+        // is read in place.
+        const std::size_t bodySize = static_cast<std::size_t>(header.BodySize);
+        std::unique_ptr<std::uint8_t[]> body;
+        auto allocate = [&] { body.reset(new std::uint8_t[bodySize == 0 ? 1 : bodySize]); };
         if (header.Compression == ccStored) {
             // A stored body cannot be larger than what the stream still holds, nor shorter than
             // the part its EndPosition gives.
@@ -688,9 +726,8 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
             if (header.EndPosition != 0 && header.EndPosition <= size &&
                 header.EndPosition > start + ClusterPartStartSize + header.BodySize)
                 return clrDamaged;
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(header.BodySize));
-            stream.ReadBuffer(bytes.data(), bytes.size());
-            body.Assign(std::move(bytes));
+            allocate();
+            stream.ReadBuffer(body.get(), bodySize);
         } else {
             // The part whole (to EndPosition, else to the end of the stream), then inflated in one
             // call.
@@ -702,18 +739,15 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
                 return clrDamaged; // more than the stored bytes can inflate to
             std::vector<std::uint8_t> packed(static_cast<std::size_t>(end - from));
             stream.ReadBuffer(packed.data(), packed.size());
-            std::vector<std::uint8_t> bytes;
-            if (!InflateZlibBody(packed.data(), packed.size(), static_cast<std::size_t>(header.BodySize),
-                                 bytes))
-                return clrDamaged;
+            allocate();
+            if (!InflateZlibBody(packed.data(), packed.size(), body.get(), bodySize)) return clrDamaged;
             if (onProgress && header.BodySize != 0) onProgress(nullptr, psInflate, 1.0);
-            body.Assign(std::move(bytes));
         }
 
         TIdentor identor;
         TUpdater updater(onProgress);
         TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
-        TClusterReader reader(root, ClusterSize, ReaderCapacity, body);
+        TClusterReader reader(root, ClusterSize, body.get(), bodySize);
         TClusterReadContext context;
         context.FileVersion = header.Version;
         context.Reader = &reader;

@@ -135,6 +135,9 @@ private:
 class TClusterReader {
 public:
     TClusterReader(TObject* root, int clusterSize, int capacity, TStream& stream);
+    // Reads the clusters in place from size bytes at data (offset 0), which stay unchanged while the
+    // reader lives.
+    TClusterReader(TObject* root, int clusterSize, const std::uint8_t* data, std::size_t size);
     ~TClusterReader();
     TClusterReader(const TClusterReader&) = delete;
     TClusterReader& operator=(const TClusterReader&) = delete;
@@ -237,6 +240,8 @@ private:
         ReadBuffer(&v, N);
     }
     void Fill();
+    // ReadString into a string whose buffer is kept from record to record.
+    void ReadStringInto(std::string& out);
     bool NextCluster();
     bool NextIsContinuation();
     bool ReadHead(); // the next head, or false at the end
@@ -257,11 +262,13 @@ private:
     };
 
     TObject* root_;
-    TStream& stream_;
+    TStream* stream_ = nullptr;            // nil when reading in place
+    const std::uint8_t* memory_ = nullptr; // the bytes read in place
     int clusterSize_;
     int capacity_;
     std::int64_t size_ = 0;
     std::vector<std::uint8_t> buffer_;
+    const std::uint8_t* window_ = nullptr; // the clusters at hand: buffer_, or a span of memory_
     int inBuffer_ = 0;
     int index_ = -1;
     std::int64_t nextOffset_ = 0; // stream offset just past the current cluster
@@ -283,6 +290,7 @@ private:
     std::int32_t currentGroup_ = 0;
     std::string pendingClass_;
     std::string pendingName_;
+    std::vector<std::uint8_t> scratch_; // the raw bytes of ReadStringInto
     std::uint32_t pendingID_ = 0;
     std::unordered_map<std::uint32_t, TObject*> pathMap_; // IDs met through tagIncludePath
     std::unordered_set<TBaseObject*> watched_;            // mapped objects that tell us when they die

@@ -697,3 +697,61 @@ TEST(Clusters, AnObjectFreedWhileLoadingLeavesTheIDMapAndNoReferenceReachesIt) {
     ASSERT_EQ(answers.Questions().size(), 1u);
     EXPECT_EQ(answers.Questions()[0].text, "1E61 not found. TPersistNode 0001");
 }
+
+TEST(Clusters, ReadingInPlaceGivesWhatTheStreamReaderGives) {
+    // More clusters than one buffer fill of the stream reader, records of every length around the
+    // cluster sizes, and a record cut short by the next head at the end.
+    TMemoryStream body;
+    {
+        TClusterWriter w(body);
+        for (int i = 0; i < 6000; ++i) {
+            std::string data(static_cast<std::size_t>(i % 70), static_cast<char>('a' + i % 26));
+            w.WriteBuffer(static_cast<std::uint32_t>(100 + i % 7), data.data(), data.size());
+        }
+        w.WriteString(7, "Рельеф");
+    }
+    std::vector<std::uint8_t> bytes = body.Bytes();
+    // A head that announces more than follows it.
+    std::uint8_t cut[ClusterSize] = {ClusterHeadMark};
+    PutLE32(cut + 1, 8);
+    PutLE32(cut + 17, 100);
+    bytes.insert(bytes.end(), cut, cut + ClusterSize);
+    bytes.insert(bytes.end(), 5, 0); // a partial cluster is never read
+
+    struct TCollect : TSimpleInterfaceObject, IClusteredIO {
+        std::vector<std::pair<std::uint32_t, std::string>> records;
+        void Write(TClusterWriteContext&) override {}
+        int ReadRecord(TClusterReadContext& c) override {
+            if (c.Reader->Tag() == 7) {
+                records.emplace_back(7, c.Reader->ReadString());
+                return rrHandled;
+            }
+            std::vector<std::uint8_t> data = c.Reader->ReadBytes();
+            records.emplace_back(c.Reader->Tag(), std::string(data.begin(), data.end()));
+            // A second read starts at the record's first byte again.
+            EXPECT_EQ(c.Reader->ReadBytes(), data);
+            return rrHandled;
+        }
+        TChildAnswer CreateChild(TClusterReadContext&, std::uint32_t, const std::string&, const std::string&,
+                                 std::uint32_t) override {
+            return nullptr;
+        }
+    };
+    auto readAll = [](TClusterReader& reader) {
+        TClusterReadContext context;
+        context.Reader = &reader;
+        reader.ReadAll(context);
+    };
+    TCollect fromStream, inPlace;
+    TMemoryStream stream;
+    stream.Assign(bytes);
+    TClusterReader streamReader(&fromStream, ClusterSize, ReaderCapacity, stream);
+    readAll(streamReader);
+    TClusterReader placeReader(&inPlace, ClusterSize, bytes.data(), bytes.size());
+    readAll(placeReader);
+    ASSERT_EQ(fromStream.records.size(), 6002u);
+    EXPECT_EQ(fromStream.records, inPlace.records);
+    EXPECT_EQ(inPlace.records[6000].second, "Рельеф");
+    EXPECT_EQ(inPlace.records[6001].second, std::string(8, '\0')) << "cut short: the head's bytes only";
+    EXPECT_TRUE(placeReader.EndOfData());
+}
