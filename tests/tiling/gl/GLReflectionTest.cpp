@@ -117,6 +117,9 @@ TEST_F(GLReflection, ACubeInFrontOfTheWallShowsAtItsMirroredPlaceInTheLayer) {
     // Another one as far behind the wall, on the right: the mirror must not show it.
     auto* behind = project->Root()->AddNew<TRedCube>();
     behind->Position->SetPoint({0.8, 0.5, -5.5});
+    // And one above the wall's top edge: its mirror image falls beside the wall (rows 5 to 7).
+    auto* above = project->Root()->AddNew<TRedCube>();
+    above->Position->SetPoint({0.5, 1.3, -4.5});
     Reflect();
     EXPECT_EQ(pass.SurfaceBytes[0], 1);
     EXPECT_TRUE(c->CheckGL("after the reflection"));
