@@ -685,13 +685,15 @@ void TTileSurface::RenderReflection(render::TRenderPass& pass) {
         const TVec3d normal = Vec3dNormalize(Row(absolute, 2));
         c->SetClipPlaneEnabled(depth - 1, true);
         c->SetCullMode(depth % 2 + 1);
-        c->SetClipPlane(depth - 1, {normal.x, normal.y, normal.z, -Vec3dDot(point, normal)});
-        // 6. The room mirrored in the surface's plane.
+        // 6. The room mirrored in the surface's plane. The device takes a clip plane in the space
+        // of the matrices current when it is set: the plane is set in world coordinates, with the
+        // mirrored view and no object matrix, so that it cuts what stands behind the surface.
         c->PushMatrix(render::mtProjection);
         c->PushMatrix(render::mtModelView);
         matricesPushed = true;
         c->SetMatrixOfType(render::mtModelView,
                            Mat4dMultiply(Mat4dMakeReflection(point, normal), c->ViewMatrix));
+        c->SetClipPlane(depth - 1, {normal.x, normal.y, normal.z, -Vec3dDot(point, normal)});
         if (pass.Scene && pass.Scene->Root) {
             scene::TBaseSceneObject::InvalidateLightPosition(pass.Scene->Root);
             pass.Scene->Root->InvalidateChildLightPositions();
