@@ -77,6 +77,9 @@ bool IsSoftwareRenderer(const std::string& renderer) {
            lower.find("swrast") != std::string::npos;
 }
 
+bool IsDepthFormat(std::uint8_t format) {
+    return format == fmtD32 || format == fmtD24S8;
+}
 } // namespace
 
 bool TGLState::operator==(const TGLState& o) const {
@@ -399,7 +402,12 @@ void TGLContext::BindTarget() {
     GLuint depth = depthTarget_.Kind == K::BackBufferDepth ? backDepth_
                    : depthTarget_.Kind == K::Renderbuffer  ? depthTarget_.Name
                                                            : 0;
+    // Both attachment points are cleared first, so that a D32 texture leaves no stencil behind.
     F->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    if (depthTarget_.Kind == K::Texture)
+        F->glFramebufferTexture2D(
+            GL_FRAMEBUFFER, depthTarget_.Format == fmtD32 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+            GL_TEXTURE_2D, depthTarget_.Name, 0);
     F->glDrawBuffer(colourTarget_.Kind == K::None ? GL_NONE : GL_COLOR_ATTACHMENT0);
     GLenum status = F->glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
@@ -1290,8 +1298,19 @@ bool TGLContext::GetRenderTarget(int index, TRenderTarget& target) {
         target.Surface.reset();
         return true;
     }
-    target.Surface = std::make_shared<TGLSurface>(colourTarget_);
+    // A depth texture set as the render target is what a holder of the target keeps.
+    target.Surface = std::make_shared<TGLSurface>(depthFromTarget_ ? depthTarget_ : colourTarget_);
     return true;
+}
+
+void TGLContext::restoreDepthAfterTarget() {
+    if (!depthFromTarget_) return;
+    depthFromTarget_ = false;
+    depthTarget_ = savedDepth_;
+    if (depthTarget_.Kind == TGLSurface::TKind::BackBufferDepth) {
+        depthTarget_.Width = BackBufferWidth;
+        depthTarget_.Height = BackBufferHeight;
+    }
 }
 
 void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
@@ -1310,9 +1329,21 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
             CheckResult(this, glResultInvalidCall, "TGLContext.SetRenderTarget, no texture", false);
             return;
         }
+        if (IsDepthFormat(texture->Format)) {
+            // A depth texture takes the depth attachment and leaves no colour to write.
+            if (!depthFromTarget_) savedDepth_ = depthTarget_;
+            depthFromTarget_ = true;
+            depthTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
+            depthTarget_.Format = texture->Format;
+            colourTarget_ = {TGLSurface::TKind::None, 0, GL_TEXTURE_2D, w, h, false};
+            BindTarget();
+            readViewportBack();
+            return;
+        }
         colourTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
         colourTarget_.Format = texture->Format;
     }
+    restoreDepthAfterTarget();
     BindTarget();
     readViewportBack();
 }
@@ -1333,12 +1364,26 @@ void TGLContext::SetRenderTargetVolumeSlice(int index, T3DTexture* texture, int 
         colourTarget_ = {
             TGLSurface::TKind::Texture, name, GL_TEXTURE_3D, texture->Width, texture->Height, false, slice};
     }
+    restoreDepthAfterTarget();
     BindTarget();
     readViewportBack();
 }
 
 void TGLContext::SetRenderTargetSurface(int index, TRenderTarget& target) {
     if (index != 0) return;
+    if (target.Surface &&
+        static_cast<TGLSurface*>(target.Surface.get())->Kind == TGLSurface::TKind::Texture &&
+        IsDepthFormat(static_cast<TGLSurface*>(target.Surface.get())->Format)) {
+        const TGLSurface surface = *static_cast<TGLSurface*>(target.Surface.get());
+        if (!depthFromTarget_) savedDepth_ = depthTarget_;
+        depthFromTarget_ = true;
+        depthTarget_ = surface;
+        colourTarget_ = {TGLSurface::TKind::None, 0, GL_TEXTURE_2D, surface.Width, surface.Height, false};
+        BindTarget();
+        readViewportBack();
+        return;
+    }
+    restoreDepthAfterTarget();
     if (target.Surface)
         colourTarget_ = *static_cast<TGLSurface*>(target.Surface.get());
     else
@@ -1357,6 +1402,7 @@ void TGLContext::GetDepthStencil(TRenderTarget& target) {
 }
 
 void TGLContext::SetDepthStencil(TRenderSurface* surface) {
+    depthFromTarget_ = false;
     if (!surface) {
         depthTarget_ = {};
     } else {
@@ -1373,6 +1419,7 @@ void TGLContext::SetDepthStencil(TRenderSurface* surface) {
 }
 
 void TGLContext::SetDepthStencilSurface(TRenderTarget& target) {
+    depthFromTarget_ = false;
     if (target.Surface)
         depthTarget_ = *static_cast<TGLSurface*>(target.Surface.get());
     else

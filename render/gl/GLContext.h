@@ -275,6 +275,11 @@ private:
     GLuint resolveFbo_ = 0, resolveColor_ = 0, resolveDepth_ = 0;
     GLuint targetFbo_ = 0;
     TGLSurface colourTarget_, depthTarget_;
+    // A depth-format texture set as render target 0 replaces the depth attachment; the depth
+    // surface it replaced comes back with the next colour target.
+    bool depthFromTarget_ = false;
+    TGLSurface savedDepth_;
+    void restoreDepthAfterTarget();
     GLuint vao_ = 0, cubeBuffer_ = 0;
     GLuint depthProgram_ = 0, colourProgram_ = 0, fixedProgram_ = 0;
     struct TFixedLocations {

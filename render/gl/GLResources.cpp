@@ -84,6 +84,21 @@ QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::strin
     return image;
 }
 
+void HalveBGRA(const std::uint8_t* source, int width, int height, int stride, std::uint8_t* target) {
+    const int nw = std::max(1, width / 2), nh = std::max(1, height / 2);
+    // A side of 1 is not halved: its texel is taken twice.
+    const int dx = width > 1 ? 4 : 0;
+    const std::ptrdiff_t dy = height > 1 ? stride : 0;
+    for (int y = 0; y < nh; ++y) {
+        const std::uint8_t* a = source + static_cast<std::ptrdiff_t>(height > 1 ? 2 * y : y) * stride;
+        const std::uint8_t* b = a + dy;
+        std::uint8_t* out = target + static_cast<std::ptrdiff_t>(y) * nw * 4;
+        for (int x = 0; x < nw; ++x, a += 2 * dx, b += 2 * dx, out += 4)
+            for (int k = 0; k < 4; ++k)
+                out[k] = static_cast<std::uint8_t>((a[k] + a[k + dx] + b[k] + b[k + dx] + 2) >> 2);
+    }
+}
+
 GLuint TextureName(TTexture* texture) {
     return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
 }
@@ -136,7 +151,23 @@ bool TGL2DTexture::CreateDeviceObject() {
                     image.constBits());
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                        MipLevels != 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
+    if (MipLevels != 1) {
+        // The whole chain down to 1 x 1, each level a 2 x 2 box of the one above, made here:
+        // a software rasteriser's glGenerateMipmap costs several times the upload.
+        std::vector<std::uint8_t> levels[2];
+        const std::uint8_t* source = image.constBits();
+        int w = image.width(), h = image.height(), stride = static_cast<int>(image.bytesPerLine());
+        for (int level = 1; w > 1 || h > 1; ++level) {
+            const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+            std::vector<std::uint8_t>& next = levels[level & 1];
+            next.resize(static_cast<std::size_t>(nw) * static_cast<std::size_t>(nh) * 4);
+            HalveBGRA(source, w, h, stride, next.data());
+            f->glTexImage2D(GL_TEXTURE_2D, level, internal, nw, nh, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                            next.data());
+            source = next.data();
+            w = nw, h = nh, stride = nw * 4;
+        }
+    }
     f->glBindTexture(GL_TEXTURE_2D, 0);
     if (!c->CheckGL("TGL2DTexture.DoCreate, glTexImage2D", true)) {
         f->glDeleteTextures(1, &name);

@@ -20,6 +20,9 @@ class TGLContext;
 GLuint TextureName(TTexture* texture);
 // Decodes image bytes by their content; TGA (which has no signature) by a ".tga" name.
 QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name);
+// One mip level of 32-bit texels: each texel of target (max(1, width / 2) x max(1, height / 2),
+// rows packed) the rounded mean of a 2 x 2 block of source (stride bytes a row).
+void HalveBGRA(const std::uint8_t* source, int width, int height, int stride, std::uint8_t* target);
 // The GL target a texture of this back end binds to (GL_TEXTURE_2D when it has none).
 GLenum TextureTarget(TTexture* texture);
 // The GL renderbuffer of a depth-stencil surface of this back end (0 when it has none).

@@ -313,3 +313,69 @@ TEST_F(GLPicking, APainterOnTheBackBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GLPicking, ThePickBufferShownUntilTheNextOrdinaryPaint) {
+    TMeshData* back = Quad(-0.5f, 0, 0); // pixels 8..39
+    TMeshData* front = Quad(0.5f, 0, 1); // pixels 24..55, nearer
+    c->BeginPick();
+    c->Clear(7, None, 1.0, 0);
+    c->RegisterPickObject(back, false, nullptr);
+    back->Draw(pass);
+    c->RegisterPickObject(front, false, nullptr);
+    front->Draw(pass);
+    c->EndPick();
+    auto colourAt = [&](int x, int y) {
+        TBitmap b;
+        c->ReadBuffer(0, b);
+        return b.At(x, y) & 0xFFFFFFu;
+    };
+    EXPECT_EQ(colourAt(32, 24), 0u); // the pick pass drew beside the picture, not into it
+    c->ShowPickBuffer();
+    EXPECT_EQ(colourAt(32, 24), 1u); // the nearer quad's pick colour at the centre
+    EXPECT_EQ(colourAt(12, 24), 0u);
+    EXPECT_EQ(colourAt(60, 24), 0xFFFFFFu); // nothing picked there
+    EXPECT_TRUE(c->CheckGL("showing the pick buffer"));
+    // The next ordinary paint replaces it.
+    c->Clear(7, 0xFF203040, 1.0, 0);
+    EXPECT_EQ(colourAt(32, 24), 0x203040u);
+    EXPECT_EQ(colourAt(60, 24), 0x203040u);
+}
+
+TEST_F(GLPicking, ShowingThePickBufferBeforeAnyPickDoesNothing) {
+    c->Clear(7, 0xFF102030, 1.0, 0);
+    c->ShowPickBuffer();
+    TBitmap b;
+    c->ReadBuffer(0, b);
+    EXPECT_EQ(b.At(32, 24) & 0xFFFFFFu, 0x102030u);
+}
+
+TEST_F(GLPicking, SaveAllWritesEveryMadeTextureAsJpeg) {
+    auto* red = TextureResources->CreateRenderTarget("Red", 16, 8, fmtA8R8G8B8, false);
+    red->FillColor(0xFFFF0000);
+    ASSERT_TRUE(red->Created);
+    auto* unmade = TextureResources->CreateRenderTarget("Unmade", 16, 8, fmtA8R8G8B8, false);
+    unmade->ReleaseDeviceObject();
+    ASSERT_FALSE(unmade->Created);
+    const std::string folder = ::testing::TempDir() + "/valtiro-saveall-" + std::to_string(::getpid());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    TextureResources->SaveAll(folder + "/shot-");
+    QFile f(QString::fromStdString(folder + "/shot-Red.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(3), QByteArray("\xFF\xD8\xFF")); // JPEG, as the name says
+    f.close();
+    QImage image(QString::fromStdString(folder + "/shot-Red.jpg"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 16);
+    EXPECT_EQ(image.height(), 8);
+    const QRgb centre = image.pixel(8, 4);
+    EXPECT_GT(qRed(centre), 240);
+    EXPECT_LT(qGreen(centre), 16);
+    EXPECT_LT(qBlue(centre), 16);
+    // No device object, nothing to write.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "/shot-Unmade.jpg")));
+    QDir(QString::fromStdString(folder)).removeRecursively();
+}
+
+} // namespace

@@ -325,4 +325,68 @@ TEST_F(GLPrograms, ImagesGiveTheirSizes) {
     EXPECT_EQ(b.At(3, 15) & 0xFFFFFF, 0x1E3CC8u);
 }
 
+TEST_F(GLPrograms, MipLevelsAreBoxFiltersOfTheLevelAbove) {
+    // A lossless picture of 40 x 24, so that its texels are known: levels 20 x 12, 10 x 6, 5 x 3,
+    // 2 x 1 and 1 x 1 follow.
+    QImage source(40, 24, QImage::Format_ARGB32);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x)
+            source.setPixel(
+                x, y,
+                qRgba((x * 37 + y * 11) % 256, (x * x + 5 * y) % 256, (y * 29) % 256, 255 - (x + y) % 64));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(source.save(&buffer, "PNG"));
+    auto* t = dynamic_cast<T2DTexture*>(TextureResources->CreateTexture("chain.png"));
+    t->GetImageStream()->Assign(std::vector<std::uint8_t>(png.begin(), png.end()));
+    t->EnsureCreated();
+    ASSERT_TRUE(t->Created);
+    // The expected chain in floats, B, G, R, A per texel.
+    int w = 40, h = 24;
+    std::vector<float> expected(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = source.pixel(x, y);
+            float* e = &expected[static_cast<std::size_t>((y * w + x) * 4)];
+            e[0] = static_cast<float>(qBlue(p)), e[1] = static_cast<float>(qGreen(p));
+            e[2] = static_cast<float>(qRed(p)), e[3] = static_cast<float>(qAlpha(p));
+        }
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(t));
+    c->F->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    int level = 0;
+    for (; w > 1 || h > 1;) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<float> next(static_cast<std::size_t>(nw * nh * 4));
+        for (int y = 0; y < nh; ++y)
+            for (int x = 0; x < nw; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const int x0 = w > 1 ? 2 * x : x, y0 = h > 1 ? 2 * y : y;
+                    const int x1 = w > 1 ? x0 + 1 : x0, y1 = h > 1 ? y0 + 1 : y0;
+                    auto at = [&](int xx, int yy) {
+                        return expected[static_cast<std::size_t>((yy * w + xx) * 4 + k)];
+                    };
+                    next[static_cast<std::size_t>((y * nw + x) * 4 + k)] =
+                        (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1)) / 4.0f;
+                }
+        expected.swap(next);
+        w = nw, h = nh, ++level;
+        GLint gw = 0, gh = 0;
+        c->F->glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &gw);
+        c->F->glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &gh);
+        ASSERT_EQ(gw, w) << "level " << level;
+        ASSERT_EQ(gh, h) << "level " << level;
+        std::vector<std::uint8_t> texels(static_cast<std::size_t>(w * h * 4));
+        c->F->glGetTexImage(GL_TEXTURE_2D, level, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        for (std::size_t i = 0; i < texels.size(); ++i)
+            ASSERT_NEAR(texels[i], expected[i], 2.5) << "level " << level << ", byte " << i;
+    }
+    EXPECT_EQ(level, 5);
+    GLint past = -1;
+    c->F->glGetTexLevelParameteriv(GL_TEXTURE_2D, level + 1, GL_TEXTURE_WIDTH, &past);
+    EXPECT_EQ(past, 0); // the chain ends at 1 x 1
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_TRUE(c->CheckGL("after reading the mip levels"));
+}
+
 } // namespace
