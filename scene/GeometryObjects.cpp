@@ -792,15 +792,12 @@ void TGeometryObject::ExecuteCommand(std::uint8_t code, TCommandParamsBase* para
         }
         break;
     case cmMaterials:
-        // The parameters' list names the objects and the material they get.
+        // The parameters' list names the objects; the link takes the material's name (and the
+        // project material of that name, when there is one).
         if (auto* p = dynamic_cast<TSetMaterialsParams*>(params);
             p && ShowsMaterials() && p->Items && p->Items->IndexOf(this) >= 0 && MaterialLink) {
-            for (int i = 0; i < p->Items->Count; ++i)
-                if (auto* m = dynamic_cast<render::TMaterial*>(p->Items->Items[i])) {
-                    MaterialLink->SetMaterialName(m->Name);
-                    p->Handled = true;
-                    break;
-                }
+            MaterialLink->SetMaterialName(p->MaterialName);
+            p->Handled = true;
         }
         break;
     case cmCollectMaterials: CollectMaterials(params); return;

@@ -16,6 +16,7 @@ PACKAGES=(
   poppler-utils python3
   libdeflate-dev
   qt6-image-formats-plugins
+  freeglut3-dev
 )
 
 missing=()

@@ -368,6 +368,43 @@ TEST(GeometryObjects, PropertiesOfASelectedCube) {
     EXPECT_NEAR(cube->FloorOffsetValue->Value, -0.05, 1e-7);
 }
 
+// The materials command names the objects in its list and the material by its name: a listed,
+// selected object's link takes that name and the project material of it; others keep theirs.
+TEST(GeometryObjects, MaterialsCommandTakesTheNamedMaterial) {
+    scenetest::RegisterTestClasses();
+    render::ResetRenderServices();
+    TOwned<render::TMaterialList> materials{TBaseObject::New<render::TMaterialList>(nullptr)};
+    render::TMaterial* marble = materials->AddColorMaterial("marble");
+    render::ProjectMaterials = materials.get();
+    TOwned<TBaseSceneObject> root{TBaseObject::New<TBaseSceneObject>(nullptr)};
+    auto* listed = root->Children()->AddNew<TCube>();
+    auto* unselected = root->Children()->AddNew<TCube>();
+    auto* unlisted = root->Children()->AddNew<TCube>();
+    listed->SetSelected(true);
+    unlisted->SetSelected(true);
+    TSetMaterialsParams params;
+    params.Items->Add(listed);
+    params.Items->Add(unselected);
+    params.MaterialName = "marble";
+    for (TCube* cube : {listed, unselected, unlisted})
+        cube->ExecuteCommand(cmMaterials, &params);
+    EXPECT_TRUE(params.Handled);
+    EXPECT_EQ(listed->MaterialLink->MaterialName, "marble");
+    EXPECT_EQ(listed->LinkedMaterial(), marble);
+    EXPECT_EQ(unselected->MaterialLink->MaterialName, "default");
+    EXPECT_EQ(unlisted->MaterialLink->MaterialName, "default");
+    // A name the project does not hold is kept by the link, without a material.
+    TSetMaterialsParams other;
+    other.Items->Add(listed);
+    other.MaterialName = "granite";
+    listed->ExecuteCommand(cmMaterials, &other);
+    EXPECT_TRUE(other.Handled);
+    EXPECT_EQ(listed->MaterialLink->MaterialName, "granite");
+    EXPECT_EQ(listed->LinkedMaterial(), nullptr);
+    root.reset();
+    render::ProjectMaterials = nullptr;
+}
+
 class SceneRecords : public ::testing::Test {
 protected:
     void SetUp() override { scenetest::RegisterTestClasses(); }

@@ -15,8 +15,13 @@
 
 namespace gltest {
 
+// The data folder of the suite (another suite's GL tests set VALTIRO_GL_TEST_DATA to theirs).
+#ifndef VALTIRO_GL_TEST_DATA
+#define VALTIRO_GL_TEST_DATA VALTIRO_SOURCE_DIR "/tests/render/data"
+#endif
+
 inline std::string DataPath(const std::string& name) {
-    return std::string(VALTIRO_SOURCE_DIR) + "/tests/render/data/" + name;
+    return std::string(VALTIRO_GL_TEST_DATA) + "/" + name;
 }
 
 inline QImage ToImage(const render::TBitmap& b) {

@@ -1,0 +1,150 @@
+// A frame of the first room through TScene::Render on the OpenGL back end beside the reference room
+// program (glroom, plain OpenGL 3.3 with a shadow map), at 1280 x 720 without multisampling on
+// either side, at about 10,000 and 100,000 triangles (5000 and 50000 tiles), shadows on:
+//  - steady frames (the shadow cube valid and bound), goal ratio <= 1.0;
+//  - our frame with a shadow rebuild (the cube drawn and filtered anew each frame).
+// The peer runs as a child process between our rounds ("glroom TILES 1 0 1280 720" prints its ms
+// per frame). Needs an X server: xvfb-run -a env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
+#include "gl/RoomScene.h"
+
+#include "render/RenderContext.h"
+#include "render/gl/GLContext.h"
+
+#include <QGuiApplication>
+#include <QOpenGLFunctions_3_3_Core>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace render;
+using namespace render::gl;
+using namespace foundation;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int Width = 1280, Height = 720, Frames = 30;
+
+struct TResult {
+    double Ours = 0, Rebuild = 0, Peer = 0; // ms per frame (medians of the rounds)
+};
+std::map<int, TResult> results; // by tiles
+
+TGLContext* Context() {
+    static int argc = 1;
+    static char name[] = "bench_scene_frame";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+    InstallGLBackEnd();
+    FreeRenderEngine();
+    CreateRenderEngine(0, &Make2DRender<T2DRender>, &Make2DRender<T2DRender>);
+    TContextManager* manager = RenderEngine->Managers->AddManager();
+    TDeviceConfig config;
+    config.Width = Width;
+    config.Height = Height;
+    config.NoMultisampling = true;
+    config.DeviceType = 2;
+    auto* c = static_cast<TGLContext*>(manager->Factory->CreateContext(config));
+    CurrentContext = c;
+    return c;
+}
+
+// Ms per frame of n frames of ours, finished on the device.
+double OurFrames(TGLContext* c, scene::TScene* s, int n, bool rebuild) {
+    const auto a = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        if (rebuild) s->InvalidateShadow();
+        c->BeginScene();
+        c->Clear(7, 0xFF99B3CC, 1.0, 0);
+        c->SetCullMode(0);
+        s->Render(c, scene::sfShadows);
+        c->EndScene(true);
+        c->Present();
+    }
+    c->F->glFinish();
+    return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// The peer's ms per frame, or a negative value when it cannot run.
+double PeerFrame(int tiles) {
+#ifdef VALTIRO_GLROOM
+    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " 1 0 " +
+                                std::to_string(Width) + " " + std::to_string(Height);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[512];
+    double ms = -1;
+    while (std::fgets(line, sizeof line, pipe))
+        if (const char* at = std::strstr(line, " : ")) ms = std::atof(at + 3);
+    pclose(pipe);
+    return ms;
+#else
+    (void)tiles;
+    return -1;
+#endif
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_RoomFrame(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X display: run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        return;
+    }
+    const int tiles = static_cast<int>(state.range(0));
+    TGLContext* c = Context();
+    auto room = std::make_unique<scenetest::TRoomScene>(tiles);
+    OurFrames(c, room->Scene, 3, false); // meshes uploaded, shadow cube made
+    std::vector<double> ours, rebuild, peer;
+    for (auto _ : state) {
+        ours.push_back(OurFrames(c, room->Scene, Frames, false));
+        rebuild.push_back(OurFrames(c, room->Scene, 5, true));
+        const double p = PeerFrame(tiles);
+        if (p > 0) peer.push_back(p);
+    }
+    TResult& r = results[tiles];
+    r.Ours = Median(ours);
+    r.Rebuild = Median(rebuild);
+    r.Peer = Median(peer);
+    state.counters["ours_ms"] = r.Ours;
+    state.counters["rebuild_ms"] = r.Rebuild;
+    state.counters["peer_ms"] = r.Peer;
+    state.counters["triangles"] = room->Room->Mesh ? room->Room->Mesh->GetTriangleCount() : 0;
+    room.reset();
+    CurrentContext = nullptr;
+    FreeRenderEngine();
+}
+
+BENCHMARK(BM_RoomFrame)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\n");
+    for (const auto& [tiles, r] : results) {
+        std::printf("room of %d tiles, %dx%d, shadows on: ours %.1f ms/frame", tiles, Width, Height, r.Ours);
+        if (r.Peer > 0)
+            std::printf(", glroom %.1f ms/frame, ratio %.2f (goal <= 1.0)", r.Peer, r.Ours / r.Peer);
+        else
+            std::printf(", glroom not run");
+        std::printf("; ours with a shadow rebuild %.1f ms/frame\n", r.Rebuild);
+    }
+    return 0;
+}
