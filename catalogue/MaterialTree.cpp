@@ -21,12 +21,10 @@ bool MaterialPickRunning() {
 void FreeMaterialTreeWidget(QWidget* node) {
     if (!node) return;
     if (pickDepth > 0) {
-        // Handed to a plain holder that the event loop frees: the tree's containers must not get
-        // the deferred deletion themselves (their event handling goes on after QWidget's).
+        // Out of the tree at once, freed by the event loop once the running event is over.
         node->hide();
-        auto* holder = new QWidget();
-        node->setParent(holder);
-        holder->deleteLater();
+        node->setParent(nullptr);
+        node->deleteLater();
     } else {
         delete node;
     }

@@ -354,6 +354,7 @@ void TFolderInfo::Assign(TBaseObject* source) {
         FolderName = src->FolderName;
         HintText = src->HintText;
         PreviewFilePath = src->PreviewFilePath;
+        HasOwnPreview = src->HasOwnPreview;
     }
     TItemInfo2::Assign(source);
 }

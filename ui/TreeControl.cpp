@@ -163,8 +163,9 @@ void TAutosizedControl::AlignControls() {
 }
 
 bool TAutosizedControl::event(QEvent* event) {
+    const QPointer<QWidget> alive(this);
     const bool result = QWidget::event(event);
-    ContainerEvent(event);
+    if (alive) ContainerEvent(event);
     return result;
 }
 
@@ -194,7 +195,9 @@ void TAutoAlignControl::AlignControls() {
 }
 
 bool TAutoAlignControl::event(QEvent* event) {
+    const QPointer<QWidget> alive(this);
     const bool result = QWidget::event(event);
+    if (!alive) return result;
     ContainerEvent(event);
     if (event->type() == QEvent::Move && !Aligning()) RequestAlign();
     return result;
@@ -368,7 +371,9 @@ void TTreeControl::AlignControls() {
 }
 
 bool TTreeControl::event(QEvent* event) {
+    const QPointer<QWidget> alive(this);
     const bool result = QWidget::event(event);
+    if (!alive) return result;
     ContainerEvent(event);
     if (label_) {
         switch (event->type()) {
@@ -453,8 +458,9 @@ void TAutosizedGroup::AlignControls() {
 }
 
 bool TAutosizedGroup::event(QEvent* event) {
+    const QPointer<QWidget> alive(this);
     const bool result = TNiceGroupBox::event(event);
-    ContainerEvent(event);
+    if (alive) ContainerEvent(event);
     return result;
 }
 

@@ -64,7 +64,9 @@ protected:
     virtual void ChildInserted(QWidget*) {}
     virtual void ChildRemoved() {}
     bool Aligning() const { return aligning_; }
-    // For the container's event(): watches new children and re-arranges.
+    // For the container's event(): watches new children and re-arranges. Called after the widget's
+    // own handling, and only when that left the widget alive (its deferred deletion, or a handler
+    // run from the event, may have freed it).
     void ContainerEvent(QEvent* event);
 
 private:

@@ -337,6 +337,14 @@ TEST_F(ItemInfoTest, FolderItems) {
     EXPECT_EQ(copy->PreviewJpeg->Bytes(), withPreview->PreviewJpeg->Bytes());
     ASSERT_NE(copy->PreviewBitmap, nullptr);
     EXPECT_NE(copy->PreviewBitmap, withPreview->PreviewBitmap);
+    // The copy is a folder with a picture of its own, as its source; a copy of a folder without
+    // one is not.
+    EXPECT_TRUE(copy->HasOwnPreview);
+    EXPECT_TRUE(copy->IsFolderWithPreview());
+    EXPECT_TRUE(copy->GetHasPreview());
+    copy->Assign(empty.get());
+    EXPECT_FALSE(copy->HasPreviewJpeg());
+    EXPECT_FALSE(copy->IsFolderWithPreview());
 }
 
 TEST_F(ItemInfoTest, ItemListsSortWriteAndRead) {

@@ -134,10 +134,13 @@ TEST_F(TreeFixture, ANodeRemovedByItsOwnPickIsFreedAfterTheEvent) {
         root.RemoveUnmarked();
     };
     TMaterialTreeControl* sub = AddOrUpdateMaterialNode(&root, "Floor", a.get(), handler, "m0");
+    const QPointer<QWidget> node = sub->OwnerNode();
     sub->Selector()->ToggleDropDown();
     sub->Selector()->PopupForm()->Box()->SetItemIndex(2);
     EXPECT_EQ(root.NodeCount(), 0);
+    EXPECT_TRUE(root.ChildPlace()->findChildren<TMaterialTreeControlChild*>().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(node.isNull());
 }
 
 } // namespace

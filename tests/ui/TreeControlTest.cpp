@@ -1,6 +1,8 @@
 #include "ui/TreeControl.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QResizeEvent>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,10 @@ QWidget* Box(QWidget* parent, int w, int h, int tag = 0) {
 
 void Settle() {
     QCoreApplication::processEvents();
+}
+
+void ProcessDeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -242,4 +248,85 @@ TEST(NiceGroupBox, TakesTheMainWindowsFont) {
     TAutosizedGroup group;
     EXPECT_EQ(group.font().pointSize(), 17);
     SetMainFormFont(QApplication::font());
+}
+
+namespace {
+
+// An event of its own whose handler frees the widget that gets it.
+const QEvent::Type selfFreeingEvent = static_cast<QEvent::Type>(QEvent::User + 17);
+
+template <class Base>
+class TSelfFreeing : public Base {
+public:
+    using Base::Base;
+
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() == selfFreeingEvent) delete this;
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        Base::resizeEvent(event);
+        if (event->size().width() == 77) delete this;
+    }
+};
+
+} // namespace
+
+TEST(TreeControl, ContainersMayBeFreedByTheirOwnDeferredDeletion) {
+    QWidget root;
+    auto* tree = new TTreeControl(&root);
+    tree->SetCaption(QStringLiteral("Node"));
+    auto* child = TTreeControl::CreateTreeChild(tree->ChildPlace());
+    Box(child, 10, 10);
+    auto* group = new TAutosizedGroup(&root);
+    Box(group, 10, 10);
+    auto* aligned = new TAutoAlignControl(&root);
+    Box(aligned, 10, 10);
+    root.show();
+    Settle();
+
+    const QPointer<QWidget> watched[] = {child, tree, group, aligned};
+    child->deleteLater();
+    ProcessDeferredDeletes();
+    EXPECT_TRUE(watched[0].isNull());
+    EXPECT_TRUE(tree->ExpandButton()->isHidden()); // its only child went
+    tree->deleteLater();
+    group->deleteLater();
+    aligned->deleteLater();
+    ProcessDeferredDeletes();
+    for (const auto& widget : watched)
+        EXPECT_TRUE(widget.isNull());
+    EXPECT_TRUE(root.findChildren<QWidget*>().isEmpty()); // the caption label went with its node
+}
+
+TEST(TreeControl, AContainerMayFreeItselfFromItsOwnEvent) {
+    QWidget root;
+    auto* tree = new TTreeControl(&root);
+    tree->SetCaption(QStringLiteral("Outer"));
+    // Children of the tree's children area free themselves while their own event runs.
+    auto* node = TTreeControl::CreateTreeChild<TSelfFreeing<TTreeControl>>(tree->ChildPlace());
+    node->SetCaption(QStringLiteral("Inner"));
+    auto* leaf = TTreeControl::CreateTreeChild<TSelfFreeing<TTreeControlChild>>(tree->ChildPlace());
+    Box(leaf, 10, 10);
+    auto* group = new TSelfFreeing<TAutosizedGroup>(&root);
+    auto* aligned = new TSelfFreeing<TAutoAlignControl>(&root);
+    tree->ExpandButton()->Click();
+    root.show();
+    Settle();
+
+    const QPointer<QWidget> watched[] = {node, leaf, group, aligned};
+    for (QWidget* widget : {static_cast<QWidget*>(node), static_cast<QWidget*>(group)}) {
+        QEvent event(selfFreeingEvent);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+    EXPECT_TRUE(watched[0].isNull());
+    EXPECT_TRUE(watched[2].isNull());
+    // A resize is an event the containers handle themselves after the widget's own handler.
+    leaf->resize(77, 10);
+    aligned->resize(77, 10);
+    EXPECT_TRUE(watched[1].isNull());
+    EXPECT_TRUE(watched[3].isNull());
+    Settle();
+    EXPECT_TRUE(tree->ExpandButton()->isHidden());
+    EXPECT_EQ(root.findChildren<TTreeLabel*>().size(), 1); // the inner node's label went with it
 }
