@@ -944,13 +944,7 @@ int TBaseSceneObject::ReadCluster(TClusterReadContext& context) {
     case tagDeleteObject: {
         // Of this class's own sub-objects only the child list is ever made after the object (the
         // placement vectors live as long as it does).
-        const std::uint32_t id = r.GetCardinal();
-        if (!ChildList || ChildList->ID != id) return rrNotMine;
-        if (context.Assigner) context.Assigner->RemoveTasksOf(ChildList);
-        TBaseObject* list = ChildList;
-        ChildList = nullptr;
-        FreeSubObject(list);
-        return rrSkip;
+        return DeleteChildListRecord(context, r.GetCardinal());
     }
     }
     return rrNotMine;
@@ -968,6 +962,15 @@ TChildAnswer TBaseSceneObject::SubObjectForTag(TClusterReadContext&, std::uint32
     case roleDrawnAfter: return TChildAnswer::Skip(); // rebuilt by the rendering passes
     }
     return nullptr;
+}
+
+int TBaseSceneObject::DeleteChildListRecord(TClusterReadContext& context, std::uint32_t id) {
+    if (!ChildList || ChildList->ID != id) return rrNotMine;
+    if (context.Assigner) context.Assigner->RemoveTasksOf(ChildList);
+    TBaseObject* list = ChildList;
+    ChildList = nullptr;
+    FreeSubObject(list);
+    return rrSkip;
 }
 
 } // namespace scene

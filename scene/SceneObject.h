@@ -188,6 +188,11 @@ public:
     void Assign(TBaseObject* source) override;
     void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
 
+    // A delete record (its ID already read) that names this object's child list: frees the list
+    // and answers rrSkip; otherwise rrNotMine. Derived classes that read the record for sub-objects
+    // of their own pass the ID on here.
+    int DeleteChildListRecord(TClusterReadContext& context, std::uint32_t id);
+
     // --- virtual operations, in slot order
 
     // 1. Frees the object a reference points to and clears the reference.

@@ -552,14 +552,7 @@ int TSurfaceArea::ReadCluster(TClusterReadContext& context) {
             InvalidateAreaMesh();
             return rrSkip;
         }
-        if (ChildList && ChildList->ID == id) {
-            if (context.Assigner) context.Assigner->RemoveTasksOf(ChildList);
-            TBaseObject* list = ChildList;
-            ChildList = nullptr;
-            FreeSubObject(list);
-            return rrSkip;
-        }
-        return rrNotMine;
+        return DeleteChildListRecord(context, id);
     }
     return TCommonSurfaceArea::ReadCluster(context);
 }

@@ -766,14 +766,7 @@ int TTileSurface::ReadCluster(TClusterReadContext& context) {
             FreeAndNil(Operands);
             return rrSkip;
         }
-        if (ChildList && ChildList->ID == id) {
-            if (context.Assigner) context.Assigner->RemoveTasksOf(ChildList);
-            TBaseObject* list = ChildList;
-            ChildList = nullptr;
-            FreeSubObject(list);
-            return rrSkip;
-        }
-        return rrNotMine;
+        return DeleteChildListRecord(context, id);
     }
     }
     return TGeometryObject::ReadCluster(context);
