@@ -2,6 +2,8 @@
 // The unit of measure through which every length and area shown to the user or typed by the user
 // passes. Lengths in the model are metres; the settings choose one of seven length units (three
 // metric, four imperial), and the unit's kind chooses the area unit and the editor steps.
+#include "catalogue/UnitsService.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,7 +36,7 @@ inline constexpr int kLengthUnitCount = 7;
 extern const TLengthUnitRecord kLengthUnits[kLengthUnitCount];
 extern const TUnitKindRecord kUnitKinds[2];
 
-class TUnits {
+class TUnits final : public catalogue::IUnits {
 public:
     using TChangeRoutine = void (*)(void* data);
 
@@ -47,11 +49,11 @@ public:
 
     // The value (metres) in the current unit with the unit's decimals and the process's decimal
     // separator; with withName followed by " " and the unit's short name in the current language.
-    std::string FormatValue(double metres, bool withName) const;
-    std::string LengthUnitName() const;
+    std::string FormatValue(double metres, bool withName) const override;
+    std::string LengthUnitName() const override;
     // Square metres per area unit of the current unit's kind, and that area unit's name.
-    double AreaFactor() const;
-    std::string AreaUnitName() const;
+    double AreaFactor() const override;
+    std::string AreaUnitName() const override;
 
     // Stores a new unit index and announces it; the same index does nothing. An index outside the
     // table is taken as 0 (millimetres).
