@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace catalogue {
@@ -59,6 +60,14 @@ void LockUntilLoaded(TClusterReadContext& context, TBaseList* list) {
         list->EndUpdate();
 }
 
+// Records of these classes answer a change of their fields only by marking the file system
+// changed, which adding a field does anyway: holding their event until the load ends would cost a
+// deferred task per record and change nothing.
+bool ChangeOnlyMarks(const TVirtualDirectory* directory) {
+    const std::type_info& type = typeid(*directory);
+    return type == typeid(TDBRecord) || type == typeid(TPriceRecord);
+}
+
 // A field group of a record or a database: made unless the name is there (the first one wins).
 TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& context,
                         const std::string& className, const std::string& objectName, std::uint32_t id) {
@@ -67,7 +76,7 @@ TChildAnswer FieldChild(TVirtualDirectory* directory, TClusterReadContext& conte
         detail::MarkLoadDamaged();
         return TChildAnswer::Abort();
     }
-    LockUntilLoaded(context, directory);
+    if (!ChangeOnlyMarks(directory)) LockUntilLoaded(context, directory);
     TVirtualFile* file = nullptr;
     if (!directory->AddFile(objectName, *cls, file)) return nullptr; // the name is there: the first wins
     if (id != 0 && !context.UseIDMap) file->SetID(id);
@@ -273,9 +282,10 @@ std::vector<std::pair<TObject*, TObject*>> MoveMissing(TBaseList& source, TBaseL
     for (int i = 0, j = 0; i < source.Count; ++i) {
         TObject* item = source.Items[i];
         const std::string& name = NameOfEntry(item);
-        while (j < target.Count && CompareTextCI(NameOfEntry(target.Items[j]), name) < 0)
+        int order = 1;
+        while (j < target.Count && (order = CompareTextCI(NameOfEntry(target.Items[j]), name)) < 0)
             ++j;
-        if (j < target.Count && CompareTextCI(NameOfEntry(target.Items[j]), name) == 0) {
+        if (j < target.Count && order == 0) {
             existing.push_back({item, target.Items[j]});
             kept.push_back(item);
         } else {
@@ -288,6 +298,7 @@ std::vector<std::pair<TObject*, TObject*>> MoveMissing(TBaseList& source, TBaseL
     source.OwnsItems = false;
     source.Clear();
     source.OwnsItems = owns;
+    source.SetCapacity(static_cast<int>(kept.size()));
     for (TObject* item : kept)
         source.Add(item);
     // The target in one merge of the two ordered runs.
@@ -307,6 +318,8 @@ std::vector<std::pair<TObject*, TObject*>> MoveMissing(TBaseList& source, TBaseL
     target.OwnsItems = owns;
     for (TObject* item : moved)
         if (auto* base = item->AsBaseObject()) base->Owner = &target;
+    // Sized once: growing step by step would copy the arrays again every few items.
+    target.SetCapacity(static_cast<int>(merged.size()));
     for (TObject* item : merged)
         target.Add(item);
     return existing;

@@ -14,13 +14,9 @@ public:
         if (withName) text += " " + LengthUnitName();
         return text;
     }
-    std::string LengthUnitName() const override {
-        return foundation::LanguageIndex() == 1 ? "m" : "м";
-    }
+    std::string LengthUnitName() const override { return foundation::LanguageIndex() == 1 ? "m" : "м"; }
     double AreaFactor() const override { return 1.0; }
-    std::string AreaUnitName() const override {
-        return foundation::LanguageIndex() == 1 ? "sq/m" : "кв/м";
-    }
+    std::string AreaUnitName() const override { return foundation::LanguageIndex() == 1 ? "sq/m" : "кв/м"; }
 };
 
 const TMetres kMetres;

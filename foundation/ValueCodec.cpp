@@ -1,5 +1,6 @@
 #include "foundation/ValueCodec.h"
 
+#include "foundation/ClusterFormat.h"
 #include "foundation/Cp1251.h"
 
 #include <algorithm>
@@ -79,10 +80,23 @@ std::string DecodeValue(std::string_view encoded) {
     const auto n = static_cast<std::int32_t>(raw);
     if (n <= 0) return out;
     const auto want = static_cast<std::size_t>(n);
+    std::string_view input = encoded.substr(4);
+
+    // The usual value in one call without a stream to set up: the whole input inflates to exactly
+    // the stated length. Anything else (a length no input this short can give, a longer or damaged
+    // stream) takes the step-by-step path below, which decides what such a value reads as.
+    if (static_cast<std::int64_t>(want) <= static_cast<std::int64_t>(input.size()) * MaxInflationRatio + 64) {
+        out.resize(want);
+        if (InflateZlibBody(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                            reinterpret_cast<std::uint8_t*>(out.data()), want, nullptr)) {
+            ScrambleBytes(out.data(), out.size());
+            return out;
+        }
+        out.clear();
+    }
 
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw ECodecError("Cannot start decompression");
-    std::string_view input = encoded.substr(4);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     zs.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), std::numeric_limits<uInt>::max()));
     // Grow the output only as bytes come out, so a forged length cannot make us allocate what the
