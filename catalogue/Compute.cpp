@@ -290,6 +290,22 @@ void TComputeInfo::ToggleDisplayFlag(int bit) {
         }
 }
 
+bool TComputeInfo::SetWastePercent(const std::string& text) {
+    double percent = 0.0;
+    if (!foundation::TryTextToFloat(text, percent) || !std::isfinite(percent)) return false;
+    std::vector<TTileInfo*> entries;
+    CollectSetEntries(entries);
+    for (TTileInfo* entry : entries)
+        if (auto* tile = dynamic_cast<TPatternTileInfo*>(entry)) {
+            foundation::JournalChanged(tile);
+            tile->Waste = percent / 100.0;
+        }
+    WasteKnown = false;
+    TextsValid = false;
+    if (auto* list = dynamic_cast<TComputeList*>(Owner)) list->RowChanged(this);
+    return true;
+}
+
 void TComputeInfo::ComputeTexts() {
     const IUnits& units = Units();
     SizeText = units.FormatValue(Width / 1000.0, false) + " x " + units.FormatValue(Height / 1000.0, false) +

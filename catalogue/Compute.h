@@ -87,6 +87,9 @@ public:
     double WasteFraction();
     // Flips a display flag and copies the flags into the row's tile set entries.
     void ToggleDisplayFlag(int bit);
+    // The edited waste percent ("." or "," as separator) into the row's tile set entries; the
+    // row and the rows of its list see the change. False (nothing changed) when it does not read.
+    bool SetWastePercent(const std::string& text);
     // The price record of the tile's code (of its name when the code is empty), or nil.
     TDBRecord* PriceRecord();
     // The tile's own DB record, or nil when it has none.
