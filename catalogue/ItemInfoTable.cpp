@@ -32,8 +32,8 @@ bool ReadIndex(std::string_view text, int& value) {
 }
 
 // Rows and columns far beyond any panel are refused: a damaged record must not make millions
-// of cells.
-constexpr int MaxTableIndex = 4096;
+// of cells (the layout fills every row up to the longest).
+constexpr int MaxTableIndex = 255;
 
 } // namespace
 

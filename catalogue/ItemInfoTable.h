@@ -45,7 +45,8 @@ public:
     TItemInfoTableRow* Row(int index);
 
     // Puts the tile into the cells of a ";"-separated list of "row,column" or "row,column,angle"
-    // (further parts ignored); a piece that does not read is skipped.
+    // (further parts ignored); a piece that does not read, or names a row or column beyond 255,
+    // is skipped.
     void PlaceTile(TTileInfo* tile, std::string_view positions);
     // Rows as high as their highest cell, columns as wide as their widest, every row filled up to
     // the number of columns; half a gap on each side of every cell.

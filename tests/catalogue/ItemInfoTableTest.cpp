@@ -52,7 +52,7 @@ TEST_F(ItemInfoTable, PositionsPlaceTilesAndSkipWhatDoesNotRead) {
     EXPECT_EQ(Cell(2, 0)->Angle, 12.5);
 
     const int rows = table->Count;
-    for (const char* bad : {"3", "1,x", "", "4,0,abc", "-1,0", "5;;x,1", "99999999,0"})
+    for (const char* bad : {"3", "1,x", "", "4,0,abc", "-1,0", "5;;x,1", "99999999,0", "256,0", "0,256"})
         table->PlaceTile(tile, bad);
     EXPECT_EQ(table->Count, rows);
 }
