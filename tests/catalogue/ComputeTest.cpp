@@ -294,6 +294,58 @@ TEST_F(Compute, APanelOfSixCountsWholePanels) {
     EXPECT_EQ(picture.height(), 171);
 }
 
+TEST_F(Compute, PanelPositionsAreaAndPictureNames) {
+    // Pieces with "panpos" go where it says (a quarter turn makes the cell as wide as the piece
+    // is high); a panel with "sumsq" counts whole panels of that area in one column.
+    TTileInfo* panel = Tile("PP", 200, 400);
+    RecordOf(panel)->SetField("тип", "панно");
+    RecordOf(panel)->SetField("sumsq", "0.24");
+    panel->Images->Add()->SetFileName("pp.jpg");
+    const char* positions[] = {"0,0", "0,1,90", ""};
+    for (int i = 0; i < 3; ++i) {
+        TTileInfo* piece = Tile("PP", 200, 400, std::to_string(i));
+        piece->Assign(panel);
+        piece->Variant = std::to_string(i);
+        if (*positions[i]) RecordOf(piece)->SetField("panpos", positions[i]);
+        Enter(piece);
+        Lay(piece, 1, 0.2, 0.4);
+    }
+    list->Finish(false);
+    ASSERT_EQ(list->Count, 1);
+    auto* group = dynamic_cast<TGroupInfo*>(Row(0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->WholePanel);
+    EXPECT_EQ(group->TileArea, 0.24);
+    // Row 0 holds 0.2 and (turned) 0.4 m; the third piece goes to row 2 (i div 1), row 1 stays empty.
+    EXPECT_DOUBLE_EQ(group->PanelWidth, 600.0);
+    EXPECT_DOUBLE_EQ(group->PanelHeight, 400.0 + 400.0);
+    group->EnsureTexts();
+    EXPECT_EQ(group->TileCount, 1);
+    // The group's pictures are its own ("Group_"), the tile's keep their names.
+    EXPECT_EQ(group->Images->Item(0)->FileName, "Group_pp.jpg");
+    EXPECT_EQ(panel->Images->Item(0)->FileName, "pp.jpg");
+}
+
+struct TCentimetres final : IUnits {
+    std::string FormatValue(double metres, bool) const override {
+        return foundation::FormatFixed(metres * 100, 1);
+    }
+    std::string LengthUnitName() const override { return "cm"; }
+    double AreaFactor() const override { return 0.0001; }
+    std::string AreaUnitName() const override { return "sq/cm"; }
+};
+
+TEST_F(Compute, TextsUseTheInstalledUnits) {
+    TCentimetres units;
+    SetUnits(&units);
+    TComputeInfo* row = Lay(Tile("U", 300, 600), 2, 0.3, 0.6);
+    row->EnsureTexts();
+    SetUnits(nullptr);
+    EXPECT_EQ(row->SizeText, "30,0 x 60,0 cm");
+    EXPECT_EQ(row->AreaText, "3600,00");
+    EXPECT_NEAR(row->Area, 0.36, 1e-12);
+}
+
 TEST_F(Compute, WasteComesFromTheTileSetAndShowsWithTheSeparator) {
     TTileInfo* tile = Tile("Z");
     TPatternTileInfo* entry = Enter(tile, 0.075);
