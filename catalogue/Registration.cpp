@@ -1,5 +1,6 @@
 #include "catalogue/Registration.h"
 
+#include "catalogue/Compute.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/Price.h"
 #include "catalogue/RandomPatterns.h"
@@ -28,6 +29,7 @@ void RegisterCatalogueClasses() {
         RegisterTileClasses();
         RegisterRandomPatternClasses();
         RegisterPatternClasses();
+        RegisterComputeClasses();
         CompleteCatalogueItems();
         // Tile sources answer their interface through the object model itself.
         foundation::SetTilePatternQuery(

@@ -35,9 +35,10 @@ class TPropertyList; // the property list of the property panel
 } // namespace ui
 
 namespace catalogue {
-// The parameters of cmCompute: the calculation form makes them itself (a TCommandParamsBase
-// descendant carrying the list of calculation records the tile surfaces fill); the factory gives
-// plain parameters for that code.
+// The parameters of cmCompute (catalogue/Compute.h): a TCommandParamsBase descendant carrying the
+// TComputeList of calculation rows that the laid tile cells fill. The calculation makes them
+// itself and owns them; the factory gives plain parameters for that code.
+class TComputeList;
 class TComputeParams;
 } // namespace catalogue
 
