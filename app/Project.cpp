@@ -285,6 +285,9 @@ void TProject::Create(foundation::TObject* owner) {
     // The first request for the room layout makes the default room (the room builder's activation
     // asks for it once that module exists).
     RoomLayout();
+    // A new project is what "New project" leaves: nothing to save, nothing to undo.
+    if (ControllerObj && ControllerObj->Journal) ControllerObj->Journal->ClearSteps();
+    MaskTreeFlags(this, 0);
 }
 
 void TProject::Destroy() {
@@ -719,8 +722,6 @@ void TProject::Clear() {
             RoomLayout();
         }
         if (ModulesObj) ModulesObj->ProjectCleared();
-        if (ControllerObj && ControllerObj->Journal) ControllerObj->Journal->ClearSteps();
-        MaskTreeFlags(this, 0);
         if (ControllerObj && ControllerObj->MainWindow)
             ControllerObj->MainWindow->Post(wmProjectCleared, 0, 0);
         if (ControllerObj) {
@@ -731,6 +732,9 @@ void TProject::Clear() {
                 SetModuleActive(active, true);
             }
         }
+        // Last, so that the module switch leaves nothing to undo and nothing to save either.
+        if (ControllerObj && ControllerObj->Journal) ControllerObj->Journal->ClearSteps();
+        MaskTreeFlags(this, 0);
     }
     services::LogInfo("Project cleared");
 }
