@@ -268,6 +268,18 @@ TEST_F(ProjectTest, SavedAndOpenedTheTreeTheGuidAndTheHistoryComeBack) {
     EXPECT_FALSE(project->IsModified());
     EXPECT_EQ(Journal()->Count, 1);
     EXPECT_EQ(MessagesShown(), 0);
+    EXPECT_EQ(project->SceneObj->ID, app::ProjectSceneID);
+    EXPECT_EQ(project->FindByID(app::ProjectSceneRootID), project->SceneObj->Root);
+    EXPECT_EQ(project->FindByID(app::RoomLayoutID), project->RoomLayout());
+
+    // The fuzz target's seeds come from here: the file, and its body stored.
+    if (const char* seeds = std::getenv("VALTIRO_PROJECT_SEEDS")) {
+        WriteWholeFile(std::filesystem::path(seeds) / "compressed.qdp", ReadWholeFile(file));
+        foundation::TMemoryStream stored;
+        foundation::SaveClusterFile(stored, project, 99, 5, foundation::ccStored, true);
+        WriteWholeFile(std::filesystem::path(seeds) / "stored.qdp",
+                       std::string(reinterpret_cast<const char*>(stored.Memory()), stored.Bytes().size()));
+    }
 }
 
 TEST_F(ProjectTest, TheCounterRisesOnlyForModifiedSavesAndEverySaveAddsOneEvent) {
