@@ -559,6 +559,8 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             } catch (const std::exception& e) {
                 services::LogError(std::string("Project modules not restored: ") + e.what());
             }
+            // The modules' property lists named objects of the replaced scene: they ask again.
+            if (ModulesObj) ModulesObj->ExecuteCommand(foundation::cmRefresh, nullptr);
         }
     }
     if (result != clrOK && reason) *reason = ProjectLoadErrorText(result, "");

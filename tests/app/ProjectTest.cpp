@@ -20,6 +20,7 @@
 #include "platform/ProgramFolder.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
+#include "services/UserActionsLog.h"
 
 #include <QFileDialog>
 
@@ -528,6 +529,57 @@ TEST_F(ProjectTest, HotkeysCommandsAndTheModuleSwitch) {
 
     EXPECT_TRUE(project->ToggleHideObjects());
     EXPECT_TRUE(design->HideMeshes);
+}
+
+TEST_F(ProjectTest, TheBaseStepOfAnOpenedFileRebuildsTheProjectInARecovery) {
+    Furnish();
+    const std::string file = SavedFile();
+    ASSERT_TRUE(project->SaveToFile(file));
+    ASSERT_TRUE(project->OpenProjectFile(file));
+    const std::string opened = TreeText(project);
+    ASSERT_TRUE(Journal()->JournalFile);
+    // The journal file as a crash would leave it, beside the live one.
+    std::filesystem::create_directories(temp.path / "crashed");
+    const std::string crashed = (temp.path / "crashed" / "1.dat").string();
+    WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
+
+    project->Clear();
+    ASSERT_NE(TreeText(project), opened);
+    Journal()->LoadJournal(crashed);
+    EXPECT_EQ(TreeText(project), opened);
+    EXPECT_EQ(project->State(), 0);
+    EXPECT_EQ(project->RoomLayout(), app::FindRoomLayout(project->SceneObj->Root));
+}
+
+TEST_F(ProjectTest, OpeningCopiesTheFileIntoTheLogFolderOnlyWhileTheLogRuns) {
+    Furnish();
+    const std::string file = SavedFile();
+    ASSERT_TRUE(project->SaveToFile(file));
+    auto copies = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path / "Log", ec))
+            if (entry.path().filename().string().rfind("proj_", 0) == 0 &&
+                entry.path().extension() == ".qp3") {
+                EXPECT_EQ(ReadWholeFile(entry.path()), ReadWholeFile(file));
+                ++n;
+            }
+        return n;
+    };
+    dialogAnswers = {file};
+    ASSERT_TRUE(project->Open());
+    EXPECT_EQ(copies(), 0);
+
+    services::StartUserActionsLog(temp.path / "UsageLog", "Software\\ValtiroWeb");
+    dialogAnswers = {file};
+    ASSERT_TRUE(project->Open());
+    services::UserActionsLog()->Flush();
+    const std::string log = ReadWholeFile(services::UserActionsLog()->FileName());
+    services::StopUserActionsLog();
+    EXPECT_EQ(copies(), 1);
+    EXPECT_NE(log.find("LOG_PROJECT;"), std::string::npos) << log;
+    EXPECT_NE(log.find("LOG_PHIST;" + project->History()->Event(0)->EventText() + ";"), std::string::npos)
+        << log;
 }
 
 } // namespace
