@@ -285,9 +285,8 @@ void TProject::Create(foundation::TObject* owner) {
     // The first request for the room layout makes the default room (the room builder's activation
     // asks for it once that module exists).
     RoomLayout();
-    // A new project is what "New project" leaves: nothing to save, nothing to undo.
-    if (ControllerObj && ControllerObj->Journal) ControllerObj->Journal->ClearSteps();
-    MaskTreeFlags(this, 0);
+    // A new project is what "New project" leaves: nothing to save, nothing to undo, the base step.
+    MakeBaseStep();
 }
 
 void TProject::Destroy() {
@@ -311,6 +310,20 @@ void TProject::Destroy() {
 
 TProjectsList* TProject::ProjectsList() const {
     return dynamic_cast<TProjectsList*>(Owner);
+}
+
+QWidget* TProject::MainWindow() const {
+    TProjectsList* list = ProjectsList();
+    return list ? list->MainWindow : nullptr;
+}
+
+catalogue::TPrice* TProject::PriceList() const {
+    TProjectsList* list = ProjectsList();
+    return list ? list->Price : nullptr;
+}
+
+void TProject::AfterOfflineUpdate() {
+    if (TProjectsList* list = ProjectsList(); list && list->Price) list->LoadPrices();
 }
 
 TProjectSettings* TProject::Settings() const {
@@ -568,7 +581,10 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
 }
 
 void TProject::MakeBaseStep() {
-    if (!ControllerObj || !ControllerObj->Journal) return;
+    if (!ControllerObj || !ControllerObj->Journal) {
+        MaskTreeFlags(this, 0);
+        return;
+    }
     foundation::TChangeMonitor* journal = ControllerObj->Journal;
     journal->ClearSteps();
     // Every object of the tree goes into the base step, so that a recovery rebuilds the project
@@ -734,9 +750,10 @@ void TProject::Clear() {
                 SetModuleActive(active, true);
             }
         }
-        // Last, so that the module switch leaves nothing to undo and nothing to save either.
-        if (ControllerObj && ControllerObj->Journal) ControllerObj->Journal->ClearSteps();
-        MaskTreeFlags(this, 0);
+        // Last, so that the module switch leaves nothing to undo and nothing to save either. The
+        // journal keeps one step, the base: the new tree whole, which a recovery starts from (the
+        // journal never undoes its first step).
+        MakeBaseStep();
     }
     services::LogInfo("Project cleared");
 }

@@ -38,7 +38,8 @@ class QFileDialog;
 
 namespace catalogue {
 class TProjectTileLib;
-}
+class TPrice;
+} // namespace catalogue
 namespace foundation {
 class TStream;
 class TSettings;
@@ -144,7 +145,12 @@ public:
     TLayout* RoomLayout();
     TProjectHistory* History() const { return HistoryObj; }
     TProcessor* Controller() const { return ControllerObj; }
+    // After an offline update: the price list is read again (the calculation window, once it
+    // exists, is freed here as well).
+    void AfterOfflineUpdate();
     TProjectsList* ProjectsList() const;
+    QWidget* MainWindow() const;
+    catalogue::TPrice* PriceList() const;
     TProjectSettings* Settings() const;
     std::string ProgramFolder(int index) const;
 
@@ -194,6 +200,8 @@ public:
 private:
     void BeginLoading();
     void EndLoading();
+    // Empties the journal and commits the whole tree as its first step (the base a recovery
+    // replays first; the journal never undoes it); then nothing is modified.
     void MakeBaseStep();
     // The process-wide pointers that named the replaced parts name the new ones.
     void PublishParts(scene::TScene* oldScene, foundation::TObject* oldTileSet);

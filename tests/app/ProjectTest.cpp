@@ -232,9 +232,10 @@ TEST_F(ProjectTest, CreationMakesThePartsWithTheirFixedIDsAndTheDefaultRoom) {
         EXPECT_EQ(layout->Children()->SceneItem(0)->Name, "rect 2.7");
         EXPECT_EQ(roomSetups, 1);
     }
-    // A new project has nothing to save and an empty journal.
+    // A new project has nothing to save and nothing to undo: the journal holds its base step.
     EXPECT_FALSE(project->IsModified());
-    EXPECT_EQ(Journal()->Count, 0);
+    EXPECT_EQ(Journal()->Count, 1);
+    EXPECT_EQ(Journal()->CurrentIndex, 0);
     EXPECT_EQ(project->CloseQuestion(), 0);
 }
 
@@ -336,7 +337,8 @@ TEST_F(ProjectTest, NewProjectLeavesOneRoomAnEmptyTileSetAndAnEmptyJournal) {
     project->Clear();
     EXPECT_TRUE(project->FileName.empty());
     EXPECT_EQ(project->TileSetObj->Count, 0);
-    EXPECT_EQ(Journal()->Count, 0);
+    EXPECT_EQ(Journal()->Count, 1) << "only the base step";
+    EXPECT_FALSE(project->UndoAction());
     EXPECT_FALSE(project->IsModified());
     EXPECT_EQ(project->State(), 0);
     ASSERT_EQ(Root()->Count, 1) << "only the room layout";
@@ -549,6 +551,21 @@ TEST_F(ProjectTest, TheBaseStepOfAnOpenedFileRebuildsTheProjectInARecovery) {
     EXPECT_EQ(TreeText(project), opened);
     EXPECT_EQ(project->State(), 0);
     EXPECT_EQ(project->RoomLayout(), app::FindRoomLayout(project->SceneObj->Root));
+
+    // "New project" leaves a base step too: a recovery after it brings back the new room, and the
+    // change made in it (the recovery leaves the last step to redo).
+    project->Clear();
+    const std::string cleared = TreeText(project);
+    Root()->AddNew<scene::TCube>()->SetName("After new");
+    Journal()->CommitStep(1);
+    const std::string changed = TreeText(project);
+    const std::string crashedAgain = (temp.path / "crashed" / "2.dat").string();
+    WriteWholeFile(crashedAgain, ReadWholeFile(Journal()->JournalFile->FileName));
+    project->Clear();
+    Journal()->LoadJournal(crashedAgain);
+    EXPECT_EQ(TreeText(project), cleared);
+    ASSERT_TRUE(project->RedoAction());
+    EXPECT_EQ(TreeText(project), changed);
 }
 
 TEST_F(ProjectTest, OpeningCopiesTheFileIntoTheLogFolderOnlyWhileTheLogRuns) {
@@ -580,6 +597,25 @@ TEST_F(ProjectTest, OpeningCopiesTheFileIntoTheLogFolderOnlyWhileTheLogRuns) {
     EXPECT_NE(log.find("LOG_PROJECT;"), std::string::npos) << log;
     EXPECT_NE(log.find("LOG_PHIST;" + project->History()->Event(0)->EventText() + ";"), std::string::npos)
         << log;
+}
+
+TEST_F(ProjectTest, UndoAndRedoRunInTheLoadingStateAndRestoreTheScene) {
+    const std::string empty = TreeText(project);
+    auto* box = Root()->AddNew<scene::TCube>();
+    box->SetName("Box");
+    box->Children()->AddNew<scene::TCube>()->SetName("Lid");
+    Journal()->CommitStep(1);
+    const std::string furnished = TreeText(project);
+    ASSERT_NE(furnished, empty);
+    ASSERT_TRUE(project->UndoAction());
+    EXPECT_EQ(project->State(), 0);
+    EXPECT_EQ(TreeText(project), empty);
+    EXPECT_FALSE(project->UndoAction()) << "the base step is never undone";
+    ASSERT_TRUE(project->RedoAction());
+    EXPECT_EQ(project->State(), 0);
+    EXPECT_EQ(TreeText(project), furnished);
+    EXPECT_FALSE(project->RedoAction()) << "nothing more to redo";
+    EXPECT_EQ(project->State(), 0);
 }
 
 } // namespace
