@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <unordered_set>
@@ -511,16 +512,16 @@ void TProject::EndRecovery() {
 }
 
 int TProject::Load(const std::string& fileName, std::string* reason) {
-    foundation::TMemoryStream bytes;
+    std::unique_ptr<foundation::TFileStream> file;
     try {
-        bytes.LoadFromFile(fileName);
+        file = std::make_unique<foundation::TFileStream>(fileName, foundation::TFileMode::OpenRead);
     } catch (const std::exception& e) {
         if (reason)
             *reason = std::string(foundation::UIText(foundation::uitext::ProjectFileUnreadable)) + fileName;
-        services::LogError(std::string("Project file not read: ") + e.what());
+        services::LogError(std::string("Project file not opened: ") + e.what());
         return foundation::clrDamaged;
     }
-    const int result = LoadFromStream(bytes);
+    const int result = LoadFromStream(*file);
     if (result != foundation::clrOK && reason) *reason = ProjectLoadErrorText(result, fileName);
     return result;
 }
