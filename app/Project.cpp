@@ -15,6 +15,7 @@
 #include "foundation/StrUtils.h"
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
+#include "platform/MessageBox.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "scene/ChildList.h"
@@ -44,10 +45,10 @@ namespace {
 
 using foundation::TBaseObject;
 
-constexpr unsigned mbYesNoCancel = 3;
-constexpr unsigned mbIconError = 16;
-constexpr int idYes = 6;
-constexpr int idNo = 7;
+constexpr unsigned mbYesNoCancel = platform::MB_YESNOCANCEL;
+constexpr unsigned mbIconError = platform::MB_ICONERROR;
+constexpr int idYes = platform::IDYES;
+constexpr int idNo = platform::IDNO;
 
 TFileDialogRunner fileDialogRunner;
 
