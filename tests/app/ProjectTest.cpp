@@ -133,12 +133,14 @@ protected:
     app::TProject* project = nullptr;
     std::vector<std::string> dialogAnswers; // the files the open and save dialogs return ("" cancels)
     int dialogsRun = 0;
+    app::TDefaultRoomRoutine savedRoomRoutine; // the room model's, once it is in the build
 
     void SetUp() override {
         apptest::RegisterTestClasses();
         using namespace foundation;
         for (const TBaseClass* cls : {&ClassOf<TRoomBuilder>(), &ClassOf<TModDesign>(), &ClassOf<TRoom>()})
             if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+        savedRoomRoutine = app::DefaultRoomRoutine();
         if (BaseClassRegistry().TryFind("TRoom") == &ClassOf<TRoom>())
             app::SetDefaultRoomRoutine({&SetUpRoom});
         roomSetups = 0;
@@ -167,7 +169,7 @@ protected:
         list.reset();
         app::SetFileDialogRunner(nullptr);
         app::ProjectWindowFactory = nullptr;
-        app::SetDefaultRoomRoutine({});
+        app::SetDefaultRoomRoutine(savedRoomRoutine);
         render::CurrentContext = nullptr;
         render::FreeRenderEngine();
         render::ResetRenderServices();
