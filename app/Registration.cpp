@@ -1,6 +1,7 @@
 #include "app/Registration.h"
 #include "app/ProjectCommonCamera.h"
 
+#include "app/Project.h"
 #include "app/ProjectParts.h"
 #include "catalogue/Registration.h"
 #include "foundation/Registration.h"
@@ -20,6 +21,7 @@ void RegisterAllClasses() {
     catalogue::RegisterCatalogueClasses();
     tiling::RegisterTilingClasses();
     RegisterAppClasses();
+    RegisterProjectClasses();
 }
 
 } // namespace app

@@ -484,6 +484,8 @@ public:
 class TSwitchModuleParams : public TCommandParamsBase {
 public:
     std::int32_t Module = 0;
+    // The class of the module to switch to (the project makes the module when it is missing).
+    const TBaseClass* ModuleClass = nullptr;
 };
 class TAddMeshParams : public TCommandParamsBase {
 public:

@@ -1,0 +1,816 @@
+#include "app/Project.h"
+
+#include "app/Processor.h"
+#include "app/ProjectFiles.h"
+#include "app/ProjectHistory.h"
+
+#include "catalogue/TilePatterns.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
+#include "foundation/Commands.h"
+#include "foundation/Exceptions.h"
+#include "foundation/JournalHooks.h"
+#include "foundation/StrUtils.h"
+#include "foundation/Streams.h"
+#include "foundation/UIText.h"
+#include "platform/MessageBox.h"
+#include "render/Materials.h"
+#include "render/RenderServices.h"
+#include "scene/ChildList.h"
+#include "scene/Scene.h"
+#include "scene/SceneServices.h"
+#include "services/UserActionsLog.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <unordered_set>
+
+namespace app {
+
+IWindowFactorySeam* ProjectWindowFactory = nullptr;
+
+namespace {
+
+using foundation::TBaseObject;
+
+constexpr unsigned mbYesNoCancel = platform::MB_YESNOCANCEL;
+constexpr unsigned mbIconError = platform::MB_ICONERROR;
+constexpr int idYes = platform::IDYES;
+constexpr int idNo = platform::IDNO;
+
+TFileDialogRunner fileDialogRunner;
+
+bool RunFileDialog(QFileDialog* dialog, std::string& fileName) {
+    if (!dialog) return false;
+    if (fileDialogRunner) return fileDialogRunner(dialog, fileName);
+    if (dialog->exec() != QDialog::Accepted) return false;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty()) return false;
+    fileName = files.first().toStdString();
+    return true;
+}
+
+// Visits every object reachable from the root through list items and included objects, once.
+template <class F>
+void ForEachInTree(foundation::TObject* root, F&& visit) {
+    using namespace foundation;
+    std::unordered_set<TObject*> seen;
+    std::vector<TObject*> pending{root};
+    while (!pending.empty()) {
+        TObject* obj = pending.back();
+        pending.pop_back();
+        if (!obj || !seen.insert(obj).second) continue;
+        visit(obj);
+        if (TBaseList* list = obj->AsBaseList())
+            for (int i = list->Count - 1; i >= 0; --i)
+                pending.push_back(list->Items[i]);
+        auto* included = Supports<IIncludedObjects>(obj);
+        if (TBaseList* inc = included ? included->GetIncluded() : nullptr) {
+            if (inc == obj) continue;
+            for (int i = inc->Count - 1; i >= 0; --i)
+                pending.push_back(inc->ObjectAt(i));
+        }
+    }
+}
+
+void MaskTreeFlags(foundation::TObject* root, std::uint32_t mask) {
+    ForEachInTree(root, [mask](foundation::TObject* obj) {
+        if (auto* flags = foundation::Supports<foundation::IChangeFlags>(obj)) flags->MaskFlags(mask);
+    });
+}
+
+std::string FolderOf(const std::string& fileName) {
+    std::string folder = std::filesystem::path(fileName).parent_path().string();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string LocalTimeText(const char* format) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// Where a project file's body is read to: fresh parts held outside the project's tree (first
+// pass), or the project's controller and modules (second pass, once the parts were swapped in).
+class TProjectFileBody : public foundation::TObject, public foundation::IClusteredIO {
+public:
+    enum class TPass { Parts, ControllerAndModules };
+
+    TProjectFileBody(TProject* project, TPass pass) : project_(project), pass_(pass) {}
+    ~TProjectFileBody() override { FreeParts(); }
+
+    TProjectScene* Scene = nullptr;
+    catalogue::TProjectTileLib* TileSet = nullptr;
+    TProjectHistory* History = nullptr;
+    TProject::TGuid Guid{};
+    bool HaveGuid = false;
+    std::int32_t Counter = 0;
+    bool HaveCounter = false;
+
+    void MakeParts() {
+        Scene = TBaseObject::New<TProjectScene>(nullptr);
+        if (TProjectSettings* settings = project_->Settings())
+            Scene->LightAttenuator = {settings->LightAttenuatorMin, settings->LightAttenuatorOffset,
+                                      settings->LightAttenuatorFactor, settings->LightAttenuatorUnused};
+        else if (project_->SceneObj)
+            Scene->LightAttenuator = project_->SceneObj->LightAttenuator;
+        TileSet = TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, ProjectTileSetID);
+        TileSet->Scene = Scene;
+        History = TBaseObject::New<TProjectHistory>(nullptr);
+    }
+    void FreeParts() {
+        foundation::FreeAndNil(Scene);
+        foundation::FreeAndNil(TileSet);
+        foundation::FreeAndNil(History);
+    }
+
+    void Write(foundation::TClusterWriteContext&) override {}
+    int ReadRecord(foundation::TClusterReadContext& context) override {
+        if (pass_ != TPass::Parts) return foundation::rrNotMine;
+        switch (context.Reader->Tag()) {
+        case tagProjectGUID:
+            Guid.fill(0);
+            context.Reader->ReadBuffer(Guid.data(), Guid.size());
+            HaveGuid = true;
+            return foundation::rrHandled;
+        case tagProjectSaveCounter:
+            Counter = context.Reader->GetInteger();
+            HaveCounter = true;
+            return foundation::rrHandled;
+        }
+        return foundation::rrNotMine;
+    }
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext&, std::uint32_t role,
+                                         const std::string&, const std::string&, std::uint32_t) override {
+        if (pass_ == TPass::Parts) {
+            switch (role) {
+            case tagProjectTileSet: return TileSet;
+            case tagProjectScene: return Scene;
+            case tagProjectHistory: return History;
+            case tagProjectProcessor:
+            case tagProjectModules: return foundation::TChildAnswer::Skip();
+            }
+            // The textures and materials writers and unknown groups: their records are passed over.
+            return nullptr;
+        }
+        switch (role) {
+        case tagProjectProcessor:
+            if (project_->ControllerObj) return project_->ControllerObj;
+            return foundation::TChildAnswer::Skip();
+        case tagProjectModules: return project_->ModulesObj;
+        }
+        return foundation::TChildAnswer::Skip();
+    }
+
+private:
+    TProject* project_;
+    TPass pass_;
+};
+
+// The journal records nothing while a file replaces the project's parts.
+class TJournalSilence {
+public:
+    TJournalSilence() : journal_(foundation::CurrentJournal()) { foundation::SetCurrentJournal(nullptr); }
+    ~TJournalSilence() { foundation::SetCurrentJournal(journal_); }
+    TJournalSilence(const TJournalSilence&) = delete;
+    TJournalSilence& operator=(const TJournalSilence&) = delete;
+
+private:
+    foundation::IChangeJournal* journal_;
+};
+
+class TStateGuard {
+public:
+    TStateGuard(int& state, int value) : state_(state) { state_ = value; }
+    ~TStateGuard() { state_ = 0; }
+    TStateGuard(const TStateGuard&) = delete;
+    TStateGuard& operator=(const TStateGuard&) = delete;
+
+private:
+    int& state_;
+};
+
+} // namespace
+
+void SetFileDialogRunner(TFileDialogRunner runner) {
+    fileDialogRunner = std::move(runner);
+}
+
+TProject::TGuid NewProjectGuid() {
+    std::random_device device;
+    TProject::TGuid guid{};
+    for (std::size_t i = 0; i < guid.size(); i += 4) {
+        const unsigned value = device();
+        for (std::size_t k = 0; k < 4; ++k)
+            guid[i + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
+    guid[7] = static_cast<std::uint8_t>((guid[7] & 0x0F) | 0x40); // version 4 (the third group's high nibble)
+    guid[8] = static_cast<std::uint8_t>((guid[8] & 0x3F) | 0x80); // variant 1
+    return guid;
+}
+
+std::string ProjectLoadErrorText(int result, const std::string& fileName) {
+    using namespace foundation;
+    const TUITextPair* reason = &uitext::ProjectFileDamaged;
+    switch (result) {
+    case clrNotClusterFile: reason = &uitext::ProjectFileNotCluster; break;
+    case clrNewerVersion: reason = &uitext::ProjectFileNewer; break;
+    case clrWrongKind:
+    case clrWrongContentType: reason = &uitext::ProjectFileWrongKind; break;
+    case clrBadCompression: reason = &uitext::ProjectFileBadCompression; break;
+    default: break;
+    }
+    return std::string(UIText(*reason)) + fileName;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and life
+
+void TProject::InitTracking(foundation::TObject* owner) {
+    TBaseObject::InitTracking(owner);
+    SetFixedID(this, ProjectObjectID);
+}
+
+void TProject::AfterCreate() {
+    TBaseObject::AfterCreate();
+    Include(SceneObj, MaterialsObj, TileSetObj, ControllerObj, ModulesObj);
+}
+
+void TProject::Create(foundation::TObject* owner) {
+    TBaseObject::Create(owner);
+    // 1. File kind and a new GUID.
+    FileKind = ProjectFileKind;
+    Guid = NewProjectGuid();
+    // 2. The parts, in order.
+    NotificationAnchor = new QObject();
+    HistoryObj = TBaseObject::New<TProjectHistory>(this);
+    ModulesObj = TBaseObject::CreateWithID<TModulesList>(this, ProjectModulesID);
+    MaterialsObj = TBaseObject::New<TProjectMaterials>(this);
+    SceneObj = TBaseObject::New<TProjectScene>(this);
+    if (TProjectSettings* settings = Settings())
+        SceneObj->LightAttenuator = {settings->LightAttenuatorMin, settings->LightAttenuatorOffset,
+                                     settings->LightAttenuatorFactor, settings->LightAttenuatorUnused};
+    TileSetObj = TBaseObject::CreateWithID<catalogue::TProjectTileLib>(this, ProjectTileSetID);
+    TileSetObj->Scene = SceneObj;
+    if (TProjectsList* list = ProjectsList()) MaterialsObj->BaseFolder = list->Folders[pfMaterials];
+    // 3. The modules whose classes exist, in order.
+    for (const char* name : ProjectModuleClassNames) {
+        const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(name);
+        if (cls && cls->InheritsFrom(foundation::ClassOf<TModule>()) && cls->CanCreate())
+            ModulesObj->GetModule(*cls);
+    }
+    // 4. The controller with the room builder module; it starts at once.
+    TModule* roomBuilder = nullptr;
+    if (const foundation::TBaseClass* cls =
+            foundation::BaseClassRegistry().TryFind(ProjectModuleClassNames[0]))
+        roomBuilder = ModulesObj->FindModule(*cls);
+    TProcessor::TSettingsValues values;
+    if (TProjectSettings* settings = Settings()) values = TProcessor::TSettingsValues::Read(*settings);
+    ControllerObj = new TProcessor(this, roomBuilder, ProjectWindowFactory, values);
+    ControllerObj->Start();
+    // The first request for the room layout makes the default room (the room builder's activation
+    // asks for it once that module exists).
+    RoomLayout();
+    // A new project is what "New project" leaves: nothing to save, nothing to undo, the base step.
+    MakeBaseStep();
+}
+
+void TProject::Destroy() {
+    StateValue = psClearing;
+    delete NotificationAnchor;
+    NotificationAnchor = nullptr;
+    if (ControllerObj && !ControllerObj->IsShutDown) ControllerObj->Shutdown();
+    if (ControllerObj) {
+        TProcessor* controller = ControllerObj;
+        ControllerObj = nullptr;
+        foundation::FreeObject(controller);
+    }
+    foundation::FreeAndNil(ModulesObj);
+    ShutdownParts();
+    foundation::FreeAndNil(HistoryObj);
+    Hotkeys.clear();
+    if (!ReleasedByListFlag)
+        if (foundation::TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) list->Extract(this);
+    TBaseObject::Destroy();
+}
+
+TProjectsList* TProject::ProjectsList() const {
+    return dynamic_cast<TProjectsList*>(Owner);
+}
+
+QWidget* TProject::MainWindow() const {
+    TProjectsList* list = ProjectsList();
+    return list ? list->MainWindow : nullptr;
+}
+
+catalogue::TPrice* TProject::PriceList() const {
+    TProjectsList* list = ProjectsList();
+    return list ? list->Price : nullptr;
+}
+
+void TProject::AfterOfflineUpdate() {
+    if (TProjectsList* list = ProjectsList(); list && list->Price) list->LoadPrices();
+}
+
+TProjectSettings* TProject::Settings() const {
+    TProjectsList* list = ProjectsList();
+    return list ? list->Settings : nullptr;
+}
+
+std::string TProject::ProgramFolder(int index) const {
+    TProjectsList* list = ProjectsList();
+    if (list && index >= 0 && index < kProgramFolderCount) return list->Folders[index];
+    return {};
+}
+
+scene::TScene* TProject::Scene() {
+    return SceneObj;
+}
+
+render::TMaterialList* TProject::Materials() {
+    return MaterialsObj;
+}
+
+foundation::TObject* TProject::TileSet() {
+    return TileSetObj;
+}
+
+int TProject::ShowMessage(const std::string& text, unsigned flags) {
+    if (ControllerObj) return ControllerObj->MessageBox(text, flags);
+    return services::LoggedMessageBox(0, text, "Valtiro WEB", flags);
+}
+
+void TProject::PublishParts(scene::TScene* oldScene, foundation::TObject* oldTileSet) {
+    if (oldScene && render::ProjectScene == oldScene) render::ProjectScene = SceneObj;
+    if (oldScene && scene::ProjectScene() == static_cast<scene::IScene*>(oldScene))
+        scene::SetProjectScene(SceneObj);
+    if (oldTileSet && ProjectTileSet == oldTileSet) ProjectTileSet = TileSetObj;
+}
+
+void TProject::ShutdownParts() {
+    StateValue = psClearing;
+    if (ModulesObj) ModulesObj->ReleaseUI();
+    if (render::ProjectScene == SceneObj && SceneObj) render::ProjectScene = nullptr;
+    if (SceneObj && scene::ProjectScene() == static_cast<scene::IScene*>(SceneObj))
+        scene::SetProjectScene(nullptr);
+    if (render::ProjectMaterials == MaterialsObj && MaterialsObj) render::ProjectMaterials = nullptr;
+    if (ProjectTileSet == TileSetObj && TileSetObj) ProjectTileSet = nullptr;
+    if (ProjectPatternLibrary == PatternLibraryObj && PatternLibraryObj) ProjectPatternLibrary = nullptr;
+    foundation::FreeAndNil(MaterialsObj);
+    LayoutObj = nullptr;
+    foundation::FreeAndNil(SceneObj);
+    foundation::FreeAndNil(TileSetObj);
+    foundation::FreeAndNil(PatternLibraryObj);
+}
+
+void TProject::ShutDownController() {
+    ShutDownProjectController(ControllerObj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parts
+
+TModule* TProject::GetModule(const std::string& className, bool pressButton) {
+    if (!ModulesObj) return nullptr;
+    const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
+    if (!cls || !cls->InheritsFrom(foundation::ClassOf<TModule>())) return nullptr;
+    TModule* module = ModulesObj->GetModule(*cls);
+    if (module && pressButton && OnPressModuleButton) OnPressModuleButton(module);
+    return module;
+}
+
+TLayout* TProject::RoomLayout() {
+    if (LayoutObj) return LayoutObj;
+    if (!SceneObj || !SceneObj->Root) return nullptr;
+    LayoutObj = FindRoomLayout(SceneObj->Root);
+    if (LayoutObj) return LayoutObj;
+    LayoutObj = static_cast<TLayout*>(SceneObj->Root->Children()->AddNew(foundation::ClassOf<TLayout>()));
+    InitDefaultRoom(LayoutObj, Settings());
+    return LayoutObj;
+}
+
+void TProject::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {
+    switch (code) {
+    case foundation::cmEnumTextures:
+    case foundation::cmEnumMaterials:
+        if (SceneObj) SceneObj->ExecuteCommand(code, params);
+        return;
+    case foundation::cmSwitchModule: {
+        auto* p = dynamic_cast<foundation::TSwitchModuleParams*>(params);
+        if (!p || !p->ModuleClass || !ModulesObj ||
+            !p->ModuleClass->InheritsFrom(foundation::ClassOf<TModule>()))
+            return;
+        TModule* module = ModulesObj->GetModule(*p->ModuleClass);
+        if (ControllerObj && module) ControllerObj->SwitchModule(module);
+        p->Handled = true;
+        return;
+    }
+    case foundation::cmRefresh:
+        if (ModulesObj) ModulesObj->ExecuteCommand(code, params);
+        return;
+    }
+    TBaseObject::ExecuteCommand(code, params);
+}
+
+void TProject::ReleaseDeviceResources() {
+    if (SceneObj) SceneObj->ReleaseResources();
+    if (ModulesObj) ModulesObj->ReleaseDeviceResources();
+    if (MaterialsObj) MaterialsObj->ResetDeviceStates();
+    if (TileSetObj) TileSetObj->ReleaseItemResources();
+}
+
+void TProject::SetRenderFlags(std::uint32_t flags) {
+    if (MaterialsObj) MaterialsObj->SetRenderFlags(flags);
+    if (TileSetObj) {
+        foundation::TRenderFlagsParams params(flags);
+        TileSetObj->ExecuteCommand(foundation::cmRenderFlags, &params);
+    }
+}
+
+void TProject::RegisterHotkey(int key) {
+    auto at = std::lower_bound(Hotkeys.begin(), Hotkeys.end(), key);
+    if (at == Hotkeys.end() || *at != key) Hotkeys.insert(at, key);
+}
+
+void TProject::UnregisterHotkey(int key) {
+    auto at = std::lower_bound(Hotkeys.begin(), Hotkeys.end(), key);
+    if (at != Hotkeys.end() && *at == key) Hotkeys.erase(at);
+}
+
+bool TProject::IsHotkey(int key) const {
+    return std::binary_search(Hotkeys.begin(), Hotkeys.end(), key);
+}
+
+bool TProject::UndoAction() {
+    TStateGuard state(StateValue, psLoading);
+    return ControllerObj && ControllerObj->Undo();
+}
+
+bool TProject::RedoAction() {
+    TStateGuard state(StateValue, psLoading);
+    return ControllerObj && ControllerObj->Redo();
+}
+
+bool TProject::ToggleHideObjects() {
+    if (ControllerObj && ControllerObj->ActiveModule)
+        ControllerObj->ActiveModule->SetHideMeshes(!ControllerObj->ActiveModule->HideMeshes);
+    return true;
+}
+
+void TProject::OpenSnapshotFolder() {
+    const std::string folder = ProgramFolder(pfSnapShots);
+    if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+int TProject::CloseQuestion() {
+    if (!IsModified()) return 0;
+    const std::string caption = ControllerObj ? ControllerObj->GetWindowCaption() : FileName;
+    const std::string text =
+        std::string(foundation::UIText(206)) + caption + std::string(foundation::UIText(207));
+    const int answer = ShowMessage(text, mbYesNoCancel);
+    if (answer == idYes) return Save() ? 0 : 1;
+    if (answer == idNo) return 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void TProject::BeginLoading() {
+    LayoutObj = nullptr;
+    if (TileSetObj) TileSetObj->Clear();
+    StateValue = psLoading;
+    if (SceneObj && SceneObj->Root) SceneObj->Root->Children()->Clear();
+}
+
+void TProject::EndLoading() {
+    LayoutObj = SceneObj ? FindRoomLayout(SceneObj->Root) : nullptr;
+    StateValue = 0;
+}
+
+void TProject::BeginRecovery() {
+    BeginLoading();
+}
+
+void TProject::EndRecovery() {
+    EndLoading();
+}
+
+int TProject::Load(const std::string& fileName, std::string* reason) {
+    std::unique_ptr<foundation::TFileStream> file;
+    try {
+        file = std::make_unique<foundation::TFileStream>(fileName, foundation::TFileMode::OpenRead);
+    } catch (const std::exception& e) {
+        if (reason)
+            *reason = std::string(foundation::UIText(foundation::uitext::ProjectFileUnreadable)) + fileName;
+        services::LogError(std::string("Project file not opened: ") + e.what());
+        return foundation::clrDamaged;
+    }
+    const int result = LoadFromStream(*file);
+    if (result != foundation::clrOK && reason) *reason = ProjectLoadErrorText(result, fileName);
+    return result;
+}
+
+int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
+    using namespace foundation;
+    const std::int64_t start = stream.Position();
+    // The header first: nothing of the open project is touched for a file of another kind.
+    int result = CheckProjectFileHeader(stream);
+    if (result == clrOK) {
+        TJournalSilence silence;
+        TProjectFileBody body(this, TProjectFileBody::TPass::Parts);
+        try {
+            body.MakeParts();
+            result = LoadClusterFile(stream, &body, ProjectFileKind, ProjectContentType);
+        } catch (const std::exception& e) {
+            services::LogError(std::string("Project file rejected: ") + e.what());
+            result = clrDamaged;
+        }
+        if (result == clrOK) {
+            TStateGuard state(StateValue, psLoading);
+            // The parts read whole replace the project's own.
+            TProjectScene* oldScene = SceneObj;
+            catalogue::TProjectTileLib* oldTiles = TileSetObj;
+            TProjectHistory* oldHistory = HistoryObj;
+            LayoutObj = nullptr;
+            SceneObj = body.Scene;
+            TileSetObj = body.TileSet;
+            HistoryObj = body.History;
+            body.Scene = nullptr;
+            body.TileSet = nullptr;
+            body.History = nullptr;
+            SceneObj->SetOwner(this);
+            TileSetObj->SetOwner(this);
+            HistoryObj->SetOwner(this);
+            TileSetObj->Scene = SceneObj;
+            if (body.HaveGuid) Guid = body.Guid;
+            if (body.HaveCounter) SaveCounter = body.Counter;
+            PublishParts(oldScene, oldTiles);
+            FreeObject(oldScene);
+            FreeObject(oldTiles);
+            FreeObject(oldHistory);
+            LayoutObj = FindRoomLayout(SceneObj->Root);
+            // Then the controller's and the modules' records (the active module switches now).
+            try {
+                stream.SetPosition(start);
+                TProjectFileBody late(this, TProjectFileBody::TPass::ControllerAndModules);
+                LoadClusterFile(stream, &late, ProjectFileKind, ProjectContentType);
+            } catch (const std::exception& e) {
+                services::LogError(std::string("Project modules not restored: ") + e.what());
+            }
+            // The modules' property lists named objects of the replaced scene: they ask again.
+            if (ModulesObj) ModulesObj->ExecuteCommand(foundation::cmRefresh, nullptr);
+        }
+    }
+    if (result != clrOK && reason) *reason = ProjectLoadErrorText(result, "");
+    return result;
+}
+
+void TProject::MakeBaseStep() {
+    if (!ControllerObj || !ControllerObj->Journal) {
+        MaskTreeFlags(this, 0);
+        return;
+    }
+    foundation::TChangeMonitor* journal = ControllerObj->Journal;
+    journal->ClearSteps();
+    // Every object of the tree goes into the base step, so that a recovery rebuilds the project
+    // from it.
+    ForEachInTree(this, [](foundation::TObject* obj) {
+        if (auto* flags = foundation::Supports<foundation::IChangeFlags>(obj))
+            flags->Change(foundation::cfChanged);
+    });
+    try {
+        journal->CommitStep(0);
+    } catch (const std::exception& e) {
+        services::LogError(std::string("Base step not written: ") + e.what());
+    }
+    MaskTreeFlags(this, 0);
+}
+
+bool TProject::OpenProjectFile(const std::string& fileName) {
+    std::string reason;
+    if (Load(fileName, &reason) != foundation::clrOK) {
+        ShowMessage(reason, mbIconError);
+        return false;
+    }
+    if (TProjectSettings* settings = Settings())
+        settings->WriteString("Paths", "OpenProject", FolderOf(fileName));
+    FileName = fileName;
+    if (ControllerObj) ControllerObj->SetWindowCaption(std::filesystem::path(fileName).stem().string());
+    MakeBaseStep();
+    return true;
+}
+
+bool TProject::Open() {
+    if (TProjectsList* list = ProjectsList(); list && !list->MayCloseAll()) return false;
+    services::TUserActionsLog* log = services::UserActionsLog();
+    if (log) log->Mute();
+    std::string fileName;
+    bool chosen = false;
+    if (ControllerObj) {
+        std::string folder = ProgramFolder(pfProgram);
+        if (TProjectSettings* settings = Settings())
+            folder = settings->ReadString("Paths", "OpenProject", folder);
+        QFileDialog* dialog = ControllerObj->PrepareOpenDialog(std::string(foundation::UIText(67)), "",
+                                                               folder, std::string(foundation::UIText(68)));
+        chosen = RunFileDialog(dialog, fileName);
+    }
+    if (!chosen || !OpenProjectFile(fileName)) {
+        if (log) log->Unmute();
+        return false;
+    }
+    if ((log = services::UserActionsLog()) != nullptr) {
+        const std::string copy = ProgramFolder(pfLog) + "proj_" + LocalTimeText("%Y%m%d%H%M%S") + ".qp3";
+        std::error_code ec;
+        std::filesystem::copy_file(fileName, copy, std::filesystem::copy_options::overwrite_existing, ec);
+        log->Unmute();
+        std::string fileTime;
+        const auto written = std::filesystem::last_write_time(fileName, ec);
+        if (!ec)
+            fileTime = FormatPackedDateTime(
+                PackFileDateTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                    std::chrono::file_clock::to_sys(written))));
+        services::Log(services::LOG_PROJECT,
+                      foundation::QuoteAndEscape(copy) + ";" + foundation::QuoteAndEscape(fileName) + ";" +
+                          fileTime,
+                      false);
+        if (HistoryObj) services::Log(services::LOG_PHIST, HistoryObj->HistoryText(), false);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+std::string TProject::SaveToBytes() {
+    foundation::TMemoryStream stream;
+    foundation::SaveClusterFile(stream, this, ProjectFileKind, ProjectContentType, foundation::ccZlib, true);
+    return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                       static_cast<std::size_t>(stream.Size()));
+}
+
+bool TProject::SaveToFile(const std::string& fileName) {
+    const std::int32_t oldCounter = SaveCounter;
+    const int oldEvents = HistoryObj ? HistoryObj->Count : 0;
+    if (IsModified()) ++SaveCounter;
+    services::LogInfo("Project saving, name " + fileName);
+    std::string error;
+    bool saved = false;
+    try {
+        const std::string bytes = SaveToBytes();
+        saved = foundation::AtomicWriteFile(fileName, bytes, &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!saved) {
+        // The old file is untouched: so are the counter, the history and the modified flag.
+        SaveCounter = oldCounter;
+        while (HistoryObj && HistoryObj->Count > oldEvents)
+            HistoryObj->Delete(HistoryObj->Count - 1);
+        services::LogError("Project not saved: " + error);
+        ShowMessage(std::string(foundation::UIText(foundation::uitext::ProjectSaveFailed)) + error,
+                    mbIconError);
+        return false;
+    }
+    MaskTreeFlags(this, ~foundation::cfModified);
+    return true;
+}
+
+bool TProject::Save() {
+    if (FileName.empty()) return SaveAs();
+    return SaveToFile(FileName);
+}
+
+bool TProject::SaveAs() {
+    std::string name = FileName.empty() ? std::string(foundation::UIText(70)) : FileName;
+    if (!ControllerObj) return false;
+    std::string folder = ProgramFolder(pfProgram);
+    if (TProjectSettings* settings = Settings())
+        folder = settings->ReadString("Paths", "SaveProject", folder);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    QFileDialog* dialog = ControllerObj->PrepareSaveDialog(
+        std::string(foundation::UIText(69)), std::filesystem::path(name).filename().string(), true, "qdp",
+        folder, std::string(foundation::UIText(71)));
+    std::string chosen;
+    if (!RunFileDialog(dialog, chosen) || !SaveToFile(chosen)) return false;
+    if (TProjectSettings* settings = Settings())
+        settings->WriteString("Paths", "SaveProject", FolderOf(chosen));
+    FileName = chosen;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// New project
+
+void TProject::ReloadMaterials() {
+    if (!MaterialsObj) return;
+    MaterialsObj->Clear();
+    if (MaterialsObj->BaseFolder.empty()) MaterialsObj->BaseFolder = ProgramFolder(pfMaterials);
+    if (!MaterialsObj->BaseFolder.empty())
+        MaterialsObj->LoadFolder(MaterialsObj->BaseFolder, false, true, false);
+}
+
+void TProject::Clear() {
+    {
+        TStateGuard state(StateValue, psClearing);
+        FileName.clear();
+        {
+            TJournalSilence silence;
+            if (SceneObj && SceneObj->Root) SceneObj->Root->Children()->Clear();
+            if (TileSetObj) TileSetObj->Clear();
+            ReloadMaterials();
+            if (SceneObj && SceneObj->Snapshots)
+                if (foundation::TBaseList* snapshots = SceneObj->Snapshots->AsBaseList()) snapshots->Clear();
+            if (SceneObj && SceneObj->Root) SceneObj->Root->DropCaches();
+            LayoutObj = nullptr;
+            RoomLayout();
+        }
+        if (ModulesObj) ModulesObj->ProjectCleared();
+        if (ControllerObj && ControllerObj->MainWindow)
+            ControllerObj->MainWindow->Post(wmProjectCleared, 0, 0);
+        if (ControllerObj) {
+            if (TModule* roomBuilder = GetModule(ProjectModuleClassNames[0], true))
+                ControllerObj->SwitchModule(roomBuilder);
+            if (TModule* active = ControllerObj->ActiveModule) {
+                SetModuleActive(active, false);
+                SetModuleActive(active, true);
+            }
+        }
+        // Last, so that the module switch leaves nothing to undo and nothing to save either. The
+        // journal keeps one step, the base: the new tree whole, which a recovery starts from (the
+        // journal never undoes its first step).
+        MakeBaseStep();
+    }
+    services::LogInfo("Project cleared");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+void TProject::Write(foundation::TClusterWriteContext& context) {
+    using namespace foundation;
+    if (WritesOwnRecords(context, this)) {
+        context.Writer->WriteBuffer(tagProjectGUID, Guid.data(), Guid.size());
+        context.Writer->WriteInteger(tagProjectSaveCounter, SaveCounter);
+    }
+    if (WritesChildren(context, this)) {
+        context.Writer->WriteObject(context, TileSetObj, tagProjectTileSet);
+        context.Writer->WriteObject(context, SceneObj, tagProjectScene);
+        context.Writer->WriteObject(context, ControllerObj, tagProjectProcessor);
+        context.Writer->WriteObject(context, ModulesObj, tagProjectModules);
+        if (context.WriteAll) context.Writer->WriteObject(context, HistoryObj, tagProjectHistory);
+    }
+    EndObjectWrite(context, this);
+}
+
+int TProject::ReadRecord(foundation::TClusterReadContext& context) {
+    switch (context.Reader->Tag()) {
+    case tagProjectGUID:
+        Guid.fill(0);
+        context.Reader->ReadBuffer(Guid.data(), Guid.size());
+        return foundation::rrHandled;
+    case tagProjectSaveCounter: SaveCounter = context.Reader->GetInteger(); return foundation::rrHandled;
+    }
+    return foundation::rrNotMine;
+}
+
+foundation::TChildAnswer TProject::CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                               const std::string&, const std::string&, std::uint32_t) {
+    switch (role) {
+    case tagProjectTileSet:
+        if (context.UseIDMap && TileSetObj) TileSetObj->Clear();
+        return TileSetObj;
+    case tagProjectScene: return SceneObj;
+    case tagProjectProcessor: return ControllerObj;
+    case tagProjectModules: return ModulesObj;
+    case tagProjectHistory: return HistoryObj;
+    }
+    return nullptr;
+}
+
+void RegisterProjectClasses() {
+    using namespace foundation;
+    RegisterRoomLayoutClasses();
+    if (!BaseClassRegistry().TryFind("TProjectHistory"))
+        BaseClassRegistry().Register(ClassOf<TProjectHistory>());
+    if (!BaseClassRegistry().TryFind("TProjectHistoryEvent"))
+        BaseClassRegistry().Register(ClassOf<TProjectHistoryEvent>());
+}
+
+} // namespace app

@@ -1,0 +1,221 @@
+#pragma once
+// One design (TProject): the scene with the room, the project's materials, its tile set, the list
+// of work modules, the application controller and the save history. It clears itself in place
+// ("New project"), saves itself into a project file and reads one back. It is the root of its
+// object tree: the undo journal journals it and every record of a project file hangs below it.
+//
+// Project file: a cluster file of kind 99, content type 5, zlib-compressed, every object written.
+// Records of the project: 0x101E08 the GUID (16 bytes), 0x101E09 the save counter; children
+// 0x101E01 and 0x101E02 (textures and materials writers, not made by this program: a file's groups
+// of these tags are passed over), 0x101E03 tile set, 0x101E04 scene, 0x101E05 controller, 0x101E06
+// modules list, 0x101E07 history (whole-file writes only).
+//
+// Opening a file never gives up the open project before the new one was read whole: the header is
+// checked first, the body is read into fresh parts held outside the project's tree, and only a
+// body read without fault replaces the project's scene, tile set and history; the controller's and
+// the modules' records are applied after that. A save writes the whole file beside the target and
+// renames it over the target: a failing save leaves the old file byte for byte, and the project's
+// save counter, history and modified flag as they were.
+#include "app/Modules.h"
+#include "app/ProjectParts.h"
+#include "app/Projects.h"
+#include "app/RoomLayout.h"
+#include "app/Seams.h"
+
+#include "foundation/BaseClass.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/ClusteredIO.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QObject;
+class QFileDialog;
+
+namespace catalogue {
+class TProjectTileLib;
+class TPrice;
+} // namespace catalogue
+namespace foundation {
+class TStream;
+class TSettings;
+} // namespace foundation
+
+namespace app {
+
+class TProcessor;
+class TProjectHistory;
+
+inline constexpr std::uint32_t tagProjectTexturesWriter = 0x101E01;
+inline constexpr std::uint32_t tagProjectMaterialsWriter = 0x101E02;
+inline constexpr std::uint32_t tagProjectTileSet = 0x101E03;
+inline constexpr std::uint32_t tagProjectScene = 0x101E04;
+inline constexpr std::uint32_t tagProjectModules = 0x101E06;
+inline constexpr std::uint32_t tagProjectHistory = 0x101E07;
+inline constexpr std::uint32_t tagProjectGUID = 0x101E08;
+inline constexpr std::uint32_t tagProjectSaveCounter = 0x101E09;
+
+// The work modules a project makes, by registered class name, in this order (the print module
+// joins once its classes exist). A name that is not registered is left out.
+inline constexpr const char* ProjectModuleClassNames[] = {"TRoomBuilder", "TModDesign", "TModObjectCatalog",
+                                                          "TModView"};
+
+// The window factory every new project's controller gets (the project window's maker installs
+// it; nil: the controller makes no windows).
+extern IWindowFactorySeam* ProjectWindowFactory;
+
+// Runs a prepared open or save dialog: true and the chosen file when confirmed. The default
+// runs the dialog modally; tests replace it.
+using TFileDialogRunner = std::function<bool(QFileDialog* dialog, std::string& fileName)>;
+void SetFileDialogRunner(TFileDialogRunner runner);
+
+class TProject : public foundation::TBaseObject,
+                 public foundation::IClusteredIO,
+                 public foundation::IRecoveryTarget,
+                 public IProjectSeam,
+                 public IListedProject {
+public:
+    using TGuid = std::array<std::uint8_t, 16>;
+
+    // Fields, in their documented order (the part fields named by what they hold).
+    std::string FileName; // full path of the project file; empty until opened or saved
+    bool ReleasedByListFlag = false;
+    TProjectScene* SceneObj = nullptr;                    // owned, included
+    QObject* NotificationAnchor = nullptr;                // owned; its destruction tells the project window
+    TProcessor* ControllerObj = nullptr;                  // owned, included
+    TModulesList* ModulesObj = nullptr;                   // owned, included
+    TProjectMaterials* MaterialsObj = nullptr;            // owned, included
+    catalogue::TProjectTileLib* TileSetObj = nullptr;     // owned, included
+    foundation::TBaseObject* PatternLibraryObj = nullptr; // owned (the pattern library's class comes later)
+    TLayout* LayoutObj = nullptr;          // the room layout under the scene root; nil until looked up
+    TProjectHistory* HistoryObj = nullptr; // owned, not journalled
+    int StateValue = 0;                    // 0 idle, psLoading, psClearing
+    std::vector<int> Hotkeys;              // sorted, no duplicates
+    std::int32_t FileKind = 99;
+    TGuid Guid{};
+    std::int32_t SaveCounter = 0;
+    bool TutorialsDownloading = false;
+    // Presses a module's switch button on the project window (the window installs it).
+    std::function<void(TModule*)> OnPressModuleButton;
+
+    void InitTracking(foundation::TObject* owner) override;
+    void AfterCreate() override;
+    // Makes the parts, the modules whose classes exist and the controller (which starts at once).
+    void Create(foundation::TObject* owner) override;
+    void Destroy() override;
+    void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
+
+    // --- files
+    // "New project": empties the project in place and gives it a new default room.
+    void Clear();
+    // Asks whether every project may close, then for a file; opens it. False when the user
+    // cancelled, or the file was rejected (its reason shown).
+    bool Open();
+    // Loads the file, remembers it and its folder, sets the caption, makes the journal's base
+    // step. False (the reason shown, the project unchanged) when the file is rejected.
+    bool OpenProjectFile(const std::string& fileName);
+    // Reads a project file into the project: 0 on success, else the reader's result (1 not a
+    // cluster file, 2 newer, 3 wrong kind, 4 wrong content type, 5 compression, -1 damaged or
+    // unreadable). On failure the project is unchanged and *reason (when given) says why.
+    int Load(const std::string& fileName, std::string* reason = nullptr);
+    // The same from a stream (the whole stream from its position).
+    int LoadFromStream(foundation::TStream& stream, std::string* reason = nullptr);
+    // Writes the project file. False when it failed: the error was shown, the old file is unchanged
+    // and the counter, the history and the modified flag are as before.
+    bool SaveToFile(const std::string& fileName);
+    // The bytes of the project file (raises when writing fails; the counter and history are the
+    // caller's to put back).
+    std::string SaveToBytes();
+    bool Save();
+    bool SaveAs();
+    bool UndoAction();
+    bool RedoAction();
+    bool ToggleHideObjects();
+    void OpenSnapshotFolder();
+    // Whether the project carries the modified flag (changed since the last save).
+    bool IsModified() const { return (Flags & foundation::cfModified) != 0; }
+
+    // --- parts
+    TModule* GetModule(const std::string& className, bool pressButton);
+    // The room layout: found under the scene root, or made there with a default room.
+    TLayout* RoomLayout();
+    TProjectHistory* History() const { return HistoryObj; }
+    TProcessor* Controller() const { return ControllerObj; }
+    // After an offline update: the price list is read again (the calculation window, once it
+    // exists, is freed here as well).
+    void AfterOfflineUpdate();
+    TProjectsList* ProjectsList() const;
+    QWidget* MainWindow() const;
+    catalogue::TPrice* PriceList() const;
+    TProjectSettings* Settings() const;
+    std::string ProgramFolder(int index) const;
+
+    // --- hotkeys
+    void RegisterHotkey(int key);
+    void UnregisterHotkey(int key);
+    bool IsHotkey(int key) const;
+
+    // The close question (the view window's message 1134): 0 may close, 1 may not. A modified
+    // project asks whether to save it first.
+    int CloseQuestion();
+
+    // --- IRecoveryTarget (BeginLoading and EndLoading around the journal's replay)
+    void BeginRecovery() override;
+    void EndRecovery() override;
+
+    // --- IClusteredIO
+    void Write(foundation::TClusterWriteContext& context) override;
+    int ReadRecord(foundation::TClusterReadContext& context) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+
+    // --- IProjectSeam
+    foundation::TObject* ProjectObject() override { return this; }
+    TModule* GetModuleByClassName(const std::string& className, bool pressButton) override {
+        return GetModule(className, pressButton);
+    }
+    TModulesList* Modules() override { return ModulesObj; }
+    scene::TScene* Scene() override;
+    render::TMaterialList* Materials() override;
+    foundation::TObject* TileSet() override;
+    foundation::TObject* PatternLibrary() override { return PatternLibraryObj; }
+    void ReleaseDeviceResources() override;
+    void SetRenderFlags(std::uint32_t flags) override;
+    void ShutdownParts() override;
+    int State() override { return StateValue; }
+    void ControllerGone() override { ControllerObj = nullptr; }
+
+    // --- IListedProject
+    bool MayClose() override { return CloseQuestion() == 0; }
+    void ShutDownController() override;
+    void RefreshDownloadMonitors() override {}
+    bool InstallUpdateFromFile() override { return false; }
+    void ReleasedByList() override { ReleasedByListFlag = true; }
+
+private:
+    void BeginLoading();
+    void EndLoading();
+    // Empties the journal and commits the whole tree as its first step (the base a recovery
+    // replays first; the journal never undoes it); then nothing is modified.
+    void MakeBaseStep();
+    // The process-wide pointers that named the replaced parts name the new ones.
+    void PublishParts(scene::TScene* oldScene, foundation::TObject* oldTileSet);
+    void ReloadMaterials();
+    int ShowMessage(const std::string& text, unsigned flags);
+};
+
+// A new random GUID (version 4).
+TProject::TGuid NewProjectGuid();
+
+// The text shown for a rejected project file: the reason of the reader's result and the file.
+std::string ProjectLoadErrorText(int result, const std::string& fileName);
+
+// Registers the project's classes by name (again: nothing).
+void RegisterProjectClasses();
+
+} // namespace app

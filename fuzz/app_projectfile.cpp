@@ -1,0 +1,97 @@
+// Bytes read as a project file into a project with its controller on the recording render back
+// end: never a crash, a leak or a project left half read. A rejected file leaves the scene, the tile
+// set and the history as they were; an accepted one is walked and saved again.
+#include "app/Project.h"
+#include "app/ProjectHistory.h"
+#include "app/Projects.h"
+#include "app/Registration.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/Clusters.h"
+#include "foundation/Streams.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
+#include "scene/ChildList.h"
+#include "scene/Scene.h"
+#include "tests/render/FakeRender.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using foundation::TBaseObject;
+
+struct TFuzzProject {
+    std::filesystem::path folder;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    foundation::TOwned<app::TProjectsList> list;
+    app::TProject* project = nullptr;
+
+    TFuzzProject() {
+        app::RegisterAllClasses();
+        char name[] = "/tmp/valtiro-fuzz-project-XXXXXX";
+        folder = ::mkdtemp(name);
+        platform::OverrideProgramFolder(folder);
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        render::fake::InstallFakeBackEnd();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
+        list->ProjectClass = &foundation::ClassOf<app::TProject>();
+        project = static_cast<app::TProject*>(list->NewProject());
+        std::atexit([] {
+            TFuzzProject& p = Get();
+            p.list.reset();
+            render::FreeRenderEngine();
+            std::error_code ec;
+            std::filesystem::remove_all(p.folder, ec);
+        });
+    }
+    static TFuzzProject& Get() {
+        static TFuzzProject* instance = new TFuzzProject();
+        return *instance;
+    }
+};
+
+int CountTree(scene::TBaseSceneObject* obj, int depth) {
+    if (!obj || depth > 80) return 0;
+    obj->AbsoluteMatrix();
+    int n = 1;
+    if (obj->ChildList)
+        for (int i = 0; i < obj->ChildList->Count; ++i)
+            n += CountTree(obj->ChildList->SceneItem(i), depth + 1);
+    return n;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TFuzzProject& fuzz = TFuzzProject::Get();
+    app::TProject* project = fuzz.project;
+    scene::TScene* sceneBefore = project->SceneObj;
+    foundation::TObject* tilesBefore = project->TileSetObj;
+    app::TProjectHistory* historyBefore = project->History();
+    const int objectsBefore = CountTree(sceneBefore->Root, 0);
+
+    foundation::TMemoryStream stream;
+    stream.Assign(std::vector<std::uint8_t>(data, data + size));
+    const int result = project->LoadFromStream(stream);
+    if (result != 0) {
+        // Rejected: the very same parts, untouched.
+        if (project->SceneObj != sceneBefore || project->TileSetObj != tilesBefore ||
+            project->History() != historyBefore || CountTree(sceneBefore->Root, 0) != objectsBefore)
+            std::abort();
+    } else {
+        CountTree(project->SceneObj->Root, 0);
+        project->RoomLayout();
+        (void)project->SaveToBytes();
+        // Keep the project small for the next input.
+        project->Clear();
+    }
+    if (project->State() != 0) std::abort();
+    return 0;
+}
