@@ -124,10 +124,11 @@ void TBoxShapeParameter::ValueLoaded(TBaseObject*) {
 
 void TBoxShapeLockedParameter::ApplyEdit(TSetPropertyParams* params) {
     TBoxShapeParameter::ApplyEdit(params);
+    // The lock row's parameters: Locked is the lock value, LockedState the lock-set flag.
     auto* locked = dynamic_cast<TSetDoubleLockedPropertyParams*>(params);
-    if (!locked || locked->LockSet != 1 || locked->LockValue == Locked) return;
+    if (!locked || locked->LockedState != 1 || (locked->Locked ? 1 : 0) == Locked) return;
     JournalChanged(this);
-    Locked = locked->LockValue;
+    Locked = locked->Locked ? 1 : 0;
     Change(cfChanged);
     BoxResetCaches(Box());
     if (TBoxShape* shape = Shape()) shape->ParameterChanged(this);
