@@ -3,6 +3,7 @@
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "tiling/RowArrow.h"
+#include "tiling/SimpleBox.h"
 #include "tiling/TileSurface.h"
 
 namespace tiling {
@@ -13,9 +14,17 @@ void RegisterTilingClasses() {
         foundation::RegisterBaseClasses<TBooleanOperands, TSurfaceOffsets, TSurfaceInsets,
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
+        RegisterRoomModelClasses();
         return true;
     }();
     (void)done;
+}
+
+void RegisterRoomModelClasses() {
+    // TRoom and TWall come first, TSimpleBoxProxyCap and TNiche last, with the rooms; TDebugSurface
+    // (registered with the tile surfaces) keeps its place before the plane values.
+    foundation::RegisterBaseClasses<TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
+    foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight>();
 }
 
 } // namespace tiling
