@@ -71,6 +71,18 @@ TVec3s ToSingle(const TVec3d& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
+// A frame derived from the callbacks: stored with its vectors, without the change notification
+// (a plane's change would ask its neighbours again).
+void StoreFrame(scene::TBaseSceneObject* obj, const TMat4d& m) {
+    JournalChanged(obj);
+    obj->Local = m;
+    obj->Position->StorePoint(Row3(m, 3));
+    obj->YAxis->StorePoint(Row3(m, 1));
+    obj->ZAxis->StorePoint(Row3(m, 2));
+    obj->CacheValid &= static_cast<std::uint16_t>(~scene::cvLocalMask);
+    obj->ResetCaches();
+}
+
 // The material name a surface's link names.
 std::string MaterialNameOf(scene::TGeometryObject* surface) {
     return surface->MaterialLink ? surface->MaterialLink->MaterialName : std::string();
@@ -393,7 +405,7 @@ void TSimpleBoxPlane::TransformTarget() {
     SetRow(m, 1, y, 0);
     SetRow(m, 2, z, 0);
     SetRow(m, 0, Vec3dCross(y, z), 0);
-    SetLocalMatrix(m);
+    StoreFrame(this, m);
 }
 
 void TSimpleBoxPlane::VectorChanged(scene::TVectorObject* vector) {
@@ -838,7 +850,7 @@ void TSimpleBoxCap::TransformTarget() {
     SetRow(m, 0, Vec3dCross(up, direction), 0);
     const TVec4d at = Callbacks->CapPosition(this);
     SetRow(m, 3, {at.x, at.y, at.z}, 1);
-    SetLocalMatrix(m);
+    StoreFrame(this, m);
 }
 
 void TSimpleBoxCap::VectorChanged(scene::TVectorObject* vector) {

@@ -2,6 +2,7 @@
 
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
+#include "tiling/BoxShape.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
 #include "tiling/TileSurface.h"
@@ -21,10 +22,15 @@ void RegisterTilingClasses() {
 }
 
 void RegisterRoomModelClasses() {
-    // TRoom and TWall come first, TSimpleBoxProxyCap and TNiche last, with the rooms; TDebugSurface
-    // (registered with the tile surfaces) keeps its place before the plane values.
-    foundation::RegisterBaseClasses<TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
-    foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight>();
+    static const bool done = [] {
+        // TRoom and TWall come first, TSimpleBoxProxyCap and TNiche last, with the rooms;
+        // TDebugSurface (registered with the tile surfaces) keeps its place before the plane values.
+        foundation::RegisterBaseClasses<TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
+        RegisterBoxShapeClasses();
+        foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight>();
+        return true;
+    }();
+    (void)done;
 }
 
 } // namespace tiling

@@ -506,18 +506,22 @@ void TSimpleBox::CutFootprint(TGetAffectingObjectsParams* params) {
     if (Box3dEquals(bounds, EmptyBox3d)) return;
     Box3dTransform(bounds, toSurface);
     if (!Box3dIntersects(bounds, params->Bounds)) return;
-    TOwned<TAffineVectorList> points(PlanPoints());
-    if (!points || points->Count == 0) return;
-    points->TransformPoints(toSurface);
     try {
+        TOwned<TAffineVectorList> points(PlanPoints());
+        if (!points || points->Count == 0) return;
+        points->TransformPoints(toSurface);
         const float bottom = -0.001f, top = 0.002f;
         TOwned<geometry::TSimpleContours> footprint(
             geometry::MeshSection(*points, false, bottom, top - bottom));
-        if (footprint && footprint->Count > 0) {
-            params->Contours->ApplyBooleanOp(geometry::TBooleanOperation::SUB, footprint.get(), nullptr,
-                                             true);
-            params->Handled = true;
-        }
+        if (!footprint || footprint->Count == 0) return;
+        // The section's rings turn with the mesh's winding: a solid's footprint is taken out whole.
+        for (int i = 0; i < footprint->Count; ++i)
+            footprint->GetContour(i)->MakeCounterClockwise();
+        TOwned<geometry::TContours> result(TBaseObject::New<geometry::TSimpleContours>(nullptr));
+        result->Assign(params->Contours);
+        result->ApplyBooleanOp(geometry::TBooleanOperation::SUB, footprint.get(), nullptr, true);
+        params->Contours->Assign(result.get());
+        params->Handled = true;
     } catch (const std::exception& e) {
         FoundationLog(LogCategoryError, std::string("Box footprint failed: ") + e.what());
     } catch (...) {
@@ -676,11 +680,12 @@ TChildAnswer TSimpleBox::CreateChild(TClusterReadContext& context, std::uint32_t
     if (restore && (!cls || !IsBoxShapeClass(*cls)))
         return scene::TAlignedSceneObject::CreateChild(context, role, className, objectName, id);
     // A shape record naming no plan shape class marks a damaged file.
-    if (!cls || !IsBoxShapeClass(*cls)) return TChildAnswer::Abort();
+    if (!cls) throw EDamagedRecords("Base class " + className + " is not registered");
+    if (!IsBoxShapeClass(*cls)) throw EDamagedRecords("Class " + className + " is not a plan shape");
     if (!Shape || ShapeClass(Shape) != cls) {
         FreeShape(Shape);
         Shape = NewBoxShape(*cls, this, true);
-        if (!Shape) return TChildAnswer::Abort();
+        if (!Shape) throw EDamagedRecords("Class " + className + " is not a plan shape");
     }
     TBaseObject* shape = ShapeObject(Shape);
     if (id != 0) shape->SetID(id);
