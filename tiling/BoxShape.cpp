@@ -123,12 +123,16 @@ void TBoxShapeParameter::ValueLoaded(TBaseObject*) {
 }
 
 void TBoxShapeLockedParameter::ApplyEdit(TSetPropertyParams* params) {
-    TBoxShapeParameter::ApplyEdit(params);
     // The lock row's parameters: Locked is the lock value, LockedState the lock-set flag.
-    auto* locked = dynamic_cast<TSetDoubleLockedPropertyParams*>(params);
-    if (!locked || locked->LockedState != 1 || (locked->Locked ? 1 : 0) == Locked) return;
-    JournalChanged(this);
-    Locked = locked->Locked ? 1 : 0;
+    auto* lock = dynamic_cast<TSetDoubleLockedPropertyParams*>(params);
+    const std::uint8_t wanted = lock && lock->Locked ? 1 : 0;
+    const bool lockChanges = lock && lock->LockedState == 1 && wanted != Locked;
+    // Journalled before the value's edit: a final edit marks the value changed without a
+    // before-image of its own, and the step must still hold the old lock.
+    if (lockChanges) JournalChanged(this);
+    TBoxShapeParameter::ApplyEdit(params);
+    if (!lockChanges) return;
+    Locked = wanted;
     Change(cfChanged);
     BoxResetCaches(Box());
     if (TBoxShape* shape = Shape()) shape->ParameterChanged(this);
