@@ -224,6 +224,20 @@ TEST_F(BoxShapeRooms, WallDragsOfTheLAndSkewRooms) {
     EXPECT_NEAR(s->Planes->Plane(0)->Position->GetValue().x, -1, 1e-9);
 }
 
+TEST_F(BoxShapeRooms, TheSkewedWallMovesAlongItsNormal) {
+    TSimpleBox* s = AddBox(ClassOf<TSkewBoxShape>());
+    // Plane 3 "D" runs from (1, 0) to (0, -1); pushed out by (0.1, -0.1) it keeps its direction and
+    // its ends slide along the walls beside it.
+    TSimpleBoxPlane* skewed = s->Planes->Plane(3);
+    ASSERT_EQ(skewed->Letter, "D");
+    skewed->Position->SetPoint({1.1, -0.1, 0});
+    EXPECT_NEAR(s->Shape->Value(TSkewBoxShape::pCD), 0.9 * kSqrt2, 1e-9);
+    EXPECT_NEAR(s->Shape->Value(TSkewBoxShape::pBC), 1.1, 1e-9);
+    EXPECT_NEAR(s->Shape->Value(TSkewBoxShape::pDE), 1.1, 1e-9);
+    ExpectSame(PlaneCorners(s), {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -0.1, 0}, {0.1, -1, 0}},
+               "skew after the drag");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dimension lines
 
@@ -269,6 +283,7 @@ struct TRecordedPass {
 };
 
 TEST_F(BoxShapeRooms, DimensionCallsOfTheThreeShapes) {
+    EXPECT_EQ(DimensionOffset(), 40.0); // until the shell installs its setting
     SetDimensionOffsetRoutine(&Offset);
     gOffset = 25;
     TRecordedPass pass(Project.Scene.get());
