@@ -467,8 +467,12 @@ TEST_F(BoxShapeRooms, BoxWithShapeSurvivesSaveLoadUndoAndRedo) {
     // A shape change is one step too.
     ASSERT_TRUE(Box()->SetBoxShapeClass(&ClassOf<TGBoxShape>()));
     Project.Commit(47);
+    const std::string lShape = DumpShape(Box());
     ASSERT_TRUE(Project.Journal->Undo());
     EXPECT_EQ(DumpShape(Box()), changed);
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(DumpShape(Box()), lShape);
+    EXPECT_TRUE(Box()->Shape->ParametersFit());
 }
 
 int SaveAndLoad(scene::TScene* scene) {
