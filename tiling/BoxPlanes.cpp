@@ -1,8 +1,10 @@
 #include "tiling/BoxPlanes.h"
 
 #include "foundation/BoundingBox.h"
+#include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
 #include "foundation/MatrixStack.h"
@@ -379,6 +381,11 @@ TPlaneSlice* TSimpleBoxPlane::GetCeilingOffset(bool refresh) {
         CeilingOffset = scene::TDoubleObject::CreateNamed<TPlaneSlice>(
             this, std::string(UIText(uitext::Offset)), std::string(UIText(uitext::OffsetOffTheWallOnThe)),
             offset, MakeNotifyEvent<&TSimpleBoxPlane::CeilingOffsetChanged>(this), {});
+        // A value added to a plane that the step did not make: the undo takes it away again.
+        if (!(Flags & cfCreated)) {
+            CeilingOffset->MaskFlags(0);
+            JournalAdded(CeilingOffset);
+        }
     }
     return CeilingOffset;
 }
@@ -787,6 +794,17 @@ int TSimpleBoxPlane::ReadCluster(TClusterReadContext& context) {
     switch (r.Tag()) {
     case tagPlaneIndex: Index = r.GetInteger(); return rrHandled;
     case tagPlaneLetter: Letter = r.ReadString(); return rrHandled;
+    case tagDeleteObject:
+    case tagDeleteObjectLater: {
+        const std::uint32_t id = r.GetCardinal();
+        if (CeilingOffset && CeilingOffset->ID == id) {
+            if (context.Assigner) context.Assigner->RemoveTasksOf(CeilingOffset);
+            FreeAndNil(CeilingOffset);
+            if (OffsetValues) OffsetValues->Clear();
+            return rrSkip;
+        }
+        return TBoxSurface::ReadCluster(context);
+    }
     }
     return TBoxSurface::ReadCluster(context);
 }
