@@ -150,13 +150,15 @@ TSimpleBoxPlane* TSimpleBoxPlanes::Plane(int index) const {
 
 TSimpleBoxPlane* TSimpleBoxPlanes::Next(TSimpleBoxPlane* plane) const {
     if (Count == 0) return nullptr;
-    const int i = ((plane->Index + 1) % Count + Count) % Count;
+    const long long n = Count;
+    const int i = static_cast<int>(((static_cast<long long>(plane->Index) + 1) % n + n) % n);
     return Plane(i);
 }
 
 TSimpleBoxPlane* TSimpleBoxPlanes::Previous(TSimpleBoxPlane* plane) const {
     if (Count == 0) return nullptr;
-    const int i = ((plane->Index + Count - 1) % Count + Count) % Count;
+    const long long n = Count;
+    const int i = static_cast<int>(((static_cast<long long>(plane->Index) + n - 1) % n + n) % n);
     return Plane(i);
 }
 
@@ -933,7 +935,10 @@ void TSimpleBoxCap::BuildMesh() {
     Mesh->Clear();
     Mesh->Kind = render::pkTriangleList;
     TOwned<geometry::TContours> outline(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
-    if (outline && outline->Count > 0) {
+    bool finite = true;
+    for (const TVec3d& p : OutlinePoints())
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    if (outline && outline->Count > 0 && finite) {
         const geometry::TTessellationTarget front = Mesh->EditTarget();
         geometry::Tessellate(*outline, &front, nullptr, true, 0, 0.0, nullptr);
     }

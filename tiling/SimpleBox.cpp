@@ -687,12 +687,13 @@ int TSimpleBox::ReadCluster(TClusterReadContext& context) {
         break;
     }
     case tagBoxPlanMatrix: {
-        if (r.DataLength() < 128) return rrAbort;
+        // A short or non-finite matrix is no plan frame: the present one stays.
+        if (r.DataLength() < 128) return rrHandled;
         TMat4d m = IdentityMat4d;
         r.ReadDMatrix(m);
-        for (int i = 0; i < 4; ++i)
-            for (double v : {m[i].x, m[i].y, m[i].z, m[i].w})
-                if (!std::isfinite(v)) return rrAbort;
+        for (int row = 0; row < 4; ++row)
+            for (double v : {m[row].x, m[row].y, m[row].z, m[row].w})
+                if (!std::isfinite(v)) return rrHandled;
         SetPlanMatrix(m);
         return rrHandled;
     }
