@@ -710,10 +710,8 @@ bool TSimpleBoxPlane::OffsetDrag(std::uint8_t code, TMoveParams* params) {
         params->Objects->IndexOf(CeilingOffset) >= 0)
         Dragging = 1;
     if (!Dragging || !params) return false;
-    TVec3d origin, normal;
-    if (!GetParentFrame(params, origin, normal)) return true;
     TVec3d hit;
-    if (!RayPlaneIntersect(params->RayOrigin, params->RayDirection, origin, normal, &hit)) return true;
+    if (!MoveHit(params, hit)) return true;
     const TVec3d point = Vec3dTransformPoint(hit, InverseAbsoluteMatrix());
     TPlaneSlice* offset = GetCeilingOffset(false);
     if (code == cmMoveStart) {

@@ -3,6 +3,7 @@
 #include "foundation/LogSink.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
+#include "foundation/Settings.h"
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/Contours.h"
@@ -835,4 +836,161 @@ TEST_F(Boxes, AShapeRecordOfAnUnknownOrWrongClassFailsTheLoad) {
             EXPECT_EQ(box->Planes->Count, 0);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plan view
+
+TEST_F(Boxes, DraggingTheOffsetLineMovesTheCeilingOffsetByTheMouseTravel) {
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    box->Height->SetValue(2.4);
+    box->PlanView = 1;
+    TSimpleBoxPlane* wall = box->Planes->Plane(0); // the wall at x = -1, facing +x
+    wall->Selected = 1;
+    wall->WallHeight->SetValue(1.5);
+    wall->GetCeilingOffset(false)->SetValue(1.0);
+    // A ray straight down onto the plan at (x, 0).
+    auto aim = [&](TMoveParams& p, double x) {
+        const TMat4d& frame = box->ChildFrameMatrix();
+        const TVec3d at = Vec3dTransformPoint({x, 0, 0}, frame);
+        const TVec3d above = Vec3dTransformPoint({x, 0, 10}, frame);
+        p.RayOrigin = above;
+        p.RayDirection = Vec3dNormalize(Vec3dSub(at, above));
+    };
+    TOwned<TObjectsList> moved(TBaseObject::New<TObjectsList>(nullptr));
+    moved->Add(wall->CeilingOffset);
+    TMoveParams start;
+    start.Objects = moved.get();
+    aim(start, -0.5); // 0.5 from the wall
+    wall->ExecuteCommand(cmMoveStart, &start);
+    EXPECT_EQ(wall->Dragging, 1);
+    EXPECT_TRUE(wall->IsMoving());
+    TMoveParams move;
+    aim(move, -0.2);
+    wall->ExecuteCommand(cmMove, &move);
+    EXPECT_NEAR(wall->CeilingOffset->Value, 1.3, 1e-9);
+    TMoveParams end;
+    aim(end, -0.1);
+    wall->ExecuteCommand(cmMoveEnd, &end);
+    EXPECT_NEAR(wall->CeilingOffset->Value, 1.4, 1e-9);
+    EXPECT_EQ(wall->Dragging, 0);
+    EXPECT_FALSE(wall->IsMoving());
+    EXPECT_EQ(box->ProxyCapsValid, 0);
+    // A move list without the offset starts no drag.
+    TOwned<TObjectsList> other(TBaseObject::New<TObjectsList>(nullptr));
+    TMoveParams again;
+    again.Objects = other.get();
+    aim(again, -0.5);
+    wall->ExecuteCommand(cmMoveStart, &again);
+    EXPECT_EQ(wall->Dragging, 0);
+}
+
+TEST_F(Boxes, PlanViewSelectionOfPlanesAndCaps) {
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    EXPECT_FALSE(box->IsSelected());
+    box->Planes->Plane(2)->Selected = 1;
+    EXPECT_FALSE(box->IsSelected());
+    box->PlanView = 1;
+    EXPECT_TRUE(box->IsSelected());
+    // One plane selected at a time in plan view.
+    box->Planes->Plane(0)->Selected = 1;
+    box->Planes->Plane(0)->InvalidateScene();
+    EXPECT_EQ(box->Planes->Plane(0)->Selected, 1);
+    EXPECT_EQ(box->Planes->Plane(2)->Selected, 0);
+    EXPECT_TRUE(box->Planes->Plane(0)->CanMove());
+    // A cap is never left selected in plan view.
+    box->FloorCap->Selected = 1;
+    box->FloorCap->InvalidateScene();
+    EXPECT_EQ(box->FloorCap->Selected, 0);
+    box->PlanView = 0;
+    box->FloorCap->Selected = 1;
+    box->FloorCap->InvalidateScene();
+    EXPECT_EQ(box->FloorCap->Selected, 1);
+    EXPECT_FALSE(box->Planes->Plane(0)->CanMove());
+}
+
+TEST_F(Boxes, SurfaceMaterialsBecomeTheBoxDefaultsAndWallNodesInPlanView) {
+    SetLanguageIndex(1);
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    AttachShape(box, 2, 2);
+    TSimpleBoxPlane* wall = box->Planes->Plane(1);
+    wall->MaterialLink->MaterialName = "Brick";
+    wall->MaterialChanged(nullptr);
+    EXPECT_EQ(box->WallsMaterialName, "Brick");
+    box->CeilingCap->MaterialLink->MaterialName = "Plaster";
+    box->CeilingCap->MaterialChanged(nullptr);
+    EXPECT_EQ(box->CeilingMaterialName, "Plaster");
+    box->FloorCap->MaterialLink->MaterialName = "Oak";
+    box->FloorCap->MaterialChanged(nullptr);
+    EXPECT_EQ(box->FloorMaterialName, "Oak");
+    // In plan view a wall lists itself under its number (the rectangle names no wall).
+    box->PlanView = 1;
+    TRecordingTree tree;
+    TGetMaterialsParams params;
+    params.Tree = &tree;
+    wall->CollectMaterials(&params);
+    ASSERT_EQ(tree.Nodes.size(), 1u);
+    EXPECT_EQ(tree.Nodes[0].Caption, "Wall2");
+    EXPECT_EQ(tree.Nodes[0].Key, wall);
+    EXPECT_EQ(tree.Nodes[0].Material, "Brick");
+    SetLanguageIndex(0);
+}
+
+TEST_F(Boxes, ShapeSettingsKeepTheBoxHeight) {
+    const std::string path = ::testing::TempDir() + "box-settings.ini";
+    std::remove(path.c_str());
+    {
+        TSimpleBox* box = NewBox(true);
+        AttachShape(box, 3, 4);
+        box->Height->SetValue(2.7);
+        TOwned<TSettings> settings(TBaseObject::New<TSettings>(nullptr));
+        settings->Open(path);
+        TStateParams save;
+        save.Direction = 1;
+        save.Settings = settings.get();
+        box->ExecuteCommand(cmSettingsState, &save);
+    }
+    TSimpleBox* other = NewBox(true);
+    AttachShape(other, 2, 2);
+    TOwned<TSettings> settings(TBaseObject::New<TSettings>(nullptr));
+    settings->Open(path);
+    EXPECT_DOUBLE_EQ(settings->ReadFloat("TRectBoxShape", "BoxHeight", 0), 2.7);
+    TStateParams load;
+    load.Direction = 0;
+    load.Settings = settings.get();
+    other->ExecuteCommand(cmSettingsState, &load);
+    EXPECT_DOUBLE_EQ(other->Height->Value, 2.7);
+    EXPECT_EQ(other->Height->FinalEdit, 1);
+    EXPECT_EQ(other->CeilingCap->Position->GetValue().z, 2.7);
+    // Without a shape nothing is read.
+    TSimpleBox* bare = NewBox(true);
+    bare->ExecuteCommand(cmSettingsState, &load);
+    EXPECT_DOUBLE_EQ(bare->Height->Value, 1.0);
+    std::remove(path.c_str());
+}
+
+TEST_F(Boxes, ChangingTheShapeClassIsOneUndoableStep) {
+    TSimpleBox* box = NewBox(true);
+    EXPECT_TRUE(box->SetBoxShapeClass(&ClassOf<TRectBoxShape>()));
+    ASSERT_NE(box->Shape, nullptr);
+    EXPECT_EQ(box->Shape->ClassName(), "TRectBoxShape");
+    EXPECT_FALSE(box->SetBoxShapeClass(&ClassOf<TRectBoxShape>()));
+    // A class that is no plan shape is refused.
+    EXPECT_FALSE(box->SetBoxShapeClass(&ClassOf<TSimpleBoxCap>()));
+    EXPECT_EQ(box->Shape->ClassName(), "TRectBoxShape");
+    Project.Commit(47);
+    const std::string rect = DumpBox(FirstBox());
+    EXPECT_TRUE(box->SetBoxShapeClass(&ClassOf<TGBoxShape>()));
+    EXPECT_EQ(box->Shape->ClassName(), "TGBoxShape");
+    Project.Commit(47);
+    const std::string l = DumpBox(FirstBox());
+    ASSERT_TRUE(Project.Journal->Undo());
+    EXPECT_EQ(DumpBox(FirstBox()), rect);
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(DumpBox(FirstBox()), l);
+    EXPECT_TRUE(FirstBox()->SetBoxShapeClass(nullptr));
+    EXPECT_EQ(FirstBox()->Shape, nullptr);
 }
