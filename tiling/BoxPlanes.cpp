@@ -1,8 +1,10 @@
 #include "tiling/BoxPlanes.h"
 
 #include "foundation/BoundingBox.h"
+#include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
 #include "foundation/MatrixStack.h"
@@ -148,13 +150,15 @@ TSimpleBoxPlane* TSimpleBoxPlanes::Plane(int index) const {
 
 TSimpleBoxPlane* TSimpleBoxPlanes::Next(TSimpleBoxPlane* plane) const {
     if (Count == 0) return nullptr;
-    const int i = ((plane->Index + 1) % Count + Count) % Count;
+    const long long n = Count;
+    const int i = static_cast<int>(((static_cast<long long>(plane->Index) + 1) % n + n) % n);
     return Plane(i);
 }
 
 TSimpleBoxPlane* TSimpleBoxPlanes::Previous(TSimpleBoxPlane* plane) const {
     if (Count == 0) return nullptr;
-    const int i = ((plane->Index + Count - 1) % Count + Count) % Count;
+    const long long n = Count;
+    const int i = static_cast<int>(((static_cast<long long>(plane->Index) + n - 1) % n + n) % n);
     return Plane(i);
 }
 
@@ -379,6 +383,11 @@ TPlaneSlice* TSimpleBoxPlane::GetCeilingOffset(bool refresh) {
         CeilingOffset = scene::TDoubleObject::CreateNamed<TPlaneSlice>(
             this, std::string(UIText(uitext::Offset)), std::string(UIText(uitext::OffsetOffTheWallOnThe)),
             offset, MakeNotifyEvent<&TSimpleBoxPlane::CeilingOffsetChanged>(this), {});
+        // A value added to a plane that the step did not make: the undo takes it away again.
+        if (!(Flags & cfCreated)) {
+            CeilingOffset->MaskFlags(0);
+            JournalAdded(CeilingOffset);
+        }
     }
     return CeilingOffset;
 }
@@ -701,10 +710,8 @@ bool TSimpleBoxPlane::OffsetDrag(std::uint8_t code, TMoveParams* params) {
         params->Objects->IndexOf(CeilingOffset) >= 0)
         Dragging = 1;
     if (!Dragging || !params) return false;
-    TVec3d origin, normal;
-    if (!GetParentFrame(params, origin, normal)) return true;
     TVec3d hit;
-    if (!RayPlaneIntersect(params->RayOrigin, params->RayDirection, origin, normal, &hit)) return true;
+    if (!MoveHit(params, hit)) return true;
     const TVec3d point = Vec3dTransformPoint(hit, InverseAbsoluteMatrix());
     TPlaneSlice* offset = GetCeilingOffset(false);
     if (code == cmMoveStart) {
@@ -787,6 +794,17 @@ int TSimpleBoxPlane::ReadCluster(TClusterReadContext& context) {
     switch (r.Tag()) {
     case tagPlaneIndex: Index = r.GetInteger(); return rrHandled;
     case tagPlaneLetter: Letter = r.ReadString(); return rrHandled;
+    case tagDeleteObject:
+    case tagDeleteObjectLater: {
+        const std::uint32_t id = r.GetCardinal();
+        if (CeilingOffset && CeilingOffset->ID == id) {
+            if (context.Assigner) context.Assigner->RemoveTasksOf(CeilingOffset);
+            FreeAndNil(CeilingOffset);
+            if (OffsetValues) OffsetValues->Clear();
+            return rrSkip;
+        }
+        return TBoxSurface::ReadCluster(context);
+    }
     }
     return TBoxSurface::ReadCluster(context);
 }
@@ -915,7 +933,10 @@ void TSimpleBoxCap::BuildMesh() {
     Mesh->Clear();
     Mesh->Kind = render::pkTriangleList;
     TOwned<geometry::TContours> outline(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
-    if (outline && outline->Count > 0) {
+    bool finite = true;
+    for (const TVec3d& p : OutlinePoints())
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    if (outline && outline->Count > 0 && finite) {
         const geometry::TTessellationTarget front = Mesh->EditTarget();
         geometry::Tessellate(*outline, &front, nullptr, true, 0, 0.0, nullptr);
     }

@@ -36,7 +36,6 @@ inline constexpr std::uint32_t rolePlaneCeilingOffset = 0x102005;
 inline constexpr std::uint32_t tagCapKind = 0x102022;
 
 // Commands and property IDs of planes.
-inline constexpr std::uint8_t cmSelectAllPlanes = 59;
 inline constexpr std::uint8_t cmWallHeight = 103;
 inline constexpr std::uint8_t cmCeilingOffset = 104;
 

@@ -2,9 +2,11 @@
 
 #include "foundation/BoundingBox.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
 #include "foundation/LogSink.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
@@ -23,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace tiling {
@@ -133,7 +136,13 @@ bool TSimpleBox::SetBoxShapeClass(const TBaseClass* cls) {
     if (cls && !IsBoxShapeClass(*cls)) return false;
     JournalChanged(this);
     FreeShape(Shape);
-    if (cls) Shape = NewBoxShape(*cls, this, false);
+    if (cls) {
+        Shape = NewBoxShape(*cls, this, false);
+        if (Shape && !(Flags & cfCreated)) {
+            ShapeObject(Shape)->MaskFlags(0);
+            JournalAdded(ShapeObject(Shape));
+        }
+    }
     RebuildProxyCaps();
     return true;
 }
@@ -513,8 +522,16 @@ void TSimpleBox::CutFootprint(TGetAffectingObjectsParams* params) {
         const float bottom = -0.001f, top = 0.002f;
         TOwned<geometry::TSimpleContours> footprint(
             geometry::MeshSection(*points, false, bottom, top - bottom));
+        if (!footprint || footprint->Count == 0) {
+            // The section reads a mesh wound towards its inside; a mesh wound the other way (faces
+            // seen from outside) is sectioned with its triangles turned.
+            TVec3s* v = points->List();
+            for (int i = 0; i + 2 < points->Count; i += 3)
+                std::swap(v[i + 1], v[i + 2]);
+            footprint.reset(geometry::MeshSection(*points, false, bottom, top - bottom));
+        }
         if (!footprint || footprint->Count == 0) return;
-        // The section's rings turn with the mesh's winding: a solid's footprint is taken out whole.
+        // A solid's footprint is taken out whole.
         for (int i = 0; i < footprint->Count; ++i)
             footprint->GetContour(i)->MakeCounterClockwise();
         TOwned<geometry::TContours> result(TBaseObject::New<geometry::TSimpleContours>(nullptr));
@@ -643,14 +660,40 @@ int TSimpleBox::ReadCluster(TClusterReadContext& context) {
     case tagBoxSeenFromInside: SeenFromInside = r.GetByte() ? 1 : 0; return rrHandled;
     case tagBoxPlanView: PlanView = r.GetByte() ? 1 : 0; return rrHandled;
     case tagBoxProxyCapsValid: ProxyCapsValid = r.GetByte() ? 1 : 0; return rrHandled;
-    case tagBoxCapMask: CapMask = r.GetByte() & (cmCeilingWanted | cmFloorWanted); return rrHandled;
+    case tagBoxCapMask:
+        // The caps the mask no longer wants go (a new box comes with both); wanted ones come with
+        // their own records.
+        CapMask = r.GetByte() & (cmCeilingWanted | cmFloorWanted);
+        if (!(CapMask & cmCeilingWanted)) FreeSubObjectOfLoad(context, CeilingCap);
+        if (!(CapMask & cmFloorWanted)) FreeSubObjectOfLoad(context, FloorCap);
+        return rrHandled;
+    case tagDeleteObject:
+    case tagDeleteObjectLater: {
+        const std::uint32_t id = r.GetCardinal();
+        for (TSimpleBoxCap** cap : {&CeilingCap, &FloorCap})
+            if (*cap && (*cap)->ID == id) {
+                FreeSubObjectOfLoad(context, *cap);
+                return rrSkip;
+            }
+        if (BoundingCube && BoundingCube->ID == id) {
+            FreeSubObjectOfLoad(context, BoundingCube);
+            return rrSkip;
+        }
+        if (Shape && ShapeObject(Shape)->ID == id) {
+            if (context.Assigner) context.Assigner->RemoveTasksOf(ShapeObject(Shape));
+            FreeShape(Shape);
+            return rrSkip;
+        }
+        break;
+    }
     case tagBoxPlanMatrix: {
-        if (r.DataLength() < 128) return rrAbort;
+        // A short or non-finite matrix is no plan frame: the present one stays.
+        if (r.DataLength() < 128) return rrHandled;
         TMat4d m = IdentityMat4d;
         r.ReadDMatrix(m);
-        for (int i = 0; i < 4; ++i)
-            for (double v : {m[i].x, m[i].y, m[i].z, m[i].w})
-                if (!std::isfinite(v)) return rrAbort;
+        for (int row = 0; row < 4; ++row)
+            for (double v : {m[row].x, m[row].y, m[row].z, m[row].w})
+                if (!std::isfinite(v)) return rrHandled;
         SetPlanMatrix(m);
         return rrHandled;
     }
@@ -670,6 +713,29 @@ TChildAnswer TSimpleBox::SubObjectForTag(TClusterReadContext& context, std::uint
     return scene::TAlignedSceneObject::SubObjectForTag(context, tag);
 }
 
+void TSimpleBox::FreeSubObjectOfLoad(TClusterReadContext& context, TSimpleBoxCap*& cap) {
+    if (!cap) return;
+    if (context.Assigner) context.Assigner->RemoveTasksOf(cap);
+    FreeAndNil(cap);
+}
+
+void TSimpleBox::FreeSubObjectOfLoad(TClusterReadContext& context, TBoxAABBCube*& cube) {
+    if (!cube) return;
+    if (context.Assigner) context.Assigner->RemoveTasksOf(cube);
+    FreeAndNil(cube);
+}
+
+void TSimpleBox::SortRestoredCaps(void* self) {
+    auto* box = static_cast<TSimpleBox*>(self);
+    const bool ceilingIsFloor = box->CeilingCap && box->CeilingCap->Kind == ckFloor;
+    const bool floorIsCeiling = box->FloorCap && box->FloorCap->Kind == ckCeiling;
+    if ((ceilingIsFloor && (!box->FloorCap || floorIsCeiling)) || (floorIsCeiling && !box->CeilingCap))
+        std::swap(box->CeilingCap, box->FloorCap);
+    for (TSimpleBoxCap* cap : {box->CeilingCap, box->FloorCap})
+        if (cap) cap->TransformTarget();
+    box->UpdateCapHeights();
+}
+
 TChildAnswer TSimpleBox::CreateChild(TClusterReadContext& context, std::uint32_t role,
                                      const std::string& className, const std::string& objectName,
                                      std::uint32_t id) {
@@ -677,6 +743,17 @@ TChildAnswer TSimpleBox::CreateChild(TClusterReadContext& context, std::uint32_t
     if (role != roleBoxShape && !restore)
         return scene::TAlignedSceneObject::CreateChild(context, role, className, objectName, id);
     const TBaseClass* cls = className.empty() ? nullptr : BaseClassRegistry().TryFind(className);
+    if (restore && cls && cls->InheritsFrom(ClassOf<TSimpleBoxCap>())) {
+        // A cap the step freed: into a free slot now, into the slot of its kind once its records
+        // are read.
+        TSimpleBoxCap*& slot =
+            !CeilingCap && (FloorCap || (CapMask & cmCeilingWanted)) ? CeilingCap : FloorCap;
+        if (slot) return nullptr;
+        MakeOrFreeCap(slot, true, &slot == &CeilingCap ? ckCeiling : ckFloor);
+        if (id != 0) slot->SetID(id);
+        if (context.Assigner) context.Assigner->AddPostTask(this, {&TSimpleBox::SortRestoredCaps, this});
+        return slot;
+    }
     if (restore && (!cls || !IsBoxShapeClass(*cls)))
         return scene::TAlignedSceneObject::CreateChild(context, role, className, objectName, id);
     // A shape record naming no plan shape class marks a damaged file.

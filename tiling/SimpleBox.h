@@ -181,6 +181,11 @@ private:
     // Whether the aligned object's alignment applies; then the vectors follow the matrix.
     void ApplyAlignmentAndVectors();
     bool AutoHidden(render::TRenderPass& pass);
+    // Frees a sub-object while a file or a journal step is read (its waiting tasks go with it).
+    void FreeSubObjectOfLoad(foundation::TClusterReadContext& context, TSimpleBoxCap*& cap);
+    void FreeSubObjectOfLoad(foundation::TClusterReadContext& context, TBoxAABBCube*& cube);
+    // After a step restored a cap: each cap in the slot of its kind.
+    static void SortRestoredCaps(void* self);
 };
 
 } // namespace tiling
