@@ -238,6 +238,30 @@ TEST_F(BoxShapeRooms, TheSkewedWallMovesAlongItsNormal) {
                "skew after the drag");
 }
 
+int gInvalidations = 0;
+void CountInvalidation() {
+    ++gInvalidations;
+}
+
+TEST_F(BoxShapeRooms, UserEditsRebuildTheProxyCapsAndEveryChangeRedrawsTheView) {
+    SetInvalidateViewRoutine(&CountInvalidation);
+    TSimpleBox* box = AddBox(ClassOf<TRectBoxShape>());
+    TBoxShapeParameter* width = box->Shape->Parameter(TRectBoxShape::pWidth);
+    gInvalidations = 0;
+    width->SetValue(3); // not the user's: the geometry is rebuilt, the proxy caps wait
+    EXPECT_EQ(box->ProxyCapsValid, 0);
+    EXPECT_GE(gInvalidations, 1);
+    width->SetValueByUser(3.5);
+    EXPECT_EQ(box->ProxyCapsValid, 1);
+    ExpectSame(PlaneCorners(box), TRectBoxShape::CornerPoints({0, 0, 0}, 3.5, 2, true), "after the edits");
+    // The shape passes commands 31 and 37 to its parameter list and ignores the rest.
+    TCommandParamsPtr params = CreateCommandParams(cmGetProperties);
+    box->Shape->ExecuteCommand(cmGetProperties, params.get());
+    box->Shape->ExecuteCommand(cmBoxDimensions, nullptr);
+    box->Shape->ExecuteCommand(cmRefresh, nullptr);
+    SetInvalidateViewRoutine(nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dimension lines
 
