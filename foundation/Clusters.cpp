@@ -2,6 +2,7 @@
 
 #include "foundation/BaseLists.h"
 #include "foundation/Cp1251.h"
+#include "foundation/Exceptions.h"
 #include "foundation/LoadFixups.h"
 #include "foundation/LogSink.h"
 #include "foundation/UserMessages.h"
@@ -458,6 +459,8 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
         TChildAnswer answer = nullptr;
         try {
             answer = currentIO_->CreateChild(context, role, className, objectName, id);
+        } catch (const EDamagedRecords&) {
+            throw; // the file is damaged: the load fails
         } catch (...) {
             answer = nullptr; // an unknown class, a failed constructor: the group is passed over
         }
@@ -489,6 +492,8 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
         int answer = rrHandled;
         try {
             answer = currentIO_->ReadRecord(context);
+        } catch (const EDamagedRecords&) {
+            throw;
         } catch (...) {
             return; // a record that cannot be read is passed over
         }

@@ -33,4 +33,11 @@ public:
     using Exception::Exception;
 };
 
+// Raised while a cluster file is read (by a record reader, a child factory or a fix-up) for data no
+// valid file holds: the reader and the fix-ups pass it on, and the load ends as damaged (-1).
+class EDamagedRecords : public Exception {
+public:
+    using Exception::Exception;
+};
+
 } // namespace foundation

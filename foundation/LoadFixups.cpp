@@ -418,6 +418,9 @@ void TAssigner::RunGuarded(TAssignerItem* task) {
     task->running_ = true;
     try {
         task->Execute(*this);
+    } catch (const EDamagedRecords&) {
+        task->running_ = false;
+        throw; // the loaded data are damaged: the load fails
     } catch (...) {
         AddFailure(task->TargetClass + " " + Hex4(task->TargetID) + " raised exception");
     }

@@ -2,7 +2,9 @@
 
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
+#include "tiling/BoxShape.h"
 #include "tiling/RowArrow.h"
+#include "tiling/SimpleBox.h"
 #include "tiling/TileSurface.h"
 
 namespace tiling {
@@ -13,6 +15,19 @@ void RegisterTilingClasses() {
         foundation::RegisterBaseClasses<TBooleanOperands, TSurfaceOffsets, TSurfaceInsets,
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
+        RegisterRoomModelClasses();
+        return true;
+    }();
+    (void)done;
+}
+
+void RegisterRoomModelClasses() {
+    static const bool done = [] {
+        // TRoom and TWall come first, TSimpleBoxProxyCap and TNiche last, with the rooms;
+        // TDebugSurface (registered with the tile surfaces) keeps its place before the plane values.
+        foundation::RegisterBaseClasses<TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
+        RegisterBoxShapeClasses();
+        foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight>();
         return true;
     }();
     (void)done;
