@@ -669,7 +669,8 @@ void TGLShader::EnumerateUniforms(TShaderParameters* parameters) {
         GLenum type = 0;
         c->F->glGetActiveUniform(Program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
         std::string n = name;
-        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0 || n == "g_FlipY") continue;
+        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0 || n == "g_FlipY" || n == "g_TopRow")
+            continue;
         if (std::size_t bracket = n.find('['); bracket != std::string::npos) n.erase(bracket);
         const TBaseClass* cls = nullptr;
         switch (type) {

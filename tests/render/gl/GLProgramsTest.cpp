@@ -247,6 +247,59 @@ TEST_F(GLPrograms, ReflectionsMixInTheReflectionLayer) {
     EXPECT_NEAR(Blue(m), Blue(a) / 2, 3);
 }
 
+// The layer drawn as a target, red in its top half and blue below, is looked up at each pixel's
+// own place on the screen: the cube's pixels above the middle show red, those below it blue.
+TEST_F(GLPrograms, ReflectionsAreLookedUpWhereTheLayerHoldsThem) {
+    WithBase();
+    auto* reflection = TextureResources->CreateRenderTarget("Reflection", 96, 96, fmtA8R8G8B8, true);
+    reflection->EnsureCreated();
+    ASSERT_NE(c->GetDeferredLayer(96, 96), nullptr);
+    TRenderTarget screen, screenDepth;
+    c->GetRenderTarget(0, screen);
+    c->GetDepthStencil(screenDepth);
+    c->SetRenderTargetTexture(0, reflection);
+    c->SetDepthStencil(nullptr);
+    c->BeginScene();
+    c->Clear(1, 0xFF0000FF, 1.0, 0);
+    c->SetViewportRect({0, 0, 96, 48}, false, 0, 1);
+    c->Clear(1, 0xFFFF0000, 1.0, 0);
+    c->EndScene(true);
+    c->SetRenderTargetSurface(0, screen);
+    c->SetDepthStencilSurface(screenDepth);
+    c->SetViewportRect({0, 0, 96, 96}, false, 0, 1);
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(reflection));
+    c->F->glGenerateMipmap(GL_TEXTURE_2D);
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    // About the cube's depth: the lookup blurs by at most two mip levels.
+    auto* depth = TextureResources->CreateRenderTarget("ReflectionZ", 96, 96, fmtR32F, false);
+    depth->FillFloat(3.0f);
+    c->ReflectionEnabled = 1;
+    c->RefLevel = 1;
+    c->SetTexture(4, reflection);
+    c->SetTexture(5, depth);
+    const TBitmap b = Render(rfReflections);
+    c->SetTexture(4, nullptr);
+    c->SetTexture(5, nullptr);
+    int above = 0, below = 0;
+    for (int y = 0; y < b.Height; ++y)
+        for (int x = 0; x < b.Width; ++x) {
+            const std::uint32_t v = b.At(x, y);
+            if (v == Background || (y > 36 && y < 60)) continue;
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y << ": " << std::hex << v);
+            if (y <= 36) {
+                EXPECT_GT(Red(v), 200);
+                EXPECT_LT(Blue(v), 40);
+                ++above;
+            } else {
+                EXPECT_GT(Blue(v), 200);
+                EXPECT_LT(Red(v), 40);
+                ++below;
+            }
+        }
+    EXPECT_GT(above, 50);
+    EXPECT_GT(below, 50);
+}
+
 TEST_F(GLPrograms, ACompileErrorShowsTheMacrosAndTheLog) {
     TVirtualDirectory* dir = nullptr;
     auto* subs = ResourcesDirectory()->GetSubdirectories();
