@@ -209,11 +209,13 @@ void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                           FilterOf(MinFilter, MipLevels != 1 && MipFilter != 0));
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagFilter == 1 ? GL_NEAREST : GL_LINEAR);
-    // Anisotropic filtering up to 4 where the driver has it (GL_TEXTURE_MAX_ANISOTROPY).
+    // The anisotropy limit (up to 4 where the driver has it, GL_TEXTURE_MAX_ANISOTROPY) acts only
+    // with the anisotropic filter (3), as in Direct3D; GL would apply it to every filter.
     GLfloat maxAnisotropy = 0;
     c->F->glGetFloatv(0x84FF, &maxAnisotropy);
     if (c->F->glGetError() == GL_NO_ERROR && maxAnisotropy > 0)
-        c->F->glTexParameterf(GL_TEXTURE_2D, 0x84FE, std::min(4.0f, maxAnisotropy));
+        c->F->glTexParameterf(GL_TEXTURE_2D, 0x84FE,
+                              MinFilter == 3 || MagFilter == 3 ? std::min(4.0f, maxAnisotropy) : 1.0f);
     c->F->glActiveTexture(GL_TEXTURE0);
 }
 

@@ -237,4 +237,54 @@ TEST_F(GLTargetOrientation, ClipPlanesKeepTheSameHalfOnEveryTarget) {
     EXPECT_TRUE(c->CheckGL("after the clip planes"));
 }
 
+// Direct3D's culling by what the picture shows: mode 1 culls what appears clockwise, mode 2 what
+// appears counter-clockwise, on the back buffer and on a texture target alike (which GL draws
+// upside down, with the winding turned).
+TEST_F(GLTargetOrientation, CullModesCullByTheWindingThePictureShows) {
+    auto* target = TextureResources->CreateRenderTarget("Culled", N, N, fmtA8R8G8B8, false);
+    target->EnsureCreated();
+    ASSERT_TRUE(target->Created);
+    TRenderTarget screen;
+    c->GetRenderTarget(0, screen);
+    // Left: counter-clockwise as seen (y up in the view); right: clockwise.
+    auto* m = TBaseObject::New<TMeshData>(nullptr);
+    meshes.push_back(m);
+    m->Kind = pkTriangleList;
+    for (const TVec3s& v : {TVec3s{-1, -1, -0.5f}, TVec3s{0, -1, -0.5f}, TVec3s{-0.5f, 1, -0.5f},
+                            TVec3s{0, -1, -0.5f}, TVec3s{0.5f, 1, -0.5f}, TVec3s{1, -1, -0.5f}}) {
+        m->EditVertices()->Add(v);
+        m->EditColors()->Add(static_cast<std::int32_t>(Red));
+    }
+    struct Case {
+        int cull;
+        bool left, right;
+    };
+    for (bool onTexture : {false, true})
+        for (Case k : {Case{0, true, true}, Case{1, true, false}, Case{2, false, true}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "cull " << k.cull << (onTexture ? " on a texture" : " on the screen"));
+            if (onTexture) {
+                c->SetRenderTargetTexture(0, target);
+                c->SetDepthStencil(nullptr);
+            }
+            c->SetCullMode(k.cull);
+            c->BeginScene();
+            c->Clear(7, Blue, 1.0, 0);
+            EXPECT_TRUE(m->Draw(pass));
+            c->EndScene(true);
+            c->SetCullMode(0);
+            TBitmap b;
+            if (onTexture) {
+                c->ReadTextureToBitmap(target, b);
+                c->SetRenderTargetSurface(0, screen);
+            } else {
+                b = Screen();
+            }
+            ASSERT_EQ(b.Width, N);
+            // Near the bottom of each triangle, where it is widest.
+            EXPECT_EQ(b.At(N / 4, N - 2) == Red, k.left);
+            EXPECT_EQ(b.At(3 * N / 4, N - 2) == Red, k.right);
+        }
+}
+
 } // namespace
