@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -376,6 +378,71 @@ TEST_F(GLPrograms, ImagesGiveTheirSizes) {
     ASSERT_EQ(b.Width, 16);
     EXPECT_EQ(b.At(3, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(b.At(3, 15) & 0xFFFFFF, 0x1E3CC8u);
+}
+
+QByteArray JpegOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+// JPEG bytes decode straight into B, G, R, A texels, rows top first, as QImage decodes them; what
+// the library refuses (no JPEG, a damaged header, a picture too large) answers false and takes no
+// memory for it.
+TEST(JpegTexels, DecodeAsQImageDoesAndRefuseWhatTheyCannot) {
+    QImage source(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            source.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+    QImage grey(19, 9, QImage::Format_Grayscale8);
+    grey.fill(140);
+    for (const QImage& picture : {source, grey}) {
+        const QByteArray bytes = JpegOf(picture);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        std::vector<std::uint8_t> texels;
+        int w = 0, h = 0;
+        ASSERT_TRUE(DecodeJpegBGRA(data, static_cast<std::size_t>(bytes.size()), texels, w, h));
+        QImage expected;
+        ASSERT_TRUE(expected.loadFromData(bytes));
+        ASSERT_EQ(w, expected.width());
+        ASSERT_EQ(h, expected.height());
+        ASSERT_EQ(texels.size(), static_cast<std::size_t>(w * h * 4));
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb e = expected.pixel(x, y);
+                const std::uint8_t* t = &texels[static_cast<std::size_t>((y * w + x) * 4)];
+                worst = std::max(
+                    {worst, std::abs(t[0] - qBlue(e)), std::abs(t[1] - qGreen(e)), std::abs(t[2] - qRed(e))});
+                EXPECT_EQ(t[3], 255);
+            }
+        EXPECT_LE(worst, 2) << picture.width();
+    }
+    const QByteArray good = JpegOf(source);
+    auto decode = [](QByteArray bytes) {
+        std::vector<std::uint8_t> texels;
+        int w = -1, h = -1;
+        const bool ok = DecodeJpegBGRA(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size()), texels, w, h);
+        EXPECT_EQ(ok, w > 0 && h > 0);
+        EXPECT_TRUE(ok || texels.empty());
+        return ok;
+    };
+    EXPECT_FALSE(decode(QByteArray("BM not a jpeg at all")));
+    EXPECT_FALSE(decode(QByteArray("\xFF\xD8\xFF\xE0 broken header bytes")));
+    EXPECT_FALSE(decode(good.left(3)));
+    // The frame header claims 40000 x 40000: refused before a texel is made.
+    QByteArray huge = good;
+    const int sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    huge[sof + 5] = huge[sof + 7] = static_cast<char>(0x9C);
+    huge[sof + 6] = huge[sof + 8] = static_cast<char>(0x40);
+    EXPECT_FALSE(decode(huge));
+    // A picture cut short still decodes to its size (the library fills what is missing).
+    const QByteArray large = JpegOf(source.scaled(256, 256));
+    EXPECT_TRUE(decode(large.left(large.size() / 2)));
 }
 
 TEST_F(GLPrograms, MipLevelsAreBoxFiltersOfTheLevelAbove) {
