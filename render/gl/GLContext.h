@@ -7,7 +7,9 @@
 // The model keeps the Direct3D conventions: row-vector matrices (uploaded untransposed and used as
 // M * v in GLSL, which is v x M), right-handed projections with depth 0 at the near plane and 1 at
 // the far plane (glClipControl where the driver has it, else z' = 2z - w at upload), viewports
-// counted from the top of the target (flipped at the GL boundary), and read-backs top row first.
+// counted from the top of the target (flipped at the GL boundary), read-backs top row first, and
+// texture targets drawn upside down in GL's terms so that they hold their top row first, where
+// Direct3D's texture coordinates (0, 0) sample them.
 #include "render/ContextMatrices.h"
 #include "render/RenderContext.h"
 

@@ -184,6 +184,34 @@ TEST_F(GLTargetOrientation, ATextureTargetKeepsItsTopRowFirst) {
     EXPECT_TRUE(c->CheckGL("after the target"));
 }
 
+// The screen-space drawings (sprites, wide lines) land on a texture target at the pixels they
+// name, counted from its top.
+TEST_F(GLTargetOrientation, SpritesAndLinesLandWhereTheyAreAskedOnATextureTarget) {
+    auto* target = TextureResources->CreateRenderTarget("Drawn", N, N, fmtA8R8G8B8, false);
+    auto* dot = TextureResources->CreateRenderTarget("Dot", 2, 2, fmtA8R8G8B8, false);
+    target->EnsureCreated();
+    dot->FillColor(Green);
+    ASSERT_TRUE(target->Created && dot->Created);
+    c->SetRenderTargetTexture(0, target);
+    c->SetDepthStencil(nullptr);
+    c->BeginScene();
+    c->Clear(7, Blue, 1.0, 0);
+    c->DrawSprite({5, 5, 0}, dot);
+    // A line across the view at y = 0.75: screen row 1.
+    const TVec3s line[] = {{-1, 0.75f, -0.5f}, {1, 0.75f, -0.5f}};
+    c->DrawLines(line, 2, Red, 2, 1);
+    c->EndScene(true);
+    c->SetRenderTargetTexture(0, nullptr);
+    TBitmap b;
+    c->ReadTextureToBitmap(target, b);
+    ASSERT_EQ(b.Width, N);
+    EXPECT_EQ(b.At(5, 5), Green);
+    EXPECT_EQ(b.At(6, 6), Green);
+    EXPECT_EQ(b.At(5, 2), Blue);
+    EXPECT_EQ(b.At(4, 1), Red);
+    EXPECT_EQ(b.At(4, N - 2), Blue);
+}
+
 // A clip plane keeping y > 0 of the view: the top half red on every target, by either program,
 // whether the plane was set before the target was bound or after.
 TEST_F(GLTargetOrientation, ClipPlanesKeepTheSameHalfOnEveryTarget) {
