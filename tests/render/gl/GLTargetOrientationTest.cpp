@@ -184,6 +184,26 @@ TEST_F(GLTargetOrientation, ATextureTargetKeepsItsTopRowFirst) {
     EXPECT_TRUE(c->CheckGL("after the target"));
 }
 
+// The depth under a pixel of a texture target, counted from its top: the quad drawn in the top
+// half at view depth 0.5 (the middle of the depth range), the bottom half left at the far plane.
+TEST_F(GLTargetOrientation, TheDepthUnderAPixelOfATextureTarget) {
+    auto* target = TextureResources->CreateRenderTarget("Deep", N, N, fmtA8R8G8B8, false);
+    target->EnsureCreated();
+    ASSERT_TRUE(target->Created);
+    TMeshData* top = Quad(-1, 0, 1, 1, Red);
+    c->SetRenderTargetTexture(0, target);
+    c->SetDepthStencil(c->CreateDepthStencil("DeepDS", N, N, 0));
+    c->SetDepthTest(true);
+    c->BeginScene();
+    c->Clear(7, Blue, 1.0, 0);
+    EXPECT_TRUE(top->Draw(pass));
+    c->EndScene(true);
+    EXPECT_NEAR(c->GetZValue(1, 1), 0.5, 1e-3);
+    EXPECT_NEAR(c->GetZValue(1, N - 2), 1.0, 1e-6);
+    c->SetRenderTargetTexture(0, nullptr);
+    EXPECT_TRUE(c->CheckGL("after the depth"));
+}
+
 // The screen-space drawings (sprites, wide lines) land on a texture target at the pixels they
 // name, counted from its top.
 TEST_F(GLTargetOrientation, SpritesAndLinesLandWhereTheyAreAskedOnATextureTarget) {
