@@ -65,7 +65,7 @@ double OurFrames(TGLContext* c, scene::TScene* s, int n, bool rebuild) {
         if (rebuild) s->InvalidateShadow();
         c->BeginScene();
         c->Clear(7, 0xFF99B3CC, 1.0, 0);
-        c->SetCullMode(0);
+        c->SetCullMode(1);
         s->Render(c, scene::sfShadows);
         c->EndScene(true);
         c->Present();

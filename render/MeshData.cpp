@@ -513,6 +513,20 @@ void TMeshData::MakeQuad() {
     }
 }
 
+TBaseObject* MakeQuadMesh(foundation::TObject* owner) {
+    auto* quad = TBaseObject::New<TMeshData>(owner);
+    quad->MakeQuad();
+    return quad;
+}
+
+void DrawQuadMesh(TBaseObject* quad, TRenderPass& pass) {
+    if (auto* mesh = dynamic_cast<TMeshData*>(quad)) mesh->Draw(pass);
+}
+
+void ReleaseQuadMesh(TBaseObject* quad) {
+    if (auto* mesh = dynamic_cast<TMeshData*>(quad)) mesh->InvalidateBuffers(true);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TVariableMeshData::InitTracking(foundation::TObject* owner) {

@@ -544,7 +544,7 @@ void MakeCubeFaceMatrix(int face, TMat4s& m) {
 }
 
 namespace {
-TQuadMeshRoutines quadRoutines;
+TQuadMeshRoutines quadRoutines = MeshQuadRoutines;
 }
 
 void SetQuadMeshRoutines(const TQuadMeshRoutines& routines) {
@@ -658,6 +658,10 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             WorkCube->SetWidth(source->Width);
             WorkCube->SetHeight(source->Height);
         }
+        // The two swap their device objects below: the work cube must be made like the source,
+        // or the source would come back with the work cube's mip chain, whose lower levels the
+        // filter never draws.
+        if (WorkCube) WorkCube->SetMipLevels(source->MipLevels);
         // 5. The pass record.
         InitRenderPass(pass, ProjectScene, context, 0);
         passMade = true;

@@ -372,8 +372,9 @@ public:
 // The transposed view matrix of one cube face (0..5; any other value gives the -Z face).
 void MakeCubeFaceMatrix(int face, foundation::TMat4s& matrix);
 
-// The full-screen quad the filter draws: made, drawn and released by the mesh layer, which installs
-// these routines (nothing is drawn until it does).
+// The full-screen quad the filter draws: made, drawn and released by the mesh layer. The filter
+// starts with the mesh layer's own routines (a TMeshData quad, render/MeshData.cpp); tests may put
+// others in their place (with none, nothing is drawn).
 struct TQuadMeshRoutines {
     foundation::TBaseObject* (*Make)(foundation::TObject* owner) = nullptr;
     void (*Draw)(foundation::TBaseObject* quad, TRenderPass& pass) = nullptr;
@@ -381,6 +382,11 @@ struct TQuadMeshRoutines {
 };
 void SetQuadMeshRoutines(const TQuadMeshRoutines& routines);
 const TQuadMeshRoutines& QuadMeshRoutines();
+// The mesh layer's routines.
+foundation::TBaseObject* MakeQuadMesh(foundation::TObject* owner);
+void DrawQuadMesh(foundation::TBaseObject* quad, TRenderPass& pass);
+void ReleaseQuadMesh(foundation::TBaseObject* quad);
+inline constexpr TQuadMeshRoutines MeshQuadRoutines{&MakeQuadMesh, &DrawQuadMesh, &ReleaseQuadMesh};
 
 // Filters a shadow cube map with a box kernel on the current context.
 class TTextureFilterer : public foundation::TBaseObject {

@@ -425,8 +425,8 @@ void TGLContext::readViewportBack() {
 void TGLContext::applyViewport() {
     if (!F) return;
     MakeCurrent();
-    int y = targetHeight() - static_cast<int>(Y) - static_cast<int>(Height);
-    F->glViewport(static_cast<GLint>(X), y, static_cast<GLsizei>(Width), static_cast<GLsizei>(Height));
+    F->glViewport(static_cast<GLint>(X), glRowOf(static_cast<int>(Y), static_cast<int>(Height)),
+                  static_cast<GLsizei>(Width), static_cast<GLsizei>(Height));
     F->glDepthRange(MinZ, MaxZ);
 }
 
@@ -623,7 +623,7 @@ void TGLContext::Clear(std::uint32_t flags, std::uint32_t colour, double depth, 
     F->glDepthMask(GL_TRUE);
     F->glStencilMask(0xFFFFFFFF);
     F->glEnable(GL_SCISSOR_TEST);
-    F->glScissor(static_cast<GLint>(X), targetHeight() - static_cast<int>(Y) - static_cast<int>(Height),
+    F->glScissor(static_cast<GLint>(X), glRowOf(static_cast<int>(Y), static_cast<int>(Height)),
                  static_cast<GLsizei>(Width), static_cast<GLsizei>(Height));
     F->glClearColor(((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f, (colour & 255) / 255.0f,
                     ((colour >> 24) & 255) / 255.0f);
@@ -691,9 +691,15 @@ void TGLContext::RestoreGLState() {
 }
 
 bool TGLContext::FlipsY() const {
-    return colourTarget_.Kind == TGLSurface::TKind::Texture &&
-           colourTarget_.Target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
-           colourTarget_.Target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    using K = TGLSurface::TKind;
+    return colourTarget_.Kind == K::Texture ||
+           (colourTarget_.Kind == K::None && depthTarget_.Kind == K::Texture);
+}
+
+int TGLContext::glRowOf(int top, int height) const {
+    // A texture target holds its top row first; the back buffer and surfaces hold GL's bottom row
+    // first. (The same sum turns a GL row back into a top.)
+    return FlipsY() ? top : targetHeight() - top - height;
 }
 
 void TGLContext::applyFrontFace() {
@@ -752,7 +758,8 @@ bool TGLContext::IsParallel() {
 TMat4s TGLContext::SentWorldViewProjection() {
     TMat4s m;
     GetWorldViewProjection(m);
-    // A cube face is sampled with its top row at t = 0: it is drawn upside down in GL's terms.
+    // A texture target is sampled with its top row at t = 0 (Direct3D's texture coordinates): it
+    // is drawn upside down in GL's terms.
     // (Compiled shaders flip in their prologue, at draw time.)
     if (FlipsY())
         for (int i = 0; i < 4; ++i)
@@ -785,7 +792,7 @@ void TGLContext::GetDeviceViewport(TViewport& viewport) {
     viewport.X = static_cast<std::uint32_t>(v[0]);
     viewport.Width = static_cast<std::uint32_t>(v[2]);
     viewport.Height = static_cast<std::uint32_t>(v[3]);
-    viewport.Y = static_cast<std::uint32_t>(targetHeight() - v[1] - v[3]);
+    viewport.Y = static_cast<std::uint32_t>(glRowOf(v[1], v[3]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -808,7 +815,13 @@ void TGLContext::SetClipPlane(int plane, const TVec4d& value) {
              static_cast<float>(value.w)};
     float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     if (len > 0) p = {p.x / len, p.y / len, p.z / len, p.w / len};
-    TMat4d inverse = InverseOrIdentity(Mat4sToMat4d(SentWorldViewProjection()), 1e-300);
+    // Kept in the clip space of an upright target, whatever the target is now: SendClipPlanes
+    // turns them for a program whose position is turned.
+    TMat4s sent = SentWorldViewProjection();
+    if (FlipsY())
+        for (int i = 0; i < 4; ++i)
+            sent[i].y = -sent[i].y;
+    TMat4d inverse = InverseOrIdentity(Mat4sToMat4d(sent), 1e-300);
     // plane x transpose(inverse): component j is the dot product of the plane with row j.
     TVec4s c{};
     for (int j = 0; j < 4; ++j)
@@ -821,12 +834,16 @@ void TGLContext::GetClipPlane(int plane, TVec4d& value) {
     value = plane >= 0 && plane < 6 ? ClipPlaneValues[static_cast<std::size_t>(plane)] : TVec4d{0, 0, 0, 0};
 }
 
-void TGLContext::SendClipPlanes(GLint location) {
+void TGLContext::SendClipPlanes(GLint location, bool flippedPosition) {
     if (location < 0) return;
     TVec4s planes[6];
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         planes[i] =
             (State.ClipPlanes >> i) & 1 ? ClipPlanesClip[static_cast<std::size_t>(i)] : TVec4s{0, 0, 0, 1};
+        // The planes are in the model's clip space; a position whose y was turned for the target
+        // meets them with their y turned too.
+        if (flippedPosition) planes[i].y = -planes[i].y;
+    }
     F->glUniform4fv(location, 6, &planes[0].x);
 }
 
@@ -994,7 +1011,7 @@ bool TGLContext::BindFixedFunction(const TMat4s& worldViewProjection) {
     F->glUniformMatrix4fv(fixed_.Wvp, 1, GL_FALSE, &worldViewProjection[0].x);
     TMat4s modelView = Mat4dToMat4s(Matrices.ModelView.Top());
     F->glUniformMatrix4fv(fixed_.ModelView, 1, GL_FALSE, &modelView[0].x);
-    SendClipPlanes(fixed_.Clip);
+    SendClipPlanes(fixed_.Clip, FlipsY());
     F->glUniform1i(fixed_.Lighting, State.Lighting);
     F->glUniform1i(fixed_.Specular, State.Specular);
     F->glUniform1i(fixed_.ColorVertex, State.ColorVertex);
@@ -1046,7 +1063,7 @@ bool TGLContext::PrepareMeshDraw() {
         F->glUseProgram(pickProgram_);
         TMat4s wvp = SentWorldViewProjection();
         F->glUniformMatrix4fv(pickWvpLoc_, 1, GL_FALSE, &wvp[0].x);
-        SendClipPlanes(pickClipLoc_);
+        SendClipPlanes(pickClipLoc_, FlipsY());
         TVec4s colour = PickColourOf(PickColour);
         F->glUniform4fv(pickColourLoc_, 1, &colour.x);
         return CheckGL("TGLContext.PrepareMeshDraw, pick program");
@@ -1060,6 +1077,10 @@ bool TGLContext::PrepareMeshDraw() {
         program != depthProgram_) {
         if (GLint flip = F->glGetUniformLocation(program, "g_FlipY"); flip >= 0)
             F->glUniform1f(flip, FlipsY() ? -1.0f : 1.0f);
+        // A pixel's row from the top of the target is g_TopRow.x * gl_FragCoord.y + g_TopRow.y.
+        if (GLint rows = F->glGetUniformLocation(program, "g_TopRow"); rows >= 0)
+            F->glUniform2f(rows, FlipsY() ? 1.0f : -1.0f,
+                           FlipsY() ? 0.0f : static_cast<float>(targetHeight()));
         return true;
     }
     return BindFixedFunction(SentWorldViewProjection());
@@ -1149,8 +1170,9 @@ void TGLContext::DrawSprite(const TVec3s& position, TTexture* texture) {
     if (!name || texture->CreateFailed || w <= 0 || h <= 0 || Width == 0 || Height == 0) return;
     MakeCurrent();
     auto ndc = [this](float sx, float sy) {
+        const float ny = 1 - (sy - static_cast<float>(Y)) / static_cast<float>(Height) * 2;
         return std::pair<float, float>{(sx - static_cast<float>(X)) / static_cast<float>(Width) * 2 - 1,
-                                       1 - (sy - static_cast<float>(Y)) / static_cast<float>(Height) * 2};
+                                       FlipsY() ? -ny : ny};
     };
     float z = ClipControl ? position.z : position.z * 2 - 1;
     auto [x0, y0] = ndc(position.x, position.y);
@@ -1215,6 +1237,7 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
         // Screen pixels of the viewport back to normalised device coordinates.
         float nx = (sx - static_cast<float>(X)) / static_cast<float>(Width) * 2 - 1;
         float ny = 1 - (sy - static_cast<float>(Y)) / static_cast<float>(Height) * 2;
+        if (FlipsY()) ny = -ny;
         return V{nx, ny, ClipControl ? sz : sz * 2 - 1, 0};
     };
     auto segment = [&](const P& a, const P& b) {

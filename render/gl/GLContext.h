@@ -7,7 +7,9 @@
 // The model keeps the Direct3D conventions: row-vector matrices (uploaded untransposed and used as
 // M * v in GLSL, which is v x M), right-handed projections with depth 0 at the near plane and 1 at
 // the far plane (glClipControl where the driver has it, else z' = 2z - w at upload), viewports
-// counted from the top of the target (flipped at the GL boundary), and read-backs top row first.
+// counted from the top of the target (flipped at the GL boundary), read-backs top row first, and
+// texture targets drawn upside down in GL's terms so that they hold their top row first, where
+// Direct3D's texture coordinates (0, 0) sample them.
 #include "render/ContextMatrices.h"
 #include "render/RenderContext.h"
 
@@ -254,8 +256,9 @@ public:
     // the given matrix; false when it cannot be made.
     bool BindFixedFunction(const foundation::TMat4s& worldViewProjection);
     // Sends the enabled clip planes (clip space; disabled ones pass everything) to a program's
-    // g_ClipPlanes.
-    void SendClipPlanes(GLint location);
+    // g_ClipPlanes; flippedPosition for a program whose position already holds the target's
+    // turned y.
+    void SendClipPlanes(GLint location, bool flippedPosition = false);
     // Makes ready for a mesh draw: binds the target and, in a pick pass, the pick-colour program;
     // without a program of a shader bound, the fixed-function program. False when nothing can draw.
     bool PrepareMeshDraw();
@@ -264,7 +267,9 @@ public:
     bool BeginPick() override;
     // Sets the tracked state, target, viewport and vertex array again (after Qt drew with GL).
     void RestoreGLState();
-    // Whether drawing is flipped vertically for the current target (cube faces).
+    // Whether drawing is flipped vertically for the current target: every texture target (2D,
+    // cube face, volume slice, depth texture) holds its top row first, as Direct3D's texture
+    // coordinates sample it.
     bool FlipsY() const;
     // Checks glGetError after a call.
     bool CheckGL(const std::string& text, bool mayReset = false);
@@ -298,6 +303,8 @@ private:
     void applyFrontFace();
     void readViewportBack();
     int targetHeight() const;
+    // The GL row (from the bottom) of a band of rows of the target counted from its top.
+    int glRowOf(int top, int height) const;
     GLuint program(const std::string& resource, GLint& wvpLoc, GLint& clipLoc);
 
     // Reads a whole attachment into the bitmap (top row first) with the conversion of the format:

@@ -91,6 +91,7 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
     // Only the block asked for is read, from the pick target while it exists, else from the back
     // buffer.
     int sourceHeight = BackBufferHeight;
+    bool topFirst = false; // the pick texture holds its top row first, the back buffer its bottom row
     // Only the read binding changes; the draw target stays bound.
     GLint previousRead = 0;
     F->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
@@ -104,17 +105,19 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
                                       TextureName(PickTexture), 0);
         }
         sourceHeight = PickTexture->Height;
+        topFirst = true;
     } else {
         Resolve();
         F->glBindFramebuffer(GL_READ_FRAMEBUFFER, Samples > 0 ? resolveFbo_ : backFbo_);
     }
     F->glReadBuffer(GL_COLOR_ATTACHMENT0);
     F->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    F->glReadPixels(left, sourceHeight - top - height, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
-                    pixels.data());
+    F->glReadPixels(left, topFirst ? top : sourceHeight - top - height, width, height, GL_BGRA,
+                    GL_UNSIGNED_BYTE, pixels.data());
     F->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     if (!CheckGL("TGLContext.PickObjects, glReadPixels")) return false;
-    // GL rows run upwards: top row first.
+    if (topFirst) return true;
+    // The back buffer's rows run upwards: top row first.
     const auto w = static_cast<std::ptrdiff_t>(width);
     for (int y = 0; y < height / 2; ++y)
         std::swap_ranges(pixels.begin() + y * w, pixels.begin() + (y + 1) * w,
@@ -169,8 +172,9 @@ void TGLContext::ShowPickBuffer() {
     F->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo_);
     const int w = static_cast<int>(Width), h = static_cast<int>(Height);
     const int x = static_cast<int>(X), y = BackBufferHeight - static_cast<int>(Y) - h;
-    const int sy = PickTexture->Height - static_cast<int>(Y) - h;
-    F->glBlitFramebuffer(x, sy, x + w, sy + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The pick texture holds its top row first: the copy turns it upright for the back buffer.
+    const int sy = static_cast<int>(Y);
+    F->glBlitFramebuffer(x, sy, x + w, sy + h, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     F->glDeleteFramebuffers(1, &fbo);
     CheckGL("Get color surface");
     BindTarget();
@@ -209,8 +213,8 @@ bool TGLContext::readPixels(GLuint fbo, GLenum attachment, int kind, TBitmap& bi
     }
     BindTarget();
     if (!CheckGL("TGLContext.ReadBuffer, glReadPixels")) return false;
-    // GL rows of a drawn target run upwards; bitmaps hold the top row first. Image textures were
-    // uploaded top row first and come back in that order.
+    // The back buffer's rows run upwards; bitmaps hold the top row first. Textures, drawn or
+    // uploaded, hold their top row first and come back in that order.
     for (int y = 0; y < height; ++y)
         std::memcpy(
             &bitmap.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
@@ -284,9 +288,9 @@ void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
     BindTarget();
     GLint fbo = 0;
     F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-    readPixels(static_cast<GLuint>(fbo), GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width,
-               colourTarget_.Height,
-               colourTarget_.Kind == TGLSurface::TKind::Texture ? colourTarget_.Format : fmtA8R8G8B8);
+    readPixels(
+        static_cast<GLuint>(fbo), GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width, colourTarget_.Height,
+        colourTarget_.Kind == TGLSurface::TKind::Texture ? colourTarget_.Format : fmtA8R8G8B8, !FlipsY());
 }
 
 void TGLContext::ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) {
@@ -321,7 +325,7 @@ void TGLContext::ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) {
                               GL_TEXTURE_2D, name, 0);
     if (depth) F->glReadBuffer(GL_NONE);
     readPixels(fbo, depth ? 0 : GL_COLOR_ATTACHMENT0, format == fmtD24S8 ? 1 : 0, bitmap, w, h, format,
-               !image);
+               false);
     F->glDeleteFramebuffers(1, &fbo);
     BindTarget();
 }
@@ -339,7 +343,8 @@ double TGLContext::GetZValue(int x, int y) {
     }
     // The depth of a D24S8 pixel as the real value in [0, 1].
     float z = 0.0f;
-    F->glReadPixels(x, height - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &z);
+    const int row = depthTarget_.Kind == TGLSurface::TKind::BackBufferDepth || !FlipsY() ? height - 1 - y : y;
+    F->glReadPixels(x, row, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &z);
     BindTarget();
     if (!CheckGL("TGLContext.GetZValue, glReadPixels")) return 0.0;
     return z;

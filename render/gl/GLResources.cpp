@@ -17,8 +17,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csetjmp>
+#include <cstdio>
 #include <limits>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace render::gl {
 
@@ -84,6 +88,69 @@ QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::strin
     return image;
 }
 
+namespace {
+// libjpeg reports fatal errors through a callback that must not return: it jumps back to the
+// set-up point, past which only plain data and the caller's vector live.
+struct TJpegError {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+};
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
+}
+void OnJpegMessage(j_common_ptr, int) {}
+constexpr unsigned MaxJpegSide = 16384;
+constexpr unsigned long long MaxJpegPixels = 64ull * 1024 * 1024;
+} // namespace
+
+bool DecodeJpegBGRA(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& texels,
+                    int& width, int& height) {
+#ifdef JCS_EXTENSIONS
+    width = height = 0;
+    if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF ||
+        size > std::numeric_limits<unsigned long>::max())
+        return false;
+    jpeg_decompress_struct info;
+    TJpegError error;
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = OnJpegError;
+    error.Manager.emit_message = OnJpegMessage;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        texels.clear();
+        width = height = 0;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+        info.image_width > MaxJpegSide || info.image_height > MaxJpegSide ||
+        static_cast<unsigned long long>(info.image_width) * info.image_height > MaxJpegPixels) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
+    texels.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        JDIMENSION n = 0;
+        for (; n < 16 && info.output_scanline + n < info.output_height; ++n)
+            rows[n] = texels.data() + static_cast<std::size_t>(info.output_scanline + n) * stride;
+        jpeg_read_scanlines(&info, rows, n);
+    }
+    jpeg_finish_decompress(&info);
+    width = static_cast<int>(info.output_width);
+    height = static_cast<int>(info.output_height);
+    jpeg_destroy_decompress(&info);
+    return true;
+#else
+    (void)bytes, (void)size, (void)texels, (void)width, (void)height;
+    return false;
+#endif
+}
+
 void HalveBGRA(const std::uint8_t* source, int width, int height, int stride, std::uint8_t* target) {
     const int nw = std::max(1, width / 2), nh = std::max(1, height / 2);
     // A side of 1 is not halved: its texel is taken twice.
@@ -133,11 +200,25 @@ bool TGL2DTexture::CreateDeviceObject() {
     TGLContext* c = DeviceContext();
     TScratchUnit scratch(c);
     if (!c) return false;
-    QImage image = DecodeImage(stream->Memory(), stream->Size(), Name);
-    if (image.isNull()) return false;
-    // 32-bit ARGB lies in memory as B, G, R, A: uploaded as GL_BGRA (JPEG decodes to it directly).
-    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(QImage::Format_ARGB32);
+    // The texels as B, G, R, A, rows top first: JPEG (the tile pictures) decoded straight into
+    // them, anything else through QImage (whose 32-bit ARGB lies in memory in that order).
+    std::vector<std::uint8_t> jpeg;
+    int width = 0, height = 0;
+    QImage image;
+    const std::uint8_t* texels = nullptr;
+    int stride = 0;
+    if (DecodeJpegBGRA(stream->Memory(), stream->Size(), jpeg, width, height)) {
+        texels = jpeg.data();
+        stride = width * 4;
+    } else {
+        image = DecodeImage(stream->Memory(), stream->Size(), Name);
+        if (image.isNull()) return false;
+        if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(QImage::Format_ARGB32);
+        texels = image.constBits();
+        width = image.width(), height = image.height();
+        stride = static_cast<int>(image.bytesPerLine());
+    }
     QOpenGLFunctions_3_3_Core* f = c->F;
     GLuint name = 0;
     f->glGenTextures(1, &name);
@@ -147,16 +228,17 @@ bool TGL2DTexture::CreateDeviceObject() {
     TGLFormat fmt = GLFormatOf(Format);
     GLint internal = static_cast<GLint>(fmt.Internal);
     if (fmt.Type != GL_UNSIGNED_BYTE || fmt.Format == GL_DEPTH_COMPONENT) internal = GL_RGBA8;
-    f->glTexImage2D(GL_TEXTURE_2D, 0, internal, image.width(), image.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                    image.constBits());
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                        MipLevels != 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     if (MipLevels != 1) {
         // The whole chain down to 1 x 1, each level a 2 x 2 box of the one above, made here:
         // a software rasteriser's glGenerateMipmap costs several times the upload.
         std::vector<std::uint8_t> levels[2];
-        const std::uint8_t* source = image.constBits();
-        int w = image.width(), h = image.height(), stride = static_cast<int>(image.bytesPerLine());
+        const std::uint8_t* source = texels;
+        int w = width, h = height;
         for (int level = 1; w > 1 || h > 1; ++level) {
             const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
             std::vector<std::uint8_t>& next = levels[level & 1];
@@ -173,8 +255,8 @@ bool TGL2DTexture::CreateDeviceObject() {
         f->glDeleteTextures(1, &name);
         return false;
     }
-    Width = image.width();
-    Height = image.height();
+    Width = width;
+    Height = height;
     DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
     return true;
 }
@@ -209,11 +291,13 @@ void TGL2DTexture::ApplySamplerStates(TRenderContext* context) {
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                           FilterOf(MinFilter, MipLevels != 1 && MipFilter != 0));
     c->F->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, MagFilter == 1 ? GL_NEAREST : GL_LINEAR);
-    // Anisotropic filtering up to 4 where the driver has it (GL_TEXTURE_MAX_ANISOTROPY).
+    // The anisotropy limit (up to 4 where the driver has it, GL_TEXTURE_MAX_ANISOTROPY) acts only
+    // with the anisotropic filter (3), as in Direct3D; GL would apply it to every filter.
     GLfloat maxAnisotropy = 0;
     c->F->glGetFloatv(0x84FF, &maxAnisotropy);
     if (c->F->glGetError() == GL_NO_ERROR && maxAnisotropy > 0)
-        c->F->glTexParameterf(GL_TEXTURE_2D, 0x84FE, std::min(4.0f, maxAnisotropy));
+        c->F->glTexParameterf(GL_TEXTURE_2D, 0x84FE,
+                              MinFilter == 3 || MagFilter == 3 ? std::min(4.0f, maxAnisotropy) : 1.0f);
     c->F->glActiveTexture(GL_TEXTURE0);
 }
 
@@ -669,7 +753,8 @@ void TGLShader::EnumerateUniforms(TShaderParameters* parameters) {
         GLenum type = 0;
         c->F->glGetActiveUniform(Program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
         std::string n = name;
-        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0 || n == "g_FlipY") continue;
+        if (n.rfind("gl_", 0) == 0 || n.rfind("g_ClipPlanes", 0) == 0 || n == "g_FlipY" || n == "g_TopRow")
+            continue;
         if (std::size_t bracket = n.find('['); bracket != std::string::npos) n.erase(bracket);
         const TBaseClass* cls = nullptr;
         switch (type) {

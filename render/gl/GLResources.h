@@ -20,6 +20,12 @@ class TGLContext;
 GLuint TextureName(TTexture* texture);
 // Decodes image bytes by their content; TGA (which has no signature) by a ".tga" name.
 QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name);
+// Decodes JPEG bytes straight into 32-bit texels, B, G, R, A (alpha 255) with rows top first,
+// through libjpeg-turbo. False for bytes that are no JPEG, a picture the library refuses (damaged,
+// or a colour space it cannot turn into BGRA) or one above 16384 a side or 64 Mpx; the caller then
+// decodes through DecodeImage.
+bool DecodeJpegBGRA(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& texels,
+                    int& width, int& height);
 // One mip level of 32-bit texels: each texel of target (max(1, width / 2) x max(1, height / 2),
 // rows packed) the rounded mean of a 2 x 2 block of source (stride bytes a row).
 void HalveBGRA(const std::uint8_t* source, int width, int height, int stride, std::uint8_t* target);

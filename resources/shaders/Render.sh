@@ -61,6 +61,7 @@ uniform sampler2D bumpMap;
 uniform samplerCube shadow;
 uniform sampler2D reflection;
 uniform sampler2D reflectionz;
+uniform vec2 g_TopRow = vec2(1.0, 0.0);
 layout(location = 0) out vec4 outColour;
 #ifdef OUTPUT_DEPTH
 layout(location = 1) out vec4 outDepth;
@@ -99,8 +100,9 @@ void main() {
                         0.0, 1.0);
     float depth = -vViewPos.z / vViewPos.w;
 #ifdef REFLECTIONS
-    // Both the reflection layer and this pass count pixels from GL's window origin.
-    vec2 p = g_InvViewport * gl_FragCoord.xy;
+    // The reflection layer is a texture target: its top row first. This pixel's row counted from
+    // the top of its own target (GL counts the back buffer's rows from the bottom).
+    vec2 p = g_InvViewport * vec2(gl_FragCoord.x, g_TopRow.x * gl_FragCoord.y + g_TopRow.y);
 #if SHADER_MODEL >= 3
     float lod = min(abs(texture(reflectionz, p).x - depth) * 2.0 + 1.0, 6.0);
     vec4 reflected = textureLod(reflection, p, lod);

@@ -465,7 +465,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     EXPECT_EQ(setup.Context->StateDepth, 0);
     EXPECT_EQ(setup.Context->CurrentTarget, "backbuffer");
     foundation::FreeObject(f);
-    SetQuadMeshRoutines({});
+    SetQuadMeshRoutines(MeshQuadRoutines);
     foundation::FreeVirtualFS();
 }
 

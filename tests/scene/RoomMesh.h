@@ -1,7 +1,9 @@
 #pragma once
 // The tiled room of the frame tests and benchmark: a floor and four walls of 4 x 3 x 2.6 m laid
 // with square tiles (two triangles each, a little off the surface) over one grout quad per
-// surface, normals pointing into the room; the light and the eye of the reference room program.
+// surface, normals pointing into the room and every triangle counter-clockwise seen from the room
+// (the front the program's frames keep with cull mode 1); the light and the eye of the reference
+// room program.
 #include "foundation/VectorTypes.h"
 #include "render/MeshData.h"
 #include "scene/GeometryObjects.h"
@@ -28,7 +30,7 @@ public:
         const double area = a * b + 2 * (a + b) * h;
         const float s = static_cast<float>(std::sqrt(area / Tiles));
         const float j = s * 0.02f;
-        Surface({0, 0, 0}, {1, 0, 0}, a, {0, 0, 1}, b, {0, 1, 0}, s, j);   // floor
+        Surface({0, 0, 0}, {0, 0, 1}, b, {1, 0, 0}, a, {0, 1, 0}, s, j);   // floor
         Surface({0, 0, 0}, {1, 0, 0}, a, {0, 1, 0}, h, {0, 0, 1}, s, j);   // wall z = 0
         Surface({a, 0, b}, {-1, 0, 0}, a, {0, 1, 0}, h, {0, 0, -1}, s, j); // wall z = 3
         Surface({0, 0, b}, {0, 0, -1}, b, {0, 1, 0}, h, {1, 0, 0}, s, j);  // wall x = 0

@@ -207,15 +207,6 @@ using namespace render;
 using namespace render::gl;
 using namespace foundation;
 
-TBaseObject* MakeFilterQuad(TObject* owner) {
-    auto* m = TBaseObject::New<TMeshData>(owner);
-    m->MakeQuad();
-    return m;
-}
-void DrawFilterQuad(TBaseObject* quad, TRenderPass& pass) {
-    static_cast<TMeshData*>(quad)->Draw(pass);
-}
-
 float Texel(int face, int x, int y) {
     return static_cast<float>(face * 256 + y * 16 + x) / 1000.0f +
            0.25f * static_cast<float>((x * 7 + y * 3) % 5);
@@ -241,8 +232,8 @@ TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
                               GL_RGBA, GL_FLOAT, texels.data());
     }
     c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    // The taps sit on texel centres: linear filtering gives the texels themselves.
-    SetQuadMeshRoutines({&MakeFilterQuad, &DrawFilterQuad, nullptr});
+    // The taps sit on texel centres: linear filtering gives the texels themselves. The quad is the
+    // mesh layer's own, as in the scene's shadow pass.
     auto* filterer = TBaseObject::New<TTextureFilterer>(nullptr);
     filterer->FilterCube(k, cube);
     ASSERT_NE(filterer->Shader, nullptr);
@@ -273,7 +264,6 @@ TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
     c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     EXPECT_EQ(compared, 6 * 10 * 10);
     FreeObject(filterer);
-    SetQuadMeshRoutines({});
     EXPECT_TRUE(c->CheckGL("after filtering"));
 }
 

@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -247,6 +249,59 @@ TEST_F(GLPrograms, ReflectionsMixInTheReflectionLayer) {
     EXPECT_NEAR(Blue(m), Blue(a) / 2, 3);
 }
 
+// The layer drawn as a target, red in its top half and blue below, is looked up at each pixel's
+// own place on the screen: the cube's pixels above the middle show red, those below it blue.
+TEST_F(GLPrograms, ReflectionsAreLookedUpWhereTheLayerHoldsThem) {
+    WithBase();
+    auto* reflection = TextureResources->CreateRenderTarget("Reflection", 96, 96, fmtA8R8G8B8, true);
+    reflection->EnsureCreated();
+    ASSERT_NE(c->GetDeferredLayer(96, 96), nullptr);
+    TRenderTarget screen, screenDepth;
+    c->GetRenderTarget(0, screen);
+    c->GetDepthStencil(screenDepth);
+    c->SetRenderTargetTexture(0, reflection);
+    c->SetDepthStencil(nullptr);
+    c->BeginScene();
+    c->Clear(1, 0xFF0000FF, 1.0, 0);
+    c->SetViewportRect({0, 0, 96, 48}, false, 0, 1);
+    c->Clear(1, 0xFFFF0000, 1.0, 0);
+    c->EndScene(true);
+    c->SetRenderTargetSurface(0, screen);
+    c->SetDepthStencilSurface(screenDepth);
+    c->SetViewportRect({0, 0, 96, 96}, false, 0, 1);
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(reflection));
+    c->F->glGenerateMipmap(GL_TEXTURE_2D);
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+    // About the cube's depth: the lookup blurs by at most two mip levels.
+    auto* depth = TextureResources->CreateRenderTarget("ReflectionZ", 96, 96, fmtR32F, false);
+    depth->FillFloat(3.0f);
+    c->ReflectionEnabled = 1;
+    c->RefLevel = 1;
+    c->SetTexture(4, reflection);
+    c->SetTexture(5, depth);
+    const TBitmap b = Render(rfReflections);
+    c->SetTexture(4, nullptr);
+    c->SetTexture(5, nullptr);
+    int above = 0, below = 0;
+    for (int y = 0; y < b.Height; ++y)
+        for (int x = 0; x < b.Width; ++x) {
+            const std::uint32_t v = b.At(x, y);
+            if (v == Background || (y > 36 && y < 60)) continue;
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y << ": " << std::hex << v);
+            if (y <= 36) {
+                EXPECT_GT(Red(v), 200);
+                EXPECT_LT(Blue(v), 40);
+                ++above;
+            } else {
+                EXPECT_GT(Blue(v), 200);
+                EXPECT_LT(Red(v), 40);
+                ++below;
+            }
+        }
+    EXPECT_GT(above, 50);
+    EXPECT_GT(below, 50);
+}
+
 TEST_F(GLPrograms, ACompileErrorShowsTheMacrosAndTheLog) {
     TVirtualDirectory* dir = nullptr;
     auto* subs = ResourcesDirectory()->GetSubdirectories();
@@ -323,6 +378,71 @@ TEST_F(GLPrograms, ImagesGiveTheirSizes) {
     ASSERT_EQ(b.Width, 16);
     EXPECT_EQ(b.At(3, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(b.At(3, 15) & 0xFFFFFF, 0x1E3CC8u);
+}
+
+QByteArray JpegOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+// JPEG bytes decode straight into B, G, R, A texels, rows top first, as QImage decodes them; what
+// the library refuses (no JPEG, a damaged header, a picture too large) answers false and takes no
+// memory for it.
+TEST(JpegTexels, DecodeAsQImageDoesAndRefuseWhatTheyCannot) {
+    QImage source(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            source.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+    QImage grey(19, 9, QImage::Format_Grayscale8);
+    grey.fill(140);
+    for (const QImage& picture : {source, grey}) {
+        const QByteArray bytes = JpegOf(picture);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        std::vector<std::uint8_t> texels;
+        int w = 0, h = 0;
+        ASSERT_TRUE(DecodeJpegBGRA(data, static_cast<std::size_t>(bytes.size()), texels, w, h));
+        QImage expected;
+        ASSERT_TRUE(expected.loadFromData(bytes));
+        ASSERT_EQ(w, expected.width());
+        ASSERT_EQ(h, expected.height());
+        ASSERT_EQ(texels.size(), static_cast<std::size_t>(w * h * 4));
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb e = expected.pixel(x, y);
+                const std::uint8_t* t = &texels[static_cast<std::size_t>((y * w + x) * 4)];
+                worst = std::max(
+                    {worst, std::abs(t[0] - qBlue(e)), std::abs(t[1] - qGreen(e)), std::abs(t[2] - qRed(e))});
+                EXPECT_EQ(t[3], 255);
+            }
+        EXPECT_LE(worst, 2) << picture.width();
+    }
+    const QByteArray good = JpegOf(source);
+    auto decode = [](QByteArray bytes) {
+        std::vector<std::uint8_t> texels;
+        int w = -1, h = -1;
+        const bool ok = DecodeJpegBGRA(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size()), texels, w, h);
+        EXPECT_EQ(ok, w > 0 && h > 0);
+        EXPECT_TRUE(ok || texels.empty());
+        return ok;
+    };
+    EXPECT_FALSE(decode(QByteArray("BM not a jpeg at all")));
+    EXPECT_FALSE(decode(QByteArray("\xFF\xD8\xFF\xE0 broken header bytes")));
+    EXPECT_FALSE(decode(good.left(3)));
+    // The frame header claims 40000 x 40000: refused before a texel is made.
+    QByteArray huge = good;
+    const int sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    huge[sof + 5] = huge[sof + 7] = static_cast<char>(0x9C);
+    huge[sof + 6] = huge[sof + 8] = static_cast<char>(0x40);
+    EXPECT_FALSE(decode(huge));
+    // A picture cut short still decodes to its size (the library fills what is missing).
+    const QByteArray large = JpegOf(source.scaled(256, 256));
+    EXPECT_TRUE(decode(large.left(large.size() / 2)));
 }
 
 TEST_F(GLPrograms, MipLevelsAreBoxFiltersOfTheLevelAbove) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -40,8 +41,9 @@ protected:
     render::TBitmap Frame() {
         c->BeginScene();
         c->Clear(7, 0xFF99B3CC, 1.0, 0);
-        // Both sides drawn, as the reference program draws them (its floor winds the other way).
-        c->SetCullMode(0);
+        // The program's frames keep the counter-clockwise fronts (the cube faces keep the same
+        // ones with mode 2: their cameras mirror).
+        c->SetCullMode(1);
         scene->Render(c, sfShadows);
         c->EndScene(true);
         EXPECT_TRUE(c->CheckGL("after the room"));
@@ -78,17 +80,77 @@ TEST_F(GLRoom, TheFirstRoomWithShadows) {
     EXPECT_GT(Brightness(top), Brightness(side) + 30) << std::hex << top << " " << side;
 }
 
-// The cube's shadow on the floor: the variance test takes 0.15 of the light away where the cube
-// hides the light. Disabled: on the GL back end the frame binds the filled shadow cube and the room
-// takes the shadow-receiving program, yet the floor behind the cube stays as bright as its lit
-// neighbour; the picture of the test above shows no shadow either.
-TEST_F(GLRoom, DISABLED_TheCubeShadowsTheFloor) {
+// Whether the segment from a to b passes through the box (a slab test).
+bool SegmentHitsBox(const TVec3d& a, const TVec3d& b, const TVec3d& lo, const TVec3d& hi) {
+    double t0 = 0, t1 = 1;
+    const double from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z}, l[3] = {lo.x, lo.y, lo.z},
+                 h[3] = {hi.x, hi.y, hi.z};
+    for (int i = 0; i < 3; ++i) {
+        const double d = to[i] - from[i];
+        if (std::abs(d) < 1e-12) {
+            if (from[i] < l[i] || from[i] > h[i]) return false;
+            continue;
+        }
+        double u = (l[i] - from[i]) / d, v = (h[i] - from[i]) / d;
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// The cube's shadow on the floor, checked against the geometry: over a grid of floor points the
+// eye sees, the frame with shadows divided by the frame without them is the variance test's 0.85
+// where the cube hides the light and 1 where it does not (points near the shadow's edge, which the
+// filter softens, are left out).
+TEST_F(GLRoom, TheCubeShadowsTheFloorWhereTheCubeHidesTheLight) {
+    const TVec3d half{0.25, 0.25, 0.25};
+    const TVec3d lo = Vec3dSub(cubeAt, half), hi = Vec3dAdd(cubeAt, half);
+    // Without shadows first, then with them (twice: the second frame draws from the kept cube).
+    render::TBitmap plain;
+    {
+        c->BeginScene();
+        c->Clear(7, 0xFF99B3CC, 1.0, 0);
+        c->SetCullMode(1);
+        scene->Render(c, 0);
+        c->EndScene(true);
+        c->ReadBuffer(0, plain);
+    }
     Frame();
     const render::TBitmap b = Frame();
-    // The floor where the cube hides the light from it, and a lit floor point beside it.
-    const std::uint32_t shadowed = At(b, {0.1, 0.002, 1.7}), lit = At(b, {0.1, 0.002, 2.0});
-    const double ratio = Brightness(shadowed) / static_cast<double>(Brightness(lit));
-    EXPECT_NEAR(ratio, 0.85, 0.06) << std::hex << shadowed << " " << lit;
+    auto shadowed = [&](const TVec3d& p) { return SegmentHitsBox(scenetest::RoomLight, p, lo, hi); };
+    auto hidden = [&](const TVec3d& p) { return SegmentHitsBox(scenetest::RoomEye, p, lo, hi); };
+    int inShadow = 0, lit = 0;
+    for (double x = 0.025; x < 2.5; x += 0.025)
+        for (double z = 0.8; z < 2.9; z += 0.025) {
+            const TVec3d p{x, 0.002, z};
+            bool edge = false;
+            for (const TVec3d& d :
+                 {TVec3d{0.05, 0, 0}, TVec3d{-0.05, 0, 0}, TVec3d{0, 0, 0.05}, TVec3d{0, 0, -0.05}}) {
+                const TVec3d q = Vec3dAdd(p, d);
+                edge = edge || shadowed(q) != shadowed(p) || hidden(q);
+            }
+            if (edge || hidden(p)) continue;
+            const render::TPoint s = c->WorldToScreenPixel(p);
+            if (s.X < 0 || s.Y < 0 || s.X >= b.Width || s.Y >= b.Height) continue;
+            const double ratio =
+                Brightness(b.At(s.X, s.Y)) / static_cast<double>(Brightness(plain.At(s.X, s.Y)));
+            SCOPED_TRACE(testing::Message() << "floor " << x << ", " << z << " at " << s.X << ", " << s.Y);
+            if (shadowed(p)) {
+                EXPECT_NEAR(ratio, 0.85, 0.04);
+                ++inShadow;
+            } else {
+                EXPECT_NEAR(ratio, 1.0, 0.03);
+                ++lit;
+            }
+        }
+    EXPECT_GE(inShadow, 4);
+    EXPECT_GE(lit, 400);
+    // The floor point of the reference picture in the shadow, and its lit neighbour.
+    const double ratio =
+        Brightness(At(b, {0.1, 0.002, 1.7})) / static_cast<double>(Brightness(At(b, {0.1, 0.002, 2.0})));
+    EXPECT_NEAR(ratio, 0.85, 0.06);
 }
 
 } // namespace
