@@ -65,11 +65,16 @@ std::string EncodeInstanceMessage(const std::string& path) {
 }
 
 bool PeerIsOurUser(int socketFd) {
+    return PeerHasUser(socketFd, ::geteuid());
+}
+
+bool PeerHasUser(int socketFd, unsigned userId) {
+    if (socketFd < 0) return false;
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
     if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
     if (size != sizeof credentials) return false;
-    return credentials.uid == ::geteuid();
+    return credentials.uid == userId;
 }
 
 bool IsHandedProjectPath(const std::string& path) {

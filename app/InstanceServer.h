@@ -38,7 +38,10 @@ TInstanceRead ReadInstanceMessage(std::string_view bytes, std::string& path);
 // The message for a path (empty for a path the reader would refuse by its size).
 std::string EncodeInstanceMessage(const std::string& path);
 
-// Whether the peer of a connected local socket runs under our user id.
+// Whether the peer of a connected local socket runs under the user id (SO_PEERCRED); false for
+// anything that is no connected local socket.
+bool PeerHasUser(int socketFd, unsigned userId);
+// The same for our own (effective) user id.
 bool PeerIsOurUser(int socketFd);
 // An absolute path naming an existing regular file (links followed).
 bool IsHandedProjectPath(const std::string& path);

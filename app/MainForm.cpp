@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/Processor.h"
+#include "app/ProgramBody.h"
 #include "app/ProjectActions.h"
 #include "app/ProjectFiles.h"
 #include "app/Projects.h"
@@ -101,7 +102,8 @@ void TValtiroWebMainForm::BuildMenu() {
     auto item = [this](QMenu* menu, const char* name, void (TValtiroWebMainForm::*click)()) {
         QAction* action = menu->addAction(QString());
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, click] { (this->*click)(); });
+        connect(action, &QAction::triggered, this,
+                [this, click] { RunGuarded([this, click] { (this->*click)(); }); });
         return action;
     };
     miNew = item(miFile, "miNew", &TValtiroWebMainForm::miNewClick);
@@ -161,7 +163,8 @@ void TValtiroWebMainForm::RebuildUnitsMenu() {
         action->setCheckable(true);
         action->setChecked(unit == current);
         unitsGroup->addAction(action);
-        connect(action, &QAction::triggered, this, [this, unit] { UnitClick(unit); });
+        connect(action, &QAction::triggered, this,
+                [this, unit] { RunGuarded([this, unit] { UnitClick(unit); }); });
     }
 }
 
@@ -274,7 +277,7 @@ std::intptr_t TValtiroWebMainForm::Send(unsigned message, std::uintptr_t wParam,
 void TValtiroWebMainForm::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     QPointer<TValtiroWebMainForm> self(this);
     QTimer::singleShot(0, this, [self, message, wParam, lParam] {
-        if (self) self->Send(message, wParam, lParam);
+        if (self) RunGuarded([&] { self->Send(message, wParam, lParam); });
     });
 }
 
@@ -284,7 +287,7 @@ void TValtiroWebMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!firstShowDone_ && !Project) {
         firstShowDone_ = true;
-        FirstShow();
+        RunGuarded([this] { FirstShow(); });
     }
 }
 
@@ -301,7 +304,7 @@ void TValtiroWebMainForm::FirstShow() {
     if (OnFirstShown) {
         QPointer<TValtiroWebMainForm> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->OnFirstShown) self->OnFirstShown();
+            if (self && self->OnFirstShown) RunGuarded([&] { self->OnFirstShown(); });
         });
     }
 }
@@ -322,7 +325,10 @@ void TValtiroWebMainForm::paintEvent(QPaintEvent* event) {
 bool TValtiroWebMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && PreviewKey(static_cast<QKeyEvent*>(event))) return true;
+        bool taken = false;
+        if (widget && widget->window() == this)
+            RunGuarded([&] { taken = PreviewKey(static_cast<QKeyEvent*>(event)); });
+        if (taken) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -35,14 +35,18 @@ void ShowProgramError(const std::string& text) {
     services::LoggedMessageBox(0, text, "ValtiroWeb", platform::MB_ICONERROR);
 }
 
+void ReportHandlerError(const foundation::Exception& error) {
+    services::LogError(error.Message());
+    ShowProgramError(error.Message());
+}
+
 TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TValtiroApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const foundation::Exception& e) {
-        services::LogError(e.Message());
-        ShowProgramError(e.Message());
+        ReportHandlerError(e);
     } catch (const std::exception& e) {
         services::LogError(e.what());
         ShowProgramError(e.what());
@@ -145,6 +149,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     // 4. The usage log.
     try {
         services::StartUserActionsLog(platform::ProgramSubFolder("Log"), "Software\\ValtiroWeb");
+        services::LogInfo("Program started");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "The usage log cannot be started: %s\n", e.what());
     }
@@ -173,7 +178,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
             options.ProjectClass ? options.ProjectClass : foundation::BaseClassRegistry().TryFind("TProject");
         if (options.OnMainFormCreated) options.OnMainFormCreated(*form);
         if (options.OnFirstShown) form->OnFirstShown = [form, &options] { options.OnFirstShown(*form); };
-        server.OnOpen = [form](const std::string& path) { form->OpenHandedFile(path); };
+        server.OnOpen = [form](const std::string& path) { RunGuarded([&] { form->OpenHandedFile(path); }); };
         server.Listen();
         form->showMaximized();
         exitCode = TValtiroApplication::exec();
@@ -202,6 +207,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     });
     Quietly([] { ui::RemoveLogHooks(); });
     // 12. The log last.
+    Quietly([] { services::LogInfo("Program stopped"); });
     Quietly([] { services::StopUserActionsLog(); });
     return exitCode;
 }

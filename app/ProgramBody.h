@@ -4,6 +4,7 @@
 // render engine and the main window, runs the event loop and stops everything in a fixed order.
 // A start with a project file argument first hands the file to a running instance and ends when
 // one takes it.
+#include "foundation/Exceptions.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -21,6 +22,20 @@ class TValtiroWebMainForm;
 
 // The error box of the program body: no owner, title "ValtiroWeb", flags 16 (error icon), logged.
 void ShowProgramError(const std::string& text);
+// Logs the error and shows it in the error box.
+void ReportHandlerError(const foundation::Exception& error);
+
+// Runs a handler of a menu item, button or message; an error of ours is logged and shown in the
+// error box and goes no further. Handlers catch here, before the toolkit's frames, so that no
+// exception crosses the event loop (the toolkit is not built to be unwound).
+template <class F>
+void RunGuarded(F&& handler) {
+    try {
+        handler();
+    } catch (const foundation::Exception& e) {
+        ReportHandlerError(e);
+    }
+}
 
 // The application object. An error of ours that leaves an event handler is shown in the error box
 // and the event loop goes on (a failed save or a damaged catalogue must not end the program and

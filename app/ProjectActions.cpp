@@ -2,6 +2,7 @@
 
 #include "app/Modules.h"
 #include "app/Processor.h"
+#include "app/ProgramBody.h"
 #include "app/ProjectSettings.h"
 #include "app/Seams.h"
 
@@ -109,7 +110,10 @@ TProjectAction::TProjectAction(QObject* parent, int imageIndex, int hintEntry, T
         }
         setIcon(QIcon(QPixmap::fromImage(icon)));
     }
-    connect(this, &QAction::triggered, this, [this] { LastResult = Execute(); });
+    connect(this, &QAction::triggered, this, [this] {
+        LastResult = false;
+        RunGuarded([this] { LastResult = Execute(); });
+    });
 }
 
 bool TProjectAction::Execute() {
@@ -125,7 +129,7 @@ QAction* TProjectAction::AddPopupItem(int imageIndex, const std::string& caption
     if (imageIndex < icons.Count())
         item->setIcon(QIcon(QPixmap::fromImage(GlyphOnMagenta(icons, imageIndex))));
     connect(item, &QAction::triggered, item, [handler] {
-        if (handler) handler();
+        if (handler) RunGuarded(handler);
     });
     return item;
 }
@@ -201,6 +205,10 @@ void TActionButton::SetGlyphs(int glyphIndex, int hotGlyphIndex) {
 }
 
 void TActionButton::Click() {
+    RunGuarded([this] { ClickAction(); });
+}
+
+void TActionButton::ClickAction() {
     if (action_) {
         if (action_->isEnabled()) action_->trigger();
     } else if (OnMenuClick) {
@@ -227,7 +235,8 @@ TUpdateModeSwitchButton::TUpdateModeSwitchButton(QWidget* parent, TProjectSettin
         action->setData(item); // the tag
         action->setCheckable(true);
         group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, item] { SetMode(item); });
+        connect(action, &QAction::triggered, this,
+                [this, item] { RunGuarded([this, item] { SetMode(item); }); });
     }
     AttachPopup(this, menu_);
     mode_ = settings_ ? std::clamp(settings_->UpdateMode(), 0, 3) : 1;
@@ -235,7 +244,7 @@ TUpdateModeSwitchButton::TUpdateModeSwitchButton(QWidget* parent, TProjectSettin
 }
 
 void TUpdateModeSwitchButton::Click() {
-    SetMode((mode_ + 1) & 3);
+    RunGuarded([this] { SetMode((mode_ + 1) & 3); });
 }
 
 void TUpdateModeSwitchButton::SetMode(int mode) {
@@ -304,7 +313,7 @@ TProjectViews::TProjectViews(QWidget* parent, TProjectActions* actions) : QWidge
         button->SetGlyph(GlyphOnMagenta(list, glyphs[number]));
         button->SetHotGlyph(GlyphOnMagenta(list, glyphs[number] - 1));
         button->setToolTip(Text(174) + Text(169 + number));
-        button->OnClick = [this, number] { ViewClicked(number); };
+        button->OnClick = [this, number] { RunGuarded([this, number] { ViewClicked(number); }); };
         buttons_.push_back(button);
     }
     snapshot_ = new TActionButton(this, 9, actions);
@@ -372,9 +381,11 @@ void TModuleSwitchButton::SetModuleClass(const std::string& moduleClass) {
 
 void TModuleSwitchButton::Click() {
     if (!Project) return;
-    TModuleClassParams params;
-    params.ModuleClass = moduleClass_;
-    Project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+    RunGuarded([this] {
+        TModuleClassParams params;
+        params.ModuleClass = moduleClass_;
+        Project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+    });
 }
 
 TModuleSwitchPanel::TModuleSwitchPanel(QWidget* parent, IProjectActionsTarget* project) : QWidget(parent) {

@@ -115,6 +115,7 @@ public:
     void Click() override;
 
 private:
+    void ClickAction();
     void Follow();
     int number_;
     TProjectAction* action_ = nullptr;
