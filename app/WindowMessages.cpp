@@ -9,7 +9,9 @@
 #include "services/UserActionsLog.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QObject>
+#include <QTimerEvent>
 #include <QWidget>
 
 #include <exception>
@@ -207,6 +209,66 @@ bool HandleViewMessage(TProcessor*& controller, TWindowMessageEvent& event, QWid
     }
     event.Handled = true;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hover tracker
+
+THoverTracker::THoverTracker(TProcessor* controller) : controller_(controller) {}
+
+THoverTracker::~THoverTracker() {
+    if (depth_ > 0 && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    stopTimer();
+}
+
+void THoverTracker::Enter() {
+    if (depth_++ == 0 && QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+void THoverTracker::Leave() {
+    if (depth_ == 0) return;
+    if (--depth_ == 0 && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void THoverTracker::stopTimer() {
+    if (qtTimer_) killTimer(qtTimer_);
+    qtTimer_ = 0;
+    if (controller_) controller_->Hover.TimerID = 0;
+}
+
+bool THoverTracker::eventFilter(QObject* watched, QEvent* event) {
+    See(watched, event);
+    return false;
+}
+
+void THoverTracker::See(QObject* receiver, QEvent* event) {
+    if (!controller_ || !event) return;
+    THoverRecord& hover = controller_->Hover;
+    if (event->type() == TWindowMessageEvent::EventType()) {
+        if (static_cast<TWindowMessageEvent*>(event)->Message == MessageNumber(M::HintHidden))
+            hover.HintShown = 0;
+        return;
+    }
+    if (event->type() == QEvent::Timer) {
+        if (receiver != this || !qtTimer_ || static_cast<QTimerEvent*>(event)->timerId() != qtTimer_) return;
+        stopTimer();
+        void* view = controller_->ViewWindow ? controller_->ViewWindow->NativeHandle() : nullptr;
+        if (controller_->MainWindow)
+            controller_->MainWindow->Send(MessageNumber(M::ShowHint),
+                                          reinterpret_cast<std::uintptr_t>(&hover),
+                                          reinterpret_cast<std::intptr_t>(view));
+        return;
+    }
+    if (event->type() != QEvent::MouseMove || !receiver || !receiver->isWidgetType()) return;
+    if (receiver == hover.Excluded || receiver == hover.Under) return;
+    stopTimer();
+    if (hover.HintShown) {
+        if (controller_->MainWindow) controller_->MainWindow->Post(MessageNumber(M::HintHidden), 0, 0);
+        hover.HintShown = 0;
+    }
+    hover.Under = receiver;
+    qtTimer_ = startTimer(HoverDelayMs);
+    hover.TimerID = qtTimer_ ? HoverTimerID : 0;
 }
 
 } // namespace app

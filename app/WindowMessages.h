@@ -10,6 +10,7 @@
 #include "foundation/Commands.h"
 
 #include <QEvent>
+#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -145,5 +146,31 @@ bool HandleViewMessage(TProcessor*& controller, TWindowMessageEvent& event, QWid
 
 // The close question (1134): 0 when the project may close, 1 when not.
 int AskMayCloseProject(TProcessor* controller);
+
+// The hover tracker of the controller's own message loop: while the loop runs it sees every event
+// (never consuming one). A mouse move over a window other than the excluded one and the one already
+// under the mouse restarts the 500 ms hover timer (101), first telling the main window (1143) that a
+// shown hint goes; when the timer fires it stops and the main window is sent 1142 with the hover
+// record; 1143 from the main window clears the hint-shown flag.
+class THoverTracker : public QObject {
+public:
+    explicit THoverTracker(TProcessor* controller);
+    ~THoverTracker() override;
+
+    // Watches the application's events between Enter and Leave (they nest).
+    void Enter();
+    void Leave();
+    bool Watching() const { return depth_ > 0; }
+    void See(QObject* receiver, QEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void stopTimer();
+    TProcessor* controller_;
+    int qtTimer_ = 0;
+    int depth_ = 0;
+};
 
 } // namespace app
