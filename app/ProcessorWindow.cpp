@@ -411,6 +411,23 @@ int TProcessorPopupMenu::CommandOf(QAction* action) {
     return command;
 }
 
+QAction* TProcessorPopupMenu::AddItem(const QString& caption, const QString& name,
+                                      std::function<void()> handler) {
+    QAction* action = addAction(caption);
+    action->setObjectName(name);
+    handlers_.emplace_back(action, std::move(handler));
+    return action;
+}
+
+void TProcessorPopupMenu::run(QAction* chosen) {
+    for (auto& [action, handler] : handlers_)
+        if (action == chosen) {
+            if (handler) handler();
+            return;
+        }
+    chosen->trigger();
+}
+
 void TProcessorPopupMenu::Popup(int x, int y) {
     services::TUserActionsLog* log = services::UserActionsLog();
     const QPoint at(x, y);
@@ -424,7 +441,7 @@ void TProcessorPopupMenu::Popup(int x, int y) {
         if (log) log->Mute();
         try {
             if (OnPopup) OnPopup(*this);
-            if (QAction* chosen = show()) chosen->trigger();
+            if (QAction* chosen = show()) run(chosen);
         } catch (...) {
             if (log) log->Unmute();
             throw;
@@ -445,7 +462,7 @@ void TProcessorPopupMenu::Popup(int x, int y) {
         if (QAction* chosen = show()) {
             const std::string name = chosen->objectName().toStdString();
             const int command = CommandOf(chosen);
-            chosen->trigger();
+            run(chosen);
             if (log) log->LogMenu(name.empty() ? std::to_string(command) : name);
         }
     } catch (...) {

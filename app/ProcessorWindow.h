@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -108,9 +109,18 @@ public:
     // Runs before the menu is shown (the popup event of the menu).
     std::function<void(TProcessorPopupMenu&)> OnPopup;
 
+    // An item that runs a routine of ours when chosen. The routine is called by Popup itself, not
+    // through Qt's signals, so that an exception it raises comes back to Popup's caller (Qt's own
+    // code must never be unwound). Items added with QMenu's own calls are triggered instead.
+    QAction* AddItem(const QString& caption, const QString& name, std::function<void()> handler);
+
     void Popup(int x, int y);
     // The command number of an item: given once, from one running count of the process.
     static int CommandOf(QAction* action);
+
+private:
+    void run(QAction* chosen);
+    std::vector<std::pair<QAction*, std::function<void()>>> handlers_;
 };
 
 // The window factory: the project window on the main window, with the view window in its client
