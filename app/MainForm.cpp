@@ -4,6 +4,7 @@
 #include "app/ProgramBody.h"
 #include "app/ProjectActions.h"
 #include "app/ProjectFiles.h"
+#include "app/ProjectWindow.h"
 #include "app/Projects.h"
 
 #include "foundation/BaseClass.h"
@@ -263,6 +264,8 @@ std::intptr_t TValtiroWebMainForm::Send(unsigned message, std::uintptr_t wParam,
     case wmModuleSwitching:
         PaintFrozen = wParam != 0;
         setUpdatesEnabled(!PaintFrozen);
+        for (QWidget* child : findChildren<QWidget*>())
+            if (auto* window = dynamic_cast<TProjectWindow*>(child)) window->SetRedrawLock(PaintFrozen);
         return 1;
     case wmMayCreateProject: NewProjectRoutine(); return 1;
     case wmProjectCleared:

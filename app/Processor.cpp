@@ -1,6 +1,7 @@
 #include "app/Processor.h"
 
 #include "app/SelectionRegion.h"
+#include "app/WindowMessages.h"
 
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -21,8 +22,11 @@
 #include "scene/SceneObject.h"
 #include "services/UserActionsLog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <chrono>
@@ -197,6 +201,8 @@ void TProcessor::destroyParts() {
     ViewWindow = nullptr;
     if (Project) Project->ControllerGone();
     freeDialogs();
+    delete hoverTracker_;
+    hoverTracker_ = nullptr;
     foundation::FreeAndNil(IncludedList);
     foundation::FreeAndNil(Journal);
     foundation::FreeAndNil(SelectionRegion);
@@ -280,6 +286,7 @@ void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing
         Context->RefLevel = static_cast<float>(refLevel);
     // 6. The view shows, and its size becomes the viewport.
     if (ViewWindow) {
+        ViewWindow->AttachController(this);
         ViewWindow->Show();
         Context->SetViewportRect(ViewWindow->ClientRect(), true, 0.0f, 1.0f);
     }
@@ -367,6 +374,7 @@ void TProcessor::RenderPickPass(int kind, bool showPickImage) {
     if (showPickImage) {
         Context->ShowPickBuffer();
         Context->Present();
+        if (ViewWindow) ViewWindow->ShowPresentedFrame();
     }
 }
 
@@ -636,6 +644,24 @@ std::string TProcessor::ViewAsText() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The controller's own message loop
+
+void TProcessor::ProcessMessages() {
+    if (!QCoreApplication::instance()) return;
+    if (!hoverTracker_) hoverTracker_ = new THoverTracker(this);
+    THoverTracker* tracker = hoverTracker_;
+    tracker->Enter();
+    try {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } catch (...) {
+        tracker->Leave();
+        throw;
+    }
+    tracker->Leave();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Services
 
 int TProcessor::MessageBox(const std::string& text, unsigned flags) {
@@ -644,8 +670,24 @@ int TProcessor::MessageBox(const std::string& text, unsigned flags) {
                                       text, "Valtiro WEB", flags);
 }
 
+namespace {
+// The standard input query: Qt's input dialog over the active window.
+class TQtInputQuery : public IInputQuerySeam {
+public:
+    bool InputQuery(const std::string& title, const std::string& prompt, std::string& text) override {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(
+            QApplication::activeWindow(), QString::fromStdString(title), QString::fromStdString(prompt),
+            QLineEdit::Normal, QString::fromStdString(text), &ok);
+        if (ok) text = answer.toStdString();
+        return ok;
+    }
+};
+} // namespace
+
 bool TProcessor::InputLength(int promptEntry, double& metres) {
-    if (!InputQuery) return false;
+    static TQtInputQuery qtQuery;
+    IInputQuerySeam* query = InputQuery ? InputQuery : &qtQuery;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", metres * 1000.0);
     std::string text = buffer;
@@ -654,7 +696,7 @@ bool TProcessor::InputLength(int promptEntry, double& metres) {
         if (c == '.') c = separator;
     const std::string prompt(foundation::UIText(promptEntry));
     for (;;) {
-        if (!InputQuery->InputQuery("Valtiro web", prompt, text)) return false;
+        if (!query->InputQuery("Valtiro web", prompt, text)) return false;
         double value = 0;
         if (foundation::TryTextToFloat(text, value)) {
             metres = value / 1000.0;
@@ -678,6 +720,22 @@ std::string QtFileFilter(const std::string& filter) {
 }
 
 namespace {
+TFileDialogRunner& FileDialogRunner() {
+    static TFileDialogRunner runner;
+    return runner;
+}
+} // namespace
+
+void SetFileDialogRunner(TFileDialogRunner runner) {
+    FileDialogRunner() = std::move(runner);
+}
+
+int RunFileDialog(QFileDialog& dialog) {
+    if (FileDialogRunner()) return FileDialogRunner()(dialog);
+    return dialog.exec();
+}
+
+namespace {
 void SetUpDialog(QFileDialog& dialog, const std::string& filter, const std::string& fileName,
                  const std::string& folder, const std::string& title) {
     dialog.setNameFilters(QString::fromStdString(QtFileFilter(filter)).split(QStringLiteral(";;")));
@@ -691,6 +749,7 @@ QFileDialog* TProcessor::PrepareOpenDialog(const std::string& filter, const std:
                                            const std::string& initialFolder, const std::string& title) {
     if (!OpenDialog) {
         OpenDialog = new QFileDialog();
+        OpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
         OpenDialog->setFileMode(QFileDialog::ExistingFile);
     }
@@ -704,6 +763,7 @@ QFileDialog* TProcessor::PrepareSaveDialog(const std::string& filter, const std:
                                            const std::string& initialFolder, const std::string& title) {
     if (!SaveDialog) {
         SaveDialog = new QFileDialog();
+        SaveDialog->setOption(QFileDialog::DontUseNativeDialog, true);
         SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
         SaveDialog->setFileMode(QFileDialog::AnyFile);
     }

@@ -266,42 +266,32 @@ void TUpdateModeSwitchButton::Refresh() {
     repaint();
 }
 
-TUpdateModeSwitchButton* BuildActionPanel(QWidget* panel, TProjectActions* actions,
+TUpdateModeSwitchButton* BuildActionPanel(TProjectActionPanel* panel, TProjectActions* actions,
                                           TProjectSettings* settings,
                                           std::function<void(TActionButton&)> onMenuButton) {
     struct Row {
         int number, glyph;
     };
     const Row rows[] = {{10, 0}, {0, 2}, {1, 4}, {2, 6}, {4, 8}, {5, 10}, {7, 12}, {9, 14}};
-    int height = panel->height() > 0 ? panel->height() : kButtonSize;
-    int index = 0;
     for (const Row& row : rows) {
         auto* button = new TActionButton(panel, row.number, actions);
         button->SetGlyphs(row.glyph, row.glyph + 1);
         if (row.number == 10) button->OnMenuClick = onMenuButton;
-        button->setGeometry(index * height, 0, height, height);
-        ++index;
+        panel->AddControl(button);
     }
     auto* update = new TUpdateModeSwitchButton(panel, settings);
-    update->setGeometry(index * height, 0, height, height);
-    ++index;
-    panel->setFixedWidth(kButtonSize * index);
+    panel->AddControl(update);
     return update;
 }
 
 // --- views
 
-TProjectViews::TProjectViews(QWidget* parent, TProjectActions* actions) : QWidget(parent) {
-    setObjectName(QStringLiteral("ProjectViews"));
-    setFixedWidth(240);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ui::ToQColor(ui::ThemeFaceColor));
-    setPalette(palette);
+TProjectViewButtons::TProjectViewButtons(TProjectViews* panel, TProjectActions* actions)
+    : QObject(panel), panel_(panel) {
     const int glyphs[] = {42, 34, 40, 38, 36};
     const ui::TFileImageList& list = SmallGlyphList();
     for (int number = 0; number < 5; ++number) {
-        auto* button = new ui::TCustomStyleButton(this);
+        auto* button = new ui::TCustomStyleButton(panel);
         button->setObjectName(QStringLiteral("View%1").arg(number));
         button->setFixedSize(kButtonSize, kButtonSize);
         SetToolbarButtonColours(*button);
@@ -316,7 +306,7 @@ TProjectViews::TProjectViews(QWidget* parent, TProjectActions* actions) : QWidge
         button->OnClick = [this, number] { RunGuarded([this, number] { ViewClicked(number); }); };
         buttons_.push_back(button);
     }
-    snapshot_ = new TActionButton(this, 9, actions);
+    snapshot_ = new TActionButton(panel, 9, actions);
     snapshot_->SetGlyphs(14, 15);
     OnSetView = [](int preset) {
         if (!ProjectController || !ProjectController->ActiveModule) return;
@@ -324,10 +314,11 @@ TProjectViews::TProjectViews(QWidget* parent, TProjectActions* actions) : QWidge
         params.View = preset;
         ProjectController->ActiveModule->ExecuteCommand(foundation::cmSetView, &params);
     };
-    hide();
+    panel->installEventFilter(this);
+    Arrange();
 }
 
-void TProjectViews::ViewClicked(int number) {
+void TProjectViewButtons::ViewClicked(int number) {
     ui::TCustomStyleButton* button = buttons_.at(static_cast<std::size_t>(number));
     int preset = number;
     if (number == 0) {
@@ -338,8 +329,7 @@ void TProjectViews::ViewClicked(int number) {
     if (OnSetView) OnSetView(preset);
 }
 
-void TProjectViews::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+void TProjectViewButtons::Arrange() {
     int step = buttons_.empty() ? 0 : buttons_.front()->width() + 1;
     int x = 0;
     for (auto* button : buttons_) {
@@ -347,6 +337,11 @@ void TProjectViews::resizeEvent(QResizeEvent* event) {
         x += step;
     }
     if (snapshot_) snapshot_->move(x, 0);
+}
+
+bool TProjectViewButtons::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::Resize) Arrange();
+    return QObject::eventFilter(watched, event);
 }
 
 // --- module switch buttons
@@ -388,12 +383,8 @@ void TModuleSwitchButton::Click() {
     });
 }
 
-TModuleSwitchPanel::TModuleSwitchPanel(QWidget* parent, IProjectActionsTarget* project) : QWidget(parent) {
-    setObjectName(QStringLiteral("ModuleSwitchPanel"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ui::ToQColor(ui::ThemeFaceColor));
-    setPalette(palette);
+TModuleSwitchButtons::TModuleSwitchButtons(TModuleSwitchPanel* panel, IProjectActionsTarget* project)
+    : QObject(panel), panel_(panel) {
     struct Row {
         const char* moduleClass;
         int caption;
@@ -403,22 +394,47 @@ TModuleSwitchPanel::TModuleSwitchPanel(QWidget* parent, IProjectActionsTarget* p
                         {"TModObjectCatalog", 74},
                         {"TModView", 75},
                         {"TModPrint", 303}};
-    for (const Row& row : rows)
-        buttons_.push_back(new TModuleSwitchButton(this, row.moduleClass, row.caption, project));
+    for (const Row& row : rows) {
+        auto* button = new TModuleSwitchButton(panel, row.moduleClass, row.caption, project);
+        button->show();
+        buttons_.push_back(button);
+    }
+    panel->installEventFilter(this);
+    Arrange();
 }
 
-void TModuleSwitchPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+void TModuleSwitchButtons::Arrange() {
     if (buttons_.empty()) return;
-    int width = contentsRect().width() / static_cast<int>(buttons_.size());
+    int width = panel_->contentsRect().width() / static_cast<int>(buttons_.size());
     for (std::size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setGeometry(static_cast<int>(i) * width, 0, width, height());
+        buttons_[i]->setGeometry(static_cast<int>(i) * width, 0, width, panel_->height());
+}
+
+bool TModuleSwitchButtons::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::Resize) Arrange();
+    return QObject::eventFilter(watched, event);
 }
 
 void PressModuleButton(TModuleSwitchPanel* panel, const std::string& moduleClass) {
     if (!panel) return;
-    for (TModuleSwitchButton* button : panel->Buttons())
-        if (button->ModuleClass() == moduleClass) button->SetDown(true);
+    for (QObject* child : panel->children())
+        if (auto* button = dynamic_cast<TModuleSwitchButton*>(child);
+            button && button->ModuleClass() == moduleClass)
+            button->SetDown(true);
+}
+
+TUpdateModeSwitchButton* InstallProjectToolbar(TProjectWindow* window, TProjectActions* actions,
+                                               IProjectActionsTarget* project, TProjectSettings* settings,
+                                               std::function<void(const QPoint& globalPoint)> openMainMenu) {
+    if (!window || !window->Menu) return nullptr;
+    window->Actions = actions;
+    TUpdateModeSwitchButton* update =
+        BuildActionPanel(window->Menu->ActionPanel, actions, settings, [openMainMenu](TActionButton& button) {
+            if (openMainMenu) openMainMenu(button.mapToGlobal(QPoint(0, button.height())));
+        });
+    new TProjectViewButtons(window->Menu->Views, actions);
+    new TModuleSwitchButtons(window->Menu->SwitchPanel, project);
+    return update;
 }
 
 } // namespace app

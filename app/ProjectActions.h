@@ -3,6 +3,8 @@
 // calculation, snapshot), the 30-pixel action buttons, the update-mode button with its menu, the
 // view buttons the view module shows in place of the actions, and the work module switch buttons.
 // Also the program's three icon image lists the toolbar and the menus draw from.
+#include "app/ProjectWindow.h"
+
 #include "foundation/Commands.h"
 #include "ui/GraphicButtons.h"
 #include "ui/ImageLists.h"
@@ -84,7 +86,7 @@ private:
 };
 
 // The project's action list, in the order of the toolbar.
-class TProjectActions : public QObject {
+class TProjectActions : public QObject, public IProjectActionList {
 public:
     TProjectActions(IProjectActionsTarget* project, IMainWindowSeam* mainWindow, QObject* parent = nullptr);
 
@@ -93,6 +95,8 @@ public:
     TProjectAction* FindAction(int imageIndex) const;
     // Leaves the actions without a project (it is being freed).
     void ForgetProject();
+    // IProjectActionList
+    QAction* ActionOfImage(int imageIndex) override { return FindAction(imageIndex); }
 
 private:
     std::vector<TProjectAction*> actions_;
@@ -149,23 +153,27 @@ TUpdateModeSwitchButton* BuildActionPanel(QWidget* panel, TProjectActions* actio
                                           TProjectSettings* settings,
                                           std::function<void(TActionButton&)> onMenuButton);
 
-// The view buttons shown by the view module in place of the action panel: "View0" to "View4" and
-// the snapshot action's button.
-class TProjectViews : public QWidget {
+// The view buttons the view module shows in place of the action panel: "View0" to "View4" and the
+// snapshot action's button, made in the project window's views panel (owned by it).
+class TProjectViewButtons : public QObject {
 public:
-    TProjectViews(QWidget* parent, TProjectActions* actions);
+    TProjectViewButtons(TProjectViews* panel, TProjectActions* actions);
     ui::TCustomStyleButton* ViewButton(int number) const {
         return buttons_.at(static_cast<std::size_t>(number));
     }
     TActionButton* SnapshotButton() const { return snapshot_; }
+    // Stands the buttons side by side from x = 0, each (first button's width + 1) apart, the action
+    // button after them.
+    void Arrange();
     // Where command 58 goes (default: the controller's active module).
     std::function<void(int preset)> OnSetView;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ViewClicked(int number);
+    QWidget* panel_;
     std::vector<ui::TCustomStyleButton*> buttons_;
     TActionButton* snapshot_ = nullptr;
 };
@@ -186,20 +194,30 @@ private:
     std::string moduleClass_;
 };
 
-// The switch panel: the five module buttons side by side over the whole width.
-class TModuleSwitchPanel : public QWidget {
+// The five module buttons in the project window's switch panel, side by side over its whole
+// width (owned by the panel).
+class TModuleSwitchButtons : public QObject {
 public:
-    TModuleSwitchPanel(QWidget* parent, IProjectActionsTarget* project);
+    TModuleSwitchButtons(TModuleSwitchPanel* panel, IProjectActionsTarget* project);
     const std::vector<TModuleSwitchButton*>& Buttons() const { return buttons_; }
+    void Arrange();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* panel_;
     std::vector<TModuleSwitchButton*> buttons_;
 };
 
-// The switch button of the module class becomes down (the others of the group go up).
+// The switch button of the module class in the panel becomes down (the others of the group go up).
 void PressModuleButton(TModuleSwitchPanel* panel, const std::string& moduleClass);
+
+// The toolbar of a project window: the action panel's buttons, the view buttons and the module
+// buttons; the window finds the actions through the list from then on. The main-menu button opens
+// the main window's menu below itself. Returns the update-mode button.
+TUpdateModeSwitchButton* InstallProjectToolbar(TProjectWindow* window, TProjectActions* actions,
+                                               IProjectActionsTarget* project, TProjectSettings* settings,
+                                               std::function<void(const QPoint& globalPoint)> openMainMenu);
 
 } // namespace app

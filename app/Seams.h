@@ -24,6 +24,7 @@ namespace app {
 
 class TModule;
 class TModulesList;
+class TProcessor;
 
 // Project states the controller asks about.
 inline constexpr int psLoading = 1;
@@ -97,6 +98,11 @@ public:
     virtual void SetParentCaption(const std::string& text) = 0;
     // Sets the flag that drops the next click (a dialog is about to open).
     virtual void IgnoreNextClick() = 0;
+    // The context presented a picture of its own (the pick image): show it as it is, without a
+    // paint, until the next paint.
+    virtual void ShowPresentedFrame() {}
+    // The controller's device exists: the view hands its events to it from now on.
+    virtual void AttachController(TProcessor* controller) { (void)controller; }
 
 protected:
     ~IViewWindowSeam() = default;

@@ -7,6 +7,7 @@
 #include "app/MainForm.h"
 #include "app/ProgramBody.h"
 #include "app/ProjectActions.h"
+#include "app/ProjectWindow.h"
 #include "app/Projects.h"
 
 #include "foundation/BaseClass.h"
@@ -17,7 +18,6 @@
 #include "services/UserActionsLog.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QTimer>
 
@@ -78,7 +78,8 @@ private:
 class TProbeProject : public foundation::TBaseObject,
                       public app::IListedProject,
                       public app::IMainFormProject,
-                      public app::IProjectActionsTarget {
+                      public app::IProjectActionsTarget,
+                      public app::IProjectSeam {
 public:
     bool Modified = Env("PROBE_MODIFIED") == "1";
 
@@ -125,6 +126,20 @@ public:
         Report("command=" + std::to_string(code) + ":" + (p ? p->ModuleClass : std::string()));
     }
 
+    // IProjectSeam: a project without parts.
+    foundation::TObject* ProjectObject() override { return this; }
+    app::TModule* GetModuleByClassName(const std::string&, bool) override { return nullptr; }
+    app::TModulesList* Modules() override { return nullptr; }
+    scene::TScene* Scene() override { return nullptr; }
+    render::TMaterialList* Materials() override { return nullptr; }
+    foundation::TObject* TileSet() override { return nullptr; }
+    foundation::TObject* PatternLibrary() override { return nullptr; }
+    void ReleaseDeviceResources() override {}
+    void SetRenderFlags(std::uint32_t) override {}
+    void ShutdownParts() override {}
+    int State() override { return 0; }
+    void ControllerGone() override {}
+
 private:
     bool Note(const std::string& what) {
         Report("action=" + what);
@@ -132,29 +147,12 @@ private:
     }
 };
 
-// The toolbar as the project window carries it, over the main window's client area.
+// The project window with its toolbar, as the project makes them at its first device creation.
 void BuildToolbar(app::TValtiroWebMainForm& form, TProbeProject* project) {
-    auto* bar = new QWidget(&form);
-    bar->setObjectName("ProjectMenu");
-    bar->setFixedHeight(30);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* actions = new app::TProjectActions(project, &form, bar);
-    auto* panel = new QWidget(bar);
-    panel->setObjectName("ActionPanel");
-    panel->setFixedHeight(30);
-    app::BuildActionPanel(panel, actions, form.ProjectsList->Settings, [&form](app::TActionButton& button) {
-        form.PopupMainMenu(button.mapToGlobal(QPoint(0, button.height())));
-    });
-    layout->addWidget(panel);
-    layout->addWidget(new app::TModuleSwitchPanel(bar, project), 1);
-    auto* central = new QWidget(&form);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bar);
-    column->addStretch(1);
-    form.setCentralWidget(central);
+    app::TProjectWindow* window = app::MakeProjectWindow(&form, project);
+    auto* actions = new app::TProjectActions(project, &form, window);
+    app::InstallProjectToolbar(window, actions, project, form.ProjectsList->Settings,
+                               [&form](const QPoint& at) { form.PopupMainMenu(at); });
 }
 
 void ReportWindow(app::TValtiroWebMainForm& form) {
@@ -170,7 +168,7 @@ void ReportWindow(app::TValtiroWebMainForm& form) {
     for (QAction* unit : form.miUnits->actions())
         Report("unit=" + unit->objectName().toStdString() + "|" + std::to_string(unit->isChecked() ? 1 : 0));
     for (auto* button : Widgets<ui::TCustomStyleButton>(form)) {
-        if (button->parentWidget() && button->parentWidget()->objectName() == "ActionPanel")
+        if (button->parentWidget() && button->parentWidget()->objectName() == "TProjectActionPanel")
             Report("tool=" + button->objectName().toStdString() + "|" + button->toolTip().toStdString() +
                    "|" + std::to_string(button->x()) + "|" + std::to_string(button->isEnabled() ? 1 : 0));
     }
