@@ -190,6 +190,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     if (options.OnLoopEnded) Quietly([&] { options.OnLoopEnded(); });
 
     // 11. Stop.
+    server.OnOpen = nullptr;
     Quietly([] {
         if (services::UserActionsLog()) services::UserActionsLog()->Flush();
     });
