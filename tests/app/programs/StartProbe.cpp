@@ -158,6 +158,8 @@ void BuildToolbar(app::TValtiroWebMainForm& form, TProbeProject* project) {
 void ReportWindow(app::TValtiroWebMainForm& form) {
     Report("title=" + form.windowTitle().toStdString());
     Report("maximized=" + std::to_string(form.isMaximized() ? 1 : 0));
+    Report("geometry=" + std::to_string(form.x()) + "," + std::to_string(form.y()) + "," +
+           std::to_string(form.width()) + "x" + std::to_string(form.height()));
     for (QAction* action : form.MainMenu1->actions()) {
         Report("menu=" + action->objectName().toStdString() + "|" + action->text().toStdString());
         if (QMenu* sub = action->menu())
