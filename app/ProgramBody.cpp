@@ -101,11 +101,15 @@ int TQtMessageBoxAnswerer::Answer(const std::string& text, const std::string& ca
         if (answers[i] == platform::IDCANCEL || (answers.size() == 1 && answers[i] == platform::IDOK))
             box.setEscapeButton(buttons[i]);
     }
+    int escapeAnswer = platform::IDCANCEL;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == box.escapeButton()) escapeAnswer = answers[i];
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == clicked) return answers[i];
-    return platform::IDCANCEL;
+    // Closed without a button: what Escape answers.
+    return escapeAnswer;
 }
 
 namespace {
