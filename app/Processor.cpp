@@ -247,8 +247,10 @@ bool TProcessor::CreateRenderDevice() {
 
 void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing, int deviceType) {
     // 1. The project window with the view in it, the first time.
+    bool windowsMadeHere = false;
     if (!ViewWindow && WindowFactory) {
         ViewWindow = WindowFactory->CreateViewWindow(MainWindow);
+        windowsMadeHere = ViewWindow != nullptr;
         if (ViewWindow) {
             ViewWindow->SetParentCaption(std::string(foundation::UIText(202)) + "0");
             ViewWindow->Invalidate();
@@ -268,13 +270,16 @@ void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing
         const render::TRect r = ViewWindow->ClientRect();
         if (r.Right <= r.Left || r.Bottom <= r.Top) ViewWindow->FitToParent();
     }
-    // 4. The context; a failure takes the windows with it.
+    // 4. The context; a failure takes the windows made for it with it. A reset keeps the windows
+    // that exist: it may run inside the view window's own paint.
     try {
         if (!ContextManager || !ContextManager->Factory) throw foundation::Exception("no render engine");
         Context = ContextManager->Factory->CreateContext(config);
     } catch (...) {
-        if (ViewWindow && WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
-        ViewWindow = nullptr;
+        if (windowsMadeHere) {
+            if (WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
+            ViewWindow = nullptr;
+        }
         Context = nullptr;
         throw;
     }

@@ -69,6 +69,7 @@ TProcessorWindow::TProcessorWindow(TProjectWindow* owner)
 }
 
 TProcessorWindow::~TProcessorWindow() {
+    QObject::disconnect(contextGone_);
     freeGL();
 }
 
@@ -155,7 +156,8 @@ bool TProcessorWindow::event(QEvent* event) {
 }
 
 void TProcessorWindow::initializeGL() {
-    connect(
+    QObject::disconnect(contextGone_);
+    contextGone_ = connect(
         context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { freeGL(); }, Qt::DirectConnection);
 }
 

@@ -89,6 +89,7 @@ private:
     void showBackBuffer();
     void freeGL();
     unsigned readFbo_ = 0;
+    QMetaObject::Connection contextGone_;
     bool presentedOnly_ = false;
     std::vector<render::TRect> frames_; // focus frames to draw over this paint
 };
