@@ -7,6 +7,7 @@
 
 #include "app/ProcessorWindow.h"
 #include "app/ProjectWindow.h"
+#include "app/SelectionRegion.h"
 #include "app/WindowMessages.h"
 
 #include "foundation/BaseLists.h"
@@ -65,6 +66,11 @@ public:
     app::TModuleResult MouseMove(std::uint8_t shift, render::TRenderContext*, std::uint16_t&, float,
                                  float) override {
         Mouse.push_back("move " + std::to_string(shift));
+        return app::mrHandled;
+    }
+    std::vector<int> Keys;
+    app::TModuleResult KeyDown(std::uint16_t& key, std::uint8_t, render::TRenderContext*) override {
+        Keys.push_back(key);
         return app::mrHandled;
     }
     app::TModuleResult MouseUp(app::TMouseButton button, std::uint8_t shift, render::TRenderContext*, float,
@@ -280,6 +286,7 @@ TEST_F(ViewWindowGL, ViewLargerThanTheBackBufferStillDraws) {
     c = static_cast<render::gl::TGLContext*>(processor->Context);
     EXPECT_GE(c->BackBufferWidth, view->width());
     EXPECT_GE(c->BackBufferHeight, view->height());
+    EXPECT_GT(project->ReleaseCount, 0) << "a grown back buffer lets the project's device resources go";
     ExpectBox("grown");
     // Shrinking keeps the larger back buffer and draws into its top rows.
     main->resize(300, 200);
@@ -309,6 +316,36 @@ TEST_F(ViewWindowGL, ClickAfterADialogIsEaten) {
     EXPECT_EQ(module->Mouse[1], "up 0 0");
     EXPECT_EQ(module->Mouse.back(), "down 0 8 12,14");
     EXPECT_TRUE(view->hasFocus()) << "a left press focuses the view";
+}
+
+TEST_F(ViewWindowGL, SelectionFrameIsDrawnOverTheView) {
+    // A region dragged from right to left still gives an ordered frame.
+    processor->SelectionRegion->Start(false, 200, 150);
+    processor->SelectionRegion->MouseMove(app::shLeft, 40, 30);
+    const QImage image = Frame();
+    // The dashed frame runs along x = 40 from y = 30 to 150: most of its pixels are dark, the
+    // white background beside it is not.
+    int dark = 0, beside = 0;
+    auto darkAt = [&](int x, int y) { return qGray(image.pixel(x, y)) < 200; };
+    for (int y = 40; y < 140; ++y) {
+        if (darkAt(39, y) || darkAt(40, y) || darkAt(41, y)) ++dark;
+        if (darkAt(35, y) || darkAt(36, y)) ++beside;
+    }
+    EXPECT_GT(dark, 30);
+    EXPECT_EQ(beside, 0);
+    processor->SelectionRegion->Active = false;
+    const QImage after = Frame();
+    for (int x = 39; x <= 41; ++x)
+        EXPECT_TRUE(IsWhite(after.pixel(x, 60))) << "no frame once the region ended";
+}
+
+TEST_F(ViewWindowGL, TabAndArrowsReachTheModule) {
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(module->Keys, (std::vector<int>{9, 0x25, 0x28}));
+    EXPECT_TRUE(view->hasFocus()) << "Tab does not move the focus away";
 }
 
 } // namespace
