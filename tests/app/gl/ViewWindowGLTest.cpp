@@ -315,7 +315,7 @@ TEST_F(ViewWindowGL, ClickAfterADialogIsEaten) {
     ASSERT_GE(module->Mouse.size(), 3u);
     EXPECT_EQ(module->Mouse[1], "up 0 0");
     EXPECT_EQ(module->Mouse.back(), "down 0 8 12,14");
-    EXPECT_TRUE(view->hasFocus()) << "a left press focuses the view";
+    EXPECT_EQ(main->focusWidget(), view) << "a left press focuses the view";
 }
 
 TEST_F(ViewWindowGL, SelectionFrameIsDrawnOverTheView) {
@@ -345,7 +345,7 @@ TEST_F(ViewWindowGL, TabAndArrowsReachTheModule) {
     QTest::keyClick(view, Qt::Key_Left);
     QTest::keyClick(view, Qt::Key_Down);
     EXPECT_EQ(module->Keys, (std::vector<int>{9, 0x25, 0x28}));
-    EXPECT_TRUE(view->hasFocus()) << "Tab does not move the focus away";
+    EXPECT_EQ(main->focusWidget(), view) << "Tab does not move the focus away";
 }
 
 } // namespace
