@@ -166,7 +166,11 @@ void TProcessor::freeDialogs() {
 
 void ShutDownProjectController(TProcessor* controller) {
     if (!controller) return;
-    if (!controller->IsShutDown && controller->ViewWindow) controller->Shutdown();
+    if (!controller->IsShutDown && controller->ViewWindow) {
+        // As message 1127 does: the view lets go of the controller first.
+        controller->ViewWindow->AttachController(nullptr);
+        controller->Shutdown();
+    }
     controller->IsShutDown = true;
 }
 

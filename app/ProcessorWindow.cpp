@@ -71,6 +71,9 @@ TProcessorWindow::TProcessorWindow(TProjectWindow* owner)
 TProcessorWindow::~TProcessorWindow() {
     QObject::disconnect(contextGone_);
     freeGL();
+    // Freed with its main window before the controller: the controller forgets it.
+    if (Controller && Controller->ViewWindow == static_cast<IViewWindowSeam*>(this))
+        Controller->ViewWindow = nullptr;
 }
 
 std::uint8_t TProcessorWindow::ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
@@ -481,11 +484,11 @@ IViewWindowSeam* TProjectWindowFactory::CreateViewWindow(IMainWindowSeam*& mainW
     mainWindow = MainSeam;
     if (!Window) Window = MakeProjectWindow(MainWindow, Project);
     if (!View) View = new TProcessorWindow(Window);
-    return View;
+    return View.data();
 }
 
 void TProjectWindowFactory::FreeViewWindow(IViewWindowSeam* view) {
-    if (view != View) return;
+    if (!View || view != static_cast<IViewWindowSeam*>(View.data())) return;
     TProjectWindow* window = Window;
     Window = nullptr;
     View = nullptr;

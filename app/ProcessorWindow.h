@@ -14,6 +14,7 @@
 
 #include <QMenu>
 #include <QOpenGLWidget>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -134,8 +135,9 @@ public:
     QWidget* MainWindow;
     IMainWindowSeam* MainSeam;
     IProjectSeam* Project;
-    TProjectWindow* Window = nullptr;
-    TProcessorWindow* View = nullptr;
+    // Both go when the main window is freed first.
+    QPointer<TProjectWindow> Window;
+    QPointer<TProcessorWindow> View;
 
     IViewWindowSeam* CreateViewWindow(IMainWindowSeam*& mainWindow) override;
     void FreeViewWindow(IViewWindowSeam* view) override;

@@ -348,4 +348,15 @@ TEST_F(ViewWindowGL, TabAndArrowsReachTheModule) {
     EXPECT_EQ(main->focusWidget(), view) << "Tab does not move the focus away";
 }
 
+TEST_F(ViewWindowGL, MainWindowFreedBeforeTheControllerLeavesNoDanglingView) {
+    ExpectBox("before");
+    delete main;
+    main = nullptr;
+    EXPECT_EQ(processor->ViewWindow, nullptr);
+    EXPECT_EQ(factory->View, nullptr);
+    processor->Paint();
+    processor->InvalidateView();
+    EXPECT_EQ(processor->MessageBox("gone", 0), 1) << "no view, no question";
+}
+
 } // namespace
