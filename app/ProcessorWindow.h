@@ -127,7 +127,7 @@ private:
 
 // The window factory: the project window on the main window, with the view window in its client
 // panel, made once; freed with the view window in it.
-class TProjectWindowFactory : public IWindowFactorySeam {
+class TProjectWindowFactory final : public IWindowFactorySeam {
 public:
     TProjectWindowFactory(QWidget* mainWindow, IMainWindowSeam* mainSeam, IProjectSeam* project)
         : MainWindow(mainWindow), MainSeam(mainSeam), Project(project) {}
