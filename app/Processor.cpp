@@ -729,22 +729,6 @@ std::string QtFileFilter(const std::string& filter) {
 }
 
 namespace {
-TFileDialogRunner& FileDialogRunner() {
-    static TFileDialogRunner runner;
-    return runner;
-}
-} // namespace
-
-void SetFileDialogRunner(TFileDialogRunner runner) {
-    FileDialogRunner() = std::move(runner);
-}
-
-int RunFileDialog(QFileDialog& dialog) {
-    if (FileDialogRunner()) return FileDialogRunner()(dialog);
-    return dialog.exec();
-}
-
-namespace {
 void SetUpDialog(QFileDialog& dialog, const std::string& filter, const std::string& fileName,
                  const std::string& folder, const std::string& title) {
     dialog.setNameFilters(QString::fromStdString(QtFileFilter(filter)).split(QStringLiteral(";;")));

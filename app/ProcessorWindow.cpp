@@ -482,7 +482,9 @@ void TProcessorPopupMenu::Popup(int x, int y) {
 
 IViewWindowSeam* TProjectWindowFactory::CreateViewWindow(IMainWindowSeam*& mainWindow) {
     mainWindow = MainSeam;
-    if (!Window) Window = MakeProjectWindow(MainWindow, Project);
+    // A factory shared by every project serves the project whose controller is being started.
+    IProjectSeam* project = Project ? Project : ProjectController ? ProjectController->Project : nullptr;
+    if (!Window) Window = MakeProjectWindow(MainWindow, project);
     if (!View) View = new TProcessorWindow(Window);
     return View.data();
 }

@@ -129,7 +129,9 @@ private:
 // panel, made once; freed with the view window in it.
 class TProjectWindowFactory final : public IWindowFactorySeam {
 public:
-    TProjectWindowFactory(QWidget* mainWindow, IMainWindowSeam* mainSeam, IProjectSeam* project)
+    // Without a project the factory serves the project of the controller being started (one
+    // factory for every project the program makes).
+    TProjectWindowFactory(QWidget* mainWindow, IMainWindowSeam* mainSeam, IProjectSeam* project = nullptr)
         : MainWindow(mainWindow), MainSeam(mainSeam), Project(project) {}
 
     QWidget* MainWindow;

@@ -80,7 +80,7 @@ public:
     }
 };
 
-class TOperatingProject : public TTestProject, public app::IProjectOperations {
+class TOperatingProject : public TTestProject {
 public:
     std::vector<std::string> Calls;
     bool SaveAnswer = true;
@@ -97,7 +97,10 @@ public:
         return true;
     }
     void Clear() override { Calls.push_back("Clear"); }
-    void ToggleHideObjects() override { Calls.push_back("ToggleHideObjects"); }
+    bool ToggleHideObjects() override {
+        Calls.push_back("ToggleHideObjects");
+        return true;
+    }
 };
 
 class Messages : public ControllerTest {
@@ -385,25 +388,12 @@ TEST_F(Popup, ActionThatRaisesRestoresTheListAndTheMuteCount) {
 
 // --- file dialogs
 
-TEST_F(Messages, FileDialogsAreQtsOwnAndRunThroughTheRunner) {
+TEST_F(Messages, FileDialogsAreQtsOwn) {
     QFileDialog* open = processor->PrepareOpenDialog("Projects|*.vtr|All files|*.*", "a.vtr", "", "Open");
     EXPECT_TRUE(open->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(open->nameFilters(), (QStringList{"Projects (*.vtr)", "All files (*.*)"}));
-    std::vector<QString> shown;
-    app::SetFileDialogRunner([&](QFileDialog& dialog) {
-        shown.push_back(dialog.windowTitle());
-        return static_cast<int>(QDialog::Rejected);
-    });
-    EXPECT_EQ(app::RunFileDialog(*open), QDialog::Rejected);
     QFileDialog* save = processor->PrepareSaveDialog("Projects|*.vtr", "b", true, "vtr", "", "Save");
     EXPECT_TRUE(save->testOption(QFileDialog::DontUseNativeDialog));
-    app::SetFileDialogRunner([&](QFileDialog& dialog) {
-        shown.push_back(dialog.windowTitle());
-        return static_cast<int>(QDialog::Accepted);
-    });
-    EXPECT_EQ(app::RunFileDialog(*save), QDialog::Accepted);
-    app::SetFileDialogRunner(nullptr);
-    EXPECT_EQ(shown, (std::vector<QString>{"Open", "Save"}));
 }
 
 TEST_F(Messages, WheelAndDragsGoToTheModule) {

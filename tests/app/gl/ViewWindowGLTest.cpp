@@ -134,7 +134,8 @@ protected:
         main->resize(320, 240);
         main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        factory = std::make_unique<app::TProjectWindowFactory>(main, &mainSeam, project);
+        // The program's one factory: it serves the project whose controller starts.
+        factory = std::make_unique<app::TProjectWindowFactory>(main, &mainSeam);
         app::TProcessor::TSettingsValues settings;
         settings.JournalDir = journalDir.string() + "/";
         processor = new app::TProcessor(project, module, factory.get(), settings);
@@ -221,6 +222,8 @@ TEST_F(ViewWindowGL, SoftwareDeviceWarnsOnceAndTheViewFillsTheClientPanel) {
     EXPECT_EQ(questions[0].flags, 64u);
     EXPECT_EQ(processor->DeviceType, 2) << "llvmpipe is refused as hardware; the reference rows take it";
     EXPECT_EQ(view->Controller, processor);
+    EXPECT_EQ(factory->Window->Project(), project);
+    EXPECT_EQ(factory->Window->Controller(), processor);
     EXPECT_EQ(view->parentWidget(), factory->Window->GetClientPanel());
     EXPECT_EQ(view->size(), factory->Window->GetClientPanel()->size());
     EXPECT_EQ(factory->Window->windowTitle().toStdString(), std::string(foundation::UIText(202)) + "0");
