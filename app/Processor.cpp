@@ -166,7 +166,11 @@ void TProcessor::freeDialogs() {
 
 void ShutDownProjectController(TProcessor* controller) {
     if (!controller) return;
-    if (!controller->IsShutDown && controller->ViewWindow) controller->Shutdown();
+    if (!controller->IsShutDown && controller->ViewWindow) {
+        // As message 1127 does: the view lets go of the controller first.
+        controller->ViewWindow->AttachController(nullptr);
+        controller->Shutdown();
+    }
     controller->IsShutDown = true;
 }
 
@@ -247,8 +251,10 @@ bool TProcessor::CreateRenderDevice() {
 
 void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing, int deviceType) {
     // 1. The project window with the view in it, the first time.
+    bool windowsMadeHere = false;
     if (!ViewWindow && WindowFactory) {
         ViewWindow = WindowFactory->CreateViewWindow(MainWindow);
+        windowsMadeHere = ViewWindow != nullptr;
         if (ViewWindow) {
             ViewWindow->SetParentCaption(std::string(foundation::UIText(202)) + "0");
             ViewWindow->Invalidate();
@@ -268,13 +274,16 @@ void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing
         const render::TRect r = ViewWindow->ClientRect();
         if (r.Right <= r.Left || r.Bottom <= r.Top) ViewWindow->FitToParent();
     }
-    // 4. The context; a failure takes the windows with it.
+    // 4. The context; a failure takes the windows made for it with it. A reset keeps the windows
+    // that exist: it may run inside the view window's own paint.
     try {
         if (!ContextManager || !ContextManager->Factory) throw foundation::Exception("no render engine");
         Context = ContextManager->Factory->CreateContext(config);
     } catch (...) {
-        if (ViewWindow && WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
-        ViewWindow = nullptr;
+        if (windowsMadeHere) {
+            if (WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
+            ViewWindow = nullptr;
+        }
         Context = nullptr;
         throw;
     }
@@ -717,22 +726,6 @@ std::string QtFileFilter(const std::string& filter) {
         out += parts[i] + " (" + masks + ")";
     }
     return out;
-}
-
-namespace {
-TFileDialogRunner& FileDialogRunner() {
-    static TFileDialogRunner runner;
-    return runner;
-}
-} // namespace
-
-void SetFileDialogRunner(TFileDialogRunner runner) {
-    FileDialogRunner() = std::move(runner);
-}
-
-int RunFileDialog(QFileDialog& dialog) {
-    if (FileDialogRunner()) return FileDialogRunner()(dialog);
-    return dialog.exec();
 }
 
 namespace {

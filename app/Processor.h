@@ -54,12 +54,6 @@ struct THoverRecord {
 inline constexpr std::int32_t HoverTimerID = 101;
 inline constexpr int HoverDelayMs = 500;
 
-// Runs a prepared file dialog: the button pressed (QDialog::Accepted or Rejected). The default shows
-// the dialog modally; tests replace it.
-using TFileDialogRunner = std::function<int(QFileDialog& dialog)>;
-void SetFileDialogRunner(TFileDialogRunner runner);
-int RunFileDialog(QFileDialog& dialog);
-
 // A filter of the form "Text files|*.txt|All files|*.*" in the form of Qt's file dialogs
 // ("Text files (*.txt);;All files (*.*)").
 std::string QtFileFilter(const std::string& filter);

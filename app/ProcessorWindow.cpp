@@ -69,7 +69,11 @@ TProcessorWindow::TProcessorWindow(TProjectWindow* owner)
 }
 
 TProcessorWindow::~TProcessorWindow() {
+    QObject::disconnect(contextGone_);
     freeGL();
+    // Freed with its main window before the controller: the controller forgets it.
+    if (Controller && Controller->ViewWindow == static_cast<IViewWindowSeam*>(this))
+        Controller->ViewWindow = nullptr;
 }
 
 std::uint8_t TProcessorWindow::ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
@@ -155,7 +159,8 @@ bool TProcessorWindow::event(QEvent* event) {
 }
 
 void TProcessorWindow::initializeGL() {
-    connect(
+    QObject::disconnect(contextGone_);
+    contextGone_ = connect(
         context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { freeGL(); }, Qt::DirectConnection);
 }
 
@@ -477,13 +482,15 @@ void TProcessorPopupMenu::Popup(int x, int y) {
 
 IViewWindowSeam* TProjectWindowFactory::CreateViewWindow(IMainWindowSeam*& mainWindow) {
     mainWindow = MainSeam;
-    if (!Window) Window = MakeProjectWindow(MainWindow, Project);
+    // A factory shared by every project serves the project whose controller is being started.
+    IProjectSeam* project = Project ? Project : ProjectController ? ProjectController->Project : nullptr;
+    if (!Window) Window = MakeProjectWindow(MainWindow, project);
     if (!View) View = new TProcessorWindow(Window);
-    return View;
+    return View.data();
 }
 
 void TProjectWindowFactory::FreeViewWindow(IViewWindowSeam* view) {
-    if (view != View) return;
+    if (!View || view != static_cast<IViewWindowSeam*>(View.data())) return;
     TProjectWindow* window = Window;
     Window = nullptr;
     View = nullptr;

@@ -14,6 +14,7 @@
 
 #include <QMenu>
 #include <QOpenGLWidget>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,7 @@ private:
     void showBackBuffer();
     void freeGL();
     unsigned readFbo_ = 0;
+    QMetaObject::Connection contextGone_;
     bool presentedOnly_ = false;
     std::vector<render::TRect> frames_; // focus frames to draw over this paint
 };
@@ -125,16 +127,19 @@ private:
 
 // The window factory: the project window on the main window, with the view window in its client
 // panel, made once; freed with the view window in it.
-class TProjectWindowFactory : public IWindowFactorySeam {
+class TProjectWindowFactory final : public IWindowFactorySeam {
 public:
-    TProjectWindowFactory(QWidget* mainWindow, IMainWindowSeam* mainSeam, IProjectSeam* project)
+    // Without a project the factory serves the project of the controller being started (one
+    // factory for every project the program makes).
+    TProjectWindowFactory(QWidget* mainWindow, IMainWindowSeam* mainSeam, IProjectSeam* project = nullptr)
         : MainWindow(mainWindow), MainSeam(mainSeam), Project(project) {}
 
     QWidget* MainWindow;
     IMainWindowSeam* MainSeam;
     IProjectSeam* Project;
-    TProjectWindow* Window = nullptr;
-    TProcessorWindow* View = nullptr;
+    // Both go when the main window is freed first.
+    QPointer<TProjectWindow> Window;
+    QPointer<TProcessorWindow> View;
 
     IViewWindowSeam* CreateViewWindow(IMainWindowSeam*& mainWindow) override;
     void FreeViewWindow(IViewWindowSeam* view) override;

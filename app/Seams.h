@@ -51,6 +51,13 @@ public:
     virtual int State() = 0;
     // The project forgets its controller (the controller is being destroyed).
     virtual void ControllerGone() = 0;
+    // The project operations the window messages reach (1129 to 1131, 1136, 1145), named as the
+    // project names them; a project without them answers false and does nothing.
+    virtual bool Open() { return false; }
+    virtual bool Save() { return false; }
+    virtual bool SaveAs() { return false; }
+    virtual void Clear() {}
+    virtual bool ToggleHideObjects() { return false; }
 
 protected:
     ~IProjectSeam() = default;

@@ -22,8 +22,8 @@ namespace {
 
 using M = TWindowMessage;
 
-IProjectOperations* OperationsOf(TProcessor* controller) {
-    return controller ? dynamic_cast<IProjectOperations*>(controller->Project) : nullptr;
+IProjectSeam* OperationsOf(TProcessor* controller) {
+    return controller ? controller->Project : nullptr;
 }
 
 // Runs a routine of the update service or a download's completion; an exception of it must not
@@ -119,7 +119,7 @@ bool HandleProjectMessage(TProcessor* controller, TWindowMessageEvent& event) {
         event.Handled = true;
         return true;
     }
-    IProjectOperations* project = OperationsOf(controller);
+    IProjectSeam* project = OperationsOf(controller);
     switch (static_cast<M>(message)) {
     case M::OpenProject:
         if (project && project->Open() && controller) controller->InvalidateShadow();
@@ -150,7 +150,7 @@ int AskMayCloseProject(TProcessor* controller) {
                              std::string(foundation::UIText(207));
     switch (controller->MessageBox(text, platform::MB_YESNOCANCEL)) {
     case platform::IDYES: {
-        IProjectOperations* project = OperationsOf(controller);
+        IProjectSeam* project = OperationsOf(controller);
         return project && project->Save() ? 0 : 1;
     }
     case platform::IDNO: return 0;
@@ -160,7 +160,7 @@ int AskMayCloseProject(TProcessor* controller) {
 
 bool HandleViewMessage(TProcessor*& controller, TWindowMessageEvent& event, QWidget* view) {
     if (HandleProjectMessage(controller, event)) return true;
-    IProjectOperations* project = OperationsOf(controller);
+    IProjectSeam* project = OperationsOf(controller);
     TUpdateMessageHooks& hooks = UpdateMessageHooks();
     switch (static_cast<M>(event.Message)) {
     case M::EraseBackground: event.Result = 1; break;

@@ -113,20 +113,6 @@ void PostListing(QObject* receiver, bool sourceB, std::string text);
 // A finished download's routine (1139), run on the UI thread when the message arrives.
 void PostCompletion(QObject* receiver, std::function<void()> completion);
 
-// The project operations the window messages reach. The project implements it; the windows find it
-// on the controller's project.
-class IProjectOperations {
-public:
-    virtual bool Open() = 0;
-    virtual bool Save() = 0;
-    virtual bool SaveAs() = 0;
-    virtual void Clear() = 0;
-    virtual void ToggleHideObjects() = 0;
-
-protected:
-    ~IProjectOperations() = default;
-};
-
 // The update service's ends of messages 1138, 1147, 1149 and 1144 (each may be empty: the message
 // is then taken and dropped).
 struct TUpdateMessageHooks {

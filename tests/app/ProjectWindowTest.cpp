@@ -90,7 +90,7 @@ TEST_F(ControllerTest, RedrawLockStopsPaintsOfTheWindowAndItsChildren) {
 }
 
 // A project that answers the window messages' operations.
-class TOperatingProject : public TTestProject, public app::IProjectOperations {
+class TOperatingProject : public TTestProject {
 public:
     std::vector<std::string> Calls;
     bool SaveAnswer = true;
@@ -107,7 +107,10 @@ public:
         return true;
     }
     void Clear() override { Calls.push_back("Clear"); }
-    void ToggleHideObjects() override { Calls.push_back("ToggleHideObjects"); }
+    bool ToggleHideObjects() override {
+        Calls.push_back("ToggleHideObjects");
+        return true;
+    }
 };
 
 TEST_F(ControllerTest, ProjectWindowTakesTheProjectMessagesAndCommands) {

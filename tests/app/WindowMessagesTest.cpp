@@ -14,8 +14,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <memory>
@@ -50,7 +55,32 @@ public:
     }
 };
 
-class TOperatingProject : public TTestProject, public app::IProjectOperations {
+// A module that records the wheel and the drags it gets.
+class TDragModule : public TParamsModule {
+public:
+    std::vector<std::string> Input;
+    app::TModuleResult MouseWheel(std::uint8_t shift, int delta, render::TRenderContext*, float x,
+                                  float y) override {
+        Input.push_back("wheel " + std::to_string(shift) + " " + std::to_string(delta) + " " +
+                        std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+        return app::mrHandled;
+    }
+    app::TModuleResult DragOver(foundation::TObject* source, float x, render::TRenderContext*, float y,
+                                int state, bool& accept) override {
+        Input.push_back("over " + std::to_string(state) + " " + std::to_string(static_cast<int>(x)) + "," +
+                        std::to_string(static_cast<int>(y)) + (source ? " source" : ""));
+        accept = true;
+        return app::mrHandled;
+    }
+    app::TModuleResult DragDrop(foundation::TObject* source, float x, render::TRenderContext*,
+                                float y) override {
+        Input.push_back("drop " + std::to_string(static_cast<int>(x)) + "," +
+                        std::to_string(static_cast<int>(y)) + (source ? " source" : ""));
+        return app::mrHandled;
+    }
+};
+
+class TOperatingProject : public TTestProject {
 public:
     std::vector<std::string> Calls;
     bool SaveAnswer = true;
@@ -67,23 +97,28 @@ public:
         return true;
     }
     void Clear() override { Calls.push_back("Clear"); }
-    void ToggleHideObjects() override { Calls.push_back("ToggleHideObjects"); }
+    bool ToggleHideObjects() override {
+        Calls.push_back("ToggleHideObjects");
+        return true;
+    }
 };
 
 class Messages : public ControllerTest {
 protected:
     TOperatingProject* operating = nullptr;
-    TParamsModule* module = nullptr;
+    TDragModule* module = nullptr;
     std::unique_ptr<app::TProcessorWindow> window;
 
     void SetUp() override {
         ControllerTest::SetUp();
-        if (!foundation::BaseClassRegistry().TryFind("TParamsModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TParamsModule>());
+        for (const foundation::TBaseClass* cls :
+             {&foundation::ClassOf<TParamsModule>(), &foundation::ClassOf<TDragModule>()})
+            if (!foundation::BaseClassRegistry().TryFind(cls->ClassName()))
+                foundation::BaseClassRegistry().Register(*cls);
         foundation::FreeAndNil(project);
         operating = TBaseObject::CreateWithID<TOperatingProject>(nullptr, 1);
         project = operating;
-        module = project->ModulesList->Get<TParamsModule>();
+        module = project->ModulesList->Get<TDragModule>();
         processor = new app::TProcessor(project, module, &windows, settings);
         project->Processor = processor;
         ASSERT_TRUE(processor->Start());
@@ -353,25 +388,66 @@ TEST_F(Popup, ActionThatRaisesRestoresTheListAndTheMuteCount) {
 
 // --- file dialogs
 
-TEST_F(Messages, FileDialogsAreQtsOwnAndRunThroughTheRunner) {
+TEST_F(Messages, FileDialogsAreQtsOwn) {
     QFileDialog* open = processor->PrepareOpenDialog("Projects|*.vtr|All files|*.*", "a.vtr", "", "Open");
     EXPECT_TRUE(open->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(open->nameFilters(), (QStringList{"Projects (*.vtr)", "All files (*.*)"}));
-    std::vector<QString> shown;
-    app::SetFileDialogRunner([&](QFileDialog& dialog) {
-        shown.push_back(dialog.windowTitle());
-        return static_cast<int>(QDialog::Rejected);
-    });
-    EXPECT_EQ(app::RunFileDialog(*open), QDialog::Rejected);
     QFileDialog* save = processor->PrepareSaveDialog("Projects|*.vtr", "b", true, "vtr", "", "Save");
     EXPECT_TRUE(save->testOption(QFileDialog::DontUseNativeDialog));
-    app::SetFileDialogRunner([&](QFileDialog& dialog) {
-        shown.push_back(dialog.windowTitle());
-        return static_cast<int>(QDialog::Accepted);
-    });
-    EXPECT_EQ(app::RunFileDialog(*save), QDialog::Accepted);
-    app::SetFileDialogRunner(nullptr);
-    EXPECT_EQ(shown, (std::vector<QString>{"Open", "Save"}));
+}
+
+TEST_F(Messages, WheelAndDragsGoToTheModule) {
+    QWheelEvent wheel(QPointF(5, 6), QPointF(105, 206), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.get(), &wheel);
+    QMimeData data;
+    QDragEnterEvent enter(QPoint(10, 11), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the module accepted the drag";
+    QDragMoveEvent move(QPoint(12, 13), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    QDropEvent drop(QPointF(14, 15), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(module->Input, (std::vector<std::string>{"wheel 4 -120 105,206", "over 0 10,11", "over 2 12,13",
+                                                       "drop 14,15"}));
+}
+
+TEST_F(Messages, InputLengthAsksWithQtsInputDialog) {
+    processor->InputQuery = nullptr;
+    // Answers each dialog from inside its own loop: first a bad number, then a good one. The state
+    // outlives the test body: a poll still queued after it finds it finished.
+    struct TState {
+        QStringList Seen;
+        int Round = 0;
+        bool Finished = false;
+    };
+    auto state = std::make_shared<TState>();
+    auto answer = [state](auto& self) -> void {
+        if (state->Finished) return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
+                state->Seen << dialog->windowTitle() << dialog->textValue();
+                dialog->setTextValue(state->Round++ == 0 ? QStringLiteral("abc") : QStringLiteral("2500"));
+                dialog->accept();
+                break;
+            }
+        if (state->Round < 2) QTimer::singleShot(10, [self] { self(self); });
+    };
+    QTimer::singleShot(0, [answer] { answer(answer); });
+    answers.Push(platform::IDOK);
+    double metres = 1.25;
+    const bool ok = processor->InputLength(202, metres);
+    state->Finished = true;
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(metres, 2.5);
+    ASSERT_EQ(state->Seen.size(), 4);
+    EXPECT_EQ(state->Seen[0], QStringLiteral("Valtiro web"));
+    EXPECT_TRUE(state->Seen[1] == QStringLiteral("1250.0") || state->Seen[1] == QStringLiteral("1250,0"))
+        << state->Seen[1].toStdString();
+    const auto questions = answers.Questions();
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions.back().text, std::string(foundation::UIText(391)));
+    EXPECT_EQ(questions.back().flags, 64u);
 }
 
 } // namespace
