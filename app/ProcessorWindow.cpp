@@ -213,7 +213,7 @@ void TProcessorWindow::showBackBuffer() {
     const int h = std::min<int>(static_cast<int>(c->Height), c->BackBufferHeight);
     // The viewport is counted from the top of the back buffer.
     const int top = c->BackBufferHeight;
-    if (c->SharesWith(own)) {
+    if (!ReadBackOnly && c->SharesWith(own)) {
         if (!readFbo_) f->glGenFramebuffers(1, &readFbo_);
         f->glBindFramebuffer(glReadFramebuffer, readFbo_);
         f->glFramebufferRenderbuffer(glReadFramebuffer, glColorAttachment0, glRenderbuffer,

@@ -47,6 +47,9 @@ public:
     // it was read back).
     int FramesShown = 0;
     bool LastFrameShared = false;
+    // Shows the picture by reading it back even when the contexts share: the path taken where they
+    // do not (tests run it on purpose).
+    bool ReadBackOnly = false;
 
     // The shift byte of Qt's modifiers and held buttons (bit 0 Shift, 1 Alt, 2 Ctrl, 3 left,
     // 4 right, 5 middle).

@@ -198,7 +198,7 @@ protected:
     static bool IsBoxRed(QRgb p) { return qRed(p) > 120 && qGreen(p) < 90 && qBlue(p) < 90; }
     QPoint Centre() const { return {view->width() / 2, view->height() / 2}; }
     // The box drawn at the centre, white in the corners, through the shared attachment.
-    void ExpectBox(const char* when) {
+    void ExpectBox(const char* when, bool shared = true) {
         SCOPED_TRACE(when);
         const QImage image = Frame();
         ASSERT_FALSE(image.isNull());
@@ -207,7 +207,7 @@ protected:
         EXPECT_TRUE(IsWhite(image.pixel(image.width() - 3, image.height() - 3)));
         const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
         EXPECT_TRUE(IsBoxRed(centre)) << std::hex << centre;
-        EXPECT_TRUE(view->LastFrameShared) << "shown through the back end's shared colour attachment";
+        EXPECT_EQ(view->LastFrameShared, shared) << "shown through the back end's shared colour attachment";
     }
     foundation::TOwned<foundation::TBaseList> NewList() {
         return foundation::TOwned<foundation::TBaseList>(
@@ -360,6 +360,14 @@ TEST_F(ViewWindowGL, MainWindowFreedBeforeTheControllerLeavesNoDanglingView) {
     processor->Paint();
     processor->InvalidateView();
     EXPECT_EQ(processor->MessageBox("gone", 0), 1) << "no view, no question";
+}
+
+TEST_F(ViewWindowGL, UnsharedContextsShowTheReadBackPicture) {
+    view->ReadBackOnly = true;
+    ExpectBox("read back", false);
+    main->resize(700, 500);
+    QCoreApplication::processEvents();
+    ExpectBox("read back after a resize", false);
 }
 
 } // namespace
