@@ -7,6 +7,8 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/Contours.h"
+#include "render/Render2D.h"
+#include "render/RenderContext.h"
 #include "tiling/BoxPlanes.h"
 #include "tiling/BoxShape.h"
 #include "tiling/SimpleBox.h"
@@ -993,4 +995,89 @@ TEST_F(Boxes, ChangingTheShapeClassIsOneUndoableStep) {
     EXPECT_EQ(DumpBox(FirstBox()), l);
     EXPECT_TRUE(FirstBox()->SetBoxShapeClass(nullptr));
     EXPECT_EQ(FirstBox()->Shape, nullptr);
+}
+
+namespace {
+
+// An overlay renderer that records the plan-view decorations.
+class TRecordingOverlay : public render::T2DRender {
+public:
+    using T2DRender::T2DRender;
+    struct TText {
+        std::string Text;
+        TVec3d Position;
+        int Horizontal;
+        std::string Font;
+        double Size;
+        std::uint32_t Colour;
+    };
+    struct TSegment {
+        TVec3d A, B;
+        std::uint32_t Colour;
+        double Width;
+    };
+    std::vector<TText> Texts;
+    std::vector<TSegment> Segments;
+    void DrawTextAt(const std::string& text, const TVec3d& position, int horizontal, int,
+                    const std::string& font, double size, std::uint32_t, std::uint32_t colour) override {
+        Texts.push_back({text, position, horizontal, font, size, colour});
+    }
+    void DrawSegment(const TVec3d& a, const TVec3d& b, std::uint32_t colour, double width, int,
+                     int) override {
+        Segments.push_back({a, b, colour, width});
+    }
+};
+
+} // namespace
+
+TEST_F(Boxes, PlanViewDrawsTheCornerLettersAndTheOffsetLineOfASelectedLoweredWall) {
+    TRecordingRender render(Project.Scene.get());
+    auto* overlay = new TRecordingOverlay(render.Context);
+    render::T2DRender* saved = render.Context->OverlayRender;
+    render.Context->OverlayRender = overlay;
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    box->Height->SetValue(2.4);
+    TSimpleBoxPlane* wall = box->Planes->Plane(0);
+    wall->Selected = 1;
+    wall->WallHeight->SetValue(1.5);
+    wall->GetCeilingOffset(false)->SetValue(0.7);
+
+    // Outside plan view: no decorations.
+    box->Render(render.Pass);
+    EXPECT_TRUE(overlay->Texts.empty());
+    EXPECT_TRUE(overlay->Segments.empty());
+
+    box->PlanView = 1;
+    box->Render(render.Pass);
+    ASSERT_EQ(overlay->Texts.size(), 4u);
+    const char* letters[] = {"B", "A", "D", "C"};
+    for (int i = 0; i < 4; ++i) {
+        const auto& t = overlay->Texts[i];
+        EXPECT_EQ(t.Text, letters[i]);
+        EXPECT_EQ(t.Size, 20);
+        EXPECT_EQ(t.Colour, 0xFF0000FFu);
+        TVec3d point;
+        int h = 0, v = 0;
+        box->Planes->Plane(i)->CornerLabel(point, h, v);
+        EXPECT_TRUE(Near(t.Position, point));
+        EXPECT_EQ(t.Horizontal, h);
+    }
+    // The offset line of the lowered, selected wall: red, 4 wide, along the wall at the offset.
+    ASSERT_EQ(overlay->Segments.size(), 1u);
+    EXPECT_EQ(overlay->Segments[0].Colour, 0xFFFF0000u);
+    EXPECT_EQ(overlay->Segments[0].Width, 4.0);
+    EXPECT_TRUE(Near(overlay->Segments[0].A, {0, 0, 0.7}));
+    EXPECT_TRUE(Near(overlay->Segments[0].B, {2, 0, 0.7}));
+
+    // A reflection pass draws none of them.
+    overlay->Texts.clear();
+    overlay->Segments.clear();
+    render.Pass.InMirror = true;
+    box->Render(render.Pass);
+    render.Pass.InMirror = false;
+    EXPECT_TRUE(overlay->Texts.empty());
+
+    render.Context->OverlayRender = saved;
+    delete overlay;
 }
