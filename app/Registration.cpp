@@ -2,11 +2,13 @@
 #include "app/ProjectCommonCamera.h"
 
 #include "app/ProjectParts.h"
+#include "app/ProjectSettings.h"
 #include "catalogue/Registration.h"
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
 #include "render/Registration.h"
 #include "scene/Registration.h"
+#include "tiling/BoxShape.h"
 #include "tiling/Registration.h"
 
 namespace app {
@@ -20,6 +22,8 @@ void RegisterAllClasses() {
     catalogue::RegisterCatalogueClasses();
     tiling::RegisterTilingClasses();
     RegisterAppClasses();
+    // The plan shapes draw their dimension lines at the distance the settings give.
+    tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
 }
 
 } // namespace app

@@ -123,11 +123,16 @@ void TBoxShapeParameter::ValueLoaded(TBaseObject*) {
 }
 
 void TBoxShapeLockedParameter::ApplyEdit(TSetPropertyParams* params) {
+    // The lock row's parameters: Locked is the lock value, LockedState the lock-set flag.
+    auto* lock = dynamic_cast<TSetDoubleLockedPropertyParams*>(params);
+    const std::uint8_t wanted = lock && lock->Locked ? 1 : 0;
+    const bool lockChanges = lock && lock->LockedState == 1 && wanted != Locked;
+    // Journalled before the value's edit: a final edit marks the value changed without a
+    // before-image of its own, and the step must still hold the old lock.
+    if (lockChanges) JournalChanged(this);
     TBoxShapeParameter::ApplyEdit(params);
-    auto* locked = dynamic_cast<TSetDoubleLockedPropertyParams*>(params);
-    if (!locked || locked->LockSet != 1 || locked->LockValue == Locked) return;
-    JournalChanged(this);
-    Locked = locked->LockValue;
+    if (!lockChanges) return;
+    Locked = wanted;
     Change(cfChanged);
     BoxResetCaches(Box());
     if (TBoxShape* shape = Shape()) shape->ParameterChanged(this);

@@ -73,13 +73,6 @@ protected:
     ~IBoxShapeLock() = default;
 };
 
-// The set-property parameters of a lock row: the edit's value and, when LockSet is 1, a lock.
-class TSetDoubleLockedPropertyParams : public foundation::TSetPropertyParams {
-public:
-    std::uint8_t LockValue = 0;
-    std::uint8_t LockSet = 0;
-};
-
 // --- the plan dimensions of a printed floor scheme (implemented by print)
 // {EB70F7D0-CEF1-4663-A4BC-780E682A0470}
 inline constexpr foundation::TGuid IID_IPlanDimensions{
