@@ -166,11 +166,10 @@ void TSimpleBox::SaveBoxShapeSettings(TSettings* settings) {
 }
 
 void TSimpleBox::SetCaps(std::uint8_t mask) {
-    if (mask == CapMask && (CapMask != 0 || (!CeilingCap && !FloorCap))) {
-        if (((mask & cmCeilingWanted) != 0) == (CeilingCap != nullptr) &&
-            ((mask & cmFloorWanted) != 0) == (FloorCap != nullptr))
-            return;
-    }
+    // Nothing to do when the mask is the same and the caps are those it asks for.
+    const bool capsMatch = ((mask & cmCeilingWanted) != 0) == (CeilingCap != nullptr) &&
+                           ((mask & cmFloorWanted) != 0) == (FloorCap != nullptr);
+    if (mask == CapMask && capsMatch) return;
     JournalChanged(this);
     CapMask = mask;
     MakeOrFreeCap(CeilingCap, (mask & cmCeilingWanted) != 0, ckCeiling);
@@ -328,7 +327,8 @@ bool TSimpleBox::InProxyMode() {
 // Queries
 
 bool TSimpleBox::IsPickable(TGetAffectingObjectsParams* params) {
-    if (params && params->Option2 && !SeenFromInside) return false;
+    // The first option of the request asks for inside boxes only.
+    if (params && params->Option1 && !SeenFromInside) return false;
     if (params && params->Box && OutermostBox(dynamic_cast<TBaseObject*>(params->Box)) == this) return false;
     return !IsMoving();
 }

@@ -553,9 +553,12 @@ TEST_F(Boxes, AFreeStandingBoxCutsItsFootprintAndAFailedSectionIsLogged) {
     box->SetPlanMatrix(IdentityMat4d);
     box->Footprint = {{-0.5, -0.5, -1}, {0.5, 0.5, 1}};
     MakeRectangle(box, 1, 1);
-    auto ask = [&](TSimpleBox* target, geometry::TContours* contours, TSimpleBox* owner = nullptr) {
+    auto ask = [&](TSimpleBox* target, geometry::TContours* contours, TSimpleBox* owner = nullptr,
+                   bool insideOnly = false) {
         TGetAffectingObjectsParams params;
         params.Box = owner ? owner : room;
+        params.Option1 = insideOnly ? 1 : 0;
+        params.Option2 = 1;
         params.Surface = floor;
         params.Contours = contours;
         TBox3d bounds;
@@ -575,6 +578,12 @@ TEST_F(Boxes, AFreeStandingBoxCutsItsFootprintAndAFailedSectionIsLogged) {
     {
         TOwned<geometry::TContours> outline(floor->WorkingContour(nullptr));
         EXPECT_FALSE(ask(box, outline.get(), box));
+        EXPECT_NEAR(outline->ContoursTotalArea(), 16.0, 1e-9);
+    }
+    // A request for inside boxes only passes over an outside box.
+    {
+        TOwned<geometry::TContours> outline(floor->WorkingContour(nullptr));
+        EXPECT_FALSE(ask(box, outline.get(), nullptr, true));
         EXPECT_NEAR(outline->ContoursTotalArea(), 16.0, 1e-9);
     }
     // A moving box is left out.
