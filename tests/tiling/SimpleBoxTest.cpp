@@ -1,5 +1,7 @@
 #include "TilingTestSupport.h"
 
+#include "catalogue/MaterialTree.h"
+#include "catalogue/PropertyAdapters.h"
 #include "foundation/LogSink.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
@@ -626,7 +628,16 @@ TEST_F(Boxes, GetPropertiesOffersMaterialsHeightAndTheBoxDimensionsGroup) {
     EXPECT_TRUE(params.Handled);
     ASSERT_NE(list->FindProperty(cmBoxHeight, 0), nullptr);
     EXPECT_EQ(list->FindProperty(cmBoxHeight, 0)->Caption, "Height");
-    EXPECT_NE(list->FindProperty(pidBoxMaterials, 0), nullptr);
+    // The materials property fills its tree from the box: floor, walls and ceiling.
+    auto* materials =
+        dynamic_cast<catalogue::TObjectPropertyMaterials*>(list->FindProperty(pidBoxMaterials, 0));
+    ASSERT_NE(materials, nullptr);
+    ASSERT_NE(materials->Tree(), nullptr);
+    IMaterialTree* tree = materials->Tree();
+    ASSERT_EQ(tree->MaterialNodeCount(), 3);
+    EXPECT_EQ(tree->MaterialNode(0)->NodeKeyObject(), box->FloorCap);
+    EXPECT_EQ(tree->MaterialNode(1)->NodeKeyObject(), box->Planes);
+    EXPECT_EQ(tree->MaterialNode(2)->NodeKeyObject(), box->CeilingCap);
     ASSERT_NE(list->FindProperty(cmBoxDimensions, 0), nullptr);
     ASSERT_NE(list->FindProperty(cmBoxDimensions, 1), nullptr);
     EXPECT_EQ(list->FindProperty(cmBoxDimensions, 2), nullptr);
