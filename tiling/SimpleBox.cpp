@@ -220,9 +220,9 @@ void TSimpleBox::SetPlanMatrix(const TMat4d& matrix) {
 }
 
 void TSimpleBox::RebuildProxyCaps() {
-    // The proxy caps follow the planes and caps once the plane slicer makes them; until then the
-    // list only keeps what a file carried.
-    ProxyCapsValid = 1;
+    // The proxy caps are made from the planes and caps with the plane slicer; until it exists the
+    // box keeps the proxy caps (and their validity) as they stand, so that a later rebuild still
+    // sees them out of date.
 }
 
 void TSimpleBox::RebuildGeometry() {
@@ -489,7 +489,7 @@ void TSimpleBox::InvalidateChildLightPositions() {
 }
 
 void TSimpleBox::CollectSelected(TBaseList* list) {
-    if (Selected && list) list->Add(this);
+    scene::TAlignedSceneObject::CollectSelected(list);
     if (InProxyMode()) {
         ProxyCaps->CollectSelectedItems(list);
         return;

@@ -128,7 +128,7 @@ public:
     void SetCaps(std::uint8_t mask);
     void SetSeenFromInside(bool flag);
     void SetPlanMatrix(const TMat4d& matrix);
-    // The proxy caps are rebuilt with the plane slicer; until then only the validity flag moves.
+    // The proxy caps are rebuilt with the plane slicer; until it exists this does nothing.
     void RebuildProxyCaps();
     void InvalidateProxyCaps() { ProxyCapsValid = 0; }
     void RebuildGeometry();

@@ -459,6 +459,13 @@ TEST_F(Boxes, EdgeBandLiesFiveCentimetresOutsideMitredOnTheDiagonals) {
     EXPECT_TRUE(Near(Vec3sToVec3d(plane->BandMesh->Normals->GetItem(6)), {0, 1, 0}, 1e-6));
     EXPECT_TRUE(Near(Vec3sToVec3d(plane->BandMesh->Normals->GetItem(12)), {0, -1, 0}, 1e-6));
 
+    // Boxes without edge bands (niches) make none.
+    TSimpleBox* niche = NewBox(true);
+    niche->EdgeBand = 0;
+    MakeRectangle(niche, 2, 2);
+    niche->Planes->Plane(0)->BuildMesh();
+    EXPECT_TRUE(Near(Vec3sToVec3d(niche->Planes->Plane(0)->BandMesh->Vertices->GetItem(2)), {0, 0, 0}));
+
     // Outside boxes make no band.
     TSimpleBox* outside = NewBox(false);
     MakeRectangle(outside, 2, 2);
