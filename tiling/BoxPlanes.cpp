@@ -33,6 +33,9 @@ using render::TVerticesList;
 
 namespace {
 
+// The corner letters of the plan view: the sans-serif face of the user interface.
+constexpr const char* CornerLabelFont = "Sans Serif";
+
 // Divisors below this leave a bound out (the value stays finite).
 constexpr double TinyDivisor = 1e-9;
 
@@ -632,7 +635,7 @@ void TSimpleBoxPlane::DrawDecorations(render::TRenderPass& pass) {
     TVec3d point;
     int horizontal = 0, vertical = 0;
     CornerLabel(point, horizontal, vertical);
-    overlay->DrawTextAt(Letter, point, horizontal, vertical, "Sans Serif", 20, 0, 0xFF0000FFu);
+    overlay->DrawTextAt(Letter, point, horizontal, vertical, CornerLabelFont, 20, 0, 0xFF0000FFu);
 }
 
 void TSimpleBoxPlane::RenderChildren(render::TRenderPass& pass) {

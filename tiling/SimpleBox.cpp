@@ -605,7 +605,12 @@ void TSimpleBox::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
                     if (scene::TDoubleObject* parameter = ShapeParameter(Shape, index)) {
                         const bool handledBefore = p->Handled;
                         parameter->ApplyEdit(p);
-                        p->Handled = handledBefore || p->Status == ekFinal;
+                        // Only the final stage of an edit counts as handled (the panel's status, or
+                        // the edit kind of box-shape parameters).
+                        auto* shapeEdit = dynamic_cast<TBoxShapeParams*>(p);
+                        const bool final =
+                            p->Status == ekFinal || (shapeEdit && shapeEdit->EditKind == ekFinal);
+                        p->Handled = handledBefore || final;
                     }
             }
         break;
