@@ -621,7 +621,7 @@ void TSimpleBoxPlane::CornerLabel(TVec3d& point, int& horizontal, int& vertical)
 }
 
 void TSimpleBoxPlane::DrawDecorations(render::TRenderPass& pass) {
-    if (!Callbacks || !Callbacks->IsPlanView(this)) return;
+    if (!Callbacks || !Callbacks->IsPlanView(this) || pass.ShadowCubePass) return;
     render::T2DRender* overlay = pass.Context ? pass.Context->OverlayRender : nullptr;
     if (!overlay) return;
     if (Selected && WallHeight->Value != 0) {
@@ -635,7 +635,11 @@ void TSimpleBoxPlane::DrawDecorations(render::TRenderPass& pass) {
     TVec3d point;
     int horizontal = 0, vertical = 0;
     CornerLabel(point, horizontal, vertical);
-    overlay->DrawTextAt(Letter, point, horizontal, vertical, CornerLabelFont, 20, 0, 0xFF0000FFu);
+    // The label's alignment word (0 left, 1 centre, 2 right; plus 4 centred vertically, 8 bottom,
+    // else top) in the 2D renderer's terms (-1, 0, 1 for left / top, centre, right / bottom).
+    const int across = (horizontal & 3) == 0 ? -1 : ((horizontal & 3) == 1 ? 0 : 1);
+    const int down = (horizontal & 8) ? 1 : ((horizontal & 4) ? 0 : -1);
+    overlay->DrawTextAt(Letter, point, across, down, CornerLabelFont, 20, 0, 0xFF0000FFu);
 }
 
 void TSimpleBoxPlane::RenderChildren(render::TRenderPass& pass) {

@@ -1034,6 +1034,7 @@ public:
         std::string Text;
         TVec3d Position;
         int Horizontal;
+        int Vertical;
         std::string Font;
         double Size;
         std::uint32_t Colour;
@@ -1045,9 +1046,9 @@ public:
     };
     std::vector<TText> Texts;
     std::vector<TSegment> Segments;
-    void DrawTextAt(const std::string& text, const TVec3d& position, int horizontal, int,
+    void DrawTextAt(const std::string& text, const TVec3d& position, int horizontal, int vertical,
                     const std::string& font, double size, std::uint32_t, std::uint32_t colour) override {
-        Texts.push_back({text, position, horizontal, font, size, colour});
+        Texts.push_back({text, position, horizontal, vertical, font, size, colour});
     }
     void DrawSegment(const TVec3d& a, const TVec3d& b, std::uint32_t colour, double width, int,
                      int) override {
@@ -1088,7 +1089,9 @@ TEST_F(Boxes, PlanViewDrawsTheCornerLettersAndTheOffsetLineOfASelectedLoweredWal
         int h = 0, v = 0;
         box->Planes->Plane(i)->CornerLabel(point, h, v);
         EXPECT_TRUE(Near(t.Position, point));
-        EXPECT_EQ(t.Horizontal, h);
+        // The alignment word in the renderer's terms.
+        EXPECT_EQ(t.Horizontal, (h & 3) == 0 ? -1 : ((h & 3) == 1 ? 0 : 1));
+        EXPECT_EQ(t.Vertical, (h & 8) ? 1 : ((h & 4) ? 0 : -1));
     }
     // The offset line of the lowered, selected wall: red, 4 wide, along the wall at the offset.
     ASSERT_EQ(overlay->Segments.size(), 1u);
