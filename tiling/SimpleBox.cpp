@@ -462,9 +462,14 @@ void TSimpleBox::RenderChildrenPlain(render::TRenderPass& pass) {
 }
 
 void TSimpleBox::CollectChildBatches(scene::TBatchContext& batch) {
-    if (!ProxyCaps || ProxyCaps->Count == 0)
-        ForEachConstructionSurface(this, [&](TBoxSurface* s) { scene::CollectBatches(s, batch); });
-    else
+    if (!ProxyCaps || ProxyCaps->Count == 0) {
+        // Both caps, then the planes.
+        for (TSimpleBoxCap* cap : {CeilingCap, FloorCap})
+            if (cap) scene::CollectBatches(cap, batch);
+        if (Planes)
+            for (int i = 0; i < Planes->Count; ++i)
+                if (TSimpleBoxPlane* plane = Planes->Plane(i)) scene::CollectBatches(plane, batch);
+    } else
         ProxyCaps->CollectItemBatches(batch);
     scene::TAlignedSceneObject::CollectChildBatches(batch);
 }

@@ -1111,3 +1111,29 @@ TEST_F(Boxes, PlanViewDrawsTheCornerLettersAndTheOffsetLineOfASelectedLoweredWal
     render.Context->OverlayRender = saved;
     delete overlay;
 }
+
+TEST_F(Boxes, BranchCachesTakeTheCapsThePlanesAndTheEdgeBands) {
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    auto countIn = [&](render::TMaterial* material) {
+        TOwned<TBaseObject> cache(box->BuildBranchCache(scene::bcUnowned));
+        auto* batches = dynamic_cast<render::TMaterialMeshes*>(cache.get());
+        int vertices = 0, total = 0;
+        for (int i = 0; batches && i < batches->Count; ++i) {
+            const int n = batches->Batch(i)->Vertices ? batches->Batch(i)->Vertices->Count : 0;
+            total += n;
+            if (batches->Batch(i)->Material == material) vertices += n;
+        }
+        return std::pair{vertices, total};
+    };
+    // Four walls of 6 vertices, two caps of 6, and four bands of 18 in the edge material.
+    const auto [bands, total] = countIn(box->EdgeMaterial);
+    EXPECT_EQ(bands, 4 * 18);
+    EXPECT_EQ(total, 4 * 6 + 2 * 6 + 4 * 18);
+    // While the print module clears the flag no band joins a batch.
+    EdgeBandsEnabled() = 0;
+    const auto [none, rest] = countIn(box->EdgeMaterial);
+    EdgeBandsEnabled() = 1;
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(rest, 4 * 6 + 2 * 6);
+}
