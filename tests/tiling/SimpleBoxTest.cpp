@@ -1137,3 +1137,27 @@ TEST_F(Boxes, BranchCachesTakeTheCapsThePlanesAndTheEdgeBands) {
     EXPECT_EQ(none, 0);
     EXPECT_EQ(rest, 4 * 6 + 2 * 6);
 }
+
+TEST_F(Boxes, UndoBringsBothCapsBackIntoTheirSlots) {
+    TSimpleBox* box = NewBox(false);
+    MakeRectangle(box, 2, 2);
+    box->Height->SetValue(1.5);
+    Project.Commit(1);
+    const std::string start = DumpBox(FirstBox());
+    box->SetCaps(0);
+    EXPECT_EQ(box->CeilingCap, nullptr);
+    EXPECT_EQ(box->FloorCap, nullptr);
+    Project.Commit(2);
+    ASSERT_TRUE(Project.Journal->Undo());
+    TSimpleBox* back = FirstBox();
+    EXPECT_EQ(DumpBox(back), start);
+    ASSERT_NE(back->CeilingCap, nullptr);
+    ASSERT_NE(back->FloorCap, nullptr);
+    EXPECT_EQ(back->CeilingCap->Kind, ckCeiling);
+    EXPECT_EQ(back->FloorCap->Kind, ckFloor);
+    EXPECT_EQ(back->CeilingCap->Callbacks, back);
+    EXPECT_EQ(back->CeilingCap->Position->GetValue().z, 1.5);
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(FirstBox()->CeilingCap, nullptr);
+    EXPECT_EQ(FirstBox()->FloorCap, nullptr);
+}
