@@ -3,6 +3,7 @@
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "tiling/RowArrow.h"
+#include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
 
 namespace tiling {
@@ -13,6 +14,9 @@ void RegisterTilingClasses() {
         foundation::RegisterBaseClasses<TBooleanOperands, TSurfaceOffsets, TSurfaceInsets,
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
+        foundation::RegisterBaseClasses<TTileArea, TTileAreaRows, TTileRow, TRowCellList, TCellList,
+                                        TPatternRowCell, TGroupRowCell, TTileAreaComputeInfo>();
+        InstallCellFactory();
         return true;
     }();
     (void)done;
