@@ -280,6 +280,13 @@ void TPatternRowCell::SetTile(TObject* source) {
     CutMeshValid = 0;
 }
 
+void TPatternRowCell::TakeTileOf(TPatternRowCell* other) {
+    JournalChanged(this);
+    Source = other->Source;
+    LinkTile(other->Tile);
+    ImageIndex = other->ImageIndex;
+}
+
 void TPatternRowCell::SetTileFromLoad(TObject*& obj) {
     auto* pattern = dynamic_cast<catalogue::TTilePattern*>(obj);
     if (!pattern) return;

@@ -46,6 +46,16 @@ TBox3d BoxUnderMatrix(const TBox3d& box, const TMat4d& m) {
     return Box3dTransformCopy(box, m);
 }
 
+TMat4d RigidInverse(const TMat4d& m) {
+    TMat4d r = IdentityMat4d;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = m[j][i];
+    for (int j = 0; j < 3; ++j)
+        r[3][j] = -(m[3].x * r[0][j] + m[3].y * r[1][j] + m[3].z * r[2][j]);
+    return r;
+}
+
 TMat4d DirectionFrame(const TVec3d& d) {
     TMat4d m = IdentityMat4d;
     m[0] = {d.x, d.y, d.z, 0};
@@ -92,8 +102,7 @@ bool TTileAreaRows::AnySelectedFor(bool flag) {
 bool TTileAreaRows::UpdateMatrices() {
     JournalChanged(this);
     Frame = DirectionFrame(Direction);
-    InverseFrame = Frame;
-    Mat4dInvertInPlace(InverseFrame);
+    InverseFrame = RigidInverse(Frame);
     AxisAligned = Vec3dEquals(Direction, {1, 0, 0}) || Vec3dEquals(Direction, {0, 1, 0}) ? 1 : 0;
     return AxisAligned != 0;
 }

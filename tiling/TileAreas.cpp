@@ -22,10 +22,15 @@ using namespace foundation;
 
 namespace {
 
-TMat4d Inverse(const TMat4d& m) {
-    TMat4d out = m;
-    Mat4dInvertInPlace(out);
-    return out;
+// A copy's tiles and pictures made equal to its source's, all the way down.
+void KeepTiles(TRowCell* copy, TRowCell* source) {
+    if (auto* c = dynamic_cast<TPatternRowCell*>(copy))
+        if (auto* s = dynamic_cast<TPatternRowCell*>(source)) c->TakeTileOf(s);
+    auto* cg = dynamic_cast<TGroupRowCell*>(copy);
+    auto* sg = dynamic_cast<TGroupRowCell*>(source);
+    if (cg && sg)
+        for (int i = 0; i < cg->SubCells->Count && i < sg->SubCells->Count; ++i)
+            KeepTiles(cg->SubCells->Cell(i), sg->SubCells->Cell(i));
 }
 
 // The selected single tiles of an object (command 28).
@@ -138,7 +143,7 @@ void TTileArea::BandFrame(TTileRow* row, TMat4d& frame, TBox3d& box, TMat4d& wit
         frame[3] = {p.x, p.y, p.z, 1};
     }
     withChildFrame = ChildFrame ? Mat4dMultiply(frame, *ChildFrame) : frame;
-    box = BoxUnderMatrix(Bounds, Inverse(withChildFrame));
+    box = BoxUnderMatrix(Bounds, RigidInverse(withChildFrame));
 }
 
 geometry::TSimpleContours* TTileArea::ClipContour() {
@@ -398,7 +403,8 @@ void TTileArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     case cmSetTileAngle:
     case cmTileQuery: TileQuery(code, params); return;
     case cmSwitchRowDirection:
-        if (Rows && RebuildRows(OtherDirection()) && params) params->Handled = true;
+        // A band of one row (or none) keeps its rows.
+        if (Rows && Rows->Count > 1 && RebuildRows(OtherDirection()) && params) params->Handled = true;
         return;
     case cmInsertRow:
     case cmInsertVerticalRow: {
@@ -438,69 +444,59 @@ bool TTileArea::RebuildRows(const TVec3d& directionIn) {
     TRowGroups groups = Rows->GroupRowsByBounds(direction);
     if (groups.Rows.size() <= 1) return false;
 
-    TTileAreaRows* old = Rows;
+    // The row system stays the same object, so it keeps its ID; new rows come and the old ones go.
+    TTileAreaRows* rows = Rows;
     JournalChanged(this);
-    auto* fresh = CreateWithID<TTileAreaRows>(this, old->ID);
-    fresh->Gap = old->Gap;
-    fresh->Offset = old->Offset;
-    fresh->Direction = direction;
-    fresh->Perpendicular = Vec3dPerpCCW(direction);
-    fresh->UpdateMatrices();
-    fresh->CellPitch = old->CellPitch;
-    fresh->MaskFlags(~std::uint32_t{31});
-    IChangeJournal* journal = CurrentJournal();
-    SetCurrentJournal(nullptr);
-    try {
-        const double oldHalfHeight =
-            old->Count > 0 && old->AxisAligned ? Vec3dLength(old->Row(0)->HeightVector) / 2 : 0.0;
-        for (TRowGroup& g : groups.Rows) {
-            auto* row = fresh->AddNew<TTileRow>();
-            const TVec3d base =
-                Vec3dTransformPoint({(g.Grown.min.x + g.Grown.max.x) / 2, g.Grown.min.y, 0}, groups.Frame);
-            row->Position->SetPoint(base);
-            row->HeightVector = Vec3dScale(fresh->Perpendicular, g.Grown.max.y - g.Grown.min.y);
-            for (TCellColumn& col : g.Columns) {
-                const TVec3d step = Vec3dScale(direction, col.Grown.max.x - col.Grown.min.x);
-                if (col.Cells.size() == 1) {
-                    TRowCell* cell = col.Cells[0];
-                    if (row->Shift == 0 && old->AxisAligned) row->SetShift(-oldHalfHeight);
-                    const TMat4d abs = cell->AbsoluteMatrix();
-                    cell->SetOwner(row->Cells);
-                    row->Cells->AdoptChild(cell);
-                    cell->SetLocalMatrix(Mat4dMultiply(abs, row->InverseAbsoluteMatrix()));
-                    cell->StepVector = step;
-                } else {
-                    auto* group = row->Cells->AddNew<TGroupRowCell>();
-                    group->StepVector = step;
-                    const TVec3d centre = Vec3dTransformPoint(
-                        {(col.Grown.min.x + col.Grown.max.x) / 2, (col.Grown.min.y + col.Grown.max.y) / 2, 0},
-                        groups.Frame);
-                    group->Position->SetPoint(Vec3dSub(centre, row->Position->GetValue()));
-                    group->Box = EmptyBox3d;
-                    for (TRowCell* cell : col.Cells) {
-                        const TMat4d abs = cell->AbsoluteMatrix();
-                        cell->SetOwner(group->SubCells);
-                        group->SubCells->AdoptChild(cell);
-                        cell->SetLocalMatrix(Mat4dMultiply(abs, group->InverseAbsoluteMatrix()));
-                        Box3dUnionInPlace(group->Box, cell->BoxUnder(IdentityMat4d));
-                    }
-                }
+    JournalChanged(rows);
+    const bool wasAligned = rows->AxisAligned != 0;
+    const double oldHalfHeight =
+        rows->Count > 0 && wasAligned ? Vec3dLength(rows->Row(0)->HeightVector) / 2 : 0.0;
+    const int oldCount = rows->Count;
+    rows->Direction = direction;
+    rows->Perpendicular = Vec3dPerpCCW(direction);
+    rows->UpdateMatrices();
+
+    // Each cell is copied into its new row with its exact tile and picture (a random mix does not
+    // pick again); the old rows then go with their cells, so that an undo brings them back whole.
+    auto copyInto = [](TRowCell* cell, scene::TChildList* list, scene::TBaseSceneObject* parent) {
+        const TMat4d abs = cell->AbsoluteMatrix();
+        auto* copy = static_cast<TRowCell*>(list->AddNew(*ClassOfObject(cell)));
+        copy->Assign(cell);
+        KeepTiles(copy, cell);
+        copy->SetLocalMatrix(Mat4dMultiply(abs, parent->InverseAbsoluteMatrix()));
+        return copy;
+    };
+    for (TRowGroup& g : groups.Rows) {
+        auto* row = rows->AddNew<TTileRow>();
+        const TVec3d base =
+            Vec3dTransformPoint({(g.Grown.min.x + g.Grown.max.x) / 2, g.Grown.min.y, 0}, groups.Frame);
+        row->Position->SetPoint(base);
+        row->SetHeightVector(Vec3dScale(rows->Perpendicular, g.Grown.max.y - g.Grown.min.y));
+        for (TCellColumn& col : g.Columns) {
+            const TVec3d step = Vec3dScale(direction, col.Grown.max.x - col.Grown.min.x);
+            if (col.Cells.size() == 1) {
+                if (row->Shift == 0 && wasAligned) row->SetShift(-oldHalfHeight);
+                copyInto(col.Cells[0], row->Cells, row)->SetStepVector(step);
+                continue;
             }
+            auto* group = row->Cells->AddNew<TGroupRowCell>();
+            group->SetStepVector(step);
+            const TVec3d centre = Vec3dTransformPoint(
+                {(col.Grown.min.x + col.Grown.max.x) / 2, (col.Grown.min.y + col.Grown.max.y) / 2, 0},
+                groups.Frame);
+            group->Position->SetPoint(Vec3dTransformPoint(centre, row->LocalInverseMatrix()));
+            TBox3d box = EmptyBox3d;
+            for (TRowCell* cell : col.Cells)
+                Box3dUnionInPlace(box, copyInto(cell, group->SubCells, group)->BoxUnder(IdentityMat4d));
+            group->SetBox(box);
         }
-    } catch (...) {
-        SetCurrentJournal(journal);
-        throw;
     }
-    SetCurrentJournal(journal);
-    if (fresh->Count > 0 && fresh->Row(0)->CellCount() > 0) {
-        fresh->StepVector = fresh->Row(0)->Cell(0)->StepVector;
-        fresh->CellPitch = Vec3dLength(fresh->StepVector);
+    for (int i = oldCount - 1; i >= 0; --i)
+        rows->Delete(i);
+    if (rows->Count > 0 && rows->Row(0)->CellCount() > 0) {
+        rows->StepVector = rows->Row(0)->Cell(0)->StepVector;
+        rows->CellPitch = Vec3dLength(rows->StepVector);
     }
-    JournalAdded(fresh);
-    Rows = nullptr;
-    RowsID = old->ID;
-    FreeAndNil(old);
-    Rows = fresh;
     InvalidateBand();
     return true;
 }

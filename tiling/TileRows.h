@@ -121,6 +121,8 @@ ITrimReport* QueryTrimReport(foundation::TObject* target);
 void MoveSceneObject(scene::TBaseSceneObject* obj, const TVec3d& v);
 // The box under a matrix.
 TBox3d BoxUnderMatrix(const TBox3d& box, const TMat4d& m);
+// The inverse of a rotation with a translation (the transposed rotation, the translation undone).
+TMat4d RigidInverse(const TMat4d& m);
 // The identity with row 0 = d and row 1 = d turned 90 degrees counter-clockwise in the plane.
 TMat4d DirectionFrame(const TVec3d& d);
 
@@ -201,6 +203,8 @@ public:
     virtual void DrawTile(render::TRenderPass& pass);
 
     void SetTile(foundation::TObject* source);
+    // The same source, tile and picture as the other cell (no new pick).
+    void TakeTileOf(TPatternRowCell* other);
     void SetOrientation(std::int32_t code);
     void SetOrientation45(std::int32_t code);
     void SetCutEnabled(bool on);
