@@ -62,6 +62,11 @@ bool IsSingleRectangle(const geometry::TContours* set, TVec3d& lo, TVec3d& hi) {
 
 } // namespace
 
+void CollectListBatches(scene::TChildList* list, scene::TBatchContext& batch) {
+    for (int i = 0; i < list->Count; ++i)
+        if (scene::TBaseSceneObject* item = list->SceneItem(i)) scene::CollectBatches(item, batch);
+}
+
 ITrimReport* QueryTrimReport(TObject* target) {
     if (!target) return nullptr;
     return dynamic_cast<ITrimReport*>(target);
@@ -884,6 +889,7 @@ void TPatternRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
     const geometry::TTessellationTarget front = mesh->EditTarget();
     geometry::Tessellate(*piece, &front, nullptr, true, 0, 0.0, nullptr);
     catalogue::MapTileTexCoords(mesh.get(), Tile->Tile->Width, Tile->Tile->Height);
+    mesh->Kind = render::pkTriangleList;
     const TMat4d lift = Mat4dMultiply(Mat4dMakeTranslation({-origin.x, -origin.y, 0.0001}), LocalMatrix());
     const TMat4d m = Mat4dMultiply(Mat4dMultiply(lift, Parent ? Parent->ChildFrameMatrix() : IdentityMat4d),
                                    batch.InverseRoot);
@@ -1013,7 +1019,7 @@ void TGroupRowCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params
 }
 
 void TGroupRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
-    SubCells->CollectItemBatches(batch);
+    CollectListBatches(SubCells, batch);
     TRowCell::CollectBatchGeometry(batch);
 }
 

@@ -217,7 +217,7 @@ void TTileArea::AccumulateContentBounds(TBox3d& box, TDMatrixStack& stack, bool 
 
 void TTileArea::CollectChildBatches(scene::TBatchContext& batch) {
     FreeAndNil(ClipContourCache);
-    if (Rows) Rows->CollectItemBatches(batch);
+    if (Rows) CollectListBatches(Rows, batch);
     TCommonSurfaceArea::CollectChildBatches(batch);
 }
 

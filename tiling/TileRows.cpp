@@ -338,7 +338,7 @@ void TTileRow::UpdateLightPosition(const scene::TLightSource& light) {
 }
 
 void TTileRow::CollectChildBatches(scene::TBatchContext& batch) {
-    Cells->CollectItemBatches(batch);
+    CollectListBatches(Cells, batch);
     TBaseSceneObject::CollectChildBatches(batch);
 }
 

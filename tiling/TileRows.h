@@ -119,6 +119,8 @@ ITrimReport* QueryTrimReport(foundation::TObject* target);
 
 // The cell's or row's position moved by v (journalled through the vector).
 void MoveSceneObject(scene::TBaseSceneObject* obj, const TVec3d& v);
+// Every item's own geometry and its children's into the batch.
+void CollectListBatches(scene::TChildList* list, scene::TBatchContext& batch);
 // The box under a matrix.
 TBox3d BoxUnderMatrix(const TBox3d& box, const TMat4d& m);
 // The inverse of a rotation with a translation (the transposed rotation, the translation undone).
