@@ -246,8 +246,10 @@ void TPatternRowCell::AfterCreate() {
 
 void TPatternRowCell::Destroy() {
     JournalDeleted(this);
-    if (Tile) BreakLink(this, Tile);
+    DropLinks();
     Tile = nullptr;
+    Source = nullptr;
+    TileSource = nullptr;
     FreeAndNil(CutContour);
     FreeAndNil(CutMesh);
     TRowCell::Destroy();
@@ -255,24 +257,45 @@ void TPatternRowCell::Destroy() {
 
 void TPatternRowCell::Unlink(TBaseObject* other) {
     if (other && static_cast<TObject*>(other) == static_cast<TObject*>(Tile)) {
-        if (Source == static_cast<TObject*>(Tile)) Source = nullptr;
         Tile = nullptr;
         TileSource = nullptr;
     }
+    if (other && static_cast<TObject*>(other) == Source) Source = nullptr;
     TRowCell::Unlink(other);
 }
 
-void TPatternRowCell::LinkTile(catalogue::TTilePattern* tile) {
-    if (Tile == tile) return;
+void TPatternRowCell::DropLinks() {
+    if (!LinkedDirectly) return;
     if (Tile) BreakLink(this, Tile);
+    if (auto* s = dynamic_cast<TBaseObject*>(Source); s && s != Tile) BreakLink(this, s);
+    LinkedDirectly = 0;
+}
+
+void TPatternRowCell::MakeLinks() {
+    // A tile shows in thousands of cells: the cells' row system keeps one link per tile, so that
+    // linking and unlinking never walks a list of every cell.
+    auto* source = dynamic_cast<TBaseObject*>(Source);
+    if (TTileAreaRows* rows = RowSystemOf()) {
+        if (Tile) rows->LinkTile(Tile);
+        if (source && source != Tile) rows->LinkTile(source);
+        return;
+    }
+    if (Tile) Link(this, Tile);
+    if (source && source != Tile) Link(this, source);
+    LinkedDirectly = 1;
+}
+
+void TPatternRowCell::LinkTile(catalogue::TTilePattern* tile) {
+    DropLinks();
     Tile = tile;
     TileSource = tile;
-    if (Tile) Link(this, Tile);
+    MakeLinks();
 }
 
 void TPatternRowCell::SetTile(TObject* source) {
     if (source == Source) return;
     JournalChanged(this);
+    DropLinks();
     Source = source;
     auto* pattern = dynamic_cast<catalogue::TTilePattern*>(source);
     LinkTile(pattern ? pattern->PickCellPattern() : nullptr);
@@ -287,6 +310,7 @@ void TPatternRowCell::SetTile(TObject* source) {
 
 void TPatternRowCell::TakeTileOf(TPatternRowCell* other) {
     JournalChanged(this);
+    DropLinks();
     Source = other->Source;
     LinkTile(other->Tile);
     ImageIndex = other->ImageIndex;
@@ -295,6 +319,7 @@ void TPatternRowCell::TakeTileOf(TPatternRowCell* other) {
 void TPatternRowCell::SetTileFromLoad(TObject*& obj) {
     auto* pattern = dynamic_cast<catalogue::TTilePattern*>(obj);
     if (!pattern) return;
+    DropLinks();
     Source = pattern;
     LinkTile(pattern);
 }

@@ -93,6 +93,34 @@ void TTileAreaRows::Assign(TBaseObject* source) {
     scene::TChildList::Assign(source);
 }
 
+void TTileAreaRows::LinkTile(TBaseObject* tile) {
+    if (tile) Link(this, tile);
+}
+
+namespace {
+
+void ClearTileIn(TCellList* list, TObject* tile) {
+    for (int i = 0; i < list->Count; ++i) {
+        if (auto* c = dynamic_cast<TPatternRowCell*>(list->Items[i])) {
+            if (static_cast<TObject*>(c->Tile) == tile) {
+                c->Tile = nullptr;
+                c->TileSource = nullptr;
+            }
+            if (c->Source == tile) c->Source = nullptr;
+        } else if (auto* g = dynamic_cast<TGroupRowCell*>(list->Items[i])) {
+            ClearTileIn(g->SubCells, tile);
+        }
+    }
+}
+
+} // namespace
+
+void TTileAreaRows::Unlink(TBaseObject* other) {
+    for (int i = 0; i < Count; ++i)
+        ClearTileIn(Row(i)->Cells, other);
+    scene::TChildList::Unlink(other);
+}
+
 bool TTileAreaRows::AnySelectedFor(bool flag) {
     for (int i = 0; i < Count; ++i)
         if (Row(i)->AnySelectedFor(flag)) return true;

@@ -181,6 +181,8 @@ public:
     std::uint8_t CutMeshValid = 0;
     render::TTexture* CutRelief = nullptr; // shared through the texture cache
     std::uint8_t PatternSubTile = 0;
+    // The links to Tile and Source are the cell's own (no row system held it when it took them).
+    std::uint8_t LinkedDirectly = 0;
 
     void AfterCreate() override;
     void Destroy() override;
@@ -223,6 +225,8 @@ public:
 private:
     void SetTileFromLoad(foundation::TObject*& obj);
     void LinkTile(catalogue::TTilePattern* tile);
+    void DropLinks();
+    void MakeLinks();
     static void CutContourChanged(void* data, foundation::TBaseObject* sender);
     // The cut contour := piece (re-centred); the new box and the position follow.
     void TakePiece(geometry::TContours* piece);
@@ -348,8 +352,12 @@ public:
     void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;
+    // A tile or source that dies leaves every cell of the rows that showed it without it.
+    void Unlink(foundation::TBaseObject* other) override;
 
     TTileArea* Band();
+    // The row system holds the link to a tile its cells show (one link per tile, not per cell).
+    void LinkTile(foundation::TBaseObject* tile);
     TTileRow* Row(int index) const { return static_cast<TTileRow*>(Items[index]); }
     bool AnySelectedFor(bool flag);
     bool UpdateMatrices();

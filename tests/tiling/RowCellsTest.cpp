@@ -253,3 +253,28 @@ TEST_F(Cells, BatchedPiecesCoverExactlyTheBandsVisiblePart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cells, ADeletedTileLeavesItsCellsWithoutATile) {
+    auto* tile = Project.SceneTile(300, 300);
+    TTileSurface* s = Lay(3, 1, tile, 2);
+    TTileAreaRows* rows = Bands(s)->Band(0)->Rows;
+    // One link per tile in the row system, none per cell.
+    ASSERT_TRUE(rows->Links);
+    EXPECT_EQ(rows->Links->Count, 1);
+    FreeAndNil(tile);
+    for (int r = 0; r < rows->Count; ++r)
+        for (int c = 0; c < rows->Row(r)->CellCount(); ++c) {
+            auto* cell = dynamic_cast<TPatternRowCell*>(rows->Row(r)->Cell(c));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->Tile, nullptr);
+            EXPECT_EQ(cell->Source, nullptr);
+        }
+    // A cell without its tile keeps its box and draws nothing.
+    TRecordingRender render(Project.Scene.get());
+    s->Render(render.Pass);
+    EXPECT_GT(rows->Row(0)->Cell(0)->Box.max.x, 0);
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace foundation;
@@ -139,4 +141,37 @@ TEST_F(Rows, TheFilledSurfaceSurvivesSaveLoadUndoAndRedo) {
     EXPECT_EQ(DumpRows(Project.Surface()), before);
     ASSERT_TRUE(Project.Journal->Redo());
     EXPECT_EQ(DumpRows(Project.Surface()), laid);
+}
+
+// Writes the seed inputs of the row loading fuzz target (saves of laid surfaces) into the folder
+// VALTIRO_TILING_SEEDS names; nothing without it.
+TEST_F(Rows, WritesFuzzSeedsWhenAsked) {
+    const char* folder = std::getenv("VALTIRO_TILING_SEEDS");
+    if (!folder) GTEST_SKIP() << "VALTIRO_TILING_SEEDS is not set";
+    auto save = [&](const std::string& name) {
+        // Stored, not packed: the fuzzer's mutations then reach the records.
+        TMemoryStream file;
+        SaveClusterFile(file, Project.Scene.get(), 99, ctProject, 0, true);
+        std::FILE* f = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(file.Memory(), 1, file.Bytes().size(), f);
+        std::fclose(f);
+    };
+    auto* s = Project.AddSurface(1.2, 0.9);
+    TInsertRowParams p;
+    RowParams(p, Project.SceneTile(300, 200), 0.002, PackAlignment(1, 1), true);
+    s->ExecuteCommand(cmAddRow, &p);
+    save("laid");
+    TTileArea* band = Bands(s)->Band(0);
+    auto* cell = dynamic_cast<TPatternRowCell*>(band->Rows->Row(0)->Cell(0));
+    TSliceTileParams slice;
+    slice.Point = Vec3dTransformPoint({0, 0, 0}, cell->AbsoluteMatrix());
+    slice.Direction = {0, 1, 0};
+    slice.Spacing = 0.002;
+    cell->SplitByLine(&slice);
+    band->RebuildRows({0, 1, 0});
+    TInsertRowParams q;
+    RowParams(q, Project.SceneTile(200, 200, "Other"), 0.003, PackAlignment(1, 1), false, 1);
+    s->ExecuteCommand(cmAddRow, &q);
+    save("cut_rebuilt_two_bands");
 }
