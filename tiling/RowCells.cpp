@@ -47,19 +47,6 @@ TVec3s ToS(const TVec3d& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
-// Whether a set is one axis-aligned rectangle: its bounds then describe it exactly.
-bool IsSingleRectangle(const geometry::TContours* set, TVec3d& lo, TVec3d& hi) {
-    if (!set || set->Count != 1) return false;
-    const geometry::TContour* ring = set->GetContour(0);
-    if (!ring || ring->Count != 4) return false;
-    set->GetBounds(lo, hi);
-    for (int i = 0; i < 4; ++i) {
-        const TVec3d& p = ring->GetPoint(i)->GetPosition();
-        if ((p.x != lo.x && p.x != hi.x) || (p.y != lo.y && p.y != hi.y)) return false;
-    }
-    return std::fabs(std::fabs(set->ContoursTotalArea()) - (hi.x - lo.x) * (hi.y - lo.y)) < 1e-12;
-}
-
 } // namespace
 
 void CollectListBatches(scene::TChildList* list, scene::TBatchContext& batch) {
@@ -896,31 +883,34 @@ void TPatternRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
     // The cell in the band's frame, and back.
     const TMat4d cellToBand = Mat4dMultiply(AbsoluteMatrix(), band->InverseAbsoluteMatrix());
     const TVec3d origin = CutContour ? CutContour->PieceOrigin : TVec3d{0, 0, 0};
+    const TMat4d lift = Mat4dMultiply(Mat4dMakeTranslation({-origin.x, -origin.y, 0.0001}), LocalMatrix());
+    const TMat4d m = Mat4dMultiply(Mat4dMultiply(lift, Parent ? Parent->ChildFrameMatrix() : IdentityMat4d),
+                                   batch.InverseRoot);
+    const TVec3s light = Vec3sTransformByMat4d(LightPosition, m);
+    render::TMaterial* material = Tile->Materials->GetMaterial(ImageIndex);
+    // A whole tile wholly inside a rectangular band outline is its own piece: the tile's mesh.
+    const TBox3d inBand = BoxUnderMatrix(Box, cellToBand);
+    const TBox3d& r = band->ClipRect;
+    if (!CutContour && band->ClipIsRect && inBand.min.x >= r.min.x && inBand.max.x <= r.max.x &&
+        inBand.min.y >= r.min.y && inBand.max.y <= r.max.y) {
+        if (!Tile->Mesh) Tile->BuildTileMesh();
+        if (Tile->Mesh && Tile->Mesh->Kind == render::pkTriangleList) {
+            batch.Cache->AddMesh(material, Tile->Mesh, static_cast<std::int32_t>(ID), &m, light);
+            return;
+        }
+    }
     TOwned<geometry::TContours> outline(OutlineCopy());
     if (CutContour) outline->TransformByMat4d(Mat4dMakeTranslation(origin), false);
-    const TMat4d pieceToBand = Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand);
-    TOwned<geometry::TContours> piece;
-    TVec3d clo, chi;
-    const TBox3d inBand = BoxUnderMatrix(Box, cellToBand);
-    if (IsSingleRectangle(clip, clo, chi) && inBand.min.x >= clo.x && inBand.max.x <= chi.x &&
-        inBand.min.y >= clo.y && inBand.max.y <= chi.y) {
-        piece.reset(outline.release());
-    } else {
-        const TMat4d bandToPiece = Inverse(pieceToBand);
-        piece.reset(outline->BooleanOp(geometry::TBooleanOperation::AND, clip, nullptr, &bandToPiece));
-    }
+    const TMat4d bandToPiece = Inverse(Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand));
+    TOwned<geometry::TContours> piece(
+        outline->BooleanOp(geometry::TBooleanOperation::AND, clip, nullptr, &bandToPiece));
     if (!piece || piece->Count == 0) return;
     TOwned<catalogue::TTileMeshData> mesh(New<catalogue::TTileMeshData>(nullptr));
     const geometry::TTessellationTarget front = mesh->EditTarget();
     geometry::Tessellate(*piece, &front, nullptr, true, 0, 0.0, nullptr);
     catalogue::MapTileTexCoords(mesh.get(), Tile->Tile->Width, Tile->Tile->Height);
     mesh->Kind = render::pkTriangleList;
-    const TMat4d lift = Mat4dMultiply(Mat4dMakeTranslation({-origin.x, -origin.y, 0.0001}), LocalMatrix());
-    const TMat4d m = Mat4dMultiply(Mat4dMultiply(lift, Parent ? Parent->ChildFrameMatrix() : IdentityMat4d),
-                                   batch.InverseRoot);
-    const TVec3s light = Vec3sTransformByMat4d(LightPosition, m);
-    batch.Cache->AddMesh(Tile->Materials->GetMaterial(ImageIndex), mesh.get(), static_cast<std::int32_t>(ID),
-                         &m, light);
+    batch.Cache->AddMesh(material, mesh.get(), static_cast<std::int32_t>(ID), &m, light);
 }
 
 void TPatternRowCell::EnumSnapPoints(scene::TSnapInfoList* list, scene::TSnapPointCallback callback,

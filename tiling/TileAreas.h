@@ -35,6 +35,9 @@ public:
     TTileAreaRows* Rows = nullptr;
     TTileAreaComputeInfo* ComputeInfo = nullptr;
     geometry::TSimpleContours* ClipContourCache = nullptr;
+    // The cached clip contour is one axis-aligned rectangle, ClipRect.
+    std::uint8_t ClipIsRect = 0;
+    TBox3d ClipRect{};
 
     void Create(foundation::TObject* owner) override;
     void AfterCreate() override;
