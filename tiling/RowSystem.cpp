@@ -307,12 +307,24 @@ void TTileAreaRows::FillArea() {
     TBox3d box;
     band->BandFrame(nullptr, frame, box, withChild);
 
+    // The box a copy of a row moved by v would have: a copy that would go again is not made.
+    auto rowBoxMoved = [&](TTileRow* row, const TVec3d& v) {
+        TMat4d m = row->LocalMatrix();
+        const TVec3d p = Vec3dAdd(row->Position->GetValue(), v);
+        m[3] = {p.x, p.y, p.z, 1};
+        TBox3d b = EmptyBox3d;
+        if (row->CellCount() == 0) return b;
+        for (TRowCell* c : {row->Cell(0), row->Cell(row->CellCount() - 1)})
+            Box3dUnionInPlace(b, c->BoxUnder(Mat4dMultiply(m, InverseFrame)));
+        return b;
+    };
     // Upwards: whole rows until the band top is covered.
     for (int guard = 0; guard < MaxPassSteps; ++guard) {
         TTileRow* last = Row(Count - 1);
         const TBox3d b = RowBox(last);
         if (IsEmptyBox(b) || !(Round6(b.max.y) < Round6(box.max.y))) break;
         if (Vec3dDot(last->HeightVector, Perpendicular) <= 1e-9) break;
+        if (rowBoxMoved(last, last->HeightVector).min.y > box.max.y) break;
         TTileRow* copy = last->CloneAt(Count);
         MoveSceneObject(copy, last->HeightVector);
         copy->ApplyRunningOffset(true);
@@ -337,6 +349,7 @@ void TTileAreaRows::FillArea() {
         const TBox3d b = RowBox(first);
         if (IsEmptyBox(b) || !(b.min.y > box.min.y)) break;
         if (Vec3dDot(first->HeightVector, Perpendicular) <= 1e-9) break;
+        if (rowBoxMoved(first, Vec3dNegate(first->HeightVector)).max.y < box.min.y) break;
         TTileRow* copy = first->CloneAt(0);
         MoveSceneObject(copy, Vec3dNegate(first->HeightVector));
         copy->ApplyRunningOffset(false);

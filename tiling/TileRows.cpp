@@ -159,12 +159,20 @@ void TTileRow::Fill() {
     const double L = bandBox.min.x, R = bandBox.max.x;
     const TMat4d& toRow = rows->InverseFrame;
     auto box = [&](TRowCell* c) { return c->BoxUnder(toRow); };
+    // The box a copy of a cell moved by v would have: a copy that would go again at once is not made.
+    auto boxMoved = [&](TRowCell* c, const TVec3d& v) {
+        TMat4d m = c->LocalMatrix();
+        const TVec3d p = Vec3dAdd(c->Position->GetValue(), v);
+        m[3] = {p.x, p.y, p.z, 1};
+        return BoxUnderMatrix(c->Box, Mat4dMultiply(m, toRow));
+    };
 
     for (int guard = 0; guard < MaxPassSteps; ++guard) {
         TRowCell* last = Cells->Cell(Cells->Count - 1);
         const TBox3d b = box(last);
         if (IsEmptyBox(b) || !(b.min.x < R)) break;
         if (Vec3dDot(last->StepVector, rows->Direction) <= 1e-9) break;
+        if (Cells->Count >= 1 && boxMoved(last, last->StepVector).min.x > R) break;
         TRowCell* copy = last->CloneAt(Cells->Count);
         copy->MoveBy(last->StepVector);
         copy->Selected = 0;
@@ -190,6 +198,7 @@ void TTileRow::Fill() {
         const TBox3d b = box(first);
         if (IsEmptyBox(b) || !(b.max.x > L)) break;
         if (Vec3dDot(first->StepVector, rows->Direction) <= 1e-9) break;
+        if (boxMoved(first, Vec3dNegate(first->StepVector)).max.x < L) break;
         TRowCell* copy = first->CloneAt(0);
         copy->MoveBy(Vec3dNegate(first->StepVector));
         copy->Selected = 0;
