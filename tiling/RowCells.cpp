@@ -651,9 +651,12 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
                 if (Replace(&rp)) inner2->Handled = true;
             }
         } else if (zone == 1 || zone == 2) {
+            // The rows are cut and regrouped: this cell may be gone afterwards.
             InsertVerticalRowAtCell(params, zone == 2);
+            return;
         } else {
             InsertRowAtCell(params, zone == 4);
+            return;
         }
     }
     // Into the cell's own frame.
@@ -670,6 +673,32 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
     Hint.Points[6] = Vec3dAddScaled(Hint.Points[3], u, 0.01);
     Hint.Points[7] = Vec3dAddScaled(tip, u, 0.03);
     Hint.Marked = Hint.ShowHint = params->Drop ? 0 : 1;
+}
+
+namespace {
+
+void RestoreMarkedIn(TCellList* list, std::uint8_t selected) {
+    for (int i = 0; i < list->Count; ++i) {
+        if (auto* c = dynamic_cast<TPatternRowCell*>(list->Items[i])) {
+            if (c->Hint.Marked) {
+                c->Selected = selected;
+                c->Hint.Marked = 0;
+                c->Hint.ShowHint = 0;
+            }
+        } else if (auto* g = dynamic_cast<TGroupRowCell*>(list->Items[i])) {
+            RestoreMarkedIn(g->SubCells, selected);
+        }
+    }
+}
+
+} // namespace
+
+void TPatternRowCell::RestoreMarked(TTileAreas* list, std::uint8_t selected) {
+    if (!list) return;
+    for (int b = 0; b < list->Count; ++b)
+        if (TTileAreaRows* rows = list->Band(b)->Rows)
+            for (int r = 0; r < rows->Count; ++r)
+                RestoreMarkedIn(rows->Row(r)->Cells, selected);
 }
 
 void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right) {
@@ -699,7 +728,9 @@ void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right
     inner->Handled = slice.Handled;
     inner->Side = right ? 0 : 1;
     band->ExecuteCommand(cmInsertVerticalRow, inner);
-    Selected = wasSelected;
+    // The cell itself may have been regrouped into a copy: the marked cells of the area take the
+    // old selected flag back and lose their mark.
+    RestoreMarked(band->List(), wasSelected);
     inner->Orientation = orientation;
 }
 
@@ -730,7 +761,7 @@ void TPatternRowCell::InsertRowAtCell(TDragRowParams* params, bool above) {
     }
     inner->Handled = slice.Handled;
     list->ExecuteCommand(cmInsertRow, inner);
-    Selected = wasSelected;
+    RestoreMarked(list, wasSelected);
     inner->Orientation = orientation;
 }
 

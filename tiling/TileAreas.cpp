@@ -479,6 +479,7 @@ bool TTileArea::RebuildRows(const TVec3d& directionIn) {
         auto* copy = static_cast<TRowCell*>(list->AddNew(*ClassOfObject(cell)));
         copy->Assign(cell);
         KeepTiles(copy, cell);
+        copy->Selected = cell->Selected;
         copy->SetLocalMatrix(Mat4dMultiply(abs, parent->InverseAbsoluteMatrix()));
         return copy;
     };

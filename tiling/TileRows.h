@@ -217,6 +217,8 @@ public:
     void DropOnCell(foundation::TDragRowParams* params);
     void InsertVerticalRowAtCell(foundation::TDragRowParams* params, bool right);
     void InsertRowAtCell(foundation::TDragRowParams* params, bool above);
+    // Every marked cell of the bands takes the selected flag and loses its mark and hint.
+    static void RestoreMarked(TTileAreas* list, std::uint8_t selected);
     // The outline to cut: the cut contour, or the tile's rectangle (the caller owns it).
     geometry::TContours* OutlineCopy();
     // The zone of a point in the row frame (0 centre, 1 left, 2 right, 3 bottom, 4 top).

@@ -278,3 +278,112 @@ TEST_F(Cells, ADeletedTileLeavesItsCellsWithoutATile) {
 }
 
 } // namespace
+
+namespace {
+
+// The drop of a tile on a cell's edge, as the surface hands it down (command 111 with the drop flag).
+void Drop(TTileSurface* s, TPatternRowCell* cell, TObject* tile, const TVec3d& local, int orientation = 0) {
+    TDragRowParams preview;
+    preview.Inner->SetSource(tile);
+    preview.Inner->Gap = 0.002;
+    preview.Inner->Orientation = orientation;
+    preview.HitPoint = Vec3dTransformPoint(local, cell->AbsoluteMatrix());
+    cell->ExecuteCommand(cmDragRowPreview, &preview);
+    TDragRowParams drop;
+    drop.Drop = 1;
+    drop.Inner->SetSource(tile);
+    drop.Inner->Gap = 0.002;
+    drop.Inner->Orientation = orientation;
+    drop.HitPoint = preview.HitPoint;
+    cell->ExecuteCommand(cmDragRowPreview, &drop);
+    (void)s;
+}
+
+TEST_F(Cells, DroppingOnTheTopEdgeInsertsARowAboveTheCell) {
+    TTileSurface* s = Lay(1.2, 2, Project.SceneTile(300, 300), 2);
+    TTileAreas* bands = Bands(s);
+    const int rowsBefore = bands->Band(0)->Rows->Count;
+    auto* cell = dynamic_cast<TPatternRowCell*>(bands->Band(0)->Rows->Row(0)->Cell(1));
+    Drop(s, cell, Project.SceneTile(300, 300), {0, 0.14, 0});
+    int rows = 0;
+    for (int b = 0; b < bands->Count; ++b)
+        rows += bands->Band(b)->Rows->Count;
+    EXPECT_EQ(rows, rowsBefore + 1);
+    // The rows were regrouped (the cell dropped on may be a copy now): no cell keeps a mark or hint.
+    for (int b = 0; b < bands->Count; ++b)
+        for (int r = 0; r < bands->Band(b)->Rows->Count; ++r)
+            for (int c = 0; c < bands->Band(b)->Rows->Row(r)->CellCount(); ++c)
+                if (auto* t = dynamic_cast<TPatternRowCell*>(bands->Band(b)->Rows->Row(r)->Cell(c))) {
+                    EXPECT_EQ(t->Hint.Marked, 0);
+                    EXPECT_EQ(t->Hint.ShowHint, 0);
+                }
+}
+
+TEST_F(Cells, DroppingAWideTileOnTheRightEdgeLaysItUprightInAVerticalRow) {
+    TTileSurface* s = Lay(1.2, 1, Project.SceneTile(300, 300), 2);
+    TTileAreas* bands = Bands(s);
+    auto* cell = dynamic_cast<TPatternRowCell*>(bands->Band(0)->Rows->Row(0)->Cell(1));
+    auto* wide = Project.SceneTile(300, 150, "Wide");
+    Drop(s, cell, wide, {0.14, 0, 0});
+    // Somewhere a cell of the wide tile stands upright (turned by a quarter).
+    int upright = 0;
+    for (int b = 0; b < bands->Count; ++b)
+        for (int r = 0; bands->Band(b)->Rows && r < bands->Band(b)->Rows->Count; ++r)
+            for (int c = 0; c < bands->Band(b)->Rows->Row(r)->CellCount(); ++c)
+                if (auto* t = dynamic_cast<TPatternRowCell*>(bands->Band(b)->Rows->Row(r)->Cell(c)))
+                    if (t->Tile == wide && (t->Orientation == 2 || t->Orientation == 6)) ++upright;
+    EXPECT_GT(upright, 0);
+}
+
+TEST_F(Cells, SnapPointsAndLineHits) {
+    TTileSurface* s = Lay(1.2, 1, Project.SceneTile(300, 300), 1);
+    auto* cell = dynamic_cast<TPatternRowCell*>(FirstRow(s)->Cell(1));
+    std::vector<TVec3d> points;
+    cell->EnumSnapPoints(
+        nullptr,
+        [](void* data, scene::TSnapInfoList*, const TVec3d& p) {
+            static_cast<std::vector<TVec3d>*>(data)->push_back(p);
+            return true;
+        },
+        &points);
+    ASSERT_EQ(points.size(), 9u);
+    // The centre, then the corners and edge middles on the joints (half a gap out).
+    const TMat4d& m = cell->AbsoluteMatrix();
+    EXPECT_TRUE(Vec3dSameWithin(points[0], Vec3dTransformPoint({0, 0, 0}, m), 1e-12));
+    EXPECT_TRUE(Vec3dSameWithin(points[1], Vec3dTransformPoint({-0.151, -0.151, 0}, m), 1e-12));
+    EXPECT_TRUE(Vec3dSameWithin(points[8], Vec3dTransformPoint({0.151, 0.151, 0}, m), 1e-12));
+    // A line along x through the cell, on its border, and past it.
+    bool border = false;
+    EXPECT_TRUE(cell->HitTestLine(Vec3dTransformPoint({5, 0.1, 0}, m), {1, 0, 0}, border));
+    EXPECT_FALSE(border);
+    EXPECT_TRUE(cell->HitTestLine(Vec3dTransformPoint({5, 0.15, 0}, m), {1, 0, 0}, border));
+    EXPECT_TRUE(border);
+    border = false;
+    EXPECT_FALSE(cell->HitTestLine(Vec3dTransformPoint({5, 0.2, 0}, m), {1, 0, 0}, border));
+    // A slanted line through its middle and one that misses it.
+    EXPECT_TRUE(cell->HitTestLine(Vec3dTransformPoint({0, 0, 0}, m), Vec3dNormalize({1, 1, 0}), border));
+    EXPECT_FALSE(cell->HitTestLine(Vec3dTransformPoint({0.5, 0, 0}, m), Vec3dNormalize({1, 1, 0}), border));
+}
+
+TEST_F(Cells, OrientationsAndTheCutOutline) {
+    TTileSurface* s = Lay(1.2, 1, Project.SceneTile(300, 200), 1);
+    auto* cell = dynamic_cast<TPatternRowCell*>(FirstRow(s)->Cell(1));
+    cell->SetOrientation(3);
+    EXPECT_NEAR(cell->Rotation->GetValue().z, -M_PI / 2, 1e-12);
+    cell->SetOrientation45(3);
+    EXPECT_EQ(cell->Orientation, 3); // unchanged code: nothing to do
+    cell->SetOrientation45(1);
+    EXPECT_NEAR(cell->Rotation->GetValue().z, -M_PI / 4, 1e-12);
+    cell->SetCutEnabled(true);
+    ASSERT_TRUE(cell->CutContour);
+    EXPECT_NEAR(cell->CutContour->ContoursTotalArea(), 0.06, 1e-12);
+    cell->SetCutEnabled(false);
+    EXPECT_FALSE(cell->CutContour);
+    // Trimming keeps the near part and shortens the step.
+    cell->SetOrientation(0);
+    ASSERT_TRUE(cell->TrimByLine({0.05, 0, 0}, {0, 1, 0}));
+    EXPECT_NEAR(cell->Box.max.x - cell->Box.min.x, 0.2, 1e-9);
+    EXPECT_NEAR(cell->StepVector.x, 0.202, 1e-9);
+}
+
+} // namespace
