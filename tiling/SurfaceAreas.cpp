@@ -269,6 +269,8 @@ int TCommonSurfaceArea::ReadCluster(TClusterReadContext& context) {
     switch (r.Tag()) {
     case tagAreaClipChildren: ClipChildren = r.GetByte() ? 1 : 0; return rrHandled;
     case tagAreaChildFrame: {
+        // A record shorter than the matrix leaves the frame as it was.
+        if (r.DataLength() < static_cast<std::int32_t>(sizeof(TMat4d))) return rrHandled;
         TMat4d m = IdentityMat4d;
         r.ReadDMatrix(m);
         for (int i = 0; i < 4; ++i)

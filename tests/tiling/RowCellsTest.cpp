@@ -387,3 +387,70 @@ TEST_F(Cells, OrientationsAndTheCutOutline) {
 }
 
 } // namespace
+
+namespace {
+
+// An object's records followed by short copies of some of its fixed-size records.
+class TWithShortRecords : public TBaseObject, public IClusteredIO {
+public:
+    IClusteredIO* Inner = nullptr;
+    std::vector<std::pair<std::uint32_t, std::size_t>> Short;
+    void Write(TClusterWriteContext& context) override {
+        Inner->Write(context);
+        const std::vector<std::uint8_t> zeros(512, 0);
+        for (auto [tag, size] : Short)
+            context.Writer->WriteBuffer(tag, zeros.data(), size);
+    }
+    int ReadRecord(TClusterReadContext&) override { return rrNotMine; }
+    TChildAnswer CreateChild(TClusterReadContext&, std::uint32_t, const std::string&, const std::string&,
+                             std::uint32_t) override {
+        return nullptr;
+    }
+};
+
+template <class T>
+void SaveWithShortRecords(T* source, T* target, std::vector<std::pair<std::uint32_t, std::size_t>> records) {
+    TOwned<TWithShortRecords> writer(TBaseObject::New<TWithShortRecords>(nullptr));
+    writer->Inner = source;
+    writer->Short = std::move(records);
+    TMemoryStream file;
+    SaveClusterFile(file, writer.get(), 0, ctProject, 0, true);
+    file.Seek(0, TSeekOrigin::Beginning);
+    ASSERT_EQ(LoadClusterFile(file, target, 0, ctProject), 0);
+}
+
+TEST_F(Cells, RecordsShorterThanTheirFieldLeaveTheFieldAsItWas) {
+    TTileSurface* s = Lay(1.2, 1, Project.SceneTile(300, 200), 2);
+    TTileArea* band = Bands(s)->Band(0);
+    auto* cell = dynamic_cast<TPatternRowCell*>(FirstRow(s)->Cell(1));
+    cell->Hint.Zone = 3;
+    cell->Hint.Marked = 1;
+    cell->Hint.Tip = {1, 2, 3};
+
+    TOwned<TPatternRowCell> cellCopy(TBaseObject::New<TPatternRowCell>(nullptr));
+    SaveWithShortRecords<TPatternRowCell>(cell, cellCopy.get(),
+                                          {{tagCellHint, 100}, {tagCellBox, 40}, {tagCellStep, 16}});
+    EXPECT_EQ(cellCopy->Hint.Zone, 3);
+    EXPECT_EQ(cellCopy->Hint.Marked, 1);
+    EXPECT_TRUE(Vec3dEquals(cellCopy->Hint.Tip, {1, 2, 3}));
+    EXPECT_TRUE(Box3dEquals(cellCopy->Box, cell->Box));
+    EXPECT_TRUE(Vec3dEquals(cellCopy->StepVector, cell->StepVector));
+
+    TOwned<TTileAreaRows> rowsCopy(TBaseObject::New<TTileAreaRows>(nullptr));
+    SaveWithShortRecords<TTileAreaRows>(band->Rows, rowsCopy.get(),
+                                        {{tagRowsFrame, 64}, {tagRowsInverseFrame, 127}, {tagRowsOffset, 8}});
+    EXPECT_TRUE(Mat4dEquals(rowsCopy->Frame, band->Rows->Frame));
+    EXPECT_TRUE(Mat4dEquals(rowsCopy->InverseFrame, band->Rows->InverseFrame));
+    EXPECT_EQ(rowsCopy->Gap, band->Rows->Gap);
+    EXPECT_EQ(rowsCopy->Count, band->Rows->Count);
+
+    TOwned<TTileArea> bandCopy(TBaseObject::New<TTileArea>(nullptr));
+    SaveWithShortRecords<TTileArea>(band, bandCopy.get(), {{tagBandBounds, 47}, {tagAreaChildFrame, 100}});
+    EXPECT_TRUE(Box3dEquals(bandCopy->Bounds, band->Bounds));
+    EXPECT_EQ(band->ChildFrame != nullptr, bandCopy->ChildFrame != nullptr);
+    if (band->ChildFrame) {
+        EXPECT_TRUE(Mat4dEquals(*bandCopy->ChildFrame, *band->ChildFrame));
+    }
+}
+
+} // namespace
