@@ -880,7 +880,10 @@ void TPatternRowCell::DrawSelf(render::TRenderPass& pass) {
                                 ToS(Hint.Points[3]), ToS(Hint.Points[0])};
         c->DrawLines(poly, 5, 0xFF00FFFFu, 2.0f, 2);
     }
+    // Glossy tiles read the reflection layers while they are bound.
+    if (c) c->ReflectionEnabled = pass.SurfaceBytes[0] && Tile && Tile->Tile && Tile->Tile->Glossy ? 1 : 0;
     DrawTile(pass);
+    if (c) c->ReflectionEnabled = 0;
     if (c && Selected && !pass.InMirror)
         if (TTileAreaRows* rows = RowSystemOf()) {
             TRowArrow* arrow = RowArrow();
@@ -888,7 +891,11 @@ void TPatternRowCell::DrawSelf(render::TRenderPass& pass) {
             TMat4d turn = LocalInverseMatrix();
             turn[3] = {0, 0, 0, 1};
             c->MultMatrix(render::mtModelView, Mat4dMultiply(rows->Frame, turn));
+            c->PushState();
+            c->SetStencilEnabled(false);
+            c->SetAlphaBlend(false);
             arrow->Render(pass);
+            c->PopState();
             c->PopMatrix(render::mtModelView);
         }
 }

@@ -374,3 +374,77 @@ TEST_F(BandLists, TrimQueryReportsTheCutTilesOfAxisAlignedBandsOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BandLists, DeletingSelectedRowsShrinksTheBandFromTheTop) {
+    auto* s = Lay(3, 4, Project.SceneTile(300, 300), 0.002, 4);
+    TTileArea* b = Band(s);
+    const double top = b->Bounds.max.y;
+    b->Rows->Row(1)->Cell(0)->Selected = 1;
+    b->Rows->Row(2)->Cell(3)->Selected = 1;
+    TCommandParamsBase p;
+    b->Rows->ExecuteCommand(cmDelete, &p);
+    EXPECT_TRUE(p.Handled);
+    EXPECT_EQ(b->Rows->Count, 2);
+    EXPECT_NEAR(b->Bounds.max.y, top - 2 * 0.302, 1e-12);
+    // The upper row moved down by the two deleted heights.
+    EXPECT_NEAR(b->Rows->Row(1)->Position->GetValue().y, 0.302, 1e-12);
+}
+
+TEST_F(BandLists, TileQueryAndAngleOfASelectedBand) {
+    auto* s = Lay(3, 4, Project.SceneTile(300, 300), 0.002, 2, false, 0, 0);
+    TTileArea* b = Band(s);
+    b->Rows->Row(0)->Cell(0)->Selected = 1;
+    TTileQuery q;
+    tilingtest::Bands(s)->ExecuteCommand(cmTileQuery, &q);
+    EXPECT_EQ(q.Angle->Value, 0);
+    EXPECT_EQ(q.Gap->Value, 0); // rows run along x
+    TSetTileAngleParams live;
+    live.Angle = 30;
+    live.Value = 1;
+    tilingtest::Bands(s)->ExecuteCommand(cmSetTileAngle, &live);
+    EXPECT_NEAR(b->Angle, 30, 1e-9);
+    EXPECT_FALSE(live.Handled); // a live edit leaves the step open
+    TSetTileAngleParams final;
+    final.Angle = 45;
+    final.Value = 2;
+    tilingtest::Bands(s)->ExecuteCommand(cmSetTileAngle, &final);
+    EXPECT_NEAR(b->Angle, 45, 1e-9);
+    EXPECT_TRUE(final.Handled);
+}
+
+TEST_F(BandLists, ARowInsertedAboveATileLinesItsJointsUpWithTheReferenceRow) {
+    auto* s = Lay(3, 4, Project.SceneTile(300, 300), 0.002, 2);
+    TTileArea* b = Band(s);
+    TTileRow* reference = b->Rows->Row(1);
+    reference->Cell(2)->Selected = 1;
+    TInsertRowParams p;
+    RowParams(p, Project.SceneTile(150, 300, "Narrow"), 0.002, 0, false);
+    p.Side = 1;
+    tilingtest::Bands(s)->ExecuteCommand(cmInsertRow, &p);
+    EXPECT_TRUE(p.Handled);
+    int rows = 0;
+    for (int i = 0; i < tilingtest::Bands(s)->Count; ++i)
+        rows += Band(s, i)->Rows->Count;
+    EXPECT_EQ(rows, 3);
+    // Every reference joint has a joint of the new row at the same place.
+    TTileRow* inserted = nullptr;
+    for (int i = 0; i < tilingtest::Bands(s)->Count; ++i)
+        for (int r = 0; r < Band(s, i)->Rows->Count; ++r)
+            if (auto* c = dynamic_cast<TPatternRowCell*>(Band(s, i)->Rows->Row(r)->Cell(0)))
+                if (c->Tile && c->Tile->Tile->TileName == "Narrow") inserted = Band(s, i)->Rows->Row(r);
+    ASSERT_TRUE(inserted);
+    std::vector<double> lefts;
+    for (int c = 0; c < inserted->CellCount(); ++c)
+        lefts.push_back(CellCentre(s, inserted->Cell(c)).x - 0.075);
+    for (int c = 0; c < reference->CellCount(); ++c) {
+        const double left = CellCentre(s, reference->Cell(c)).x - 0.15;
+        bool found = false;
+        for (double l : lefts)
+            found = found || std::fabs(l - left) < 1e-9;
+        EXPECT_TRUE(found) << c;
+    }
+}
+
+} // namespace
