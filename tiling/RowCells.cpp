@@ -903,6 +903,9 @@ void TPatternRowCell::DrawSelf(render::TRenderPass& pass) {
 void TPatternRowCell::DrawSelfPlain(render::TRenderPass& pass) {
     TTileRow* row = RowOf();
     if (row && row->IsMoving()) return;
+    // The cell is what a pick at its pixels finds.
+    if (pass.Context)
+        pass.Context->RegisterPickObject(this, false, reinterpret_cast<void*>(pass.FlagBit3 ? 1 : 0));
     if (!Tile) return;
     if (CutContour) {
         if (!CutMeshValid || !CutMesh) RebuildCutMesh();

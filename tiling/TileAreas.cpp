@@ -11,6 +11,7 @@
 #include "foundation/VectorMath.h"
 #include "geometry/Tesselator.h"
 #include "render/RenderPass.h"
+#include "scene/SceneServices.h"
 #include "tiling/TileSurface.h"
 
 #include <algorithm>
@@ -429,6 +430,11 @@ void TTileArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         return;
     }
     case cmCentreBand: CentreBand(); return;
+    case cmGetPrintItems:
+        // The quantity table of the project: one offer, however many bands answer.
+        if (auto* p = dynamic_cast<TPrintItemsParams*>(params))
+            p->AddItem(20, dynamic_cast<TObject*>(scene::ProjectScene()), 0, "", "");
+        return;
     case 132: {
         auto* p = dynamic_cast<TReplaceTileParams*>(params);
         if (Rows && p && p->Row >= 0 && p->Row < Rows->Count) Rows->Row(p->Row)->ExecuteCommand(code, params);

@@ -377,6 +377,16 @@ TEST_F(BandLists, TrimQueryReportsTheCutTilesOfAxisAlignedBandsOnly) {
 
 namespace {
 
+TEST_F(BandLists, BandsOfferTheQuantityTableOnce) {
+    auto* s = Lay(3, 4, Project.SceneTile(300, 300), 0.002, 1);
+    AddRows(s, Project.SceneTile(300, 300), 0.003, 1);
+    ASSERT_EQ(tilingtest::Bands(s)->Count, 2);
+    TPrintItemsParams p;
+    s->ExecuteCommand(cmGetPrintItems, &p);
+    ASSERT_EQ(p.ItemCount(), 1);
+    EXPECT_EQ(p.ItemKind(0), 20);
+}
+
 TEST_F(BandLists, DeletingSelectedRowsShrinksTheBandFromTheTop) {
     auto* s = Lay(3, 4, Project.SceneTile(300, 300), 0.002, 4);
     TTileArea* b = Band(s);
