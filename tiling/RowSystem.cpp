@@ -182,8 +182,24 @@ bool TTileAreaRows::EdgeRowBox(const TBox3d& bandBox, TBox3d& box, bool fromTop)
 }
 
 void TTileAreaRows::RefillRows() {
-    for (int i = 0; i < Count; ++i)
+    TTileArea* band = Band();
+    if (!band || Count == 0) return;
+    // The rows refill only when the band stays within the cells any surface holds.
+    TMat4d frame, withChild;
+    TBox3d box;
+    band->BandFrame(nullptr, frame, box, withChild);
+    double cells = 0;
+    for (int i = 0; i < Count; ++i) {
+        TTileRow* row = Row(i);
+        const double along = row->CellCount() ? Vec3dDot(row->Cell(0)->StepVector, Direction) : 0.0;
+        cells += along > 0 ? (box.max.x - box.min.x) / along : 0.0;
+    }
+    if (!(cells <= MaxCellsPerBand)) return;
+    double total = 0;
+    for (int i = 0; i < Count && total <= MaxCellsPerBand; ++i) {
         Row(i)->Fill();
+        total += Row(i)->CellCount();
+    }
 }
 
 bool TTileAreaRows::AddRows(TAddRowParams* params, int index, bool cut, TTileRow* reference, bool filling,
@@ -306,6 +322,16 @@ void TTileAreaRows::FillArea() {
     TMat4d frame, withChild;
     TBox3d box;
     band->BandFrame(nullptr, frame, box, withChild);
+    {
+        // No fill that would make more rows or cells than any surface holds.
+        TTileRow* first = Row(0);
+        const double across = Vec3dDot(first->HeightVector, Perpendicular);
+        const double along = first->CellCount() ? Vec3dDot(first->Cell(0)->StepVector, Direction) : 0.0;
+        const double rows = across > 0 ? (box.max.y - box.min.y) / across : 0.0;
+        const double cells = along > 0 ? (box.max.x - box.min.x) / along : 0.0;
+        if (!(rows <= MaxRowsPerBand) || !(cells <= MaxCellsPerRow) || !(rows * cells <= MaxCellsPerBand))
+            return;
+    }
 
     // The box a copy of a row moved by v would have: a copy that would go again is not made.
     auto rowBoxMoved = [&](TTileRow* row, const TVec3d& v) {
@@ -325,6 +351,8 @@ void TTileAreaRows::FillArea() {
         if (IsEmptyBox(b) || !(Round6(b.max.y) < Round6(box.max.y))) break;
         if (Vec3dDot(last->HeightVector, Perpendicular) <= 1e-9) break;
         if (rowBoxMoved(last, last->HeightVector).min.y > box.max.y) break;
+        if (Count >= MaxRowsPerBand || Count * static_cast<double>(last->CellCount()) > MaxCellsPerBand)
+            break;
         TTileRow* copy = last->CloneAt(Count);
         MoveSceneObject(copy, last->HeightVector);
         copy->ApplyRunningOffset(true);
@@ -350,6 +378,8 @@ void TTileAreaRows::FillArea() {
         if (IsEmptyBox(b) || !(b.min.y > box.min.y)) break;
         if (Vec3dDot(first->HeightVector, Perpendicular) <= 1e-9) break;
         if (rowBoxMoved(first, Vec3dNegate(first->HeightVector)).max.y < box.min.y) break;
+        if (Count >= MaxRowsPerBand || Count * static_cast<double>(first->CellCount()) > MaxCellsPerBand)
+            break;
         TTileRow* copy = first->CloneAt(0);
         MoveSceneObject(copy, Vec3dNegate(first->HeightVector));
         copy->ApplyRunningOffset(false);

@@ -157,6 +157,10 @@ void TTileRow::Fill() {
     TBox3d bandBox;
     band->BandFrame(this, frame, bandBox, withChild);
     const double L = bandBox.min.x, R = bandBox.max.x;
+    {
+        const double along = Vec3dDot(Cells->Cell(0)->StepVector, rows->Direction);
+        if (!(along > 0) || !((R - L) / along <= MaxCellsPerRow)) return;
+    }
     const TMat4d& toRow = rows->InverseFrame;
     auto box = [&](TRowCell* c) { return c->BoxUnder(toRow); };
     // The box a copy of a cell moved by v would have: a copy that would go again at once is not made.
@@ -173,6 +177,7 @@ void TTileRow::Fill() {
         if (IsEmptyBox(b) || !(b.min.x < R)) break;
         if (Vec3dDot(last->StepVector, rows->Direction) <= 1e-9) break;
         if (Cells->Count >= 1 && boxMoved(last, last->StepVector).min.x > R) break;
+        if (Cells->Count >= MaxCellsPerRow) break;
         TRowCell* copy = last->CloneAt(Cells->Count);
         copy->MoveBy(last->StepVector);
         copy->Selected = 0;
@@ -199,6 +204,7 @@ void TTileRow::Fill() {
         if (IsEmptyBox(b) || !(b.max.x > L)) break;
         if (Vec3dDot(first->StepVector, rows->Direction) <= 1e-9) break;
         if (boxMoved(first, Vec3dNegate(first->StepVector)).max.x < L) break;
+        if (Cells->Count >= MaxCellsPerRow) break;
         TRowCell* copy = first->CloneAt(0);
         copy->MoveBy(Vec3dNegate(first->StepVector));
         copy->Selected = 0;

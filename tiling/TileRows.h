@@ -73,6 +73,11 @@ inline constexpr std::uint32_t roleGroupSubCells = 0x101F41;
 
 // At most this many rows in one add-row command.
 inline constexpr int MaxRowsPerCommand = 300;
+// Beyond these a band is not filled (a damaged file asking for millions of cells): the cells of a
+// row, the rows of a band and the cells of a band.
+inline constexpr double MaxCellsPerRow = 10000;
+inline constexpr double MaxRowsPerBand = 20000;
+inline constexpr double MaxCellsPerBand = 250000;
 
 // The row offset as stored: a value, a kind byte (0 metres, else percent of the cell pitch) and
 // seven reserved bytes.
