@@ -458,3 +458,30 @@ TEST_F(BandLists, ARowInsertedAboveATileLinesItsJointsUpWithTheReferenceRow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BandLists, KeyboardMoveShiftsTheSelectedRowAndRefillsIt) {
+    auto* s = Lay(3, 4, Project.SceneTile(300, 300), 0.002, 2);
+    TTileArea* b = Band(s);
+    TTileRow* row = b->Rows->Row(1);
+    const TVec3d before = row->Cell(0)->Position->GetValue();
+    const double x = row->Position->GetValue().x;
+    row->Cell(3)->Selected = 1;
+    TKeyboardMoveParams p;
+    p.MoveCode = cmRowMoveEnd;
+    p.Step = 0.05;
+    s->Areas->Area(0)->ExecuteCommand(cmKeyboardMove, &p);
+    EXPECT_NEAR(row->Shift, 0.05, 1e-12);
+    EXPECT_NEAR(row->Position->GetValue().x, x + 0.05, 1e-12);
+    // The other row stays; the moved one still covers the band from edge to edge.
+    EXPECT_EQ(b->Rows->Row(0)->Shift, 0);
+    TMat4d frame, withChild;
+    TBox3d box;
+    b->BandFrame(row, frame, box, withChild);
+    EXPECT_LE(row->Cell(0)->BoxUnder(b->Rows->InverseFrame).min.x, box.min.x);
+    EXPECT_GE(row->Cell(row->CellCount() - 1)->BoxUnder(b->Rows->InverseFrame).max.x, box.max.x);
+    (void)before;
+}
+
+} // namespace
