@@ -5,6 +5,7 @@
 #include "tiling/BoxShape.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
+#include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
 
 namespace tiling {
@@ -15,6 +16,9 @@ void RegisterTilingClasses() {
         foundation::RegisterBaseClasses<TBooleanOperands, TSurfaceOffsets, TSurfaceInsets,
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
+        foundation::RegisterBaseClasses<TTileArea, TTileAreaRows, TTileRow, TRowCellList, TCellList,
+                                        TPatternRowCell, TGroupRowCell, TTileAreaComputeInfo>();
+        InstallCellFactory();
         RegisterRoomModelClasses();
         return true;
     }();
