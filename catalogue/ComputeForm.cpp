@@ -260,6 +260,7 @@ bool TComputeForm::Compute() {
     // The grid is laid out for its window before the rows come.
     viewer_->ensurePolished();
     const bool handled = catalogue::Compute(viewer_->List(), true);
+    lastResult_ = handled;
     viewer_->Rebuild();
     const QSize preferred = viewer_->GetPreferredSize();
     resize(preferred);
@@ -278,6 +279,26 @@ bool TComputeForm::Compute() {
 
 void TComputeForm::RefreshGrid() {
     viewer_->viewport()->update();
+}
+
+bool ShowCalculation(QPointer<TComputeForm>& form, QWidget* parent,
+                     const std::function<int(const std::string& text, unsigned flags)>& message) {
+    bool found = false;
+    if (!form) {
+        form = new TComputeForm(parent);
+        found = form->LastComputeResult();
+    } else {
+        found = form->Compute();
+    }
+    if (!found) {
+        form->hide();
+        if (message) message(std::string(UIText(66)), 64);
+        return false;
+    }
+    form->show();
+    form->raise();
+    form->RefreshGrid();
+    return true;
 }
 
 } // namespace catalogue

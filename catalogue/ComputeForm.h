@@ -10,6 +10,7 @@
 #include "catalogue/Compute.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -91,10 +92,21 @@ public:
     // tile took part.
     bool Compute();
     void RefreshGrid();
+    // What the last run answered.
+    bool LastComputeResult() const { return lastResult_; }
 
 private:
+    bool lastResult_ = false;
     TComputeViewer* viewer_ = nullptr;
     TComputePopup* popup_ = nullptr;
 };
+
+// The calculation of materials of the current project: the window is made on first use (with the
+// parent given) and kept in form; when the calculation found laid tiles the window is shown with
+// its grid repainted and the answer is true; otherwise the message "There are no tiles in the
+// project" goes out with the information icon (flags 64), the window stays hidden and the answer
+// is false.
+bool ShowCalculation(QPointer<TComputeForm>& form, QWidget* parent,
+                     const std::function<int(const std::string& text, unsigned flags)>& message);
 
 } // namespace catalogue

@@ -15,6 +15,8 @@
 #include "scene/SceneServices.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -207,6 +209,55 @@ TEST_F(ComputeWindow, FormWithoutTilesAndItsSize) {
     EXPECT_EQ(form.Viewer()->ItemCount(), 0);
     // Sized to the grid's preferred size.
     EXPECT_EQ(form.size(), form.Viewer()->GetPreferredSize());
+}
+
+// A scene whose laid cells are a routine of the test.
+struct TFakeScene final : scene::IScene {
+    struct TRoot : foundation::TBaseObject {
+        std::function<void(TComputeParams*)> Cells;
+        void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override {
+            if (code == foundation::cmCompute && Cells) Cells(static_cast<TComputeParams*>(params));
+        }
+    };
+    TOwned<TRoot> Root{TBaseObject::New<TRoot>(nullptr)};
+    void InvalidateShadow() override {}
+    foundation::TBaseObject* SceneObject() override { return Root.get(); }
+};
+
+TEST_F(ComputeWindow, CalculationOfMaterialsShowsTheWindowOnlyWithTiles) {
+    WithPrices();
+    TFakeScene scene;
+    scene::SetProjectScene(&scene);
+    std::vector<std::pair<std::string, unsigned>> messages;
+    auto message = [&](const std::string& text, unsigned flags) {
+        messages.emplace_back(text, flags);
+        return 1;
+    };
+    QWidget mainWindow;
+    QPointer<TComputeForm> form;
+    EXPECT_FALSE(ShowCalculation(form, &mainWindow, message));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::make_pair(std::string("There are no tiles in the project"), 64u));
+    ASSERT_FALSE(form.isNull());
+    EXPECT_FALSE(form->isVisible());
+
+    scene.Root->Cells = [&](TComputeParams* params) {
+        params->Handled = true;
+        for (int i = 0; i < 3; ++i)
+            AddVisiblePiece(ComputeInfoForTile(params->List, tile.get()), Piece(0.3, 0.3).get());
+    };
+    TComputeForm* made = form.data();
+    EXPECT_TRUE(ShowCalculation(form, &mainWindow, message));
+    EXPECT_EQ(form.data(), made) << "one window per project";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(form->Viewer()->ItemCount(), 2);
+    EXPECT_EQ(form->Viewer()->CellText(0, 9), "3");
+    EXPECT_EQ(form->Viewer()->CellText(1, 11), "30,00");
+    // Within the work area, less 10.
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(form->frameGeometry().bottom(), work.bottom());
+    scene::SetProjectScene(nullptr);
 }
 
 TEST_F(ComputeWindow, PopupExportsThroughTheSaveDialogAndKeepsTheFolder) {
