@@ -4,6 +4,8 @@
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
 
+#include "catalogue/ComputeForm.h"
+#include "catalogue/ComputeServices.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ClassRegistry.h"
@@ -293,6 +295,8 @@ void TProject::Create(foundation::TObject* owner) {
 
 void TProject::Destroy() {
     StateValue = psClearing;
+    delete ComputeFormObj.data();
+    if (catalogue::PriceList() == PriceList()) catalogue::SetPriceList(nullptr);
     delete NotificationAnchor;
     NotificationAnchor = nullptr;
     if (ControllerObj && !ControllerObj->IsShutDown) ControllerObj->Shutdown();
@@ -371,6 +375,7 @@ void TProject::ShutdownParts() {
         scene::SetProjectScene(nullptr);
     if (render::ProjectMaterials == MaterialsObj && MaterialsObj) render::ProjectMaterials = nullptr;
     if (ProjectTileSet == TileSetObj && TileSetObj) ProjectTileSet = nullptr;
+    if (catalogue::ProjectTileSet() == TileSetObj && TileSetObj) catalogue::SetProjectTileSet(nullptr);
     if (ProjectPatternLibrary == PatternLibraryObj && PatternLibraryObj) ProjectPatternLibrary = nullptr;
     foundation::FreeAndNil(MaterialsObj);
     LayoutObj = nullptr;
@@ -465,6 +470,15 @@ bool TProject::UndoAction() {
 bool TProject::RedoAction() {
     TStateGuard state(StateValue, psLoading);
     return ControllerObj && ControllerObj->Redo();
+}
+
+bool TProject::Compute() {
+    // The calculation reads this project's price list and tile set.
+    catalogue::SetPriceList(PriceList());
+    catalogue::SetProjectTileSet(TileSetObj);
+    return catalogue::ShowCalculation(
+        ComputeFormObj, MainWindow(),
+        [this](const std::string& text, unsigned flags) { return ShowMessage(text, flags); });
 }
 
 bool TProject::ToggleHideObjects() {
