@@ -3,6 +3,7 @@
 #include "app/Processor.h"
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
+#include "app/ProjectSettings.h"
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
@@ -476,9 +477,27 @@ bool TProject::Compute() {
     // The calculation reads this project's price list and tile set.
     catalogue::SetPriceList(PriceList());
     catalogue::SetProjectTileSet(TileSetObj);
-    return catalogue::ShowCalculation(
+    const bool found = catalogue::ShowCalculation(
         ComputeFormObj, MainWindow(),
         [this](const std::string& text, unsigned flags) { return ShowMessage(text, flags); });
+    // The export asks this project's controller for the caption and the save dialog.
+    if (ComputeFormObj) {
+        catalogue::TComputeExportHooks& hooks = ComputeFormObj->Popup()->Hooks;
+        hooks.WindowCaption = [this] {
+            return ControllerObj ? ControllerObj->GetWindowCaption() : std::string();
+        };
+        hooks.Settings = Settings();
+        hooks.SaveDialog = [this](const std::string& filter, const std::string& fileName,
+                                  const std::string& title, const std::string& folder,
+                                  const std::string& extension) {
+            QFileDialog* dialog = ControllerObj ? ControllerObj->PrepareSaveDialog(filter, fileName, true,
+                                                                                   extension, folder, title)
+                                                : nullptr;
+            std::string chosen;
+            return RunFileDialog(dialog, chosen) ? chosen : std::string();
+        };
+    }
+    return found;
 }
 
 bool TProject::ToggleHideObjects() {

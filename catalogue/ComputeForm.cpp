@@ -195,7 +195,8 @@ void SetComputeExportHooks(TComputeExportHooks hooks) {
     ComputeExportHooks() = std::move(hooks);
 }
 
-TComputePopup::TComputePopup(TComputeViewer* viewer) : QMenu(viewer), viewer_(viewer) {
+TComputePopup::TComputePopup(TComputeViewer* viewer)
+    : QMenu(viewer), Hooks(ComputeExportHooks()), viewer_(viewer) {
     exportAction_ = addAction(Q(T(ut::ExportResultsToHTML)));
     connect(exportAction_, &QAction::triggered, this, [this] { ExportResults(); });
     viewer->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -204,7 +205,7 @@ TComputePopup::TComputePopup(TComputeViewer* viewer) : QMenu(viewer), viewer_(vi
 }
 
 bool TComputePopup::ExportResults() {
-    TComputeExportHooks& hooks = ComputeExportHooks();
+    const TComputeExportHooks& hooks = Hooks;
     const std::string caption = hooks.WindowCaption ? hooks.WindowCaption() : std::string();
     const std::string fileName =
         caption + (foundation::LanguageIndex() == 1 ? "calculation.htm" : " расчет.htm");

@@ -75,6 +75,8 @@ public:
     explicit TComputePopup(TComputeViewer* viewer);
     // Asks for the page and exports the grid; answers whether a page was written.
     bool ExportResults();
+    // What this menu asks of the shell (the installed hooks at first).
+    TComputeExportHooks Hooks;
     QAction* ExportAction() const { return exportAction_; }
 
 private:

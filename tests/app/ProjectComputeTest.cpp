@@ -75,6 +75,20 @@ TEST_F(ProjectCompute, WithoutTilesTheMessageAndNoWindow) {
     EXPECT_EQ(project->ComputeFormObj.data(), form);
     EXPECT_EQ(answers.Questions().size(), 2u);
 
+    // The export goes through the project's save dialog.
+    int dialogs = 0;
+    const std::string page = (temp.path / "Out" / "calc.htm").string();
+    app::SetFileDialogRunner([&](QFileDialog* dialog, std::string& fileName) {
+        ++dialogs;
+        EXPECT_EQ(dialog->windowTitle(), "Exporting calculation results");
+        fileName = page;
+        return true;
+    });
+    EXPECT_TRUE(form->Popup()->ExportResults());
+    app::SetFileDialogRunner(nullptr);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(std::filesystem::exists(page));
+
     // The window and the installed tile set go with the project.
     QPointer<catalogue::TComputeForm> watch(form);
     list.reset();
