@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,29 @@ TEST_F(CatalogGrid, HoverOverAGridCellShowsItsItem) {
     // Over the empty place after the items the window goes.
     QTest::mouseMove(grid.viewport(), QPoint(4 * 34 + 10, 10));
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(CatalogGrid, APreviewMadeLaterRepaintsItsCellOnlyWhileTheGridLives) {
+    TPictureItem* item = Add("Late");
+    int requests = 0;
+    item->PreviewRequest = {[](void* self, render::TItemInfo*, int) { ++*static_cast<int*>(self); },
+                            &requests};
+    auto grid = std::make_unique<TTestCatalog>();
+    grid->SetPreviewMode(true);
+    Show(*grid, 5 * 34, 200);
+    grid->viewport()->repaint();
+    EXPECT_GE(requests, 1);
+    // The item names the cell that waits: this grid, column 0, row 0.
+    ASSERT_TRUE(item->PreviewReady);
+    EXPECT_EQ(item->PreviewReady.Self, grid.get());
+    EXPECT_EQ(std::make_pair(item->WaitingColumn, item->WaitingRow), std::make_pair(0, 0));
+    item->PreviewReady.Routine(item->PreviewReady.Self, item, 0, 0);
+    QApplication::processEvents();
+    // Once the grid is gone the notification reaches nothing.
+    grid.reset();
+    item->PreviewReady.Routine(item->PreviewReady.Self, item, 0, 0);
+    QApplication::processEvents();
+    item->PreviewRequest = {};
 }
 
 // --- HTML export
