@@ -299,6 +299,32 @@ TEST_F(CatalogGrid, LargePreviewCallsReachTheDefaultHoverWindow) {
     EXPECT_EQ(window->ShownItem(), nullptr);
 }
 
+TEST_F(CatalogGrid, TheItemGridsAndTheBarReachTheWindowsThroughTheirInterface) {
+    TPictureItem* item = Add("Basalt");
+    ui::IPreviewWindows* windows = ui::PreviewWindows();
+    ASSERT_NE(windows, nullptr);
+    windows->ShowPreview("multibox", item, nullptr, 48, QRect(30, 40, 10, 10), false, false);
+    catalogue::TLargePreviewWindow* window = catalogue::PreviewWindowsList().ExistingWindow("multibox");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), QPoint(30, 40));
+    windows->HidePreview("multibox");
+    EXPECT_FALSE(window->isVisible());
+    // A folder of the breadcrumb bar comes in its holder.
+    catalogue::TFolderItemHolder holder;
+    holder.Folder()->FolderName = "Walls";
+    windows->ShowLargePreview(&holder, nullptr, 48, false, false, QRect(5, 6, 1, 1));
+    EXPECT_EQ(catalogue::PreviewWindowsList().ExistingWindow("")->ShownItem(), holder.Folder());
+    windows->HideLargePreview();
+    // Something that is no catalogue item shows nothing.
+    struct TOther : ui::IGridItem {
+        bool ShowsPreview() override { return true; }
+        bool IsFolderWithPreview() override { return false; }
+    } other;
+    windows->ShowPreview("multibox", &other, nullptr, 48, QRect(30, 40, 10, 10), false, false);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(CatalogGrid, HoverOverAGridCellShowsItsItem) {
     Fill(3);
     TTestCatalog grid;
