@@ -36,7 +36,7 @@ struct TRect {
 };
 
 // A laid floor as the scene sees it: its cells answer the calculation command.
-struct TFloor : scene::IScene {
+struct TFloor final : scene::IScene {
     struct TRoot : TBaseObject {
         TFloor* Floor = nullptr;
         void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override {
