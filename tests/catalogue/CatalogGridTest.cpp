@@ -234,6 +234,41 @@ TEST_F(CatalogGrid, TypingOnAnEditableCellOpensTheEditorWithTheCharacter) {
     QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
 }
 
+TEST_F(CatalogGrid, TheCaptionLabelStandsLeftOfTheGridAndFollowsIt) {
+    QWidget parent;
+    parent.resize(600, 400);
+    auto* grid = new TTestCatalog();
+    grid->setParent(&parent);
+    grid->setGeometry(200, 100, 300, 200);
+    EXPECT_FALSE(grid->CaptionLabelIsOn());
+    grid->SetCaption("Tiles:");
+    ASSERT_TRUE(grid->CaptionLabelIsOn());
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QLabel* label = grid->CaptionLabel();
+    EXPECT_EQ(label->parentWidget(), &parent);
+    EXPECT_EQ(label->geometry().right() + 1 + 3, 200);
+    EXPECT_EQ(label->geometry().center().y(), QRect(200, 100, 300, 200).center().y());
+    grid->move(250, 150);
+    EXPECT_EQ(label->geometry().right() + 1 + 3, 250);
+    grid->SetLabelSpacing(10);
+    EXPECT_EQ(label->geometry().right() + 1 + 10, 250);
+    grid->hide();
+    EXPECT_FALSE(label->isVisible());
+    grid->show();
+    EXPECT_TRUE(label->isVisible());
+    grid->setEnabled(false);
+    EXPECT_FALSE(label->isEnabled());
+    // Freed with the grid; turned off it goes at once.
+    QPointer<QLabel> watch(label);
+    grid->SetCaptionLabelIsOn(false);
+    EXPECT_TRUE(watch.isNull());
+    grid->SetCaption("Again");
+    watch = grid->CaptionLabel();
+    delete grid;
+    EXPECT_TRUE(watch.isNull());
+}
+
 TEST(LargePreviewPlacement, ByAnchorRectangleAndWorkArea) {
     const QSize size(256, 300);
     const QRect work(0, 0, 1280, 1000);
