@@ -3,7 +3,10 @@
 #include "app/Processor.h"
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
+#include "app/ProjectSettings.h"
 
+#include "catalogue/ComputeForm.h"
+#include "catalogue/ComputeServices.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ClassRegistry.h"
@@ -293,6 +296,8 @@ void TProject::Create(foundation::TObject* owner) {
 
 void TProject::Destroy() {
     StateValue = psClearing;
+    delete ComputeFormObj.data();
+    if (catalogue::PriceList() == PriceList()) catalogue::SetPriceList(nullptr);
     delete NotificationAnchor;
     NotificationAnchor = nullptr;
     if (ControllerObj && !ControllerObj->IsShutDown) ControllerObj->Shutdown();
@@ -371,6 +376,7 @@ void TProject::ShutdownParts() {
         scene::SetProjectScene(nullptr);
     if (render::ProjectMaterials == MaterialsObj && MaterialsObj) render::ProjectMaterials = nullptr;
     if (ProjectTileSet == TileSetObj && TileSetObj) ProjectTileSet = nullptr;
+    if (catalogue::ProjectTileSet() == TileSetObj && TileSetObj) catalogue::SetProjectTileSet(nullptr);
     if (ProjectPatternLibrary == PatternLibraryObj && PatternLibraryObj) ProjectPatternLibrary = nullptr;
     foundation::FreeAndNil(MaterialsObj);
     LayoutObj = nullptr;
@@ -465,6 +471,33 @@ bool TProject::UndoAction() {
 bool TProject::RedoAction() {
     TStateGuard state(StateValue, psLoading);
     return ControllerObj && ControllerObj->Redo();
+}
+
+bool TProject::Compute() {
+    // The calculation reads this project's price list and tile set.
+    catalogue::SetPriceList(PriceList());
+    catalogue::SetProjectTileSet(TileSetObj);
+    const bool found = catalogue::ShowCalculation(
+        ComputeFormObj, MainWindow(),
+        [this](const std::string& text, unsigned flags) { return ShowMessage(text, flags); });
+    // The export asks this project's controller for the caption and the save dialog.
+    if (ComputeFormObj) {
+        catalogue::TComputeExportHooks& hooks = ComputeFormObj->Popup()->Hooks;
+        hooks.WindowCaption = [this] {
+            return ControllerObj ? ControllerObj->GetWindowCaption() : std::string();
+        };
+        hooks.Settings = Settings();
+        hooks.SaveDialog = [this](const std::string& filter, const std::string& fileName,
+                                  const std::string& title, const std::string& folder,
+                                  const std::string& extension) {
+            QFileDialog* dialog = ControllerObj ? ControllerObj->PrepareSaveDialog(filter, fileName, true,
+                                                                                   extension, folder, title)
+                                                : nullptr;
+            std::string chosen;
+            return RunFileDialog(dialog, chosen) ? chosen : std::string();
+        };
+    }
+    return found;
 }
 
 bool TProject::ToggleHideObjects() {

@@ -26,6 +26,8 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClusteredIO.h"
 
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +39,7 @@ class QObject;
 class QFileDialog;
 
 namespace catalogue {
+class TComputeForm;
 class TProjectTileLib;
 class TPrice;
 } // namespace catalogue
@@ -134,6 +137,11 @@ public:
     bool SaveAs();
     bool UndoAction();
     bool RedoAction();
+    // "Calculation of materials": the project's calculation window (made on first use) shows the
+    // laid tiles; without any, the message "There are no tiles in the project". Answers whether
+    // tiles were found.
+    bool Compute();
+    QPointer<catalogue::TComputeForm> ComputeFormObj; // made on first use; freed with the project
     bool ToggleHideObjects();
     void OpenSnapshotFolder();
     // Whether the project carries the modified flag (changed since the last save).

@@ -22,3 +22,10 @@ if(bench STREQUAL "bench_app_paint")
         set_target_properties(${bench} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
 endif()
+# The calculation window's benchmark compares with Clipper 1 on the same rectangles (linked here
+# only, never into the program).
+if(bench STREQUAL "bench_app_compute")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+    target_link_libraries(${bench} PRIVATE PkgConfig::POLYCLIPPING)
+endif()

@@ -424,8 +424,17 @@ QRect PreviewFitRect(int width, int height, int size) {
     return QRect((size - w) / 2, 0, w, size);
 }
 
-void ShowLargePreview(TItemInfo*, TObject*, int, bool, bool, const QRect&) {}
-void HideLargePreview() {}
+void ShowLargePreview(TItemInfo* item, TObject* anchor, int size, bool anchoredAtBottom, bool withCaption,
+                      const QRect& rect) {
+    // The anchor is a window of the shell when it is one at all.
+    (void)anchor;
+    if (ui::IPreviewWindows* windows = ui::PreviewWindows())
+        windows->ShowLargePreview(item, nullptr, size, anchoredAtBottom, withCaption, rect);
+}
+
+void HideLargePreview() {
+    if (ui::IPreviewWindows* windows = ui::PreviewWindows()) windows->HideLargePreview();
+}
 
 void LoadFolderPreview(TFolderInfo* item, const std::filesystem::path& folder) {
     if (!item) return;

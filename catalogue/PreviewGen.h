@@ -233,7 +233,7 @@ TPreviewBitmap* ItemPreviewBitmap(TItemInfo2* item);
 // The rectangle a w x h picture takes fitted into an s x s square with its proportions kept.
 QRect PreviewFitRect(int width, int height, int size);
 
-// The hover window of the catalogue grids does not exist yet: these do nothing.
+// The default hover window (through the installed preview windows; nothing without them).
 void ShowLargePreview(TItemInfo* item, foundation::TObject* anchor, int size, bool anchoredAtBottom,
                       bool withCaption, const QRect& rect);
 void HideLargePreview();

@@ -1,6 +1,7 @@
 #include "catalogue/Registration.h"
 
 #include "catalogue/Compute.h"
+#include "catalogue/LargePreviewWindow.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/Price.h"
 #include "catalogue/RandomPatterns.h"
@@ -37,6 +38,8 @@ void RegisterCatalogueClasses() {
         // The breadcrumb bar's folder items are catalogue folders.
         ui::SetFolderItemFactory([] { return std::make_unique<TFolderItemHolder>(); });
         RegisterPropertyAdapters();
+        // The item grids and the breadcrumb bar show the catalogue's hover windows.
+        InstallPreviewWindows();
         return true;
     }();
     (void)done;

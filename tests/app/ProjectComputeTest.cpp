@@ -1,0 +1,99 @@
+// The project's calculation of materials: without laid tiles the message says so and no window
+// shows; the window is made once, answers for this project's tile set, and goes with the project.
+#include "AppTestSupport.h"
+
+#include "app/Project.h"
+#include "app/Projects.h"
+
+#include "catalogue/ComputeForm.h"
+#include "catalogue/ComputeServices.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/TempFolder.h"
+#include "foundation/UIText.h"
+#include "platform/ProgramFolder.h"
+
+#include <QFileDialog>
+
+namespace {
+
+using foundation::TBaseObject;
+using foundation::TOwned;
+
+class ProjectCompute : public ::testing::Test {
+protected:
+    TempFolder temp;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    apptest::TRecordingMainWindow mainWindow;
+    apptest::TRecordingView view;
+    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
+    TOwned<app::TProjectsList> list;
+    app::TProject* project = nullptr;
+
+    void SetUp() override {
+        apptest::RegisterTestClasses();
+        foundation::SetLanguageIndex(1);
+        platform::OverrideProgramFolder(temp.path);
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        render::ResetRenderServices();
+        render::fake::InstallFakeBackEnd();
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        app::ProjectWindowFactory = &windows;
+        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
+        list->ProjectClass = &foundation::ClassOf<app::TProject>();
+        project = static_cast<app::TProject*>(list->NewProject());
+    }
+    void TearDown() override {
+        list.reset();
+        app::ProjectWindowFactory = nullptr;
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        render::fake::InstallFakeBackEnd();
+        answering.reset();
+        platform::OverrideProgramFolder({});
+        foundation::SetLanguageIndex(0);
+    }
+};
+
+TEST_F(ProjectCompute, WithoutTilesTheMessageAndNoWindow) {
+    EXPECT_FALSE(project->Compute());
+    const auto questions = answers.Questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, "There are no tiles in the project");
+    EXPECT_EQ(questions[0].flags, 64u);
+    ASSERT_FALSE(project->ComputeFormObj.isNull());
+    EXPECT_FALSE(project->ComputeFormObj->isVisible());
+    // The calculation reads this project's tile set.
+    EXPECT_EQ(catalogue::ProjectTileSet(), project->TileSetObj);
+
+    // Asked again: the same window, the same answer.
+    catalogue::TComputeForm* form = project->ComputeFormObj.data();
+    EXPECT_FALSE(project->Compute());
+    EXPECT_EQ(project->ComputeFormObj.data(), form);
+    EXPECT_EQ(answers.Questions().size(), 2u);
+
+    // The export goes through the project's save dialog.
+    int dialogs = 0;
+    const std::string page = (temp.path / "Out" / "calc.htm").string();
+    app::SetFileDialogRunner([&](QFileDialog* dialog, std::string& fileName) {
+        ++dialogs;
+        EXPECT_EQ(dialog->windowTitle(), "Exporting calculation results");
+        fileName = page;
+        return true;
+    });
+    EXPECT_TRUE(form->Popup()->ExportResults());
+    app::SetFileDialogRunner(nullptr);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(std::filesystem::exists(page));
+
+    // The window and the installed tile set go with the project.
+    QPointer<catalogue::TComputeForm> watch(form);
+    list.reset();
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(catalogue::ProjectTileSet(), nullptr);
+}
+
+} // namespace
