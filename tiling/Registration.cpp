@@ -3,6 +3,7 @@
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "tiling/BoxShape.h"
+#include "tiling/LockRow.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
 #include "tiling/TileSurface.h"
@@ -16,6 +17,7 @@ void RegisterTilingClasses() {
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
         RegisterRoomModelClasses();
+        RegisterLockRowProperty();
         return true;
     }();
     (void)done;
