@@ -127,7 +127,7 @@ void TrimBlankMargins(QImage& image, int width, int height, const std::function<
                       QRgb blank) {
     if (image.format() != QImage::Format_RGB888) image = image.convertToFormat(QImage::Format_RGB888);
     int left = 0, top = 0;
-    int right = std::clamp(std::min(width, image.width()), 0, image.width());    // exclusive
+    int right = std::clamp(std::min(width, image.width()), 0, image.width());     // exclusive
     int bottom = std::clamp(std::min(height, image.height()), 0, image.height()); // exclusive
     const QRgb wanted = blank & 0x00FFFFFF;
     auto pixel = [&](int x, int y) {

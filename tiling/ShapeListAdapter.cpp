@@ -24,8 +24,9 @@ const TPlanShapeClass* TShapeListAdapter::Current() const {
     return &list[static_cast<std::size_t>(index_)];
 }
 
-bool TShapeListAdapter::DrawItem(std::int32_t tag, ui::ILayoutCanvas& canvas, const ui::Ref<ui::ILayout>& node,
-                                 std::int32_t x, std::int32_t y, std::uint8_t state) {
+bool TShapeListAdapter::DrawItem(std::int32_t tag, ui::ILayoutCanvas& canvas,
+                                 const ui::Ref<ui::ILayout>& node, std::int32_t x, std::int32_t y,
+                                 std::uint8_t state) {
     const TPlanShapeClass* shape = Current();
     if (!shape || !node) return false;
     if (tag == tagShapePicture) {

@@ -25,8 +25,8 @@ public:
     bool Previous() override { return MoveTo(index_ - 1); }
     bool MoveTo(std::int32_t index) override;
     ui::IGridItem* GetItemAt(std::int32_t) override { return nullptr; }
-    bool DrawItem(std::int32_t tag, ui::ILayoutCanvas& canvas, const ui::Ref<ui::ILayout>& node, std::int32_t x,
-                  std::int32_t y, std::uint8_t state) override;
+    bool DrawItem(std::int32_t tag, ui::ILayoutCanvas& canvas, const ui::Ref<ui::ILayout>& node,
+                  std::int32_t x, std::int32_t y, std::uint8_t state) override;
 
     std::int32_t Index() const { return index_; }
     // The class at the current index; nil when the index is outside the list.

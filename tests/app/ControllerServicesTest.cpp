@@ -62,8 +62,9 @@ struct Materials : ::testing::Test {
 };
 
 TEST_F(Materials, TwoLoadsGiveOneDefaultAndADamagedFileStopsNoOther) {
-    const std::string good = "<Material><ShaderMaterial><Texture Disabled=\"false\"><Texture File=\"wood.jpg\"/>"
-                             "</Texture></ShaderMaterial></Material>";
+    const std::string good =
+        "<Material><ShaderMaterial><Texture Disabled=\"false\"><Texture File=\"wood.jpg\"/>"
+        "</Texture></ShaderMaterial></Material>";
     WriteFile(dir.path / "alpha.qm", good);
     WriteFile(dir.path / "broken.qm", "<Material><unclosed");
     WriteFile(dir.path / "zeta.qm", good);
@@ -88,9 +89,13 @@ TEST_F(Materials, TwoLoadsGiveOneDefaultAndADamagedFileStopsNoOther) {
     ASSERT_NE(def->Info, nullptr);
     EXPECT_EQ(def->Info->GetCaptionIn(0), "По-умолчанию");
     EXPECT_EQ(def->Info->GetCaptionIn(1), "Default");
-    // Sorted, and every load one update of the list.
+    // Sorted by caption, and every load one update of the list.
     for (int i = 1; i < list->Count; ++i)
-        EXPECT_LE(list->Material(i - 1)->Name, list->Material(i)->Name);
+        EXPECT_LE(
+            QString::fromStdString(list->Material(i - 1)->GetDisplayName())
+                .toLower()
+                .localeAwareCompare(QString::fromStdString(list->Material(i)->GetDisplayName()).toLower()),
+            0);
     EXPECT_GE(changes, 1);
     EXPECT_LE(changes, 2);
     list->RemoveChangeHandler({&THandler::Changed, &changes});
@@ -180,7 +185,8 @@ TEST(TrimBlankMargins, Table) {
     for (TCase& c : cases) {
         SCOPED_TRACE(c.what);
         int steps = 0;
-        app::TrimBlankMargins(c.image, c.width, c.height, [&] { ++steps; }, white);
+        app::TrimBlankMargins(
+            c.image, c.width, c.height, [&] { ++steps; }, white);
         EXPECT_EQ(steps, 4);
         EXPECT_EQ(c.image.size(), c.size);
         if (!c.image.isNull() && c.size.width() > 0) {

@@ -1,10 +1,10 @@
 // The room builder's side-panel pieces of the room model: the lock row of a lockable plan
 // dimension and the shape chooser's item source.
+#include "tiling/LockRow.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
 #include "tiling/BoxShape.h"
-#include "tiling/LockRow.h"
 #include "tiling/PlanShapes.h"
 #include "tiling/Registration.h"
 #include "tiling/ShapeListAdapter.h"
@@ -34,11 +34,16 @@ THolder* Holder() {
 class TShapeSink : public ui::IPropertyCommandSink {
 public:
     TBoxShape* Shape = nullptr;
-    std::vector<TSetDoubleLockedPropertyParams> Edits;
+    struct TEdit {
+        bool Locked;
+        std::uint8_t LockedState, Status;
+    };
+    std::vector<TEdit> Edits;
     void ExecuteCommand(std::uint8_t, TCommandParamsBase* params) override {
         auto* edit = dynamic_cast<TSetPropertyParams*>(params);
         if (!edit || !Shape) return;
-        if (auto* lock = dynamic_cast<TSetDoubleLockedPropertyParams*>(edit)) Edits.push_back(*lock);
+        if (auto* lock = dynamic_cast<TSetDoubleLockedPropertyParams*>(edit))
+            Edits.push_back({lock->Locked, lock->LockedState, lock->Status});
         if (edit->Index >= 0 && edit->Index < Shape->Parameters->Count) {
             Shape->Parameter(edit->Index)->ApplyEdit(edit);
             edit->Handled = true;
@@ -63,9 +68,7 @@ protected:
 
 TEST_F(LockRow, SkewDimensionsShowTheirLocksAndAClickSendsTheLock) {
     TOwned<TSkewBoxShape> skew(TBaseObject::New<TSkewBoxShape>(Holder()));
-    auto locked = [&](int index) {
-        return dynamic_cast<TBoxShapeLockedParameter*>(skew->Parameter(index));
-    };
+    auto locked = [&](int index) { return dynamic_cast<TBoxShapeLockedParameter*>(skew->Parameter(index)); };
     ASSERT_NE(locked(TSkewBoxShape::pCD), nullptr);
     locked(TSkewBoxShape::pCD)->Locked = 1;
 
@@ -138,7 +141,8 @@ TEST_F(LockRow, ShapeListAdapterWalksTheThreeShapesInOrder) {
     auto adapter = ShapeListAdapter();
     ASSERT_EQ(adapter, ShapeListAdapter()); // one process-wide source
     EXPECT_EQ(adapter->GetCount(), 3);
-    const TBaseClass* order[] = {&ClassOf<TRectBoxShape>(), &ClassOf<TGBoxShape>(), &ClassOf<TSkewBoxShape>()};
+    const TBaseClass* order[] = {&ClassOf<TRectBoxShape>(), &ClassOf<TGBoxShape>(),
+                                 &ClassOf<TSkewBoxShape>()};
     int seen = 0;
     for (bool ok = adapter->First(); ok; ok = adapter->Next())
         EXPECT_EQ(adapter->Current()->Class, order[seen++]);

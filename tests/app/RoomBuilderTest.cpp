@@ -1,0 +1,214 @@
+// The room builder module on a stand-in room (the room model's room class is not part of this
+// suite): command routing, plan view and light, the camera, the wheel and the side panel.
+#include "app/RoomBuilder.h"
+#include "app/ProjectCommonCamera.h"
+#include "app/RoomLayout.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Commands.h"
+#include "foundation/Settings.h"
+#include "foundation/UIText.h"
+#include "render/RenderServices.h"
+#include "scene/Cameras.h"
+#include "scene/ChildList.h"
+#include "scene/Registration.h"
+#include "scene/Scene.h"
+#include "tiling/BoxShape.h"
+#include "tiling/PlanShapes.h"
+#include "tiling/Registration.h"
+#include "ui/Multibox.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace roombuildertest {
+
+using namespace foundation;
+
+// A room that records the commands it gets and answers the shape commands.
+class TStandInRoom : public scene::TBaseSceneObject {
+public:
+    std::vector<int> Codes;
+    std::vector<std::string> Notes;
+    const TBaseClass* Shape = nullptr;
+    bool AcceptShapes = true;
+    TBox3d Box{{-2, 0, -1.5}, {2, 2.8, 1.5}};
+
+    void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override {
+        Codes.push_back(code);
+        switch (code) {
+        case cmFlatView:
+            if (auto* p = dynamic_cast<TFlatViewParams*>(params))
+                Notes.push_back("flat " + std::to_string(p->Flag) + " " + std::to_string(p->Value));
+            break;
+        case cmSettingsState:
+            if (auto* p = dynamic_cast<TStateParams*>(params))
+                Notes.push_back("settings " + std::to_string(p->Direction) +
+                                (p->Settings ? " with" : " none"));
+            break;
+        case cmGetBoxShape:
+            if (auto* p = dynamic_cast<TBoxShapeParams*>(params); p && Shape) {
+                p->ShapeClass = Shape;
+                p->Handled = true;
+            }
+            break;
+        case cmSetBoxShape:
+            if (auto* p = dynamic_cast<TBoxShapeParams*>(params); p && AcceptShapes && p->ShapeClass) {
+                Notes.push_back("shape " + p->ShapeClass->ClassName());
+                Shape = p->ShapeClass;
+                p->Handled = true;
+            }
+            break;
+        case cmBoxHeight:
+            if (params) params->Handled = true;
+            break;
+        default: break;
+        }
+        scene::TBaseSceneObject::ExecuteCommand(code, params);
+    }
+    bool GetBoundingBox(TBox3d& box, const TMat4d*) override {
+        box = Box;
+        return true;
+    }
+};
+
+class RoomBuilder : public ::testing::Test {
+protected:
+    TOwned<scene::TScene> scene;
+    app::TLayout* layout = nullptr;
+    TStandInRoom* room = nullptr;
+    TOwned<app::TRoomBuilder> module;
+    TOwned<TSettings> settings;
+
+    void SetUp() override {
+        tiling::RegisterTilingClasses();
+        app::RegisterRoomLayoutClasses();
+        tiling::MakePlanShapeList();
+        scene.reset(TBaseObject::New<scene::TScene>(nullptr));
+        render::ProjectScene = scene.get();
+        layout = static_cast<app::TLayout*>(scene->Root->Children()->AddNew(ClassOf<app::TLayout>()));
+        room = static_cast<TStandInRoom*>(layout->Children()->AddNew(ClassOf<TStandInRoom>()));
+        settings.reset(TBaseObject::New<TSettings>(nullptr));
+        module.reset(TBaseObject::New<app::TRoomBuilder>(nullptr));
+        module->Settings = settings.get();
+    }
+    void TearDown() override {
+        module.reset();
+        render::ProjectScene = nullptr;
+        scene.reset();
+        render::SceneLightPosition = {0, 0, 0};
+        render::SceneFloorHeight = 0;
+    }
+};
+
+TEST_F(RoomBuilder, PlanViewLightAndSettingsGoToTheLayoutsRooms) {
+    app::SetPlanView(layout, true);
+    app::SetPlanView(layout, false);
+    app::SaveRoomSettings(layout, settings.get());
+    EXPECT_EQ(room->Notes, (std::vector<std::string>{"flat 1 1", "flat 0 1", "settings 1 with"}));
+
+    app::PlaceDefaultLight(layout, scene.get());
+    EXPECT_DOUBLE_EQ(render::SceneFloorHeight, 1.4);
+    EXPECT_DOUBLE_EQ(render::SceneLightPosition.x, 0);
+    EXPECT_DOUBLE_EQ(render::SceneLightPosition.y, 0.75 * 2.8);
+    EXPECT_DOUBLE_EQ(render::SceneLightPosition.z, 0);
+    // Nothing without a layout.
+    app::SetPlanView(nullptr, true);
+    app::PlaceDefaultLight(nullptr, scene.get());
+    app::SaveRoomSettings(nullptr, settings.get());
+}
+
+TEST_F(RoomBuilder, ShapeChangeWritesTheOldShapesSettingsFirst) {
+    // Without parameters nothing happens.
+    module->ExecuteCommand(cmSetBoxShape, nullptr);
+    EXPECT_TRUE(room->Codes.empty());
+    TBoxShapeParams params;
+    params.ShapeClass = &ClassOf<tiling::TGBoxShape>();
+    module->ExecuteCommand(cmSetBoxShape, &params);
+    EXPECT_TRUE(params.Handled);
+    EXPECT_EQ(params.Settings, settings.get());
+    EXPECT_EQ(room->Notes, (std::vector<std::string>{"settings 1 with", "shape TGBoxShape"}));
+    // The current shape comes back through command 46.
+    TBoxShapeParams ask;
+    module->ExecuteCommand(cmGetBoxShape, &ask);
+    EXPECT_EQ(ask.ShapeClass, &ClassOf<tiling::TGBoxShape>());
+}
+
+TEST_F(RoomBuilder, CommandsWithoutParametersAndInactiveRefreshDoNothing) {
+    for (std::uint8_t code : {cmGetBoxShape, cmBoxHeight}) {
+        module->ExecuteCommand(code, nullptr);
+        EXPECT_TRUE(room->Codes.empty()) << int(code);
+    }
+    module->ExecuteCommand(cmGetProperties, nullptr); // not active
+    EXPECT_TRUE(room->Codes.empty());
+    // The keyboard nudge carries the module camera.
+    module->FitCamera(false);
+    ASSERT_NE(module->Camera, nullptr);
+    EXPECT_EQ(module->Camera->ID, app::RoomBuilderCameraID);
+    TKeyboardMoveParams nudge;
+    module->ExecuteCommand(cmKeyboardMove, &nudge);
+    EXPECT_EQ(nudge.Camera, static_cast<TObject*>(module->Camera));
+    ASSERT_FALSE(room->Codes.empty());
+    EXPECT_EQ(room->Codes.back(), cmKeyboardMove);
+}
+
+TEST_F(RoomBuilder, SelectionRulesAndCtrlP) {
+    EXPECT_FALSE(module->CanSelectObject(nullptr));
+    EXPECT_FALSE(module->CanSelectObject(room)); // not a mesh, wall or room of the room model
+    EXPECT_FALSE(module->CanEditObject(room));
+    module->FitCamera(false);
+    const bool perspective = module->Camera->Perspective;
+    module->CtrlPAction();
+    EXPECT_EQ(module->Camera->Perspective, perspective);
+}
+
+TEST_F(RoomBuilder, WheelZoomsByFivePercentOrTwentyWithShift) {
+    module->FitCamera(false);
+    scene->SetActiveCamera(module->Camera);
+    module->Camera->SetZoom(1.0);
+    struct {
+        std::uint8_t shift;
+        int delta;
+        double zoom;
+    } steps[] = {{0, 120, 1.05}, {0, -120, 1.0}, {app::shShift, 120, 1.2}, {app::shShift, -120, 1.0}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(app::IsHandled(module->MouseWheel(s.shift, s.delta, nullptr, 0, 0)));
+        EXPECT_NEAR(module->Camera->Zoom, s.zoom, 1e-12);
+    }
+}
+
+TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
+    SetLanguageIndex(1);
+    EXPECT_EQ(app::TRoomBuilderPanel::GridHeight(144), 140);
+    EXPECT_EQ(app::TRoomBuilderPanel::GridHeight(96), 120);
+    EXPECT_EQ(app::TRoomBuilderPanel::GridHeight(110), 130);
+    EXPECT_EQ(app::TRoomBuilderPanel::CaptionHeight(144), 60);
+    EXPECT_EQ(app::TRoomBuilderPanel::CaptionHeight(96), 40);
+    EXPECT_EQ(app::TRoomBuilderPanel::CaptionHeight(100), 50);
+
+    QWidget* panel = module->MakeSidePanel();
+    ASSERT_NE(module->Panel, nullptr);
+    EXPECT_EQ(module->Panel->Caption->text(), "Choose room shape");
+    ASSERT_NE(module->Panel->ShapeGrid->GetIterator(), nullptr);
+    EXPECT_EQ(module->Panel->ShapeGrid->GetIterator()->GetCount(), 3);
+
+    room->Shape = &ClassOf<tiling::TSkewBoxShape>();
+    module->SelectCurrentShape();
+    EXPECT_EQ(module->Panel->ShapeGrid->GetItemIndex(), 2);
+    room->Codes.clear();
+    module->ShapeClicked(1);
+    EXPECT_EQ(room->Shape, &ClassOf<tiling::TGBoxShape>());
+    // A shape no room takes leaves the grid without a selection.
+    room->AcceptShapes = false;
+    module->Panel->ShapeGrid->SetItemIndexQuiet(1);
+    module->ShapeClicked(0);
+    EXPECT_EQ(module->Panel->ShapeGrid->GetItemIndex(), -1);
+    module->Panel = nullptr;
+    delete panel;
+    SetLanguageIndex(0);
+}
+
+} // namespace roombuildertest
