@@ -80,10 +80,7 @@ TStartFolders TStartFolders::OfProgram(const std::string& programFolder) {
     return folders;
 }
 
-void OpenUpdateSources(TProcessor& controller, const TStartFolders& folders) {
-    // 1. The controller's journal is the process-wide one.
-    foundation::SetCurrentJournal(controller.Journal);
-    // 2. Where the render layer looks its resource files up.
+void SetResourceFolders(const TStartFolders& folders) {
     if (render::TTexturesList* textures = render::TextureResources) {
         textures->BaseFolder = folders.Materials;
         textures->Folders.clear();
@@ -96,6 +93,13 @@ void OpenUpdateSources(TProcessor& controller, const TStartFolders& folders) {
         shaders->Folders.clear();
         shaders->ReleaseDeviceObjects();
     }
+}
+
+void OpenUpdateSources(TProcessor& controller, const TStartFolders& folders) {
+    // 1. The controller's journal is the process-wide one.
+    foundation::SetCurrentJournal(controller.Journal);
+    // 2. Where the render layer looks its resource files up, then the materials.
+    SetResourceFolders(folders);
     if (render::TMaterialList* materials = controller.Project ? controller.Project->Materials() : nullptr) {
         materials->BaseFolder = folders.Materials;
         materials->AddFolder("");

@@ -43,6 +43,11 @@ struct TStartFolders {
     static TStartFolders OfProgram(const std::string& programFolder);
 };
 
+// The texture list searches the materials folder; the shader list the program folder while the
+// render layer allows shader file overrides (render::ShaderFileOverrides), else no folder at all, so
+// that the program's own sources are compiled. Both drop their device objects.
+void SetResourceFolders(const TStartFolders& folders);
+
 // Steps 1, 2 and 9 of opening the update sources: the controller's journal becomes the process-
 // wide journal; the texture list searches the materials folder and the shader list the program
 // folder (only while the render layer allows shader file overrides; otherwise it keeps the

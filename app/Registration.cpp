@@ -4,7 +4,6 @@
 #include "app/Project.h"
 #include "app/ProjectParts.h"
 #include "app/ProjectSettings.h"
-#include "app/RoomBuilder.h"
 #include "catalogue/Registration.h"
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
@@ -25,7 +24,6 @@ void RegisterAllClasses() {
     tiling::RegisterTilingClasses();
     RegisterAppClasses();
     RegisterProjectClasses();
-    RegisterRoomBuilderClasses();
     // The plan shapes draw their dimension lines at the distance the settings give.
     tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
 }

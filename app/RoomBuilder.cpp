@@ -216,6 +216,12 @@ void TRoomBuilder::InitTracking(TObject* owner) {
     SetFixedID(this, RoomBuilderID);
 }
 
+void TRoomBuilder::Create(TObject* owner) {
+    TPanelModule::Create(owner);
+    // Made with the module, so that a scene read from a file finds its active camera by ID.
+    FitCamera(false);
+}
+
 void TRoomBuilder::Destroy() {
     FreeAndNil(picked_);
     Panel = nullptr;
@@ -428,19 +434,26 @@ void TRoomBuilder::ReleaseUI() {
 }
 
 QWidget* TRoomBuilder::MakeSidePanel() {
-    QWidget* parent = nullptr;
-    if (IViewWindowSeam* view = View())
-        if (auto* widget = static_cast<QWidget*>(view->NativeHandle())) parent = widget->parentWidget();
-    Panel = new TRoomBuilderPanel(this, parent);
+    // The view window places the panel beside itself when it shows it.
+    Panel = new TRoomBuilderPanel(this, nullptr);
     Panel->setFixedWidth(ui::ScaledPanelWidth());
     return Panel;
 }
 
 void TRoomBuilder::WriteClusters(TClusterWriteContext& context) {
-    if (WritesOwnRecords(context, this)) context.Writer->WriteBoolean(tagModuleActive, Active);
+    if (WritesOwnRecords(context, this)) {
+        // The camera and the scene's active-camera reference name the module and its camera by ID.
+        WriteObjectIDRecord(context, this);
+        context.Writer->WriteBoolean(tagModuleActive, Active);
+    }
     if (WritesChildren(context, this) && Camera)
         context.Writer->WriteObject(context, Camera, tagRoomBuilderCamera);
     EndObjectWrite(context, this);
+}
+
+int TRoomBuilder::ReadCluster(TClusterReadContext& context) {
+    if (ReadObjectIDRecord(context, this)) return rrHandled;
+    return TPanelModule::ReadCluster(context);
 }
 
 TChildAnswer TRoomBuilder::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag) {

@@ -72,11 +72,13 @@ public:
     foundation::TSettings* Settings = nullptr;
 
     void InitTracking(foundation::TObject* owner) override;
+    void Create(foundation::TObject* owner) override;
     void Destroy() override;
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
     void ActivationChanged() override;
     void ReleaseUI() override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
+    int ReadCluster(foundation::TClusterReadContext& context) override;
     foundation::TChildAnswer CreateChildForTag(foundation::TClusterReadContext& context,
                                                std::uint32_t tag) override;
     TModuleResult MouseDown(TMouseButton button, std::uint8_t shift, render::TRenderContext* context, float x,

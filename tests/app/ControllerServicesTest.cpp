@@ -8,6 +8,10 @@
 #include "render/FakeRender.h"
 #include "render/Materials.h"
 #include "render/Registration.h"
+#include "render/RenderContext.h"
+#include "render/RenderServices.h"
+#include "render/Resources.h"
+#include "render/Shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,20 @@ TEST_F(Materials, AMissingFolderStillGivesTheDefault) {
     app::LoadMaterials(list.get(), (dir.path / "none").string() + "/");
     EXPECT_EQ(CountNamed("default"), 1);
     app::LoadMaterials(nullptr, "");
+}
+
+TEST_F(Materials, ShaderFilesOfTheProgramFolderOnlyWithOverridesAllowed) {
+    ASSERT_NE(render::TextureResources, nullptr);
+    ASSERT_NE(render::ShaderResources, nullptr);
+    const auto folders = app::TStartFolders::OfProgram("/opt/valtiro");
+    for (bool overrides : {false, true}) {
+        render::ShaderFileOverrides = overrides;
+        app::SetResourceFolders(folders);
+        EXPECT_EQ(render::TextureResources->BaseFolder, "/opt/valtiro/Lib/Materials/");
+        EXPECT_EQ(render::ShaderResources->BaseFolder, overrides ? "/opt/valtiro/" : "") << overrides;
+        EXPECT_TRUE(render::ShaderResources->Folders.empty());
+    }
+    render::ShaderFileOverrides = false;
 }
 
 TEST(StartFolders, MaterialsAndLogUnderTheProgramFolder) {
