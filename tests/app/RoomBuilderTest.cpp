@@ -7,15 +7,19 @@
 #include "foundation/Commands.h"
 #include "foundation/Settings.h"
 #include "foundation/UIText.h"
+#include "render/FakeRender.h"
+#include "render/RenderContext.h"
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
+#include "scene/ValueObjects.h"
 #include "tiling/BoxShape.h"
 #include "tiling/PlanShapes.h"
 #include "tiling/Registration.h"
 #include "ui/Multibox.h"
+#include "ui/PropertyList.h"
 
 #include <QLabel>
 
@@ -64,6 +68,10 @@ public:
             break;
         case cmBoxHeight:
             if (params) params->Handled = true;
+            break;
+        case cmGetProperties:
+            Notes.push_back(std::string("properties ") + (Selected ? "selected" : "unselected"));
+            if (params && Selected) params->Handled = true;
             break;
         default: break;
         }
@@ -178,6 +186,55 @@ TEST_F(RoomBuilder, WheelZoomsByFivePercentOrTwentyWithShift) {
         EXPECT_TRUE(app::IsHandled(module->MouseWheel(s.shift, s.delta, nullptr, 0, 0)));
         EXPECT_NEAR(module->Camera->Zoom, s.zoom, 1e-12);
     }
+}
+
+TEST_F(RoomBuilder, PropertiesWithNothingSelectedSelectTheRoom) {
+    QWidget* panel = module->MakeSidePanel();
+    module->Active = true;
+    module->ExecuteCommand(cmGetProperties, nullptr);
+    EXPECT_EQ(room->Notes, (std::vector<std::string>{"properties unselected", "properties selected"}));
+    EXPECT_EQ(room->Selected, 1);
+    EXPECT_EQ(module->AutoSelect, 0);
+    ASSERT_NE(module->Panel->PropertyPanel->PropertyList(), nullptr);
+    // The list lets only the room builder's properties through.
+    ui::TPropertyList* list = module->Panel->PropertyPanel->PropertyList();
+    for (int id : {37, 56, 67, 103, 104})
+        EXPECT_TRUE(list->PassesFilter(id)) << id;
+    EXPECT_FALSE(list->PassesFilter(cmGetProperties));
+    // Selected now, the room answers at once.
+    room->Notes.clear();
+    module->ExecuteCommand(cmGetProperties, nullptr);
+    EXPECT_EQ(room->Notes, (std::vector<std::string>{"properties selected"}));
+    module->Active = false;
+    module->Panel->PropertyPanel->FreePropertyList();
+    module->Panel = nullptr;
+    delete panel;
+}
+
+TEST_F(RoomBuilder, MiddleDragMovesTheCameraAgainstThePointer) {
+    render::fake::TFakeRenderSetup render;
+    render::TRenderContext& c = *render.Context;
+    c.SetCameraMatrix(IdentityMat4d);
+    module->FitCamera(false);
+    module->Camera->Position->SetPoint({0, 0, 5});
+    module->Camera->ZAxis->SetPoint({0, 0, 1});
+    module->Camera->YAxis->SetPoint({0, 1, 0});
+    scene->SetActiveCamera(module->Camera);
+    const TVec3d before = module->Camera->Position->GetValue();
+    const TVec3d step = c.ScreenDeltaToWorld(50, -20);
+    ASSERT_GT(step.x, 0);
+    std::uint16_t out = 0;
+    EXPECT_TRUE(app::IsHandled(module->MouseDown(app::mbMiddle, 0, &c, 100, 100)));
+    EXPECT_TRUE(app::IsHandled(module->MouseMove(app::shMiddle, &c, out, 150, 80)));
+    const TVec3d after = module->Camera->Position->GetValue();
+    // The room follows the pointer: the camera goes the other way, across its view only.
+    EXPECT_NEAR(after.x - before.x, -step.x, 1e-9);
+    EXPECT_NEAR(after.y - before.y, -step.y, 1e-9);
+    EXPECT_NEAR(after.z, before.z, 1e-9);
+    EXPECT_TRUE(app::IsHandled(module->MouseUp(app::mbMiddle, 0, &c, 150, 80)));
+    // Without the middle button a move does nothing.
+    EXPECT_FALSE(app::IsHandled(module->MouseMove(0, &c, out, 200, 80)));
+    EXPECT_NEAR(module->Camera->Position->GetValue().x, after.x, 1e-12);
 }
 
 TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
