@@ -354,11 +354,17 @@ void TRoomBuilder::RefreshProperties() {
     if (!Panel || !Panel->PropertyPanel) return;
     ui::TPropertyList* list = Panel->PropertyPanel->PropertyList();
     if (!list) return;
+    // The materials tree is not rebuilt for every step of a drag: it is left out of the refresh.
+    std::vector<std::int32_t> withoutMaterials;
+    for (std::int32_t id : ShownProperties())
+        if (id != cmMaterials) withoutMaterials.push_back(id);
+    list->SetFilter(withoutMaterials);
     list->Clear();
     TGetPropertiesParams props;
     props.PropertyList = list;
     SendToScene(cmGetProperties, &props);
     LayOutProperties();
+    list->SetFilter(ShownProperties());
 }
 
 void TRoomBuilder::SelectCurrentShape() {

@@ -37,6 +37,7 @@ class TStandInRoom : public scene::TBaseSceneObject {
 public:
     std::vector<int> Codes;
     std::vector<std::string> Notes;
+    std::vector<bool> MaterialsShown;
     const TBaseClass* Shape = nullptr;
     bool AcceptShapes = true;
     TBox3d Box{{-2, 0, -1.5}, {2, 2.8, 1.5}};
@@ -71,6 +72,8 @@ public:
             break;
         case cmGetProperties:
             Notes.push_back(std::string("properties ") + (Selected ? "selected" : "unselected"));
+            if (auto* p = dynamic_cast<TGetPropertiesParams*>(params); p && p->PropertyList)
+                MaterialsShown.push_back(p->PropertyList->PassesFilter(cmMaterials));
             if (params && Selected) params->Handled = true;
             break;
         default: break;
@@ -205,6 +208,11 @@ TEST_F(RoomBuilder, PropertiesWithNothingSelectedSelectTheRoom) {
     room->Notes.clear();
     module->ExecuteCommand(cmGetProperties, nullptr);
     EXPECT_EQ(room->Notes, (std::vector<std::string>{"properties selected"}));
+    // A refresh (during a drag) leaves the materials out and lets them through again afterwards.
+    room->MaterialsShown.clear();
+    module->RefreshProperties();
+    EXPECT_EQ(room->MaterialsShown, (std::vector<bool>{false}));
+    EXPECT_TRUE(list->PassesFilter(cmMaterials));
     module->Active = false;
     module->Panel->PropertyPanel->FreePropertyList();
     module->Panel = nullptr;
