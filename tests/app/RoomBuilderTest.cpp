@@ -1,8 +1,10 @@
 // The room builder module on a stand-in room (the room model's room class is not part of this
 // suite): command routing, plan view and light, the camera, the wheel and the side panel.
 #include "app/RoomBuilder.h"
+#include "AppTestSupport.h"
 #include "app/ProjectCommonCamera.h"
 #include "app/RoomLayout.h"
+#include "app/SelectionRegion.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
 #include "foundation/Settings.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +277,103 @@ TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
     module->Panel = nullptr;
     delete panel;
     SetLanguageIndex(0);
+}
+
+} // namespace roombuildertest
+
+// ---------------------------------------------------------------------------------------------
+// Presses through the controller, on a back end whose pick finds the stand-in room.
+
+namespace roombuildertest {
+
+TBaseObject*& PickedObject() {
+    static TBaseObject* picked = nullptr;
+    return picked;
+}
+
+class TPickingContext : public apptest::TScriptedContext {
+public:
+    using TScriptedContext::TScriptedContext;
+    void PickObjectsAt(int, int, int, TBaseList* result) override {
+        if (result && PickedObject()) result->Add(PickedObject());
+    }
+};
+
+class TPickingFactory : public render::fake::TFakeFactory {
+public:
+    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
+        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
+        context->DeviceType = config.DeviceType;
+        Manager->Add(context);
+        return context;
+    }
+};
+
+class RoomBuilderPresses : public apptest::ControllerTest {
+protected:
+    TOwned<scene::TScene> scene;
+    TStandInRoom* room = nullptr;
+    app::TRoomBuilder* builder = nullptr;
+
+    void SetUp() override {
+        ControllerTest::SetUp();
+        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        app::RegisterRoomLayoutClasses();
+        tiling::MakePlanShapeList();
+        scene.reset(TBaseObject::New<scene::TScene>(nullptr));
+        auto* layout = static_cast<app::TLayout*>(scene->Root->Children()->AddNew(ClassOf<app::TLayout>()));
+        room = static_cast<TStandInRoom*>(layout->Children()->AddNew(ClassOf<TStandInRoom>()));
+        project->ProjectScene = scene.get();
+        ASSERT_TRUE(Start());
+        builder = project->ModulesList->Get<app::TRoomBuilder>();
+        processor->ActiveModule = builder;
+        PickedObject() = room;
+    }
+    void TearDown() override {
+        PickedObject() = nullptr;
+        FreeController();
+        project->ProjectScene = nullptr;
+        render::ProjectScene = nullptr;
+        scene.reset();
+        ControllerTest::TearDown();
+    }
+};
+
+TEST_F(RoomBuilderPresses, UnselectedStartsARubberBandSelectedStartsAMove) {
+    ASSERT_NE(processor->SelectionRegion, nullptr);
+    // Not selected: a rubber band, no move.
+    room->Codes.clear();
+    EXPECT_TRUE(app::IsHandled(builder->MouseDown(app::mbLeft, 0, processor->ModuleContext, 10, 10)));
+    EXPECT_TRUE(processor->SelectionRegion->Active);
+    EXPECT_EQ(builder->NudgeState, 0);
+    EXPECT_EQ(std::count(room->Codes.begin(), room->Codes.end(), cmMoveStart), 0);
+    processor->SelectionRegion->Active = false;
+
+    // Selected: the move starts, follows the pointer and ends on the release.
+    room->Selected = 1;
+    EXPECT_TRUE(app::IsHandled(builder->MouseDown(app::mbLeft, 0, processor->ModuleContext, 10, 10)));
+    EXPECT_FALSE(processor->SelectionRegion->Active);
+    EXPECT_EQ(builder->NudgeState, 1);
+    std::uint16_t out = 0;
+    EXPECT_TRUE(app::IsHandled(builder->MouseMove(app::shLeft, processor->ModuleContext, out, 30, 12)));
+    EXPECT_TRUE(app::IsHandled(builder->MouseUp(app::mbLeft, 0, processor->ModuleContext, 30, 12)));
+    EXPECT_EQ(builder->NudgeState, 0);
+    std::vector<int> moves;
+    for (int code : room->Codes)
+        if (code == cmMoveStart || code == cmMove || code == cmMoveEnd) moves.push_back(code);
+    EXPECT_EQ(moves, (std::vector<int>{cmMoveStart, cmMove, cmMoveEnd}));
+    EXPECT_DOUBLE_EQ(builder->StartX, 10);
+    EXPECT_DOUBLE_EQ(builder->CurrentX, 30);
+
+    // Shift always selects by region.
+    EXPECT_TRUE(
+        app::IsHandled(builder->MouseDown(app::mbLeft, app::shShift, processor->ModuleContext, 10, 10)));
+    EXPECT_TRUE(processor->SelectionRegion->Active);
+    EXPECT_EQ(builder->NudgeState, 0);
+    processor->SelectionRegion->Active = false;
 }
 
 } // namespace roombuildertest
