@@ -3,6 +3,7 @@
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "tiling/BoxShape.h"
+#include "tiling/LockRow.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
 #include "tiling/TileAreas.h"
@@ -20,6 +21,7 @@ void RegisterTilingClasses() {
                                         TPatternRowCell, TGroupRowCell, TTileAreaComputeInfo>();
         InstallCellFactory();
         RegisterRoomModelClasses();
+        RegisterLockRowProperty();
         return true;
     }();
     (void)done;
