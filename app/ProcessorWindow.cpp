@@ -484,7 +484,10 @@ IViewWindowSeam* TProjectWindowFactory::CreateViewWindow(IMainWindowSeam*& mainW
     mainWindow = MainSeam;
     // A factory shared by every project serves the project whose controller is being started.
     IProjectSeam* project = Project ? Project : ProjectController ? ProjectController->Project : nullptr;
-    if (!Window) Window = MakeProjectWindow(MainWindow, project);
+    if (!Window) {
+        Window = MakeProjectWindow(MainWindow, project);
+        if (OnWindowMade) OnWindowMade(Window, project);
+    }
     if (!View) View = new TProcessorWindow(Window);
     return View.data();
 }
