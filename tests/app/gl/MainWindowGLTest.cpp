@@ -218,6 +218,15 @@ TEST_F(MainWindowGL, NewProjectShowsItsWindowToolbarAndModuleButtons) {
 }
 
 TEST_F(MainWindowGL, TheViewDrawsTheProjectScene) {
+    // Before any work module draws, the view shows its white background.
+    if (!project->Controller()->ActiveModule) {
+        View()->update();
+        Settle();
+        QImage empty = View()->grabFramebuffer();
+        ASSERT_FALSE(empty.isNull());
+        QRgb centre = empty.pixel(empty.width() / 2, empty.height() / 2);
+        EXPECT_TRUE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+    }
     SwitchToSceneModule();
     AddBox();
     app::TProcessorWindow* view = View();
