@@ -739,7 +739,13 @@ std::string QtFileFilter(const std::string& filter) {
         std::string masks = parts[i + 1];
         for (char& c : masks)
             if (c == ';') c = ' ';
-        out += parts[i] + " (" + masks + ")";
+        // A name that already shows its patterns ("Projects (*.vtr)") is taken as it is.
+        const std::string shown = "(" + parts[i + 1] + ")";
+        const std::string& name = parts[i];
+        if (name.size() >= shown.size() && name.compare(name.size() - shown.size(), shown.size(), shown) == 0)
+            out += name;
+        else
+            out += name + " (" + masks + ")";
     }
     return out;
 }
