@@ -1,12 +1,16 @@
 #include "app/MainForm.h"
 
 #include "app/Processor.h"
+#include "app/ProcessorWindow.h"
 #include "app/ProgramBody.h"
+#include "app/Project.h"
 #include "app/ProjectActions.h"
 #include "app/ProjectFiles.h"
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
 
+#include "catalogue/ComputeServices.h"
+#include "catalogue/UnitsService.h"
 #include "foundation/BaseClass.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Exceptions.h"
@@ -61,6 +65,14 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
     ProjectsList = foundation::TBaseObject::New<TProjectsList>(nullptr);
     app::ProjectsList = ProjectsList;
     ProjectsList->SetMainWindow(this);
+    ProjectsList->ProjectClass = &foundation::ClassOf<TProject>();
+    // What the layers below read of the shell: the unit of measure and the price list.
+    catalogue::SetUnits(ProjectsList->Settings ? ProjectsList->Settings->Units.get() : nullptr);
+    catalogue::SetPriceList(ProjectsList->Price);
+    WindowFactory = std::make_unique<TProjectWindowFactory>(this, this);
+    WindowFactory->OnWindowMade = [this](TProjectWindow* window, IProjectSeam* project) {
+        InstallToolbar(window, project);
+    };
 
     int language = ProjectsList->Settings ? ProjectsList->Settings->ReadInteger("Common", "Language", 0) : 0;
     foundation::SetLanguageIndex(language == 1 ? 1 : 0);
@@ -178,6 +190,39 @@ IMainFormProject* TValtiroWebMainForm::FormProject() const {
     return dynamic_cast<IMainFormProject*>(Project);
 }
 
+foundation::TBaseObject* TValtiroWebMainForm::MakeProject() {
+    if (!ProjectsList) return nullptr;
+    ProjectWindowFactory = WindowFactory.get();
+    return ProjectsList->NewProject();
+}
+
+void TValtiroWebMainForm::InstallToolbar(TProjectWindow* window, IProjectSeam* project) {
+    auto* target = dynamic_cast<IProjectActionsTarget*>(project);
+    if (!window || !target) return;
+    auto* actions = new TProjectActions(target, this, window);
+    TProjectSettings* settings = ProjectsList ? ProjectsList->Settings : nullptr;
+    QPointer<TValtiroWebMainForm> self(this);
+    TUpdateModeSwitchButton* update =
+        InstallProjectToolbar(window, actions, target, settings, [self](const QPoint& at) {
+            if (self) self->PopupMainMenu(at);
+        });
+    if (update)
+        update->OnModeChanged = [](int mode) {
+            if (ProjectController) ProjectController->UpdateMode = mode;
+        };
+    if (auto* real = dynamic_cast<TProject*>(project)) {
+        QPointer<TProjectWindow> guarded(window);
+        real->OnPressModuleButton = [guarded](TModule* module) {
+            if (guarded && module && guarded->Menu)
+                PressModuleButton(guarded->Menu->SwitchPanel, module->ClassName());
+        };
+        // The module the controller starts with is the one pressed.
+        if (TProcessor* controller = real->Controller(); controller && controller->ActiveModule)
+            PressModuleButton(window->Menu->SwitchPanel, controller->ActiveModule->ClassName());
+    }
+    window->show();
+}
+
 // --- menu commands
 
 void TValtiroWebMainForm::miNewClick() {
@@ -212,7 +257,7 @@ void TValtiroWebMainForm::miExitClick() {
 void TValtiroWebMainForm::NewProjectRoutine() {
     if (!ProjectsList) return;
     if (ProjectsList->Count == 0) {
-        Project = ProjectsList->NewProject();
+        Project = MakeProject();
         return;
     }
     if (!ProjectsList->MayCloseAll()) return;
@@ -253,7 +298,13 @@ void TValtiroWebMainForm::ShutDownControllers() {
 void TValtiroWebMainForm::FreeProjectsList() {
     Project = nullptr;
     if (app::ProjectsList == ProjectsList) app::ProjectsList = nullptr;
+    if (ProjectsList) {
+        if (catalogue::PriceList() == ProjectsList->Price) catalogue::SetPriceList(nullptr);
+        if (ProjectsList->Settings && &catalogue::Units() == ProjectsList->Settings->Units.get())
+            catalogue::SetUnits(nullptr);
+    }
     foundation::FreeAndNil(ProjectsList);
+    if (WindowFactory && ProjectWindowFactory == WindowFactory.get()) ProjectWindowFactory = nullptr;
 }
 
 // --- messages
@@ -296,7 +347,7 @@ void TValtiroWebMainForm::showEvent(QShowEvent* event) {
 
 void TValtiroWebMainForm::FirstShow() {
     if (!ProjectsList) return;
-    Project = ProjectsList->NewProject();
+    Project = MakeProject();
     ProjectsList->ChooseCityUntilPriced(false);
     Post(wmProjectCleared, 0, 0);
     QStringList arguments = QCoreApplication::arguments();

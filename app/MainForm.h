@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -24,6 +25,9 @@ class TBaseObject;
 namespace app {
 
 class TProjectsList;
+class TProjectWindow;
+class TProjectWindowFactory;
+class IProjectSeam;
 
 // The view window's messages the main window sends or posts.
 inline constexpr unsigned wmOpenProject = 1129;
@@ -103,6 +107,12 @@ public:
     // Rebuilds the units submenu: seven radio items, the current unit checked.
     void RebuildUnitsMenu();
 
+    // The window factory of the projects this window makes: the project window fills the client
+    // area, its toolbar installed.
+    std::unique_ptr<TProjectWindowFactory> WindowFactory;
+    // The toolbar of a project window just made (the factory's hook).
+    void InstallToolbar(TProjectWindow* window, IProjectSeam* project);
+
     // Runs once after the first show made the project (tests look at the window then).
     std::function<void()> OnFirstShown;
     bool FirstShowDone() const { return firstShowDone_; }
@@ -115,6 +125,8 @@ protected:
 
 private:
     IMainFormProject* FormProject() const;
+    // The first project of the list, made with this window's factory and services installed.
+    foundation::TBaseObject* MakeProject();
     void FirstShow();
     void BuildMenu();
     void SetCaptions();

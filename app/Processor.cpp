@@ -3,6 +3,9 @@
 #include "app/SelectionRegion.h"
 #include "app/WindowMessages.h"
 
+#include "catalogue/ComputeServices.h"
+#include "catalogue/TilePatterns.h"
+
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Commands.h"
@@ -20,6 +23,7 @@
 #include "render/Resources.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
+#include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 
 #include <QApplication>
@@ -56,6 +60,11 @@ TVec3d RowOf(const foundation::TMat4d& m, int row) {
 // only marks the reset; the next paint performs it before anything else.
 void MarkDeviceReset(void* self) {
     static_cast<TProcessor*>(self)->ResetPending = true;
+}
+
+// Closes the undo step of the controller's journal (the scene's commit routine).
+void CommitControllerStep(std::uint8_t code) {
+    if (ProjectController && ProjectController->Journal) ProjectController->Journal->CommitStep(code);
 }
 
 int ControllerMessage(const std::string& text, unsigned flags) {
@@ -106,8 +115,11 @@ bool TProcessor::Start() {
         render::ProjectMaterials = Project->Materials();
         ProjectTileSet = Project->TileSet();
         ProjectPatternLibrary = Project->PatternLibrary();
+        catalogue::SetProjectTileSet(dynamic_cast<catalogue::TTileLib*>(Project->TileSet()));
+        if (scene::TScene* projectScene = Project->Scene()) scene::SetProjectScene(projectScene);
     }
     ProjectController = this;
+    scene::SetCommitStepRoutine(&CommitControllerStep);
     render::SetDeviceResetHandler({&MarkDeviceReset, this});
     foundation::SetControllerMessageRoutine(&ControllerMessage);
     if (services::TUserActionsLog* log = services::UserActionsLog())
@@ -192,8 +204,12 @@ void TProcessor::destroyParts() {
         foundation::SetControllerMessageRoutine(nullptr);
         render::ProjectScene = nullptr;
         render::ProjectMaterials = nullptr;
+        if (catalogue::ProjectTileSet() &&
+            static_cast<foundation::TObject*>(catalogue::ProjectTileSet()) == ProjectTileSet)
+            catalogue::SetProjectTileSet(nullptr);
         ProjectTileSet = nullptr;
         ProjectPatternLibrary = nullptr;
+        scene::SetCommitStepRoutine(nullptr);
         render::ShadowsAvailable = false;
         TileShaderModel3 = false;
         if (services::TUserActionsLog* log = services::UserActionsLog()) log->SetCameraTextSource(nullptr);
@@ -723,7 +739,13 @@ std::string QtFileFilter(const std::string& filter) {
         std::string masks = parts[i + 1];
         for (char& c : masks)
             if (c == ';') c = ' ';
-        out += parts[i] + " (" + masks + ")";
+        // A name that already shows its patterns ("Projects (*.vtr)") is taken as it is.
+        const std::string shown = "(" + parts[i + 1] + ")";
+        const std::string& name = parts[i];
+        if (name.size() >= shown.size() && name.compare(name.size() - shown.size(), shown.size(), shown) == 0)
+            out += name;
+        else
+            out += name + " (" + masks + ")";
     }
     return out;
 }

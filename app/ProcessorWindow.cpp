@@ -203,7 +203,8 @@ void TProcessorWindow::showBackBuffer() {
     auto* c = Controller ? dynamic_cast<render::gl::TGLContext*>(Controller->Context) : nullptr;
     const qreal ratio = devicePixelRatioF();
     const int targetW = static_cast<int>(width() * ratio), targetH = static_cast<int>(height() * ratio);
-    if (!c || !c->F || c->Lost || !c->PresentedColour()) {
+    // Nothing presented (no device, or no work module drew a frame yet): the white background.
+    if (!c || !c->F || c->Lost || !c->PresentedColour() || !Controller->ActiveModule) {
         f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
         f->glClearColor(1, 1, 1, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
@@ -484,7 +485,10 @@ IViewWindowSeam* TProjectWindowFactory::CreateViewWindow(IMainWindowSeam*& mainW
     mainWindow = MainSeam;
     // A factory shared by every project serves the project whose controller is being started.
     IProjectSeam* project = Project ? Project : ProjectController ? ProjectController->Project : nullptr;
-    if (!Window) Window = MakeProjectWindow(MainWindow, project);
+    if (!Window) {
+        Window = MakeProjectWindow(MainWindow, project);
+        if (OnWindowMade) OnWindowMade(Window, project);
+    }
     if (!View) View = new TProcessorWindow(Window);
     return View.data();
 }

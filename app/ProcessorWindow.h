@@ -143,6 +143,9 @@ public:
     // Both go when the main window is freed first.
     QPointer<TProjectWindow> Window;
     QPointer<TProcessorWindow> View;
+    // Run once the project window is made, before the view window goes into it (the main window
+    // installs the project's toolbar here).
+    std::function<void(TProjectWindow* window, IProjectSeam* project)> OnWindowMade;
 
     IViewWindowSeam* CreateViewWindow(IMainWindowSeam*& mainWindow) override;
     void FreeViewWindow(IViewWindowSeam* view) override;

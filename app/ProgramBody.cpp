@@ -178,8 +178,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         ui::LogProcessModules();
         // 10. The main window and the event loop.
         form = new TValtiroWebMainForm();
-        form->ProjectsList->ProjectClass =
-            options.ProjectClass ? options.ProjectClass : foundation::BaseClassRegistry().TryFind("TProject");
+        if (options.ProjectClass) form->ProjectsList->ProjectClass = options.ProjectClass;
         if (options.OnMainFormCreated) options.OnMainFormCreated(*form);
         if (options.OnFirstShown) form->OnFirstShown = [form, &options] { options.OnFirstShown(*form); };
         server.OnOpen = [form](const std::string& path) { RunGuarded([&] { form->OpenHandedFile(path); }); };

@@ -4,6 +4,7 @@
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
 #include "app/ProjectSettings.h"
+#include "app/WindowMessages.h"
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
@@ -25,6 +26,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
+#include "ui/LogHooks.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -366,6 +368,7 @@ void TProject::PublishParts(scene::TScene* oldScene, foundation::TObject* oldTil
     if (oldScene && scene::ProjectScene() == static_cast<scene::IScene*>(oldScene))
         scene::SetProjectScene(SceneObj);
     if (oldTileSet && ProjectTileSet == oldTileSet) ProjectTileSet = TileSetObj;
+    if (oldTileSet && catalogue::ProjectTileSet() == oldTileSet) catalogue::SetProjectTileSet(TileSetObj);
 }
 
 void TProject::ShutdownParts() {
@@ -376,7 +379,7 @@ void TProject::ShutdownParts() {
         scene::SetProjectScene(nullptr);
     if (render::ProjectMaterials == MaterialsObj && MaterialsObj) render::ProjectMaterials = nullptr;
     if (ProjectTileSet == TileSetObj && TileSetObj) ProjectTileSet = nullptr;
-    if (catalogue::ProjectTileSet() == TileSetObj && TileSetObj) catalogue::SetProjectTileSet(nullptr);
+    if (TileSetObj && catalogue::ProjectTileSet() == TileSetObj) catalogue::SetProjectTileSet(nullptr);
     if (ProjectPatternLibrary == PatternLibraryObj && PatternLibraryObj) ProjectPatternLibrary = nullptr;
     foundation::FreeAndNil(MaterialsObj);
     LayoutObj = nullptr;
@@ -506,9 +509,31 @@ bool TProject::ToggleHideObjects() {
     return true;
 }
 
-void TProject::OpenSnapshotFolder() {
+bool TProject::OpenSnapshotFolder() {
     const std::string folder = ProgramFolder(pfSnapShots);
-    if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+    if (folder.empty()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+namespace {
+
+QObject* ViewWindowObject(TProcessor* controller) {
+    return controller ? dynamic_cast<QObject*>(controller->ViewWindow) : nullptr;
+}
+
+} // namespace
+
+void TProject::PostViewMessage(unsigned message) {
+    if (QObject* view = ViewWindowObject(ControllerObj)) PostWindowMessage(view, message);
+}
+
+std::intptr_t TProject::SendViewMessage(unsigned message) {
+    QObject* view = ViewWindowObject(ControllerObj);
+    return view ? SendWindowMessage(view, message) : 0;
+}
+
+bool TProject::IsHotKey(int key, Qt::KeyboardModifiers modifiers) {
+    return IsHotkey(ui::VirtualKeyOf(key, modifiers));
 }
 
 int TProject::CloseQuestion() {
@@ -745,6 +770,7 @@ bool TProject::SaveAs() {
     if (TProjectSettings* settings = Settings())
         settings->WriteString("Paths", "SaveProject", FolderOf(chosen));
     FileName = chosen;
+    if (ControllerObj) ControllerObj->SetWindowCaption(std::filesystem::path(chosen).stem().string());
     return true;
 }
 
@@ -775,6 +801,8 @@ void TProject::Clear() {
             RoomLayout();
         }
         if (ModulesObj) ModulesObj->ProjectCleared();
+        // The window no longer names the file that was open.
+        if (ControllerObj) ControllerObj->SetWindowCaption(std::string(foundation::UIText(202)) + "0");
         if (ControllerObj && ControllerObj->MainWindow)
             ControllerObj->MainWindow->Post(wmProjectCleared, 0, 0);
         if (ControllerObj) {

@@ -16,7 +16,9 @@
 // the modules' records are applied after that. A save writes the whole file beside the target and
 // renames it over the target: a failing save leaves the old file byte for byte, and the project's
 // save counter, history and modified flag as they were.
+#include "app/MainForm.h"
 #include "app/Modules.h"
+#include "app/ProjectActions.h"
 #include "app/ProjectParts.h"
 #include "app/Projects.h"
 #include "app/RoomLayout.h"
@@ -80,7 +82,9 @@ class TProject : public foundation::TBaseObject,
                  public foundation::IClusteredIO,
                  public foundation::IRecoveryTarget,
                  public IProjectSeam,
-                 public IListedProject {
+                 public IListedProject,
+                 public IMainFormProject,
+                 public IProjectActionsTarget {
 public:
     using TGuid = std::array<std::uint8_t, 16>;
 
@@ -114,13 +118,13 @@ public:
 
     // --- files
     // "New project": empties the project in place and gives it a new default room.
-    void Clear();
+    void Clear() override;
     // Asks whether every project may close, then for a file; opens it. False when the user
     // cancelled, or the file was rejected (its reason shown).
-    bool Open();
+    bool Open() override;
     // Loads the file, remembers it and its folder, sets the caption, makes the journal's base
     // step. False (the reason shown, the project unchanged) when the file is rejected.
-    bool OpenProjectFile(const std::string& fileName);
+    bool OpenProjectFile(const std::string& fileName) override;
     // Reads a project file into the project: 0 on success, else the reader's result (1 not a
     // cluster file, 2 newer, 3 wrong kind, 4 wrong content type, 5 compression, -1 damaged or
     // unreadable). On failure the project is unchanged and *reason (when given) says why.
@@ -133,17 +137,19 @@ public:
     // The bytes of the project file (raises when writing fails; the counter and history are the
     // caller's to put back).
     std::string SaveToBytes();
-    bool Save();
-    bool SaveAs();
-    bool UndoAction();
-    bool RedoAction();
+    bool Save() override;
+    bool SaveAs() override;
+    bool UndoAction() override;
+    bool RedoAction() override;
     // "Calculation of materials": the project's calculation window (made on first use) shows the
     // laid tiles; without any, the message "There are no tiles in the project". Answers whether
     // tiles were found.
-    bool Compute();
+    bool Compute() override;
     QPointer<catalogue::TComputeForm> ComputeFormObj; // made on first use; freed with the project
-    bool ToggleHideObjects();
-    void OpenSnapshotFolder();
+    bool ToggleHideObjects() override;
+    bool OpenSnapshotFolder() override;
+    // The snapshot comes with its own code: nothing happens yet.
+    bool MakeSnapshot() override { return false; }
     // Whether the project carries the modified flag (changed since the last save).
     bool IsModified() const { return (Flags & foundation::cfModified) != 0; }
 
@@ -169,7 +175,7 @@ public:
 
     // The close question (the view window's message 1134): 0 may close, 1 may not. A modified
     // project asks whether to save it first.
-    int CloseQuestion();
+    int CloseQuestion() override;
 
     // --- IRecoveryTarget (BeginLoading and EndLoading around the journal's replay)
     void BeginRecovery() override;
@@ -204,6 +210,17 @@ public:
     void RefreshDownloadMonitors() override {}
     bool InstallUpdateFromFile() override { return false; }
     void ReleasedByList() override { ReleasedByListFlag = true; }
+
+    // --- IMainFormProject (the messages go to the view window; without one nothing happens)
+    void PostViewMessage(unsigned message) override;
+    std::intptr_t SendViewMessage(unsigned message) override;
+    bool IsHotKey(int key, Qt::KeyboardModifiers modifiers) override;
+
+    // --- IProjectActionsTarget
+    void ExecuteProjectCommand(foundation::TCommandCode code,
+                               foundation::TCommandParamsBase* params) override {
+        ExecuteCommand(code, params);
+    }
 
 private:
     void BeginLoading();

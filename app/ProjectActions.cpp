@@ -377,8 +377,10 @@ void TModuleSwitchButton::SetModuleClass(const std::string& moduleClass) {
 void TModuleSwitchButton::Click() {
     if (!Project) return;
     RunGuarded([this] {
-        TModuleClassParams params;
-        params.ModuleClass = moduleClass_;
+        const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(moduleClass_);
+        if (!cls) return;
+        foundation::TSwitchModuleParams params;
+        params.ModuleClass = cls;
         Project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
     });
 }

@@ -55,12 +55,6 @@ protected:
     ~IProjectActionsTarget() = default;
 };
 
-// Command 55's parameters as the switch buttons send them: the module class by name.
-class TModuleClassParams : public foundation::TSwitchModuleParams {
-public:
-    std::string ModuleClass;
-};
-
 // One action of the list: a handler with the project as its data, and an optional popup menu.
 class TProjectAction : public QAction {
 public:
@@ -179,8 +173,8 @@ private:
 };
 
 // A work module's switch button: named after the module class, down while that module is active;
-// a click sends command 55 with the class to the project. Disabled while the class is not
-// registered.
+// a click sends command 55 (foundation::TSwitchModuleParams with the registered class) to the
+// project. Disabled while the class is not registered.
 class TModuleSwitchButton : public ui::TCustomStyleButton {
 public:
     TModuleSwitchButton(QWidget* parent, const std::string& moduleClass, int captionEntry,

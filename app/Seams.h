@@ -58,6 +58,9 @@ public:
     virtual bool SaveAs() { return false; }
     virtual void Clear() {}
     virtual bool ToggleHideObjects() { return false; }
+    // The close question (message 1134): 0 the project may close, 1 it may not; -1 leaves the
+    // question to the controller (a modified project is asked about, Yes saves).
+    virtual int CloseQuestion() { return -1; }
 
 protected:
     ~IProjectSeam() = default;

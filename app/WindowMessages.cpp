@@ -144,6 +144,7 @@ bool HandleProjectMessage(TProcessor* controller, TWindowMessageEvent& event) {
 
 int AskMayCloseProject(TProcessor* controller) {
     if (!controller || !controller->Project) return 0;
+    if (const int answer = controller->Project->CloseQuestion(); answer >= 0) return answer;
     auto* flags = foundation::Supports<foundation::IChangeFlags>(controller->Project->ProjectObject());
     if (!flags || !(flags->GetFlags() & foundation::cfModified)) return 0;
     const std::string text = std::string(foundation::UIText(206)) + controller->GetWindowCaption() +

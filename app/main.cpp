@@ -4,6 +4,8 @@
 #include "render/gl/GLContext.h"
 
 int main(int argc, char** argv) {
+    // The view widgets' contexts share with the back end's: set before the application object.
+    render::gl::EnableContextSharing();
     app::TProgramOptions options;
     options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
     return app::RunProgram(argc, argv, options);

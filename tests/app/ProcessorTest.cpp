@@ -610,6 +610,7 @@ namespace {
 TEST(ControllerDialogs, FiltersInQtForm) {
     EXPECT_EQ(app::QtFileFilter("Projects|*.vtr|All files|*.*"), "Projects (*.vtr);;All files (*.*)");
     EXPECT_EQ(app::QtFileFilter("Pictures|*.jpg;*.png"), "Pictures (*.jpg *.png)");
+    EXPECT_EQ(app::QtFileFilter("Projects (*.vtr)|*.vtr"), "Projects (*.vtr)");
     EXPECT_EQ(app::QtFileFilter(""), "");
     EXPECT_EQ(app::QtFileFilter("Dangling"), "");
 }

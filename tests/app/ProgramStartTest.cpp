@@ -222,6 +222,36 @@ TEST_F(ProgramStart, TheFileOnTheCommandLineIsOpenedAfterTheFirstShow) {
     EXPECT_GT(shown, open); // the report of the shown window follows the first show's work
 }
 
+TEST_F(ProgramStart, TheProgramsOwnProjectOpensTheCommandLineFileAndTakesItsName) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "the real project's view needs an X display (xvfb-run)";
+    fs::path file = temp.path / "bath room.qdp";
+    WriteProjectFile(file);
+    fs::path report = temp.path / "report-real.txt";
+    QProcess process;
+    QProcessEnvironment env = Environment("quit", report, "");
+    env.insert("PROBE_PROJECT", "real");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("LP_NUM_THREADS", "0");
+    env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + VALTIRO_LSAN_MESA_SUPP);
+    // At the application's end Qt unloads its platform plugins and Mesa its driver: what they keep
+    // for the process can no longer be attributed, so this child runs without the exit leak check
+    // (the same project, windows and view are leak-checked in process by the MainWindowGL suite).
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(VALTIRO_START_PROBE, {QString::fromStdString(file.string())});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(process.exitCode(), 0);
+    std::vector<std::string> lines = Lines(ReadWholeFile(report));
+    EXPECT_TRUE(Has(lines, "project=TProject"));
+    EXPECT_TRUE(Has(lines, "file=" + file.string()));
+    EXPECT_TRUE(Has(lines, "caption=bath room"));
+    EXPECT_TRUE(Has(lines, "modules=5"));
+    EXPECT_TRUE(fs::exists(program / "conf.ini"));
+}
+
 TEST_F(ProgramStart, ASecondStartWithAFileHandsItToTheFirstAndEnds) {
     fs::path file = temp.path / "kitchen.qdp";
     WriteProjectFile(file);

@@ -79,8 +79,9 @@ public:
     bool OpenSnapshotFolder() override { return Note("SnapshotFolder"); }
     void ExecuteProjectCommand(foundation::TCommandCode code,
                                foundation::TCommandParamsBase* params) override {
-        auto* p = dynamic_cast<app::TModuleClassParams*>(params);
-        Journal().push_back("command " + std::to_string(code) + " " + (p ? p->ModuleClass : ""));
+        auto* p = dynamic_cast<foundation::TSwitchModuleParams*>(params);
+        Journal().push_back("command " + std::to_string(code) + " " +
+                            (p && p->ModuleClass ? p->ModuleClass->ClassName() : std::string()));
     }
 
     foundation::TObject* ProjectObject() override { return this; }

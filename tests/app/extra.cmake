@@ -27,3 +27,7 @@ target_link_libraries(app_startprobe PRIVATE app)
 target_compile_options(app_startprobe PRIVATE ${VALTIRO_WARNINGS})
 add_dependencies(${suite} app_startprobe)
 target_compile_definitions(${suite} PRIVATE VALTIRO_START_PROBE="$<TARGET_FILE:app_startprobe>")
+# The start probe on the program's own project draws with Mesa: its process-long allocations are
+# suppressed as in the GL suites.
+target_compile_definitions(${suite} PRIVATE
+    VALTIRO_LSAN_MESA_SUPP="${CMAKE_CURRENT_SOURCE_DIR}/render/gl/lsan-mesa.supp")

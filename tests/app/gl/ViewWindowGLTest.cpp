@@ -39,6 +39,7 @@ QApplication* GLApp(std::string* why) {
         *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
         return nullptr;
     }
+    if (!app) app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) {
         setenv("QT_QPA_PLATFORM", "xcb", 0);
         setenv("LP_NUM_THREADS", "0", 0);

@@ -3,9 +3,12 @@
 // report file, and a few modes drive the window the way a user would.
 //
 // Environment: PROBE_REPORT (the report file, one "key=value" line per event), PROBE_MODE (quit,
-// throw-create, menu-throw, modified, wait), PROBE_ANSWERS (message box answers, comma-separated).
+// throw-create, menu-throw, modified, wait), PROBE_ANSWERS (message box answers, comma-separated),
+// PROBE_PROJECT ("real": the program's own project on the OpenGL view, needing a display).
 #include "app/MainForm.h"
+#include "app/Processor.h"
 #include "app/ProgramBody.h"
+#include "app/Project.h"
 #include "app/ProjectActions.h"
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
@@ -122,8 +125,9 @@ public:
     bool OpenSnapshotFolder() override { return Note("snapshot-folder"); }
     void ExecuteProjectCommand(foundation::TCommandCode code,
                                foundation::TCommandParamsBase* params) override {
-        auto* p = dynamic_cast<app::TModuleClassParams*>(params);
-        Report("command=" + std::to_string(code) + ":" + (p ? p->ModuleClass : std::string()));
+        auto* p = dynamic_cast<foundation::TSwitchModuleParams*>(params);
+        Report("command=" + std::to_string(code) + ":" +
+               (p && p->ModuleClass ? p->ModuleClass->ClassName() : std::string()));
     }
 
     // IProjectSeam: a project without parts.
@@ -177,6 +181,12 @@ void ReportWindow(app::TValtiroWebMainForm& form) {
     for (auto* button : Widgets<app::TModuleSwitchButton>(form))
         Report("module=" + button->objectName().toStdString() + "|" + button->Caption().toStdString() + "|" +
                std::to_string(button->isEnabled() ? 1 : 0));
+    if (auto* real = dynamic_cast<app::TProject*>(form.Project)) {
+        Report("project=" + real->ClassName());
+        Report("file=" + real->FileName);
+        if (real->Controller()) Report("caption=" + real->Controller()->GetWindowCaption());
+        Report("modules=" + std::to_string(Widgets<app::TModuleSwitchButton>(form).size()));
+    }
     if (std::string shot = Env("PROBE_SCREENSHOT"); !shot.empty())
         form.grab().save(QString::fromStdString(shot));
 }
@@ -240,7 +250,10 @@ int main(int argc, char** argv) {
     foundation::RegisterBaseClasses<TProbeProject>();
     TReportingAnswerer answerer;
     app::TProgramOptions options;
-    options.ProjectClass = &foundation::ClassOf<TProbeProject>();
+    if (Env("PROBE_PROJECT") == "real")
+        render::gl::EnableContextSharing();
+    else
+        options.ProjectClass = &foundation::ClassOf<TProbeProject>();
     options.Answerer = &answerer;
     options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
     options.OnMainFormCreated = [](app::TValtiroWebMainForm&) {

@@ -1,0 +1,312 @@
+// The program's main window with the real project on the OpenGL back end under Xvfb (llvmpipe):
+// the first show makes the project, its project window with the toolbar and the view; a module
+// switched to by command 55 draws the project scene; saving and opening a project file through the
+// menu; the close question on "New"; the settings written at the end.
+#include "app/MainForm.h"
+#include "app/Modules.h"
+#include "app/Processor.h"
+#include "app/ProcessorWindow.h"
+#include "app/Project.h"
+#include "app/ProjectActions.h"
+#include "app/ProjectWindow.h"
+#include "app/Projects.h"
+#include "app/Registration.h"
+#include "app/WindowMessages.h"
+
+#include "catalogue/ComputeServices.h"
+#include "catalogue/TilePatterns.h"
+#include "catalogue/UnitsService.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Commands.h"
+#include "foundation/TempFolder.h"
+#include "foundation/UIText.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
+#include "render/Materials.h"
+#include "render/RenderServices.h"
+#include "render/gl/GLContext.h"
+#include "scene/Cameras.h"
+#include "scene/ChildList.h"
+#include "scene/GeometryObjects.h"
+#include "scene/Scene.h"
+#include "scene/SceneServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTest>
+
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+using foundation::TBaseObject;
+
+QApplication* GLApp(std::string* why) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        return nullptr;
+    }
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+    setenv("QT_QPA_PLATFORM", "xcb", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+    render::gl::EnableContextSharing();
+    static int argc = 1;
+    static char name[] = "app_gl_tests";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+}
+
+// A work module that draws the project scene (the real modules register their own classes).
+class TSceneTestModule : public app::TTimerModule {};
+
+template <class T>
+std::vector<T*> Widgets(QWidget& root) {
+    std::vector<T*> found;
+    for (QWidget* widget : root.findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
+    return found;
+}
+
+class MainWindowGL : public ::testing::Test {
+protected:
+    TempFolder temp;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    std::unique_ptr<app::TValtiroWebMainForm> form;
+    app::TProject* project = nullptr;
+    std::deque<std::string> dialogAnswers;
+    int dialogsRun = 0;
+    std::size_t askedAtStart = 0;
+
+    void SetUp() override {
+        std::string why;
+        if (!GLApp(&why)) {
+            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        app::RegisterAllClasses();
+        if (!foundation::BaseClassRegistry().TryFind("TSceneTestModule"))
+            foundation::BaseClassRegistry().Register(foundation::ClassOf<TSceneTestModule>());
+        platform::OverrideProgramFolder(temp.path);
+        WriteWholeFile(temp.path / "conf.ini", "[Project]\nUpdateMode=1\n");
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        render::ResetRenderServices();
+        render::gl::InstallGLBackEnd();
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
+            ++dialogsRun;
+            if (dialogAnswers.empty()) return false;
+            fileName = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            return !fileName.empty();
+        });
+        form = std::make_unique<app::TValtiroWebMainForm>();
+        form->resize(800, 600);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+        project = dynamic_cast<app::TProject*>(form->Project);
+        ASSERT_NE(project, nullptr) << "the first show made the real project";
+        ASSERT_NE(project->Controller(), nullptr);
+        askedAtStart = answers.Questions().size();
+    }
+    void TearDown() override {
+        if (form) {
+            form->ShutDownControllers();
+            form->FreeProjectsList();
+            form.reset();
+        }
+        app::SetFileDialogRunner(nullptr);
+        scene::ResetSceneServices();
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        answering.reset();
+        platform::OverrideProgramFolder({});
+    }
+
+    app::TProjectWindow* ProjectWindow() {
+        auto windows = Widgets<app::TProjectWindow>(*form);
+        return windows.size() == 1 ? windows.front() : nullptr;
+    }
+    app::TProcessorWindow* View() {
+        auto views = Widgets<app::TProcessorWindow>(*form);
+        return views.size() == 1 ? views.front() : nullptr;
+    }
+    // The questions asked since the project was made (the start may warn of a software device).
+    std::vector<platform::TScriptedAnswerer::Question> Asked() {
+        auto all = answers.Questions();
+        return {all.begin() + static_cast<std::ptrdiff_t>(askedAtStart), all.end()};
+    }
+
+    // The test module made active through command 55, as the switch buttons send it.
+    void SwitchToSceneModule() {
+        foundation::TSwitchModuleParams params;
+        params.ModuleClass = &foundation::ClassOf<TSceneTestModule>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+        ASSERT_TRUE(params.Handled);
+        ASSERT_NE(dynamic_cast<TSceneTestModule*>(project->Controller()->ActiveModule), nullptr);
+    }
+
+    // A red box of 1 m at the origin of the project scene, seen from 5 m on the Z axis.
+    scene::TCube* AddBox() {
+        render::TColorMaterial* red = project->MaterialsObj->AddColorMaterial("red");
+        red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
+        red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
+        red->DeviceMaterial.Emissive = {0.3f, 0, 0, 1};
+        red->UpdateShader();
+        render::SceneLightPosition = {2, 3, 6};
+        scene::TScene* sceneObject = project->SceneObj;
+        auto* box = sceneObject->Root->Children()->AddNew<scene::TCube>();
+        box->MaterialLink->SetMaterialName("red");
+        for (int i = 0; i < 3; ++i)
+            box->SetEdge(i, 1.0);
+        auto* camera = sceneObject->Root->Children()->AddNew<scene::TCommonCamera>();
+        camera->SetPerspective(true);
+        camera->SetFrustumValue(scene::fiNear, 0.1);
+        camera->SetFrustumValue(scene::fiFar, 50);
+        camera->SetViewAngle(45);
+        camera->Position->SetPoint({0, 0, 5});
+        camera->YAxis->SetPoint({0, 1, 0});
+        camera->ZAxis->SetPoint({0, 0, 1});
+        sceneObject->SetActiveCamera(camera);
+        return box;
+    }
+
+    void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+};
+
+TEST_F(MainWindowGL, NewProjectShowsItsWindowToolbarAndModuleButtons) {
+    app::TProjectWindow* window = ProjectWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Project(), static_cast<app::IProjectSeam*>(project));
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->parentWidget(), window->ClientPanel);
+    // The action panel: the main-menu button, the actions, the update-mode button.
+    std::vector<std::string> tools;
+    for (QWidget* control : window->Menu->ActionPanel->Controls())
+        tools.push_back(control->objectName().toStdString());
+    EXPECT_EQ(tools, (std::vector<std::string>{"Action10", "Action0", "Action1", "Action2", "Action4",
+                                               "Action5", "Action7", "Action9", "UpdateModeSwitchButton"}));
+    EXPECT_NE(window->Actions, nullptr);
+    // Five module buttons, enabled where their module class is registered.
+    auto buttons = Widgets<app::TModuleSwitchButton>(*window);
+    ASSERT_EQ(buttons.size(), 5u);
+    for (auto* button : buttons)
+        EXPECT_EQ(button->isEnabled(),
+                  foundation::BaseClassRegistry().TryFind(button->ModuleClass()) != nullptr)
+            << button->ModuleClass();
+    // The shell's services point at this project and the projects list.
+    EXPECT_EQ(&catalogue::Units(),
+              static_cast<const catalogue::IUnits*>(form->ProjectsList->Settings->Units.get()));
+    EXPECT_EQ(catalogue::PriceList(), form->ProjectsList->Price);
+    EXPECT_EQ(catalogue::ProjectTileSet(), project->TileSetObj);
+    // The message the close question travels by answers with the project's question.
+    EXPECT_EQ(app::SendWindowMessage(View(), 1134), 0) << "an unmodified project may close";
+    EXPECT_TRUE(Asked().empty());
+}
+
+TEST_F(MainWindowGL, TheViewDrawsTheProjectScene) {
+    // Before any work module draws, the view shows its white background.
+    if (!project->Controller()->ActiveModule) {
+        View()->update();
+        Settle();
+        QImage empty = View()->grabFramebuffer();
+        ASSERT_FALSE(empty.isNull());
+        QRgb centre = empty.pixel(empty.width() / 2, empty.height() / 2);
+        EXPECT_TRUE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+    }
+    SwitchToSceneModule();
+    AddBox();
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    view->update();
+    Settle();
+    QImage frame = view->grabFramebuffer();
+    ASSERT_FALSE(frame.isNull());
+    QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
+    QRgb corner = frame.pixel(2, 2);
+    EXPECT_TRUE(qRed(corner) > 245 && qGreen(corner) > 245 && qBlue(corner) > 245) << std::hex << corner;
+    EXPECT_TRUE(qRed(centre) > 120 && qGreen(centre) < 90 && qBlue(centre) < 90) << std::hex << centre;
+}
+
+TEST_F(MainWindowGL, SaveAsThenOpenThroughTheMenuGivesTheCaption) {
+    const std::string file = (temp.path / "bathroom.qdp").string();
+    AddBox();
+    project->Change(foundation::cfModified);
+    dialogAnswers = {file};
+    form->miSaveAsClick();
+    Settle();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(project->IsModified());
+    EXPECT_EQ(project->FileName, file);
+    EXPECT_EQ(project->Controller()->GetWindowCaption(), "bathroom");
+    // A new project, then the file opened again.
+    form->miNewClick();
+    Settle();
+    EXPECT_TRUE(project->FileName.empty());
+    EXPECT_EQ(project->Controller()->GetWindowCaption(), std::string(foundation::UIText(202)) + "0");
+    dialogAnswers = {file};
+    form->miOpenClick();
+    Settle();
+    EXPECT_EQ(dialogsRun, 2);
+    EXPECT_EQ(project->FileName, file);
+    EXPECT_EQ(project->Controller()->GetWindowCaption(), "bathroom");
+    EXPECT_EQ(catalogue::ProjectTileSet(), project->TileSetObj) << "the opened tile set is the installed one";
+    int cubes = 0;
+    for (int i = 0; i < project->SceneObj->Root->Children()->Count; ++i)
+        cubes += dynamic_cast<scene::TCube*>(project->SceneObj->Root->Children()->Items[i]) != nullptr;
+    EXPECT_EQ(cubes, 1);
+    EXPECT_TRUE(Asked().empty()) << "nothing was modified: no question";
+}
+
+TEST_F(MainWindowGL, NewOnAModifiedProjectAsksAndCancelKeepsIt) {
+    scene::TCube* box = AddBox();
+    project->Change(foundation::cfModified);
+    answers.Push(platform::IDCANCEL);
+    form->miNewClick();
+    Settle();
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0].flags, platform::MB_YESNOCANCEL);
+    EXPECT_EQ(form->Project, static_cast<foundation::TBaseObject*>(project));
+    EXPECT_TRUE(project->IsModified());
+    EXPECT_GE(project->SceneObj->Root->Children()->IndexOf(box), 0) << "the box is still there";
+    // The close question by its message: Cancel answers 1.
+    answers.Push(platform::IDCANCEL);
+    EXPECT_EQ(app::SendWindowMessage(View(), 1134), 1);
+    // No: the project is cleared in place.
+    answers.Push(platform::IDNO);
+    form->miNewClick();
+    Settle();
+    EXPECT_EQ(Asked().size(), 3u);
+    EXPECT_FALSE(project->IsModified());
+    EXPECT_EQ(form->Project, static_cast<foundation::TBaseObject*>(project));
+}
+
+TEST_F(MainWindowGL, QuitWritesTheSettings) {
+    auto updates = Widgets<app::TUpdateModeSwitchButton>(*form);
+    ASSERT_EQ(updates.size(), 1u);
+    updates.front()->Click();
+    EXPECT_EQ(updates.front()->Mode(), 2);
+    EXPECT_EQ(project->Controller()->UpdateMode, 2);
+    form->miExitClick();
+    form->ShutDownControllers();
+    form->FreeProjectsList();
+    const std::string ini = ReadWholeFile(temp.path / "conf.ini");
+    EXPECT_NE(ini.find("UpdateMode=2"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SmallCacheEnabled=0"), std::string::npos) << "the settings written when freed\n"
+                                                                  << ini;
+}
+
+} // namespace
