@@ -1,8 +1,8 @@
 #pragma once
 // The scene the room box fuzz target reads into (and its seed inputs were written from): a room
-// (a box seen from inside) of 3 x 4 m with a rectangle shape, a lowered wall with a ceiling
-// offset, both caps, and a free-standing box standing on the room's floor; made with the same IDs
-// every time.
+// (a box seen from inside) with a skewed corner and one locked side, a lowered wall with a
+// ceiling offset, both caps, and a free-standing box standing on the room's floor; made with the
+// same IDs every time.
 #include "foundation/BaseClass.h"
 #include "foundation/Matrices.h"
 #include "scene/Scene.h"
@@ -44,8 +44,9 @@ inline foundation::TOwned<scene::TScene> MakeScene() {
     auto* room = s->Root->Children()->AddNew<TSimpleBox>();
     room->SetSeenFromInside(true);
     room->Height->SetValue(2.4);
-    MakeRectanglePlanes(room, 3, 4);
-    AttachRectangleShape(room, 3, 4);
+    room->SetBoxShapeClass(&ClassOf<TSkewBoxShape>());
+    if (auto* locked = dynamic_cast<TBoxShapeLockedParameter*>(room->Shape->Parameter(TSkewBoxShape::pCD)))
+        locked->Locked = 1;
     TSimpleBoxPlane* lowered = room->Planes->Plane(1);
     lowered->WallHeight->SetValue(1.8);
     lowered->GetCeilingOffset(false)->SetValue(1.2);

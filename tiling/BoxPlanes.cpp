@@ -33,6 +33,9 @@ using render::TVerticesList;
 
 namespace {
 
+// The corner letters of the plan view: the sans-serif face of the user interface.
+constexpr const char* CornerLabelFont = "Sans Serif";
+
 // Divisors below this leave a bound out (the value stays finite).
 constexpr double TinyDivisor = 1e-9;
 
@@ -183,6 +186,8 @@ int TSimpleBoxPlanes::ReadCluster(TClusterReadContext& context) {
         MaterialName = context.Reader->ReadString();
         return rrHandled;
     }
+    // The list is a field of its box: an owner record never moves it elsewhere.
+    if (context.Reader->Tag() == scene::tagSceneOwner) return rrHandled;
     return TChildList::ReadCluster(context);
 }
 
@@ -616,7 +621,7 @@ void TSimpleBoxPlane::CornerLabel(TVec3d& point, int& horizontal, int& vertical)
 }
 
 void TSimpleBoxPlane::DrawDecorations(render::TRenderPass& pass) {
-    if (!Callbacks || !Callbacks->IsPlanView(this)) return;
+    if (!Callbacks || !Callbacks->IsPlanView(this) || pass.ShadowCubePass) return;
     render::T2DRender* overlay = pass.Context ? pass.Context->OverlayRender : nullptr;
     if (!overlay) return;
     if (Selected && WallHeight->Value != 0) {
@@ -630,7 +635,11 @@ void TSimpleBoxPlane::DrawDecorations(render::TRenderPass& pass) {
     TVec3d point;
     int horizontal = 0, vertical = 0;
     CornerLabel(point, horizontal, vertical);
-    overlay->DrawTextAt(Letter, point, horizontal, vertical, "Sans Serif", 20, 0, 0xFF0000FFu);
+    // The label's alignment word (0 left, 1 centre, 2 right; plus 4 centred vertically, 8 bottom,
+    // else top) in the 2D renderer's terms (-1, 0, 1 for left / top, centre, right / bottom).
+    const int across = (horizontal & 3) == 0 ? -1 : ((horizontal & 3) == 1 ? 0 : 1);
+    const int down = (horizontal & 8) ? 1 : ((horizontal & 4) ? 0 : -1);
+    overlay->DrawTextAt(Letter, point, across, down, CornerLabelFont, 20, 0, 0xFF0000FFu);
 }
 
 void TSimpleBoxPlane::RenderChildren(render::TRenderPass& pass) {

@@ -119,7 +119,8 @@ public:
     double WallHeightValue();
     // The box's bounds in the plane's own frame; false when the box has none.
     bool BoxBoundsInPlane(TBox3d& box);
-    // The corner label: its point in the plane's own frame and its two alignment words.
+    // The corner label: its point in the plane's own frame and its alignment word (horizontal:
+    // 0 left, 1 centre, 2 right; plus 4 centred vertically or 8 bottom); vertical is always 0.
     void CornerLabel(TVec3d& point, int& horizontal, int& vertical);
 
     void TransformTarget();

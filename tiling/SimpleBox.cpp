@@ -76,6 +76,11 @@ void TBoxMaterials::InitTracking(TObject* owner) {
     Flags = 0;
 }
 
+int TSimpleBoxCaps::ReadCluster(TClusterReadContext& context) {
+    if (context.Reader->Tag() == scene::tagSceneOwner) return rrHandled;
+    return scene::TChildList::ReadCluster(context);
+}
+
 void TBoxAABBCube::Create(TObject* owner) {
     scene::TAABBCube::Create(owner);
     Selected = 1;
@@ -161,11 +166,10 @@ void TSimpleBox::SaveBoxShapeSettings(TSettings* settings) {
 }
 
 void TSimpleBox::SetCaps(std::uint8_t mask) {
-    if (mask == CapMask && (CapMask != 0 || (!CeilingCap && !FloorCap))) {
-        if (((mask & cmCeilingWanted) != 0) == (CeilingCap != nullptr) &&
-            ((mask & cmFloorWanted) != 0) == (FloorCap != nullptr))
-            return;
-    }
+    // Nothing to do when the mask is the same and the caps are those it asks for.
+    const bool capsMatch = ((mask & cmCeilingWanted) != 0) == (CeilingCap != nullptr) &&
+                           ((mask & cmFloorWanted) != 0) == (FloorCap != nullptr);
+    if (mask == CapMask && capsMatch) return;
     JournalChanged(this);
     CapMask = mask;
     MakeOrFreeCap(CeilingCap, (mask & cmCeilingWanted) != 0, ckCeiling);
@@ -216,9 +220,9 @@ void TSimpleBox::SetPlanMatrix(const TMat4d& matrix) {
 }
 
 void TSimpleBox::RebuildProxyCaps() {
-    // The proxy caps follow the planes and caps once the plane slicer makes them; until then the
-    // list only keeps what a file carried.
-    ProxyCapsValid = 1;
+    // The proxy caps are made from the planes and caps with the plane slicer; until it exists the
+    // box keeps the proxy caps (and their validity) as they stand, so that a later rebuild still
+    // sees them out of date.
 }
 
 void TSimpleBox::RebuildGeometry() {
@@ -323,7 +327,8 @@ bool TSimpleBox::InProxyMode() {
 // Queries
 
 bool TSimpleBox::IsPickable(TGetAffectingObjectsParams* params) {
-    if (params && params->Option2 && !SeenFromInside) return false;
+    // The first option of the request asks for inside boxes only.
+    if (params && params->Option1 && !SeenFromInside) return false;
     if (params && params->Box && OutermostBox(dynamic_cast<TBaseObject*>(params->Box)) == this) return false;
     return !IsMoving();
 }
@@ -457,9 +462,14 @@ void TSimpleBox::RenderChildrenPlain(render::TRenderPass& pass) {
 }
 
 void TSimpleBox::CollectChildBatches(scene::TBatchContext& batch) {
-    if (!ProxyCaps || ProxyCaps->Count == 0)
-        ForEachConstructionSurface(this, [&](TBoxSurface* s) { scene::CollectBatches(s, batch); });
-    else
+    if (!ProxyCaps || ProxyCaps->Count == 0) {
+        // Both caps, then the planes.
+        for (TSimpleBoxCap* cap : {CeilingCap, FloorCap})
+            if (cap) scene::CollectBatches(cap, batch);
+        if (Planes)
+            for (int i = 0; i < Planes->Count; ++i)
+                if (TSimpleBoxPlane* plane = Planes->Plane(i)) scene::CollectBatches(plane, batch);
+    } else
         ProxyCaps->CollectItemBatches(batch);
     scene::TAlignedSceneObject::CollectChildBatches(batch);
 }
@@ -484,7 +494,7 @@ void TSimpleBox::InvalidateChildLightPositions() {
 }
 
 void TSimpleBox::CollectSelected(TBaseList* list) {
-    if (Selected && list) list->Add(this);
+    scene::TAlignedSceneObject::CollectSelected(list);
     if (InProxyMode()) {
         ProxyCaps->CollectSelectedItems(list);
         return;
@@ -600,7 +610,12 @@ void TSimpleBox::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
                     if (scene::TDoubleObject* parameter = ShapeParameter(Shape, index)) {
                         const bool handledBefore = p->Handled;
                         parameter->ApplyEdit(p);
-                        p->Handled = handledBefore || p->Status == ekFinal;
+                        // Only the final stage of an edit counts as handled (the panel's status, or
+                        // the edit kind of box-shape parameters).
+                        auto* shapeEdit = dynamic_cast<TBoxShapeParams*>(p);
+                        const bool final =
+                            p->Status == ekFinal || (shapeEdit && shapeEdit->EditKind == ekFinal);
+                        p->Handled = handledBefore || final;
                     }
             }
         break;

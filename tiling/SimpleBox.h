@@ -57,7 +57,11 @@ inline constexpr std::uint8_t cmFloorWanted = 2;
 inline constexpr std::int32_t pidBoxMaterials = 67;
 
 // The proxy caps of a box (the proxy caps themselves come with the plane slicer).
-class TSimpleBoxCaps : public scene::TChildList {};
+class TSimpleBoxCaps : public scene::TChildList {
+public:
+    // The list is a field of its box: an owner record never moves it elsewhere.
+    int ReadCluster(foundation::TClusterReadContext& context) override;
+};
 
 // The property source through which the property panel edits a box's materials.
 class TBoxMaterials : public foundation::TBaseObject, public foundation::IPropertySource {
@@ -124,7 +128,7 @@ public:
     void SetCaps(std::uint8_t mask);
     void SetSeenFromInside(bool flag);
     void SetPlanMatrix(const TMat4d& matrix);
-    // The proxy caps are rebuilt with the plane slicer; until then only the validity flag moves.
+    // The proxy caps are rebuilt with the plane slicer; until it exists this does nothing.
     void RebuildProxyCaps();
     void InvalidateProxyCaps() { ProxyCapsValid = 0; }
     void RebuildGeometry();

@@ -64,11 +64,14 @@ TEST(RoomBoxFuzzSeeds, SeedsReadBack) {
         ASSERT_EQ(LoadClusterFile(stream, loaded.get(), 0, ctProject), clrOK);
         auto* room = dynamic_cast<TSimpleBox*>(loaded->Root->ChildList->SceneItem(0));
         ASSERT_NE(room, nullptr);
-        ASSERT_EQ(room->Planes->Count, 4);
+        ASSERT_EQ(room->Planes->Count, 5);
         EXPECT_DOUBLE_EQ(room->Planes->Plane(1)->WallHeight->Value, 1.8);
         EXPECT_EQ(room->CeilingCap != nullptr, seed.WriteAll);
         ASSERT_NE(room->Shape, nullptr);
-        EXPECT_EQ(room->Shape->ClassName(), "TRectBoxShape");
+        EXPECT_EQ(room->Shape->ClassName(), "TSkewBoxShape");
+        auto* cd = dynamic_cast<TBoxShapeLockedParameter*>(room->Shape->Parameter(TSkewBoxShape::pCD));
+        ASSERT_NE(cd, nullptr);
+        EXPECT_EQ(cd->Locked, 1);
     }
 }
 

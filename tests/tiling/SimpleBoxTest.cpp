@@ -1,5 +1,7 @@
 #include "TilingTestSupport.h"
 
+#include "catalogue/MaterialTree.h"
+#include "catalogue/PropertyAdapters.h"
 #include "foundation/LogSink.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
@@ -7,6 +9,8 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/Contours.h"
+#include "render/Render2D.h"
+#include "render/RenderContext.h"
 #include "tiling/BoxPlanes.h"
 #include "tiling/BoxShape.h"
 #include "tiling/SimpleBox.h"
@@ -455,6 +459,13 @@ TEST_F(Boxes, EdgeBandLiesFiveCentimetresOutsideMitredOnTheDiagonals) {
     EXPECT_TRUE(Near(Vec3sToVec3d(plane->BandMesh->Normals->GetItem(6)), {0, 1, 0}, 1e-6));
     EXPECT_TRUE(Near(Vec3sToVec3d(plane->BandMesh->Normals->GetItem(12)), {0, -1, 0}, 1e-6));
 
+    // Boxes without edge bands (niches) make none.
+    TSimpleBox* niche = NewBox(true);
+    niche->EdgeBand = 0;
+    MakeRectangle(niche, 2, 2);
+    niche->Planes->Plane(0)->BuildMesh();
+    EXPECT_TRUE(Near(Vec3sToVec3d(niche->Planes->Plane(0)->BandMesh->Vertices->GetItem(2)), {0, 0, 0}));
+
     // Outside boxes make no band.
     TSimpleBox* outside = NewBox(false);
     MakeRectangle(outside, 2, 2);
@@ -551,9 +562,12 @@ TEST_F(Boxes, AFreeStandingBoxCutsItsFootprintAndAFailedSectionIsLogged) {
     box->SetPlanMatrix(IdentityMat4d);
     box->Footprint = {{-0.5, -0.5, -1}, {0.5, 0.5, 1}};
     MakeRectangle(box, 1, 1);
-    auto ask = [&](TSimpleBox* target, geometry::TContours* contours, TSimpleBox* owner = nullptr) {
+    auto ask = [&](TSimpleBox* target, geometry::TContours* contours, TSimpleBox* owner = nullptr,
+                   bool insideOnly = false) {
         TGetAffectingObjectsParams params;
         params.Box = owner ? owner : room;
+        params.Option1 = insideOnly ? 1 : 0;
+        params.Option2 = 1;
         params.Surface = floor;
         params.Contours = contours;
         TBox3d bounds;
@@ -573,6 +587,12 @@ TEST_F(Boxes, AFreeStandingBoxCutsItsFootprintAndAFailedSectionIsLogged) {
     {
         TOwned<geometry::TContours> outline(floor->WorkingContour(nullptr));
         EXPECT_FALSE(ask(box, outline.get(), box));
+        EXPECT_NEAR(outline->ContoursTotalArea(), 16.0, 1e-9);
+    }
+    // A request for inside boxes only passes over an outside box.
+    {
+        TOwned<geometry::TContours> outline(floor->WorkingContour(nullptr));
+        EXPECT_FALSE(ask(box, outline.get(), nullptr, true));
         EXPECT_NEAR(outline->ContoursTotalArea(), 16.0, 1e-9);
     }
     // A moving box is left out.
@@ -615,7 +635,16 @@ TEST_F(Boxes, GetPropertiesOffersMaterialsHeightAndTheBoxDimensionsGroup) {
     EXPECT_TRUE(params.Handled);
     ASSERT_NE(list->FindProperty(cmBoxHeight, 0), nullptr);
     EXPECT_EQ(list->FindProperty(cmBoxHeight, 0)->Caption, "Height");
-    EXPECT_NE(list->FindProperty(pidBoxMaterials, 0), nullptr);
+    // The materials property fills its tree from the box: floor, walls and ceiling.
+    auto* materials =
+        dynamic_cast<catalogue::TObjectPropertyMaterials*>(list->FindProperty(pidBoxMaterials, 0));
+    ASSERT_NE(materials, nullptr);
+    ASSERT_NE(materials->Tree(), nullptr);
+    IMaterialTree* tree = materials->Tree();
+    ASSERT_EQ(tree->MaterialNodeCount(), 3);
+    EXPECT_EQ(tree->MaterialNode(0)->NodeKeyObject(), box->FloorCap);
+    EXPECT_EQ(tree->MaterialNode(1)->NodeKeyObject(), box->Planes);
+    EXPECT_EQ(tree->MaterialNode(2)->NodeKeyObject(), box->CeilingCap);
     ASSERT_NE(list->FindProperty(cmBoxDimensions, 0), nullptr);
     ASSERT_NE(list->FindProperty(cmBoxDimensions, 1), nullptr);
     EXPECT_EQ(list->FindProperty(cmBoxDimensions, 2), nullptr);
@@ -993,4 +1022,142 @@ TEST_F(Boxes, ChangingTheShapeClassIsOneUndoableStep) {
     EXPECT_EQ(DumpBox(FirstBox()), l);
     EXPECT_TRUE(FirstBox()->SetBoxShapeClass(nullptr));
     EXPECT_EQ(FirstBox()->Shape, nullptr);
+}
+
+namespace {
+
+// An overlay renderer that records the plan-view decorations.
+class TRecordingOverlay : public render::T2DRender {
+public:
+    using T2DRender::T2DRender;
+    struct TText {
+        std::string Text;
+        TVec3d Position;
+        int Horizontal;
+        int Vertical;
+        std::string Font;
+        double Size;
+        std::uint32_t Colour;
+    };
+    struct TSegment {
+        TVec3d A, B;
+        std::uint32_t Colour;
+        double Width;
+    };
+    std::vector<TText> Texts;
+    std::vector<TSegment> Segments;
+    void DrawTextAt(const std::string& text, const TVec3d& position, int horizontal, int vertical,
+                    const std::string& font, double size, std::uint32_t, std::uint32_t colour) override {
+        Texts.push_back({text, position, horizontal, vertical, font, size, colour});
+    }
+    void DrawSegment(const TVec3d& a, const TVec3d& b, std::uint32_t colour, double width, int,
+                     int) override {
+        Segments.push_back({a, b, colour, width});
+    }
+};
+
+} // namespace
+
+TEST_F(Boxes, PlanViewDrawsTheCornerLettersAndTheOffsetLineOfASelectedLoweredWall) {
+    TRecordingRender render(Project.Scene.get());
+    auto* overlay = new TRecordingOverlay(render.Context);
+    render::T2DRender* saved = render.Context->OverlayRender;
+    render.Context->OverlayRender = overlay;
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    box->Height->SetValue(2.4);
+    TSimpleBoxPlane* wall = box->Planes->Plane(0);
+    wall->Selected = 1;
+    wall->WallHeight->SetValue(1.5);
+    wall->GetCeilingOffset(false)->SetValue(0.7);
+
+    // Outside plan view: no decorations.
+    box->Render(render.Pass);
+    EXPECT_TRUE(overlay->Texts.empty());
+    EXPECT_TRUE(overlay->Segments.empty());
+
+    box->PlanView = 1;
+    box->Render(render.Pass);
+    ASSERT_EQ(overlay->Texts.size(), 4u);
+    const char* letters[] = {"B", "A", "D", "C"};
+    for (int i = 0; i < 4; ++i) {
+        const auto& t = overlay->Texts[i];
+        EXPECT_EQ(t.Text, letters[i]);
+        EXPECT_EQ(t.Size, 20);
+        EXPECT_EQ(t.Colour, 0xFF0000FFu);
+        TVec3d point;
+        int h = 0, v = 0;
+        box->Planes->Plane(i)->CornerLabel(point, h, v);
+        EXPECT_TRUE(Near(t.Position, point));
+        // The alignment word in the renderer's terms.
+        EXPECT_EQ(t.Horizontal, (h & 3) == 0 ? -1 : ((h & 3) == 1 ? 0 : 1));
+        EXPECT_EQ(t.Vertical, (h & 8) ? 1 : ((h & 4) ? 0 : -1));
+    }
+    // The offset line of the lowered, selected wall: red, 4 wide, along the wall at the offset.
+    ASSERT_EQ(overlay->Segments.size(), 1u);
+    EXPECT_EQ(overlay->Segments[0].Colour, 0xFFFF0000u);
+    EXPECT_EQ(overlay->Segments[0].Width, 4.0);
+    EXPECT_TRUE(Near(overlay->Segments[0].A, {0, 0, 0.7}));
+    EXPECT_TRUE(Near(overlay->Segments[0].B, {2, 0, 0.7}));
+
+    // A reflection pass draws none of them.
+    overlay->Texts.clear();
+    overlay->Segments.clear();
+    render.Pass.InMirror = true;
+    box->Render(render.Pass);
+    render.Pass.InMirror = false;
+    EXPECT_TRUE(overlay->Texts.empty());
+
+    render.Context->OverlayRender = saved;
+    delete overlay;
+}
+
+TEST_F(Boxes, BranchCachesTakeTheCapsThePlanesAndTheEdgeBands) {
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 2, 2);
+    auto countIn = [&](render::TMaterial* material) {
+        TOwned<TBaseObject> cache(box->BuildBranchCache(scene::bcUnowned));
+        auto* batches = dynamic_cast<render::TMaterialMeshes*>(cache.get());
+        int vertices = 0, total = 0;
+        for (int i = 0; batches && i < batches->Count; ++i) {
+            const int n = batches->Batch(i)->Vertices ? batches->Batch(i)->Vertices->Count : 0;
+            total += n;
+            if (batches->Batch(i)->Material == material) vertices += n;
+        }
+        return std::pair{vertices, total};
+    };
+    // Four walls of 6 vertices, two caps of 6, and four bands of 18 in the edge material.
+    const auto [bands, total] = countIn(box->EdgeMaterial);
+    EXPECT_EQ(bands, 4 * 18);
+    EXPECT_EQ(total, 4 * 6 + 2 * 6 + 4 * 18);
+    // While the print module clears the flag no band joins a batch.
+    EdgeBandsEnabled() = 0;
+    const auto [none, rest] = countIn(box->EdgeMaterial);
+    EdgeBandsEnabled() = 1;
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(rest, 4 * 6 + 2 * 6);
+}
+
+TEST_F(Boxes, UndoBringsBothCapsBackIntoTheirSlots) {
+    TSimpleBox* box = NewBox(false);
+    MakeRectangle(box, 2, 2);
+    box->Height->SetValue(1.5);
+    Project.Commit(1);
+    const std::string start = DumpBox(FirstBox());
+    box->SetCaps(0);
+    EXPECT_EQ(box->CeilingCap, nullptr);
+    EXPECT_EQ(box->FloorCap, nullptr);
+    Project.Commit(2);
+    ASSERT_TRUE(Project.Journal->Undo());
+    TSimpleBox* back = FirstBox();
+    EXPECT_EQ(DumpBox(back), start);
+    ASSERT_NE(back->CeilingCap, nullptr);
+    ASSERT_NE(back->FloorCap, nullptr);
+    EXPECT_EQ(back->CeilingCap->Kind, ckCeiling);
+    EXPECT_EQ(back->FloorCap->Kind, ckFloor);
+    EXPECT_EQ(back->CeilingCap->Callbacks, back);
+    EXPECT_EQ(back->CeilingCap->Position->GetValue().z, 1.5);
+    ASSERT_TRUE(Project.Journal->Redo());
+    EXPECT_EQ(FirstBox()->CeilingCap, nullptr);
+    EXPECT_EQ(FirstBox()->FloorCap, nullptr);
 }
