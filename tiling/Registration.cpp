@@ -3,6 +3,8 @@
 #include "catalogue/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
 #include "tiling/TileSurface.h"
@@ -23,11 +25,10 @@ void RegisterTilingClasses() {
 
 void RegisterRoomModelClasses() {
     static const bool done = [] {
-        // TRoom and TWall come first, TSimpleBoxProxyCap and TNiche last, with the rooms;
         // TDebugSurface (registered with the tile surfaces) keeps its place before the plane values.
-        foundation::RegisterBaseClasses<TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
+        foundation::RegisterBaseClasses<TRoom, TWall, TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
         RegisterBoxShapeClasses();
-        foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight>();
+        foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight, TSimpleBoxProxyCap, TNiche>();
         return true;
     }();
     (void)done;
