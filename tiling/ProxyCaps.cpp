@@ -165,6 +165,10 @@ void TSimpleBoxProxyCap::SetSource(TBaseObject* source) {
     if (Source) Link(this, Source);
 }
 
+void TSimpleBoxProxyCap::SlopeLoaded(void* self) {
+    RestoreSlopeLinks(static_cast<TSimpleBoxProxyCap*>(self)->OwnerBox());
+}
+
 void TSimpleBoxProxyCap::SetSourceFromLoad(TObject*& obj) {
     SetSource(dynamic_cast<TBaseObject*>(obj));
 }
@@ -418,6 +422,9 @@ int TSimpleBoxProxyCap::ReadCluster(TClusterReadContext& context) {
     case tagProxyKind: {
         const std::int32_t kind = r.GetInteger();
         Kind = kind >= pkWall && kind <= pkSlope ? static_cast<std::uint8_t>(kind) : pkWall;
+        // Slope indices are not stored: after the load they come back from the list order.
+        if (Kind == pkSlope && context.Assigner)
+            context.Assigner->AddPostTask(this, {&TSimpleBoxProxyCap::SlopeLoaded, this});
         return rrHandled;
     }
     case tagProxySource: {

@@ -75,6 +75,7 @@ public:
 
 private:
     void SetSourceFromLoad(TObject*& obj);
+    static void SlopeLoaded(void* self);
     void OfferPrintItems(foundation::TPrintItemsParams* params);
     void InitPrintItem(foundation::TPrintItemsParams* params);
     foundation::TObject* PrintKey();
