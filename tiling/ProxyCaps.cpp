@@ -647,9 +647,11 @@ TSimpleBox* CreateWallFromExtent(scene::TBaseSceneObject* surface, const TBox3d&
     scene::TChildList* children = surface->Children();
     if (!children) return nullptr;
     auto* wall = children->AddNew<TWall>();
-    wall->WallOffset()->SetValue(0);
-    wall->FloorOffset()->SetValue(0);
-    wall->SideOffset()->SetValue(0);
+    // Offsets of 0 that do not hold the box: it stays where the extent puts it.
+    for (scene::TAlignedOffset* offset : {wall->WallOffset(), wall->FloorOffset(), wall->SideOffset()}) {
+        offset->SetValue(0);
+        offset->Pinned = 0;
+    }
     wall->PlanView = 0;
     wall->SetBoxShapeClass(&ClassOf<TRectBoxShape>());
     if (wall->Shape) {

@@ -316,13 +316,16 @@ TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
 }
 
 TEST_F(Rooms, BoxFromExtentIsAWallOfThatSizeCentredOnIt) {
-    TRoom* room = NewRoom(3, 4);
-    TSimpleBoxProxyCap* floor = CapOf(room, room->FloorCap);
+    // A free surface: nothing there re-places the box.
+    TDebugSurface* surface = Project.AddSurface(4, 4);
     const TBox3d extent{{0.2, 0.1, -0.5}, {0.8, 0.4, -0.1}}; // 0.6 x 0.3 x 0.4
-    TObject* made = floor->CreateBoxFromExtent(extent, nullptr);
+    TSimpleBox* made = CreateWallFromExtent(surface, extent);
     auto* wall = dynamic_cast<TWall*>(made);
     ASSERT_NE(wall, nullptr);
-    EXPECT_EQ(wall->Parent, floor);
+    EXPECT_EQ(wall->Parent, surface);
+    // A room's proxy cap makes its boxes the same way.
+    TRoom* room = NewRoom(3, 4);
+    EXPECT_NE(dynamic_cast<TWall*>(CapOf(room, room->FloorCap)->CreateBoxFromExtent(extent, nullptr)), nullptr);
     EXPECT_EQ(wall->SeenFromInside, 0);
     EXPECT_EQ(wall->HideWithWall, 1);
     const TBox3d plan = wall->PlanBounds();
