@@ -279,6 +279,12 @@ TEST_F(Rooms, PrintOffersAndSlopeIndicesSurviveSaveAndLoad) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Caps(loaded)[i]->Source, loaded->Planes->Plane(i));
     EXPECT_EQ(Offers(loaded), offers);
+    // Slope indices are not stored: they come back from the list order.
+    ASSERT_EQ(Slopes(loaded).size(), 2u);
+    EXPECT_EQ(Slopes(loaded)[0]->SlopeIndex, 0);
+    EXPECT_EQ(Slopes(loaded)[1]->SlopeIndex, 1);
+    EXPECT_EQ(Slopes(loaded)[0]->SlopeWall, loaded->Planes->Plane(0));
+    EXPECT_EQ(Slopes(loaded)[1]->SlopeWall, loaded->Planes->Plane(1));
     // The rebuild after the load reuses the loaded slopes.
     const std::vector<TSimpleBoxProxyCap*> slopes = Slopes(loaded);
     Rebuild(loaded);
@@ -381,6 +387,171 @@ TEST_F(Rooms, NicheStaysFlushWithItsHostAndIsOfferedOnce) {
             EXPECT_EQ(params.GetItemName(ekNicheScheme, params.ItemObject(i)), std::string(UIText(364)));
         }
     EXPECT_EQ(niches, 1);
+}
+
+// A print item of the surface and niche schemes that records what the room model tells it.
+class TRecordingPrintItem : public scene::TBaseSceneObject,
+                            public ILiveViewElement,
+                            public ISurfaceScheme,
+                            public INicheScheme {
+public:
+    std::int32_t Kind = ekSurfaceScheme;
+    TObject* Key = nullptr;
+    scene::TBaseSceneObject* Cam = nullptr;
+    scene::TScene* Scene = nullptr;
+    TObject* Fitted = nullptr;
+    int Updates = 0;
+    std::vector<double> Geometry;
+    std::vector<std::int32_t> Faces;
+    std::vector<TRecordingPrintItem*> FaceItems;
+
+    void Destroy() override {
+        for (TRecordingPrintItem* f : FaceItems)
+            FreeObject(f);
+        FreeAndNil(Cam);
+        scene::TBaseSceneObject::Destroy();
+    }
+    std::int32_t ElementKind() override { return Kind; }
+    const TObject* Element() override { return Key; }
+    scene::TBaseSceneObject* Camera() override {
+        if (!Cam) Cam = New<scene::TBaseSceneObject>(nullptr);
+        return Cam;
+    }
+    void FitCamera(scene::TBaseSceneObject* object, scene::TBaseSceneObject*) override { Fitted = object; }
+    void SetScene(scene::TScene* scene) override { Scene = scene; }
+    void MarkForUpdate() override { ++Updates; }
+    void SetSurfaceGeometry(double w, double h, double d, double x, double y, double z) override {
+        Geometry = {w, h, d, x, y, z};
+    }
+    void Clear(const TVec3d&) override { Faces.clear(); }
+    TObject* AddFace(std::int32_t kind, bool) override {
+        Faces.push_back(kind);
+        auto* face = New<TRecordingPrintItem>(nullptr);
+        FaceItems.push_back(face);
+        return face;
+    }
+};
+
+TEST_F(Rooms, PrintSetUpFindsItsItemAndMeasuresTheSurface) {
+    if (!BaseClassRegistry().TryFind("TRecordingPrintItem")) RegisterBaseClasses<TRecordingPrintItem>();
+    TRoom* room = NewRoom(3, 4);
+    TSimpleBoxProxyCap* wall = CapOf(room, room->Planes->Plane(0));
+    TOwned<TRecordingPrintItem> other(TBaseObject::New<TRecordingPrintItem>(nullptr));
+    other->Key = room->Planes->Plane(1);
+    TOwned<TRecordingPrintItem> mine(TBaseObject::New<TRecordingPrintItem>(nullptr));
+    mine->Key = room->Planes->Plane(0);
+    TOwned<TRecordingPrintItem> floorItem(TBaseObject::New<TRecordingPrintItem>(nullptr));
+    floorItem->Key = IntegerElementKey(0);
+    TInitPrintObjectParams params;
+    params.Items->Add(other.get());
+    params.Items->Add(mine.get());
+    params.Items->Add(floorItem.get());
+    wall->ExecuteCommand(cmInitPrintObject, &params);
+    // The wall's item is set up and taken from the list; the others stay.
+    EXPECT_EQ(params.Items->Count, 2);
+    EXPECT_EQ(params.Items->IndexOf(mine.get()), -1);
+    EXPECT_EQ(mine->Updates, 1);
+    EXPECT_EQ(mine->Fitted, wall);
+    EXPECT_EQ(mine->Name, wall->DisplayName());
+    ASSERT_EQ(mine->Geometry.size(), 6u);
+    EXPECT_NEAR(mine->Geometry[0], Width(room, 0), 1e-9);
+    EXPECT_NEAR(mine->Geometry[1], 2.4, 1e-9);
+    EXPECT_EQ(other->Updates, 0);
+    // The camera looks straight at the wall: its frame is the wall's.
+    const TMat4d& cam = mine->Cam->LocalMatrix();
+    const TMat4d& abs = wall->AbsoluteMatrix();
+    for (int r = 0; r < 4; ++r)
+        EXPECT_NEAR(std::fabs(cam[r].x - abs[r].x) + std::fabs(cam[r].y - abs[r].y) + std::fabs(cam[r].z - abs[r].z),
+                    0.0, 1e-9);
+    CapOf(room, room->FloorCap)->ExecuteCommand(cmInitPrintObject, &params);
+    EXPECT_EQ(floorItem->Updates, 1);
+    EXPECT_EQ(params.Items->Count, 1);
+}
+
+struct Niches : Rooms {
+    TRoom* Room = nullptr;
+    TSimpleBoxProxyCap* Host = nullptr;
+    double HostArea = 0;
+
+    void SetUp() override {
+        Room = NewRoom(3, 4);
+        Host = CapOf(Room, Room->Planes->Plane(0));
+        HostArea = VisibleArea();
+    }
+    double VisibleArea() {
+        TOwned<geometry::TContours> visible(Host->VisibleContour(&ClassOf<geometry::TSimpleContours>()));
+        return std::fabs(visible->ContoursTotalArea());
+    }
+    // A niche 0.4 wide, 0.3 deep and 0.5 high on the host wall.
+    TNiche* AddNiche(const TVec3d& at) {
+        auto* niche = Host->Children()->AddNew<TNiche>();
+        niche->SetBoxShapeClass(&ClassOf<TRectBoxShape>());
+        ShapeParameter(niche->Shape, 0)->SetValue(0.4);
+        ShapeParameter(niche->Shape, 1)->SetValue(0.3);
+        niche->Height->SetValue(0.5);
+        Rebuild(niche);
+        niche->Position->SetPoint(at);
+        niche->SnapToHost();
+        niche->MarkOpening();
+        return niche;
+    }
+    TVec3d ToWorld(const TVec3d& p) { return Vec3dTransformPoint(p, Host->AbsoluteMatrix()); }
+    TVec3d ToHost(const TVec3d& p) { return Vec3dTransformPoint(p, Host->InverseAbsoluteMatrix()); }
+};
+
+TEST_F(Niches, HostLosesTheFootprintAndRegainsItAfterADelete) {
+    EXPECT_NEAR(HostArea, Width(Room, 0) * 2.4, 1e-9);
+    TNiche* niche = AddNiche({1.0, 1.0, 0.0});
+    EXPECT_NEAR(VisibleArea(), HostArea - 0.4 * 0.5, 1e-6);
+    // The host's mesh follows: a change of the niche marks it out of date.
+    Host->BuildMesh();
+    EXPECT_EQ(Host->StateBits & scene::sbRebuildGeometry, 0);
+    Host->Children()->Remove(niche);
+    EXPECT_NE(Host->StateBits & scene::sbRebuildGeometry, 0);
+    EXPECT_NEAR(VisibleArea(), HostArea, 1e-9);
+}
+
+TEST_F(Niches, WhileTheProjectLoadsAGoingNicheAsksNothing) {
+    TNiche* niche = AddNiche({1.0, 1.0, 0.0});
+    Host->BuildMesh();
+    SetProjectBusyRoutine([] { return true; });
+    Host->Children()->Remove(niche);
+    SetProjectBusyRoutine(nullptr);
+    EXPECT_EQ(Host->StateBits & scene::sbRebuildGeometry, 0);
+}
+
+TEST_F(Niches, OnlyTheOpeningAnswersAPickRay) {
+    TNiche* niche = AddNiche({1.0, 1.0, 0.0});
+    TBox3d box;
+    const TMat4d local = niche->LocalMatrix();
+    ASSERT_TRUE(niche->GetBoundingBox(box, &local));
+    const TVec3d centre = Vec3dScale(Vec3dAdd(box.min, box.max), 0.5);
+    const TVec3d into = Vec3dSub(ToWorld({0, 0, -1}), ToWorld({0, 0, 0}));
+    TVec3d point, normal;
+    // From the room: the hit lies in the wall's plane.
+    ASSERT_TRUE(niche->IntersectSegment(ToWorld({centre.x, centre.y, 1.0}), into, point, normal));
+    EXPECT_NEAR(ToHost(point).z, 0.0, 1e-9);
+    // From inside the recess towards its back face: nothing answers.
+    EXPECT_FALSE(niche->IntersectSegment(ToWorld({centre.x, centre.y, -0.1}), into, point, normal));
+}
+
+TEST_F(Niches, SurvivesSaveAndLoadFlushWithTheHost) {
+    AddNiche({1.0, 1.2, 0.5});
+    TMemoryStream saved = SaveScene(Project.Scene.get());
+    TOwned<scene::TScene> back = LoadScene(saved);
+    TRoom* loaded = nullptr;
+    for (int i = 0; i < back->Root->Children()->Count; ++i)
+        if (auto* r = dynamic_cast<TRoom*>(back->Root->Children()->Items[i])) loaded = r;
+    ASSERT_NE(loaded, nullptr);
+    TSimpleBoxProxyCap* host = CapOf(loaded, loaded->Planes->Plane(0));
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->Children()->Count, 1);
+    auto* niche = dynamic_cast<TNiche*>(host->Children()->Items[0]);
+    ASSERT_NE(niche, nullptr);
+    TBox3d box;
+    const TMat4d local = niche->LocalMatrix();
+    ASSERT_TRUE(niche->GetBoundingBox(box, &local));
+    EXPECT_NEAR(box.max.z, 0.0, 1e-9);
 }
 
 } // namespace
