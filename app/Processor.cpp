@@ -1,6 +1,7 @@
 #include "app/Processor.h"
 
 #include "app/SelectionRegion.h"
+#include "app/WindowMessages.h"
 
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -21,8 +22,11 @@
 #include "scene/SceneObject.h"
 #include "services/UserActionsLog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <chrono>
@@ -162,7 +166,11 @@ void TProcessor::freeDialogs() {
 
 void ShutDownProjectController(TProcessor* controller) {
     if (!controller) return;
-    if (!controller->IsShutDown && controller->ViewWindow) controller->Shutdown();
+    if (!controller->IsShutDown && controller->ViewWindow) {
+        // As message 1127 does: the view lets go of the controller first.
+        controller->ViewWindow->AttachController(nullptr);
+        controller->Shutdown();
+    }
     controller->IsShutDown = true;
 }
 
@@ -197,6 +205,8 @@ void TProcessor::destroyParts() {
     ViewWindow = nullptr;
     if (Project) Project->ControllerGone();
     freeDialogs();
+    delete hoverTracker_;
+    hoverTracker_ = nullptr;
     foundation::FreeAndNil(IncludedList);
     foundation::FreeAndNil(Journal);
     foundation::FreeAndNil(SelectionRegion);
@@ -241,8 +251,10 @@ bool TProcessor::CreateRenderDevice() {
 
 void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing, int deviceType) {
     // 1. The project window with the view in it, the first time.
+    bool windowsMadeHere = false;
     if (!ViewWindow && WindowFactory) {
         ViewWindow = WindowFactory->CreateViewWindow(MainWindow);
+        windowsMadeHere = ViewWindow != nullptr;
         if (ViewWindow) {
             ViewWindow->SetParentCaption(std::string(foundation::UIText(202)) + "0");
             ViewWindow->Invalidate();
@@ -262,13 +274,16 @@ void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing
         const render::TRect r = ViewWindow->ClientRect();
         if (r.Right <= r.Left || r.Bottom <= r.Top) ViewWindow->FitToParent();
     }
-    // 4. The context; a failure takes the windows with it.
+    // 4. The context; a failure takes the windows made for it with it. A reset keeps the windows
+    // that exist: it may run inside the view window's own paint.
     try {
         if (!ContextManager || !ContextManager->Factory) throw foundation::Exception("no render engine");
         Context = ContextManager->Factory->CreateContext(config);
     } catch (...) {
-        if (ViewWindow && WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
-        ViewWindow = nullptr;
+        if (windowsMadeHere) {
+            if (WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
+            ViewWindow = nullptr;
+        }
         Context = nullptr;
         throw;
     }
@@ -280,6 +295,7 @@ void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing
         Context->RefLevel = static_cast<float>(refLevel);
     // 6. The view shows, and its size becomes the viewport.
     if (ViewWindow) {
+        ViewWindow->AttachController(this);
         ViewWindow->Show();
         Context->SetViewportRect(ViewWindow->ClientRect(), true, 0.0f, 1.0f);
     }
@@ -367,6 +383,7 @@ void TProcessor::RenderPickPass(int kind, bool showPickImage) {
     if (showPickImage) {
         Context->ShowPickBuffer();
         Context->Present();
+        if (ViewWindow) ViewWindow->ShowPresentedFrame();
     }
 }
 
@@ -636,6 +653,24 @@ std::string TProcessor::ViewAsText() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The controller's own message loop
+
+void TProcessor::ProcessMessages() {
+    if (!QCoreApplication::instance()) return;
+    if (!hoverTracker_) hoverTracker_ = new THoverTracker(this);
+    THoverTracker* tracker = hoverTracker_;
+    tracker->Enter();
+    try {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } catch (...) {
+        tracker->Leave();
+        throw;
+    }
+    tracker->Leave();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Services
 
 int TProcessor::MessageBox(const std::string& text, unsigned flags) {
@@ -644,8 +679,24 @@ int TProcessor::MessageBox(const std::string& text, unsigned flags) {
                                       text, "Valtiro WEB", flags);
 }
 
+namespace {
+// The standard input query: Qt's input dialog over the active window.
+class TQtInputQuery : public IInputQuerySeam {
+public:
+    bool InputQuery(const std::string& title, const std::string& prompt, std::string& text) override {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(
+            QApplication::activeWindow(), QString::fromStdString(title), QString::fromStdString(prompt),
+            QLineEdit::Normal, QString::fromStdString(text), &ok);
+        if (ok) text = answer.toStdString();
+        return ok;
+    }
+};
+} // namespace
+
 bool TProcessor::InputLength(int promptEntry, double& metres) {
-    if (!InputQuery) return false;
+    static TQtInputQuery qtQuery;
+    IInputQuerySeam* query = InputQuery ? InputQuery : &qtQuery;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", metres * 1000.0);
     std::string text = buffer;
@@ -654,7 +705,7 @@ bool TProcessor::InputLength(int promptEntry, double& metres) {
         if (c == '.') c = separator;
     const std::string prompt(foundation::UIText(promptEntry));
     for (;;) {
-        if (!InputQuery->InputQuery("Valtiro web", prompt, text)) return false;
+        if (!query->InputQuery("Valtiro web", prompt, text)) return false;
         double value = 0;
         if (foundation::TryTextToFloat(text, value)) {
             metres = value / 1000.0;
@@ -691,6 +742,7 @@ QFileDialog* TProcessor::PrepareOpenDialog(const std::string& filter, const std:
                                            const std::string& initialFolder, const std::string& title) {
     if (!OpenDialog) {
         OpenDialog = new QFileDialog();
+        OpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
         OpenDialog->setFileMode(QFileDialog::ExistingFile);
     }
@@ -704,6 +756,7 @@ QFileDialog* TProcessor::PrepareSaveDialog(const std::string& filter, const std:
                                            const std::string& initialFolder, const std::string& title) {
     if (!SaveDialog) {
         SaveDialog = new QFileDialog();
+        SaveDialog->setOption(QFileDialog::DontUseNativeDialog, true);
         SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
         SaveDialog->setFileMode(QFileDialog::AnyFile);
     }

@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QFileDialog;
+class QMenu;
 
 namespace foundation {
 class TSettings;
@@ -38,6 +40,19 @@ namespace app {
 
 class TSelectionRegion;
 class TProcessor;
+class THoverTracker;
+
+// The hover record the main window reads and writes through message 1142: the hover timer's ID
+// (101 while it runs, else 0), the window under the mouse, the excluded window (the hint window)
+// and the hint-shown flag.
+struct THoverRecord {
+    std::int32_t TimerID = 0;
+    void* Under = nullptr;
+    void* Excluded = nullptr;
+    std::int32_t HintShown = 0;
+};
+inline constexpr std::int32_t HoverTimerID = 101;
+inline constexpr int HoverDelayMs = 500;
 
 // A filter of the form "Text files|*.txt|All files|*.*" in the form of Qt's file dialogs
 // ("Text files (*.txt);;All files (*.*)").
@@ -146,8 +161,11 @@ public:
     int UpdateMode = 1;
     // The device type of the context made last (1 hardware, 2 reference, 3 software; 0 none).
     int DeviceType = 0;
-    // Replaceable input query (InputLength); nil answers "cancelled".
+    // Replaceable input query (InputLength); nil asks with the Qt input dialog.
     IInputQuerySeam* InputQuery = nullptr;
+    // The popup menus shown now (TProcessorPopupMenu), innermost last.
+    std::vector<QMenu*> PopupList;
+    THoverRecord Hover;
     // Shown when no device configuration works; then the application ends (the default quits the
     // Qt application).
     std::function<void(const std::string& text)> OnNoDevice;
@@ -211,6 +229,10 @@ public:
     void RestoreViewFromText(const std::string& text);
     std::string ViewAsText();
 
+    // The controller's own message loop: handles what is queued (the hover tracker watching) and
+    // returns when the queue is empty.
+    void ProcessMessages();
+
     // --- services
     int MessageBox(const std::string& text, unsigned flags);
     bool InputLength(int promptEntry, double& metres);
@@ -255,6 +277,7 @@ private:
     void destroyParts();
     void freeDialogs();
     bool destroyed_ = false;
+    THoverTracker* hoverTracker_ = nullptr; // owned
 };
 
 // Program exit: when the controller is not shut down yet and has a view window, runs its Shutdown

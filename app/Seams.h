@@ -24,6 +24,7 @@ namespace app {
 
 class TModule;
 class TModulesList;
+class TProcessor;
 
 // Project states the controller asks about.
 inline constexpr int psLoading = 1;
@@ -50,6 +51,13 @@ public:
     virtual int State() = 0;
     // The project forgets its controller (the controller is being destroyed).
     virtual void ControllerGone() = 0;
+    // The project operations the window messages reach (1129 to 1131, 1136, 1145), named as the
+    // project names them; a project without them answers false and does nothing.
+    virtual bool Open() { return false; }
+    virtual bool Save() { return false; }
+    virtual bool SaveAs() { return false; }
+    virtual void Clear() {}
+    virtual bool ToggleHideObjects() { return false; }
 
 protected:
     ~IProjectSeam() = default;
@@ -97,6 +105,11 @@ public:
     virtual void SetParentCaption(const std::string& text) = 0;
     // Sets the flag that drops the next click (a dialog is about to open).
     virtual void IgnoreNextClick() = 0;
+    // The context presented a picture of its own (the pick image): show it as it is, without a
+    // paint, until the next paint.
+    virtual void ShowPresentedFrame() {}
+    // The controller's device exists: the view hands its events to it from now on.
+    virtual void AttachController(TProcessor* controller) { (void)controller; }
 
 protected:
     ~IViewWindowSeam() = default;

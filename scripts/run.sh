@@ -5,10 +5,5 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALTIRO_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)"
-
-if [ -x build-release/app/valtiro ]; then
-  exec build-release/app/valtiro "$@"
-else
-  echo "Built the libraries; the program itself (app/) is not there yet."
-fi
+cmake --build build-release -j "$(nproc)" --target valtiro
+exec build-release/app/valtiro "$@"

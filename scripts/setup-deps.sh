@@ -17,6 +17,7 @@ PACKAGES=(
   libdeflate-dev
   qt6-image-formats-plugins
   freeglut3-dev
+  desktop-file-utils shared-mime-info
 )
 
 missing=()

@@ -192,6 +192,9 @@ std::uint32_t TGLContext::CreateDevice(const TDeviceConfig& config) {
     Surface->create();
     GL = new QOpenGLContext();
     GL->setFormat(format);
+    // The view widget shows the back buffer through its colour attachment: with the application's
+    // context sharing on, every widget context shares with the global context, and so with this one.
+    if (QOpenGLContext* share = QOpenGLContext::globalShareContext()) GL->setShareContext(share);
     if (!Surface->isValid() || !GL->create() || !GL->makeCurrent(Surface)) {
         ReleaseDevice();
         return glResultNotAvailable;
@@ -227,9 +230,15 @@ std::uint32_t TGLContext::CreateDevice(const TDeviceConfig& config) {
         if (Samples < 2) Samples = 0;
     }
     int w = config.Width, h = config.Height;
-    auto* window = static_cast<QWindow*>(config.Window);
-    if (w <= 0) w = window ? static_cast<int>(window->width() * window->devicePixelRatio()) : 1;
-    if (h <= 0) h = window ? static_cast<int>(window->height() * window->devicePixelRatio()) : 1;
+    // The window is a QWindow or a widget (its "size" property), in device-independent pixels.
+    auto* object = static_cast<QObject*>(config.Window);
+    QSize size;
+    if (auto* window = qobject_cast<QWindow*>(object))
+        size = window->size() * window->devicePixelRatio();
+    else if (object)
+        size = object->property("size").toSize();
+    if (w <= 0) w = size.width() > 0 ? size.width() : 1;
+    if (h <= 0) h = size.height() > 0 ? size.height() : 1;
     BackBufferWidth = std::max(w, 1);
     BackBufferHeight = std::max(h, 1);
     DeviceType = config.DeviceType;
@@ -428,6 +437,30 @@ void TGLContext::applyViewport() {
     F->glViewport(static_cast<GLint>(X), glRowOf(static_cast<int>(Y), static_cast<int>(Height)),
                   static_cast<GLsizei>(Width), static_cast<GLsizei>(Height));
     F->glDepthRange(MinZ, MaxZ);
+}
+
+GLuint TGLContext::PresentedColour() const {
+    return Samples > 0 ? resolveColor_ : backColor_;
+}
+
+GLuint TGLContext::PresentedFramebuffer() const {
+    return Samples > 0 ? resolveFbo_ : backFbo_;
+}
+
+bool TGLContext::SharesWith(QOpenGLContext* other) const {
+    return GL && other && QOpenGLContext::areSharing(GL, other);
+}
+
+void EnableContextSharing() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // The global context and the widgets' contexts are made like the device contexts.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    QSurfaceFormat::setDefaultFormat(format);
 }
 
 void TGLContext::Resolve() {

@@ -93,6 +93,10 @@ public:
     bool RecreateContext(TRenderContext* context) override;
 };
 
+// Turns on Qt's context sharing (before the Qt application is made): every widget's GL context then
+// shares with the global context, and each device context of this back end shares with it too.
+void EnableContextSharing();
+
 // Registers the back end's classes, installs the GL factory as library type 0 and takes the screen resolution
 // (ScreenDpiX) from the primary screen when the Qt application exists.
 void InstallGLBackEnd();
@@ -125,6 +129,12 @@ public:
     void BindTarget();
     // Resolves the multisampled back buffer into the single-sample one.
     void Resolve();
+    // The renderbuffer that holds the presented (resolved) picture, and the framebuffer of this
+    // context it is attached to. A context that shares with this one attaches the renderbuffer to a
+    // framebuffer of its own (framebuffers are not shared) to show the picture.
+    GLuint PresentedColour() const;
+    GLuint PresentedFramebuffer() const;
+    bool SharesWith(QOpenGLContext* other) const;
 
     TContextMatrices Matrices;
     TGLState State;

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the small glyph strip NEWICONS (92 images of 20 x 20 pixels side by side) and the two link
-bitmaps of the size block, LINKVERT (21 x 40) and LINKVERTLONG (21 x 62), as 24-bit BMP files.
+"""Draws the small glyph strip NEWICONS (92 images of 20 x 20 pixels side by side), the two link
+bitmaps of the size block, LINKVERT (21 x 40) and LINKVERTLONG (21 x 62), the action icons
+icons.bmp (92 images of 16 x 16) and the large toolbar glyphs LARGEICONS (22 images of 24 x 24), as
+24-bit BMP files.
 
 Usage: make_icons.py [OUTPUT_DIR]   (default: the folder of this script)
 
 Every picture has a fuchsia background, the transparent colour of the buttons (their corner
-pixels). Image n + 46 of the strip is the hot glyph of image n. Images without a drawing of their
+pixels). Image n + 46 of the strip is the hot glyph of image n; the view
+buttons' glyphs 33 to 42 come in pairs instead (an even glyph, the odd one before it its second
+glyph), and 43 is the mark of checked menu items. In LARGEICONS every odd image is the hot glyph of
+the even one before it. Images without a drawing of their
 own are placeholders (a grey frame) that later glyphs replace in place.
 """
 import os
@@ -139,8 +144,143 @@ def glyph(number):
         if base in (31, 32):
             x = 1 if base == 31 else SIZE - 2
             p.vline(x, 5, 14, colour)
+    elif 33 <= base <= 42:
+        view_glyph(p, base)
+    elif base == 43:
+        check_mark(p, colour)
     else:
         placeholder(p, number)
+    return p
+
+
+def view_glyph(p, base):
+    """A box seen from one side: the side looked at is filled. Even images are the normal glyph,
+    the odd image before each its second (hot) glyph."""
+    colour = HOT if base % 2 else INK
+    side = {41: "top", 42: "top", 33: "front", 34: "front", 39: "right", 40: "right", 37: "rear",
+            38: "rear", 35: "left", 36: "left"}[base]
+    p.rect(3, 3, 16, 16, colour)
+    if side == "top":
+        p.fill(3, 3, 16, 6, colour)
+        p.fill(3, 13, 16, 16, LIGHT)
+        p.rect(3, 13, 16, 16, colour)
+    elif side == "front":
+        p.fill(6, 6, 13, 13, colour)
+    elif side == "right":
+        p.fill(13, 3, 16, 16, colour)
+    elif side == "left":
+        p.fill(3, 3, 6, 16, colour)
+    else:  # rear: the far side, drawn as a frame inside the box
+        p.rect(6, 6, 13, 13, colour)
+        p.rect(7, 7, 12, 12, colour)
+
+
+def check_mark(p, colour):
+    for i in range(5):
+        p.put(4 + i, 9 + i, colour)
+        p.put(4 + i, 10 + i, colour)
+    for i in range(8):
+        p.put(9 + i, 13 - i, colour)
+        p.put(9 + i, 12 - i, colour)
+
+
+# --- action icons (16 x 16) and large toolbar glyphs (24 x 24), drawn on a 24-unit grid and scaled
+
+def shape(p, kind, colour, scale):
+    def s(v):
+        return int(round(v * scale))
+
+    def R(x0, y0, x1, y1):
+        p.rect(s(x0), s(y0), s(x1), s(y1), colour)
+
+    def F(x0, y0, x1, y1, c=colour):
+        p.fill(s(x0), s(y0), s(x1), s(y1), c)
+
+    def H(x0, x1, y):
+        p.hline(s(x0), s(x1), s(y), colour)
+
+    def V(x, y0, y1):
+        p.vline(s(x), s(y0), s(y1), colour)
+
+    def arrow(x0, x1, y, left):
+        H(x0, x1, y)
+        H(x0, x1, y + 1)
+        tip = x0 if left else x1
+        for k in range(1, 4):
+            d = k if left else -k
+            V(tip + d, y - k + 1, y + k)
+
+    if kind == "menu":
+        for y in (6, 11, 16):
+            F(4, y, 19, y + 1)
+    elif kind == "new":
+        R(6, 3, 17, 20)
+        H(13, 17, 7)
+        V(13, 3, 7)
+    elif kind == "open":
+        R(3, 7, 20, 19)
+        F(3, 5, 9, 7)
+        F(6, 11, 21, 12)
+    elif kind == "save":
+        R(4, 4, 19, 19)
+        F(7, 4, 16, 9)
+        F(8, 13, 15, 19, LIGHT)
+        R(8, 13, 15, 19)
+    elif kind == "undo":
+        arrow(5, 17, 9, True)
+        V(17, 9, 17)
+        V(18, 9, 17)
+        H(10, 18, 17)
+    elif kind == "redo":
+        arrow(6, 18, 9, False)
+        V(5, 9, 17)
+        V(6, 9, 17)
+        H(5, 13, 17)
+    elif kind == "compute":
+        R(5, 3, 18, 20)
+        F(7, 5, 16, 8)
+        for y in (11, 15):
+            for x in (7, 11, 15):
+                F(x, y, x + 1, y + 2)
+    elif kind == "snapshot":
+        R(3, 7, 20, 18)
+        F(8, 4, 14, 6)
+        R(8, 9, 15, 16)
+        F(10, 11, 13, 14)
+    elif kind in ("update-off", "update-manual", "update-auto"):
+        # Two half-circle arrows.
+        R(5, 5, 18, 18)
+        F(4, 4, 6, 6, BACK)
+        F(17, 17, 19, 19, BACK)
+        F(15, 3, 19, 6)
+        F(4, 17, 8, 20)
+        if kind == "update-off":
+            for k in range(18):
+                p.put(s(3 + k), s(3 + k), colour)
+                p.put(s(3 + k) + 1, s(3 + k), colour)
+        elif kind == "update-manual":
+            F(11, 9, 12, 14)
+            F(11, 15, 12, 16)
+        else:
+            F(9, 10, 14, 13)
+    else:
+        p.rect(1, 1, p.width - 2, p.height - 2, GREY)
+
+
+ACTION_ICONS = {0: "new", 1: "open", 2: "save", 4: "undo", 5: "redo", 7: "compute", 9: "snapshot"}
+LARGE_ICONS = ["menu", "new", "open", "save", "undo", "redo", "compute", "snapshot", "update-off",
+               "update-manual", "update-auto"]
+
+
+def action_icon(number):
+    p = Picture(16, 16)
+    shape(p, ACTION_ICONS.get(number, ""), INK, 16 / 24)
+    return p
+
+
+def large_icon(number):
+    p = Picture(24, 24)
+    shape(p, LARGE_ICONS[number // 2], HOT if number % 2 else INK, 1.0)
     return p
 
 
@@ -167,6 +307,16 @@ def main():
         strip.blit(glyph(n), n * SIZE)
     with open(os.path.join(out, "newicons.bmp"), "wb") as f:
         f.write(strip.bmp())
+    icons = Picture(16 * 92, 16)
+    for n in range(92):
+        icons.blit(action_icon(n), n * 16)
+    with open(os.path.join(out, "icons.bmp"), "wb") as f:
+        f.write(icons.bmp())
+    large = Picture(24 * 22, 24)
+    for n in range(22):
+        large.blit(large_icon(n), n * 24)
+    with open(os.path.join(out, "largeicons.bmp"), "wb") as f:
+        f.write(large.bmp())
     with open(os.path.join(out, "linkvert.bmp"), "wb") as f:
         f.write(link(40).bmp())
     with open(os.path.join(out, "linkvertlong.bmp"), "wb") as f:

@@ -1,0 +1,350 @@
+#include "app/MainForm.h"
+
+#include "app/Processor.h"
+#include "app/ProgramBody.h"
+#include "app/ProjectActions.h"
+#include "app/ProjectFiles.h"
+#include "app/ProjectWindow.h"
+#include "app/Projects.h"
+
+#include "foundation/BaseClass.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Exceptions.h"
+#include "foundation/FileStreams.h"
+#include "foundation/UIText.h"
+#include "services/UserActionsLog.h"
+#include "ui/LogHooks.h"
+#include "ui/Theme.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace app {
+
+TProjectsList* ProjectsList = nullptr;
+
+namespace {
+
+QString Text(const foundation::TUITextPair& pair) {
+    std::string_view text = foundation::UIText(pair);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::uint8_t ShiftBits(Qt::KeyboardModifiers modifiers) {
+    std::uint8_t bits = 0;
+    if (modifiers & Qt::ShiftModifier) bits |= 1;
+    if (modifiers & Qt::AltModifier) bits |= 2;
+    if (modifiers & Qt::ControlModifier) bits |= 4;
+    return bits;
+}
+
+} // namespace
+
+QFont MainFormFontFor() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("ValtiroWebMainForm"));
+    setWindowTitle(QStringLiteral("Valtiro WEB"));
+    setFont(MainFormFontFor());
+    ui::SetMainFormFont(font());
+
+    ProjectsList = foundation::TBaseObject::New<TProjectsList>(nullptr);
+    app::ProjectsList = ProjectsList;
+    ProjectsList->SetMainWindow(this);
+
+    int language = ProjectsList->Settings ? ProjectsList->Settings->ReadInteger("Common", "Language", 0) : 0;
+    foundation::SetLanguageIndex(language == 1 ? 1 : 0);
+
+    // Centred on the desktop at 1239 x 785; the program body then shows the window maximized.
+    resize(1239, 785);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect desk = screen->availableGeometry();
+        move(desk.center() - QPoint(1239 / 2, 785 / 2));
+    }
+
+    MenuGlyph = GlyphOnMagenta(SmallGlyphList(), 43);
+    BuildMenu();
+    SetCaptions();
+    RebuildUnitsMenu();
+    qApp->installEventFilter(this);
+}
+
+TValtiroWebMainForm::~TValtiroWebMainForm() {
+    if (qApp) qApp->removeEventFilter(this);
+    try {
+        FreeProjectsList();
+    } catch (...) {}
+}
+
+void TValtiroWebMainForm::BuildMenu() {
+    MainMenu1 = new QMenu(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    auto* style = new ui::TThemedMenuStyle();
+    style->setParent(this);
+    style->SetGlyph(MenuGlyph);
+
+    auto themed = [style](QMenu* menu) { menu->setStyle(style); };
+    themed(MainMenu1);
+
+    miFile = MainMenu1->addMenu(QString());
+    miFile->setObjectName(QStringLiteral("miFile"));
+    miFile->menuAction()->setObjectName(QStringLiteral("miFile"));
+    themed(miFile);
+    auto item = [this](QMenu* menu, const char* name, void (TValtiroWebMainForm::*click)()) {
+        QAction* action = menu->addAction(QString());
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this,
+                [this, click] { RunGuarded([this, click] { (this->*click)(); }); });
+        return action;
+    };
+    miNew = item(miFile, "miNew", &TValtiroWebMainForm::miNewClick);
+    miOpen = item(miFile, "miOpen", &TValtiroWebMainForm::miOpenClick);
+    miSave = item(miFile, "miSave", &TValtiroWebMainForm::miSaveClick);
+    miSaveAs = item(miFile, "miSaveAs", &TValtiroWebMainForm::miSaveAsClick);
+    miFile->addSeparator();
+    miExit = item(miFile, "miExit", &TValtiroWebMainForm::miExitClick);
+
+    miEdit = MainMenu1->addMenu(QString());
+    miEdit->setObjectName(QStringLiteral("miEdit"));
+    miEdit->menuAction()->setObjectName(QStringLiteral("miEdit"));
+    themed(miEdit);
+    miUndo = item(miEdit, "miUndo", &TValtiroWebMainForm::miUndoClick);
+    miRedo = item(miEdit, "miRedo", &TValtiroWebMainForm::miRedoClick);
+    miEdit->addSeparator();
+    miShowHideMeshes = item(miEdit, "miShowHideMeshes", &TValtiroWebMainForm::miShowHideMeshesClick);
+    miUnits = miEdit->addMenu(QString());
+    miUnits->setObjectName(QStringLiteral("miUnits"));
+    miUnits->menuAction()->setObjectName(QStringLiteral("miUnits"));
+    themed(miUnits);
+
+    // The same menu across the top of the window as well.
+    menuBar()->addMenu(miFile);
+    menuBar()->addMenu(miEdit);
+}
+
+void TValtiroWebMainForm::SetCaptions() {
+    namespace tx = foundation::uitext;
+    miFile->setTitle(Text(tx::File));
+    miNew->setText(Text(tx::New));
+    miOpen->setText(Text(tx::Open));
+    miSave->setText(Text(tx::Save));
+    miSaveAs->setText(Text(tx::SaveAs));
+    miExit->setText(Text(tx::Quit));
+    miEdit->setTitle(Text(tx::Edit));
+    miUndo->setText(Text(tx::MenuUndo));
+    miRedo->setText(Text(tx::MenuRedo));
+    miShowHideMeshes->setText(Text(tx::ShowHideAllMeshes));
+    miUnits->setTitle(Text(tx::Units));
+}
+
+void TValtiroWebMainForm::RebuildUnitsMenu() {
+    miUnits->clear();
+    delete unitsGroup;
+    unitsGroup = new QActionGroup(miUnits);
+    unitsGroup->setExclusive(true);
+    int current = ProjectsList && ProjectsList->Settings && ProjectsList->Settings->Units
+                      ? ProjectsList->Settings->Units->LengthUnit()
+                      : 0;
+    int language = foundation::LanguageIndex();
+    for (int unit = 0; unit < kLengthUnitCount; ++unit) {
+        QAction* action =
+            miUnits->addAction(QString::fromStdString(kLengthUnits[unit].LongName.Text(language)));
+        action->setObjectName(QStringLiteral("miUnit%1").arg(unit));
+        action->setData(unit); // the tag
+        action->setCheckable(true);
+        action->setChecked(unit == current);
+        unitsGroup->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, unit] { RunGuarded([this, unit] { UnitClick(unit); }); });
+    }
+}
+
+void TValtiroWebMainForm::UnitClick(int unit) {
+    if (ProjectsList && ProjectsList->Settings && ProjectsList->Settings->Units)
+        ProjectsList->Settings->Units->SetLengthUnit(unit);
+}
+
+IMainFormProject* TValtiroWebMainForm::FormProject() const {
+    return dynamic_cast<IMainFormProject*>(Project);
+}
+
+// --- menu commands
+
+void TValtiroWebMainForm::miNewClick() {
+    NewProjectRoutine();
+}
+
+void TValtiroWebMainForm::miOpenClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmOpenProject);
+}
+void TValtiroWebMainForm::miSaveClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmSaveProject);
+}
+void TValtiroWebMainForm::miSaveAsClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmSaveProjectAs);
+}
+void TValtiroWebMainForm::miUndoClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmUndo);
+}
+void TValtiroWebMainForm::miRedoClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmRedo);
+}
+void TValtiroWebMainForm::miShowHideMeshesClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmHideObjects);
+}
+
+void TValtiroWebMainForm::miExitClick() {
+    if (ProjectsList && !ProjectsList->MayCloseAll()) return;
+    quitting_ = true;
+    QCoreApplication::quit();
+}
+
+void TValtiroWebMainForm::NewProjectRoutine() {
+    if (!ProjectsList) return;
+    if (ProjectsList->Count == 0) {
+        Project = ProjectsList->NewProject();
+        return;
+    }
+    if (!ProjectsList->MayCloseAll()) return;
+    if (auto* p = dynamic_cast<IMainFormProject*>(ProjectsList->FirstProject()))
+        p->SendViewMessage(wmClearProject);
+}
+
+void TValtiroWebMainForm::PopupMainMenu(const QPoint& globalPoint) {
+    MainMenu1->popup(globalPoint);
+}
+
+bool TValtiroWebMainForm::OpenHandedFile(const std::string& path) {
+    IMainFormProject* project = FormProject();
+    if (!project) return false;
+    // A file that is no project is refused before anything of the open project is given up.
+    try {
+        foundation::TFileStream stream(path, foundation::TFileMode::OpenRead);
+        if (int code = CheckProjectFileHeader(stream); code != 0) {
+            services::LogError("Handed file refused (" + std::to_string(code) + "): " + path);
+            return false;
+        }
+    } catch (const foundation::Exception& e) {
+        services::LogError("Handed file refused: " + e.Message());
+        return false;
+    }
+    if (ProjectsList && !ProjectsList->MayCloseAll()) return false;
+    bool opened = project->OpenProjectFile(path);
+    if (ProjectController) ProjectController->InvalidateView();
+    raise();
+    activateWindow();
+    return opened;
+}
+
+void TValtiroWebMainForm::ShutDownControllers() {
+    if (ProjectsList) ProjectsList->ShutDownControllers();
+}
+
+void TValtiroWebMainForm::FreeProjectsList() {
+    Project = nullptr;
+    if (app::ProjectsList == ProjectsList) app::ProjectsList = nullptr;
+    foundation::FreeAndNil(ProjectsList);
+}
+
+// --- messages
+
+std::intptr_t TValtiroWebMainForm::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    (void)lParam;
+    switch (message) {
+    case wmModuleSwitching:
+        PaintFrozen = wParam != 0;
+        setUpdatesEnabled(!PaintFrozen);
+        for (QWidget* child : findChildren<QWidget*>())
+            if (auto* window = dynamic_cast<TProjectWindow*>(child)) window->SetRedrawLock(PaintFrozen);
+        return 1;
+    case wmMayCreateProject: NewProjectRoutine(); return 1;
+    case wmProjectCleared:
+        repaint();
+        if (ProjectController && ProjectController->Journal)
+            ProjectController->Journal->CommitStep(kBaseStepCode);
+        return 0;
+    default: return 0;
+    }
+}
+
+void TValtiroWebMainForm::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    QPointer<TValtiroWebMainForm> self(this);
+    QTimer::singleShot(0, this, [self, message, wParam, lParam] {
+        if (self) RunGuarded([&] { self->Send(message, wParam, lParam); });
+    });
+}
+
+// --- events
+
+void TValtiroWebMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!firstShowDone_ && !Project) {
+        firstShowDone_ = true;
+        RunGuarded([this] { FirstShow(); });
+    }
+}
+
+void TValtiroWebMainForm::FirstShow() {
+    if (!ProjectsList) return;
+    Project = ProjectsList->NewProject();
+    ProjectsList->ChooseCityUntilPriced(false);
+    Post(wmProjectCleared, 0, 0);
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty()) {
+        if (IMainFormProject* project = FormProject())
+            project->OpenProjectFile(arguments.at(1).toStdString());
+    }
+    if (OnFirstShown) {
+        QPointer<TValtiroWebMainForm> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->OnFirstShown) RunGuarded([&] { self->OnFirstShown(); });
+        });
+    }
+}
+
+void TValtiroWebMainForm::closeEvent(QCloseEvent* event) {
+    if (!quitting_ && ProjectsList && !ProjectsList->MayCloseAll()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TValtiroWebMainForm::paintEvent(QPaintEvent* event) {
+    if (PaintFrozen) return;
+    QMainWindow::paintEvent(event);
+}
+
+bool TValtiroWebMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        bool taken = false;
+        if (widget && widget->window() == this)
+            RunGuarded([&] { taken = PreviewKey(static_cast<QKeyEvent*>(event)); });
+        if (taken) return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TValtiroWebMainForm::PreviewKey(QKeyEvent* event) {
+    IMainFormProject* project = FormProject();
+    if (!project) return false;
+    Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (event->key() == Qt::Key_H && modifiers == Qt::ShiftModifier) project->PostViewMessage(wmHideObjects);
+    if (!project->IsHotKey(event->key(), modifiers) || !ProjectController) return false;
+    auto key = static_cast<std::uint16_t>(ui::VirtualKeyOf(event->key(), event->modifiers()));
+    return ProjectController->KeyDown(key, ShiftBits(modifiers));
+}
+
+} // namespace app

@@ -1,0 +1,220 @@
+#include "app/ProgramBody.h"
+
+#include "app/FileAssociation.h"
+#include "app/InstanceServer.h"
+#include "app/MainForm.h"
+#include "app/Processor.h"
+#include "app/Projects.h"
+#include "app/Registration.h"
+
+#include "foundation/BaseClass.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Exceptions.h"
+#include "foundation/StrUtils.h"
+#include "foundation/UIText.h"
+#include "platform/ProgramFolder.h"
+#include "render/Render2D.h"
+#include "render/RenderContext.h"
+#include "services/UserActionsLog.h"
+#include "ui/LogHooks.h"
+#include "ui/Theme.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace app {
+namespace fs = std::filesystem;
+
+void ShowProgramError(const std::string& text) {
+    services::LoggedMessageBox(0, text, "ValtiroWeb", platform::MB_ICONERROR);
+}
+
+void ReportHandlerError(const foundation::Exception& error) {
+    services::LogError(error.Message());
+    ShowProgramError(error.Message());
+}
+
+TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TValtiroApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const foundation::Exception& e) {
+        ReportHandlerError(e);
+    } catch (const std::exception& e) {
+        services::LogError(e.what());
+        ShowProgramError(e.what());
+        exit(1);
+    } catch (...) {
+        services::LogError("Unknown exception");
+        exit(1);
+    }
+    return false;
+}
+
+int TQtMessageBoxAnswerer::Answer(const std::string& text, const std::string& caption, unsigned flags) {
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    switch (flags & platform::MB_ICONMASK) {
+    case platform::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case platform::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case platform::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case platform::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon);
+    }
+    std::vector<int> answers = platform::MessageBoxButtons(flags);
+    std::vector<QAbstractButton*> buttons;
+    for (int answer : answers) {
+        QMessageBox::StandardButton standard = QMessageBox::NoButton;
+        switch (answer) {
+        case platform::IDOK: standard = QMessageBox::Ok; break;
+        case platform::IDCANCEL: standard = QMessageBox::Cancel; break;
+        case platform::IDABORT: standard = QMessageBox::Abort; break;
+        case platform::IDRETRY: standard = QMessageBox::Retry; break;
+        case platform::IDIGNORE: standard = QMessageBox::Ignore; break;
+        case platform::IDYES: standard = QMessageBox::Yes; break;
+        case platform::IDNO: standard = QMessageBox::No; break;
+        default: break;
+        }
+        QAbstractButton* button = nullptr;
+        if (standard != QMessageBox::NoButton) {
+            button = box.addButton(standard);
+        } else {
+            button = box.addButton(answer == platform::IDTRYAGAIN ? QStringLiteral("Try Again")
+                                                                  : QStringLiteral("Continue"),
+                                   QMessageBox::AcceptRole);
+        }
+        buttons.push_back(button);
+    }
+    int defaultAnswer = platform::DefaultMessageBoxAnswer(flags);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i] == defaultAnswer)
+            if (auto* push = qobject_cast<QPushButton*>(buttons[i])) box.setDefaultButton(push);
+        // Escape answers Cancel where there is one, and OK in a box with that button alone.
+        if (answers[i] == platform::IDCANCEL || (answers.size() == 1 && answers[i] == platform::IDOK))
+            box.setEscapeButton(buttons[i]);
+    }
+    int escapeAnswer = platform::IDCANCEL;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == box.escapeButton()) escapeAnswer = answers[i];
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == clicked) return answers[i];
+    // Closed without a button: what Escape answers.
+    return escapeAnswer;
+}
+
+namespace {
+
+// The stop sequence: every failure is swallowed, so that the log is always stopped.
+template <class F>
+void Quietly(F&& step) {
+    try {
+        step();
+    } catch (...) {}
+}
+
+// An absolute form of a command-line path (the hand-over names the file for another process).
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(path), ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+} // namespace
+
+int RunProgram(int argc, char** argv, const TProgramOptions& options) {
+    // A later start with a file hands it to the running instance.
+    if (argc > 1 && argv[1] && *argv[1]) {
+        int handed = HandOverToRunningInstance(AbsolutePath(argv[1]));
+        if (handed == 1) return 0;
+        if (handed == 0) {
+            std::fprintf(stderr, "The running program refused the file %s\n", argv[1]);
+            return 1;
+        }
+    }
+
+    RegisterAllClasses();
+    // 1. The decimal separator of the Russian locale; numbers parse with either separator.
+    foundation::SetDecimalSeparator(',');
+    // 2. The project file type (its texts are always the Russian ones).
+    Quietly([] {
+        RegisterFileAssociation(".qdp", std::string(foundation::UIText(465, 0)),
+                                std::string(foundation::UIText(466, 0)), ",0");
+    });
+    // 4. The usage log.
+    try {
+        services::StartUserActionsLog(platform::ProgramSubFolder("Log"), "Software\\ValtiroWeb");
+        services::LogInfo("Program started");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "The usage log cannot be started: %s\n", e.what());
+    }
+    // 5. The application object.
+    TValtiroApplication application(argc, argv);
+    TValtiroApplication::setApplicationName(QStringLiteral("ValtiroWeb"));
+    TQtMessageBoxAnswerer qtAnswerer;
+    platform::ScopedMessageBoxAnswerer answerer(options.Answerer ? *options.Answerer : qtAnswerer);
+    ui::InstallLogHooks();
+    ui::InitTheme();
+    if (options.InstallRenderBackEnd) options.InstallRenderBackEnd();
+    // 6. Extended floating-point precision.
+    foundation::SetFullFpuPrecision();
+    // 7. The render engine with the view's 2D renderers; the page renderer comes with printing.
+    int exitCode = 0;
+    TValtiroWebMainForm* form = nullptr;
+    TInstanceServer server;
+    try {
+        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        // 9. The loaded modules.
+        ui::LogProcessModules();
+        // 10. The main window and the event loop.
+        form = new TValtiroWebMainForm();
+        form->ProjectsList->ProjectClass =
+            options.ProjectClass ? options.ProjectClass : foundation::BaseClassRegistry().TryFind("TProject");
+        if (options.OnMainFormCreated) options.OnMainFormCreated(*form);
+        if (options.OnFirstShown) form->OnFirstShown = [form, &options] { options.OnFirstShown(*form); };
+        server.OnOpen = [form](const std::string& path) { RunGuarded([&] { form->OpenHandedFile(path); }); };
+        server.Listen();
+        form->showMaximized();
+        exitCode = TValtiroApplication::exec();
+    } catch (const foundation::Exception& e) {
+        services::LogError(e.Message());
+        ShowProgramError(e.Message());
+        exitCode = 1;
+    }
+    if (options.OnLoopEnded) Quietly([&] { options.OnLoopEnded(); });
+
+    // 11. Stop.
+    server.OnOpen = nullptr;
+    Quietly([] {
+        if (services::UserActionsLog()) services::UserActionsLog()->Flush();
+    });
+    Quietly([&] {
+        if (form) form->ShutDownControllers();
+    });
+    Quietly([&] {
+        if (form) form->FreeProjectsList();
+    });
+    Quietly([] { render::FreeRenderEngine(); });
+    Quietly([] { QToolTip::hideText(); });
+    Quietly([&] {
+        delete form;
+        form = nullptr;
+    });
+    Quietly([] { ui::RemoveLogHooks(); });
+    // 12. The log last.
+    Quietly([] { services::LogInfo("Program stopped"); });
+    Quietly([] { services::StopUserActionsLog(); });
+    return exitCode;
+}
+
+} // namespace app

@@ -1,0 +1,254 @@
+// The program's start with a stand-in project, for the tests that run the program as a process:
+// the real program body, main window and toolbar; the project records what it is asked into a
+// report file, and a few modes drive the window the way a user would.
+//
+// Environment: PROBE_REPORT (the report file, one "key=value" line per event), PROBE_MODE (quit,
+// throw-create, menu-throw, modified, wait), PROBE_ANSWERS (message box answers, comma-separated).
+#include "app/MainForm.h"
+#include "app/ProgramBody.h"
+#include "app/ProjectActions.h"
+#include "app/ProjectWindow.h"
+#include "app/Projects.h"
+
+#include "foundation/BaseClass.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "render/gl/GLContext.h"
+#include "services/UserActionsLog.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void Report(const std::string& line) {
+    std::string file = Env("PROBE_REPORT");
+    if (file.empty()) return;
+    if (std::FILE* f = std::fopen(file.c_str(), "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+std::string Mode() {
+    return Env("PROBE_MODE");
+}
+
+// The widgets of a class (the button classes carry no meta-object of their own, so a cast decides).
+template <class T>
+std::vector<T*> Widgets(QWidget& root) {
+    std::vector<T*> found;
+    for (QWidget* widget : root.findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
+    return found;
+}
+
+class TReportingAnswerer : public platform::IMessageBoxAnswerer {
+public:
+    TReportingAnswerer() {
+        std::stringstream list(Env("PROBE_ANSWERS"));
+        for (std::string word; std::getline(list, word, ',');)
+            if (!word.empty()) answers_.push_back(std::stoi(word));
+    }
+    int Answer(const std::string& text, const std::string& caption, unsigned flags) override {
+        Report("box=" + caption + "|" + std::to_string(flags) + "|" + text);
+        if (answers_.empty()) return platform::DefaultMessageBoxAnswer(flags);
+        int answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+
+private:
+    std::deque<int> answers_;
+};
+
+class TProbeProject : public foundation::TBaseObject,
+                      public app::IListedProject,
+                      public app::IMainFormProject,
+                      public app::IProjectActionsTarget,
+                      public app::IProjectSeam {
+public:
+    bool Modified = Env("PROBE_MODIFIED") == "1";
+
+    // IListedProject
+    bool MayClose() override {
+        if (!Modified) return true;
+        int answer = services::LoggedMessageBox(0, "Save the changes?", "Valtiro WEB",
+                                                platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+        Report("close-question=" + std::to_string(answer));
+        return answer != platform::IDCANCEL;
+    }
+    void ShutDownController() override { Report("shutdown"); }
+    void RefreshDownloadMonitors() override {}
+    bool InstallUpdateFromFile() override { return false; }
+    void ReleasedByList() override { Report("released"); }
+
+    // IMainFormProject
+    void PostViewMessage(unsigned message) override {
+        Report("post=" + std::to_string(message));
+        if (message == app::wmOpenProject && Mode() == "menu-throw")
+            throw foundation::Exception("Injected failure of a menu command");
+    }
+    std::intptr_t SendViewMessage(unsigned message) override {
+        Report("send=" + std::to_string(message));
+        return 1;
+    }
+    bool OpenProjectFile(const std::string& fileName) override {
+        Report("open=" + fileName);
+        return true;
+    }
+    bool IsHotKey(int, Qt::KeyboardModifiers) override { return false; }
+
+    // IProjectActionsTarget
+    bool Open() override { return Note("open"); }
+    bool Save() override { return Note("save"); }
+    bool UndoAction() override { return Note("undo"); }
+    bool RedoAction() override { return Note("redo"); }
+    bool Compute() override { return Note("compute"); }
+    bool MakeSnapshot() override { return Note("snapshot"); }
+    bool OpenSnapshotFolder() override { return Note("snapshot-folder"); }
+    void ExecuteProjectCommand(foundation::TCommandCode code,
+                               foundation::TCommandParamsBase* params) override {
+        auto* p = dynamic_cast<app::TModuleClassParams*>(params);
+        Report("command=" + std::to_string(code) + ":" + (p ? p->ModuleClass : std::string()));
+    }
+
+    // IProjectSeam: a project without parts.
+    foundation::TObject* ProjectObject() override { return this; }
+    app::TModule* GetModuleByClassName(const std::string&, bool) override { return nullptr; }
+    app::TModulesList* Modules() override { return nullptr; }
+    scene::TScene* Scene() override { return nullptr; }
+    render::TMaterialList* Materials() override { return nullptr; }
+    foundation::TObject* TileSet() override { return nullptr; }
+    foundation::TObject* PatternLibrary() override { return nullptr; }
+    void ReleaseDeviceResources() override {}
+    void SetRenderFlags(std::uint32_t) override {}
+    void ShutdownParts() override {}
+    int State() override { return 0; }
+    void ControllerGone() override {}
+
+private:
+    bool Note(const std::string& what) {
+        Report("action=" + what);
+        return true;
+    }
+};
+
+// The project window with its toolbar, as the project makes them at its first device creation.
+void BuildToolbar(app::TValtiroWebMainForm& form, TProbeProject* project) {
+    app::TProjectWindow* window = app::MakeProjectWindow(&form, project);
+    auto* actions = new app::TProjectActions(project, &form, window);
+    app::InstallProjectToolbar(window, actions, project, form.ProjectsList->Settings,
+                               [&form](const QPoint& at) { form.PopupMainMenu(at); });
+}
+
+void ReportWindow(app::TValtiroWebMainForm& form) {
+    Report("title=" + form.windowTitle().toStdString());
+    Report("maximized=" + std::to_string(form.isMaximized() ? 1 : 0));
+    Report("geometry=" + std::to_string(form.x()) + "," + std::to_string(form.y()) + "," +
+           std::to_string(form.width()) + "x" + std::to_string(form.height()));
+    for (QAction* action : form.MainMenu1->actions()) {
+        Report("menu=" + action->objectName().toStdString() + "|" + action->text().toStdString());
+        if (QMenu* sub = action->menu())
+            for (QAction* item : sub->actions())
+                if (!item->isSeparator())
+                    Report("menu=" + item->objectName().toStdString() + "|" + item->text().toStdString());
+    }
+    for (QAction* unit : form.miUnits->actions())
+        Report("unit=" + unit->objectName().toStdString() + "|" + std::to_string(unit->isChecked() ? 1 : 0));
+    for (auto* button : Widgets<ui::TCustomStyleButton>(form)) {
+        if (button->parentWidget() && button->parentWidget()->objectName() == "TProjectActionPanel")
+            Report("tool=" + button->objectName().toStdString() + "|" + button->toolTip().toStdString() +
+                   "|" + std::to_string(button->x()) + "|" + std::to_string(button->isEnabled() ? 1 : 0));
+    }
+    for (auto* button : Widgets<app::TModuleSwitchButton>(form))
+        Report("module=" + button->objectName().toStdString() + "|" + button->Caption().toStdString() + "|" +
+               std::to_string(button->isEnabled() ? 1 : 0));
+    if (std::string shot = Env("PROBE_SCREENSHOT"); !shot.empty())
+        form.grab().save(QString::fromStdString(shot));
+}
+
+void Later(int ms, std::function<void()> step) {
+    QTimer::singleShot(ms, qApp, std::move(step));
+}
+
+void Drive(app::TValtiroWebMainForm& form) {
+    auto* project = dynamic_cast<TProbeProject*>(form.Project);
+    if (project) BuildToolbar(form, project);
+    ReportWindow(form);
+    Report("shown");
+    std::string mode = Mode();
+    // Nothing may keep a test waiting for ever.
+    Later(20000, [] {
+        Report("watchdog");
+        QCoreApplication::exit(3);
+    });
+    if (mode == "quit") {
+        Later(0, [&form] { form.miExit->trigger(); });
+    } else if (mode == "menu-throw") {
+        Later(0, [&form] { form.miOpen->trigger(); });
+        Later(100, [&form] {
+            Report("alive");
+            form.miExit->trigger();
+        });
+    } else if (mode == "modified") {
+        Later(0, [&form] { form.miNew->trigger(); });
+        Later(50, [&form] { form.miExit->trigger(); });
+        Later(100, [&form, project] {
+            Report("alive");
+            if (project) project->Modified = false;
+            form.miExit->trigger();
+        });
+    } else if (mode == "toolbar") {
+        Later(0, [&form] {
+            for (auto* button : Widgets<app::TActionButton>(form))
+                if (button->objectName() == "Action0") button->Click();
+            auto updates = Widgets<app::TUpdateModeSwitchButton>(form);
+            app::TUpdateModeSwitchButton* update = updates.empty() ? nullptr : updates.front();
+            for (int i = 0; i < 4 && update; ++i) {
+                update->Click();
+                Report("mode=" + std::to_string(update->Mode()));
+            }
+            form.miExit->trigger();
+        });
+    } else if (mode == "screenshot") {
+        Later(500, [&form] {
+            form.grab().save(QString::fromStdString(Env("PROBE_SCREENSHOT")));
+            form.miExit->trigger();
+        });
+    } else if (mode == "wait") {
+        Report("ready");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    foundation::RegisterBaseClasses<TProbeProject>();
+    TReportingAnswerer answerer;
+    app::TProgramOptions options;
+    options.ProjectClass = &foundation::ClassOf<TProbeProject>();
+    options.Answerer = &answerer;
+    options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
+    options.OnMainFormCreated = [](app::TValtiroWebMainForm&) {
+        if (Mode() == "throw-create") throw foundation::Exception("Injected failure of the main window");
+    };
+    options.OnFirstShown = [](app::TValtiroWebMainForm& form) { Drive(form); };
+    options.OnLoopEnded = [] { Report("loop-ended"); };
+    int code = app::RunProgram(argc, argv, options);
+    Report("exit=" + std::to_string(code));
+    return code;
+}
