@@ -43,8 +43,8 @@ inline constexpr foundation::TGuid IID_ISurfaceScheme{
     0x1FEC8412, 0xA8FC, 0x48B8, {0xA4, 0x3D, 0x0F, 0x5B, 0x76, 0x39, 0xF7, 0x63}};
 class ISurfaceScheme {
 public:
-    virtual void SetSurfaceGeometry(double width, double height, double depth, double centreX,
-                                    double centreY, double centreZ) = 0;
+    virtual void SetSurfaceGeometry(double width, double height, double depth, double centreX, double centreY,
+                                    double centreZ) = 0;
 
 protected:
     ~ISurfaceScheme() = default;

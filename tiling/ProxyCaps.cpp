@@ -5,8 +5,8 @@
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/LoadFixups.h"
-#include "foundation/MatrixStack.h"
 #include "foundation/Matrices.h"
+#include "foundation/MatrixStack.h"
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/MeshSections.h"
@@ -106,7 +106,8 @@ void RefreshMaterials(TSimpleBoxCaps* list) {
     });
 }
 
-void ExecuteForKind(TSimpleBoxCaps* list, std::uint8_t code, TCommandParamsBase* params, std::uint32_t kinds) {
+void ExecuteForKind(TSimpleBoxCaps* list, std::uint8_t code, TCommandParamsBase* params,
+                    std::uint32_t kinds) {
     ForEachProxyCap(list, [&](TSimpleBoxProxyCap* cap) {
         if ((kinds & (1u << cap->Kind)) && !cap->Hidden) cap->ExecuteCommand(code, params);
     });
@@ -254,9 +255,11 @@ void TSimpleBoxProxyCap::ExecuteForGroup(std::uint8_t code, TCommandParamsBase* 
 
 void TSimpleBoxProxyCap::ChildAdded(scene::TBaseSceneObject* child) {
     TSimpleBox* box = OwnerBox();
-    if (box && child && dynamic_cast<scene::TAlignedSceneObject*>(child) && !dynamic_cast<TTileSurface*>(child)) {
+    if (box && child && dynamic_cast<scene::TAlignedSceneObject*>(child) &&
+        !dynamic_cast<TTileSurface*>(child)) {
         const TMat4d& frame = box->ChildFrameMatrix();
-        const TVec4d vertical = Vec4dTransform({frame[2].x, frame[2].y, frame[2].z, 0}, InverseAbsoluteMatrix());
+        const TVec4d vertical =
+            Vec4dTransform({frame[2].x, frame[2].y, frame[2].z, 0}, InverseAbsoluteMatrix());
         const TVec3d y = Vec3dNormalize({vertical.x, vertical.y, vertical.z});
         TMat4d m = child->LocalMatrix();
         const TVec3d at = Vec3dTransformPoint(Row3(child->AbsoluteMatrix(), 3), InverseAbsoluteMatrix());
@@ -325,7 +328,8 @@ void TSimpleBoxProxyCap::InitPrintItem(TPrintItemsParams* params) {
             live->FitCamera(this, s ? s->Root : nullptr);
             TBox3d bounds;
             const TMat4d toCamera = Mat4dMultiply(GeometryMatrix(), camera->InverseAbsoluteMatrix());
-            if (auto* scheme = dynamic_cast<ISurfaceScheme*>(item); scheme && GetBoundingBox(bounds, &toCamera)) {
+            if (auto* scheme = dynamic_cast<ISurfaceScheme*>(item);
+                scheme && GetBoundingBox(bounds, &toCamera)) {
                 TBox3d own;
                 OutlineBounds(Outline, own, nullptr);
                 const double width = own.max.x - own.min.x;
@@ -396,7 +400,8 @@ void TSimpleBoxProxyCap::ExecuteCommand(std::uint8_t code, TCommandParamsBase* p
             }
         break;
     case cmUpdateBoxShape:
-        if (auto* p = dynamic_cast<TUpdateBoxShapeParams*>(params); p && p->Sender != OwnerBox()) InvalidateMesh();
+        if (auto* p = dynamic_cast<TUpdateBoxShapeParams*>(params); p && p->Sender != OwnerBox())
+            InvalidateMesh();
         break;
     }
     TBoxSurface::ExecuteCommand(code, params);
@@ -432,8 +437,9 @@ int TSimpleBoxProxyCap::ReadCluster(TClusterReadContext& context) {
         if (id == 0)
             SetSource(nullptr);
         else if (context.Assigner)
-            TAssigner::AddSetObjectByNameTask(context.Assigner, this, std::to_string(id),
-                                              MakeSetObjectEvent<&TSimpleBoxProxyCap::SetSourceFromLoad>(this));
+            TAssigner::AddSetObjectByNameTask(
+                context.Assigner, this, std::to_string(id),
+                MakeSetObjectEvent<&TSimpleBoxProxyCap::SetSourceFromLoad>(this));
         return rrHandled;
     }
     }
@@ -454,8 +460,8 @@ TChildAnswer TSimpleBoxProxyCap::SubObjectForTag(TClusterReadContext& context, s
 
 namespace {
 
-TSimpleBoxProxyCap* SyncProxyCap(TSimpleBox* box, std::vector<TSimpleBoxProxyCap*>& present, TBoxSurface* source,
-                                 std::uint8_t kind) {
+TSimpleBoxProxyCap* SyncProxyCap(TSimpleBox* box, std::vector<TSimpleBoxProxyCap*>& present,
+                                 TBoxSurface* source, std::uint8_t kind) {
     TSimpleBoxProxyCap* cap = nullptr;
     for (auto it = present.begin(); it != present.end(); ++it)
         if ((*it)->Source == source) {
@@ -510,25 +516,34 @@ void RebuildBoxProxyCaps(TSimpleBox* box) {
         box->ProxyCaps->Remove(cap);
     for (TSimpleBoxProxyCap* cap : slopes)
         box->ProxyCaps->Extract(cap);
-    TPlaneSlicer slicer;
+    TPlaneSlicer local;
+    TPlaneSlicer& slicer = box->Slicer ? *box->Slicer : local;
     slicer.Kept = &slopes;
     slicer.Apply(box);
+    slicer.Kept = nullptr;
     for (TSimpleBoxProxyCap* cap : slopes)
         if (cap) FreeObject(cap);
     box->ProxyCapsValid = 1;
+}
+
+void TSimpleBoxCaps::RenderItems(render::TRenderPass& pass) {
+    if (auto* box = dynamic_cast<TSimpleBox*>(Owner); box && !box->ProxyCapsValid) box->RebuildProxyCaps();
+    scene::TChildList::RenderItems(pass);
 }
 
 void RestoreSlopeLinks(TSimpleBox* box) {
     if (!box || !box->Planes) return;
     std::vector<TSimpleBoxPlane*> lowered;
     for (int i = 0; i < box->Planes->Count; ++i)
-        if (TSimpleBoxPlane* plane = box->Planes->Plane(i); plane && plane->WallHeight && plane->WallHeight->Value != 0)
+        if (TSimpleBoxPlane* plane = box->Planes->Plane(i);
+            plane && plane->WallHeight && plane->WallHeight->Value != 0)
             lowered.push_back(plane);
     int k = 0;
     ForEachProxyCap(box->ProxyCaps, [&](TSimpleBoxProxyCap* cap) {
         if (cap->Kind != pkSlope) return;
         cap->SlopeIndex = k;
-        cap->SlopeWall = k < static_cast<int>(lowered.size()) ? lowered[static_cast<std::size_t>(k)] : nullptr;
+        cap->SlopeWall =
+            k < static_cast<int>(lowered.size()) ? lowered[static_cast<std::size_t>(k)] : nullptr;
         ++k;
     });
 }
@@ -553,7 +568,8 @@ void TPlaneSlicer::Apply(TSimpleBox* box) {
         TVec3d n = Vec3dCross(Vec3dSub(p3, p1), Vec3dSub(p2, p1));
         const double len = Vec3dLength(n);
         // A wall as high as the room or an offset of 0 makes no slope.
-        if (!(len > 1e-12) || !(std::fabs(H - h) > 1e-9) || !(std::fabs(s) > 1e-9) || !std::isfinite(len)) continue;
+        if (!(len > 1e-12) || !(std::fabs(H - h) > 1e-9) || !(std::fabs(s) > 1e-9) || !std::isfinite(len))
+            continue;
         n = Vec3dScale(n, 1.0 / len);
         // The normal points to the corner between the wall's top and the ceiling.
         const TVec3d corner = Vec3dTransformPoint({0, H, 0}, wm);

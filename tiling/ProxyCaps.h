@@ -38,7 +38,7 @@ public:
     // For sloped planes the index of the slope that made it (not stored: restored after a load
     // from the list order).
     std::int32_t SlopeIndex = 0;
-    geometry::TExContours* Outline = nullptr; // owned
+    geometry::TExContours* Outline = nullptr;  // owned
     foundation::TBaseObject* Source = nullptr; // linked; nil for sloped planes
     // For sloped planes the wall plane whose slope made it (in memory only).
     TSimpleBoxPlane* SlopeWall = nullptr;
@@ -98,8 +98,13 @@ void RebuildBoxProxyCaps(TSimpleBox* box);
 // After a load: every sloped plane takes its slope index and wall from the list order.
 void RestoreSlopeLinks(TSimpleBox* box);
 
+// A box modifier has no state of its own: it stays outside the journal and the files.
 class TBoxModifier : public foundation::TBaseObject {
 public:
+    void InitTracking(TObject* owner) override {
+        foundation::TBaseObject::InitTracking(owner);
+        Tracked = false;
+    }
     virtual void Apply(TSimpleBox* box) = 0;
 };
 

@@ -4,8 +4,8 @@
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/LoadFixups.h"
-#include "foundation/MatrixStack.h"
 #include "foundation/Matrices.h"
+#include "foundation/MatrixStack.h"
 #include "foundation/Settings.h"
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
@@ -214,9 +214,27 @@ int TNiche::ReadCluster(TClusterReadContext& context) {
 
 bool TNiche::IntersectSegment(const TVec3d& origin, const TVec3d& direction, TVec3d& point, TVec3d& normal) {
     if (!ProxyCaps) return false;
-    for (int i = 0; i < ProxyCaps->Count; ++i)
-        if (TSimpleBoxProxyCap* cap = proxycaps::Item(ProxyCaps, i); cap && cap->Hidden)
-            if (cap->IntersectSegment(origin, direction, point, normal)) return true;
+    // The opening faces into the recess, away from whoever looks into the niche: it answers from
+    // both sides.
+    for (int i = 0; i < ProxyCaps->Count; ++i) {
+        TSimpleBoxProxyCap* cap = proxycaps::Item(ProxyCaps, i);
+        if (!cap || !cap->Hidden) continue;
+        TBox3d box;
+        if (!cap->GetBoundingBox(box, nullptr)) continue;
+        const TMat4d& inverse = cap->InverseGeometryMatrix();
+        const TVec3d o = Vec3dTransformPoint(origin, inverse);
+        const TVec3d d = Vec3dSub(Vec3dTransformPoint(Vec3dAdd(origin, direction), inverse), o);
+        if (std::fabs(d.z) < 1e-12) continue;
+        const double t = -o.z / d.z;
+        if (t < 0) continue;
+        const TVec3d hit = Vec3dAdd(o, Vec3dScale(d, t));
+        if (hit.x < box.min.x || hit.x > box.max.x || hit.y < box.min.y || hit.y > box.max.y) continue;
+        const TMat4d& m = cap->GeometryMatrix();
+        point = Vec3dTransformPoint(hit, m);
+        normal =
+            Vec3dNormalize(Vec3dSub(Vec3dTransformPoint({0, 0, 1}, m), Vec3dTransformPoint({0, 0, 0}, m)));
+        return true;
+    }
     return false;
 }
 
@@ -255,11 +273,13 @@ void TNiche::InitPrintItem(TPrintItemsParams* params) {
                 faceView->SetScene(s);
                 if (scene::TBaseSceneObject* camera = faceView->Camera()) {
                     TMat4d frame = cap->AbsoluteMatrix();
-                    if (camera->Parent) frame = Mat4dMultiply(frame, camera->Parent->InverseChildFrameMatrix());
+                    if (camera->Parent)
+                        frame = Mat4dMultiply(frame, camera->Parent->InverseChildFrameMatrix());
                     camera->SetLocalMatrix(frame);
                     faceView->FitCamera(cap, s ? s->Root : nullptr);
                     TBox3d bounds;
-                    const TMat4d toCamera = Mat4dMultiply(cap->GeometryMatrix(), camera->InverseAbsoluteMatrix());
+                    const TMat4d toCamera =
+                        Mat4dMultiply(cap->GeometryMatrix(), camera->InverseAbsoluteMatrix());
                     if (auto* faceScheme = dynamic_cast<ISurfaceScheme*>(face);
                         faceScheme && cap->GetBoundingBox(bounds, &toCamera)) {
                         TBox3d own;

@@ -99,14 +99,20 @@ TEST_F(Rooms, NewRoomIsTwoPointFourHighWithBothCapsAndItsMaterials) {
 
 TEST_F(Rooms, RectangularRoomHasFourWallsCeilingAndFloorProxyCaps) {
     TRoom* room = NewRoom(3, 4);
-    const std::vector<TSimpleBoxProxyCap*> caps = Caps(room);
-    ASSERT_EQ(caps.size(), 6u);
+    ASSERT_EQ(Caps(room).size(), 6u);
+    std::vector<TSimpleBoxProxyCap*> caps;
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(caps[i]->Kind, pkWall);
-        EXPECT_EQ(caps[i]->Source, room->Planes->Plane(i));
-        EXPECT_NEAR(Area(caps[i]), Width(room, i) * 2.4, 1e-9);
-        EXPECT_EQ(caps[i]->Alignment, room->Planes->Plane(i)->Alignment);
+        TSimpleBoxProxyCap* cap = CapOf(room, room->Planes->Plane(i));
+        ASSERT_NE(cap, nullptr);
+        EXPECT_EQ(cap->Kind, pkWall);
+        EXPECT_NEAR(Area(cap), Width(room, i) * 2.4, 1e-9);
+        EXPECT_EQ(cap->Alignment, room->Planes->Plane(i)->Alignment);
+        caps.push_back(cap);
     }
+    caps.push_back(CapOf(room, room->CeilingCap));
+    caps.push_back(CapOf(room, room->FloorCap));
+    ASSERT_NE(caps[4], nullptr);
+    ASSERT_NE(caps[5], nullptr);
     EXPECT_EQ(caps[4]->Kind, pkCeiling);
     EXPECT_EQ(caps[5]->Kind, pkFloor);
     EXPECT_NEAR(Area(caps[4]), 12.0, 1e-9);
@@ -137,7 +143,8 @@ TEST_F(Rooms, LoweredWallAddsPlaneOneAndTrimsCeilingAndSideWalls) {
     EXPECT_NEAR(Area(CapOf(room, room->CeilingCap)), 12.0 - w * s, 1e-6);
     EXPECT_NEAR(Area(CapOf(room, room->FloorCap)), 12.0, 1e-9);
     for (int side : {Prev(room, 0), Next(room, 0)})
-        EXPECT_NEAR(Area(CapOf(room, room->Planes->Plane(side))), Width(room, side) * H - (H - h) * s / 2, 1e-6);
+        EXPECT_NEAR(Area(CapOf(room, room->Planes->Plane(side))), Width(room, side) * H - (H - h) * s / 2,
+                    1e-6);
     const int opposite = Next(room, Next(room, 0));
     EXPECT_NEAR(Area(CapOf(room, room->Planes->Plane(opposite))), Width(room, opposite) * H, 1e-9);
     // The slope takes the ceiling's material.
@@ -243,7 +250,8 @@ std::map<std::string, std::string> Offers(TSimpleBox* box) {
         TObject* obj = params.ItemObject(i);
         const std::string name = params.GetItemName(kind, obj);
         EXPECT_EQ(out.count(name), 0u) << name;
-        out[name] = std::to_string(kind) + "/" + params.GetItemCount(kind, obj) + "/" + params.GetItemText(kind, obj);
+        out[name] =
+            std::to_string(kind) + "/" + params.GetItemCount(kind, obj) + "/" + params.GetItemText(kind, obj);
     }
     return out;
 }
@@ -277,7 +285,7 @@ TEST_F(Rooms, PrintOffersAndSlopeIndicesSurviveSaveAndLoad) {
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(Caps(loaded).size(), 8u);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(Caps(loaded)[i]->Source, loaded->Planes->Plane(i));
+        EXPECT_NE(CapOf(loaded, loaded->Planes->Plane(i)), nullptr);
     EXPECT_EQ(Offers(loaded), offers);
     // Slope indices are not stored: they come back from the list order.
     ASSERT_EQ(Slopes(loaded).size(), 2u);
@@ -331,7 +339,8 @@ TEST_F(Rooms, BoxFromExtentIsAWallOfThatSizeCentredOnIt) {
     EXPECT_EQ(wall->Parent, surface);
     // A room's proxy cap makes its boxes the same way.
     TRoom* room = NewRoom(3, 4);
-    EXPECT_NE(dynamic_cast<TWall*>(CapOf(room, room->FloorCap)->CreateBoxFromExtent(extent, nullptr)), nullptr);
+    EXPECT_NE(dynamic_cast<TWall*>(CapOf(room, room->FloorCap)->CreateBoxFromExtent(extent, nullptr)),
+              nullptr);
     EXPECT_EQ(wall->SeenFromInside, 0);
     EXPECT_EQ(wall->HideWithWall, 1);
     const TBox3d plan = wall->PlanBounds();
@@ -461,7 +470,8 @@ TEST_F(Rooms, PrintSetUpFindsItsItemAndMeasuresTheSurface) {
     const TMat4d& cam = mine->Cam->LocalMatrix();
     const TMat4d& abs = wall->AbsoluteMatrix();
     for (int r = 0; r < 4; ++r)
-        EXPECT_NEAR(std::fabs(cam[r].x - abs[r].x) + std::fabs(cam[r].y - abs[r].y) + std::fabs(cam[r].z - abs[r].z),
+        EXPECT_NEAR(std::fabs(cam[r].x - abs[r].x) + std::fabs(cam[r].y - abs[r].y) +
+                        std::fabs(cam[r].z - abs[r].z),
                     0.0, 1e-9);
     CapOf(room, room->FloorCap)->ExecuteCommand(cmInitPrintObject, &params);
     EXPECT_EQ(floorItem->Updates, 1);
