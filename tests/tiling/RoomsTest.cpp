@@ -4,6 +4,7 @@
 
 #include "foundation/Commands.h"
 #include "foundation/Matrices.h"
+#include "foundation/Settings.h"
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/Contours.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -95,6 +97,31 @@ TEST_F(Rooms, NewRoomIsTwoPointFourHighWithBothCapsAndItsMaterials) {
         EXPECT_EQ(room->Planes->Plane(i)->MaterialLink->MaterialName, std::string(UIText(298)));
     // The ceiling of a room faces down into it, the floor up.
     EXPECT_DOUBLE_EQ(room->CapDirection(room->CeilingCap).z, -1.0);
+}
+
+TEST_F(Rooms, NewProjectRoomIsARectangleOfTheSettingsSize) {
+    const std::string path = ::testing::TempDir() + "room-settings.ini";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[TRectBoxShape]\nBoxHeight=2.7\n", f);
+        std::fclose(f);
+    }
+    TOwned<TSettings> settings(TBaseObject::New<TSettings>(nullptr));
+    settings->Open(path);
+    auto* room = Project.Root()->AddNew<TRoom>();
+    SetupDefaultRoom(room, settings.get());
+    ASSERT_NE(room->Shape, nullptr);
+    EXPECT_EQ(ShapeClass(room->Shape), &ClassOf<TRectBoxShape>());
+    EXPECT_DOUBLE_EQ(room->Height->GetValue(), 2.7);
+    EXPECT_EQ(room->ProxyCapsValid, 1);
+    EXPECT_EQ(Caps(room).size(), 6u);
+    // Without settings the room keeps its own height.
+    auto* plain = Project.Root()->AddNew<TRoom>();
+    SetupDefaultRoom(plain, nullptr);
+    EXPECT_DOUBLE_EQ(plain->Height->GetValue(), 2.4);
+    EXPECT_EQ(Caps(plain).size(), 6u);
+    std::remove(path.c_str());
 }
 
 TEST_F(Rooms, RectangularRoomHasFourWallsCeilingAndFloorProxyCaps) {
@@ -300,6 +327,28 @@ TEST_F(Rooms, PrintOffersAndSlopeIndicesSurviveSaveAndLoad) {
     EXPECT_EQ(Offers(loaded), offers);
 }
 
+TEST_F(Rooms, UndoAndRedoOfASlopeRestoreTheProxyCaps) {
+    NewRoom(3, 4);
+    Project.Commit(1);
+    auto room = [&] {
+        for (int i = 0; i < Project.Root()->Count; ++i)
+            if (auto* r = dynamic_cast<TRoom*>(Project.Root()->Items[i])) return r;
+        return static_cast<TRoom*>(nullptr);
+    };
+    const double w = Width(room(), 0);
+    Lower(room(), 0, 1.4, 1.0);
+    Project.Commit(103);
+    ASSERT_EQ(Slopes(room()).size(), 1u);
+    ASSERT_TRUE(Project.Journal->Undo());
+    ASSERT_NE(room(), nullptr);
+    EXPECT_EQ(Caps(room()).size(), 6u);
+    EXPECT_NEAR(Area(CapOf(room(), room()->CeilingCap)), 12.0, 1e-9);
+    ASSERT_TRUE(Project.Journal->Redo());
+    ASSERT_EQ(Slopes(room()).size(), 1u);
+    EXPECT_NEAR(Area(Slopes(room())[0]), w * std::hypot(1.0, 1.0), 1e-6);
+    EXPECT_NEAR(Area(CapOf(room(), room()->CeilingCap)), 12.0 - w * 1.0, 1e-6);
+}
+
 TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
     TRoom* room = NewRoom(3, 4);
     TFlatViewParams on;
@@ -366,9 +415,11 @@ TEST_F(Rooms, NicheStaysFlushWithItsHostAndIsOfferedOnce) {
     ShapeParameter(niche->Shape, 1)->SetValue(0.3);
     niche->Height->SetValue(0.5);
     Rebuild(niche);
-    for (TVec3d at : {TVec3d{0.5, 1.0, 0.2}, TVec3d{1.5, 1.2, -0.3}}) {
+    niche->Position->SetPoint({0.5, 1.0, 0.2});
+    niche->SnapToHost();
+    // Dragged along the wall, whatever depth the drag asks for.
+    for (TVec3d at : {TVec3d{0.5, 1.0, 0.2}, TVec3d{1.5, 1.2, -0.3}, TVec3d{1.0, 0.6, 0.4}}) {
         niche->Position->SetPoint(at);
-        niche->SnapToHost();
         TBox3d box;
         const TMat4d local = niche->LocalMatrix();
         ASSERT_TRUE(niche->GetBoundingBox(box, &local));
@@ -519,6 +570,39 @@ TEST_F(Niches, HostLosesTheFootprintAndRegainsItAfterADelete) {
     Host->Children()->Remove(niche);
     EXPECT_NE(Host->StateBits & scene::sbRebuildGeometry, 0);
     EXPECT_NEAR(VisibleArea(), HostArea, 1e-9);
+}
+
+// A free-standing box of 0.6 x 0.6 x 1 m on the floor takes its footprint out of the floor's
+// visible outline only while it stands on it.
+TEST_F(Rooms, BoxStandingOnTheFloorCutsItsFootprintOnlyWhenTouching) {
+    TRoom* room = NewRoom(3, 4);
+    TSimpleBoxProxyCap* floor = CapOf(room, room->FloorCap);
+    auto visibleArea = [&] {
+        TOwned<geometry::TContours> visible(floor->VisibleContour(&ClassOf<geometry::TSimpleContours>()));
+        return std::fabs(visible->ContoursTotalArea());
+    };
+    // The room itself (the floor's own and outermost box) cuts nothing.
+    EXPECT_NEAR(visibleArea(), 12.0, 1e-9);
+    auto* box = floor->Children()->AddNew<TWall>();
+    box->SetParent(floor); // placed: stood upright on the floor
+    box->SetBoxShapeClass(&ClassOf<TRectBoxShape>());
+    ShapeParameter(box->Shape, 0)->SetValue(0.6);
+    ShapeParameter(box->Shape, 1)->SetValue(0.6);
+    box->Height->SetValue(1.0);
+    Rebuild(box);
+    for (const double lift : {0.0, 0.02}) {
+        SCOPED_TRACE(lift);
+        // Its lowest point in the floor's frame at the lift.
+        TBox3d bounds;
+        const TMat4d local = box->LocalMatrix();
+        ASSERT_TRUE(box->GetBoundingBox(bounds, &local));
+        TMat4d m = box->Local;
+        m[3].x += 0.5 - (bounds.min.x + bounds.max.x) / 2;
+        m[3].y += 0.5 - (bounds.min.y + bounds.max.y) / 2;
+        m[3].z += lift - bounds.min.z;
+        box->SetLocalMatrix(m);
+        EXPECT_NEAR(visibleArea(), lift == 0.0 ? 12.0 - 0.36 : 12.0, 1e-6);
+    }
 }
 
 TEST_F(Niches, WhileTheProjectLoadsAGoingNicheAsksNothing) {
