@@ -171,7 +171,9 @@ void TSimpleBoxProxyCap::SlopeLoaded(void* self) {
 }
 
 void TSimpleBoxProxyCap::SetSourceFromLoad(TObject*& obj) {
-    SetSource(dynamic_cast<TBaseObject*>(obj));
+    // Only a plane or a cap stands behind a proxy cap; a damaged file may name anything.
+    auto* source = dynamic_cast<TBoxSurface*>(obj);
+    if (source && !dynamic_cast<TSimpleBoxProxyCap*>(source)) SetSource(source);
 }
 
 TSimpleBox* TSimpleBoxProxyCap::OwnerBox() {

@@ -349,6 +349,32 @@ TEST_F(Rooms, UndoAndRedoOfASlopeRestoreTheProxyCaps) {
     EXPECT_NEAR(Area(CapOf(room(), room()->CeilingCap)), 12.0 - w * 1.0, 1e-6);
 }
 
+TEST_F(Rooms, ALoadLinksOnlyPlanesAndCapsAsSources) {
+    TRoom* room = NewRoom(3, 4);
+    // A file that names a proxy cap (here: the wall's own) as a source.
+    TSimpleBoxProxyCap* wall = CapOf(room, room->Planes->Plane(0));
+    wall->SetSource(wall);
+    TMemoryStream saved = SaveScene(Project.Scene.get());
+    int result = -1;
+    TOwned<scene::TScene> back = LoadScene(saved, &result);
+    EXPECT_EQ(result, 0);
+    TRoom* loaded = nullptr;
+    for (int i = 0; i < back->Root->Children()->Count; ++i)
+        if (auto* r = dynamic_cast<TRoom*>(back->Root->Children()->Items[i])) loaded = r;
+    ASSERT_NE(loaded, nullptr);
+    int withoutSource = 0;
+    for (TSimpleBoxProxyCap* cap : Caps(loaded)) {
+        EXPECT_NE(cap->Source, static_cast<TBaseObject*>(cap));
+        withoutSource += cap->Source == nullptr;
+    }
+    EXPECT_EQ(withoutSource, 1);
+    // The rebuild gives the wall a proxy cap of its own again; the stray one goes.
+    Rebuild(loaded);
+    EXPECT_EQ(Caps(loaded).size(), 6u);
+    EXPECT_EQ(CapOf(loaded, nullptr), nullptr);
+    wall->SetSource(room->Planes->Plane(0));
+}
+
 TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
     TRoom* room = NewRoom(3, 4);
     TFlatViewParams on;
