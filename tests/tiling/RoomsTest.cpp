@@ -375,6 +375,25 @@ TEST_F(Rooms, ALoadLinksOnlyPlanesAndCapsAsSources) {
     wall->SetSource(room->Planes->Plane(0));
 }
 
+TEST_F(Rooms, DrawingOutOfDateProxyCapsRebuildsThemFirst) {
+    TRecordingRender render(Project.Scene.get());
+    TRoom* room = NewRoom(3, 4);
+    TSimpleBoxPlane* wall = room->Planes->Plane(0);
+    wall->WallHeight->SetValue(1.4);
+    wall->GetCeilingOffset(false)->SetValue(1.0);
+    EXPECT_EQ(room->ProxyCapsValid, 0);
+    EXPECT_TRUE(Slopes(room).empty());
+    room->Render(render.Pass);
+    EXPECT_EQ(room->ProxyCapsValid, 1);
+    EXPECT_EQ(Slopes(room).size(), 1u);
+    // A selected room draws its planes and caps, not the proxy caps: nothing is rebuilt.
+    room->Selected = 1;
+    wall->WallHeight->SetValue(1.6);
+    room->Render(render.Pass);
+    EXPECT_EQ(room->ProxyCapsValid, 0);
+    room->Selected = 0;
+}
+
 TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
     TRoom* room = NewRoom(3, 4);
     TFlatViewParams on;
