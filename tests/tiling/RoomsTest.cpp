@@ -650,6 +650,36 @@ TEST_F(Rooms, BoxStandingOnTheFloorCutsItsFootprintOnlyWhenTouching) {
     }
 }
 
+TEST_F(Niches, PrintSetUpAddsAFacePerProxyCap) {
+    if (!BaseClassRegistry().TryFind("TRecordingPrintItem")) RegisterBaseClasses<TRecordingPrintItem>();
+    TNiche* niche = AddNiche({1.0, 1.0, 0.0});
+    niche->SetName("Niche 1");
+    TOwned<TRecordingPrintItem> item(TBaseObject::New<TRecordingPrintItem>(nullptr));
+    item->Kind = ekNicheScheme;
+    item->Key = niche;
+    TInitPrintObjectParams params;
+    params.Items->Add(item.get());
+    niche->ExecuteCommand(cmInitPrintObject, &params);
+    EXPECT_EQ(params.Items->Count, 0);
+    EXPECT_EQ(item->Name, "Niche 1");
+    // Four walls, the ceiling and the floor, in the order of the niche's proxy caps.
+    std::vector<std::int32_t> kinds;
+    for (TSimpleBoxProxyCap* cap : Caps(niche))
+        kinds.push_back(cap->Kind);
+    EXPECT_EQ(item->Faces, kinds);
+    ASSERT_EQ(item->FaceItems.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        TRecordingPrintItem* face = item->FaceItems[i];
+        EXPECT_EQ(face->Updates, 1);
+        EXPECT_EQ(face->Fitted, Caps(niche)[i]);
+        ASSERT_EQ(face->Geometry.size(), 6u);
+        // A wall face is as high as the niche.
+        if (kinds[i] == pkWall) {
+            EXPECT_NEAR(face->Geometry[1], 0.5, 1e-9);
+        }
+    }
+}
+
 TEST_F(Niches, WhileTheProjectLoadsAGoingNicheAsksNothing) {
     TNiche* niche = AddNiche({1.0, 1.0, 0.0});
     Host->BuildMesh();
