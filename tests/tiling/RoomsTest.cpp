@@ -394,6 +394,28 @@ TEST_F(Rooms, DrawingOutOfDateProxyCapsRebuildsThemFirst) {
     room->Selected = 0;
 }
 
+TEST_F(Rooms, WallProxyCapsActAsOneGroup) {
+    TRoom* room = NewRoom(3, 4);
+    TSimpleBoxProxyCap* wall = CapOf(room, room->Planes->Plane(2));
+    TSimpleBoxProxyCap* ceiling = CapOf(room, room->CeilingCap);
+    EXPECT_EQ(wall->GroupKind(), 1);
+    EXPECT_EQ(ceiling->GroupKind(), 3);
+    EXPECT_FALSE(wall->IsGroupSelected(true));
+    CapOf(room, room->Planes->Plane(0))->Selected = 1;
+    EXPECT_TRUE(wall->IsGroupSelected(true));
+    EXPECT_FALSE(wall->IsGroupSelected(false));
+    // Selecting all planes from one selected wall selects every wall, not the caps; a hidden wall
+    // is left out.
+    CapOf(room, room->Planes->Plane(3))->Hidden = 1;
+    TCommandParamsBase params;
+    CapOf(room, room->Planes->Plane(0))->ExecuteCommand(cmSelectAllPlanes, &params);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CapOf(room, room->Planes->Plane(i))->Selected, 1) << i;
+    EXPECT_EQ(CapOf(room, room->Planes->Plane(3))->Selected, 0);
+    EXPECT_EQ(ceiling->Selected, 0);
+    EXPECT_EQ(CapOf(room, room->FloorCap)->Selected, 0);
+}
+
 TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
     TRoom* room = NewRoom(3, 4);
     TFlatViewParams on;
