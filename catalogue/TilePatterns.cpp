@@ -24,6 +24,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <unordered_set>
 
 namespace catalogue {
 
@@ -696,6 +697,31 @@ std::vector<TTilePattern*> TTileLib::PatternsInUse() {
     return used;
 }
 
+namespace {
+
+// Clears the step marks of an object and of everything below it (list items and included objects),
+// as writing them would.
+void ClearStepMarks(TObject* root) {
+    std::unordered_set<TObject*> seen;
+    std::vector<TObject*> pending{root};
+    while (!pending.empty()) {
+        TObject* obj = pending.back();
+        pending.pop_back();
+        if (!obj || !seen.insert(obj).second) continue;
+        if (auto* flags = foundation::Supports<foundation::IChangeFlags>(obj))
+            flags->MaskFlags(foundation::cfKeepMask);
+        if (foundation::TBaseList* list = obj->AsBaseList())
+            for (int i = 0; i < list->Count; ++i)
+                pending.push_back(list->Items[i]);
+        auto* included = foundation::Supports<foundation::IIncludedObjects>(obj);
+        if (foundation::TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != obj)
+            for (int i = 0; i < inc->Count; ++i)
+                pending.push_back(inc->ObjectAt(i));
+    }
+}
+
+} // namespace
+
 void TTileLib::WriteClusters(TClusterWriteContext& context) {
     std::vector<TTilePattern*> written;
     if (context.WriteAll) {
@@ -705,7 +731,13 @@ void TTileLib::WriteClusters(TClusterWriteContext& context) {
             if (!p) continue;
             bool keep = dynamic_cast<TRandomTilesPattern*>(p) || IsUsedByRandomPattern(p->TileInfo()) ||
                         std::find(used.begin(), used.end(), p) != used.end();
-            if (keep) written.push_back(p);
+            if (keep)
+                written.push_back(p);
+            else if (!context.KeepFlags)
+                // Left out of the file, but saved with the set as far as the undo step goes: marks
+                // left on it would keep the hooks from recording its next change, and the next
+                // step that records the set would take it for one of its own new patterns.
+                ClearStepMarks(p);
         }
     } else if (foundation::WritesChildren(context, this)) {
         for (int i = 0; i < Count; ++i)
@@ -713,17 +745,24 @@ void TTileLib::WriteClusters(TClusterWriteContext& context) {
     }
     if (foundation::WritesOwnRecords(context, this)) {
         foundation::WriteObjectIDRecord(context, this);
-        if (written.size() > 1) {
-            std::vector<std::uint32_t> ids;
+        // A full save orders the patterns it keeps. Any other image orders every pattern, written
+        // or not: the before-image of a step writes no pattern, and its undo puts the set back in
+        // the order it had.
+        std::vector<std::uint32_t> ids;
+        if (context.WriteAll) {
             for (TTilePattern* p : written)
                 ids.push_back(p->ID);
-            context.Writer->WriteBuffer(scene::tagChildOrder, ids.data(), ids.size() * 4);
+        } else {
+            for (int i = 0; i < Count; ++i)
+                if (TTilePattern* p = Pattern(i)) ids.push_back(p->ID);
         }
+        if (ids.size() > 1) context.Writer->WriteBuffer(scene::tagChildOrder, ids.data(), ids.size() * 4);
     }
     for (TTilePattern* p : written)
         context.Writer->WriteObject(context, p, scene::roleChildItem, p->ClassName(), p->TileKey());
-    if (context.WriteAll ? !written.empty() : foundation::WritesChildren(context, this))
-        foundation::EndObjectWrite(context, this);
+    // The set's marks go whether or not a pattern was written: a mark left over from a step would
+    // keep the journal hooks from recording the set's next change.
+    foundation::EndObjectWrite(context, this);
 }
 
 TChildAnswer TTileLib::CreateChild(TClusterReadContext& context, std::uint32_t role,

@@ -7,6 +7,7 @@
 #include "tiling/Rooms.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
+#include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
 
 namespace tiling {
@@ -17,6 +18,9 @@ void RegisterTilingClasses() {
         foundation::RegisterBaseClasses<TBooleanOperands, TSurfaceOffsets, TSurfaceInsets,
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
+        foundation::RegisterBaseClasses<TTileArea, TTileAreaRows, TTileRow, TRowCellList, TCellList,
+                                        TPatternRowCell, TGroupRowCell, TTileAreaComputeInfo>();
+        InstallCellFactory();
         RegisterRoomModelClasses();
         return true;
     }();

@@ -269,6 +269,8 @@ int TCommonSurfaceArea::ReadCluster(TClusterReadContext& context) {
     switch (r.Tag()) {
     case tagAreaClipChildren: ClipChildren = r.GetByte() ? 1 : 0; return rrHandled;
     case tagAreaChildFrame: {
+        // A record shorter than the matrix leaves the frame as it was.
+        if (r.DataLength() < static_cast<std::int32_t>(sizeof(TMat4d))) return rrHandled;
         TMat4d m = IdentityMat4d;
         r.ReadDMatrix(m);
         for (int i = 0; i < 4; ++i)
@@ -309,12 +311,6 @@ TChildAnswer TCommonSurfaceArea::SubObjectForTag(TClusterReadContext& context, s
 
 bool TCommonSurfaceAreaList::AnySelectedFor(bool) {
     return AnySelected();
-}
-
-void TTileAreas::SetAlignment(std::uint16_t value) {
-    if (value == Alignment) return;
-    JournalChanged(this);
-    Alignment = value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,6 +424,46 @@ void TSurfaceArea::CollectChildBatches(scene::TBatchContext& batch) {
     TCommonSurfaceArea::CollectChildBatches(batch);
 }
 
+bool TSurfaceArea::TrimQuery(TTileTrimParams* params) {
+    ITrimReport* receiver = params ? QueryTrimReport(params->Target) : nullptr;
+    if (!receiver || !Contour || Contour->Count == 0) return false;
+    TOwned<TBaseList> cells(TBaseObject::New<TBaseList>(nullptr));
+    TGetTilesParams tiles;
+    tiles.Tiles = cells.get();
+    tiles.SingleTiles = 1;
+    TileAreas->ExecuteCommand(cmGetTiles, &tiles);
+    if (cells->Count == 0) return false;
+    TVec3d lo, hi;
+    Contour->GetBounds(lo, hi);
+    const double left = lo.x, bottom = lo.y, right = hi.x, top = hi.y;
+    constexpr double tol = 0.004;
+    TBox3d best[4] = {EmptyBox3d, EmptyBox3d, EmptyBox3d, EmptyBox3d}; // left, right, top, bottom
+    bool found[4] = {false, false, false, false};
+    for (int i = 0; i < cells->Count; ++i) {
+        auto* cell = dynamic_cast<TRowCell*>(cells->Items[i]);
+        TTileAreaRows* rows = cell ? cell->RowSystemOf() : nullptr;
+        TTileArea* band = rows ? rows->Band() : nullptr;
+        if (!rows || !band || !rows->AxisAligned) continue;
+        const double q = band->Angle / 90;
+        if (std::fabs(q - std::round(q)) > 1e-10) continue;
+        const TBox3d b =
+            BoxUnderMatrix(cell->Box, Mat4dMultiply(cell->AbsoluteMatrix(), InverseAbsoluteMatrix()));
+        if (b.min.x <= left - tol && b.max.x >= left + tol && b.min.y < best[0].min.y)
+            best[0] = b, found[0] = true;
+        if (b.min.x <= right - tol && b.max.x >= right + tol && b.min.y < best[1].min.y)
+            best[1] = b, found[1] = true;
+        if (b.min.y <= top - tol && b.max.y >= top + tol && b.max.y > best[2].max.y)
+            best[2] = b, found[2] = true;
+        if (b.min.y <= bottom - tol && b.max.y >= bottom + tol && b.min.y < best[3].min.y)
+            best[3] = b, found[3] = true;
+    }
+    if (found[0]) receiver->ReportTrim(0, best[0].max.x - left);
+    if (found[1]) receiver->ReportTrim(1, right - best[1].min.x);
+    if (found[2]) receiver->ReportTrim(3, top - best[2].min.y);
+    if (found[3]) receiver->ReportTrim(2, best[3].max.y - bottom);
+    return found[0] || found[1] || found[2] || found[3];
+}
+
 void TSurfaceArea::EndAreaMove() {
     EndMove();
     TileAreas->RefitBands();
@@ -519,7 +555,9 @@ void TSurfaceArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
         KeyboardMove(p);
         return;
     }
-    case cmTileTrim: return; // the trim report needs the cells
+    case cmTileTrim:
+        if (TrimQuery(dynamic_cast<TTileTrimParams*>(params))) params->Handled = true;
+        return;
     case cmDragRowPreview:
         if (params) params->Handled = true;
         return;

@@ -122,16 +122,6 @@ public:
     virtual bool AnySelectedFor(bool group);
 };
 
-// The bands of a surface area (their row systems come with the tile areas).
-class TTileAreas : public TCommonSurfaceAreaList {
-public:
-    std::uint16_t Alignment = 0xFFFF;
-    // No band is laid yet: there is always room.
-    virtual bool IsFull() { return false; }
-    virtual void RefitBands() {}
-    void SetAlignment(std::uint16_t value);
-};
-
 class TSurfaceArea : public TCommonSurfaceArea {
 public:
     geometry::TContours* Contour = nullptr; // owned, made on first use
@@ -162,6 +152,9 @@ public:
     void CentreContour();
     // Selected, or a tile area answers for the group flag.
     bool SelectedHere(bool group);
+    // Reports the visible width or height of the cut tiles at each side of the area to the trim
+    // receiver of the parameters; whether anything was reported.
+    bool TrimQuery(foundation::TTileTrimParams* params);
 
 private:
     static void ContourChanged(void* data, foundation::TBaseObject* sender);
@@ -184,3 +177,6 @@ public:
 };
 
 } // namespace tiling
+
+// The bands (the surface area owns them).
+#include "tiling/TileAreas.h"

@@ -8,6 +8,7 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/TextFile.h"
 #include "geometry/Contours.h"
 #include "render/RenderPass.h"
 #include "scene/SceneServices.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -429,6 +431,199 @@ TEST_F(TilePatterns, ANewRandomPatternIsAnUndoStepOfItsOwn) {
     EXPECT_EQ(monitor->DeferredCode, catalogue::RandomPatternStepCode);
     monitor->EndUpdate();
     EXPECT_EQ(monitor->Count, 3);
+}
+
+// The set as text: one line per object with its class and ID, tiles with their fields.
+std::string DumpSet(foundation::TBaseObject* root) {
+    std::stringstream out;
+    {
+        foundation::TTextFile writer(static_cast<std::ostream&>(out), foundation::TTextFile::fmCreate);
+        root->Dump(&writer, "");
+    }
+    return out.str();
+}
+
+TEST_F(TilePatterns, UndoOfAStepThatOnlyAddedTilesTakesThemOutAgain) {
+    scene::ResetSceneServices();
+    foundation::TOwned<foundation::TChangeMonitor> monitor(
+        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    monitor->Root = lib.get();
+    foundation::ScopedJournal journal(monitor.get());
+    // As in a project: the set asks its scene which patterns are in use (none here).
+    foundation::TOwned<TUsingScene> scene(foundation::TBaseObject::New<TUsingScene>(nullptr));
+    lib->Scene = scene.get();
+    AddSized("A", 300, 300);
+    monitor->CommitStep(1);
+    const std::string before = DumpSet(lib.get());
+
+    // One tile in a step of its own, then two in the next.
+    {
+        // A catalogue tile with a picture and a relief map.
+        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
+        tile->TileName = "B";
+        tile->Width = 200;
+        tile->Height = 400;
+        tile->Variant = "matt";
+        tile->Images->Add()->SetFileName("b.jpg");
+        tile->ReliefResource()->GetStream()->Write("relief", 6);
+        TTilePattern* pattern = nullptr;
+        ASSERT_TRUE(lib->AddTile(tile.get(), pattern));
+    }
+    monitor->CommitStep(1);
+    const std::string withB = DumpSet(lib.get());
+    AddSized("C", 100, 100);
+    AddSized("D", 150, 150);
+    monitor->CommitStep(1);
+    const std::string withCD = DumpSet(lib.get());
+    ASSERT_EQ(lib->Count, 4);
+
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(lib->Count, 2);
+    EXPECT_EQ(DumpSet(lib.get()), withB);
+    ASSERT_TRUE(monitor->Undo());
+    ASSERT_EQ(lib->Count, 1);
+    EXPECT_EQ(lib->Pattern(0)->TileInfo()->TileName, "A");
+    EXPECT_EQ(DumpSet(lib.get()), before);
+
+    ASSERT_TRUE(monitor->Redo());
+    ASSERT_EQ(lib->Count, 2);
+    EXPECT_EQ(lib->Pattern(1)->TileInfo()->TileName, "B");
+    EXPECT_EQ(lib->Pattern(1)->TileInfo()->Images->Count, 1);
+    EXPECT_EQ(DumpSet(lib.get()), withB);
+    ASSERT_TRUE(monitor->Redo());
+    EXPECT_EQ(DumpSet(lib.get()), withCD);
+    // And back once more: the redone patterns are again ones the step made.
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(DumpSet(lib.get()), withB);
+    // A new step after an undo: its tile goes again with its own undo.
+    AddSized("E", 120, 120);
+    monitor->CommitStep(1);
+    ASSERT_EQ(lib->Count, 3);
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(DumpSet(lib.get()), withB);
+}
+
+// A project-like root: the tile set is one of its parts, with the fixed ID of the project's.
+class TSetHolder : public foundation::TBaseObject, public foundation::IClusteredIO {
+public:
+    catalogue::TProjectTileLib* Set = nullptr;
+    void Create(foundation::TObject* owner) override {
+        TBaseObject::Create(owner);
+        Set = CreateWithID<catalogue::TProjectTileLib>(this, 40);
+    }
+    void AfterCreate() override {
+        TBaseObject::AfterCreate();
+        Include(Set);
+    }
+    void Destroy() override {
+        foundation::FreeAndNil(Set);
+        TBaseObject::Destroy();
+    }
+    void Write(foundation::TClusterWriteContext& context) override {
+        if (foundation::WritesOwnRecords(context, this)) foundation::WriteObjectIDRecord(context, this);
+        if (foundation::WritesChildren(context, this)) context.Writer->WriteObject(context, Set, 0x26001);
+        foundation::EndObjectWrite(context, this);
+    }
+    int ReadRecord(foundation::TClusterReadContext& context) override {
+        return foundation::ReadObjectIDRecord(context, this) ? foundation::rrHandled : foundation::rrNotMine;
+    }
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext&, std::uint32_t role,
+                                         const std::string&, const std::string&, std::uint32_t) override {
+        return role == 0x26001 ? Set : nullptr;
+    }
+};
+
+TEST_F(TilePatterns, UndoOfAddedTilesInASetBelowTheProjectRoot) {
+    scene::ResetSceneServices();
+    foundation::TOwned<TSetHolder> root(foundation::TBaseObject::CreateWithID<TSetHolder>(nullptr, 500));
+    TTileLib* set = root->Set;
+    foundation::TOwned<foundation::TChangeMonitor> monitor(
+        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    monitor->Root = root.get();
+    foundation::ScopedJournal journal(monitor.get());
+    auto add = [&](const std::string& name) {
+        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
+        tile->TileName = name;
+        tile->Width = tile->Height = 300;
+        tile->Images->Add()->SetFileName(name + ".jpg");
+        TTilePattern* pattern = nullptr;
+        ASSERT_TRUE(set->AddTile(tile.get(), pattern));
+    };
+    add("A");
+    monitor->CommitStep(1);
+    const std::string before = DumpSet(root.get());
+    add("B");
+    monitor->CommitStep(1);
+    const std::string after = DumpSet(root.get());
+    ASSERT_EQ(set->Count, 2);
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(set->Count, 1);
+    EXPECT_EQ(DumpSet(root.get()), before);
+    ASSERT_TRUE(monitor->Redo());
+    EXPECT_EQ(DumpSet(root.get()), after);
+
+    // A step that only took a tile out, then one that only added a tile.
+    ASSERT_TRUE(set->RemoveUnlessUsed(set->Pattern(0)->TileInfo()));
+    monitor->CommitStep(1);
+    const std::string removed = DumpSet(root.get());
+    add("C");
+    monitor->CommitStep(1);
+    const std::string withC = DumpSet(root.get());
+    ASSERT_EQ(set->Count, 2);
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(set->Count, 1);
+    EXPECT_EQ(DumpSet(root.get()), removed);
+    ASSERT_TRUE(monitor->Redo());
+    EXPECT_EQ(DumpSet(root.get()), withC);
+    ASSERT_TRUE(monitor->Undo());
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(DumpSet(root.get()), after);
+}
+
+TEST_F(TilePatterns, AFullSaveInsideAStepKeepsTheNextStepsUndo) {
+    scene::ResetSceneServices();
+    foundation::TOwned<TSetHolder> root(foundation::TBaseObject::CreateWithID<TSetHolder>(nullptr, 500));
+    TTileLib* set = root->Set;
+    // The scene uses none of the patterns: a full save writes the set without them.
+    foundation::TOwned<TUsingScene> scene(foundation::TBaseObject::New<TUsingScene>(nullptr));
+    set->Scene = scene.get();
+    foundation::TOwned<foundation::TChangeMonitor> monitor(
+        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    monitor->Root = root.get();
+    foundation::ScopedJournal journal(monitor.get());
+    auto add = [&](const std::string& name) {
+        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
+        tile->TileName = name;
+        tile->Width = tile->Height = 300;
+        TTilePattern* pattern = nullptr;
+        ASSERT_TRUE(set->AddTile(tile.get(), pattern));
+    };
+    auto fullSave = [&] {
+        foundation::TMemoryStream stream;
+        foundation::SaveClusterFile(stream, root.get(), 1, 40, 0, true);
+    };
+    fullSave();
+    add("A");
+    monitor->CommitStep(1);
+    const std::string withA = DumpSet(root.get());
+    // A full save while the step is open: it writes none of the patterns.
+    add("B");
+    fullSave();
+    add("C");
+    monitor->CommitStep(1);
+    const std::string withC = DumpSet(root.get());
+    add("D");
+    monitor->CommitStep(1);
+    ASSERT_EQ(set->Count, 4);
+    const std::string withD = DumpSet(root.get());
+    // The step that only added D is a step of its own, and only D goes with it.
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(DumpSet(root.get()), withC);
+    ASSERT_TRUE(monitor->Redo());
+    EXPECT_EQ(DumpSet(root.get()), withD);
+    ASSERT_TRUE(monitor->Undo());
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(DumpSet(root.get()), withA);
 }
 
 TEST_F(TilePatterns, PreviewGridOfFiveMembersAt64) {

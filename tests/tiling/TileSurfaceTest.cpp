@@ -359,11 +359,13 @@ TEST_F(Surfaces, StencilNestingOfASurfaceWithOneArea) {
     AddRow(s);
     TRecordingRender r(Project.Scene.get());
     s->Render(r.Pass);
-    const std::vector<std::string> expected = {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",
-                                               "StencilRef(1)",     "StencilOps(1,7,7)", "StencilRef(2)",
-                                               "StencilOps(1,1,1)", "StencilOps(1,8,8)", "StencilOps(1,1,8)"};
+    // Three levels: the surface, its area, the band the row laid.
+    const std::vector<std::string> expected = {
+        "StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",    "StencilRef(1)", "StencilOps(1,7,7)",
+        "StencilRef(2)",     "StencilOps(1,1,1)", "StencilOps(1,7,7)", "StencilRef(3)", "StencilOps(1,1,1)",
+        "StencilOps(1,8,8)", "StencilOps(1,8,8)", "StencilOps(1,1,8)"};
     EXPECT_EQ(r.Filtered({"Stencil"}), expected);
-    EXPECT_EQ(r.Context->StencilRef, 2); // the fake keeps no state stack: the pushes restore it
+    EXPECT_EQ(r.Context->StencilRef, 3); // the fake keeps no state stack: the pushes restore it
 }
 
 TEST_F(Surfaces, HiddenDrawsNothingAndBareSurfacesTakeTheBasePath) {
@@ -596,9 +598,10 @@ TEST_F(Surfaces, PlainPassStencilNesting) {
     AddRow(s);
     TRecordingRender r(Project.Scene.get());
     s->RenderPlain(r.Pass);
-    const std::vector<std::string> expected = {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",
-                                               "StencilRef(1)",     "StencilOps(1,1,7)", "StencilRef(2)",
-                                               "StencilOps(1,1,1)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"};
+    const std::vector<std::string> expected = {
+        "StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",    "StencilRef(1)", "StencilOps(1,1,7)",
+        "StencilRef(2)",     "StencilOps(1,1,1)", "StencilOps(1,1,7)", "StencilRef(3)", "StencilOps(1,1,1)",
+        "StencilOps(1,1,8)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"};
     EXPECT_EQ(r.Filtered({"Stencil"}), expected);
     // Without stencil clipping the tiles draw unclipped.
     render::fake::FakeLog().clear();

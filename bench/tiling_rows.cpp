@@ -1,0 +1,204 @@
+// Laying and batching whole floors of tiles.
+//
+// 1. One add-row command with the fill flag on a 5.5 x 5.5 m floor of 100 x 100 mm tiles (about
+//    2,900 cells) and on a 6 x 6 m floor of 20 x 20 mm mosaic (about 74,500 cells), 2 mm joints:
+//    the time per cell of each and their ratio (a cell's cost must not grow with the number of rows:
+//    goal at most 1.5).
+// 2. The batches of both floors (every tile clipped to its band's outline, lifted and added to a
+//    branch cache) beside Clipper 1 clipping the same tile rectangles to the same outline, round by
+//    round on the same input; the summary prints our ratio to Clipper (goal at most 2).
+#include "BenchSupport.h"
+
+#include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/Matrices.h"
+#include "scene/Scene.h"
+#include "tiling/Registration.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileSurface.h"
+
+#include <benchmark/benchmark.h>
+#include <clipper.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace foundation;
+using namespace tiling;
+
+namespace {
+
+struct TFloorSpec {
+    const char* Name;
+    double Size; // metres, square
+    double Tile; // millimetres, square
+    double Gap;  // metres
+};
+constexpr TFloorSpec Floor100{"floor_100mm", 5.5, 100, 0.002};
+constexpr TFloorSpec Mosaic20{"mosaic_20mm", 6.0, 20, 0.002};
+
+// A floor: the tile set, the surface and its laid tiles.
+struct TFloor {
+    TOwned<catalogue::TProjectTileLib> Tiles;
+    TOwned<TDebugSurface> Surface;
+    int Cells = 0;
+
+    explicit TFloor(const TFloorSpec& spec) {
+        RegisterTilingClasses();
+        Tiles.reset(TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+        TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        info->TileName = spec.Name;
+        info->Width = info->Height = spec.Tile;
+        info->Images->Add()->SetFileName("tile.jpg");
+        catalogue::TTilePattern* pattern = nullptr;
+        Tiles->AddTile(info.get(), pattern);
+        Surface.reset(TBaseObject::New<TDebugSurface>(nullptr));
+        Surface->SetSize(2 * spec.Size, 2 * spec.Size);
+        TInsertRowParams p;
+        p.SetSource(pattern);
+        p.Gap = spec.Gap;
+        p.Alignment = PackAlignment(1, 1);
+        p.ShiftDown = 1;
+        p.RowCount = 1;
+        Surface->ExecuteCommand(cmAddRow, &p);
+        for (int a = 0; a < Surface->Areas->Count; ++a) {
+            TTileAreas* bands = Surface->Areas->Area(a)->TileAreas;
+            for (int b = 0; b < bands->Count; ++b)
+                for (int r = 0; bands->Band(b)->Rows && r < bands->Band(b)->Rows->Count; ++r)
+                    Cells += bands->Band(b)->Rows->Row(r)->CellCount();
+        }
+    }
+    ~TFloor() {
+        Surface.reset();
+        Tiles.reset();
+    }
+};
+
+double layFloorSeconds[2] = {0, 0};
+int layFloorCells[2] = {0, 0};
+
+void LayFloor(benchmark::State& state, const TFloorSpec& spec, int slot) {
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto floor = std::make_unique<TFloor>(spec);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        layFloorCells[slot] = floor->Cells;
+        ++runs;
+        state.PauseTiming();
+        floor.reset();
+        state.ResumeTiming();
+    }
+    if (runs) layFloorSeconds[slot] = total / runs;
+    state.counters["cells"] = layFloorCells[slot];
+}
+
+void LayFloor100(benchmark::State& state) {
+    LayFloor(state, Floor100, 0);
+}
+void LayMosaic20(benchmark::State& state) {
+    LayFloor(state, Mosaic20, 1);
+}
+
+// --- batches beside Clipper
+
+struct TLaidFloors {
+    std::unique_ptr<TFloor> Floors[2];
+    // The tile rectangles in the surface's frame and the outline they are clipped to.
+    std::vector<ClipperLib::Path> Rects[2];
+    ClipperLib::Path Outline[2];
+    TLaidFloors() {
+        const TFloorSpec specs[2] = {Floor100, Mosaic20};
+        auto c = [](double v) { return static_cast<ClipperLib::cInt>(v * 1e6); };
+        for (int i = 0; i < 2; ++i) {
+            Floors[i] = std::make_unique<TFloor>(specs[i]);
+            TDebugSurface* s = Floors[i]->Surface.get();
+            const double size = specs[i].Size;
+            Outline[i] = {{0, 0}, {c(size), 0}, {c(size), c(size)}, {0, c(size)}};
+            const TMat4d toSurface = s->InverseAbsoluteMatrix();
+            for (int a = 0; a < s->Areas->Count; ++a) {
+                TTileAreas* bands = s->Areas->Area(a)->TileAreas;
+                for (int b = 0; b < bands->Count; ++b)
+                    for (int r = 0; r < bands->Band(b)->Rows->Count; ++r) {
+                        TTileRow* row = bands->Band(b)->Rows->Row(r);
+                        for (int k = 0; k < row->CellCount(); ++k) {
+                            TRowCell* cell = row->Cell(k);
+                            const TBox3d box =
+                                BoxUnderMatrix(cell->Box, Mat4dMultiply(cell->AbsoluteMatrix(), toSurface));
+                            Rects[i].push_back({{c(box.min.x), c(box.min.y)},
+                                                {c(box.max.x), c(box.min.y)},
+                                                {c(box.max.x), c(box.max.y)},
+                                                {c(box.min.x), c(box.max.y)}});
+                        }
+                    }
+            }
+        }
+    }
+};
+
+TLaidFloors& Laid() {
+    static TLaidFloors floors;
+    return floors;
+}
+
+void BatchOurs(benchmark::State& state) {
+    TLaidFloors& laid = Laid();
+    std::int64_t items = static_cast<std::int64_t>(laid.Rects[0].size() + laid.Rects[1].size());
+    benchsupport::TimedRound(state, "batches/ours", items, [&] {
+        for (auto& floor : laid.Floors) {
+            TOwned<scene::TBranchCache> cache(TBaseObject::New<scene::TBranchCache>(nullptr));
+            scene::TBatchContext batch;
+            batch.Cache = cache.get();
+            scene::CollectBatches(floor->Surface.get(), batch);
+            benchmark::DoNotOptimize(cache->Count);
+        }
+    });
+}
+
+void BatchClipper(benchmark::State& state) {
+    TLaidFloors& laid = Laid();
+    std::int64_t items = static_cast<std::int64_t>(laid.Rects[0].size() + laid.Rects[1].size());
+    benchsupport::TimedRound(state, "batches/clipper", items, [&] {
+        for (int i = 0; i < 2; ++i) {
+            double area = 0;
+            for (const ClipperLib::Path& rect : laid.Rects[i]) {
+                ClipperLib::Clipper clipper;
+                clipper.AddPath(rect, ClipperLib::ptSubject, true);
+                clipper.AddPath(laid.Outline[i], ClipperLib::ptClip, true);
+                ClipperLib::Paths result;
+                clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
+                                ClipperLib::pftNonZero);
+                for (const auto& p : result)
+                    area += ClipperLib::Area(p);
+            }
+            benchmark::DoNotOptimize(area);
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    int n = static_cast<int>(args.size());
+    benchmark::RegisterBenchmark("lay/floor_100mm", LayFloor100)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("lay/mosaic_20mm", LayMosaic20)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchsupport::RegisterRounds("batches/ours", BatchOurs, "batches/clipper", BatchClipper);
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    const double perCell100 = layFloorCells[0] ? layFloorSeconds[0] / layFloorCells[0] : 0;
+    const double perCellMosaic = layFloorCells[1] ? layFloorSeconds[1] / layFloorCells[1] : 0;
+    std::printf(
+        "\nlay: %d cells %.3f us/cell; %d cells %.3f us/cell; mosaic / floor per cell = %.2f (goal <= 1.5)\n",
+        layFloorCells[0], perCell100 * 1e6, layFloorCells[1], perCellMosaic * 1e6,
+        perCell100 > 0 ? perCellMosaic / perCell100 : 0.0);
+    benchsupport::PrintRoundsRatio("batches/ours", "batches/clipper", "goal <= 2");
+    benchmark::Shutdown();
+    return 0;
+}

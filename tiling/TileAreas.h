@@ -1,0 +1,122 @@
+#pragma once
+// The bands of a surface area. A surface area is laid as a stack of bands; each band, TTileArea,
+// is a rectangle in the surface area's child frame with exactly one row system, so all its rows
+// share gap, row offset and direction. The band list, TTileAreas, stacks the bands with their gaps,
+// aligns them inside the surface area, fills empty space, splits bands and applies row offsets
+// across bands.
+//
+// Records: TTileArea 0x101F71 the band rectangle (48 bytes), child 0x101F72 the row system;
+// TTileAreas 0x101F73 the alignment word (4 bytes), then the child list's records.
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileRows.h"
+
+#include <cstdint>
+
+namespace tiling {
+
+inline constexpr std::uint32_t tagBandBounds = 0x101F71;
+inline constexpr std::uint32_t roleBandRows = 0x101F72;
+inline constexpr std::uint32_t tagBandsAlignment = 0x101F73;
+
+// The band command that centres a band on its surface area.
+inline constexpr std::uint8_t cmCentreBand = 72;
+
+// The visible outline of a band for the calculation.
+class TTileAreaComputeInfo : public foundation::TSimpleObject {
+public:
+    geometry::TSimpleContours* Contour = nullptr; // owned
+    void Destroy() override;
+};
+
+class TTileArea : public TCommonSurfaceArea {
+public:
+    TBox3d Bounds{{0, 0, 0}, {0, 0, 0}};
+    std::uint32_t RowsID = 0;
+    TTileAreaRows* Rows = nullptr;
+    TTileAreaComputeInfo* ComputeInfo = nullptr;
+    geometry::TSimpleContours* ClipContourCache = nullptr;
+    // The cached clip contour is one axis-aligned rectangle, ClipRect.
+    std::uint8_t ClipIsRect = 0;
+    TBox3d ClipRect{};
+
+    void Create(foundation::TObject* owner) override;
+    void AfterCreate() override;
+    void Destroy() override;
+    void Assign(foundation::TBaseObject* source) override;
+    void FreeSubObject(foundation::TBaseObject*& ref) override;
+    void SetSelected(bool value) override;
+    void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
+    void CollectChildBatches(scene::TBatchContext& batch) override;
+    void ResetChildCaches() override;
+    void InvalidateChildLightPositions() override;
+    void CollectSelected(foundation::TBaseList* list) override;
+    void ReleaseRenderResources() override;
+    void WriteClusters(foundation::TClusterWriteContext& context) override;
+    int ReadCluster(foundation::TClusterReadContext& context) override;
+    foundation::TChildAnswer SubObjectForTag(foundation::TClusterReadContext& context,
+                                             std::uint32_t tag) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+
+    bool BuildAreaMesh() override;
+    void RenderContents(render::TRenderPass& pass) override;
+    void RenderContentsPlain(render::TRenderPass& pass) override;
+    void AccumulateContentBounds(TBox3d& box, foundation::TDMatrixStack& stack, bool recurse) override;
+
+    TTileAreas* List();
+    TSurfaceArea* OwnerSurfaceArea();
+    void InvalidateBand();
+    // The surface area's contour bounds in the band's frame; false without a surface area.
+    bool SurfaceAreaBounds(TVec3d& min, TVec3d& max);
+    // The rows' frame (its translation the row's position when a row is given), the band box in
+    // that frame, and the frame times the band's child frame.
+    void BandFrame(TTileRow* row, TMat4d& frame, TBox3d& box, TMat4d& withChildFrame);
+    geometry::TSimpleContours* ClipContour();
+    TVec3d OtherDirection();
+    void SetBounds(const TBox3d& box);
+    void SetTop(double top);
+    void SetBottom(double bottom);
+    double Gap() const { return Rows ? Rows->Gap : 0.0; }
+    // The y component of a vector in the band's child frame, as the band's own frame sees it.
+    double ChildY(const TVec3d& v);
+
+    bool CanAddRows(foundation::TAddRowParams* params, int index, bool filling);
+    bool RebuildRows(const TVec3d& direction);
+    bool PrepareInsert(std::uint8_t code, bool above);
+    void CentreBand();
+    bool ShrinkToRows();
+
+private:
+    void TileQuery(std::uint8_t code, TCommandParamsBase* params);
+};
+
+class TTileAreas : public TCommonSurfaceAreaList {
+public:
+    std::uint16_t Alignment = 0xFFFF;
+
+    void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
+    void WriteClusters(foundation::TClusterWriteContext& context) override;
+    int ReadCluster(foundation::TClusterReadContext& context) override;
+    void Assign(foundation::TBaseObject* source) override;
+
+    TTileArea* Band(int index) const { return static_cast<TTileArea*>(Items[index]); }
+    TSurfaceArea* OwnerArea();
+    bool AnySelectedFor(bool flag) override;
+    TTileArea* AddBand(int index);
+    TTileArea* PreviousBand(TTileArea* band);
+    void SetAlignment(std::uint16_t value);
+    void SetAlignmentWord(std::uint16_t value) { SetAlignment(value); }
+    void Arrange(std::uint16_t word, TTileArea* start);
+    bool IsFull(foundation::TAddRowParams* request = nullptr);
+    void RefitBands();
+    void FillAllBands();
+    void RemoveEmptyBands();
+    TTileArea* SplitBand(TTileArea* band, bool above);
+    void FillEmptySpace(TCommandParamsBase* params);
+    void ApplyRowOffset(foundation::TApplyRowOffsetParams* params);
+    void InsertRowsIntoBands(foundation::TInsertRowParams* params);
+    void AlignmentQuery(foundation::TAlignParams* params);
+};
+
+} // namespace tiling
