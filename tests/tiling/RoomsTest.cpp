@@ -14,6 +14,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/SimpleBoxShapeLink.h"
+#include "tiling/TileAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,8 @@ std::map<std::string, std::string> Offers(TSimpleBox* box) {
     std::map<std::string, std::string> out;
     for (int i = 0; i < params.ItemCount(); ++i) {
         const std::int32_t kind = params.ItemKind(i);
+        // The bands laid add the quantity table (kind 20); the surface schemes are the room's.
+        if (kind != ekSurfaceScheme) continue;
         TObject* obj = params.ItemObject(i);
         const std::string name = params.GetItemName(kind, obj);
         EXPECT_EQ(out.count(name), 0u) << name;
@@ -292,8 +295,7 @@ TEST_F(Rooms, PrintOffersAndSlopeIndicesSurviveSaveAndLoad) {
         if (cap->Areas->Count == 0) cap->Areas->MakeDefaultArea();
         auto* area = dynamic_cast<TSurfaceArea*>(static_cast<TObject*>(cap->Areas->Items[0]));
         ASSERT_NE(area, nullptr);
-        // Rows come with the tile areas; any item stands for a laid band here.
-        area->TileAreas->AddNew<TDebugSurface>();
+        area->TileAreas->AddBand(0);
     }
     const std::map<std::string, std::string> offers = Offers(room);
     // Four walls, the floor once with count 1, both slopes, never the ceiling.
