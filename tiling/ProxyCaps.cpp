@@ -487,7 +487,6 @@ TSimpleBoxProxyCap* SyncProxyCap(TSimpleBox* box, std::vector<TSimpleBoxProxyCap
     SetMaterialNameOf(cap, MaterialNameOf(source));
     cap->SetLocalMatrix(source->LocalMatrix());
     cap->GeometryChanged();
-    cap->ExecuteCommand(cmRefit, nullptr);
     return cap;
 }
 
@@ -509,11 +508,13 @@ void RebuildBoxProxyCaps(TSimpleBox* box) {
             it = present.erase(it);
         } else
             ++it;
+    std::vector<TSimpleBoxProxyCap*> synced;
     if (box->Planes)
         for (int i = 0; i < box->Planes->Count; ++i)
-            if (TSimpleBoxPlane* plane = box->Planes->Plane(i)) SyncProxyCap(box, present, plane, pkWall);
-    if (box->CeilingCap) SyncProxyCap(box, present, box->CeilingCap, pkCeiling);
-    if (box->FloorCap) SyncProxyCap(box, present, box->FloorCap, pkFloor);
+            if (TSimpleBoxPlane* plane = box->Planes->Plane(i))
+                synced.push_back(SyncProxyCap(box, present, plane, pkWall));
+    if (box->CeilingCap) synced.push_back(SyncProxyCap(box, present, box->CeilingCap, pkCeiling));
+    if (box->FloorCap) synced.push_back(SyncProxyCap(box, present, box->FloorCap, pkFloor));
     for (TSimpleBoxProxyCap* cap : present)
         box->ProxyCaps->Remove(cap);
     for (TSimpleBoxProxyCap* cap : slopes)
@@ -525,6 +526,10 @@ void RebuildBoxProxyCaps(TSimpleBox* box) {
     slicer.Kept = nullptr;
     for (TSimpleBoxProxyCap* cap : slopes)
         if (cap) FreeObject(cap);
+    // The areas are refitted once the outlines are final: refitted before the cut, the area of a
+    // trimmed wall would reach over the slope.
+    for (TSimpleBoxProxyCap* cap : synced)
+        cap->ExecuteCommand(cmRefit, nullptr);
     box->ProxyCapsValid = 1;
 }
 
