@@ -1,9 +1,11 @@
 #include "app/Registration.h"
 #include "app/ProjectCommonCamera.h"
 
+#include "app/Processor.h"
 #include "app/Project.h"
 #include "app/ProjectParts.h"
 #include "app/ProjectSettings.h"
+#include "app/RoomLayout.h"
 #include "catalogue/Registration.h"
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
@@ -11,6 +13,7 @@
 #include "scene/Registration.h"
 #include "tiling/BoxShape.h"
 #include "tiling/Registration.h"
+#include "tiling/Rooms.h"
 
 namespace app {
 
@@ -26,6 +29,13 @@ void RegisterAllClasses() {
     RegisterProjectClasses();
     // The plan shapes draw their dimension lines at the distance the settings give.
     tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
+    // A new project's room is a rectangle of the size the settings give.
+    if (!DefaultRoomRoutine().Setup) SetDefaultRoomRoutine({&tiling::SetupDefaultRoom});
+    // Niches ask their host for nothing while the project is cleared or loaded.
+    tiling::SetProjectBusyRoutine([] {
+        return ProjectController &&
+               (ProjectController->IsProjectLoading() || ProjectController->IsProjectClearing());
+    });
 }
 
 } // namespace app

@@ -686,7 +686,7 @@ void RegisterContourClasses() {
             TContourLineSegment, TGLExContourLineSegment, TContourPointBooleanInfo, TContourSplinePoint,
             TContourGeomPoint, TContourPointList, TSegmentList, TGeomPointsList, TContourCluster,
             TContourClusters, TContourSplinePointList, TContourPointsGroup, TGroupedContourPoints,
-            TSharedPointsList, TSimpleContours>();
+            TSharedPointsList, TSimpleContours, TExContours>();
         return true;
     }();
     (void)done;

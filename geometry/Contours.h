@@ -337,6 +337,9 @@ public:
     void InitTracking(TObject* owner) override;
 };
 
+// The outline kind of the room model's proxy caps: a contour set like any other, journalled.
+class TExContours : public TContours {};
+
 // A loose ring of vertices (geometric points and the like).
 class TContourPointList : public TNotifiedObjectList {
 public:

@@ -17,6 +17,7 @@
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
 #include "scene/Scene.h"
+#include "tiling/ProxyCaps.h"
 #include "tiling/SimpleBox.h"
 #include "tiling/SimpleBoxShapeLink.h"
 #include "ui/PropertyListContract.h"
@@ -661,7 +662,7 @@ void TSimpleBoxPlane::ReleaseRenderResources() {
 void TSimpleBoxPlane::MaterialChanged(render::TMaterial* material) {
     TBoxSurface::MaterialChanged(material);
     if (TSimpleBox* box = OwnerBox()) {
-        box->RebuildProxyCaps();
+        proxycaps::RefreshMaterials(box->ProxyCaps);
         box->WallsMaterialName = MaterialNameOf(this);
     }
 }
@@ -970,7 +971,7 @@ void TSimpleBoxCap::MaterialChanged(render::TMaterial* material) {
     TSimpleBox* box = OwnerBox();
     if (!box) return;
     if (Kind == ckCeiling) {
-        box->RebuildProxyCaps();
+        proxycaps::RefreshMaterials(box->ProxyCaps);
         box->CeilingMaterialName = MaterialNameOf(this);
     } else {
         box->FloorMaterialName = MaterialNameOf(this);

@@ -4,6 +4,8 @@
 #include "foundation/ClassRegistry.h"
 #include "tiling/BoxShape.h"
 #include "tiling/LockRow.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
 #include "tiling/RowArrow.h"
 #include "tiling/SimpleBox.h"
 #include "tiling/TileAreas.h"
@@ -29,11 +31,10 @@ void RegisterTilingClasses() {
 
 void RegisterRoomModelClasses() {
     static const bool done = [] {
-        // TRoom and TWall come first, TSimpleBoxProxyCap and TNiche last, with the rooms;
         // TDebugSurface (registered with the tile surfaces) keeps its place before the plane values.
-        foundation::RegisterBaseClasses<TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
+        foundation::RegisterBaseClasses<TRoom, TWall, TSimpleBox, TSimpleBoxCap, TSimpleBoxPlane>();
         RegisterBoxShapeClasses();
-        foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight>();
+        foundation::RegisterBaseClasses<TPlaneSlice, TPlaneHeight, TSimpleBoxProxyCap, TNiche>();
         return true;
     }();
     (void)done;

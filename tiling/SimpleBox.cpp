@@ -18,6 +18,7 @@
 #include "render/RenderPass.h"
 #include "render/Resources.h"
 #include "scene/Scene.h"
+#include "tiling/ProxyCaps.h"
 #include "tiling/SimpleBoxShapeLink.h"
 #include "tiling/TilingServices.h"
 #include "ui/PropertyListContract.h"
@@ -99,6 +100,7 @@ void TSimpleBox::Create(TObject* owner) {
                                                std::string(UIText(uitext::BoxHeight)), 1.0,
                                                MakeNotifyEvent<&TSimpleBox::HeightChanged>(this),
                                                MakeNotifyEvent<&TSimpleBox::InvalidateMeshes>(this));
+    Slicer = New<TPlaneSlicer>(this);
     Planes = New<TSimpleBoxPlanes>(this);
     ProxyCaps = New<TSimpleBoxCaps>(this);
     SetCaps(cmCeilingWanted | cmFloorWanted);
@@ -129,6 +131,7 @@ void TSimpleBox::Destroy() {
     FreeAndNil(FloorCap);
     FreeAndNil(EdgeMaterial);
     FreeAndNil(BoundingCube);
+    FreeAndNil(Slicer);
     scene::TAlignedSceneObject::Destroy();
 }
 
@@ -220,9 +223,7 @@ void TSimpleBox::SetPlanMatrix(const TMat4d& matrix) {
 }
 
 void TSimpleBox::RebuildProxyCaps() {
-    // The proxy caps are made from the planes and caps with the plane slicer; until it exists the
-    // box keeps the proxy caps (and their validity) as they stand, so that a later rebuild still
-    // sees them out of date.
+    RebuildBoxProxyCaps(this);
 }
 
 void TSimpleBox::RebuildGeometry() {

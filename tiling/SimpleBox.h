@@ -31,6 +31,7 @@ class TSettings;
 namespace tiling {
 
 class TBoxShape;
+class TPlaneSlicer;
 
 inline constexpr std::uint32_t roleBoxHeight = 0x102031;
 inline constexpr std::uint32_t roleBoxPlanes = 0x102032;
@@ -56,9 +57,11 @@ inline constexpr std::uint8_t cmFloorWanted = 2;
 // The property ID of a box's material tree.
 inline constexpr std::int32_t pidBoxMaterials = 67;
 
-// The proxy caps of a box (the proxy caps themselves come with the plane slicer).
+// The proxy caps of a box (tiling/ProxyCaps.h).
 class TSimpleBoxCaps : public scene::TChildList {
 public:
+    // Rebuilds the box's proxy caps first while they are out of date.
+    void RenderItems(render::TRenderPass& pass) override;
     // The list is a field of its box: an owner record never moves it elsewhere.
     int ReadCluster(foundation::TClusterReadContext& context) override;
 };
@@ -99,6 +102,7 @@ public:
     TMat4d* ChildFrameCache = nullptr;
     TMat4d* InverseChildFrameCache = nullptr;
     TMat4d* InversePlanCache = nullptr;
+    TPlaneSlicer* Slicer = nullptr;
     std::uint8_t ProxyCapsValid = 0;
     std::string CeilingMaterialName;
     std::string FloorMaterialName;
@@ -128,7 +132,7 @@ public:
     void SetCaps(std::uint8_t mask);
     void SetSeenFromInside(bool flag);
     void SetPlanMatrix(const TMat4d& matrix);
-    // The proxy caps are rebuilt with the plane slicer; until it exists this does nothing.
+    // Rebuilds the proxy caps from the planes and caps (only their materials while they are valid).
     void RebuildProxyCaps();
     void InvalidateProxyCaps() { ProxyCapsValid = 0; }
     void RebuildGeometry();

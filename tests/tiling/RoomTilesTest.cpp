@@ -1,0 +1,127 @@
+// The tiles laid on a room's proxy caps live through every rebuild of the room, and through a save
+// and a load.
+#include "RowsTestSupport.h"
+
+#include "tiling/BoxPlanes.h"
+#include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace foundation;
+using namespace tiling;
+using namespace tilingtest;
+
+namespace {
+
+struct RoomTiles : ::testing::Test {
+    TRowsScene Project;
+
+    TRoom* NewRoom() {
+        auto* room = Project.Root()->AddNew<TRoom>();
+        room->SetBoxShapeClass(&ClassOf<TRectBoxShape>());
+        ShapeParameter(room->Shape, 0)->SetValue(3.0);
+        ShapeParameter(room->Shape, 1)->SetValue(4.0);
+        Rebuild(room);
+        return room;
+    }
+    static void Rebuild(TSimpleBox* box) {
+        box->InvalidateProxyCaps();
+        box->RebuildProxyCaps();
+    }
+    static std::vector<TSimpleBoxProxyCap*> Caps(TSimpleBox* box) {
+        std::vector<TSimpleBoxProxyCap*> out;
+        for (int i = 0; i < box->ProxyCaps->Count; ++i)
+            out.push_back(proxycaps::Item(box->ProxyCaps, i));
+        return out;
+    }
+    // Fills the surface with 300 x 300 tiles (a drop goes to the selected surface).
+    void Lay(TTileSurface* s) {
+        s->Selected = 1;
+        TInsertRowParams p;
+        RowParams(p, Project.SceneTile(300, 300), 0.002, PackAlignment(1, 1), true);
+        s->ExecuteCommand(cmAddRow, &p);
+        s->Selected = 0;
+        EXPECT_TRUE(p.Handled);
+    }
+    static TRowCell* FirstCell(TTileSurface* s) {
+        TTileAreas* bands = Bands(s);
+        if (!bands || bands->Count == 0 || !bands->Band(0)->Rows || bands->Band(0)->Rows->Count == 0)
+            return nullptr;
+        TTileRow* row = bands->Band(0)->Rows->Row(0);
+        return row->CellCount() > 0 ? row->Cell(0) : nullptr;
+    }
+};
+
+TEST_F(RoomTiles, RebuildKeepsTheCellsOfWallsFloorCeilingAndSlope) {
+    TRoom* room = NewRoom();
+    TSimpleBoxPlane* lowered = room->Planes->Plane(0);
+    lowered->WallHeight->SetValue(1.4);
+    lowered->GetCeilingOffset(false)->SetValue(1.0);
+    Rebuild(room);
+    const std::vector<TSimpleBoxProxyCap*> caps = Caps(room);
+    ASSERT_EQ(caps.size(), 7u);
+    std::vector<std::string> dumps;
+    std::vector<TRowCell*> cells;
+    std::vector<TRowCell*> laid;
+    for (TSimpleBoxProxyCap* cap : caps) {
+        Lay(cap);
+        laid.push_back(FirstCell(cap));
+    }
+    // The first refit after laying takes the bands to the alignment the rows were laid with; from
+    // then on a rebuild changes nothing.
+    Rebuild(room);
+    for (TSimpleBoxProxyCap* cap : caps) {
+        dumps.push_back(DumpRows(cap));
+        cells.push_back(FirstCell(cap));
+        EXPECT_NE(cells.back(), nullptr) << cap->DisplayName();
+        EXPECT_EQ(cells.back(), laid[cells.size() - 1]) << cap->DisplayName();
+    }
+    Rebuild(room);
+    ASSERT_EQ(Caps(room), caps);
+    for (std::size_t i = 0; i < caps.size(); ++i) {
+        EXPECT_EQ(DumpRows(caps[i]), dumps[i]) << caps[i]->DisplayName();
+        EXPECT_EQ(FirstCell(caps[i]), cells[i]) << caps[i]->DisplayName();
+    }
+    // A room-height edit keeps the slope's band (same object) on the remade outline.
+    TSimpleBoxProxyCap* slope = caps[6];
+    ASSERT_EQ(slope->Kind, pkSlope);
+    TTileArea* band = Bands(slope)->Band(0);
+    room->Height->SetValue(2.7);
+    Rebuild(room);
+    ASSERT_EQ(Caps(room).back(), slope);
+    ASSERT_GT(Bands(slope)->Count, 0);
+    EXPECT_EQ(Bands(slope)->Band(0), band);
+}
+
+TEST_F(RoomTiles, TilesOfTheRoomSurviveSaveAndLoad) {
+    TRoom* room = NewRoom();
+    std::vector<std::string> dumps;
+    for (TSimpleBoxProxyCap* cap : Caps(room)) {
+        Lay(cap);
+        dumps.push_back(DumpRows(cap));
+    }
+    TMemoryStream saved = SaveScene(Project.Scene.get());
+    int result = -1;
+    TOwned<scene::TScene> back = LoadScene(saved, &result);
+    ASSERT_EQ(result, 0);
+    TRoom* loaded = nullptr;
+    for (int i = 0; i < back->Root->Children()->Count; ++i)
+        if (auto* r = dynamic_cast<TRoom*>(back->Root->Children()->Items[i])) loaded = r;
+    ASSERT_NE(loaded, nullptr);
+    const std::vector<TSimpleBoxProxyCap*> caps = Caps(loaded);
+    ASSERT_EQ(caps.size(), dumps.size());
+    Rebuild(loaded);
+    EXPECT_EQ(Caps(loaded), caps);
+    for (std::size_t i = 0; i < caps.size(); ++i) {
+        EXPECT_NE(FirstCell(caps[i]), nullptr) << i;
+        EXPECT_EQ(Bands(caps[i])->Count, Bands(Caps(room)[i])->Count) << i;
+    }
+}
+
+} // namespace
