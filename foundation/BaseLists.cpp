@@ -129,6 +129,26 @@ void TBaseList::Destroy() {
     TBaseObject::Destroy();
 }
 
+void TBaseList::NoteJoined(TObject* item) {
+    if (!item || ForeignItems) return;
+    TBaseObject* base = item->AsBaseObject();
+    if (!base || base->Owner != this) {
+        ForeignItems = true;
+        std::vector<TObject*>().swap(ChangedItems);
+        return;
+    }
+    if (base->Flags & cfStepMask) NoteChangedItem(item);
+}
+
+TBaseObject* TBaseList::MaskFlags(std::uint32_t mask) {
+    TBaseObject::MaskFlags(mask);
+    if (!(Flags & cfStepMask)) {
+        ChangedItems.clear();
+        ChangedItemsUnknown = false;
+    }
+    return this;
+}
+
 void TBaseList::Grow() {
     SetCapacity(Capacity + std::max(Growth, 1));
 }
@@ -143,6 +163,7 @@ int TBaseList::AddWithData(TObject* item, void* data) {
     Items[Count] = item;
     Data[Count] = data;
     int index = Count++;
+    NoteJoined(item);
     NotifyChanged();
     return index;
 }
@@ -165,6 +186,7 @@ int TBaseList::AddList(TBaseList* other, bool freeOther) {
     for (int i = 0; i < n; ++i) {
         Items[first + i] = other->Items[i];
         Data[first + i] = other->Data[i];
+        NoteJoined(Items[first + i]);
     }
     if (freeOther && other != this) FreeObject(other);
     return first;
@@ -182,6 +204,7 @@ void TBaseList::InsertWithData(int index, TObject* item, void* data) {
     Items[index] = item;
     Data[index] = data;
     ++Count;
+    NoteJoined(item);
     NotifyChanged();
 }
 

@@ -753,7 +753,7 @@ void TChangeMonitor::ClearStepFlags() {
             }
             if (base) {
                 if (!(flags & ~cfMarks)) continue;
-                base->Flags &= cfMarks;
+                base->MaskFlags(cfMarks);
             }
             // Nothing below an object without flag 2 holds a flag of the step.
             if (!(flags & cfChildChanged)) continue;

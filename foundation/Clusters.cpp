@@ -130,9 +130,16 @@ void TClusterWriter::EndObject() {
 
 namespace {
 // Whether WriteObject passes over an object (see WriteObject).
-bool PassedOver(const TClusterWriteContext& context, TObject* obj) {
+bool PassedOver(TClusterWriteContext& context, TObject* obj) {
     if (!obj) return true;
     if (!context.WriteAll) {
+        // The next item of a list that knows its changed children: ruled out without looking at
+        // it when the record does not name it (an unchanged sibling costs no visit).
+        if (TBaseList* list = context.ItemFilter;
+            list && context.ItemCursor < list->Count && list->Items[context.ItemCursor] == obj) {
+            ++context.ItemCursor;
+            if (!list->MayHoldStepFlags(obj)) return true;
+        }
         TBaseObject* base = obj->AsBaseObject();
         IChangeFlags* flags = base ? nullptr : Supports<IChangeFlags>(obj);
         if (!base && !flags) return true;
@@ -144,22 +151,58 @@ bool PassedOver(const TClusterWriteContext& context, TObject* obj) {
     }
     return false;
 }
+
+// The list whose items an object's Write may filter by its record of changed children: only in
+// an image of changes (not WriteAll, not KeepFlags, where flags are not what decides).
+TBaseList* ItemFilterFor(const TClusterWriteContext& context, TObject* obj) {
+    if (context.WriteAll || context.KeepFlags) return nullptr;
+    TBaseList* list = obj->AsBaseList();
+    return list && list->KnowsChangedItems() ? list : nullptr;
+}
+
+// Puts back the item filter of the enclosing list when an object's Write is done.
+class TItemFilterScope {
+public:
+    TItemFilterScope(TClusterWriteContext& context, TBaseList* list)
+        : context_(context), list_(context.ItemFilter), cursor_(context.ItemCursor) {
+        context.ItemFilter = list;
+        context.ItemCursor = 0;
+    }
+    ~TItemFilterScope() {
+        context_.ItemFilter = list_;
+        context_.ItemCursor = cursor_;
+    }
+    TItemFilterScope(const TItemFilterScope&) = delete;
+    TItemFilterScope& operator=(const TItemFilterScope&) = delete;
+
+private:
+    TClusterWriteContext& context_;
+    TBaseList* list_;
+    int cursor_;
+};
 } // namespace
 
 void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                  const std::string& className, const std::string& objectName) {
-    if (PassedOver(context, obj)) return;
+    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, className, objectName);
+}
+
+void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
+    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, obj->ClassName(), std::string());
+}
+
+void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                                const std::string& className, const std::string& objectName) {
     IClusteredIO* io = Supports<IClusteredIO>(obj);
     if (!io) return;
     std::uint32_t id = 0;
     if (!context.WriteAll) IDOf(obj, id);
     BeginObject(role, className, objectName, id);
-    io->Write(context);
+    {
+        TItemFilterScope filter(context, ItemFilterFor(context, obj));
+        io->Write(context);
+    }
     EndObject();
-}
-
-void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
-    if (!PassedOver(context, obj)) WriteObject(context, obj, role, obj->ClassName(), std::string());
 }
 
 bool TClusterWriter::OwnerPathIDs(TObject* obj, TObject* root, bool includeSelf,

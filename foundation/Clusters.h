@@ -119,6 +119,9 @@ private:
         WriteBuffer(tag, &v, N);
     }
     std::uint8_t* NextSlot();
+    // WriteObject once the object is known to be written.
+    void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                    const std::string& className, const std::string& objectName);
 
     TStream& stream_;
     int clusterSize_;
