@@ -585,11 +585,13 @@ void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) 
     store.SetPosition(offset);
     if (memory[0] && memory[1]) {
         // The common case: both images in memory, written in one call.
-        std::vector<std::uint8_t> both;
-        both.reserve(static_cast<std::size_t>(sizes[0] + sizes[1]));
+        // The buffer is kept for the next step (no allocation per commit).
+        std::vector<std::uint8_t>& both = stepBuffer_;
+        both.clear();
         for (TMemoryStream* m : memory)
             both.insert(both.end(), m->Bytes().begin(), m->Bytes().end());
         store.WriteBuffer(both.data(), both.size());
+        if (both.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(both);
     } else {
         for (int i = 0; i < 2; ++i) {
             items[i]->Stream->SetPosition(0);

@@ -253,6 +253,7 @@ private:
     void CutStore();
     std::unique_ptr<TTempFileStream> spool_;
     std::vector<std::unique_ptr<TSpillStream>> spareStreams_;
+    std::vector<std::uint8_t> stepBuffer_; // both images of a step, written in one call
     // The sizes of all steps (a running figure) and how long the step file is known to be (-1:
     // unknown).
     std::int64_t journalSize_ = 0;

@@ -39,6 +39,9 @@ TClusterWriter::TClusterWriter(TStream& stream, int clusterSize, int capacity)
     : stream_(stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
     if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
     position_ = stream_.Position();
+    // Room for a small part at once: a journal step of a few records then never reallocates.
+    buffer_.reserve(static_cast<std::size_t>(std::min(capacity_, 128)) *
+                    static_cast<std::size_t>(clusterSize_));
 }
 
 TClusterWriter::~TClusterWriter() {
@@ -91,6 +94,12 @@ void TClusterWriter::WriteBuffer(std::uint32_t tag, const void* data, std::size_
 }
 
 void TClusterWriter::WriteString(std::uint32_t tag, const std::string& text) {
+    // Plain ASCII (class names, most texts) is the same in both encodings: written as it stands.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        WriteBuffer(tag, text.data(), text.size());
+        return;
+    }
     std::string bytes = Utf8ToCp1251(text);
     WriteBuffer(tag, bytes.data(), bytes.size());
 }
