@@ -36,12 +36,24 @@ constexpr int MaxOwnerChain = 1 << 20; // a cycle of owners ends the walk
 // --- TClusterWriter ---
 
 TClusterWriter::TClusterWriter(TStream& stream, int clusterSize, int capacity)
-    : stream_(stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
+    : stream_(&stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
     if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
-    position_ = stream_.Position();
+    position_ = stream_->Position();
+    parents_.reserve(16);
     // Room for a small part at once: a journal step of a few records then never reallocates.
     buffer_.reserve(static_cast<std::size_t>(std::min(capacity_, 128)) *
                     static_cast<std::size_t>(clusterSize_));
+}
+
+void TClusterWriter::Restart(TStream& stream) {
+    stream_ = &stream;
+    buffer_.clear();
+    buffered_ = 0;
+    position_ = stream_->Position();
+    lastRecord_ = 0;
+    recordsWritten_ = 0;
+    parent_ = 0;
+    parents_.clear();
 }
 
 TClusterWriter::~TClusterWriter() {
@@ -253,13 +265,13 @@ void TClusterWriter::Flush() {
     if (buffered_ == 0) return;
     std::size_t bytes = static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
     buffered_ = 0;
-    stream_.WriteBuffer(buffer_.data(), bytes);
+    stream_->WriteBuffer(buffer_.data(), bytes);
 }
 
 void TClusterWriter::Seek(std::int64_t position) {
     if (position == position_) return;
     Flush();
-    stream_.SetPosition(position);
+    stream_->SetPosition(position);
     position_ = position;
 }
 
