@@ -129,17 +129,6 @@ void TBaseList::Destroy() {
     TBaseObject::Destroy();
 }
 
-void TBaseList::NoteJoined(TObject* item) {
-    if (!item || ForeignItems) return;
-    TBaseObject* base = item->AsBaseObject();
-    if (!base || base->Owner != this) {
-        ForeignItems = true;
-        std::vector<TObject*>().swap(ChangedItems);
-        return;
-    }
-    if (base->Flags & cfStepMask) NoteChangedItem(item);
-}
-
 TBaseObject* TBaseList::MaskFlags(std::uint32_t mask) {
     TBaseObject::MaskFlags(mask);
     if (!(Flags & cfStepMask)) {
@@ -163,7 +152,7 @@ int TBaseList::AddWithData(TObject* item, void* data) {
     Items[Count] = item;
     Data[Count] = data;
     int index = Count++;
-    NoteJoined(item);
+    ItemsChecked = false;
     NotifyChanged();
     return index;
 }
@@ -181,12 +170,12 @@ int TBaseList::AddUniqueWithData(TObject* item, void* data) {
 int TBaseList::AddList(TBaseList* other, bool freeOther) {
     int first = Count;
     if (!other) return first;
+    ItemsChecked = false;
     int n = other->Count;
     SetCount(first + n);
     for (int i = 0; i < n; ++i) {
         Items[first + i] = other->Items[i];
         Data[first + i] = other->Data[i];
-        NoteJoined(Items[first + i]);
     }
     if (freeOther && other != this) FreeObject(other);
     return first;
@@ -204,7 +193,7 @@ void TBaseList::InsertWithData(int index, TObject* item, void* data) {
     Items[index] = item;
     Data[index] = data;
     ++Count;
-    NoteJoined(item);
+    ItemsChecked = false;
     NotifyChanged();
 }
 

@@ -25,14 +25,17 @@ public:
     int Growth = 16;
     int UpdateLock = 0;
     // The record of changed children: the list's own children (Owner is the list) that gained a
-    // flag of the step (1 to 16) since the list's own step flags were last cleared, and the items
-    // that joined holding one. An after-image then visits these items only, not every item. The
-    // entries are addresses (one may have died since): they are compared, never dereferenced.
+    // flag of the step (1 to 16) since the list's own step flags were last cleared. An image of
+    // changes then visits these items only, not every item. The entries are addresses (one may
+    // have died since): they are compared, never dereferenced.
     std::vector<TObject*> ChangedItems;
-    // The record holds too many entries to be worth it, or the list held an item that is not a
-    // model object owned by it (whose changes never reach the record): every item is visited.
+    // The record holds too many entries to be worth it: every item is visited.
     bool ChangedItemsUnknown = false;
-    bool ForeignItems = false;
+    // Every item was seen to be a model object owned by the list (by an image of changes that
+    // looked at each item in turn): the changes of an item that is not never reach the record.
+    // Whatever joins the list clears it (items are not looked at when they join: a list may hold
+    // what is not an object yet).
+    bool ItemsChecked = false;
     static constexpr std::size_t MaxChangedItems = 16;
 
     ~TBaseList() override;
@@ -82,7 +85,7 @@ public:
         ChangedItems.push_back(item);
     }
     // Whether the record can tell which items hold a flag of the step.
-    bool KnowsChangedItems() const { return !ChangedItemsUnknown && !ForeignItems; }
+    bool KnowsChangedItems() const { return ItemsChecked && !ChangedItemsUnknown; }
     // With KnowsChangedItems: false when the item holds no flag of the step for sure.
     bool MayHoldStepFlags(TObject* item) const {
         for (TObject* changed : ChangedItems)
@@ -162,9 +165,6 @@ protected:
     // Frees an item when the list owns it and may free it (BeforeFree first).
     void FreeOwnedItem(TObject* item);
     void Grow();
-    // Every item that joins the list: enters the record of changed children when it holds a flag
-    // of the step; an item that is not a model object owned by the list ends the record's use.
-    void NoteJoined(TObject* item);
 
 private:
     void QuickSort(int l, int r, const TCompare& compare);

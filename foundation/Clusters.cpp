@@ -152,15 +152,22 @@ void TClusterWriter::EndObject() {
 namespace {
 // Whether WriteObject passes over an object (see WriteObject).
 bool PassedOver(TClusterWriteContext& context, TObject* obj) {
-    if (!obj) return true;
     if (!context.WriteAll) {
         // The next item of a list that knows its changed children: ruled out without looking at
         // it when the record does not name it (an unchanged sibling costs no visit).
         if (TBaseList* list = context.ItemFilter;
             list && context.ItemCursor < list->Count && list->Items[context.ItemCursor] == obj) {
             ++context.ItemCursor;
-            if (!list->MayHoldStepFlags(obj)) return true;
+            if (context.ItemsChecking) {
+                TBaseObject* item = obj ? obj->AsBaseObject() : nullptr;
+                if (obj && (!item || item->Owner != list)) context.ItemsOwned = false;
+            } else if (!list->MayHoldStepFlags(obj)) {
+                return true;
+            }
         }
+    }
+    if (!obj) return true;
+    if (!context.WriteAll) {
         TBaseObject* base = obj->AsBaseObject();
         IChangeFlags* flags = base ? nullptr : Supports<IChangeFlags>(obj);
         if (!base && !flags) return true;
@@ -173,25 +180,37 @@ bool PassedOver(TClusterWriteContext& context, TObject* obj) {
     return false;
 }
 
-// The list whose items an object's Write may filter by its record of changed children: only in
-// an image of changes (not WriteAll, not KeepFlags, where flags are not what decides).
+// The list whose items an object's Write is filtered by (or checked for it): only in an image of
+// changes (not WriteAll, not KeepFlags, where flags are not what decides).
 TBaseList* ItemFilterFor(const TClusterWriteContext& context, TObject* obj) {
     if (context.WriteAll || context.KeepFlags) return nullptr;
     TBaseList* list = obj->AsBaseList();
-    return list && list->KnowsChangedItems() ? list : nullptr;
+    return list && (!list->ItemsChecked || !list->ChangedItemsUnknown) ? list : nullptr;
 }
 
-// Puts back the item filter of the enclosing list when an object's Write is done.
+// Puts back the item filter of the enclosing list when an object's Write is done; a list whose
+// items were all looked at in order, each a model object it owns, has them checked.
 class TItemFilterScope {
 public:
     TItemFilterScope(TClusterWriteContext& context, TBaseList* list)
-        : context_(context), list_(context.ItemFilter), cursor_(context.ItemCursor) {
+        : context_(context), list_(context.ItemFilter), cursor_(context.ItemCursor),
+          checking_(context.ItemsChecking), owned_(context.ItemsOwned) {
         context.ItemFilter = list;
         context.ItemCursor = 0;
+        context.ItemsChecking = list && !list->ItemsChecked;
+        context.ItemsOwned = true;
     }
     ~TItemFilterScope() {
         context_.ItemFilter = list_;
         context_.ItemCursor = cursor_;
+        context_.ItemsChecking = checking_;
+        context_.ItemsOwned = owned_;
+    }
+    // After the list's Write returned normally.
+    void Done() {
+        TBaseList* list = context_.ItemFilter;
+        if (list && context_.ItemsChecking && context_.ItemsOwned && context_.ItemCursor == list->Count)
+            list->ItemsChecked = true;
     }
     TItemFilterScope(const TItemFilterScope&) = delete;
     TItemFilterScope& operator=(const TItemFilterScope&) = delete;
@@ -200,6 +219,8 @@ private:
     TClusterWriteContext& context_;
     TBaseList* list_;
     int cursor_;
+    bool checking_;
+    bool owned_;
 };
 } // namespace
 
@@ -222,6 +243,7 @@ void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std
     {
         TItemFilterScope filter(context, ItemFilterFor(context, obj));
         io->Write(context);
+        filter.Done();
     }
     EndObject();
 }
