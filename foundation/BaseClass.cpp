@@ -452,6 +452,9 @@ void TBaseObject::Change(std::uint32_t bits) {
         const std::uint32_t asked = obj != this && (incoming & cfChildChanged) ? cfChildChanged : incoming;
         if ((before & asked) != asked) up |= cfChildChanged;
         obj->Flags |= incoming;
+        // A flag of the step the object gains enters it in its owning list's record of changed children.
+        if ((obj->Flags & ~before & cfStepMask) && obj->Owner)
+            if (TBaseList* list = obj->Owner->AsBaseList()) list->NoteChangedItem(obj);
         if (obj->Flags & ~cfMarks) {
             obj->Flags |= cfMarks;
             up |= cfMarks;

@@ -129,6 +129,15 @@ void TBaseList::Destroy() {
     TBaseObject::Destroy();
 }
 
+TBaseObject* TBaseList::MaskFlags(std::uint32_t mask) {
+    TBaseObject::MaskFlags(mask);
+    if (!(Flags & cfStepMask)) {
+        ChangedItems.clear();
+        ChangedItemsUnknown = false;
+    }
+    return this;
+}
+
 void TBaseList::Grow() {
     SetCapacity(Capacity + std::max(Growth, 1));
 }
@@ -143,6 +152,7 @@ int TBaseList::AddWithData(TObject* item, void* data) {
     Items[Count] = item;
     Data[Count] = data;
     int index = Count++;
+    ItemsChecked = false;
     NotifyChanged();
     return index;
 }
@@ -160,6 +170,7 @@ int TBaseList::AddUniqueWithData(TObject* item, void* data) {
 int TBaseList::AddList(TBaseList* other, bool freeOther) {
     int first = Count;
     if (!other) return first;
+    ItemsChecked = false;
     int n = other->Count;
     SetCount(first + n);
     for (int i = 0; i < n; ++i) {
@@ -182,6 +193,7 @@ void TBaseList::InsertWithData(int index, TObject* item, void* data) {
     Items[index] = item;
     Data[index] = data;
     ++Count;
+    ItemsChecked = false;
     NotifyChanged();
 }
 

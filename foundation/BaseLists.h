@@ -24,6 +24,19 @@ public:
     int Capacity = 0;
     int Growth = 16;
     int UpdateLock = 0;
+    // The record of changed children: the list's own children (Owner is the list) that gained a
+    // flag of the step (1 to 16) since the list's own step flags were last cleared. An image of
+    // changes then visits these items only, not every item. The entries are addresses (one may
+    // have died since): they are compared, never dereferenced.
+    std::vector<TObject*> ChangedItems;
+    // The record holds too many entries to be worth it: every item is visited.
+    bool ChangedItemsUnknown = false;
+    // Every item was seen to be a model object owned by the list (by an image of changes that
+    // looked at each item in turn): the changes of an item that is not never reach the record.
+    // Whatever joins the list clears it (items are not looked at when they join: a list may hold
+    // what is not an object yet).
+    bool ItemsChecked = false;
+    static constexpr std::size_t MaxChangedItems = 16;
 
     ~TBaseList() override;
     TBaseList* AsBaseList() override { return this; }
@@ -57,6 +70,28 @@ public:
     TObject* FindByID(std::uint32_t id) override;
     void Dump(TTextFile* writer, const std::string& indent) override;
     void Destroy() override;
+    // Clearing the list's own step flags empties the record of changed children.
+    TBaseObject* MaskFlags(std::uint32_t mask) override;
+
+    // --- record of changed children
+    // Notes a child that gained a flag of the step (TBaseObject::Change calls it on the owner).
+    void NoteChangedItem(TObject* item) {
+        if (ChangedItemsUnknown || (!ChangedItems.empty() && ChangedItems.back() == item)) return;
+        if (ChangedItems.size() >= MaxChangedItems) {
+            ChangedItemsUnknown = true;
+            ChangedItems.clear();
+            return;
+        }
+        ChangedItems.push_back(item);
+    }
+    // Whether the record can tell which items hold a flag of the step.
+    bool KnowsChangedItems() const { return ItemsChecked && !ChangedItemsUnknown; }
+    // With KnowsChangedItems: false when the item holds no flag of the step for sure.
+    bool MayHoldStepFlags(TObject* item) const {
+        for (TObject* changed : ChangedItems)
+            if (changed == item) return true;
+        return false;
+    }
 
     // --- operations
     int Add(TObject* item);

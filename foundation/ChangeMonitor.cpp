@@ -190,6 +190,17 @@ void ReturnTempStream(TChangeMonitor* monitor, std::unique_ptr<TSpillStream>& st
     else
         stream.reset();
 }
+std::unique_ptr<TClusterWriter> NewWriter(TChangeMonitor* monitor, TStream& stream) {
+    return monitor ? monitor->AcquireWriter(stream)
+                   : std::make_unique<TClusterWriter>(stream, ClusterSize, JournalWriterCapacity);
+}
+void ReturnWriter(TChangeMonitor* monitor, std::unique_ptr<TClusterWriter>& writer) {
+    if (!writer) return;
+    if (monitor)
+        monitor->ReleaseWriter(std::move(writer));
+    else
+        writer.reset();
+}
 } // namespace
 
 void TProjectStateItem::OpenRecording() {
@@ -200,7 +211,7 @@ void TProjectStateItem::OpenRecording() {
     TChangeMonitor* monitor = Monitor();
     Stream = NewTempStream(monitor);
     WritePartStart(*Stream, Header);
-    Writer = std::make_unique<TClusterWriter>(*Stream, ClusterSize, JournalWriterCapacity);
+    Writer = NewWriter(monitor, *Stream);
     Context.Writer = Writer.get();
     if (monitor) Context.Updater = monitor->Updater;
 }
@@ -208,7 +219,7 @@ void TProjectStateItem::OpenRecording() {
 TClusterWriter& TProjectStateItem::IncludePathWriter() {
     if (!IncludeWriter) {
         IncludeStream = NewTempStream(Monitor());
-        IncludeWriter = std::make_unique<TClusterWriter>(*IncludeStream, ClusterSize, JournalWriterCapacity);
+        IncludeWriter = NewWriter(Monitor(), *IncludeStream);
     }
     return *IncludeWriter;
 }
@@ -216,7 +227,7 @@ TClusterWriter& TProjectStateItem::IncludePathWriter() {
 TClusterWriter& TProjectStateItem::DeletionWriter() {
     if (!DeleteWriter) {
         DeleteStream = NewTempStream(Monitor());
-        DeleteWriter = std::make_unique<TClusterWriter>(*DeleteStream, ClusterSize, JournalWriterCapacity);
+        DeleteWriter = NewWriter(Monitor(), *DeleteStream);
     }
     return *DeleteWriter;
 }
@@ -235,9 +246,11 @@ void TProjectStateItem::ReleaseStreams() {
 
 void TProjectStateItem::FreeWriters() {
     Context.Writer = nullptr;
-    Writer.reset();
-    IncludeWriter.reset();
-    DeleteWriter.reset();
+    if (!Writer && !IncludeWriter && !DeleteWriter) return;
+    TChangeMonitor* monitor = Monitor();
+    ReturnWriter(monitor, Writer);
+    ReturnWriter(monitor, IncludeWriter);
+    ReturnWriter(monitor, DeleteWriter);
 }
 
 void TProjectStateItem::Close() {
@@ -410,6 +423,7 @@ void TChangeMonitor::Destroy() {
     if (CurrentJournal() == this) SetCurrentJournal(nullptr);
     DiscardRecording();
     destroying_ = true;
+    spareWriters_.clear();
     spareStreams_.clear();
     delete Updater;
     Updater = nullptr;
@@ -568,6 +582,23 @@ void TChangeMonitor::ReleaseTempStream(std::unique_ptr<TSpillStream> stream) {
     } catch (const std::exception&) {}
 }
 
+std::unique_ptr<TClusterWriter> TChangeMonitor::AcquireWriter(TStream& stream) {
+    if (spareWriters_.empty())
+        return std::make_unique<TClusterWriter>(stream, ClusterSize, JournalWriterCapacity);
+    std::unique_ptr<TClusterWriter> writer = std::move(spareWriters_.back());
+    spareWriters_.pop_back();
+    writer->Restart(stream);
+    return writer;
+}
+
+void TChangeMonitor::ReleaseWriter(std::unique_ptr<TClusterWriter> writer) {
+    constexpr std::size_t kept = 4;
+    if (!writer || destroying_ || spareWriters_.size() >= kept) return;
+    // A step that is closed flushed its writers; one that is discarded drops what they hold.
+    writer->DropBuffered();
+    spareWriters_.push_back(std::move(writer));
+}
+
 TStream& TChangeMonitor::StepStore() {
     if (JournalFile) return *JournalFile;
     if (!spool_) {
@@ -585,11 +616,13 @@ void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) 
     store.SetPosition(offset);
     if (memory[0] && memory[1]) {
         // The common case: both images in memory, written in one call.
-        std::vector<std::uint8_t> both;
-        both.reserve(static_cast<std::size_t>(sizes[0] + sizes[1]));
+        // The buffer is kept for the next step (no allocation per commit).
+        std::vector<std::uint8_t>& both = stepBuffer_;
+        both.clear();
         for (TMemoryStream* m : memory)
             both.insert(both.end(), m->Bytes().begin(), m->Bytes().end());
         store.WriteBuffer(both.data(), both.size());
+        if (both.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(both);
     } else {
         for (int i = 0; i < 2; ++i) {
             items[i]->Stream->SetPosition(0);
@@ -753,7 +786,7 @@ void TChangeMonitor::ClearStepFlags() {
             }
             if (base) {
                 if (!(flags & ~cfMarks)) continue;
-                base->Flags &= cfMarks;
+                base->MaskFlags(cfMarks);
             }
             // Nothing below an object without flag 2 holds a flag of the step.
             if (!(flags & cfChildChanged)) continue;

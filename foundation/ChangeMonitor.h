@@ -240,6 +240,9 @@ public:
     // step does not pay for making files.
     std::unique_ptr<TSpillStream> AcquireTempStream();
     void ReleaseTempStream(std::unique_ptr<TSpillStream> stream);
+    // The same for the writers of the steps being recorded (their buffers are kept).
+    std::unique_ptr<TClusterWriter> AcquireWriter(TStream& stream);
+    void ReleaseWriter(std::unique_ptr<TClusterWriter> writer);
 
 private:
     void LoadJournalFrom(std::unique_ptr<TJournalFileStream> file);
@@ -253,6 +256,8 @@ private:
     void CutStore();
     std::unique_ptr<TTempFileStream> spool_;
     std::vector<std::unique_ptr<TSpillStream>> spareStreams_;
+    std::vector<std::unique_ptr<TClusterWriter>> spareWriters_;
+    std::vector<std::uint8_t> stepBuffer_; // both images of a step, written in one call
     // The sizes of all steps (a running figure) and how long the step file is known to be (-1:
     // unknown).
     std::int64_t journalSize_ = 0;

@@ -43,6 +43,7 @@ namespace foundation {
 class TClusterWriter;
 class TClusterReader;
 class TAssigner;
+class TBaseList;
 class TIdentor;
 class TUpdater;
 
@@ -57,6 +58,15 @@ struct TClusterWriteContext {
     bool WriteAll = false;
     // Leave out bulky content (previews, textures, mesh geometry, pattern tiles).
     bool OmitBulk = false;
+    // Set by the writer while a list writes itself in an image of changes: the list, whose record
+    // of changed children rules out its other items, and the index of the item expected next (a
+    // list writes its items in order; an object that is not the expected item is looked at). A
+    // list whose items are not checked yet has every item looked at (ItemsChecking), which
+    // checks them.
+    TBaseList* ItemFilter = nullptr;
+    int ItemCursor = 0;
+    bool ItemsChecking = false;
+    bool ItemsOwned = false;
 };
 
 // What `ReadRecord` and `CreateChild` receive.

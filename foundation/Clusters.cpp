@@ -37,9 +37,24 @@ constexpr int MaxOwnerChain = 1 << 20; // a cycle of owners ends the walk
 // --- TClusterWriter ---
 
 TClusterWriter::TClusterWriter(TStream& stream, int clusterSize, int capacity)
-    : stream_(stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
+    : stream_(&stream), clusterSize_(clusterSize), capacity_(std::max(1, capacity)) {
     if (clusterSize_ < ClusterHeadFieldsSize + 2) throw EStreamError("Cluster size too small");
-    position_ = stream_.Position();
+    position_ = stream_->Position();
+    parents_.reserve(16);
+    // Room for a small part at once: a journal step of a few records then never reallocates.
+    buffer_.reserve(static_cast<std::size_t>(std::min(capacity_, 128)) *
+                    static_cast<std::size_t>(clusterSize_));
+}
+
+void TClusterWriter::Restart(TStream& stream) {
+    stream_ = &stream;
+    buffer_.clear();
+    buffered_ = 0;
+    position_ = stream_->Position();
+    lastRecord_ = 0;
+    recordsWritten_ = 0;
+    parent_ = 0;
+    parents_.clear();
 }
 
 TClusterWriter::~TClusterWriter() {
@@ -92,6 +107,12 @@ void TClusterWriter::WriteBuffer(std::uint32_t tag, const void* data, std::size_
 }
 
 void TClusterWriter::WriteString(std::uint32_t tag, const std::string& text) {
+    // Plain ASCII (class names, most texts) is the same in both encodings: written as it stands.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        WriteBuffer(tag, text.data(), text.size());
+        return;
+    }
     std::string bytes = Utf8ToCp1251(text);
     WriteBuffer(tag, bytes.data(), bytes.size());
 }
@@ -131,7 +152,21 @@ void TClusterWriter::EndObject() {
 
 namespace {
 // Whether WriteObject passes over an object (see WriteObject).
-bool PassedOver(const TClusterWriteContext& context, TObject* obj) {
+bool PassedOver(TClusterWriteContext& context, TObject* obj) {
+    if (!context.WriteAll) {
+        // The next item of a list that knows its changed children: ruled out without looking at
+        // it when the record does not name it (an unchanged sibling costs no visit).
+        if (TBaseList* list = context.ItemFilter;
+            list && context.ItemCursor < list->Count && list->Items[context.ItemCursor] == obj) {
+            ++context.ItemCursor;
+            if (context.ItemsChecking) {
+                TBaseObject* item = obj ? obj->AsBaseObject() : nullptr;
+                if (obj && (!item || item->Owner != list)) context.ItemsOwned = false;
+            } else if (!list->MayHoldStepFlags(obj)) {
+                return true;
+            }
+        }
+    }
     if (!obj) return true;
     if (!context.WriteAll) {
         TBaseObject* base = obj->AsBaseObject();
@@ -145,22 +180,73 @@ bool PassedOver(const TClusterWriteContext& context, TObject* obj) {
     }
     return false;
 }
+
+// The list whose items an object's Write is filtered by (or checked for it): only in an image of
+// changes (not WriteAll, not KeepFlags, where flags are not what decides).
+TBaseList* ItemFilterFor(const TClusterWriteContext& context, TObject* obj) {
+    if (context.WriteAll || context.KeepFlags) return nullptr;
+    TBaseList* list = obj->AsBaseList();
+    return list && (!list->ItemsChecked || !list->ChangedItemsUnknown) ? list : nullptr;
+}
+
+// Puts back the item filter of the enclosing list when an object's Write is done; a list whose
+// items were all looked at in order, each a model object it owns, has them checked.
+class TItemFilterScope {
+public:
+    TItemFilterScope(TClusterWriteContext& context, TBaseList* list)
+        : context_(context), list_(context.ItemFilter), cursor_(context.ItemCursor),
+          checking_(context.ItemsChecking), owned_(context.ItemsOwned) {
+        context.ItemFilter = list;
+        context.ItemCursor = 0;
+        context.ItemsChecking = list && !list->ItemsChecked;
+        context.ItemsOwned = true;
+    }
+    ~TItemFilterScope() {
+        context_.ItemFilter = list_;
+        context_.ItemCursor = cursor_;
+        context_.ItemsChecking = checking_;
+        context_.ItemsOwned = owned_;
+    }
+    // After the list's Write returned normally.
+    void Done() {
+        TBaseList* list = context_.ItemFilter;
+        if (list && context_.ItemsChecking && context_.ItemsOwned && context_.ItemCursor == list->Count)
+            list->ItemsChecked = true;
+    }
+    TItemFilterScope(const TItemFilterScope&) = delete;
+    TItemFilterScope& operator=(const TItemFilterScope&) = delete;
+
+private:
+    TClusterWriteContext& context_;
+    TBaseList* list_;
+    int cursor_;
+    bool checking_;
+    bool owned_;
+};
 } // namespace
 
 void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                  const std::string& className, const std::string& objectName) {
-    if (PassedOver(context, obj)) return;
+    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, className, objectName);
+}
+
+void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
+    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, obj->ClassName(), std::string());
+}
+
+void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                                const std::string& className, const std::string& objectName) {
     IClusteredIO* io = Supports<IClusteredIO>(obj);
     if (!io) return;
     std::uint32_t id = 0;
     if (!context.WriteAll) IDOf(obj, id);
     BeginObject(role, className, objectName, id);
-    io->Write(context);
+    {
+        TItemFilterScope filter(context, ItemFilterFor(context, obj));
+        io->Write(context);
+        filter.Done();
+    }
     EndObject();
-}
-
-void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
-    if (!PassedOver(context, obj)) WriteObject(context, obj, role, obj->ClassName(), std::string());
 }
 
 bool TClusterWriter::OwnerPathIDs(TObject* obj, TObject* root, bool includeSelf,
@@ -202,13 +288,13 @@ void TClusterWriter::Flush() {
     if (buffered_ == 0) return;
     std::size_t bytes = static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
     buffered_ = 0;
-    stream_.WriteBuffer(buffer_.data(), bytes);
+    stream_->WriteBuffer(buffer_.data(), bytes);
 }
 
 void TClusterWriter::Seek(std::int64_t position) {
     if (position == position_) return;
     Flush();
-    stream_.SetPosition(position);
+    stream_->SetPosition(position);
     position_ = position;
 }
 

@@ -110,7 +110,12 @@ public:
     std::int32_t LastRecordNumber() const { return lastRecord_; }
     std::int64_t RecordsWritten() const { return recordsWritten_; }
     int Depth() const { return static_cast<int>(parents_.size()); }
-    TStream& Stream() { return stream_; }
+    TStream& Stream() { return *stream_; }
+    // Starts over on another stream (at its position) as a new writer would, keeping the memory
+    // it has (a journal keeps its writers for the next step). What is still buffered is dropped.
+    void Restart(TStream& stream);
+    // Forgets what is buffered without writing it (a kept writer whose stream goes away).
+    void DropBuffered() { buffered_ = 0; }
 
 private:
     template <class T, std::size_t N>
@@ -119,8 +124,11 @@ private:
         WriteBuffer(tag, &v, N);
     }
     std::uint8_t* NextSlot();
+    // WriteObject once the object is known to be written.
+    void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                    const std::string& className, const std::string& objectName);
 
-    TStream& stream_;
+    TStream* stream_;
     int clusterSize_;
     int capacity_;
     std::vector<std::uint8_t> buffer_; // grows up to capacity clusters

@@ -265,12 +265,23 @@ TSegmentPoint* TSegmentPoints::FindOrAddPoint(const TVec3d& position) {
     if (!Finite(position)) return nullptr;
     const double tol = std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0;
     if (cellSize_ == 0.0 || cellSize_ < tol || (cellSize_ > kHashMinCell && cellSize_ != tol)) RebuildHash();
+    // A point within tol lies in the cells from position - tol to position + tol: as a cell is
+    // never smaller than tol, one to four cells (mostly one) instead of every neighbour.
+    // (widened by a few units of rounding, and never beyond the neighbour cells).
     const std::int64_t ix = CellOf(position.x);
     const std::int64_t iy = CellOf(position.y);
+    const double rx =
+        tol + 8.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(position.x), tol);
+    const double ry =
+        tol + 8.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(position.y), tol);
+    const std::int64_t x0 = std::max(ix - 1, CellOf(position.x - rx)),
+                       x1 = std::min(ix + 1, CellOf(position.x + rx));
+    const std::int64_t y0 = std::max(iy - 1, CellOf(position.y - ry)),
+                       y1 = std::min(iy + 1, CellOf(position.y + ry));
     TSegmentPoint* best = nullptr;
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            auto it = hash_.find(CellKey(ix + dx, iy + dy));
+    for (std::int64_t cx = x0; cx <= x1; ++cx)
+        for (std::int64_t cy = y0; cy <= y1; ++cy) {
+            auto it = hash_.find(CellKey(cx, cy));
             if (it == hash_.end()) continue;
             for (TSegmentPoint* p : it->second)
                 if (std::fabs(p->position.x - position.x) <= tol &&
