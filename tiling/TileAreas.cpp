@@ -430,6 +430,7 @@ void TTileArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         return;
     }
     case cmCentreBand: CentreBand(); return;
+    case cmCompute: BuildComputeInfo(); break;
     case cmGetPrintItems:
         // The quantity table of the project: one offer, however many bands answer.
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params))

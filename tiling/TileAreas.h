@@ -66,6 +66,9 @@ public:
 
     TTileAreas* List();
     TSurfaceArea* OwnerSurfaceArea();
+    // The band's visible outline for the calculation: the band rectangle within the surface
+    // area's outline and the surface's visible outline (cmCompute, before the rows).
+    void BuildComputeInfo();
     void InvalidateBand();
     // The surface area's contour bounds in the band's frame; false without a surface area.
     bool SurfaceAreaBounds(TVec3d& min, TVec3d& max);
