@@ -11,6 +11,8 @@
 #include "catalogue/Registration.h"
 #include "foundation/BaseLists.h"
 #include "geometry/Contours.h"
+#include "scene/GeometryObjects.h"
+#include "scene/ValueObjects.h"
 #include "tiling/SurfaceQuantities.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@ namespace {
 class TRecordingReceiver : public scene::TBaseSceneObject {
 public:
     std::vector<std::pair<double, double>> Slabs;
+    std::vector<TObject*> Boxes;
     bool Cuts = false;
     TBox3d Square{};
 
@@ -35,6 +38,7 @@ public:
         if (code == cmGetAffectingObjects)
             if (auto* p = dynamic_cast<TGetAffectingObjectsParams*>(params); p && p->Contours) {
                 Slabs.emplace_back(p->Bounds.min.z, p->Bounds.max.z);
+                Boxes.push_back(p->Box);
                 if (Cuts) {
                     TOwned<geometry::TContours> cut(
                         geometry::TContours::CreateRectangleFromBox(nullptr, Square));
@@ -44,6 +48,12 @@ public:
             }
         scene::TBaseSceneObject::ExecuteCommand(code, params);
     }
+};
+
+// An object whose surfaces belong to a box (itself).
+class TBoxLike : public scene::TBaseSceneObject, public IBoxSurface {
+public:
+    TObject* GetOwnerBox() override { return this; }
 };
 
 // A quantity table of a print sheet.
@@ -200,6 +210,57 @@ TEST_F(SurfaceQuantities, ObjectsOnTheSurfaceAreAskedForTheirSlabAndCutTheirFoot
     ASSERT_GT(covered, 0);
     catalogue::Compute(list.get(), false);
     EXPECT_EQ(OnlyRow()->TileCount, whole - covered);
+}
+
+TEST_F(SurfaceQuantities, TheRequestNamesTheBoxOfTheNearestAncestorThatHasOne) {
+    LayFloor(PackAlignment(0, 0));
+    auto* holder = Project.Root()->AddNew<TBoxLike>();
+    auto* inner = holder->Children()->AddNew<scene::TBaseSceneObject>();
+    auto* boxed = inner->Children()->AddNew<TDebugSurface>();
+    boxed->SetSize(2.0, 2.0);
+    TInsertRowParams p;
+    RowParams(p, tile, 0.002, PackAlignment(0, 0), true);
+    boxed->ExecuteCommand(cmAddRow, &p);
+    auto* receiver = Project.Root()->AddNew<TRecordingReceiver>();
+    catalogue::Compute(list.get(), false);
+    ASSERT_EQ(receiver->Boxes.size(), 2u);
+    EXPECT_EQ(receiver->Boxes[0], nullptr); // the floor under the scene root
+    EXPECT_EQ(receiver->Boxes[1], static_cast<TObject*>(holder));
+}
+
+TEST_F(SurfaceQuantities, AnObjectOnOneSurfaceLeavesTheOthersAlone) {
+    TTileSurface* first = LayFloor(PackAlignment(0, 0));
+    CountWholeTiles();
+    catalogue::Compute(list.get(), false);
+    const int one = OnlyRow()->TileCount;
+    LayFloor(PackAlignment(0, 0));
+    catalogue::Compute(list.get(), false);
+    EXPECT_EQ(OnlyRow()->TileCount, 2 * one);
+    // A cube standing on the first surface only (the two surfaces share their frame).
+    auto* cube = first->Children()->AddNew<scene::TCube>();
+    cube->Edges[0] = cube->Edges[1] = cube->Edges[2] = 1.0;
+    cube->Position->SetPoint({1.5, 2.0, 0});
+    cube->CutsTiles = 1;
+    catalogue::Compute(list.get(), false);
+    const int cut = OnlyRow()->TileCount;
+    EXPECT_LT(cut, 2 * one);
+    EXPECT_GT(cut, one);
+    // The first surface alone loses those tiles.
+    first->ExecuteCommand(cmCompute, nullptr); // no params: nothing happens
+    TOwned<catalogue::TComputeList> alone(TBaseObject::New<catalogue::TComputeList>(nullptr));
+    catalogue::TComputeParams params(alone.get());
+    first->ExecuteCommand(cmCompute, &params);
+    alone->Finish(false);
+    ASSERT_EQ(alone->Count, 1);
+    alone->Item(0)->EnsureTexts();
+    EXPECT_EQ(alone->Item(0)->TileCount + one, cut);
+}
+
+TEST_F(SurfaceQuantities, ASurfaceWithoutAreasHasNoOutline) {
+    auto* s = Project.AddSurface(2.0, 2.0);
+    EXPECT_FALSE(catalogue::Compute(list.get(), false));
+    EXPECT_EQ(s->ComputeInfo, nullptr);
+    EXPECT_EQ(list->Count, 0);
 }
 
 TEST_F(SurfaceQuantities, QuantityTablesAreFilledOnceAndLeaveTheList) {
