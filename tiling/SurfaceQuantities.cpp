@@ -96,6 +96,12 @@ void TTileArea::BuildComputeInfo() {
     const TMat4d toBand = Mat4dMultiply(area->OwnFrame(), LocalInverseMatrix());
     ComputeInfo->Contour = static_cast<geometry::TSimpleContours*>(
         rect->BooleanOp(geometry::TBooleanOperation::AND, areaOutline, nullptr, &toBand));
+    if (ComputeInfo->Contour->Count > 0) {
+        TVec3d lo, hi;
+        ComputeInfo->IsRect = IsSingleRectangle(ComputeInfo->Contour, lo, hi) ? 1 : 0;
+        if (!ComputeInfo->IsRect) ComputeInfo->Contour->GetBounds(lo, hi);
+        ComputeInfo->Bounds = {lo, hi};
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -107,16 +113,34 @@ void TPatternRowCell::CollectVisiblePieces(TCommandParamsBase* params) {
     p->Handled = true;
     TTileArea* band = BandOf();
     if (!band || !p->List) return;
-    const geometry::TContours* visible =
-        band->ComputeInfo && band->ComputeInfo->Contour ? band->ComputeInfo->Contour : band->ClipContour();
-    if (!visible) return;
+    const TTileAreaComputeInfo* info =
+        band->ComputeInfo && band->ComputeInfo->Contour ? band->ComputeInfo : nullptr;
+    const geometry::TContours* visible = info ? info->Contour : band->ClipContour();
+    if (!visible || visible->Count == 0) return;
     // The full tile, also for a cut cell: in the frame in which the uncut tile is centred.
     const TVec3d origin = CutContour ? CutContour->PieceOrigin : TVec3d{0, 0, 0};
     const TMat4d cellToBand = Mat4dMultiply(AbsoluteMatrix(), band->InverseAbsoluteMatrix());
     TMat4d bandToTile = Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand);
     Mat4dInvertInPlace(bandToTile);
     geometry::TContours* tile = Tile->Tile->TileContours();
-    if (!tile) return;
+    if (!tile || tile->Count == 0) return;
+    if (info) {
+        // Most cells lie wholly inside a rectangular outline (the piece is the whole tile) or wholly
+        // outside it (no piece): the bounds decide without a boolean.
+        TVec3d lo, hi;
+        tile->GetBounds(lo, hi);
+        const TBox3d inBand =
+            BoxUnderMatrix({lo, hi}, Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand));
+        const TBox3d& r = info->Bounds;
+        if (inBand.max.x <= r.min.x || inBand.min.x >= r.max.x || inBand.max.y <= r.min.y ||
+            inBand.min.y >= r.max.y)
+            return;
+        if (info->IsRect && inBand.min.x >= r.min.x && inBand.max.x <= r.max.x && inBand.min.y >= r.min.y &&
+            inBand.max.y <= r.max.y) {
+            catalogue::AddVisiblePiece(catalogue::ComputeInfoForTile(p->List, Tile->Tile), tile);
+            return;
+        }
+    }
     TOwned<geometry::TContours> piece(
         tile->BooleanOp(geometry::TBooleanOperation::AND, visible, nullptr, &bandToTile));
     if (!piece || piece->Count == 0) return;
