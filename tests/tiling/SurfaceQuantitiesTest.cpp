@@ -256,6 +256,24 @@ TEST_F(SurfaceQuantities, AnObjectOnOneSurfaceLeavesTheOthersAlone) {
     EXPECT_EQ(alone->Item(0)->TileCount + one, cut);
 }
 
+TEST_F(SurfaceQuantities, AFloorAwayFromTheSceneOriginCountsTheSame) {
+    LayFloor(PackAlignment(0, 0));
+    catalogue::Compute(list.get(), false);
+    const double sum = OnlyRow()->PieceAreaSum;
+    Project.Root()->Clear();
+    auto* holder = Project.Root()->AddNew<scene::TBaseSceneObject>();
+    holder->Position->SetPoint({4.0, -1.5, 2.0});
+    auto* s = holder->Children()->AddNew<TDebugSurface>();
+    s->SetSize(6.0, 8.0);
+    s->Alignment = PackAlignment(1, 1);
+    s->Position->SetPoint({0.25, 0.5, -3.0});
+    TInsertRowParams p;
+    RowParams(p, tile, 0.002, PackAlignment(0, 0), true);
+    s->ExecuteCommand(cmAddRow, &p);
+    catalogue::Compute(list.get(), false);
+    EXPECT_NEAR(OnlyRow()->PieceAreaSum, sum, 1e-9);
+}
+
 TEST_F(SurfaceQuantities, ASurfaceWithoutAreasHasNoOutline) {
     auto* s = Project.AddSurface(2.0, 2.0);
     EXPECT_FALSE(catalogue::Compute(list.get(), false));
