@@ -805,6 +805,7 @@ void TPatternRowCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* para
         Hint.ShowHint = 0;
         break;
     case cmSliceTile: SplitByLine(dynamic_cast<TSliceTileParams*>(params)); break;
+    case cmCompute: CollectVisiblePieces(params); break;
     case cmPickCells:
         if (auto* p = dynamic_cast<TPickCellsParams*>(params);
             p && p->Items && Selected && (!p->GroupWide || Hint.Marked))

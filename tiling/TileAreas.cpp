@@ -34,19 +34,6 @@ void KeepTiles(TRowCell* copy, TRowCell* source) {
             KeepTiles(cg->SubCells->Cell(i), sg->SubCells->Cell(i));
 }
 
-// Whether a set is one axis-aligned rectangle: its bounds then describe it exactly.
-bool IsSingleRectangle(const geometry::TContours* set, TVec3d& lo, TVec3d& hi) {
-    if (!set || set->Count != 1) return false;
-    const geometry::TContour* ring = set->GetContour(0);
-    if (!ring || ring->Count != 4) return false;
-    set->GetBounds(lo, hi);
-    for (int i = 0; i < 4; ++i) {
-        const TVec3d& p = ring->GetPoint(i)->GetPosition();
-        if ((p.x != lo.x && p.x != hi.x) || (p.y != lo.y && p.y != hi.y)) return false;
-    }
-    return std::fabs(std::fabs(set->ContoursTotalArea()) - (hi.x - lo.x) * (hi.y - lo.y)) < 1e-12;
-}
-
 // The selected single tiles of an object (command 28).
 std::vector<TRowCell*> SelectedTiles(TBaseObject* obj) {
     TOwned<TBaseList> list(TBaseObject::New<TBaseList>(nullptr));
@@ -62,6 +49,18 @@ std::vector<TRowCell*> SelectedTiles(TBaseObject* obj) {
 }
 
 } // namespace
+
+bool IsSingleRectangle(const geometry::TContours* set, TVec3d& lo, TVec3d& hi) {
+    if (!set || set->Count != 1) return false;
+    const geometry::TContour* ring = set->GetContour(0);
+    if (!ring || ring->Count != 4) return false;
+    set->GetBounds(lo, hi);
+    for (int i = 0; i < 4; ++i) {
+        const TVec3d& p = ring->GetPoint(i)->GetPosition();
+        if ((p.x != lo.x && p.x != hi.x) || (p.y != lo.y && p.y != hi.y)) return false;
+    }
+    return std::fabs(std::fabs(set->ContoursTotalArea()) - (hi.x - lo.x) * (hi.y - lo.y)) < 1e-12;
+}
 
 void TTileAreaComputeInfo::Destroy() {
     JournalDeleted(this);
@@ -430,6 +429,7 @@ void TTileArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         return;
     }
     case cmCentreBand: CentreBand(); return;
+    case cmCompute: BuildComputeInfo(); break;
     case cmGetPrintItems:
         // The quantity table of the project: one offer, however many bands answer.
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params))

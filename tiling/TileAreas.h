@@ -21,10 +21,16 @@ inline constexpr std::uint32_t tagBandsAlignment = 0x101F73;
 // The band command that centres a band on its surface area.
 inline constexpr std::uint8_t cmCentreBand = 72;
 
+// Whether a set is one axis-aligned rectangle: its bounds (lo, hi) then describe it exactly.
+bool IsSingleRectangle(const geometry::TContours* set, TVec3d& lo, TVec3d& hi);
+
 // The visible outline of a band for the calculation.
 class TTileAreaComputeInfo : public foundation::TSimpleObject {
 public:
     geometry::TSimpleContours* Contour = nullptr; // owned
+    // The outline's bounds, and whether it is exactly that rectangle.
+    TBox3d Bounds{};
+    std::uint8_t IsRect = 0;
     void Destroy() override;
 };
 
@@ -66,6 +72,9 @@ public:
 
     TTileAreas* List();
     TSurfaceArea* OwnerSurfaceArea();
+    // The band's visible outline for the calculation: the band rectangle within the surface
+    // area's outline and the surface's visible outline (cmCompute, before the rows).
+    void BuildComputeInfo();
     void InvalidateBand();
     // The surface area's contour bounds in the band's frame; false without a surface area.
     bool SurfaceAreaBounds(TVec3d& min, TVec3d& max);

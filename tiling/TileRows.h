@@ -224,6 +224,9 @@ public:
     void InsertRowAtCell(foundation::TDragRowParams* params, bool above);
     // Every marked cell of the bands takes the selected flag and loses its mark and hint.
     static void RestoreMarked(TTileAreas* list, std::uint8_t selected);
+    // cmCompute: the visible part of the full tile (also for a cut cell) within the band's visible
+    // outline goes to the calculation row of the tile.
+    void CollectVisiblePieces(TCommandParamsBase* params);
     // The outline to cut: the cut contour, or the tile's rectangle (the caller owns it).
     geometry::TContours* OutlineCopy();
     // The zone of a point in the row frame (0 centre, 1 left, 2 right, 3 bottom, 4 top).

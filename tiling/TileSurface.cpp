@@ -327,12 +327,16 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
         return;
     case cmGetAffectingObjects:
         CommonPath(code, params);
-        if (auto* p = dynamic_cast<TGetAffectingObjectsParams*>(params); p && p->Contours) {
+        // A request of another surface (sent to the whole scene) is not this surface's to cut.
+        if (auto* p = dynamic_cast<TGetAffectingObjectsParams*>(params);
+            p && p->Contours && p->Surface == this) {
             TFootprintCutter cutter(this, p);
             cutter.Walk(this);
             cutter.Finish();
         }
         return;
+    case cmCompute: BuildComputeInfo(); break;
+    case cmInitPrintObject: FillQuantityTables(params); break;
     case cmCreateBoxFromTiles:
         if (auto* p = dynamic_cast<TCreateBoxFromTilesParams*>(params)) {
             TBox3d box = EmptyBox3d;

@@ -148,6 +148,13 @@ public:
 
     // The working outline less what covers the surface (command 81 to itself); the caller owns it.
     geometry::TContours* VisibleContour(const foundation::TBaseClass* cls);
+    // The visible outline for the calculation (cmCompute): the working outline less what stands
+    // within 1 cm in front of the surface and less the insets; nil without surface areas or when
+    // nothing covers the surface.
+    void BuildComputeInfo();
+    // cmInitPrintObject: every pending quantity table of the params runs the calculation over the
+    // project scene and leaves the params' list.
+    void FillQuantityTables(TCommandParamsBase* params);
     // Whether the surface or (group flag) one of its areas is selected.
     bool SelectedOrAreaSelected(bool group);
     // The offsets' change callback.

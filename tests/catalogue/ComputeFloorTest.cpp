@@ -4,6 +4,7 @@
 // sum match the rules worked out by hand in both counting modes, with and without waste; exact
 // fits add no zero-area piece; a border tile adds exactly its visible share.
 #include "CatalogueTestSupport.h"
+#include "FloorEnumeration.h"
 #include "catalogue/Compute.h"
 #include "catalogue/ComputeServices.h"
 #include "catalogue/Price.h"
@@ -25,10 +26,7 @@ TOwned<geometry::TContours> Rect(double x0, double y0, double x1, double y1) {
         geometry::TContours::CreateRectangleFromBox(nullptr, TBox3d{TVec3d{x0, y0, 0}, TVec3d{x1, y1, 0}}));
 }
 
-struct TLaid {
-    int Cells = 0;          // rectangles that reach into the floor
-    double OracleSum = 0.0; // the piece area sum by the rules, from plain rectangle overlaps
-};
+using floortest::TLaid;
 
 struct ComputeFloor : ::testing::Test {
     TOwned<TComputeList> list{TBaseObject::New<TComputeList>(nullptr)};
@@ -64,39 +62,18 @@ struct ComputeFloor : ::testing::Test {
         SetPriceList(price.get());
     }
 
-    // Rows of tiles over a floor of fw x fh metres with a joint (m): the first tile's corner at
-    // the floor's corner, or a tile centred on the floor's middle; columns and rows as far as
-    // the naive quotient in doubles reaches, so that exact fits try one column too many.
     TLaid Lay(double fw, double fh, double joint, bool centred, bool byPieces) {
-        const double tw = tile->Width / 1000, th = tile->Height / 1000;
-        const double px = tw + joint, py = th + joint;
-        double x0 = 0, y0 = 0;
-        if (centred) {
-            x0 = fw / 2 - tw / 2 - std::ceil((fw / 2 - tw / 2) / px) * px;
-            y0 = fh / 2 - th / 2 - std::ceil((fh / 2 - th / 2) / py) * py;
-        }
-        const int columns = static_cast<int>(std::ceil((fw - x0) / px)) + 1;
-        const int rows = static_cast<int>(std::ceil((fh - y0) / py)) + 1;
         TOwned<geometry::TContours> floor = Rect(0, 0, fw, fh);
-        const double area = std::round(tw * th * 1000) / 1000;
-        TLaid laid;
-        for (int j = 0; j < rows; ++j)
-            for (int i = 0; i < columns; ++i) {
-                const double ax = x0 + i * px, ay = y0 + j * py;
-                const double ox = std::min(ax + tw, fw) - std::max(ax, 0.0);
-                const double oy = std::min(ay + th, fh) - std::max(ay, 0.0);
-                if (ox > 0 && oy > 0) {
-                    ++laid.Cells;
-                    const double a = ox * oy;
-                    laid.OracleSum += byPieces && a <= 0.5 * area ? a : area;
-                }
-                TOwned<geometry::TContours> cell = Rect(ax, ay, ax + tw, ay + th);
+        const floortest::TFloorGrid grid =
+            floortest::CornerOrCentreGrid(tile->Width, tile->Height, fw, fh, joint, centred);
+        return floortest::EnumerateFloor(
+            grid, fw, fh, byPieces, [&](double x0, double y0, double x1, double y1) {
+                TOwned<geometry::TContours> cell = Rect(x0, y0, x1, y1);
                 TOwned<geometry::TContours> piece(
                     floor->BooleanOp(geometry::TBooleanOperation::AND, cell.get()));
-                if (piece->Count == 0) continue;
+                if (piece->Count == 0) return;
                 AddVisiblePiece(ComputeInfoForTile(list.get(), tile.get()), piece.get());
-            }
-        return laid;
+            });
     }
 };
 

@@ -10,8 +10,10 @@
 #include "foundation/VectorMath.h"
 #include "tiling/TileAreas.h"
 
+#include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tilingtest {
 
@@ -108,6 +110,66 @@ inline std::string DumpRows(TTileSurface* s, bool withSize = true) {
         }
     }
     return out.str();
+}
+
+// The expected layout of a surface area w x h (centred on its origin) filled with square tiles of
+// size t and joint g, computed from the layout rules themselves.
+struct TExpectedLayout {
+    int Rows = 0;
+    std::vector<double> ColumnCentres; // x of each cell centre, surface-area frame
+    std::vector<double> RowCentres;    // y of each row's cells
+};
+
+inline TExpectedLayout Expect(double w, double h, double t, double g, int hAlign, int vAlign) {
+    TExpectedLayout e;
+    const double p = t + g;
+    // The band centred on the area: n whole cells, a cell centred on the area's centre (x = 0).
+    const double n = std::ceil(static_cast<float>(w / p));
+    double bandL, bandR;
+    if (std::fmod(n, 2.0) != 0) {
+        bandL = -n * p / 2;
+        bandR = n * p / 2;
+    } else {
+        bandL = (1 - n) * p / 2;
+        bandR = (1 + n) * p / 2;
+    }
+    // The cells of a row: from the cell at 0, whole cells crossing the band.
+    int first = 0, last = 0;
+    while (last * p - t / 2 < bandR)
+        ++last;
+    while (last > first && last * p - t / 2 > bandR)
+        --last;
+    while (first * p + t / 2 > bandL)
+        --first;
+    while (last > first && first * p + t / 2 < bandL)
+        ++first;
+    // Horizontal alignment of the band in the area.
+    const double left = -w / 2, right = w / 2;
+    double bandX = 0;
+    if (hAlign == 0) bandX = left - bandL;
+    if (hAlign == 1) bandX = (left + right - bandL - bandR) / 2;
+    if (hAlign == 2) bandX = right - bandR;
+    for (int j = first; j <= last; ++j)
+        e.ColumnCentres.push_back(bandX + j * p);
+    // Rows are added until the band's top plus half a joint reaches the area's top: after k rows
+    // the stack (rows shrunk to their tiles, grown by half a joint) is k pitches high.
+    int k = 0;
+    for (;;) {
+        const double stack = k * p;
+        double childShift = 0; // where the stack's bottom lies in the area
+        if (vAlign == 0) childShift = -h / 2;
+        if (vAlign == 1) childShift = -stack / 2;
+        if (vAlign == 2) childShift = h / 2 - stack;
+        const bool full = k > 0 && childShift + stack + 1e-6 >= h / 2;
+        if (full) {
+            e.Rows = k;
+            for (int i = 0; i < k; ++i)
+                e.RowCentres.push_back(childShift + i * p + p / 2);
+            break;
+        }
+        ++k;
+    }
+    return e;
 }
 
 } // namespace tilingtest

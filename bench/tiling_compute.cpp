@@ -1,0 +1,219 @@
+// The quantity calculation over laid floors: one calculation run (command 80 to the project scene:
+// the surface's visible outline, each band's visible part, each cell's tile intersected with it and
+// added to its row, then the rows regrouped) beside Clipper 1 and GEOS (C API) intersecting the
+// same tile rectangles with the same visible outline and summing the areas. The floors are those
+// of the laying benchmark: 5.5 x 5.5 m of 100 x 100 mm tiles (about 2,900 cells) and 6 x 6 m of
+// 20 x 20 mm mosaic (about 74,500 cells), 2 mm joints, laid by one fill command from the centre.
+// The three run round by round on the same input; the summary prints our ratio to the faster peer
+// for each floor (goal at most 2).
+#include "BenchSupport.h"
+
+#include "catalogue/Compute.h"
+#include "catalogue/ComputeServices.h"
+#include "catalogue/Registration.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/BoundingBox.h"
+#include "foundation/Matrices.h"
+#include "scene/Scene.h"
+#include "scene/SceneServices.h"
+#include "tiling/Registration.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileSurface.h"
+
+#include <benchmark/benchmark.h>
+#include <clipper.hpp>
+#include <geos_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace foundation;
+using namespace tiling;
+
+namespace {
+
+struct TFloorSpec {
+    const char* Name;
+    double Size; // metres, square
+    double Tile; // millimetres, square
+    double Gap;  // metres
+};
+constexpr TFloorSpec Specs[2] = {{"floor_100mm", 5.5, 100, 0.002}, {"mosaic_20mm", 6.0, 20, 0.002}};
+
+struct TRect {
+    double x0, y0, x1, y1;
+};
+
+// A floor in a scene of its own, laid by one fill command; its cells' rectangles in the surface's
+// frame and the surface's visible outline for the peers.
+struct TFloor {
+    TOwned<catalogue::TProjectTileLib> Tiles;
+    TOwned<scene::TScene> Scene;
+    TDebugSurface* Surface = nullptr;
+    std::vector<TRect> Cells;
+    double Size = 0;
+    TOwned<catalogue::TComputeList> List{TBaseObject::New<catalogue::TComputeList>(nullptr)};
+
+    explicit TFloor(const TFloorSpec& spec) : Size(spec.Size) {
+        Tiles.reset(TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+        TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        info->TileName = spec.Name;
+        info->Code = spec.Name;
+        info->Width = info->Height = spec.Tile;
+        catalogue::TTilePattern* pattern = nullptr;
+        Tiles->AddTile(info.get(), pattern);
+        Scene.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 900));
+        Surface = Scene->Root->Children()->AddNew<TDebugSurface>();
+        Surface->SetSize(2 * spec.Size, 2 * spec.Size);
+        TInsertRowParams p;
+        p.SetSource(pattern);
+        p.Gap = spec.Gap;
+        p.Alignment = PackAlignment(1, 1);
+        p.ShiftDown = 1;
+        p.RowCount = 1;
+        Surface->ExecuteCommand(cmAddRow, &p);
+        const TMat4d toSurface = Surface->InverseAbsoluteMatrix();
+        for (int a = 0; a < Surface->Areas->Count; ++a) {
+            TTileAreas* bands = Surface->Areas->Area(a)->TileAreas;
+            for (int b = 0; b < bands->Count; ++b)
+                for (int r = 0; bands->Band(b)->Rows && r < bands->Band(b)->Rows->Count; ++r) {
+                    TTileRow* row = bands->Band(b)->Rows->Row(r);
+                    for (int k = 0; k < row->CellCount(); ++k) {
+                        TRowCell* cell = row->Cell(k);
+                        const TBox3d box =
+                            BoxUnderMatrix(cell->Box, Mat4dMultiply(cell->AbsoluteMatrix(), toSurface));
+                        Cells.push_back({box.min.x, box.min.y, box.max.x, box.max.y});
+                    }
+                }
+        }
+    }
+    ~TFloor() {
+        scene::SetProjectScene(nullptr);
+        Scene.reset();
+        Tiles.reset();
+    }
+};
+
+std::vector<std::unique_ptr<TFloor>>& Floors() {
+    static std::vector<std::unique_ptr<TFloor>> floors = [] {
+        catalogue::RegisterCatalogueClasses();
+        RegisterTilingClasses();
+        std::vector<std::unique_ptr<TFloor>> f;
+        for (const TFloorSpec& spec : Specs)
+            f.push_back(std::make_unique<TFloor>(spec));
+        return f;
+    }();
+    return floors;
+}
+
+void Ours(benchmark::State& state, int i) {
+    TFloor* floor = Floors()[i].get();
+    benchsupport::TimedRound(state, std::string(Specs[i].Name) + "/ours",
+                             static_cast<std::int64_t>(floor->Cells.size()), [&] {
+                                 scene::SetProjectScene(floor->Scene.get());
+                                 catalogue::Compute(floor->List.get(), false);
+                                 scene::SetProjectScene(nullptr);
+                                 benchmark::DoNotOptimize(floor->List->Count);
+                             });
+    if (floor->List->Count) {
+        floor->List->Item(0)->EnsureTexts();
+        state.counters["count"] = floor->List->Item(0)->TileCount;
+    }
+}
+
+ClipperLib::Path ClipperRect(double x0, double y0, double x1, double y1) {
+    auto c = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1e9)); };
+    return {{c(x0), c(y0)}, {c(x1), c(y0)}, {c(x1), c(y1)}, {c(x0), c(y1)}};
+}
+
+void Clipper(benchmark::State& state, int i) {
+    TFloor* floor = Floors()[i].get();
+    const ClipperLib::Path outline = ClipperRect(0, 0, floor->Size, floor->Size);
+    benchsupport::TimedRound(
+        state, std::string(Specs[i].Name) + "/clipper", static_cast<std::int64_t>(floor->Cells.size()), [&] {
+            double area = 0;
+            for (const TRect& r : floor->Cells) {
+                ClipperLib::Clipper clipper;
+                clipper.AddPath(ClipperRect(r.x0, r.y0, r.x1, r.y1), ClipperLib::ptSubject, true);
+                clipper.AddPath(outline, ClipperLib::ptClip, true);
+                ClipperLib::Paths result;
+                clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
+                                ClipperLib::pftNonZero);
+                for (const auto& p : result)
+                    area += ClipperLib::Area(p) * 1e-18;
+            }
+            benchmark::DoNotOptimize(area);
+        });
+}
+
+GEOSGeometry* GeosRect(GEOSContextHandle_t h, double x0, double y0, double x1, double y1) {
+    GEOSCoordSequence* s = GEOSCoordSeq_create_r(h, 5, 2);
+    const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+    for (unsigned k = 0; k < 5; ++k) {
+        GEOSCoordSeq_setX_r(h, s, k, xs[k]);
+        GEOSCoordSeq_setY_r(h, s, k, ys[k]);
+    }
+    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
+}
+
+void Geos(benchmark::State& state, int i) {
+    TFloor* floor = Floors()[i].get();
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSGeometry* outline = GeosRect(h, 0, 0, floor->Size, floor->Size);
+    benchsupport::TimedRound(state, std::string(Specs[i].Name) + "/geos",
+                             static_cast<std::int64_t>(floor->Cells.size()), [&] {
+                                 double area = 0;
+                                 for (const TRect& r : floor->Cells) {
+                                     GEOSGeometry* rect = GeosRect(h, r.x0, r.y0, r.x1, r.y1);
+                                     GEOSGeometry* piece = GEOSIntersection_r(h, rect, outline);
+                                     double a = 0;
+                                     if (piece && GEOSArea_r(h, piece, &a)) area += a;
+                                     GEOSGeom_destroy_r(h, piece);
+                                     GEOSGeom_destroy_r(h, rect);
+                                 }
+                                 benchmark::DoNotOptimize(area);
+                             });
+    GEOSGeom_destroy_r(h, outline);
+    GEOS_finish_r(h);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    int n = static_cast<int>(args.size());
+    for (int round = 1; round <= 3; ++round)
+        for (int i = 0; i < 2; ++i) {
+            const std::string base = std::string(Specs[i].Name) + "/";
+            const std::string suffix = "/round" + std::to_string(round);
+            benchmark::RegisterBenchmark((base + "ours" + suffix).c_str(), Ours, i)
+                ->Arg(round)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((base + "clipper" + suffix).c_str(), Clipper, i)
+                ->Arg(round)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((base + "geos" + suffix).c_str(), Geos, i)
+                ->Arg(round)
+                ->Unit(benchmark::kMillisecond);
+        }
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%-12s %7s %9s %11s %9s %13s\n", "floor", "cells", "ours ms", "Clipper ms", "GEOS ms",
+                "ours/fastest");
+    for (int i = 0; i < 2; ++i) {
+        const std::string base = Specs[i].Name;
+        const double ours = benchsupport::TotalOverRounds(base + "/ours") * 1000 / 3;
+        const double clipper = benchsupport::TotalOverRounds(base + "/clipper") * 1000 / 3;
+        const double geos = benchsupport::TotalOverRounds(base + "/geos") * 1000 / 3;
+        const double fastest = std::min(clipper, geos);
+        std::printf("%-12s %7zu %9.3f %11.3f %9.3f %13.2f (goal <= 2)\n", Specs[i].Name,
+                    Floors()[i]->Cells.size(), ours, clipper, geos, fastest > 0 ? ours / fastest : 0.0);
+    }
+    Floors().clear();
+    benchmark::Shutdown();
+    return 0;
+}
