@@ -1,10 +1,13 @@
 #include "app/Registration.h"
 #include "app/ProjectCommonCamera.h"
 
+#include "app/Modules.h"
+#include "app/Processor.h"
 #include "app/Project.h"
 #include "app/ProjectParts.h"
 #include "app/ProjectSettings.h"
 #include "catalogue/Registration.h"
+#include "catalogue/TileCatalogBoxServices.h"
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
 #include "render/Registration.h"
@@ -26,6 +29,11 @@ void RegisterAllClasses() {
     RegisterProjectClasses();
     // The plan shapes draw their dimension lines at the distance the settings give.
     tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
+    // The catalogue views send their commands to the controller's active work module.
+    catalogue::SetModuleCommandRoutine([](std::uint8_t code, foundation::TCommandParamsBase* params) {
+        if (ProjectController && ProjectController->ActiveModule)
+            ProjectController->ActiveModule->ExecuteCommand(code, params);
+    });
 }
 
 } // namespace app
