@@ -1,0 +1,142 @@
+#include "app/DesignControls.h"
+
+#include "app/Units.h"
+#include "catalogue/TileCatalogBoxServices.h"
+#include "ui/GridItems.h"
+#include "ui/Theme.h"
+
+#include "foundation/Commands.h"
+#include "foundation/UIText.h"
+
+namespace app {
+
+namespace {
+
+int& FlatControlCounter() {
+    static int counter = 0;
+    return counter;
+}
+
+// Gap steps by the unit's step table (both rows alike): normal, Shift, Ctrl, Shift+Ctrl.
+constexpr double GapSteps[2][4] = {{0.01, 0.1, 0.001, 1.0}, {0.01, 0.1, 0.001, 1.0}};
+
+void StyleLabels(ui::TEditControl& control) {
+    for (QLabel* label :
+         {static_cast<QLabel*>(control.CaptionLabel()), static_cast<QLabel*>(control.UnitsLabel())})
+        if (label) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+            label->setPalette(palette);
+        }
+}
+
+} // namespace
+
+int NextFlatControlNumber() {
+    return ++FlatControlCounter();
+}
+
+TAlignedButton::TAlignedButton(QWidget* parent) : ui::TCustomStyleButton(parent) {
+    SetFlat(true);
+    SetCaption(QString());
+    setObjectName(QStringLiteral("TAlignedButton%1").arg(NextFlatControlNumber()));
+}
+
+TCommandButton::TCommandButton(QWidget* parent, std::uint8_t code, const QString& hint,
+                               const QString& caption)
+    : TAlignedButton(parent), Code(code) {
+    setToolTip(hint);
+    SetCaption(caption);
+    OnClick = [this] {
+        auto params = foundation::CreateCommandParams(Code);
+        catalogue::SendModuleCommand(Code, params.get());
+    };
+}
+
+TFlatPanel::TFlatPanel(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setObjectName(QStringLiteral("TFlatPanel%1").arg(NextFlatControlNumber()));
+    if (parent) setGeometry(0, parent->height(), parent->width(), height());
+}
+
+TGapControl::TGapControl(QWidget* parent, const QString& hint, const QString& units, const QString& text,
+                         const QString& caption, double scale)
+    : ui::TEditControl(parent) {
+    setToolTip(hint);
+    SetScale(scale);
+    SetCaption(caption);
+    SetUnits(units);
+    setText(text);
+    StyleLabels(*this);
+}
+
+TTileAngleControl::TTileAngleControl(QWidget* parent, const QString& hint, const QString& units,
+                                     const QString& text, const QString& caption, double scale)
+    : TGapControl(parent, hint, units, text, caption, scale) {}
+
+void TTileAngleControl::DoStatusChange(ui::TChangeStatus status) {
+    TGapControl::DoStatusChange(status);
+    foundation::TSetTileAngleParams params;
+    params.Value = status;
+    params.Angle = GetValue();
+    catalogue::SendModuleCommand(foundation::cmSetTileAngle, &params);
+}
+
+TOffsetControl::TOffsetControl(QWidget* parent) : ui::TEditControl(parent) {
+    setObjectName(QStringLiteral("OffsetValue"));
+    setText(QString());
+    SetScale(0.001);
+    SetStep(0, 0.001);
+    SetStep(1, 0.005);
+    SetStep(2, 0.0005);
+    SetStep(3, 0.01);
+    SetMin(-1000);
+    SetMax(1000);
+    SetMinBoundEnabled(true);
+    SetMaxBoundEnabled(true);
+    setToolTip(QString::fromStdString(std::string(foundation::UIText(foundation::uitext::ApplyOffsetHint))));
+    StyleLabels(*this);
+}
+
+TGapControl* MakeDesignGapControl(QWidget* parent) {
+    const QString gap =
+        QString::fromStdString(std::string(foundation::UIText(foundation::uitext::GapBetweenTiles)));
+    return new TGapControl(parent, gap, QStringLiteral("mm"), QStringLiteral("2"), gap, 0.001);
+}
+
+void RefreshGapControl(TGapControl& control, const TUnits& units) {
+    const double metres = control.GetValue();
+    const TLengthUnitRecord& unit = units.LengthUnitRecord();
+    if (control.UnitsLabelIsOn())
+        control.SetUnits(QString::fromStdString(unit.ShortName.Text(foundation::LanguageIndex())));
+    const double* steps = GapSteps[unit.Kind & 1];
+    for (int i = 0; i < 4; ++i)
+        control.SetStep(i, steps[i]);
+    control.SetScale(unit.Factor);
+    control.SetDigits(unit.Decimals);
+    control.SetValueSilently(metres);
+}
+
+void RefreshOffsetControl(TOffsetControl& control, const TUnits& units, bool percent) {
+    const double value = control.GetValue();
+    control.SetScale(percent ? 1.0 : units.LengthUnitRecord().Factor);
+    if (!control.text().isEmpty()) control.SetValueSilently(value);
+}
+
+TShowDesignButton::TShowDesignButton(QWidget* parent) : TAlignedButton(parent) {
+    setToolTip(QString::fromStdString(std::string(foundation::UIText(foundation::uitext::ShowSampleDesign))));
+    OnClick = [this] { ShowDesign(); };
+    setVisible(false);
+}
+
+void TShowDesignButton::SetFolder(ui::IFolderItem* folder) {
+    FolderEntry = folder;
+    setVisible(folder && folder->GetHasPreview());
+}
+
+bool TShowDesignButton::ShowDesign() {
+    if (!FolderEntry || !FolderEntry->GetHasPreview()) return false;
+    return ui::OpenPreview(FolderEntry->GetPreviewFilePath());
+}
+
+} // namespace app
