@@ -7,6 +7,7 @@
 #include "foundation/UIText.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -157,6 +158,197 @@ void DrawOrientationImage(QImage& bitmap, catalogue::TTilePattern* pattern, int 
     catalogue::DrawFittedPicture(
         painter, picture, tile->Width, tile->Height,
         QRectF(-bitmap.width() / 2.0, -bitmap.height() / 2.0, bitmap.width(), bitmap.height()));
+}
+
+// ---- TSceneViewPanel ---------------------------------------------------------------------------
+
+TSceneViewPanel::TSceneViewPanel(QWidget* parent) : QWidget(parent) {
+    using namespace foundation::uitext;
+    static const foundation::TUITextPair* const names[5] = {&ViewTopBottom, &ViewFront, &ViewRight, &ViewRear,
+                                                            &ViewLeft};
+    static const QPoint cells[5] = {{1, 1}, {1, 0}, {2, 1}, {1, 2}, {0, 1}};
+    setFixedSize(75, 75);
+    for (int n = 0; n < 5; ++n) {
+        auto* button = new ui::TCustomStyleButton(this);
+        button->setObjectName(QStringLiteral("View%1").arg(n));
+        button->SetGroupIndex(1);
+        button->SetAllowAllUp(true);
+        button->setGeometry(25 * cells[n].x(), 25 * cells[n].y(), 25, 25);
+        button->setToolTip(QString::fromStdString(std::string(foundation::UIText(174)) +
+                                                  std::string(foundation::UIText(*names[n]))));
+        button->OnClick = [this, n] { ButtonClicked(n); };
+        Buttons[static_cast<std::size_t>(n)] = button;
+    }
+}
+
+void TSceneViewPanel::ButtonClicked(int n) {
+    ui::TCustomStyleButton* button = Button(n);
+    foundation::TSetViewParams params;
+    if (n == 0) {
+        // The centre button latches: down is the view from above, released the view from below.
+        params.View = button->Down() ? 0 : -1;
+    } else {
+        button->SetDown(true);
+        params.View = n;
+    }
+    catalogue::SendModuleCommand(foundation::cmSetView, &params);
+}
+
+// ---- image controls ----------------------------------------------------------------------------
+
+void TImagedControl::mousePressEvent(QMouseEvent* event) {
+    Pressed = event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void TImagedControl::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && !Dragging && OnStartDrag) {
+        Dragging = true;
+        const bool taken = OnStartDrag(this);
+        Dragging = false;
+        if (taken) {
+            Pressed = false; // a drag is no click
+            return;
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TImagedControl::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TImagedFlatButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (GlyphStrip.isNull()) return;
+    const int half = GlyphStrip.width() / 2;
+    const QRect source(Selected ? 0 : half, 0, half, GlyphStrip.height());
+    painter.drawImage(QRect(0, 0, width(), height()), GlyphStrip, source);
+}
+
+void TImagedFlatButton::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = Pressed && rect().contains(event->position().toPoint());
+    Pressed = false;
+    TImagedControl::mouseReleaseEvent(event);
+    if (click && OnClick) OnClick();
+}
+
+void TCachedImageControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(ui::ToQColor(ui::ThemeLineColor));
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+    if (Bitmap && !Bitmap->isNull()) painter.drawImage(1, 1, *Bitmap);
+}
+
+void TCachedImageControl::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = Pressed && rect().contains(event->position().toPoint());
+    Pressed = false;
+    TImagedControl::mouseReleaseEvent(event);
+    if (click && OnClick) OnClick();
+}
+
+// ---- TTileOrientationPanel ---------------------------------------------------------------------
+
+TTileOrientationPanel::TTileOrientationPanel(QWidget* parent) : QWidget(parent) {
+    static const QPoint cells[8] = {{1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}};
+    resize(97, 95);
+    ImageControl = new TCachedImageControl(this);
+    ImageControl->setToolTip(
+        QString::fromStdString(std::string(foundation::UIText(foundation::uitext::CurrentTile))));
+    ImageControl->Bitmap = &ImageBitmap;
+    // Nothing acts on command 51; the design module closes its drag options first, as for any command.
+    ImageControl->OnClick = [] {
+        foundation::TCommandParamsBase params;
+        catalogue::SendModuleCommand(51, &params);
+    };
+    const QString hint = QString::fromStdString(
+        std::string(foundation::UIText(foundation::uitext::SelectTileOrientationForANew)));
+    for (int n = 0; n < 8; ++n) {
+        auto* button = new TImagedFlatButton(this);
+        button->setObjectName(QStringLiteral("Orient%1").arg(n));
+        button->setToolTip(hint);
+        button->setProperty("cell", cells[n]);
+        button->OnClick = [this, n] { SetOrientation(n); };
+        Buttons[static_cast<std::size_t>(n)] = button;
+    }
+    resizeEvent(nullptr);
+    RefreshButtons();
+}
+
+TTileOrientationPanel::~TTileOrientationPanel() {
+    SetTile(nullptr);
+}
+
+void TTileOrientationPanel::resizeEvent(QResizeEvent*) {
+    const int inner = 20;
+    const int imageW = std::max(1, width() - 2 * inner), imageH = std::max(1, height() - 2 * inner);
+    ImageControl->setGeometry(inner, inner, imageW, imageH);
+    const int xs[3] = {0, inner, inner + imageW}, ys[3] = {0, inner, inner + imageH};
+    for (TImagedFlatButton* button : Buttons) {
+        const QPoint cell = button->property("cell").toPoint();
+        button->setGeometry(xs[cell.x()] + (cell.x() == 1 ? (imageW - inner) / 2 : 0),
+                            ys[cell.y()] + (cell.y() == 1 ? (imageH - inner) / 2 : 0), inner, inner);
+    }
+    DrawImage();
+}
+
+void TTileOrientationPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!Fetched) {
+        Fetched = true;
+        FetchCurrentTile();
+    }
+}
+
+void TTileOrientationPanel::FetchCurrentTile() {
+    foundation::TCurrentTileParams params;
+    catalogue::SendModuleCommand(foundation::cmGetCurrentTile, &params);
+    SetTile(dynamic_cast<catalogue::TTilePattern*>(params.Tile));
+    RefreshButtons();
+}
+
+void TTileOrientationPanel::SetAllowed(std::uint8_t mask) {
+    AllowedMask = mask;
+    RefreshButtons();
+}
+
+void TTileOrientationPanel::RefreshButtons() {
+    for (int n = 0; n < 8; ++n) {
+        TImagedFlatButton* button = Button(n);
+        button->setVisible((AllowedMask >> n) & 1);
+        button->Selected = n == CurrentOrientation ? 1 : 0;
+        button->update();
+    }
+}
+
+void TTileOrientationPanel::SetTile(catalogue::TTilePattern* tile) {
+    if (tile == CurrentTile) return;
+    if (CurrentTile)
+        CurrentTile->RemoveNotification(foundation::MakeNotifyEvent<&TTileOrientationPanel::TileFreed>(this));
+    CurrentTile = tile;
+    if (tile) tile->AddNotification(foundation::MakeNotifyEvent<&TTileOrientationPanel::TileFreed>(this));
+    DrawImage();
+}
+
+void TTileOrientationPanel::TileFreed(foundation::TBaseObject* sender) {
+    if (sender != CurrentTile) return;
+    CurrentTile = nullptr;
+    DrawImage();
+}
+
+void TTileOrientationPanel::SetOrientation(int n) {
+    if (n < 0 || n > 7 || n == CurrentOrientation) return;
+    CurrentOrientation = static_cast<std::uint8_t>(n);
+    RefreshButtons();
+    DrawImage();
+}
+
+void TTileOrientationPanel::DrawImage() {
+    const QSize size(std::max(1, ImageControl->width() - 2), std::max(1, ImageControl->height() - 2));
+    if (ImageBitmap.size() != size) ImageBitmap = QImage(size, QImage::Format_RGB888);
+    DrawOrientationImage(ImageBitmap, CurrentTile, CurrentOrientation);
+    ImageControl->update();
+    update();
 }
 
 } // namespace app

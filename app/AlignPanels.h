@@ -14,10 +14,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace catalogue {
 class TTilePattern;
+}
+namespace foundation {
+class TBaseObject;
 }
 
 namespace app {
@@ -80,5 +84,99 @@ double OrientationImageScale(double angle);
 // The panel's picture: white, and with a tile that has a picture, its first picture in the tile's
 // proportions turned by the angle about the centre and scaled.
 void DrawOrientationImage(QImage& bitmap, catalogue::TTilePattern* pattern, int k);
+
+} // namespace app
+
+namespace app {
+
+// The five view buttons ("View0" to "View4"): buttons 1 to 4 fly the camera to their preset
+// (command 58); the centre button toggles between the view from above (0, down) and from below
+// (-1, released).
+class TSceneViewPanel : public QWidget {
+public:
+    explicit TSceneViewPanel(QWidget* parent = nullptr);
+    ui::TCustomStyleButton* Button(int n) const { return Buttons[static_cast<std::size_t>(n)]; }
+    void ButtonClicked(int n);
+
+private:
+    std::array<ui::TCustomStyleButton*, 5> Buttons{};
+};
+
+// A control whose left-button drags first go to a callback (answering whether it took the drag).
+class TImagedControl : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<bool(TImagedControl*)> OnStartDrag;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool Pressed = false;
+    bool Dragging = false;
+};
+
+// A flat button painting the left half of its glyph strip while selected, the right half otherwise.
+class TImagedFlatButton : public TImagedControl {
+public:
+    using TImagedControl::TImagedControl;
+    std::uint8_t Selected = 0;
+    QImage GlyphStrip;
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Shows a bitmap it does not own, inside a frame, at (1, 1).
+class TCachedImageControl : public TImagedControl {
+public:
+    using TImagedControl::TImagedControl;
+    const QImage* Bitmap = nullptr;
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The current tile turned to the chosen orientation, with eight buttons ("Orient0" to "Orient7")
+// around it, clockwise from the top.
+class TTileOrientationPanel : public QWidget {
+public:
+    explicit TTileOrientationPanel(QWidget* parent = nullptr);
+    ~TTileOrientationPanel() override;
+
+    std::uint8_t Orientation() const { return CurrentOrientation; }
+    virtual void SetOrientation(int n);
+    virtual void SetTile(catalogue::TTilePattern* tile);
+    catalogue::TTilePattern* Tile() const { return CurrentTile; }
+    // The orientations offered (bit k for orientation k); the buttons of the others are hidden.
+    void SetAllowed(std::uint8_t mask);
+    std::uint8_t Allowed() const { return AllowedMask; }
+    TImagedFlatButton* Button(int n) const { return Buttons[static_cast<std::size_t>(n)]; }
+    TCachedImageControl* Image() const { return ImageControl; }
+    const QImage& Bitmap() const { return ImageBitmap; }
+    // Asks the active module for its current tile (command 48) and shows it.
+    void FetchCurrentTile();
+    void RefreshButtons();
+    void DrawImage();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void TileFreed(foundation::TBaseObject* sender);
+
+    std::array<TImagedFlatButton*, 8> Buttons{};
+    TCachedImageControl* ImageControl = nullptr;
+    QImage ImageBitmap;
+    catalogue::TTilePattern* CurrentTile = nullptr;
+    std::uint8_t CurrentOrientation = 0;
+    std::uint8_t AllowedMask = 0xFF;
+    bool Fetched = false;
+};
 
 } // namespace app

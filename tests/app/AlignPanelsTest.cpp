@@ -7,7 +7,10 @@
 #include "catalogue/TilePatterns.h"
 #include "foundation/Commands.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,115 @@ TEST(OrientationPanel, PictureAngleAndScaleOfA300x600Tile) {
     bitmap.fill(Qt::black);
     DrawOrientationImage(bitmap, pattern, 2);
     EXPECT_EQ(bitmap.pixel(20, 20), 0xFFFFFFFFu);
+}
+
+} // namespace
+
+namespace {
+
+// A 300 x 600 tile whose picture is red above and blue below, in a tile set.
+struct PictureTile {
+    PictureTile() {
+        app::RegisterAllClasses();
+        lib.reset(foundation::TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+        foundation::TOwned<catalogue::TTileInfo> tile(
+            foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        tile->TileName = "Stone";
+        tile->Width = 300;
+        tile->Height = 600;
+        QImage picture(30, 60, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                picture.setPixel(x, y, qRgb(255, 0, 0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        tile->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(png.begin(), png.end()));
+        EXPECT_TRUE(lib->AddTile(tile.get(), pattern));
+    }
+    foundation::TOwned<catalogue::TTileLib> lib;
+    catalogue::TTilePattern* pattern = nullptr;
+};
+
+QRgb Colour(const QImage& image, int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return qRgb(255, 0, 0);
+    if (c.blue() > 200 && c.red() < 60 && c.green() < 60) return qRgb(0, 0, 255);
+    if (c.red() > 240 && c.green() > 240 && c.blue() > 240) return qRgb(255, 255, 255);
+    return c.rgb();
+}
+
+TEST(OrientationPanel, ThePictureTurnsClockwiseWithTheOrientation) {
+    PictureTile t;
+    QImage bitmap(100, 100, QImage::Format_RGB888);
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    DrawOrientationImage(bitmap, t.pattern, 0);
+    EXPECT_EQ(Colour(bitmap, 50, 10), red);
+    EXPECT_EQ(Colour(bitmap, 50, 90), blue);
+    EXPECT_EQ(Colour(bitmap, 10, 50), white);
+    DrawOrientationImage(bitmap, t.pattern, 2); // a quarter turn clockwise: the top goes right
+    EXPECT_EQ(Colour(bitmap, 90, 50), red);
+    EXPECT_EQ(Colour(bitmap, 10, 50), blue);
+    EXPECT_EQ(Colour(bitmap, 50, 10), white);
+    DrawOrientationImage(bitmap, t.pattern, 4);
+    EXPECT_EQ(Colour(bitmap, 50, 90), red);
+    EXPECT_EQ(Colour(bitmap, 50, 10), blue);
+    DrawOrientationImage(bitmap, t.pattern, 1); // diagonal, shrunk to stay inside
+    EXPECT_EQ(Colour(bitmap, 1, 1), white);
+    EXPECT_EQ(Colour(bitmap, 98, 98), white);
+    EXPECT_NE(Colour(bitmap, 50, 50), white);
+}
+
+TEST(OrientationPanel, AsksForTheCurrentTileAndFollowsItsButtons) {
+    PictureTile t;
+    std::vector<std::uint8_t> codes;
+    catalogue::SetModuleCommandRoutine([&](std::uint8_t code, foundation::TCommandParamsBase* params) {
+        codes.push_back(code);
+        if (auto* current = dynamic_cast<foundation::TCurrentTileParams*>(params); current && code == 48)
+            current->Tile = t.pattern;
+    });
+    TTileOrientationPanel panel;
+    EXPECT_EQ(panel.Button(3)->objectName(), "Orient3");
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], foundation::cmGetCurrentTile);
+    EXPECT_EQ(panel.Tile(), t.pattern);
+    EXPECT_EQ(panel.Button(0)->Selected, 1);
+    // The image shows the tile; orientation buttons choose.
+    EXPECT_EQ(panel.Bitmap().size(), QSize(55, 53));
+    panel.Button(2)->OnClick();
+    EXPECT_EQ(panel.Orientation(), 2);
+    EXPECT_EQ(panel.Button(2)->Selected, 1);
+    EXPECT_EQ(panel.Button(0)->Selected, 0);
+    panel.SetAllowed(0x55); // even orientations only
+    EXPECT_FALSE(panel.Button(1)->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.Button(2)->isVisibleTo(&panel));
+    // The tile goes: the panel forgets it and shows white.
+    t.lib.reset();
+    EXPECT_EQ(panel.Tile(), nullptr);
+    EXPECT_EQ(panel.Bitmap().pixel(27, 26), qRgb(255, 255, 255));
+    catalogue::SetModuleCommandRoutine(nullptr);
+}
+
+TEST(ViewPanel, PresetsAndTheCentreToggle) {
+    std::vector<int> views;
+    catalogue::SetModuleCommandRoutine([&](std::uint8_t code, foundation::TCommandParamsBase* params) {
+        if (auto* view = dynamic_cast<foundation::TSetViewParams*>(params);
+            view && code == foundation::cmSetView)
+            views.push_back(view->View);
+    });
+    TSceneViewPanel panel;
+    EXPECT_EQ(panel.Button(4)->objectName(), "View4");
+    EXPECT_EQ(panel.Button(0)->geometry(), QRect(25, 25, 25, 25));
+    QTest::mouseClick(panel.Button(0), Qt::LeftButton);
+    QTest::mouseClick(panel.Button(0), Qt::LeftButton);
+    QTest::mouseClick(panel.Button(2), Qt::LeftButton);
+    EXPECT_EQ(views, (std::vector<int>{0, -1, 2}));
+    EXPECT_TRUE(panel.Button(2)->Down());
+    catalogue::SetModuleCommandRoutine(nullptr);
 }
 
 } // namespace
