@@ -1,5 +1,6 @@
 #include "app/AlignPanels.h"
 
+#include "app/ProjectActions.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "catalogue/TilePatterns.h"
 
@@ -85,6 +86,9 @@ TMultiTileAlignPanel::TMultiTileAlignPanel(QWidget* parent) : QWidget(parent) {
         button->setObjectName(QStringLiteral("MTAP%1").arg(n));
         button->setGeometry(25 * (n % 3), 25 * (2 - n / 3), 25, 25);
         button->setToolTip(QString::fromStdString(AlignButtonHint(n)));
+        button->SetMargin(0);
+        button->SetGlyph(GlyphOnMagenta(SmallGlyphList(), n));
+        button->SetHotGlyph(GlyphOnMagenta(SmallGlyphList(), n + 46));
         button->OnClick = [this, n] { ButtonClicked(n); };
         Buttons[static_cast<std::size_t>(n)] = button;
     }
@@ -167,12 +171,17 @@ TSceneViewPanel::TSceneViewPanel(QWidget* parent) : QWidget(parent) {
     static const foundation::TUITextPair* const names[5] = {&ViewTopBottom, &ViewFront, &ViewRight, &ViewRear,
                                                             &ViewLeft};
     static const QPoint cells[5] = {{1, 1}, {1, 0}, {2, 1}, {1, 2}, {0, 1}};
+    static const int glyphs[5] = {41, 33, 39, 37, 35};
     setFixedSize(75, 75);
     for (int n = 0; n < 5; ++n) {
         auto* button = new ui::TCustomStyleButton(this);
         button->setObjectName(QStringLiteral("View%1").arg(n));
         button->SetGroupIndex(1);
         button->SetAllowAllUp(true);
+        button->SetMargin(0);
+        button->SetLayout(ui::blGlyphTop);
+        button->SetGlyph(GlyphOnMagenta(SmallGlyphList(), glyphs[n]));
+        button->SetHotGlyph(GlyphOnMagenta(SmallGlyphList(), glyphs[n] + 46));
         button->setGeometry(25 * cells[n].x(), 25 * cells[n].y(), 25, 25);
         button->setToolTip(QString::fromStdString(std::string(foundation::UIText(174)) +
                                                   std::string(foundation::UIText(*names[n]))));
@@ -268,6 +277,13 @@ TTileOrientationPanel::TTileOrientationPanel(QWidget* parent) : QWidget(parent) 
         button->setObjectName(QStringLiteral("Orient%1").arg(n));
         button->setToolTip(hint);
         button->setProperty("cell", cells[n]);
+        // The left half while selected, the right half otherwise.
+        button->GlyphStrip = QImage(40, 20, QImage::Format_RGB32);
+        {
+            QPainter painter(&button->GlyphStrip);
+            painter.drawImage(0, 0, GlyphOnMagenta(SmallGlyphList(), 2 * n + 9));
+            painter.drawImage(20, 0, GlyphOnMagenta(SmallGlyphList(), 2 * n + 10));
+        }
         button->OnClick = [this, n] { SetOrientation(n); };
         Buttons[static_cast<std::size_t>(n)] = button;
     }

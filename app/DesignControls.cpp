@@ -1,5 +1,6 @@
 #include "app/DesignControls.h"
 
+#include "app/ProjectActions.h"
 #include "app/Units.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "ui/GridItems.h"
@@ -126,6 +127,7 @@ void RefreshOffsetControl(TOffsetControl& control, const TUnits& units, bool per
 TShowDesignButton::TShowDesignButton(QWidget* parent) : TAlignedButton(parent) {
     setToolTip(QString::fromStdString(std::string(foundation::UIText(foundation::uitext::ShowSampleDesign))));
     OnClick = [this] { ShowDesign(); };
+    SetGlyph(GlyphOnMagenta(SmallGlyphList(), 45));
     setVisible(false);
 }
 
