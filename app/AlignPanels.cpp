@@ -77,6 +77,18 @@ std::string AlignButtonHint(int n) {
     return std::string(foundation::UIText(Alignment)) + std::string(foundation::UIText(*names[n]));
 }
 
+void TAlignButton::PaintButton(QPainter& painter) {
+    PreparePaintState();
+    if (!Highlight || !isEnabled() || state_ == ui::bfsDown || state_ == ui::bfsLatched) {
+        TCustomStyleButton::PaintButton(painter);
+        return;
+    }
+    const ui::TButtonFaceState shown = state_;
+    state_ = ui::bfsLatched;
+    TCustomStyleButton::PaintButton(painter);
+    state_ = shown;
+}
+
 // ---- TMultiTileAlignPanel ----------------------------------------------------------------------
 
 TMultiTileAlignPanel::TMultiTileAlignPanel(QWidget* parent) : QWidget(parent) {

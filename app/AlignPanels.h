@@ -44,10 +44,14 @@ std::uint16_t AlignClickResult(std::uint8_t mode, std::uint16_t word, int n);
 // "Привязка " / "Alignment" and the position's name.
 std::string AlignButtonHint(int n);
 
+// A highlighted button that is enabled and neither pressed nor latched is drawn latched.
 class TAlignButton : public ui::TCustomStyleButton {
 public:
     using TCustomStyleButton::TCustomStyleButton;
     std::uint8_t Highlight = 0;
+
+protected:
+    void PaintButton(QPainter& painter) override;
 };
 
 class TMultiTileAlignPanel : public QWidget {

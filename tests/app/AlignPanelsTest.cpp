@@ -6,6 +6,7 @@
 #include "catalogue/TileCatalogBoxServices.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/Commands.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -103,6 +104,11 @@ TEST(AlignPanel, ButtonsFollowTheWordAndAClickSends23) {
     panel.RefreshFor(false, false);
     EXPECT_EQ(panel.Button(6)->Highlight, 1);
     EXPECT_EQ(panel.Button(3)->Highlight, 0);
+    // A highlighted button shows the latched face; the others none.
+    const QImage highlighted = panel.Button(6)->grab().toImage();
+    const QImage plain = panel.Button(3)->grab().toImage();
+    EXPECT_EQ(QColor(highlighted.pixel(3, 3)), ui::ToQColor(panel.Button(6)->DownColor()));
+    EXPECT_NE(QColor(plain.pixel(3, 3)), ui::ToQColor(panel.Button(3)->DownColor()));
     catalogue::SetModuleCommandRoutine(nullptr);
 }
 
