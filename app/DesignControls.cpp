@@ -2,12 +2,16 @@
 
 #include "app/ProjectActions.h"
 #include "app/Units.h"
+#include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "ui/GridItems.h"
 #include "ui/Theme.h"
 
 #include "foundation/Commands.h"
+#include "foundation/Settings.h"
 #include "foundation/UIText.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -139,6 +143,24 @@ void TShowDesignButton::SetFolder(ui::IFolderItem* folder) {
 bool TShowDesignButton::ShowDesign() {
     if (!FolderEntry || !FolderEntry->GetHasPreview()) return false;
     return ui::OpenPreview(FolderEntry->GetPreviewFilePath());
+}
+
+TTileNavibar::TTileNavibar(QWidget* parent) : ui::TDirectoryNaviBar(parent) {
+    setFixedHeight(24);
+}
+
+void TTileNavibar::DoSelect(ui::TDirectoryNaviItem* item) {
+    if (item && Box) {
+        Box->Tiles()->Clear();
+        if (ShowDesign) ShowDesign->SetFolder(item->GetFolderInfo());
+        const std::string relative = ui::RelativeNaviPath(RootDirectory, item->GetDirectory());
+        std::string local = item->GetDirectory();
+        std::replace(local.begin(), local.end(), '\\', '/');
+        Box->Tiles()->ScanFolder(local, false);
+        if (Settings) Settings->WriteString("ModDesign", "CatalogPath", relative);
+        Box->Tiles()->Sort();
+    }
+    ui::TDirectoryNaviBar::DoSelect(item);
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 // Each control sends its command to whatever work module is active. UI thread only.
 #include "ui/EditControl.h"
 #include "ui/GraphicButtons.h"
+#include "ui/NaviBar.h"
 
 #include <QFrame>
 
@@ -13,6 +14,12 @@
 
 namespace ui {
 class IFolderItem;
+}
+namespace foundation {
+class TSettings;
+}
+namespace catalogue {
+class TTileCatalogBoxWithGroups;
 }
 
 namespace app {
@@ -89,6 +96,17 @@ public:
 
 private:
     ui::IFolderItem* FolderEntry = nullptr;
+};
+
+// The folder bar of the tile catalogue panel: choosing a folder shows it in the catalogue box and
+// stores it as [ModDesign] CatalogPath (relative to the bar's root).
+class TTileNavibar : public ui::TDirectoryNaviBar {
+public:
+    explicit TTileNavibar(QWidget* parent = nullptr);
+    catalogue::TTileCatalogBoxWithGroups* Box = nullptr; // not owned
+    TShowDesignButton* ShowDesign = nullptr;             // not owned
+    foundation::TSettings* Settings = nullptr;           // not owned
+    void DoSelect(ui::TDirectoryNaviItem* item) override;
 };
 
 } // namespace app

@@ -6,8 +6,10 @@
 #include "app/Registration.h"
 #include "app/Units.h"
 #include "catalogue/PreviewGen.h"
+#include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "foundation/Commands.h"
+#include "foundation/Settings.h"
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "ui/GridItems.h"
@@ -144,6 +146,37 @@ TEST(DesignControls, TheSampleDesignOpensOnlyAJpegInsideTheCatalogue) {
     EXPECT_EQ(fs::path(opened[0]), fs::canonical(root / "Good" / "preview.jpg"));
     ui::SetDesktopOpener(nullptr);
     ui::SetCatalogRoot(previousRoot);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DesignControls, ChoosingAFolderInTheBarShowsItAndStoresCatalogPath) {
+    app::RegisterAllClasses();
+    TempFolder temp;
+    fs::create_directories(temp.path / "Floor" / "B+100+100");
+    fs::create_directories(temp.path / "Floor" / "A+200+200");
+    std::ofstream(temp.path / "Floor" / "B+100+100" / "a.qc3") << "jpeg";
+    std::ofstream(temp.path / "Floor" / "A+200+200" / "a.qc3") << "jpeg";
+    foundation::TOwned<foundation::TSettings> settings(
+        foundation::TBaseObject::New<foundation::TSettings>(nullptr));
+    settings->Open((temp.path / "conf.ini").string());
+    catalogue::TTileCatalogBoxWithGroups box;
+    TTileNavibar bar;
+    bar.Box = &box;
+    bar.Settings = settings.get();
+    bar.SetRoot(foundation::ToBackslashPath(temp.path.string()));
+    bar.SetPath(foundation::ToBackslashPath((temp.path / "Floor").string()));
+    EXPECT_EQ(settings->ReadString("ModDesign", "CatalogPath", "?"), "Floor");
+    ASSERT_EQ(box.Tiles()->Count, 2);
+    EXPECT_EQ(box.Tiles()->Tile(0)->TileName, "A"); // sorted
+    // Backspace in the box goes back to the root, which the bar selects and stores.
+    box.FolderBar = &bar;
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(&box, &back);
+    EXPECT_EQ(settings->ReadString("ModDesign", "CatalogPath", "?"), "");
+    EXPECT_EQ(box.Tiles()->Count, 0);
 }
 
 } // namespace
