@@ -145,6 +145,32 @@ bool TShowDesignButton::ShowDesign() {
     return ui::OpenPreview(FolderEntry->GetPreviewFilePath());
 }
 
+TOrientationControl::TOrientationControl(QWidget* parent) : TTileOrientationPanel(parent) {
+    int x = 0;
+    if (parent) {
+        QWidget* before = nullptr;
+        for (QObject* child : parent->children())
+            if (auto* widget = qobject_cast<QWidget*>(child); widget && widget != this) before = widget;
+        if (before) x = before->geometry().right() + 1 + 6;
+    }
+    setGeometry(x, 0, 97, 95);
+    Image()->OnStartDrag = [this](TImagedControl*) { return StartDrag(); };
+}
+
+bool TOrientationControl::StartDrag() {
+    if (!Tile()) return false;
+    foundation::TCommandParamsBase params;
+    catalogue::SendModuleCommand(0, &params);
+    if (OnStartTileDrag) return OnStartTileDrag(this);
+    return false;
+}
+
+void TOrientationControl::SetOrientation(int n) {
+    if (n == Orientation()) return;
+    TTileOrientationPanel::SetOrientation(n);
+    if (OnOrientationChanged) OnOrientationChanged(this, Orientation());
+}
+
 TTileNavibar::TTileNavibar(QWidget* parent) : ui::TDirectoryNaviBar(parent) {
     setFixedHeight(24);
 }

@@ -3,6 +3,7 @@
 // process-wide counter, the command button, the gap, tile-angle and offset edits with their
 // adaptation to the unit of measure, and the button that shows a catalogue folder's sample design.
 // Each control sends its command to whatever work module is active. UI thread only.
+#include "app/AlignPanels.h"
 #include "ui/EditControl.h"
 #include "ui/GraphicButtons.h"
 #include "ui/NaviBar.h"
@@ -96,6 +97,22 @@ public:
 
 private:
     ui::IFolderItem* FolderEntry = nullptr;
+};
+
+// The orientation panel of the design panel: 97 x 95, at (0, 0) as its parent's first control,
+// else 6 px right of the control before it. Its image starts drags of the tile it shows (command 0
+// to the active module first, which closes the drag options); a new orientation goes to the
+// design module's hook, which re-applies open drag options.
+class TOrientationControl : public TTileOrientationPanel {
+public:
+    explicit TOrientationControl(QWidget* parent = nullptr);
+    void SetOrientation(int n) override;
+    // Starts the drag of the shown tile (a QDrag carrying nothing else); answers whether one ran.
+    std::function<bool(TOrientationControl*)> OnStartTileDrag;
+    std::function<void(TOrientationControl*, int orientation)> OnOrientationChanged;
+
+private:
+    bool StartDrag();
 };
 
 // The folder bar of the tile catalogue panel: choosing a folder shows it in the catalogue box and

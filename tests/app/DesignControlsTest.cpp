@@ -8,6 +8,7 @@
 #include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileCatalogBoxServices.h"
+#include "catalogue/TilePatterns.h"
 #include "foundation/Commands.h"
 #include "foundation/Settings.h"
 #include "foundation/StrUtils.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,53 @@ TEST(DesignControls, ChoosingAFolderInTheBarShowsItAndStoresCatalogPath) {
     QApplication::sendEvent(&box, &back);
     EXPECT_EQ(settings->ReadString("ModDesign", "CatalogPath", "?"), "");
     EXPECT_EQ(box.Tiles()->Count, 0);
+}
+
+TEST(DesignControls, TheOrientationControlSitsBesideItsNeighbourAndReportsNewOrientations) {
+    QWidget parent;
+    QWidget first(&parent);
+    first.setGeometry(0, 0, 50, 20);
+    TOrientationControl control(&parent);
+    EXPECT_EQ(control.geometry(), QRect(56, 0, 97, 95));
+    std::vector<int> changes;
+    control.OnOrientationChanged = [&](TOrientationControl*, int k) { changes.push_back(k); };
+    control.SetOrientation(3);
+    control.SetOrientation(3);
+    control.SetOrientation(0);
+    EXPECT_EQ(changes, (std::vector<int>{3, 0}));
+    // Without a tile the image starts no drag.
+    int drags = 0;
+    control.OnStartTileDrag = [&](TOrientationControl*) { return ++drags > 0; };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(9, 9), QPointF(9, 9), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(control.Image(), &press);
+    QApplication::sendEvent(control.Image(), &move);
+    EXPECT_EQ(drags, 0);
+
+    // With a tile: command 0 first (it closes the drag options), then the drag.
+    app::RegisterAllClasses();
+    foundation::TOwned<catalogue::TTileLib> lib(
+        foundation::TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+    foundation::TOwned<catalogue::TTileInfo> tile(
+        foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
+    tile->Width = tile->Height = 100;
+    catalogue::TTilePattern* pattern = nullptr;
+    ASSERT_TRUE(lib->AddTile(tile.get(), pattern));
+    control.SetTile(pattern);
+    std::vector<std::uint8_t> codes;
+    catalogue::SetModuleCommandRoutine(
+        [&](std::uint8_t code, foundation::TCommandParamsBase*) { codes.push_back(code); });
+    control.OnStartTileDrag = [&](TOrientationControl*) {
+        EXPECT_EQ(codes, std::vector<std::uint8_t>{0});
+        return ++drags > 0;
+    };
+    QApplication::sendEvent(control.Image(), &press);
+    QApplication::sendEvent(control.Image(), &move);
+    EXPECT_EQ(drags, 1);
+    catalogue::SetModuleCommandRoutine(nullptr);
+    control.SetTile(nullptr);
 }
 
 } // namespace
