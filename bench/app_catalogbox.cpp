@@ -55,11 +55,15 @@ void Timed(benchmark::State& state, const std::string& name, F&& body) {
 
 void BM_OpenFolder(benchmark::State& state) {
     catalogue::TTileCatalogBoxWithGroups* box = Box();
+    int rebuilds = box->GetRebuildCount();
     Timed(state, "CatalogBoxOpen", [&] {
         box->Tiles()->Clear();
+        rebuilds = box->GetRebuildCount();
+        // The list's change notice rebuilds the box.
         box->Tiles()->ScanFolder(Folder(), false);
-        box->Refresh();
-        if (box->Tiles()->Count != Folders) state.SkipWithError("wrong tile count");
+        if (box->Tiles()->Count != Folders || box->GetRebuildCount() == rebuilds)
+            state.SkipWithError("wrong tile count or no arrangement");
+        rebuilds = box->GetRebuildCount();
         benchmark::DoNotOptimize(box->GetRoot());
     });
 }
