@@ -1,12 +1,14 @@
 #include "app/Registration.h"
 #include "app/ProjectCommonCamera.h"
 
+#include "app/Modules.h"
 #include "app/Processor.h"
 #include "app/Project.h"
 #include "app/ProjectParts.h"
 #include "app/ProjectSettings.h"
 #include "app/RoomLayout.h"
 #include "catalogue/Registration.h"
+#include "catalogue/TileCatalogBoxServices.h"
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
 #include "render/Registration.h"
@@ -35,6 +37,11 @@ void RegisterAllClasses() {
     tiling::SetProjectBusyRoutine([] {
         return ProjectController &&
                (ProjectController->IsProjectLoading() || ProjectController->IsProjectClearing());
+    });
+    // The catalogue views send their commands to the controller's active work module.
+    catalogue::SetModuleCommandRoutine([](std::uint8_t code, foundation::TCommandParamsBase* params) {
+        if (ProjectController && ProjectController->ActiveModule)
+            ProjectController->ActiveModule->ExecuteCommand(code, params);
     });
 }
 

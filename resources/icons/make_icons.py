@@ -11,7 +11,9 @@ pixels). Image n + 46 of the strip is the hot glyph of image n; the view
 buttons' glyphs 33 to 42 come in pairs instead (an even glyph, the odd one before it its second
 glyph), and 43 is the mark of checked menu items. In LARGEICONS every odd image is the hot glyph of
 the even one before it. Images without a drawing of their
-own are placeholders (a grey frame) that later glyphs replace in place.
+own are placeholders (a grey frame) that later glyphs replace in place. Images 0 to 8 are the
+alignment buttons, 9 to 24 the orientation buttons (2n + 9 selected, 2n + 10 not) and 45 the
+sample-design button.
 """
 import os
 import struct
@@ -131,7 +133,13 @@ def glyph(number):
     p = Picture(SIZE, SIZE)
     base = number % HOT_OFFSET
     colour = HOT if number >= HOT_OFFSET else INK
-    if base == 25:
+    if 0 <= base <= 8:
+        align_glyph(p, base, colour)
+    elif 9 <= base <= 24:
+        orientation_glyph(p, (base - 9) // 2, (base - 9) % 2 == 0)
+    elif base == 45:
+        design_glyph(p, colour)
+    elif base == 25:
         padlock(p, colour)
     elif base == 26:
         padlock(p, colour)
@@ -151,6 +159,48 @@ def glyph(number):
     else:
         placeholder(p, number)
     return p
+
+
+def align_glyph(p, n, colour):
+    """The alignment of button n: a frame of 3 x 3 cells, the cell of column n mod 3 and row
+    n div 3 (row 0 at the bottom) filled."""
+    p.rect(2, 2, 17, 17, colour)
+    column, row = n % 3, 2 - n // 3
+    for c in range(3):
+        for r in range(3):
+            x0, y0 = 4 + 4 * c, 4 + 4 * r
+            if (c, r) == (column, row):
+                p.fill(x0 - 1, y0 - 1, x0 + 4, y0 + 4, colour)
+            else:
+                p.put(x0 + 1, y0 + 1, GREY)
+
+
+def orientation_glyph(p, k, selected):
+    """An arrow for orientation k: k div 2 quarter turns clockwise from up, odd k diagonal. The
+    selected glyph is drawn light on a filled square."""
+    ink = INK
+    if selected:
+        p.fill(1, 1, 18, 18, INK)
+        ink = LIGHT
+    dx, dy = [(0, -1), (1, -1), (1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1)][k]
+    cx, cy = 10, 10
+    for i in range(-6, 7):
+        p.put(int(round(cx + dx * i * (0.7 if dx and dy else 1))), int(round(cy + dy * i * (0.7 if dx and dy else 1))), ink)
+    # The head: two strokes back from the tip, each turned 45 degrees off the shaft.
+    tipx = cx + dx * 6 * (0.7 if dx and dy else 1)
+    tipy = cy + dy * 6 * (0.7 if dx and dy else 1)
+    for sx, sy in ((-dy - dx, dx - dy), (dy - dx, -dx - dy)):
+        length = max(abs(sx), abs(sy))
+        for i in range(1, 4):
+            p.put(int(round(tipx + sx / length * i)), int(round(tipy + sy / length * i)), ink)
+
+
+def design_glyph(p, colour):
+    """A framed picture (a sample design): a frame with a hill and a sun."""
+    p.rect(2, 4, 17, 15, colour)
+    for i in range(5):
+        p.hline(5 + i, 13 - i, 13 - i, colour)
+    p.fill(12, 6, 14, 8, colour)
 
 
 def view_glyph(p, base):

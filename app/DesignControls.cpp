@@ -1,0 +1,192 @@
+#include "app/DesignControls.h"
+
+#include "app/ProjectActions.h"
+#include "app/Units.h"
+#include "catalogue/TileCatalogBox.h"
+#include "catalogue/TileCatalogBoxServices.h"
+#include "ui/GridItems.h"
+#include "ui/Theme.h"
+
+#include "foundation/Commands.h"
+#include "foundation/Settings.h"
+#include "foundation/UIText.h"
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+int& FlatControlCounter() {
+    static int counter = 0;
+    return counter;
+}
+
+// Gap steps by the unit's step table (both rows alike): normal, Shift, Ctrl, Shift+Ctrl.
+constexpr double GapSteps[2][4] = {{0.01, 0.1, 0.001, 1.0}, {0.01, 0.1, 0.001, 1.0}};
+
+void StyleLabels(ui::TEditControl& control) {
+    for (QLabel* label :
+         {static_cast<QLabel*>(control.CaptionLabel()), static_cast<QLabel*>(control.UnitsLabel())})
+        if (label) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+            label->setPalette(palette);
+        }
+}
+
+} // namespace
+
+int NextFlatControlNumber() {
+    return ++FlatControlCounter();
+}
+
+TAlignedButton::TAlignedButton(QWidget* parent) : ui::TCustomStyleButton(parent) {
+    SetFlat(true);
+    SetCaption(QString());
+    setObjectName(QStringLiteral("TAlignedButton%1").arg(NextFlatControlNumber()));
+}
+
+TCommandButton::TCommandButton(QWidget* parent, std::uint8_t code, const QString& hint,
+                               const QString& caption)
+    : TAlignedButton(parent), Code(code) {
+    setToolTip(hint);
+    SetCaption(caption);
+    OnClick = [this] {
+        auto params = foundation::CreateCommandParams(Code);
+        catalogue::SendModuleCommand(Code, params.get());
+    };
+}
+
+TFlatPanel::TFlatPanel(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setObjectName(QStringLiteral("TFlatPanel%1").arg(NextFlatControlNumber()));
+    if (parent) setGeometry(0, parent->height(), parent->width(), height());
+}
+
+TGapControl::TGapControl(QWidget* parent, const QString& hint, const QString& units, const QString& text,
+                         const QString& caption, double scale)
+    : ui::TEditControl(parent) {
+    setToolTip(hint);
+    SetScale(scale);
+    SetCaption(caption);
+    SetUnits(units);
+    setText(text);
+    StyleLabels(*this);
+}
+
+TTileAngleControl::TTileAngleControl(QWidget* parent, const QString& hint, const QString& units,
+                                     const QString& text, const QString& caption, double scale)
+    : TGapControl(parent, hint, units, text, caption, scale) {}
+
+void TTileAngleControl::DoStatusChange(ui::TChangeStatus status) {
+    TGapControl::DoStatusChange(status);
+    foundation::TSetTileAngleParams params;
+    params.Value = status;
+    params.Angle = GetValue();
+    catalogue::SendModuleCommand(foundation::cmSetTileAngle, &params);
+}
+
+TOffsetControl::TOffsetControl(QWidget* parent) : ui::TEditControl(parent) {
+    setObjectName(QStringLiteral("OffsetValue"));
+    setText(QString());
+    SetScale(0.001);
+    SetStep(0, 0.001);
+    SetStep(1, 0.005);
+    SetStep(2, 0.0005);
+    SetStep(3, 0.01);
+    SetMin(-1000);
+    SetMax(1000);
+    SetMinBoundEnabled(true);
+    SetMaxBoundEnabled(true);
+    setToolTip(QString::fromStdString(std::string(foundation::UIText(foundation::uitext::ApplyOffsetHint))));
+    StyleLabels(*this);
+}
+
+TGapControl* MakeDesignGapControl(QWidget* parent) {
+    const QString gap =
+        QString::fromStdString(std::string(foundation::UIText(foundation::uitext::GapBetweenTiles)));
+    return new TGapControl(parent, gap, QStringLiteral("mm"), QStringLiteral("2"), gap, 0.001);
+}
+
+void RefreshGapControl(TGapControl& control, const TUnits& units) {
+    const double metres = control.GetValue();
+    const TLengthUnitRecord& unit = units.LengthUnitRecord();
+    if (control.UnitsLabelIsOn())
+        control.SetUnits(QString::fromStdString(unit.ShortName.Text(foundation::LanguageIndex())));
+    const double* steps = GapSteps[unit.Kind & 1];
+    for (int i = 0; i < 4; ++i)
+        control.SetStep(i, steps[i]);
+    control.SetScale(unit.Factor);
+    control.SetDigits(unit.Decimals);
+    control.SetValueSilently(metres);
+}
+
+void RefreshOffsetControl(TOffsetControl& control, const TUnits& units, bool percent) {
+    const double value = control.GetValue();
+    control.SetScale(percent ? 1.0 : units.LengthUnitRecord().Factor);
+    if (!control.text().isEmpty()) control.SetValueSilently(value);
+}
+
+TShowDesignButton::TShowDesignButton(QWidget* parent) : TAlignedButton(parent) {
+    setToolTip(QString::fromStdString(std::string(foundation::UIText(foundation::uitext::ShowSampleDesign))));
+    OnClick = [this] { ShowDesign(); };
+    SetGlyph(GlyphOnMagenta(SmallGlyphList(), 45));
+    setVisible(false);
+}
+
+void TShowDesignButton::SetFolder(ui::IFolderItem* folder) {
+    FolderEntry = folder;
+    setVisible(folder && folder->GetHasPreview());
+}
+
+bool TShowDesignButton::ShowDesign() {
+    if (!FolderEntry || !FolderEntry->GetHasPreview()) return false;
+    return ui::OpenPreview(FolderEntry->GetPreviewFilePath());
+}
+
+TOrientationControl::TOrientationControl(QWidget* parent) : TTileOrientationPanel(parent) {
+    int x = 0;
+    if (parent) {
+        QWidget* before = nullptr;
+        for (QObject* child : parent->children())
+            if (auto* widget = qobject_cast<QWidget*>(child); widget && widget != this) before = widget;
+        if (before) x = before->geometry().right() + 1 + 6;
+    }
+    setGeometry(x, 0, 97, 95);
+    Image()->OnStartDrag = [this](TImagedControl*) { return StartDrag(); };
+}
+
+bool TOrientationControl::StartDrag() {
+    if (!Tile()) return false;
+    foundation::TCommandParamsBase params;
+    catalogue::SendModuleCommand(0, &params);
+    if (OnStartTileDrag) return OnStartTileDrag(this);
+    return false;
+}
+
+void TOrientationControl::SetOrientation(int n) {
+    if (n == Orientation()) return;
+    TTileOrientationPanel::SetOrientation(n);
+    if (OnOrientationChanged) OnOrientationChanged(this, Orientation());
+}
+
+TTileNavibar::TTileNavibar(QWidget* parent) : ui::TDirectoryNaviBar(parent) {
+    setFixedHeight(24);
+}
+
+void TTileNavibar::DoSelect(ui::TDirectoryNaviItem* item) {
+    if (item && Box) {
+        Box->Tiles()->Clear();
+        if (ShowDesign) ShowDesign->SetFolder(item->GetFolderInfo());
+        const std::string relative = ui::RelativeNaviPath(RootDirectory, item->GetDirectory());
+        std::string local = item->GetDirectory();
+        std::replace(local.begin(), local.end(), '\\', '/');
+        Box->Tiles()->ScanFolder(local, false);
+        if (Settings) Settings->WriteString("ModDesign", "CatalogPath", relative);
+        Box->Tiles()->Sort();
+    }
+    ui::TDirectoryNaviBar::DoSelect(item);
+}
+
+} // namespace app

@@ -1,0 +1,129 @@
+#pragma once
+// The small controls of the design module's panels: the flat buttons and panels named by one
+// process-wide counter, the command button, the gap, tile-angle and offset edits with their
+// adaptation to the unit of measure, and the button that shows a catalogue folder's sample design.
+// Each control sends its command to whatever work module is active. UI thread only.
+#include "app/AlignPanels.h"
+#include "ui/EditControl.h"
+#include "ui/GraphicButtons.h"
+#include "ui/NaviBar.h"
+
+#include <QFrame>
+
+#include <cstdint>
+#include <string>
+
+namespace ui {
+class IFolderItem;
+}
+namespace foundation {
+class TSettings;
+}
+namespace catalogue {
+class TTileCatalogBoxWithGroups;
+}
+
+namespace app {
+
+class TUnits;
+
+// The next value of the counter shared by the names of aligned buttons and flat panels.
+int NextFlatControlNumber();
+
+// A flat button without caption, named by its class and the shared counter.
+class TAlignedButton : public ui::TCustomStyleButton {
+public:
+    explicit TAlignedButton(QWidget* parent = nullptr);
+};
+
+// Sends its command code without parameters to the active module.
+class TCommandButton : public TAlignedButton {
+public:
+    TCommandButton(QWidget* parent, std::uint8_t code, const QString& hint, const QString& caption);
+    std::uint8_t Code = 0;
+};
+
+// A panel without caption and bevels, named like the aligned buttons; inside a parent it sits at
+// the parent's bottom, aligned to the top.
+class TFlatPanel : public QFrame {
+public:
+    explicit TFlatPanel(QWidget* parent = nullptr);
+};
+
+// The labelled number edit of the gap between tiles: the edit shows the current unit, the value
+// is metres.
+class TGapControl : public ui::TEditControl {
+public:
+    TGapControl(QWidget* parent, const QString& hint, const QString& units, const QString& text,
+                const QString& caption, double scale);
+};
+
+// The angle of the tiles in an area: every status change sends command 24 (the status as its
+// value, the angle in degrees) to the active module.
+class TTileAngleControl : public TGapControl {
+public:
+    TTileAngleControl(QWidget* parent, const QString& hint, const QString& units, const QString& text,
+                      const QString& caption, double scale);
+
+protected:
+    void DoStatusChange(ui::TChangeStatus status) override;
+};
+
+// The offset of rows relative to each other: "OffsetValue", -1000 to 1000 in the edit's units.
+class TOffsetControl : public ui::TEditControl {
+public:
+    explicit TOffsetControl(QWidget* parent = nullptr);
+};
+
+// The design panel's gap control: "2" millimetres, "mm", "Gap between tiles".
+TGapControl* MakeDesignGapControl(QWidget* parent);
+
+// Adapts a gap control to the unit: the value in metres kept, the units label, the steps, the scale
+// and the decimals of the unit, the value written back silently.
+void RefreshGapControl(TGapControl& control, const TUnits& units);
+// The offset: the scale 1 with percent, else the unit's; a non-empty edit keeps its value.
+void RefreshOffsetControl(TOffsetControl& control, const TUnits& units, bool percent);
+
+// Shows the sample design of the catalogue folder it serves. The picture goes only through
+// ui::OpenPreview: a JPEG inside the catalogue root, nothing launched otherwise.
+class TShowDesignButton : public TAlignedButton {
+public:
+    explicit TShowDesignButton(QWidget* parent = nullptr);
+    // The folder entry (not owned; nil: none); visible when it carries a sample design.
+    void SetFolder(ui::IFolderItem* folder);
+    ui::IFolderItem* Folder() const { return FolderEntry; }
+    // Answers whether the picture was handed to the desktop.
+    bool ShowDesign();
+
+private:
+    ui::IFolderItem* FolderEntry = nullptr;
+};
+
+// The orientation panel of the design panel: 97 x 95, at (0, 0) as its parent's first control,
+// else 6 px right of the control before it. Its image starts drags of the tile it shows (command 0
+// to the active module first, which closes the drag options); a new orientation goes to the
+// design module's hook, which re-applies open drag options.
+class TOrientationControl : public TTileOrientationPanel {
+public:
+    explicit TOrientationControl(QWidget* parent = nullptr);
+    void SetOrientation(int n) override;
+    // Starts the drag of the shown tile (a QDrag carrying nothing else); answers whether one ran.
+    std::function<bool(TOrientationControl*)> OnStartTileDrag;
+    std::function<void(TOrientationControl*, int orientation)> OnOrientationChanged;
+
+private:
+    bool StartDrag();
+};
+
+// The folder bar of the tile catalogue panel: choosing a folder shows it in the catalogue box and
+// stores it as [ModDesign] CatalogPath (relative to the bar's root).
+class TTileNavibar : public ui::TDirectoryNaviBar {
+public:
+    explicit TTileNavibar(QWidget* parent = nullptr);
+    catalogue::TTileCatalogBoxWithGroups* Box = nullptr; // not owned
+    TShowDesignButton* ShowDesign = nullptr;             // not owned
+    foundation::TSettings* Settings = nullptr;           // not owned
+    void DoSelect(ui::TDirectoryNaviItem* item) override;
+};
+
+} // namespace app
