@@ -57,11 +57,7 @@ inline constexpr std::uint8_t cmFloorWanted = 2;
 inline constexpr std::int32_t pidBoxMaterials = 67;
 
 // The proxy caps of a box (the proxy caps themselves come with the plane slicer).
-class TSimpleBoxCaps : public scene::TChildList {
-public:
-    // The list is a field of its box: an owner record never moves it elsewhere.
-    int ReadCluster(foundation::TClusterReadContext& context) override;
-};
+class TSimpleBoxCaps : public scene::TChildList {};
 
 // The property source through which the property panel edits a box's materials.
 class TBoxMaterials : public foundation::TBaseObject, public foundation::IPropertySource {

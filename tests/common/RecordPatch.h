@@ -16,7 +16,8 @@ inline int RewriteRecords(foundation::TMemoryStream& s, std::uint32_t tag, std::
     const auto size = static_cast<std::size_t>(s.Size());
     auto get = [&](std::size_t at) {
         return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+               static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
     };
     auto put = [&](std::size_t at, std::uint32_t v) {
         for (std::size_t i = 0; i < 4; ++i)

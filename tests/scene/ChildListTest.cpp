@@ -41,9 +41,10 @@ struct TTagCapture : TBaseObject, IClusteredIO {
     }
 };
 
-TMemoryStream Save(TObject* root, bool writeAll) {
+// Compression 0 stores the body as it is (a test may then change records in the bytes).
+TMemoryStream Save(TObject* root, bool writeAll, std::int32_t compression = 1) {
     TMemoryStream s;
-    SaveClusterFile(s, root, 99, ctProject, 1, writeAll);
+    SaveClusterFile(s, root, 99, ctProject, compression, writeAll);
     s.Seek(0, TSeekOrigin::Beginning);
     return s;
 }
@@ -368,9 +369,7 @@ TEST_F(ListFixture, OwnerRecordNeverMovesAnObjectsChildList) {
                            {"a child inside the list", a->ChildList->SceneItem(0)->ID}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        TMemoryStream s; // stored, not compressed: the records lie open in the bytes
-        SaveClusterFile(s, root.get(), 99, ctProject, 0, true);
-        s.Seek(0, TSeekOrigin::Beginning);
+        TMemoryStream s = Save(root.get(), true, 0);
         ASSERT_EQ(RewriteRecords(s, tagBaseObjectID, listOfA, tagSceneOwner, c.Target), 1);
         TOwned<TBoxObject> back{TBaseObject::CreateWithID<TBoxObject>(nullptr, 6000)};
         const int result = LoadClusterFile(s, back.get(), 99, ctProject);

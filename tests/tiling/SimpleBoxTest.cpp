@@ -1,8 +1,8 @@
 #include "TilingTestSupport.h"
 
 #include "catalogue/MaterialTree.h"
-#include "common/RecordPatch.h"
 #include "catalogue/PropertyAdapters.h"
+#include "common/RecordPatch.h"
 #include "foundation/LogSink.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
@@ -828,9 +828,7 @@ TEST_F(Boxes, OwnerRecordsNeverMoveWhatTheBoxHoldsInItsFields) {
     for (const TCase& c : cases)
         for (std::uint32_t target : {rootList, planesList}) {
             SCOPED_TRACE(std::string(c.What) + " to " + std::to_string(target));
-            TMemoryStream file; // stored, not compressed: the records lie open in the bytes
-            SaveClusterFile(file, Project.Scene.get(), 99, ctProject, 0, true);
-            file.Seek(0, TSeekOrigin::Beginning);
+            TMemoryStream file = SaveScene(Project.Scene.get(), 0);
             ASSERT_GE(testsupport::RewriteRecords(file, c.Tag, c.Value, scene::tagSceneOwner, target), 1);
             int result = -2;
             TOwned<scene::TScene> back = LoadScene(file, &result);
@@ -840,7 +838,9 @@ TEST_F(Boxes, OwnerRecordsNeverMoveWhatTheBoxHoldsInItsFields) {
             ASSERT_NE(loaded, nullptr);
             EXPECT_EQ(loaded->Planes->Owner, loaded);
             EXPECT_EQ(loaded->Planes->Count, 4);
-            if (loaded->ProxyCaps) EXPECT_EQ(loaded->ProxyCaps->Owner, loaded);
+            if (loaded->ProxyCaps) {
+                EXPECT_EQ(loaded->ProxyCaps->Owner, loaded);
+            }
             ASSERT_NE(loaded->FloorCap, nullptr);
             EXPECT_EQ(loaded->FloorCap->Owner, loaded);
             ASSERT_NE(loaded->CeilingCap, nullptr);
