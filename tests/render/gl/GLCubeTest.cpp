@@ -21,16 +21,8 @@ namespace {
 using namespace render;
 using namespace render::gl;
 using namespace foundation;
+using gltest::AddSource;
 using gltest::GLTest;
-
-void AddSource(const std::string& name, const std::string& text) {
-    TVirtualDirectory* dir = nullptr;
-    auto* subs = ResourcesDirectory()->GetSubdirectories();
-    if (!subs->FindDirectory("SHADERS", dir)) dir = subs->AddDirectory<TResourcesDirectory>("SHADERS");
-    if (TVirtualFile* old = nullptr; !dir->FindFile(name, old))
-        dir->AddFile<TMemoryFile>(name)->GetStream()->Assign(
-            std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 // Samples the cube on unit 0 along one direction per pixel column.
 const char* probeSource = R"(layout(location = 0) in vec3 inPosition;

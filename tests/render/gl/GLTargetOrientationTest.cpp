@@ -22,19 +22,11 @@ namespace {
 using namespace render;
 using namespace render::gl;
 using namespace foundation;
+using gltest::AddSource;
 using gltest::GLTest;
 
 constexpr std::uint32_t Red = 0xFFFF0000, Blue = 0xFF0000FF, Green = 0xFF00FF00, Black = 0xFF000000;
 constexpr int N = 8;
-
-void AddSource(const std::string& name, const std::string& text) {
-    TVirtualDirectory* dir = nullptr;
-    auto* subs = ResourcesDirectory()->GetSubdirectories();
-    if (!subs->FindDirectory("SHADERS", dir)) dir = subs->AddDirectory<TResourcesDirectory>("SHADERS");
-    if (TVirtualFile* old = nullptr; !dir->FindFile(name, old))
-        dir->AddFile<TMemoryFile>(name)->GetStream()->Assign(
-            std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 // Samples unit 0 at the quad's texture coordinates (Direct3D's: (0, 0) at the top-left corner).
 const char* sampleSource = R"(layout(location = 0) in vec3 inPosition;

@@ -8,6 +8,7 @@
 
 #include "foundation/LogSink.h"
 #include "foundation/UserMessages.h"
+#include "foundation/VirtualFS.h"
 
 #include <QGuiApplication>
 
@@ -18,6 +19,17 @@
 #include <vector>
 
 namespace gltest {
+
+// Adds a shader source to the resources' SHADERS folder under the name, unless one is there.
+inline void AddSource(const std::string& name, const std::string& text) {
+    using namespace foundation;
+    TVirtualDirectory* dir = nullptr;
+    auto* subs = ResourcesDirectory()->GetSubdirectories();
+    if (!subs->FindDirectory("SHADERS", dir)) dir = subs->AddDirectory<TResourcesDirectory>("SHADERS");
+    if (TVirtualFile* old = nullptr; !dir->FindFile(name, old))
+        dir->AddFile<TMemoryFile>(name)->GetStream()->Assign(
+            std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 inline QGuiApplication*& App() {
     static QGuiApplication* app = nullptr;
