@@ -22,6 +22,7 @@ using namespace render;
 using namespace render::gl;
 using namespace foundation;
 using gltest::AddSource;
+using gltest::GLMeshTest;
 using gltest::GLTest;
 
 // Samples the cube on unit 0 along one direction per pixel column.
@@ -42,11 +43,8 @@ void main() {
 constexpr std::uint32_t colours[6] = {0xFFFF0000, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFF0000FF, 0xFFFFFF00};
 constexpr std::uint32_t upperX = 0xFFFFFFFF, rightZ = 0xFF808080;
 
-class GLCube : public GLTest {
+class GLCube : public GLMeshTest {
 protected:
-    TGLContext* c = nullptr;
-    TRenderPass pass;
-    std::vector<TMeshData*> meshes;
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -55,17 +53,11 @@ protected:
         c->SetCullMode(0);
         c->SetLighting(false);
     }
-    void TearDown() override {
-        for (TMeshData* m : meshes)
-            FreeObject(m);
-        GLTest::TearDown();
-    }
     // A quad at distance 1 on an axis, facing the centre, coloured per corner by a rule.
     TMeshData* Wall(TVec3s n, TVec3s u, TVec3s v, std::uint32_t (*colour)(float a, float b),
                     std::uint32_t base) {
-        auto* m = TBaseObject::New<TMeshData>(nullptr);
+        TMeshData* m = NewMesh();
         m->Kind = pkTriangleList;
-        meshes.push_back(m);
         // Two triangles per quarter, so a split colour stays exact.
         for (float a0 : {-1.f, 0.f})
             for (float b0 : {-1.f, 0.f})

@@ -2,7 +2,9 @@
 // The Qt application and a GL render engine for the OpenGL back end's tests. GL needs an X server:
 // without a display the tests skip with a message, or fail when VALTIRO_REQUIRE_GL is set.
 #include "render/DeviceConfigs.h"
+#include "render/MeshData.h"
 #include "render/RenderContext.h"
+#include "render/RenderPass.h"
 #include "render/RenderServices.h"
 #include "render/gl/GLContext.h"
 
@@ -116,6 +118,27 @@ protected:
         context = static_cast<render::gl::TGLContext*>(manager->Factory->CreateContext(config));
         render::CurrentContext = context;
         return context;
+    }
+};
+
+// A GLTest drawing meshes through a pass on one context: the meshes made with NewMesh are freed
+// after the test.
+class GLMeshTest : public GLTest {
+protected:
+    render::gl::TGLContext* c = nullptr;
+    render::TRenderPass pass;
+    std::vector<render::TMeshData*> meshes;
+
+    void TearDown() override {
+        for (render::TMeshData* m : meshes)
+            foundation::FreeObject(m);
+        meshes.clear();
+        GLTest::TearDown();
+    }
+    render::TMeshData* NewMesh() {
+        auto* m = foundation::TBaseObject::New<render::TMeshData>(nullptr);
+        meshes.push_back(m);
+        return m;
     }
 };
 
