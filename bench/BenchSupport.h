@@ -9,8 +9,26 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
+
+// The console report that also keeps, by benchmark name, the best real time of its repetitions
+// (in the benchmark's unit).
+class BestTimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                const std::string name = r.run_name.function_name;
+                const double time = r.GetAdjustedRealTime();
+                auto it = times.find(name);
+                if (it == times.end() || time < it->second) times[name] = time;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 // Mean seconds per iteration, by "name/round".
 inline std::map<std::string, double>& Seconds() {

@@ -6,6 +6,7 @@
 // 75,000 row cells (a 20 x 20 mm mosaic): the room and tiling classes are not in this build, so the
 // body is made of the scene objects that are. Runs on the recording render back end.
 #include "bench/BenchSupport.h"
+#include "tests/app/ScratchProject.h"
 
 #include "app/Project.h"
 #include "app/ProjectHistory.h"
@@ -37,28 +38,14 @@ using foundation::TBaseObject;
 constexpr std::int64_t TargetBodyBytes = 75000LL * 10 * foundation::ClusterSize;
 
 struct TBench {
-    std::filesystem::path folder;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    foundation::TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
+    apptest::TScratchProject scratch{"valtiro-bench-project"};
+    app::TProject* project = scratch.Project;
     std::string file;
     std::vector<std::uint8_t> body; // the uncompressed body of the project file
     std::vector<std::uint8_t> packed;
     int boxes = 0;
 
     TBench() {
-        app::RegisterAllClasses();
-        char name[] = "/tmp/valtiro-bench-project-XXXXXX";
-        folder = ::mkdtemp(name);
-        platform::OverrideProgramFolder(folder);
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::fake::InstallFakeBackEnd();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
         // Walls of boxes, each wall a box holding 99 boxes, until the body is big enough.
         scene::TChildList* root = project->SceneObj->Root->Children();
         while (static_cast<std::int64_t>(StoredBody().size()) < TargetBodyBytes) {
@@ -76,19 +63,12 @@ struct TBench {
         uLongf size = packed.size();
         compress2(packed.data(), &size, body.data(), body.size(), Z_DEFAULT_COMPRESSION);
         packed.resize(size);
-        file = (folder / "big.qdp").string();
+        file = (scratch.Folder / "big.qdp").string();
         project->SaveToFile(file);
         std::printf("project: %d boxes, body %.1f MB, file %.1f MB\n", boxes, body.size() / 1e6,
                     std::filesystem::file_size(file) / 1e6);
     }
-    ~TBench() {
-        list.reset();
-        render::FreeRenderEngine();
-        answering.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        platform::OverrideProgramFolder({});
-    }
+    ~TBench() { scratch.Free(); }
     std::vector<std::uint8_t> StoredBody() {
         foundation::TMemoryStream stream;
         foundation::SaveClusterFile(stream, project, 99, foundation::ctProject, foundation::ccStored, true);

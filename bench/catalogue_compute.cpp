@@ -10,6 +10,8 @@
 #include "catalogue/Registration.h"
 #include "geometry/Contours.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <clipper.hpp>
 #include <geos_c.h>
@@ -163,21 +165,6 @@ void RunGeos(benchmark::State& state, TFloor* floor) {
     Areas()[std::string(floor->Name) + "/geos"] = area;
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                const std::string name = r.run_name.function_name;
-                const double ms = r.GetAdjustedRealTime();
-                auto it = times.find(name);
-                if (it == times.end() || ms < it->second) times[name] = ms; // best repetition
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -196,7 +183,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&n, args.data());
-    SummaryReporter reporter;
+    benchsupport::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %7s %9s %11s %9s %13s %12s\n", "floor", "cells", "ours ms", "Clipper ms", "GEOS ms",
                 "ours/fastest", "area check");

@@ -8,6 +8,8 @@
 #include "tiling/Registration.h"
 #include "tiling/TileSurface.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <clipper.hpp>
 
@@ -92,21 +94,6 @@ void RunClipper(benchmark::State& state) {
     }
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                const std::string name = r.run_name.function_name;
-                const double ms = r.GetAdjustedRealTime();
-                auto it = times.find(name);
-                if (it == times.end() || ms < it->second) times[name] = ms; // best repetition
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +106,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("visible_contour_20x15/ours", RunOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("visible_contour_20x15/clipper", RunClipper)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&n, args.data());
-    SummaryReporter reporter;
+    benchsupport::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["visible_contour_20x15/ours"];
     const double clipper = reporter.times["visible_contour_20x15/clipper"];

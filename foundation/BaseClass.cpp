@@ -424,6 +424,14 @@ void TBaseObject::IncludeField(void* address, TObject* (*reader)(void*)) {
     Included->AddField(address, reader);
 }
 
+bool TBaseObject::IsIncludedByOwner() const {
+    TBaseObject* owner = BaseOwner();
+    if (!owner || !owner->Included) return false;
+    for (int i = 0; i < owner->Included->Count; ++i)
+        if (owner->Included->ObjectAt(i) == this) return true;
+    return false;
+}
+
 bool TBaseObject::SetOwner(TObject* newOwner) {
     if (newOwner == Owner) return false;
     JournalChanged(this);

@@ -413,8 +413,14 @@ public:
     // Moves the object under another owner: false when it is the owner already. Leaves an owning
     // list (extracted, not freed) and joins a new owning list (appended).
     bool SetOwner(TObject* newOwner);
-    // The same as a setter taking a variable (deferred reference assignment uses it).
-    void SetOwnerFromRef(TObject*& obj) { SetOwner(obj); }
+    // The same as a setter taking a variable (deferred reference assignment uses it). An object
+    // its owner includes stays where it is, whatever a file names: it lives and dies with the
+    // owner's field.
+    void SetOwnerFromRef(TObject*& obj) {
+        if (!IsIncludedByOwner()) SetOwner(obj);
+    }
+    // Whether the owner (a model object) holds the object in one of its included fields.
+    bool IsIncludedByOwner() const;
     TObject* GetOwner() override { return Owner; }
     // The owner when it is a model object, else nil.
     TBaseObject* BaseOwner() const { return Owner ? Owner->AsBaseObject() : nullptr; }

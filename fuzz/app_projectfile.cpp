@@ -12,7 +12,7 @@
 #include "platform/ProgramFolder.h"
 #include "scene/ChildList.h"
 #include "scene/Scene.h"
-#include "tests/render/FakeRender.h"
+#include "tests/app/ScratchProject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,38 +24,15 @@ namespace {
 
 using foundation::TBaseObject;
 
-struct TFuzzProject {
-    std::filesystem::path folder;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    foundation::TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
-
-    TFuzzProject() {
-        app::RegisterAllClasses();
-        char name[] = "/tmp/valtiro-fuzz-project-XXXXXX";
-        folder = ::mkdtemp(name);
-        platform::OverrideProgramFolder(folder);
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::fake::InstallFakeBackEnd();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
-        std::atexit([] {
-            TFuzzProject& p = Get();
-            p.list.reset();
-            render::FreeRenderEngine();
-            std::error_code ec;
-            std::filesystem::remove_all(p.folder, ec);
-        });
-    }
-    static TFuzzProject& Get() {
-        static TFuzzProject* instance = new TFuzzProject();
-        return *instance;
-    }
-};
+// The one project every input goes into (freed at exit).
+apptest::TScratchProject& FuzzProject() {
+    static auto* instance = [] {
+        auto* made = new apptest::TScratchProject("valtiro-fuzz-project");
+        std::atexit([] { FuzzProject().Free(); });
+        return made;
+    }();
+    return *instance;
+}
 
 int CountTree(scene::TBaseSceneObject* obj, int depth) {
     if (!obj || depth > 80) return 0;
@@ -70,8 +47,7 @@ int CountTree(scene::TBaseSceneObject* obj, int depth) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    TFuzzProject& fuzz = TFuzzProject::Get();
-    app::TProject* project = fuzz.project;
+    app::TProject* project = FuzzProject().Project;
     scene::TScene* sceneBefore = project->SceneObj;
     foundation::TObject* tilesBefore = project->TileSetObj;
     app::TProjectHistory* historyBefore = project->History();

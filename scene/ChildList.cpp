@@ -267,7 +267,7 @@ void TChildList::WriteClusters(TClusterWriteContext& context) {
 }
 
 void TChildList::SetOwnerFromLoad(TObject*& obj) {
-    if (obj && obj != Owner && !IsWithin(obj, this)) SetOwner(obj);
+    if (obj && obj != Owner && !IsWithin(obj, this)) SetOwnerFromRef(obj);
 }
 
 void TChildList::DeleteItemWithID(TClusterReadContext& context, std::uint32_t id) {

@@ -889,8 +889,8 @@ void TBaseSceneObject::SetParentFromRef(TObject*& obj) {
 }
 
 void TBaseSceneObject::SetOwnerFromLoad(TObject*& obj) {
-    if (!obj || obj == Owner) return;
-    // Only into a child list outside the object's own branch.
+    // Only into a child list outside the object's own branch, and never out of an owner's field.
+    if (!obj || obj == Owner || IsIncludedByOwner()) return;
     auto* list = dynamic_cast<TChildList*>(obj);
     if (!list) return;
     for (TObject* o = list; o; o = o->AsBaseObject() ? o->AsBaseObject()->Owner : nullptr)

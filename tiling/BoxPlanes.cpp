@@ -187,8 +187,6 @@ int TSimpleBoxPlanes::ReadCluster(TClusterReadContext& context) {
         MaterialName = context.Reader->ReadString();
         return rrHandled;
     }
-    // The list is a field of its box: an owner record never moves it elsewhere.
-    if (context.Reader->Tag() == scene::tagSceneOwner) return rrHandled;
     return TChildList::ReadCluster(context);
 }
 

@@ -77,11 +77,6 @@ void TBoxMaterials::InitTracking(TObject* owner) {
     Flags = 0;
 }
 
-int TSimpleBoxCaps::ReadCluster(TClusterReadContext& context) {
-    if (context.Reader->Tag() == scene::tagSceneOwner) return rrHandled;
-    return scene::TChildList::ReadCluster(context);
-}
-
 void TBoxAABBCube::Create(TObject* owner) {
     scene::TAABBCube::Create(owner);
     Selected = 1;

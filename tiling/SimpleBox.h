@@ -62,8 +62,6 @@ class TSimpleBoxCaps : public scene::TChildList {
 public:
     // Rebuilds the box's proxy caps first while they are out of date.
     void RenderItems(render::TRenderPass& pass) override;
-    // The list is a field of its box: an owner record never moves it elsewhere.
-    int ReadCluster(foundation::TClusterReadContext& context) override;
 };
 
 // The property source through which the property panel edits a box's materials.

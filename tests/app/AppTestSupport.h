@@ -190,6 +190,31 @@ public:
     void ControllerGone() override { Processor = nullptr; }
 };
 
+// A project that records the operations the window messages ask of it (Open, Save, SaveAs,
+// Clear, ToggleHideObjects); Save answers SaveAnswer.
+class TOperatingProject : public TTestProject {
+public:
+    std::vector<std::string> Calls;
+    bool SaveAnswer = true;
+    bool Open() override {
+        Calls.push_back("Open");
+        return true;
+    }
+    bool Save() override {
+        Calls.push_back("Save");
+        return SaveAnswer;
+    }
+    bool SaveAs() override {
+        Calls.push_back("SaveAs");
+        return true;
+    }
+    void Clear() override { Calls.push_back("Clear"); }
+    bool ToggleHideObjects() override {
+        Calls.push_back("ToggleHideObjects");
+        return true;
+    }
+};
+
 // --- windows
 
 class TRecordingMainWindow : public app::IMainWindowSeam {

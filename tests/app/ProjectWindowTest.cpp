@@ -89,30 +89,6 @@ TEST_F(ControllerTest, RedrawLockStopsPaintsOfTheWindowAndItsChildren) {
     EXPECT_TRUE(window->updatesEnabled());
 }
 
-// A project that answers the window messages' operations.
-class TOperatingProject : public TTestProject {
-public:
-    std::vector<std::string> Calls;
-    bool SaveAnswer = true;
-    bool Open() override {
-        Calls.push_back("Open");
-        return true;
-    }
-    bool Save() override {
-        Calls.push_back("Save");
-        return SaveAnswer;
-    }
-    bool SaveAs() override {
-        Calls.push_back("SaveAs");
-        return true;
-    }
-    void Clear() override { Calls.push_back("Clear"); }
-    bool ToggleHideObjects() override {
-        Calls.push_back("ToggleHideObjects");
-        return true;
-    }
-};
-
 TEST_F(ControllerTest, ProjectWindowTakesTheProjectMessagesAndCommands) {
     foundation::FreeAndNil(project);
     auto* operating = TBaseObject::CreateWithID<TOperatingProject>(nullptr, 1);

@@ -80,29 +80,6 @@ public:
     }
 };
 
-class TOperatingProject : public TTestProject {
-public:
-    std::vector<std::string> Calls;
-    bool SaveAnswer = true;
-    bool Open() override {
-        Calls.push_back("Open");
-        return true;
-    }
-    bool Save() override {
-        Calls.push_back("Save");
-        return SaveAnswer;
-    }
-    bool SaveAs() override {
-        Calls.push_back("SaveAs");
-        return true;
-    }
-    void Clear() override { Calls.push_back("Clear"); }
-    bool ToggleHideObjects() override {
-        Calls.push_back("ToggleHideObjects");
-        return true;
-    }
-};
-
 class Messages : public ControllerTest {
 protected:
     TOperatingProject* operating = nullptr;

@@ -1,4 +1,5 @@
 #include "SceneTestSupport.h"
+#include "common/RecordPatch.h"
 
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -10,6 +11,7 @@
 using namespace foundation;
 using namespace scene;
 using namespace scenetest;
+using testsupport::RewriteRecords;
 
 namespace {
 
@@ -39,9 +41,10 @@ struct TTagCapture : TBaseObject, IClusteredIO {
     }
 };
 
-TMemoryStream Save(TObject* root, bool writeAll) {
+// Compression 0 stores the body as it is (a test may then change records in the bytes).
+TMemoryStream Save(TObject* root, bool writeAll, std::int32_t compression = 1) {
     TMemoryStream s;
-    SaveClusterFile(s, root, 99, ctProject, 1, writeAll);
+    SaveClusterFile(s, root, 99, ctProject, compression, writeAll);
     s.Seek(0, TSeekOrigin::Beginning);
     return s;
 }
@@ -344,4 +347,40 @@ TEST(SceneChildList, ANonOwningListMakesNoChildren) {
     TClusterReadContext context;
     EXPECT_TRUE(list->CreateChildForTag(context, roleChildItem, 0, "TBoxObject").IsIgnore());
     EXPECT_EQ(list->Count, 0);
+}
+
+// A damaged file can name any owner for a child list; the list is a field of its scene object and
+// stays there. Loaded and freed, the tree keeps every object exactly once (the sanitizers watch the
+// freeing).
+TEST_F(ListFixture, OwnerRecordNeverMovesAnObjectsChildList) {
+    TBoxObject* a = AddChildNamed(root.get(), "A");
+    AddChildNamed(a, "A1");
+    TBoxObject* b = AddChildNamed(root.get(), "B");
+    AddChildNamed(b, "B1");
+    const std::uint32_t listOfA = a->ChildList->ID;
+    struct TCase {
+        const char* What;
+        std::uint32_t Target;
+    };
+    const TCase cases[] = {{"the root's list", root->ChildList->ID},
+                           {"a sibling", b->ID},
+                           {"a sibling's list", b->ChildList->ID},
+                           {"the root", root->ID},
+                           {"a child inside the list", a->ChildList->SceneItem(0)->ID}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMemoryStream s = Save(root.get(), true, 0);
+        ASSERT_EQ(RewriteRecords(s, tagBaseObjectID, listOfA, tagSceneOwner, c.Target), 1);
+        TOwned<TBoxObject> back{TBaseObject::CreateWithID<TBoxObject>(nullptr, 6000)};
+        const int result = LoadClusterFile(s, back.get(), 99, ctProject);
+        if (result != clrOK) continue; // refused as damaged: nothing to check but the freeing
+        ASSERT_NE(back->ChildList, nullptr);
+        ASSERT_EQ(back->ChildList->Count, 2);
+        EXPECT_EQ(Names(back.get()), (std::vector<std::string>{"A", "B"}));
+        TBaseSceneObject* a2 = back->ChildList->SceneItem(0);
+        ASSERT_NE(a2->ChildList, nullptr);
+        EXPECT_EQ(a2->ChildList->Owner, a2);
+        EXPECT_EQ(Names(a2), std::vector<std::string>{"A1"});
+        EXPECT_EQ(Names(back->ChildList->SceneItem(1)), std::vector<std::string>{"B1"});
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/MaterialTree.h"
 #include "catalogue/PropertyAdapters.h"
+#include "common/RecordPatch.h"
 #include "foundation/LogSink.h"
 #include "foundation/MaterialTree.h"
 #include "foundation/Matrices.h"
@@ -807,6 +808,44 @@ TEST_F(Boxes, ABoxWithPlanesAndCapsSurvivesSaveLoadUndoAndRedo) {
     EXPECT_EQ(DumpBox(FirstBox()), start);
     ASSERT_TRUE(Project.Journal->Redo());
     EXPECT_EQ(DumpBox(FirstBox()), changed);
+}
+
+// A crafted file names another owner for what the box holds in its fields (its planes and proxy-cap
+// lists, its caps): they stay with the box, and the loaded scene frees every object once.
+TEST_F(Boxes, OwnerRecordsNeverMoveWhatTheBoxHoldsInItsFields) {
+    TSimpleBox* box = NewBox(true);
+    MakeRectangle(box, 3, 4);
+    box->SetCaps(cmFloorWanted | cmCeilingWanted);
+    ASSERT_NE(box->FloorCap, nullptr);
+    const std::uint32_t rootList = Project.Root()->ID, planesList = box->Planes->ID;
+    struct TCase {
+        const char* What;
+        std::uint32_t Tag, Value;
+    };
+    std::vector<TCase> cases = {{"the planes list", tagBaseObjectID, box->Planes->ID},
+                                {"a cap", scene::tagSceneOwner, box->ID}};
+    if (box->ProxyCaps) cases.push_back({"the proxy-cap list", tagBaseObjectID, box->ProxyCaps->ID});
+    for (const TCase& c : cases)
+        for (std::uint32_t target : {rootList, planesList}) {
+            SCOPED_TRACE(std::string(c.What) + " to " + std::to_string(target));
+            TMemoryStream file = SaveScene(Project.Scene.get(), 0);
+            ASSERT_GE(testsupport::RewriteRecords(file, c.Tag, c.Value, scene::tagSceneOwner, target), 1);
+            int result = -2;
+            TOwned<scene::TScene> back = LoadScene(file, &result);
+            if (result != clrOK) continue; // refused as damaged
+            ASSERT_EQ(back->Root->Children()->Count, 1);
+            auto* loaded = dynamic_cast<TSimpleBox*>(back->Root->Children()->Items[0]);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->Planes->Owner, loaded);
+            EXPECT_EQ(loaded->Planes->Count, 4);
+            if (loaded->ProxyCaps) {
+                EXPECT_EQ(loaded->ProxyCaps->Owner, loaded);
+            }
+            ASSERT_NE(loaded->FloorCap, nullptr);
+            EXPECT_EQ(loaded->FloorCap->Owner, loaded);
+            ASSERT_NE(loaded->CeilingCap, nullptr);
+            EXPECT_EQ(loaded->CeilingCap->Owner, loaded);
+        }
 }
 
 TEST_F(Boxes, ABoxWithItsShapeSurvivesSaveLoadUndoAndRedo) {

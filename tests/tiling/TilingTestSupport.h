@@ -85,9 +85,10 @@ struct TProjectScene {
 };
 
 // The whole scene written as a project (every object) and read into a fresh scene.
-inline TMemoryStream SaveScene(scene::TScene* scene) {
+// Compression 0 stores the body as it is (a test may then change records in the bytes).
+inline TMemoryStream SaveScene(scene::TScene* scene, std::int32_t compression = 1) {
     TMemoryStream s;
-    SaveClusterFile(s, scene, 99, ctProject, 1, true);
+    SaveClusterFile(s, scene, 99, ctProject, compression, true);
     s.Seek(0, TSeekOrigin::Beginning);
     return s;
 }

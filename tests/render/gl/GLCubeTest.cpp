@@ -21,16 +21,9 @@ namespace {
 using namespace render;
 using namespace render::gl;
 using namespace foundation;
+using gltest::AddSource;
+using gltest::GLMeshTest;
 using gltest::GLTest;
-
-void AddSource(const std::string& name, const std::string& text) {
-    TVirtualDirectory* dir = nullptr;
-    auto* subs = ResourcesDirectory()->GetSubdirectories();
-    if (!subs->FindDirectory("SHADERS", dir)) dir = subs->AddDirectory<TResourcesDirectory>("SHADERS");
-    if (TVirtualFile* old = nullptr; !dir->FindFile(name, old))
-        dir->AddFile<TMemoryFile>(name)->GetStream()->Assign(
-            std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 // Samples the cube on unit 0 along one direction per pixel column.
 const char* probeSource = R"(layout(location = 0) in vec3 inPosition;
@@ -50,11 +43,8 @@ void main() {
 constexpr std::uint32_t colours[6] = {0xFFFF0000, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFF0000FF, 0xFFFFFF00};
 constexpr std::uint32_t upperX = 0xFFFFFFFF, rightZ = 0xFF808080;
 
-class GLCube : public GLTest {
+class GLCube : public GLMeshTest {
 protected:
-    TGLContext* c = nullptr;
-    TRenderPass pass;
-    std::vector<TMeshData*> meshes;
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -63,17 +53,11 @@ protected:
         c->SetCullMode(0);
         c->SetLighting(false);
     }
-    void TearDown() override {
-        for (TMeshData* m : meshes)
-            FreeObject(m);
-        GLTest::TearDown();
-    }
     // A quad at distance 1 on an axis, facing the centre, coloured per corner by a rule.
     TMeshData* Wall(TVec3s n, TVec3s u, TVec3s v, std::uint32_t (*colour)(float a, float b),
                     std::uint32_t base) {
-        auto* m = TBaseObject::New<TMeshData>(nullptr);
+        TMeshData* m = NewMesh();
         m->Kind = pkTriangleList;
-        meshes.push_back(m);
         // Two triangles per quarter, so a split colour stays exact.
         for (float a0 : {-1.f, 0.f})
             for (float b0 : {-1.f, 0.f})

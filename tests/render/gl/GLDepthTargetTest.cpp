@@ -14,14 +14,11 @@ namespace {
 using namespace render;
 using namespace render::gl;
 using namespace foundation;
+using gltest::GLMeshTest;
 using gltest::GLTest;
 
-class GLDepthTarget : public GLTest, public ::testing::WithParamInterface<std::uint8_t> {
+class GLDepthTarget : public GLMeshTest, public ::testing::WithParamInterface<std::uint8_t> {
 protected:
-    TGLContext* c = nullptr;
-    TRenderPass pass;
-    std::vector<TMeshData*> meshes;
-
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -34,20 +31,14 @@ protected:
         c->BeginScene();
         c->Clear(7, 0xFF000000, 1.0, 0);
     }
-    void TearDown() override {
-        for (TMeshData* m : meshes)
-            FreeObject(m);
-        GLTest::TearDown();
-    }
     // A 2 x 2 quad centred at (x, y, z).
     TMeshData* Quad(float x, float y, float z) {
-        auto* m = TBaseObject::New<TMeshData>(nullptr);
+        TMeshData* m = NewMesh();
         m->MakeQuad();
         for (int i = 0; i < m->Vertices->Count; ++i) {
             TVec3s& v = m->Vertices->List()[i];
             v.x += x, v.y += y, v.z += z;
         }
-        meshes.push_back(m);
         return m;
     }
     // The depth of the texture's pixel (x, GL row y) read straight from GL.

@@ -23,6 +23,7 @@ namespace {
 using namespace render;
 using namespace render::gl;
 using namespace foundation;
+using gltest::GLMeshTest;
 using gltest::GLTest;
 
 constexpr std::uint32_t None = 0xFFFFFFFFu;
@@ -112,12 +113,8 @@ TEST(GLPickSearch, AClippedBlockIsSearchedWhereItHasPixels) {
     EXPECT_EQ(objects.IndexOf(result.Items[1]), 1);
 }
 
-class GLPicking : public GLTest {
+class GLPicking : public GLMeshTest {
 protected:
-    TGLContext* c = nullptr;
-    TRenderPass pass;
-    std::vector<TMeshData*> meshes;
-
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -130,20 +127,14 @@ protected:
         c->BeginScene();
         c->Clear(7, 0xFF000000, 1.0, 0);
     }
-    void TearDown() override {
-        for (TMeshData* m : meshes)
-            FreeObject(m);
-        GLTest::TearDown();
-    }
     // A 2 x 2 quad centred at (x, y, z).
     TMeshData* Quad(float x, float y, float z) {
-        auto* m = TBaseObject::New<TMeshData>(nullptr);
+        TMeshData* m = NewMesh();
         m->MakeQuad();
         for (int i = 0; i < m->Vertices->Count; ++i) {
             TVec3s& v = m->Vertices->List()[i];
             v.x += x, v.y += y, v.z += z;
         }
-        meshes.push_back(m);
         return m;
     }
 };

@@ -22,19 +22,12 @@ namespace {
 using namespace render;
 using namespace render::gl;
 using namespace foundation;
+using gltest::AddSource;
+using gltest::GLMeshTest;
 using gltest::GLTest;
 
 constexpr std::uint32_t Red = 0xFFFF0000, Blue = 0xFF0000FF, Green = 0xFF00FF00, Black = 0xFF000000;
 constexpr int N = 8;
-
-void AddSource(const std::string& name, const std::string& text) {
-    TVirtualDirectory* dir = nullptr;
-    auto* subs = ResourcesDirectory()->GetSubdirectories();
-    if (!subs->FindDirectory("SHADERS", dir)) dir = subs->AddDirectory<TResourcesDirectory>("SHADERS");
-    if (TVirtualFile* old = nullptr; !dir->FindFile(name, old))
-        dir->AddFile<TMemoryFile>(name)->GetStream()->Assign(
-            std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 // Samples unit 0 at the quad's texture coordinates (Direct3D's: (0, 0) at the top-left corner).
 const char* sampleSource = R"(layout(location = 0) in vec3 inPosition;
@@ -67,12 +60,8 @@ void main() {
 }
 )";
 
-class GLTargetOrientation : public GLTest {
+class GLTargetOrientation : public GLMeshTest {
 protected:
-    TGLContext* c = nullptr;
-    TRenderPass pass;
-    std::vector<TMeshData*> meshes;
-
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -88,16 +77,10 @@ protected:
         AddSource("TARGETSAMPLE", sampleSource);
         AddSource("TARGETRED", redSource);
     }
-    void TearDown() override {
-        for (TMeshData* m : meshes)
-            FreeObject(m);
-        GLTest::TearDown();
-    }
     // A quad over x0..x1, y0..y1 of the view in one colour (vertex colours, texture coordinates
     // (0, 0) at its top-left corner).
     TMeshData* Quad(float x0, float y0, float x1, float y1, std::uint32_t colour) {
-        auto* m = TBaseObject::New<TMeshData>(nullptr);
-        meshes.push_back(m);
+        TMeshData* m = NewMesh();
         m->Kind = pkTriangleList;
         const float corners[6][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0},
                                      {x0, y0, 0, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};

@@ -2,12 +2,15 @@
 // The Qt application and a GL render engine for the OpenGL back end's tests. GL needs an X server:
 // without a display the tests skip with a message, or fail when VALTIRO_REQUIRE_GL is set.
 #include "render/DeviceConfigs.h"
+#include "render/MeshData.h"
 #include "render/RenderContext.h"
+#include "render/RenderPass.h"
 #include "render/RenderServices.h"
 #include "render/gl/GLContext.h"
 
 #include "foundation/LogSink.h"
 #include "foundation/UserMessages.h"
+#include "foundation/VirtualFS.h"
 
 #include <QGuiApplication>
 
@@ -18,6 +21,17 @@
 #include <vector>
 
 namespace gltest {
+
+// Adds a shader source to the resources' SHADERS folder under the name, unless one is there.
+inline void AddSource(const std::string& name, const std::string& text) {
+    using namespace foundation;
+    TVirtualDirectory* dir = nullptr;
+    auto* subs = ResourcesDirectory()->GetSubdirectories();
+    if (!subs->FindDirectory("SHADERS", dir)) dir = subs->AddDirectory<TResourcesDirectory>("SHADERS");
+    if (TVirtualFile* old = nullptr; !dir->FindFile(name, old))
+        dir->AddFile<TMemoryFile>(name)->GetStream()->Assign(
+            std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 inline QGuiApplication*& App() {
     static QGuiApplication* app = nullptr;
@@ -104,6 +118,27 @@ protected:
         context = static_cast<render::gl::TGLContext*>(manager->Factory->CreateContext(config));
         render::CurrentContext = context;
         return context;
+    }
+};
+
+// A GLTest drawing meshes through a pass on one context: the meshes made with NewMesh are freed
+// after the test.
+class GLMeshTest : public GLTest {
+protected:
+    render::gl::TGLContext* c = nullptr;
+    render::TRenderPass pass;
+    std::vector<render::TMeshData*> meshes;
+
+    void TearDown() override {
+        for (render::TMeshData* m : meshes)
+            foundation::FreeObject(m);
+        meshes.clear();
+        GLTest::TearDown();
+    }
+    render::TMeshData* NewMesh() {
+        auto* m = foundation::TBaseObject::New<render::TMeshData>(nullptr);
+        meshes.push_back(m);
+        return m;
     }
 };
 

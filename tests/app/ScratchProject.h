@@ -1,0 +1,55 @@
+#pragma once
+// A project made the way the program makes one, for benchmarks and fuzz targets: every class
+// registered, a fresh temporary program folder, message boxes answered by a script (none unless
+// one is added) and the recording render back end. Free undoes all of it.
+#include "app/Project.h"
+#include "app/Projects.h"
+#include "app/Registration.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
+#include "tests/render/FakeRender.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace apptest {
+
+struct TScratchProject {
+    std::filesystem::path Folder;
+    platform::TScriptedAnswerer Answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> Answering;
+    foundation::TOwned<app::TProjectsList> List;
+    app::TProject* Project = nullptr;
+
+    // The folder is made under /tmp from the prefix ("valtiro-bench-project", for example).
+    explicit TScratchProject(const std::string& prefix) {
+        app::RegisterAllClasses();
+        std::string name = "/tmp/" + prefix + "-XXXXXX";
+        if (const char* made = ::mkdtemp(name.data())) Folder = made;
+        platform::OverrideProgramFolder(Folder);
+        Answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(Answers);
+        render::fake::InstallFakeBackEnd();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        List.reset(foundation::TBaseObject::New<app::TProjectsList>(nullptr));
+        List->ProjectClass = &foundation::ClassOf<app::TProject>();
+        Project = static_cast<app::TProject*>(List->NewProject());
+    }
+    TScratchProject(const TScratchProject&) = delete;
+    TScratchProject& operator=(const TScratchProject&) = delete;
+
+    void Free() {
+        List.reset();
+        Project = nullptr;
+        render::FreeRenderEngine();
+        Answering.reset();
+        std::error_code ec;
+        if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
+        platform::OverrideProgramFolder({});
+    }
+};
+
+} // namespace apptest
