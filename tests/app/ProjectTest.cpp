@@ -5,8 +5,10 @@
 #include "AppTestSupport.h"
 
 #include "app/Project.h"
+#include "app/ProjectCommonCamera.h"
 #include "app/ProjectHistory.h"
 #include "app/Projects.h"
+#include "app/RoomBuilder.h"
 
 #include "catalogue/RandomPatterns.h"
 #include "catalogue/TileLib.h"
@@ -280,7 +282,10 @@ TEST_F(ProjectTest, SavedAndOpenedTheTreeTheGuidAndTheHistoryComeBack) {
     // Opened, the project has nothing to save; the journal holds the base step of the whole tree.
     EXPECT_FALSE(project->IsModified());
     EXPECT_EQ(Journal()->Count, 1);
-    EXPECT_EQ(MessagesShown(), 0);
+    EXPECT_EQ(MessagesShown(), 0) << "the room builder's plan camera, stored as the active one, is found";
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->ModulesObj->Module(0));
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(project->SceneObj->ActiveCamera, builder->Camera);
     EXPECT_EQ(project->SceneObj->ID, app::ProjectSceneID);
     EXPECT_EQ(project->FindByID(app::ProjectSceneRootID), project->SceneObj->Root);
     EXPECT_EQ(project->FindByID(app::RoomLayoutID), project->RoomLayout());
