@@ -1,5 +1,8 @@
 #include "app/Processor.h"
 
+#include "app/ControllerServices.h"
+#include "app/Project.h"
+#include "app/ProjectSettings.h"
 #include "app/SelectionRegion.h"
 #include "app/WindowMessages.h"
 
@@ -17,6 +20,7 @@
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
 #include "foundation/VectorMath.h"
+#include "platform/ProgramFolder.h"
 #include "render/DeviceConfigs.h"
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
@@ -67,6 +71,13 @@ void CommitControllerStep(std::uint8_t code) {
     if (ProjectController && ProjectController->Journal) ProjectController->Journal->CommitStep(code);
 }
 
+// The program settings of the project the controller serves (nil for a stand-in project).
+foundation::TSettings* ProgramSettingsOf(IProjectSeam* project) {
+    if (!project) return nullptr;
+    auto* owner = dynamic_cast<TProject*>(project->ProjectObject());
+    return owner ? owner->Settings() : nullptr;
+}
+
 int ControllerMessage(const std::string& text, unsigned flags) {
     if (ProjectController) return ProjectController->MessageBox(text, flags);
     return services::LoggedMessageBox(0, text, "Valtiro WEB", flags);
@@ -96,7 +107,8 @@ TProcessor::TProcessor(IProjectSeam* project, TModule* initialModule, IWindowFac
     Project = project;
     // 2. The journal, owned by the controller, with the project as its root.
     Journal = foundation::TBaseObject::New<foundation::TChangeMonitor>(this);
-    Journal->OnAskRecover = &foundation::AskRecoverThroughMessageBox;
+    // The recovery question honours [Common] RecoverEnabled of the program settings.
+    InstallRecoveryQuestion(Journal, ProgramSettingsOf(project));
     Journal->OnRecovered = [this] { InvalidateView(); };
     Journal->Root = project ? project->ProjectObject() : nullptr;
     // 3. The window factory and the selection region.
@@ -140,8 +152,9 @@ bool TProcessor::Start() {
         }
         return false;
     }
-    // 9. The journal receives the model's changes from now on.
-    foundation::SetCurrentJournal(Journal);
+    // 9. The update sources: the journal receives the model's changes from now on, the render
+    // layer and the materials look in the program's folders.
+    OpenUpdateSources(*this, TStartFolders::OfProgram(platform::ProgramFolder().string()));
     // 10. Every module builds its side panel; 11. the active module is activated.
     if (Project && Project->Modules()) Project->Modules()->CreateSidePanel();
     if (ActiveModule) SetModuleActive(ActiveModule, true);

@@ -16,6 +16,7 @@
 #include "foundation/Commands.h"
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/LoadFixups.h"
 #include "foundation/StrUtils.h"
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
@@ -130,6 +131,7 @@ public:
 
     void MakeParts() {
         Scene = TBaseObject::New<TProjectScene>(nullptr);
+        Scene->DeferActiveCamera = true;
         if (TProjectSettings* settings = project_->Settings())
             Scene->LightAttenuator = {settings->LightAttenuatorMin, settings->LightAttenuatorOffset,
                                       settings->LightAttenuatorFactor, settings->LightAttenuatorUnused};
@@ -161,7 +163,7 @@ public:
         }
         return foundation::rrNotMine;
     }
-    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext&, std::uint32_t role,
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
                                          const std::string&, const std::string&, std::uint32_t) override {
         if (pass_ == TPass::Parts) {
             switch (role) {
@@ -178,7 +180,13 @@ public:
         case tagProjectProcessor:
             if (project_->ControllerObj) return project_->ControllerObj;
             return foundation::TChildAnswer::Skip();
-        case tagProjectModules: return project_->ModulesObj;
+        case tagProjectModules:
+            // A module's camera as the scene's active camera is found once the modules are read.
+            if (TProjectScene* scene = project_->SceneObj;
+                scene && !scene->PendingCameraID.empty() && context.Assigner)
+                context.Assigner->AddIdentorTask(
+                    scene, foundation::MakeIdentorEvent<&TProjectScene::ResolvePendingCamera>(scene));
+            return project_->ModulesObj;
         }
         return foundation::TChildAnswer::Skip();
     }
@@ -631,6 +639,12 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
                 LoadClusterFile(stream, &late, ProjectFileKind, ProjectContentType);
             } catch (const std::exception& e) {
                 services::LogError(std::string("Project modules not restored: ") + e.what());
+            }
+            SceneObj->DeferActiveCamera = false;
+            if (!SceneObj->PendingCameraID.empty()) {
+                services::LogError("Active camera " + SceneObj->PendingCameraID +
+                                   " of the project file not found");
+                SceneObj->PendingCameraID.clear();
             }
             // The modules' property lists named objects of the replaced scene: they ask again.
             if (ModulesObj) ModulesObj->ExecuteCommand(foundation::cmRefresh, nullptr);

@@ -1,6 +1,10 @@
 #include "app/ProjectParts.h"
 
 #include "foundation/ClassRegistry.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
+#include "foundation/LoadFixups.h"
+#include "scene/Cameras.h"
 
 namespace app {
 
@@ -26,6 +30,26 @@ void TProjectScene::InitTracking(foundation::TObject* owner) {
 
 const foundation::TBaseClass* TProjectScene::RootClass() {
     return &foundation::ClassOf<TProjectSceneRoot>();
+}
+
+int TProjectScene::ReadCluster(foundation::TClusterReadContext& context) {
+    if (DeferActiveCamera && context.Reader->Tag() == scene::tagSceneActiveCamera) {
+        const std::uint32_t id = context.Reader->GetCardinal();
+        PendingCameraID = id ? std::to_string(id) : std::string();
+        if (id && context.Assigner)
+            context.Assigner->AddIdentorTask(
+                this, foundation::MakeIdentorEvent<&TProjectScene::ResolvePendingCamera>(this));
+        return foundation::rrHandled;
+    }
+    return scene::TScene::ReadCluster(context);
+}
+
+void TProjectScene::ResolvePendingCamera(foundation::TIdentor& ids) {
+    if (PendingCameraID.empty()) return;
+    foundation::TObject* obj = nullptr;
+    if (!ids.TryGetText(PendingCameraID, obj)) return;
+    PendingCameraID.clear();
+    if (auto* camera = dynamic_cast<scene::TCamera*>(obj)) SetActiveCamera(camera);
 }
 
 void RegisterProjectPartClasses() {

@@ -7,6 +7,7 @@
 #include "scene/Scene.h"
 
 #include <cstdint>
+#include <string>
 
 namespace app {
 
@@ -36,6 +37,15 @@ class TProjectScene : public scene::TScene {
 public:
     void InitTracking(foundation::TObject* owner) override;
     const foundation::TBaseClass* RootClass() override;
+    int ReadCluster(foundation::TClusterReadContext& context) override;
+
+    // A project file is read in two passes: the parts, then the controller and the modules. The
+    // active camera may be a module's (the room builder's plan camera), which the first pass never
+    // sees. While DeferActiveCamera is on, the stored camera ID waits in PendingCameraID and is
+    // looked up in each pass's ID map after that pass (ResolvePendingCamera).
+    bool DeferActiveCamera = false;
+    std::string PendingCameraID;
+    void ResolvePendingCamera(foundation::TIdentor& ids);
 };
 
 // Registers the classes above by name (again: nothing).

@@ -6,6 +6,7 @@
 #include "app/Project.h"
 #include "app/ProjectParts.h"
 #include "app/ProjectSettings.h"
+#include "app/RoomBuilder.h"
 #include "app/RoomLayout.h"
 #include "catalogue/Registration.h"
 #include "catalogue/TileCatalogBoxServices.h"
@@ -29,6 +30,7 @@ void RegisterAllClasses() {
     tiling::RegisterTilingClasses();
     RegisterAppClasses();
     RegisterProjectClasses();
+    RegisterRoomBuilderClasses();
     // The plan shapes draw their dimension lines at the distance the settings give.
     tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
     // A new project's room is a rectangle of the size the settings give.

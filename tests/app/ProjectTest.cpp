@@ -5,8 +5,10 @@
 #include "AppTestSupport.h"
 
 #include "app/Project.h"
+#include "app/ProjectCommonCamera.h"
 #include "app/ProjectHistory.h"
 #include "app/Projects.h"
+#include "app/RoomBuilder.h"
 
 #include "catalogue/RandomPatterns.h"
 #include "catalogue/TileLib.h"
@@ -36,9 +38,8 @@ namespace projecttest {
 using foundation::TBaseObject;
 using foundation::TOwned;
 
-// Stand-ins for the room builder module and the room model's room, under the names the project
-// asks the class registry for.
-class TRoomBuilder : public apptest::TRecordingPanelModule {};
+// Stand-ins for the design module and the room model's room, under the names the project asks the
+// class registry for (the room builder is the real one).
 class TModDesign : public apptest::TRecordingPanelModule {};
 class TRoom : public scene::TBaseSceneObject {};
 
@@ -65,7 +66,17 @@ std::string TreeText(app::TProject* project) {
         foundation::TTextFile writer(out, foundation::TTextFile::fmCreate);
         project->Dump(&writer, "");
     }
-    std::string dump = out.str();
+    // Objects made on demand are left out: the offsets a property query gives a scene object, and
+    // the default colour material the first drawing adds (the project file keeps no materials).
+    std::string dump;
+    {
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("TAlignedOffset (") == std::string::npos &&
+                !(line.find("TColorMaterial (") != std::string::npos &&
+                  line.find(") default") != std::string::npos))
+                dump += line + "\n";
+    }
     std::map<std::string, int> numbers;
     std::string result;
     const std::regex id("ID=0x([0-9A-F]+)h");
@@ -138,7 +149,7 @@ protected:
     void SetUp() override {
         apptest::RegisterTestClasses();
         using namespace foundation;
-        for (const TBaseClass* cls : {&ClassOf<TRoomBuilder>(), &ClassOf<TModDesign>(), &ClassOf<TRoom>()})
+        for (const TBaseClass* cls : {&ClassOf<TModDesign>(), &ClassOf<TRoom>()})
             if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
         savedRoomRoutine = app::DefaultRoomRoutine();
         if (BaseClassRegistry().TryFind("TRoom") == &ClassOf<TRoom>())
@@ -271,7 +282,10 @@ TEST_F(ProjectTest, SavedAndOpenedTheTreeTheGuidAndTheHistoryComeBack) {
     // Opened, the project has nothing to save; the journal holds the base step of the whole tree.
     EXPECT_FALSE(project->IsModified());
     EXPECT_EQ(Journal()->Count, 1);
-    EXPECT_EQ(MessagesShown(), 0);
+    EXPECT_EQ(MessagesShown(), 0) << "the room builder's plan camera, stored as the active one, is found";
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->ModulesObj->Module(0));
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(project->SceneObj->ActiveCamera, builder->Camera);
     EXPECT_EQ(project->SceneObj->ID, app::ProjectSceneID);
     EXPECT_EQ(project->FindByID(app::ProjectSceneRootID), project->SceneObj->Root);
     EXPECT_EQ(project->FindByID(app::RoomLayoutID), project->RoomLayout());
@@ -352,11 +366,12 @@ TEST_F(ProjectTest, NewProjectLeavesOneRoomAnEmptyTileSetAndAnEmptyJournal) {
     }
     const auto& events = apptest::Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "Post(1148,0)"), events.end());
-    // The room builder is active again, its panel rebuilt (off, then on).
+    // The room builder is active again, its side panel taken out and shown again.
     EXPECT_EQ(project->Controller()->ActiveModule, project->ModulesObj->Module(0));
-    const auto off = std::find(events.begin(), events.end(), "TRoomBuilder off");
+    EXPECT_EQ(project->ModulesObj->Module(0)->ClassName(), "TRoomBuilder");
+    const auto off = std::find(events.begin(), events.end(), "panel out");
     ASSERT_NE(off, events.end());
-    EXPECT_NE(std::find(off, events.end(), "TRoomBuilder on"), events.end());
+    EXPECT_NE(std::find(off, events.end(), "panel in"), events.end());
 }
 
 TEST_F(ProjectTest, OpenAsksWhetherToSaveAModifiedProjectAndCancelChangesNothing) {

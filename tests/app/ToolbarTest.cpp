@@ -253,7 +253,8 @@ TEST_F(Toolbar, ModuleButtonsAreOffWhileTheirClassIsUnknownAndSendTheSwitchComma
     std::vector<std::string> captions;
     for (auto* b : buttons) {
         captions.push_back(b->objectName().toStdString() + " " + b->Caption().toStdString());
-        EXPECT_FALSE(b->isEnabled());
+        EXPECT_EQ(b->isEnabled(), foundation::BaseClassRegistry().TryFind(b->ModuleClass()) != nullptr)
+            << b->ModuleClass();
         EXPECT_EQ(b->width(), window->Menu->SwitchPanel->width() / 5);
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"TRoomBuilder Floor plan", "TModDesign Tiling",

@@ -11,6 +11,8 @@
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
 #include "app/Registration.h"
+#include "app/RoomBuilder.h"
+#include "app/RoomLayout.h"
 #include "app/WindowMessages.h"
 
 #include "catalogue/ComputeServices.h"
@@ -30,6 +32,8 @@
 #include "scene/GeometryObjects.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
+#include "tiling/BoxShape.h"
+#include "tiling/Rooms.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +243,35 @@ TEST_F(MainWindowGL, TheViewDrawsTheProjectScene) {
     QRgb corner = frame.pixel(2, 2);
     EXPECT_TRUE(qRed(corner) > 245 && qGreen(corner) > 245 && qBlue(corner) > 245) << std::hex << corner;
     EXPECT_TRUE(qRed(centre) > 120 && qGreen(centre) < 90 && qBlue(centre) < 90) << std::hex << centre;
+}
+
+TEST_F(MainWindowGL, NewProjectOpensInTheRoomBuilderWithItsRoomInPlanView) {
+    // One rectangular room under the room layout, seen in plan.
+    app::TLayout* layout = project->RoomLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->Children()->Count, 1);
+    auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->Items[0]);
+    ASSERT_NE(room, nullptr);
+    EXPECT_NE(dynamic_cast<tiling::TRectBoxShape*>(room->Shape), nullptr);
+    EXPECT_NE(room->PlanView, 0);
+    // The room builder is the active module and its "Floor plan" button is down.
+    EXPECT_NE(dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule), nullptr);
+    int pressed = 0;
+    for (auto* button : Widgets<app::TModuleSwitchButton>(*ProjectWindow())) {
+        EXPECT_EQ(button->Down(), button->ModuleClass() == "TRoomBuilder") << button->ModuleClass();
+        pressed += button->Down();
+    }
+    EXPECT_EQ(pressed, 1);
+    // The view draws the room: its centre is the floor, not the white background.
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    view->update();
+    Settle();
+    QImage frame = view->grabFramebuffer();
+    ASSERT_FALSE(frame.isNull());
+    const QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
+    EXPECT_FALSE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+    EXPECT_TRUE(Asked().empty());
 }
 
 TEST_F(MainWindowGL, SaveAsThenOpenThroughTheMenuGivesTheCaption) {
