@@ -230,8 +230,10 @@ struct TShell {
         return static_cast<render::gl::TGLContext*>(processor->Context);
     }
     ~TShell() {
-        if (processor) foundation::FreeObject(processor);
+        // The room's scene goes first, while the journal the processor keeps is still there.
+        render::ProjectScene = nullptr;
         room.reset();
+        if (processor) foundation::FreeObject(processor);
         main.reset();
         foundation::FreeAndNil(project);
         render::CurrentContext = nullptr;
