@@ -25,8 +25,8 @@
 #include "render/Materials.h"
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
-#include "scene/Cameras.h"
 #include "render/gl/GLContext.h"
+#include "scene/Cameras.h"
 #include "tiling/BoxPlanes.h"
 #include "tiling/BoxShape.h"
 #include "tiling/ProxyCaps.h"
@@ -245,7 +245,9 @@ struct TShell {
 
 // The tile size (mm, square, 2 mm joints) that lays about as many tiles on the room's walls and
 // floor (48.4 m2) as glroom draws.
-double TileFor(int tiles) { return tiles >= 50000 ? 29 : 98; }
+double TileFor(int tiles) {
+    return tiles >= 50000 ? 29 : 98;
+}
 
 // Ms per Paint of n paints, finished on the device.
 double OurPaints(TShell& shell, int n) {
