@@ -1,11 +1,12 @@
-# The paint benchmark runs the whole shell on the OpenGL back end with the frame tests' room; its
-# peer, the reference room program, is built here (as its own target) when its source is next to
+# The paint benchmark runs the whole shell on the OpenGL back end with a tiled room laid as the
+# tiling tests lay it (their kit is header-only); its peer, the reference room program, is built here (as its own target) when its source is next to
 # the project and freeglut is installed.
 if(bench STREQUAL "bench_app_paint")
     if(TARGET render_gl)
         find_package(Qt6 REQUIRED COMPONENTS Test)
         target_link_libraries(${bench} PRIVATE render_gl Qt6::Test)
         target_include_directories(${bench} PRIVATE ${PROJECT_SOURCE_DIR}/tests/scene ${PROJECT_SOURCE_DIR}/tests)
+        target_compile_options(${bench} PRIVATE -Wno-missing-field-initializers)
         set(VALTIRO_BENCH_ANCHORS ${PROJECT_SOURCE_DIR}/../shared/bench-anchors CACHE PATH
             "Folder of the reference programs of the benchmarks")
         set(app_glroom_src ${VALTIRO_BENCH_ANCHORS}/glroom.c)

@@ -1,17 +1,16 @@
-// The controller's Paint of a 4 x 3 m room with tiled walls and floor, through the whole shell: a
-// main window, the project window, the view window of 1280 x 720 on the OpenGL back end, the
-// controller started on it and a timer module rendering the project scene with shadows, beside the
-// reference room program (glroom) at the same tile counts, interleaved in one run:
-//  - Paint at about 10,000 and 100,000 triangles (5000 and 50000 tiles), goal ratio <= 1.0 to glroom
-//    with shadow and mirror ("glroom TILES 1 1 1280 720"); the ratio to glroom with shadow only is
-//    printed too;
+// The controller's Paint of a real 4 x 3 m room through the whole shell: a main window, the project
+// window, the view window of 1280 x 720 on the OpenGL back end, the controller started on it and a
+// timer module rendering the project scene with shadows, beside the reference room program
+// (glroom) at the same tile counts, interleaved in one run:
+//  - Paint of a TRoom 2.6 m high whose four walls and floor are filled with rows of square tiles
+//    (about 5,000 and 50,000 tiles), the floor's tiles glossy so that the floor draws the mirrored
+//    room; goal ratio <= 1.0 to glroom with shadow and mirror ("glroom TILES 1 1 1280 720"); the
+//    ratio to glroom with shadow only is printed too;
 //  - PickObjects at the centre of a 1920 x 1080 view (the pick pass drawn anew each time, only the
 //    searched square read back) against glroom's frame there ("glroom 5000 1 1 1920 1080").
-// The room is the frame tests' room mesh (floor and four walls of square tiles over a grout quad,
-// one material, a cube on the floor): the tiling layer's rooms and rows are not used here, so the
-// floor is not glossy on our side (no mirror pass) while glroom's is.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
-#include "gl/RoomScene.h"
+#include "RoomMesh.h"
+#include "tiling/RowsTestSupport.h"
 
 #include "app/Modules.h"
 #include "app/Processor.h"
@@ -23,8 +22,17 @@
 #include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
 #include "platform/MessageBox.h"
+#include "render/Materials.h"
 #include "render/RenderContext.h"
+#include "render/RenderServices.h"
 #include "render/gl/GLContext.h"
+#include "scene/Cameras.h"
+#include "tiling/BoxPlanes.h"
+#include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
+#include "tiling/TilingServices.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -82,6 +90,101 @@ public:
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
 };
 
+// The project scene of the benchmark: a TRoom of 4 x 3 m, 2.6 m high, its walls and floor filled
+// with rows of square tiles (2 mm joints) of the given size, the floor's tiles glossy; the eye and
+// the light of the frame tests' room.
+struct TTiledRoom {
+    tilingtest::TRowsScene Project;
+    render::TMaterialList* Materials = nullptr;
+    tiling::TRoom* Room = nullptr;
+    int Tiles = 0;
+
+    explicit TTiledRoom(double tileMillimetres) {
+        render::PixelShaderMajor = 3;
+        render::ShadersEnabled = true;
+        render::ForceDiffuseOnly = false;
+        render::ShadowsAvailable = true;
+        render::SceneLightPosition = scenetest::RoomLight;
+        tiling::ReflectionsSupported() = true;
+        Materials = foundation::TBaseObject::New<render::TMaterialList>(nullptr);
+        render::ProjectMaterials = Materials;
+
+        Room = Project.Root()->AddNew<tiling::TRoom>();
+        Room->SetBoxShapeClass(&foundation::ClassOf<tiling::TRectBoxShape>());
+        tiling::ShapeParameter(Room->Shape, 0)->SetValue(3.0);
+        tiling::ShapeParameter(Room->Shape, 1)->SetValue(4.0);
+        Room->Height->SetValue(2.6);
+        Room->InvalidateProxyCaps();
+        Room->RebuildProxyCaps();
+        catalogue::TTilePattern* wallTile = Project.SceneTile(tileMillimetres, tileMillimetres, "Wall");
+        catalogue::TTilePattern* floorTile = Project.SceneTile(tileMillimetres, tileMillimetres, "Floor");
+        floorTile->Tile->Glossy = true;
+        for (int i = 0; i < Room->ProxyCaps->Count; ++i) {
+            tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(Room->ProxyCaps, i);
+            if (cap->Kind != tiling::pkWall && cap->Kind != tiling::pkFloor) continue;
+            cap->Selected = 1;
+            foundation::TInsertRowParams p;
+            tilingtest::RowParams(p, cap->Kind == tiling::pkFloor ? floorTile : wallTile, 0.002,
+                                  foundation::PackAlignment(1, 1), true);
+            cap->ExecuteCommand(foundation::cmAddRow, &p);
+            cap->Selected = 0;
+        }
+        Room->InvalidateProxyCaps();
+        Room->RebuildProxyCaps();
+        ForEachCell([&](tiling::TPatternRowCell*) { ++Tiles; });
+
+        auto* camera = Project.Root()->AddNew<scene::TCommonCamera>();
+        camera->SetPerspective(true);
+        camera->SetFrustumValue(scene::fiNear, 0.05);
+        camera->SetFrustumValue(scene::fiFar, 20);
+        camera->SetViewAngle(57.2958);
+        camera->Position->SetPoint(scenetest::RoomEye);
+        const foundation::TVec3d z =
+            foundation::Vec3dNormalize(foundation::Vec3dSub(scenetest::RoomEye, scenetest::RoomTarget));
+        const foundation::TVec3d x = foundation::Vec3dNormalize(foundation::Vec3dCross({0, 1, 0}, z));
+        camera->YAxis->SetPoint(foundation::Vec3dCross(z, x));
+        camera->ZAxis->SetPoint(z);
+        Project.Scene->SetActiveCamera(camera);
+    }
+    TTiledRoom(const TTiledRoom&) = delete;
+    TTiledRoom& operator=(const TTiledRoom&) = delete;
+    ~TTiledRoom() {
+        render::ProjectMaterials = nullptr;
+        foundation::FreeAndNil(Materials);
+        render::ShadowsAvailable = false;
+        tiling::ReflectionsSupported() = false;
+    }
+
+    template <class F>
+    void ForEachCell(F f) {
+        for (int i = 0; i < Room->ProxyCaps->Count; ++i) {
+            tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(Room->ProxyCaps, i);
+            for (int a = 0; a < cap->Areas->Count; ++a) {
+                tiling::TTileAreas* bands = cap->Areas->Area(a)->TileAreas;
+                for (int b = 0; b < bands->Count; ++b) {
+                    tiling::TTileAreaRows* rows = bands->Band(b)->Rows;
+                    for (int r = 0; rows && r < rows->Count; ++r) {
+                        tiling::TTileRow* row = rows->Row(r);
+                        for (int c = 0; c < row->CellCount(); ++c)
+                            if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(row->Cell(c))) f(cell);
+                    }
+                }
+            }
+        }
+    }
+    // The triangles of the tiles as drawn: a cut tile's own mesh, a whole tile its pattern's mesh.
+    int Triangles() {
+        int n = 0;
+        ForEachCell([&](tiling::TPatternRowCell* cell) {
+            if (cell->CutContour)
+                n += cell->CutMesh ? cell->CutMesh->GetTriangleCount() : 0;
+            else if (cell->Tile && cell->Tile->Mesh)
+                n += cell->Tile->Mesh->GetTriangleCount();
+        });
+        return n;
+    }
+};
+
 // The shell around one controller; the room is made on its device.
 struct TShell {
     platform::TScriptedAnswerer answers;
@@ -91,10 +194,10 @@ struct TShell {
     std::unique_ptr<app::TProjectWindowFactory> factory;
     TBenchProject* project = nullptr;
     app::TProcessor* processor = nullptr;
-    std::unique_ptr<scenetest::TRoomScene> room;
+    std::unique_ptr<TTiledRoom> room;
     std::filesystem::path journal;
 
-    bool Make(int width, int height, int tiles) {
+    bool Make(int width, int height, double tileMillimetres) {
         answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
         render::gl::InstallGLBackEnd();
         render::FreeRenderEngine();
@@ -119,16 +222,18 @@ struct TShell {
         processor = new app::TProcessor(project, module, factory.get(), settings);
         if (!processor->Start()) return false;
         QCoreApplication::processEvents();
-        room = std::make_unique<scenetest::TRoomScene>(tiles);
-        render::ProjectScene = room->Scene;
+        room = std::make_unique<TTiledRoom>(tileMillimetres);
+        render::ProjectScene = room->Project.Scene.get();
         return factory->View && factory->View->width() == width && factory->View->height() == height;
     }
     render::gl::TGLContext* Context() const {
         return static_cast<render::gl::TGLContext*>(processor->Context);
     }
     ~TShell() {
-        if (processor) foundation::FreeObject(processor);
+        // The room's scene goes first, while the journal the processor keeps is still there.
+        render::ProjectScene = nullptr;
         room.reset();
+        if (processor) foundation::FreeObject(processor);
         main.reset();
         foundation::FreeAndNil(project);
         render::CurrentContext = nullptr;
@@ -137,6 +242,12 @@ struct TShell {
         std::filesystem::remove_all(journal, ec);
     }
 };
+
+// The tile size (mm, square, 2 mm joints) that lays about as many tiles on the room's walls and
+// floor (48.4 m2) as glroom draws.
+double TileFor(int tiles) {
+    return tiles >= 50000 ? 29 : 98;
+}
 
 // Ms per Paint of n paints, finished on the device.
 double OurPaints(TShell& shell, int n) {
@@ -188,7 +299,7 @@ double Median(std::vector<double> v) {
 
 struct TResult {
     double Ours = -1, PeerMirror = -1, PeerShadow = -1;
-    int Triangles = 0;
+    int Triangles = 0, Tiles = 0;
 };
 std::map<int, TResult> paints;
 TResult pick;
@@ -204,7 +315,7 @@ void BM_ControllerPaint(benchmark::State& state) {
     }
     const int tiles = static_cast<int>(state.range(0));
     TShell shell;
-    if (!shell.Make(Width, Height, tiles)) {
+    if (!shell.Make(Width, Height, TileFor(tiles))) {
         state.SkipWithError("the shell could not be made at 1280 x 720");
         return;
     }
@@ -221,11 +332,13 @@ void BM_ControllerPaint(benchmark::State& state) {
     r.Ours = Median(ours);
     r.PeerMirror = Median(mirror);
     r.PeerShadow = Median(shadow);
-    r.Triangles = shell.room->Room->Mesh ? shell.room->Room->Mesh->GetTriangleCount() : 0;
+    r.Triangles = shell.room->Triangles();
+    r.Tiles = shell.room->Tiles;
     state.counters["ours_ms"] = r.Ours;
     state.counters["glroom_mirror_ms"] = r.PeerMirror;
     state.counters["glroom_shadow_ms"] = r.PeerShadow;
     state.counters["triangles"] = r.Triangles;
+    state.counters["tiles"] = r.Tiles;
 }
 
 void BM_PickObjects(benchmark::State& state) {
@@ -234,7 +347,7 @@ void BM_PickObjects(benchmark::State& state) {
         return;
     }
     TShell shell;
-    if (!shell.Make(PickWidth, PickHeight, 5000)) {
+    if (!shell.Make(PickWidth, PickHeight, TileFor(5000))) {
         state.SkipWithError("the shell could not be made at 1920 x 1080 (screen too small?)");
         return;
     }
@@ -283,8 +396,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("\n");
     for (const auto& [tiles, r] : paints) {
-        std::printf("Paint, room of %d tiles (%d triangles), %dx%d, shadows on: ours %.1f ms", tiles,
-                    r.Triangles, Width, Height, r.Ours);
+        std::printf("Paint, glroom %d tiles / our room %d tiles (%d triangles), glossy floor, %dx%d, "
+                    "shadows on: ours %.1f ms",
+                    tiles, r.Tiles, r.Triangles, Width, Height, r.Ours);
         Ratio("glroom shadow+mirror", r.Ours, r.PeerMirror);
         Ratio("glroom shadow only", r.Ours, r.PeerShadow);
         std::printf(" (goal <= 1.0)\n");
