@@ -210,6 +210,8 @@ TEST_F(RoomMaterials, APickOnWallsReachesEveryPlaneInOneUndoStep) {
     EXPECT_EQ(room->CeilingCap->MaterialLink->MaterialName, ceiling);
     for (int i = 0; i < walls->NodeCount(); ++i)
         EXPECT_EQ(walls->Node(i)->Subtree()->Selector()->MaterialName(), "m3");
+    Gather();
+    EXPECT_EQ(walls->Selector()->MaterialName(), "m3");
 
     // One undo gives every wall its name back, one redo the new name again.
     list.reset();
@@ -242,6 +244,13 @@ TEST_F(RoomMaterials, APickOnOneWallChangesThatWallOnly) {
     std::vector<std::string> after = before;
     after[1] = "m2";
     EXPECT_EQ(WallNames(room), after);
+
+    // Gathered again, the walls no longer share a material: the Walls swatch shows none of the
+    // list, the wall its new one.
+    Gather();
+    ASSERT_EQ(MaterialsProperty(), property);
+    EXPECT_EQ(materials->FindByName(walls->Selector()->MaterialName()), nullptr);
+    EXPECT_EQ(walls->Node(1)->Subtree()->Selector()->MaterialName(), "m2");
 
     // The floor swatch: the floor cap only.
     catalogue::TMaterialSelector* floor = property->Tree()->Node(0)->Subtree()->Selector();
