@@ -223,6 +223,11 @@ TEST_F(RoomMaterials, APickOnWallsReachesEveryPlaneInOneUndoStep) {
     ASSERT_NE(Room(), nullptr);
     EXPECT_EQ(WallNames(Room()), std::vector<std::string>(before.size(), "m3"));
     EXPECT_EQ(Room()->FloorCap->MaterialLink->MaterialName, floor);
+    // The pick made no other step: undone again, only the room's own first step lies before it.
+    ASSERT_TRUE(Project.Journal->Undo());
+    ASSERT_NE(Room(), nullptr);
+    EXPECT_EQ(WallNames(Room()), before);
+    EXPECT_FALSE(Project.Journal->Undo());
 }
 
 TEST_F(RoomMaterials, APickOnOneWallChangesThatWallOnly) {
