@@ -229,6 +229,10 @@ void TRoomBuilder::Destroy() {
 }
 
 TLayout* TRoomBuilder::RoomLayout() {
+    // The project makes its room layout (with the default room) when it has none yet.
+    if (ProjectController && ProjectController->Project)
+        if (auto* project = dynamic_cast<TProject*>(ProjectController->Project->ProjectObject()))
+            if (project->Scene() == ModuleScene()) return project->RoomLayout();
     scene::TScene* scene = ModuleScene();
     return scene ? FindRoomLayout(scene->Root) : nullptr;
 }

@@ -71,15 +71,17 @@ void TRoom::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     if (code == cmFlatView) {
         auto* p = dynamic_cast<TFlatViewParams*>(params);
         if (!p) return;
-        if (p->Flag) {
-            const std::uint8_t value = p->Value ? 1 : 0;
+        // The byte is the plan-view value, the 32-bit field the set flag (without it the byte
+        // answers the room's value).
+        if (p->Value) {
+            const std::uint8_t value = p->Flag ? 1 : 0;
             if (value == PlanView) return;
             JournalChanged(this);
             PlanView = value;
             if (!PlanView) RebuildBoxProxyCaps(this);
             p->Handled = true;
         } else {
-            p->Value = PlanView;
+            p->Flag = PlanView;
             p->Handled = true;
         }
         return;

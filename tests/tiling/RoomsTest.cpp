@@ -428,23 +428,23 @@ TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
     EXPECT_EQ(room->PlanView, 1);
     room->InvalidateProxyCaps();
     TFlatViewParams off;
-    off.Flag = 1;
-    off.Value = 0;
+    off.Flag = 0;
+    off.Value = 1;
     room->ExecuteCommand(cmFlatView, &off);
     EXPECT_TRUE(off.Handled);
     EXPECT_EQ(room->ProxyCapsValid, 1);
     room->InvalidateProxyCaps();
     TFlatViewParams again;
-    again.Flag = 1;
-    again.Value = 0;
+    again.Flag = 0;
+    again.Value = 1;
     room->ExecuteCommand(cmFlatView, &again);
     EXPECT_FALSE(again.Handled);
     EXPECT_EQ(room->ProxyCapsValid, 0);
     TFlatViewParams ask;
-    ask.Value = 7;
+    ask.Flag = 7;
     room->ExecuteCommand(cmFlatView, &ask);
     EXPECT_TRUE(ask.Handled);
-    EXPECT_EQ(ask.Value, 0);
+    EXPECT_EQ(ask.Flag, 0);
 }
 
 TEST_F(Rooms, BoxFromExtentIsAWallOfThatSizeCentredOnIt) {
