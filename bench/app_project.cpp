@@ -121,7 +121,10 @@ struct TBench {
         compress2(packed.data(), &size, body.data(), body.size(), Z_DEFAULT_COMPRESSION);
         packed.resize(size);
         file = (folder / "big.qdp").string();
-        project->SaveToFile(file);
+        if (!project->SaveToFile(file)) {
+            std::fprintf(stderr, "the project could not be saved to %s\n", file.c_str());
+            std::exit(1);
+        }
         std::printf("project: %d cells, body %.1f MB, file %.1f MB\n", cells, body.size() / 1e6,
                     std::filesystem::file_size(file) / 1e6);
     }
