@@ -2,9 +2,8 @@
 // target, synced and renamed; read, checked, read into fresh parts and swapped in), beside zlib alone
 // compressing and inflating the same body bytes, in turn within every round.
 //
-// The project's scene holds boxes under boxes until its body is about the size of a room laid with
-// 75,000 row cells (a 20 x 20 mm mosaic): the room and tiling classes are not in this build, so the
-// body is made of the scene objects that are. Runs on the recording render back end.
+// The project's room is a 6 x 6 m rectangle whose floor is laid with rows of a 20 x 20 mm mosaic with
+// 2 mm joints: about 75,000 row cells. Runs on the recording render back end.
 #include "bench/BenchSupport.h"
 #include "tests/app/ScratchProject.h"
 
@@ -12,15 +11,23 @@
 #include "app/ProjectHistory.h"
 #include "app/Projects.h"
 #include "app/Registration.h"
+#include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
+#include "foundation/Commands.h"
 #include "foundation/Streams.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "scene/ChildList.h"
-#include "scene/GeometryObjects.h"
 #include "scene/Scene.h"
 #include "tests/render/FakeRender.h"
+#include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileRows.h"
 
 #include <zlib.h>
 
@@ -33,9 +40,18 @@ namespace {
 
 using foundation::TBaseObject;
 
-// A room of 75,000 cells writes about this many uncompressed body bytes (a cell: its ID, owner
-// reference, place, orientation, tile link and cut contour, about 10 clusters).
-constexpr std::int64_t TargetBodyBytes = 75000LL * 10 * foundation::ClusterSize;
+// The cells laid on a surface.
+int CellsOf(tiling::TTileSurface* s) {
+    int count = 0;
+    for (int a = 0; s && a < s->Areas->Count; ++a) {
+        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
+        for (int b = 0; bands && b < bands->Count; ++b)
+            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows)
+                for (int r = 0; r < rows->Count; ++r)
+                    count += rows->Row(r)->CellCount();
+    }
+    return count;
+}
 
 struct TBench {
     apptest::TScratchProject scratch{"valtiro-bench-project"};
@@ -43,20 +59,48 @@ struct TBench {
     std::string file;
     std::vector<std::uint8_t> body; // the uncompressed body of the project file
     std::vector<std::uint8_t> packed;
-    int boxes = 0;
+    int cells = 0;
 
     TBench() {
-        // Walls of boxes, each wall a box holding 99 boxes, until the body is big enough.
-        scene::TChildList* root = project->SceneObj->Root->Children();
-        while (static_cast<std::int64_t>(StoredBody().size()) < TargetBodyBytes) {
-            auto* wall = root->AddNew<scene::TCube>();
-            wall->SetName("Wall " + std::to_string(boxes));
-            for (int i = 0; i < 99; ++i) {
-                auto* cell = wall->Children()->AddNew<scene::TCube>();
-                cell->SetName("Cell " + std::to_string(i));
-                cell->Local[3] = {i * 0.02, boxes * 0.02, 0.0, 1.0};
-            }
-            boxes += 100;
+        // The default room made 6 x 6 m, its floor filled with the mosaic.
+        tiling::TRoom* room = nullptr;
+        if (app::TLayout* layout = project->RoomLayout())
+            for (int i = 0; i < layout->Children()->Count && !room; ++i)
+                room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i));
+        if (!room) {
+            std::fprintf(stderr, "the new project has no room\n");
+            std::exit(1);
+        }
+        tiling::ShapeParameter(room->Shape, tiling::TRectBoxShape::pWidth)->SetValue(6.0);
+        tiling::ShapeParameter(room->Shape, tiling::TRectBoxShape::pLength)->SetValue(6.0);
+        room->InvalidateProxyCaps();
+        room->RebuildProxyCaps();
+        tiling::TSimpleBoxProxyCap* floor = nullptr;
+        for (int i = 0; room->ProxyCaps && i < room->ProxyCaps->Count && !floor; ++i)
+            if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i))
+                if (cap->Kind == tiling::pkFloor) floor = cap;
+        foundation::TOwned<catalogue::TTileInfo> tile(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        tile->TileName = "Mosaic";
+        tile->Code = "MO-20";
+        tile->Width = 20;
+        tile->Height = 20;
+        catalogue::TTilePattern* pattern = nullptr;
+        project->TileSetObj->AddTile(tile.get(), pattern);
+        if (floor && pattern) {
+            floor->Selected = 1;
+            foundation::TInsertRowParams p;
+            p.SetSource(pattern);
+            p.Gap = 0.002;
+            p.Alignment = foundation::PackAlignment(1, 1);
+            p.ShiftDown = 1; // fill the whole floor
+            p.RowCount = 1;
+            floor->ExecuteCommand(foundation::cmAddRow, &p);
+            floor->Selected = 0;
+        }
+        cells = CellsOf(floor);
+        if (cells < 70000) {
+            std::fprintf(stderr, "the floor holds %d cells\n", cells);
+            std::exit(1);
         }
         body = StoredBody();
         packed.resize(compressBound(body.size()));
@@ -64,8 +108,11 @@ struct TBench {
         compress2(packed.data(), &size, body.data(), body.size(), Z_DEFAULT_COMPRESSION);
         packed.resize(size);
         file = (scratch.Folder / "big.qdp").string();
-        project->SaveToFile(file);
-        std::printf("project: %d boxes, body %.1f MB, file %.1f MB\n", boxes, body.size() / 1e6,
+        if (!project->SaveToFile(file)) {
+            std::fprintf(stderr, "the project could not be saved to %s\n", file.c_str());
+            std::exit(1);
+        }
+        std::printf("project: %d cells, body %.1f MB, file %.1f MB\n", cells, body.size() / 1e6,
                     std::filesystem::file_size(file) / 1e6);
     }
     ~TBench() { scratch.Free(); }

@@ -1,0 +1,234 @@
+// The project with the real room model: a new project's rectangular room from the program folder's
+// conf.ini, its floor laid with rows of a tile of the tile set, saved and opened into a fresh project
+// (the same tree, cells and GUID, the caption from the file's base name), and cleared back to one
+// rectangular room.
+#include "AppTestSupport.h"
+
+#include "app/Project.h"
+#include "app/ProjectHistory.h"
+#include "app/Projects.h"
+#include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/Clusters.h"
+#include "foundation/Commands.h"
+#include "foundation/TempFolder.h"
+#include "foundation/TextFile.h"
+#include "platform/ProgramFolder.h"
+#include "scene/ChildList.h"
+#include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileRows.h"
+
+#include <QFileDialog>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using apptest::TRecordingMainWindow;
+using apptest::TRecordingView;
+using apptest::TRecordingWindowFactory;
+using foundation::TBaseObject;
+using foundation::TOwned;
+
+// The project's dump with the automatic IDs numbered in the order they appear.
+std::string DumpText(app::TProject* project) {
+    std::ostringstream out;
+    {
+        foundation::TTextFile writer(out, foundation::TTextFile::fmCreate);
+        project->Dump(&writer, "");
+    }
+    const std::string dump = out.str();
+    std::map<std::string, int> numbers;
+    std::string result;
+    const std::regex id("ID=0x([0-9A-F]+)h");
+    std::size_t last = 0;
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), id); it != std::sregex_iterator(); ++it) {
+        result += dump.substr(last, it->position() - last);
+        const std::string hex = (*it)[1];
+        if (std::stoul(hex, nullptr, 16) < foundation::FirstAutomaticID)
+            result += it->str();
+        else
+            result +=
+                "ID=#" + std::to_string(numbers.emplace(hex, static_cast<int>(numbers.size())).first->second);
+        last = it->position() + it->length();
+    }
+    return result + dump.substr(last);
+}
+
+// The room layout's rooms.
+std::vector<tiling::TRoom*> Rooms(app::TProject* project) {
+    std::vector<tiling::TRoom*> rooms;
+    if (app::TLayout* layout = project->RoomLayout())
+        for (int i = 0; i < layout->Children()->Count; ++i)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
+                rooms.push_back(room);
+    return rooms;
+}
+
+tiling::TSimpleBoxProxyCap* FloorOf(tiling::TRoom* room) {
+    for (int i = 0; room && room->ProxyCaps && i < room->ProxyCaps->Count; ++i)
+        if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i))
+            if (cap->Kind == tiling::pkFloor) return cap;
+    return nullptr;
+}
+
+// The cells laid on a surface, with the text of their places and tiles.
+int Cells(tiling::TTileSurface* s, std::string* text = nullptr) {
+    int count = 0;
+    std::ostringstream out;
+    for (int a = 0; s && a < s->Areas->Count; ++a) {
+        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
+        for (int b = 0; bands && b < bands->Count; ++b) {
+            tiling::TTileAreaRows* rows = bands->Band(b)->Rows;
+            for (int r = 0; rows && r < rows->Count; ++r) {
+                tiling::TTileRow* row = rows->Row(r);
+                for (int c = 0; c < row->CellCount(); ++c, ++count) {
+                    tiling::TRowCell* cell = row->Cell(c);
+                    const auto p = cell->Position->GetValue();
+                    out << p.x << "," << p.y << "," << p.z;
+                    if (auto* t = dynamic_cast<tiling::TPatternRowCell*>(cell))
+                        out << " " << (t->Tile ? t->Tile->TileKey() : "-")
+                            << " cut=" << (t->CutContour ? 1 : 0);
+                    out << "\n";
+                }
+            }
+        }
+    }
+    if (text) *text = out.str();
+    return count;
+}
+
+class ProjectRoomTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    TRecordingMainWindow mainWindow;
+    TRecordingView view;
+    TRecordingWindowFactory windows{&view, &mainWindow};
+    TOwned<app::TProjectsList> list;
+    app::TProject* project = nullptr;
+
+    void SetUp() override {
+        apptest::RegisterTestClasses();
+        ASSERT_EQ(foundation::BaseClassRegistry().TryFind("TRoom"), &foundation::ClassOf<tiling::TRoom>());
+        platform::OverrideProgramFolder(temp.path);
+        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=2.7\n");
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        apptest::Events().clear();
+        render::ResetRenderServices();
+        render::fake::InstallFakeBackEnd();
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        app::ProjectWindowFactory = &windows;
+        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
+        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
+        list->ProjectClass = &foundation::ClassOf<app::TProject>();
+        project = static_cast<app::TProject*>(list->NewProject());
+    }
+    void TearDown() override {
+        list.reset();
+        app::SetFileDialogRunner(nullptr);
+        app::ProjectWindowFactory = nullptr;
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        render::fake::InstallFakeBackEnd();
+        answering.reset();
+        platform::OverrideProgramFolder({});
+    }
+
+    // One rectangular room of the settings' height, with its four walls, floor and ceiling.
+    void ExpectDefaultRoom() {
+        const std::vector<tiling::TRoom*> rooms = Rooms(project);
+        ASSERT_EQ(rooms.size(), 1u);
+        tiling::TRoom* room = rooms[0];
+        ASSERT_NE(room->Shape, nullptr);
+        EXPECT_STREQ(room->Shape->ClassName().c_str(), "TRectBoxShape");
+        EXPECT_NE(dynamic_cast<tiling::TRectBoxShape*>(room->Shape), nullptr);
+        EXPECT_DOUBLE_EQ(room->Height->GetValue(), 2.7);
+        ASSERT_NE(room->ProxyCaps, nullptr);
+        EXPECT_EQ(room->ProxyCaps->Count, 6);
+        EXPECT_NE(FloorOf(room), nullptr);
+    }
+
+    // The floor of the project's room filled with rows of a 100 x 100 mm tile of the tile set.
+    tiling::TSimpleBoxProxyCap* LayFloor() {
+        TOwned<catalogue::TTileInfo> tile(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        tile->TileName = "Mosaic";
+        tile->Code = "MO-10";
+        tile->Width = 100;
+        tile->Height = 100;
+        catalogue::TTilePattern* pattern = nullptr;
+        project->TileSetObj->AddTile(tile.get(), pattern);
+        const std::vector<tiling::TRoom*> rooms = Rooms(project);
+        tiling::TSimpleBoxProxyCap* floor = rooms.empty() ? nullptr : FloorOf(rooms[0]);
+        if (!floor || !pattern) return nullptr;
+        floor->Selected = 1;
+        foundation::TInsertRowParams p;
+        p.SetSource(pattern);
+        p.Gap = 0.002;
+        p.Alignment = foundation::PackAlignment(1, 1);
+        p.ShiftDown = 1; // fill the whole surface
+        p.RowCount = 1;
+        floor->ExecuteCommand(foundation::cmAddRow, &p);
+        floor->Selected = 0;
+        EXPECT_TRUE(p.Handled);
+        project->Controller()->Journal->CommitStep(1);
+        return floor;
+    }
+};
+
+TEST_F(ProjectRoomTest, ANewProjectHoldsOneRectangularRoomOfTheSettings) {
+    ExpectDefaultRoom();
+}
+
+TEST_F(ProjectRoomTest, ARoomWithLaidRowsIsSavedAndOpenedWhole) {
+    tiling::TSimpleBoxProxyCap* floor = LayFloor();
+    ASSERT_NE(floor, nullptr);
+    std::string cells;
+    const int laid = Cells(floor, &cells);
+    // A 2 x 2 m floor of 102 mm pitch: 20 x 20 cells, the last ones cut.
+    EXPECT_GE(laid, 19 * 19);
+    ASSERT_TRUE(project->IsModified());
+    const std::string file = (temp.path / "laid room.qdp").string();
+    ASSERT_TRUE(project->SaveToFile(file));
+    const std::string before = DumpText(project);
+    const app::TProject::TGuid guid = project->Guid;
+
+    // Cleared, the project is back to one empty rectangular room of the settings.
+    project->Clear();
+    project->Guid = app::NewProjectGuid();
+    ExpectDefaultRoom();
+    EXPECT_EQ(Cells(FloorOf(Rooms(project)[0])), 0);
+    ASSERT_NE(DumpText(project), before);
+
+    // Opened, the same tree, cells and GUID; the caption is the file's base name.
+    ASSERT_TRUE(project->OpenProjectFile(file));
+    EXPECT_EQ(DumpText(project), before);
+    EXPECT_EQ(project->Guid, guid);
+    EXPECT_EQ(project->FileName, file);
+    EXPECT_EQ(view.Caption, "laid room");
+    EXPECT_FALSE(project->IsModified());
+    EXPECT_EQ(answers.Questions().size(), 0u);
+    const std::vector<tiling::TRoom*> rooms = Rooms(project);
+    ASSERT_EQ(rooms.size(), 1u);
+    std::string opened;
+    EXPECT_EQ(Cells(FloorOf(rooms[0]), &opened), laid);
+    EXPECT_EQ(opened, cells);
+
+    // And into a second, fresh project of the list.
+    auto* fresh = static_cast<app::TProject*>(list->NewProject());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->OpenProjectFile(file));
+    EXPECT_EQ(DumpText(fresh), before);
+    EXPECT_EQ(fresh->Guid, guid);
+}
+
+} // namespace
