@@ -196,8 +196,8 @@ TEST_F(RoomQuantities, ABoxStandingOnTheFloorTakesTheTilesItCoversAndALiftedOneN
         floortest::EnumerateFloor(Grid(), fw, fh, byPieces, [&](double x0, double y0, double x1, double y1) {
             const double onFloor = Overlap(x0, x1, 0, fw) * Overlap(y0, y1, 0, fh);
             if (onFloor <= 0) return;
-            const double left = onFloor - Overlap(x0, x1, std::max(sx0, 0.0), sx1) *
-                                              Overlap(y0, y1, std::max(sy0, 0.0), sy1);
+            const double left =
+                onFloor - Overlap(x0, x1, std::max(sx0, 0.0), sx1) * Overlap(y0, y1, std::max(sy0, 0.0), sy1);
             if (left <= 1e-9) {
                 ++covered;
                 return;
