@@ -520,6 +520,11 @@ void TSimpleBox::CutFootprint(TGetAffectingObjectsParams* params) {
     TBox3d bounds = PlanBounds();
     if (Box3dEquals(bounds, EmptyBox3d)) return;
     Box3dTransform(bounds, toSurface);
+    // A box flush with the surface (a niche behind its host's face, a box standing on a floor)
+    // touches the asked slab only up to rounding: its face may come out a hair behind the plane.
+    constexpr double flush = 1e-6;
+    bounds.min.z -= flush;
+    bounds.max.z += flush;
     if (!Box3dIntersects(bounds, params->Bounds)) return;
     try {
         TOwned<TAffineVectorList> points(PlanPoints());
