@@ -42,7 +42,16 @@ std::string DumpText(app::TProject* project) {
         foundation::TTextFile writer(out, foundation::TTextFile::fmCreate);
         project->Dump(&writer, "");
     }
-    const std::string dump = out.str();
+    // The default colour material the first drawing adds is made on demand (the project file
+    // keeps no materials): it is left out, as the project tests do.
+    std::string dump;
+    {
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);)
+            if (!(line.find("TColorMaterial (") != std::string::npos &&
+                  line.find(") default") != std::string::npos))
+                dump += line + "\n";
+    }
     std::map<std::string, int> numbers;
     std::string result;
     const std::regex id("ID=0x([0-9A-F]+)h");
