@@ -16,8 +16,8 @@ if(TARGET render_gl)
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT
-                "QT_QPA_PLATFORM=xcb;LP_NUM_THREADS=0;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/gl/lsan-mesa.supp"
-                TIMEOUT 600)
+                "QT_QPA_PLATFORM=xcb;LP_NUM_THREADS=0;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/valtiro-no-session-bus;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/gl/lsan-mesa.supp"
+                TIMEOUT 240)
     endif()
 endif()
 
