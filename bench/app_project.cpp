@@ -115,7 +115,6 @@ struct TBench {
         std::printf("project: %d cells, body %.1f MB, file %.1f MB\n", cells, body.size() / 1e6,
                     std::filesystem::file_size(file) / 1e6);
     }
-    ~TBench() { scratch.Free(); }
     std::vector<std::uint8_t> StoredBody() {
         foundation::TMemoryStream stream;
         foundation::SaveClusterFile(stream, project, 99, foundation::ctProject, foundation::ccStored, true);
@@ -179,5 +178,7 @@ int main(int argc, char** argv) {
     benchsupport::PrintRoundsRatio("project save", "zlib compress", "goal: at most 1.5");
     benchsupport::PrintRoundsRatio("project load", "zlib inflate", "goal: at most 10");
     benchmark::Shutdown();
+    // Freed here, not by a static destructor: those run after the thread's own objects are gone.
+    Bench().scratch.Free();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sanitizer/lsan_interface.h>
 #include <unistd.h>
 
 namespace {
@@ -27,8 +28,17 @@ using foundation::TBaseObject;
 // The one project every input goes into (freed at exit).
 apptest::TScratchProject& FuzzProject() {
     static auto* instance = [] {
+        // Made once for the whole run: what the toolkit and the font library keep from their start
+        // (some of it never freed by them) is not a leak of any input.
+        __lsan_disable();
         auto* made = new apptest::TScratchProject("valtiro-fuzz-project");
-        std::atexit([] { FuzzProject().Free(); });
+        __lsan_enable();
+        // At exit only the folder goes: exit handlers run after the thread's own objects are
+        // gone, which freeing the project still uses; the project stays reachable, so no leak.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(FuzzProject().Folder, ec);
+        });
         return made;
     }();
     return *instance;

@@ -1,13 +1,16 @@
 #pragma once
 // A project made the way the program makes one, for benchmarks and fuzz targets: every class
 // registered, a fresh temporary program folder, message boxes answered by a script (none unless
-// one is added) and the recording render back end. Free undoes all of it.
+// one is added), the recording render back end, and an application object on the offscreen platform
+// when none exists (work modules make their side panels). Free undoes all of it.
 #include "app/Project.h"
 #include "app/Projects.h"
 #include "app/Registration.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "tests/render/FakeRender.h"
+
+#include <QApplication>
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 namespace apptest {
 
 struct TScratchProject {
+    std::unique_ptr<QApplication> App; // only when the caller has none
     std::filesystem::path Folder;
     platform::TScriptedAnswerer Answers;
     std::unique_ptr<platform::ScopedMessageBoxAnswerer> Answering;
@@ -26,6 +30,13 @@ struct TScratchProject {
 
     // The folder is made under /tmp from the prefix ("valtiro-bench-project", for example).
     explicit TScratchProject(const std::string& prefix) {
+        if (!QApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "valtiro-scratch";
+            static char* argv[] = {name, nullptr};
+            App = std::make_unique<QApplication>(argc, argv);
+        }
         app::RegisterAllClasses();
         std::string name = "/tmp/" + prefix + "-XXXXXX";
         if (const char* made = ::mkdtemp(name.data())) Folder = made;
@@ -49,6 +60,7 @@ struct TScratchProject {
         std::error_code ec;
         if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
         platform::OverrideProgramFolder({});
+        App.reset();
     }
 };
 
