@@ -14,10 +14,12 @@
 #include "geometry/Contours.h"
 #include "scene/SceneServices.h"
 
+#include "bench/BenchSupport.h"
+#include "bench/CellPeers.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
-#include <clipper.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -31,9 +33,7 @@ using namespace foundation;
 
 namespace {
 
-struct TRect {
-    double x0, y0, x1, y1;
-};
+using TRect = benchsupport::TCellRect;
 
 // A laid floor as the scene sees it: its cells answer the calculation command.
 struct TFloor final : scene::IScene {
@@ -122,45 +122,14 @@ void RunOurs(benchmark::State& state, TFloor* floor) {
     scene::SetProjectScene(nullptr);
 }
 
-ClipperLib::Path ClipperRect(double x0, double y0, double x1, double y1) {
-    auto c = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1e9)); };
-    return {{c(x0), c(y0)}, {c(x1), c(y0)}, {c(x1), c(y1)}, {c(x0), c(y1)}};
-}
-
 void RunClipper(benchmark::State& state, TFloor* floor) {
-    const ClipperLib::Path outline = ClipperRect(0, 0, floor->Side, floor->Side);
     double area = 0;
     for (auto _ : state) {
-        area = 0;
-        for (const TRect& r : floor->Cells) {
-            ClipperLib::Clipper clipper;
-            clipper.AddPath(ClipperRect(r.x0, r.y0, r.x1, r.y1), ClipperLib::ptSubject, true);
-            clipper.AddPath(outline, ClipperLib::ptClip, true);
-            ClipperLib::Paths result;
-            clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
-                            ClipperLib::pftNonZero);
-            for (const auto& p : result)
-                area += ClipperLib::Area(p) * 1e-18;
-        }
+        area = benchsupport::ClipperCellsArea(floor->Cells, floor->Side);
         benchmark::DoNotOptimize(area);
     }
     Areas()[std::string(floor->Name) + "/clipper"] = area;
 }
-
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                const std::string name = r.run_name.function_name;
-                const double ms = r.GetAdjustedRealTime();
-                auto it = times.find(name);
-                if (it == times.end() || ms < it->second) times[name] = ms; // best repetition
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -191,7 +160,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&n, args.data());
-    SummaryReporter reporter;
+    benchsupport::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %7s %9s %11s %13s %12s\n", "floor", "cells", "ours ms", "Clipper ms", "ours/Clipper",
                 "area check");

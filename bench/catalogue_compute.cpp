@@ -11,10 +11,9 @@
 #include "geometry/Contours.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/GeosCellPeers.h"
 
 #include <benchmark/benchmark.h>
-#include <clipper.hpp>
-#include <geos_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +26,7 @@ using namespace foundation;
 
 namespace {
 
-struct TRect {
-    double x0, y0, x1, y1;
-};
+using TRect = benchsupport::TCellRect;
 
 struct TFloor {
     const char* Name;
@@ -109,55 +106,21 @@ void RunOurs(benchmark::State& state, TFloor* floor) {
     state.counters["count"] = list->Count ? list->Item(0)->TileCount : 0;
 }
 
-ClipperLib::Path ClipperRect(double x0, double y0, double x1, double y1) {
-    auto c = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1e9)); };
-    return {{c(x0), c(y0)}, {c(x1), c(y0)}, {c(x1), c(y1)}, {c(x0), c(y1)}};
-}
-
 void RunClipper(benchmark::State& state, TFloor* floor) {
-    const ClipperLib::Path outline = ClipperRect(0, 0, floor->Side, floor->Side);
     double area = 0;
     for (auto _ : state) {
-        area = 0;
-        for (const TRect& r : floor->Cells) {
-            ClipperLib::Clipper clipper;
-            clipper.AddPath(ClipperRect(r.x0, r.y0, r.x1, r.y1), ClipperLib::ptSubject, true);
-            clipper.AddPath(outline, ClipperLib::ptClip, true);
-            ClipperLib::Paths result;
-            clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
-                            ClipperLib::pftNonZero);
-            for (const auto& p : result)
-                area += ClipperLib::Area(p) * 1e-18;
-        }
+        area = benchsupport::ClipperCellsArea(floor->Cells, floor->Side);
         benchmark::DoNotOptimize(area);
     }
     Areas()[std::string(floor->Name) + "/clipper"] = area;
 }
 
-GEOSGeometry* GeosRect(GEOSContextHandle_t h, double x0, double y0, double x1, double y1) {
-    GEOSCoordSequence* s = GEOSCoordSeq_create_r(h, 5, 2);
-    const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
-    for (unsigned i = 0; i < 5; ++i) {
-        GEOSCoordSeq_setX_r(h, s, i, xs[i]);
-        GEOSCoordSeq_setY_r(h, s, i, ys[i]);
-    }
-    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
-}
-
 void RunGeos(benchmark::State& state, TFloor* floor) {
     GEOSContextHandle_t h = GEOS_init_r();
-    GEOSGeometry* outline = GeosRect(h, 0, 0, floor->Side, floor->Side);
+    GEOSGeometry* outline = benchsupport::GeosRect(h, 0, 0, floor->Side, floor->Side);
     double area = 0;
     for (auto _ : state) {
-        area = 0;
-        for (const TRect& r : floor->Cells) {
-            GEOSGeometry* rect = GeosRect(h, r.x0, r.y0, r.x1, r.y1);
-            GEOSGeometry* piece = GEOSIntersection_r(h, rect, outline);
-            double a = 0;
-            if (piece && GEOSArea_r(h, piece, &a)) area += a;
-            GEOSGeom_destroy_r(h, piece);
-            GEOSGeom_destroy_r(h, rect);
-        }
+        area = benchsupport::GeosCellsArea(h, floor->Cells, outline);
         benchmark::DoNotOptimize(area);
     }
     GEOSGeom_destroy_r(h, outline);

@@ -7,6 +7,7 @@
 // The three run round by round on the same input; the summary prints our ratio to the faster peer
 // for each floor (goal at most 2).
 #include "BenchSupport.h"
+#include "bench/GeosCellPeers.h"
 
 #include "catalogue/Compute.h"
 #include "catalogue/ComputeServices.h"
@@ -21,8 +22,6 @@
 #include "tiling/TileSurface.h"
 
 #include <benchmark/benchmark.h>
-#include <clipper.hpp>
-#include <geos_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,9 +43,7 @@ struct TFloorSpec {
 };
 constexpr TFloorSpec Specs[2] = {{"floor_100mm", 5.5, 100, 0.002}, {"mosaic_20mm", 6.0, 20, 0.002}};
 
-struct TRect {
-    double x0, y0, x1, y1;
-};
+using TRect = benchsupport::TCellRect;
 
 // A floor in a scene of its own, laid by one fill command; its cells' rectangles in the surface's
 // frame and the surface's visible outline for the peers.
@@ -125,58 +122,20 @@ void Ours(benchmark::State& state, int i) {
     }
 }
 
-ClipperLib::Path ClipperRect(double x0, double y0, double x1, double y1) {
-    auto c = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1e9)); };
-    return {{c(x0), c(y0)}, {c(x1), c(y0)}, {c(x1), c(y1)}, {c(x0), c(y1)}};
-}
-
 void Clipper(benchmark::State& state, int i) {
     TFloor* floor = Floors()[i].get();
-    const ClipperLib::Path outline = ClipperRect(0, 0, floor->Size, floor->Size);
     benchsupport::TimedRound(
-        state, std::string(Specs[i].Name) + "/clipper", static_cast<std::int64_t>(floor->Cells.size()), [&] {
-            double area = 0;
-            for (const TRect& r : floor->Cells) {
-                ClipperLib::Clipper clipper;
-                clipper.AddPath(ClipperRect(r.x0, r.y0, r.x1, r.y1), ClipperLib::ptSubject, true);
-                clipper.AddPath(outline, ClipperLib::ptClip, true);
-                ClipperLib::Paths result;
-                clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
-                                ClipperLib::pftNonZero);
-                for (const auto& p : result)
-                    area += ClipperLib::Area(p) * 1e-18;
-            }
-            benchmark::DoNotOptimize(area);
-        });
-}
-
-GEOSGeometry* GeosRect(GEOSContextHandle_t h, double x0, double y0, double x1, double y1) {
-    GEOSCoordSequence* s = GEOSCoordSeq_create_r(h, 5, 2);
-    const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
-    for (unsigned k = 0; k < 5; ++k) {
-        GEOSCoordSeq_setX_r(h, s, k, xs[k]);
-        GEOSCoordSeq_setY_r(h, s, k, ys[k]);
-    }
-    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
+        state, std::string(Specs[i].Name) + "/clipper", static_cast<std::int64_t>(floor->Cells.size()),
+        [&] { benchmark::DoNotOptimize(benchsupport::ClipperCellsArea(floor->Cells, floor->Size)); });
 }
 
 void Geos(benchmark::State& state, int i) {
     TFloor* floor = Floors()[i].get();
     GEOSContextHandle_t h = GEOS_init_r();
-    GEOSGeometry* outline = GeosRect(h, 0, 0, floor->Size, floor->Size);
-    benchsupport::TimedRound(state, std::string(Specs[i].Name) + "/geos",
-                             static_cast<std::int64_t>(floor->Cells.size()), [&] {
-                                 double area = 0;
-                                 for (const TRect& r : floor->Cells) {
-                                     GEOSGeometry* rect = GeosRect(h, r.x0, r.y0, r.x1, r.y1);
-                                     GEOSGeometry* piece = GEOSIntersection_r(h, rect, outline);
-                                     double a = 0;
-                                     if (piece && GEOSArea_r(h, piece, &a)) area += a;
-                                     GEOSGeom_destroy_r(h, piece);
-                                     GEOSGeom_destroy_r(h, rect);
-                                 }
-                                 benchmark::DoNotOptimize(area);
-                             });
+    GEOSGeometry* outline = benchsupport::GeosRect(h, 0, 0, floor->Size, floor->Size);
+    benchsupport::TimedRound(
+        state, std::string(Specs[i].Name) + "/geos", static_cast<std::int64_t>(floor->Cells.size()),
+        [&] { benchmark::DoNotOptimize(benchsupport::GeosCellsArea(h, floor->Cells, outline)); });
     GEOSGeom_destroy_r(h, outline);
     GEOS_finish_r(h);
 }

@@ -73,6 +73,29 @@ void DeleteTexture(TRes* res) {
     res->DeviceObject.reset();
 }
 
+// Linear sampling clamped at the edges for a texture drawn into, with its mip chain when it has
+// one; the wrap of R too for cube maps and volumes.
+void SetTargetSampling(QOpenGLFunctions_3_3_Core* f, GLenum target, bool mip, bool wrapR) {
+    f->glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    f->glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (wrapR) f->glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    if (mip) f->glGenerateMipmap(target);
+}
+
+// Unbinds a texture just made and keeps it as the resource's device object when GL took it;
+// otherwise frees it and answers false (the error reported under `where`).
+bool AdoptTexture(TGLContext* c, TRes* res, GLenum target, GLuint name, const char* where) {
+    c->F->glBindTexture(target, 0);
+    if (!c->CheckGL(where, true)) {
+        c->F->glDeleteTextures(1, &name);
+        return false;
+    }
+    res->DeviceObject = std::make_shared<TGLObject>(TGLObject{name, target});
+    return true;
+}
+
 } // namespace
 
 QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name) {
@@ -250,14 +273,9 @@ bool TGL2DTexture::CreateDeviceObject() {
             w = nw, h = nh, stride = nw * 4;
         }
     }
-    f->glBindTexture(GL_TEXTURE_2D, 0);
-    if (!c->CheckGL("TGL2DTexture.DoCreate, glTexImage2D", true)) {
-        f->glDeleteTextures(1, &name);
-        return false;
-    }
+    if (!AdoptTexture(c, this, GL_TEXTURE_2D, name, "TGL2DTexture.DoCreate, glTexImage2D")) return false;
     Width = width;
     Height = height;
-    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
     return true;
 }
 
@@ -315,19 +333,8 @@ bool TGLRenderTarget2DTexture::CreateDeviceObject() {
     f->glBindTexture(GL_TEXTURE_2D, name);
     f->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt.Internal), Width, Height, 0, fmt.Format,
                     fmt.Type, nullptr);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                       MipLevels == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_2D);
-    f->glBindTexture(GL_TEXTURE_2D, 0);
-    if (!c->CheckGL("TGLRT2DTexture.DoCreate, glTexImage2D", true)) {
-        f->glDeleteTextures(1, &name);
-        return false;
-    }
-    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_2D});
-    return true;
+    SetTargetSampling(f, GL_TEXTURE_2D, MipLevels != 1, false);
+    return AdoptTexture(c, this, GL_TEXTURE_2D, name, "TGLRT2DTexture.DoCreate, glTexImage2D");
 }
 
 void TGLRenderTarget2DTexture::DestroyDeviceObject() {
@@ -396,13 +403,7 @@ bool TGL3DTexture::CreateDeviceObject() {
                     fmt.Type, nullptr);
     f->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glBindTexture(GL_TEXTURE_3D, 0);
-    if (!c->CheckGL("TGL3DTexture.DoCreate, glTexImage3D", true)) {
-        f->glDeleteTextures(1, &name);
-        return false;
-    }
-    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_3D});
-    return true;
+    return AdoptTexture(c, this, GL_TEXTURE_3D, name, "TGL3DTexture.DoCreate, glTexImage3D");
 }
 
 void TGL3DTexture::DestroyDeviceObject() {
@@ -485,19 +486,8 @@ bool TGLCubeTexture::CreateDeviceObject() {
     for (GLenum face = 0; face < 6; ++face)
         f->glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, static_cast<GLint>(fmt.Internal), Width,
                         Height, 0, fmt.Format, fmt.Type, nullptr);
-    f->glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER,
-                       MipLevels == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-        f->glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
-    if (MipLevels != 1) f->glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
-    f->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    if (!c->CheckGL("TGLCubeTexture.DoCreate, glTexImage2D", true)) {
-        f->glDeleteTextures(1, &name);
-        return false;
-    }
-    DeviceObject = std::make_shared<TGLObject>(TGLObject{name, GL_TEXTURE_CUBE_MAP});
-    return true;
+    SetTargetSampling(f, GL_TEXTURE_CUBE_MAP, MipLevels != 1, true);
+    return AdoptTexture(c, this, GL_TEXTURE_CUBE_MAP, name, "TGLCubeTexture.DoCreate, glTexImage2D");
 }
 
 void TGLCubeTexture::DestroyDeviceObject() {

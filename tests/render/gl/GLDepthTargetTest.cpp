@@ -17,30 +17,8 @@ using namespace foundation;
 using gltest::GLMeshTest;
 using gltest::GLTest;
 
-class GLDepthTarget : public GLMeshTest, public ::testing::WithParamInterface<std::uint8_t> {
+class GLDepthTarget : public gltest::GLQuadsTest, public ::testing::WithParamInterface<std::uint8_t> {
 protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        c = Make(64, 48);
-        // 16 pixels per unit, the origin at pixel (32, 24); z from 1 (depth 0) to 10 (depth 1) away.
-        c->SetMatrixOfType(mtModelView, MakeLookAtRH({0, 0, 5}, {0, 0, 0}, {0, 1, 0}));
-        c->SetOrthoOffCenter(-2, 2, -1.5, 1.5, 1, 10);
-        c->SetCullMode(0);
-        pass.Context = c;
-        c->BeginScene();
-        c->Clear(7, 0xFF000000, 1.0, 0);
-    }
-    // A 2 x 2 quad centred at (x, y, z).
-    TMeshData* Quad(float x, float y, float z) {
-        TMeshData* m = NewMesh();
-        m->MakeQuad();
-        for (int i = 0; i < m->Vertices->Count; ++i) {
-            TVec3s& v = m->Vertices->List()[i];
-            v.x += x, v.y += y, v.z += z;
-        }
-        return m;
-    }
     // The depth of the texture's pixel (x, GL row y) read straight from GL.
     float DepthAt(GLuint texture, std::uint8_t format, int x, int y) {
         GLuint fbo = 0;

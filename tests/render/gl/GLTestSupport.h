@@ -1,6 +1,7 @@
 #pragma once
 // The Qt application and a GL render engine for the OpenGL back end's tests. GL needs an X server:
 // without a display the tests skip with a message, or fail when VALTIRO_REQUIRE_GL is set.
+#include "render/ContextMatrices.h"
 #include "render/DeviceConfigs.h"
 #include "render/MeshData.h"
 #include "render/RenderContext.h"
@@ -138,6 +139,33 @@ protected:
     render::TMeshData* NewMesh() {
         auto* m = foundation::TBaseObject::New<render::TMeshData>(nullptr);
         meshes.push_back(m);
+        return m;
+    }
+};
+
+// A 64 x 48 target looked at orthographically: 16 pixels per unit, the origin at pixel (32, 24),
+// z from 1 (depth 0) to 10 (depth 1) away; culling off, the scene begun and cleared to black.
+class GLQuadsTest : public GLMeshTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        c = Make(64, 48);
+        c->SetMatrixOfType(render::mtModelView, render::MakeLookAtRH({0, 0, 5}, {0, 0, 0}, {0, 1, 0}));
+        c->SetOrthoOffCenter(-2, 2, -1.5, 1.5, 1, 10);
+        c->SetCullMode(0);
+        pass.Context = c;
+        c->BeginScene();
+        c->Clear(7, 0xFF000000, 1.0, 0);
+    }
+    // A 2 x 2 quad centred at (x, y, z).
+    render::TMeshData* Quad(float x, float y, float z) {
+        render::TMeshData* m = NewMesh();
+        m->MakeQuad();
+        for (int i = 0; i < m->Vertices->Count; ++i) {
+            foundation::TVec3s& v = m->Vertices->List()[i];
+            v.x += x, v.y += y, v.z += z;
+        }
         return m;
     }
 };
