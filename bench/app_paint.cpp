@@ -34,6 +34,8 @@
 #include "tiling/SimpleBoxShapeLink.h"
 #include "tiling/TilingServices.h"
 
+#include "bench/GLBench.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QOpenGLFunctions_3_3_Core>
@@ -271,26 +273,6 @@ double OurPicks(TShell& shell, int n, int& found) {
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
 }
 
-// The peer's ms per frame, or a negative value when it cannot run.
-double PeerFrame(int tiles, int mirror, int width, int height) {
-#ifdef VALTIRO_GLROOM
-    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " 1 " +
-                                std::to_string(mirror) + " " + std::to_string(width) + " " +
-                                std::to_string(height);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char line[512];
-    double ms = -1;
-    while (std::fgets(line, sizeof line, pipe))
-        if (const char* at = std::strstr(line, " : ")) ms = std::atof(at + 3);
-    pclose(pipe);
-    return ms;
-#else
-    (void)tiles, (void)mirror, (void)width, (void)height;
-    return -1;
-#endif
-}
-
 double Median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -323,9 +305,9 @@ void BM_ControllerPaint(benchmark::State& state) {
     std::vector<double> ours, mirror, shadow;
     for (auto _ : state) {
         ours.push_back(OurPaints(shell, Frames));
-        const double m = PeerFrame(tiles, 1, Width, Height);
+        const double m = benchsupport::GlroomFrameMs(tiles, 1, Width, Height);
         if (m > 0) mirror.push_back(m);
-        const double s = PeerFrame(tiles, 0, Width, Height);
+        const double s = benchsupport::GlroomFrameMs(tiles, 0, Width, Height);
         if (s > 0) shadow.push_back(s);
     }
     TResult& r = paints[tiles];
@@ -357,7 +339,7 @@ void BM_PickObjects(benchmark::State& state) {
     std::vector<double> ours, peer;
     for (auto _ : state) {
         ours.push_back(OurPicks(shell, Frames, found));
-        const double p = PeerFrame(5000, 1, PickWidth, PickHeight);
+        const double p = benchsupport::GlroomFrameMs(5000, 1, PickWidth, PickHeight);
         if (p > 0) peer.push_back(p);
     }
     pick.Ours = Median(ours);

@@ -11,6 +11,8 @@
 #include "render/gl/GLContext.h"
 #include "render/gl/GLResources.h"
 
+#include "bench/GLBench.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,25 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 std::map<std::string, std::pair<double, double>> results; // ours, peer seconds per iteration
 
-TGLContext* Context(int width, int height) {
-    static int argc = 1;
-    static char name[] = "bench_render_glresources";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    InstallGLBackEnd();
-    FreeRenderEngine();
-    CreateRenderEngine(0, &Make2DRender<T2DRender>, &Make2DRender<T2DRender>);
-    TContextManager* manager = RenderEngine->Managers->AddManager();
-    TDeviceConfig config;
-    config.Width = width;
-    config.Height = height;
-    config.NoMultisampling = true;
-    config.DeviceType = 2;
-    auto* c = static_cast<TGLContext*>(manager->Factory->CreateContext(config));
-    CurrentContext = c;
-    return c;
-}
-
 void Report(benchmark::State& state, const std::string& name, double ours, double peer) {
     const double n = static_cast<double>(state.iterations());
     results[name] = {ours / n, peer / n};
@@ -69,7 +52,7 @@ bool HaveDisplay(benchmark::State& state) {
 
 void BM_VertexUpload(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
-    TGLContext* c = Context(64, 64);
+    TGLContext* c = benchsupport::MakeGLContext(64, 64);
     QOpenGLFunctions_3_3_Core* f = c->F;
     constexpr int n = 500000;
     auto* mesh = TBaseObject::New<TMeshData>(nullptr);
@@ -116,7 +99,7 @@ void BM_VertexUpload(benchmark::State& state) {
 
 void BM_TilePictures(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
-    TGLContext* c = Context(64, 64);
+    TGLContext* c = benchsupport::MakeGLContext(64, 64);
     QOpenGLFunctions_3_3_Core* f = c->F;
     // 100 different pictures of 512 x 512.
     std::vector<QByteArray> jpegs;
@@ -192,7 +175,7 @@ void BM_TilePictures(benchmark::State& state) {
 
 void BM_Pick(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
-    TGLContext* c = Context(1920, 1080);
+    TGLContext* c = benchsupport::MakeGLContext(1920, 1080);
     QOpenGLFunctions_3_3_Core* f = c->F;
     std::vector<std::unique_ptr<TBaseList>> objects;
     c->BeginPick();

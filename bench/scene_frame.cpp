@@ -10,6 +10,8 @@
 #include "render/RenderContext.h"
 #include "render/gl/GLContext.h"
 
+#include "bench/GLBench.h"
+
 #include <QGuiApplication>
 #include <QOpenGLFunctions_3_3_Core>
 
@@ -39,25 +41,6 @@ struct TResult {
 };
 std::map<int, TResult> results; // by tiles
 
-TGLContext* Context() {
-    static int argc = 1;
-    static char name[] = "bench_scene_frame";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    InstallGLBackEnd();
-    FreeRenderEngine();
-    CreateRenderEngine(0, &Make2DRender<T2DRender>, &Make2DRender<T2DRender>);
-    TContextManager* manager = RenderEngine->Managers->AddManager();
-    TDeviceConfig config;
-    config.Width = Width;
-    config.Height = Height;
-    config.NoMultisampling = true;
-    config.DeviceType = 2;
-    auto* c = static_cast<TGLContext*>(manager->Factory->CreateContext(config));
-    CurrentContext = c;
-    return c;
-}
-
 // Ms per frame of n frames of ours, finished on the device.
 double OurFrames(TGLContext* c, scene::TScene* s, int n, bool rebuild) {
     const auto a = Clock::now();
@@ -74,25 +57,6 @@ double OurFrames(TGLContext* c, scene::TScene* s, int n, bool rebuild) {
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
 }
 
-// The peer's ms per frame, or a negative value when it cannot run.
-double PeerFrame(int tiles) {
-#ifdef VALTIRO_GLROOM
-    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " 1 0 " +
-                                std::to_string(Width) + " " + std::to_string(Height);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char line[512];
-    double ms = -1;
-    while (std::fgets(line, sizeof line, pipe))
-        if (const char* at = std::strstr(line, " : ")) ms = std::atof(at + 3);
-    pclose(pipe);
-    return ms;
-#else
-    (void)tiles;
-    return -1;
-#endif
-}
-
 double Median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -105,14 +69,14 @@ void BM_RoomFrame(benchmark::State& state) {
         return;
     }
     const int tiles = static_cast<int>(state.range(0));
-    TGLContext* c = Context();
+    TGLContext* c = benchsupport::MakeGLContext(Width, Height);
     auto room = std::make_unique<scenetest::TRoomScene>(tiles);
     OurFrames(c, room->Scene, 3, false); // meshes uploaded, shadow cube made
     std::vector<double> ours, rebuild, peer;
     for (auto _ : state) {
         ours.push_back(OurFrames(c, room->Scene, Frames, false));
         rebuild.push_back(OurFrames(c, room->Scene, 5, true));
-        const double p = PeerFrame(tiles);
+        const double p = benchsupport::GlroomFrameMs(tiles, 0, Width, Height);
         if (p > 0) peer.push_back(p);
     }
     TResult& r = results[tiles];

@@ -1,0 +1,62 @@
+#pragma once
+// What the OpenGL benchmarks share: a window-less GL render context of the back end on the X
+// display (run under xvfb-run with QT_QPA_PLATFORM=xcb), and the frame time of the reference room
+// program (glroom) when the build found it.
+#include "render/RenderContext.h"
+#include "render/gl/GLContext.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace benchsupport {
+
+// A fresh render engine with one GL context of the size; the first call makes the Qt application
+// when the benchmark has none of its own.
+inline render::gl::TGLContext* MakeGLContext(int width, int height) {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "bench";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication app(argc, argv);
+    }
+    using namespace render;
+    gl::InstallGLBackEnd();
+    FreeRenderEngine();
+    CreateRenderEngine(0, &Make2DRender<T2DRender>, &Make2DRender<T2DRender>);
+    TContextManager* manager = RenderEngine->Managers->AddManager();
+    TDeviceConfig config;
+    config.Width = width;
+    config.Height = height;
+    config.NoMultisampling = true;
+    config.DeviceType = 2;
+    auto* c = static_cast<gl::TGLContext*>(manager->Factory->CreateContext(config));
+    CurrentContext = c;
+    return c;
+}
+
+// The reference room program's ms per frame for tiles tiles (with its mirror pass or not) at the
+// size, or a negative value when it cannot run.
+inline double GlroomFrameMs(int tiles, int mirror, int width, int height) {
+#ifdef VALTIRO_GLROOM
+    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " 1 " +
+                                std::to_string(mirror) + " " + std::to_string(width) + " " +
+                                std::to_string(height);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[512];
+    double ms = -1;
+    while (std::fgets(line, sizeof line, pipe))
+        if (const char* at = std::strstr(line, " : ")) ms = std::atof(at + 3);
+    pclose(pipe);
+    return ms;
+#else
+    (void)tiles, (void)mirror, (void)width, (void)height;
+    return -1;
+#endif
+}
+
+} // namespace benchsupport
