@@ -938,25 +938,11 @@ geometry::TContours* TSimpleBoxCap::WorkingContour(const TBaseClass* cls) {
 void TSimpleBoxCap::BuildMesh() {
     StateBits &= static_cast<std::uint8_t>(~scene::sbRebuildGeometry);
     if (!Mesh) Mesh = New<render::TVariableMeshData>(this);
-    Mesh->Clear();
-    Mesh->Kind = render::pkTriangleList;
     TOwned<geometry::TContours> outline(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
     bool finite = true;
     for (const TVec3d& p : OutlinePoints())
         finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
-    if (outline && outline->Count > 0 && finite) {
-        const geometry::TTessellationTarget front = Mesh->EditTarget();
-        geometry::Tessellate(*outline, &front, nullptr, true, 0, 0.0, nullptr);
-    }
-    const int n = Mesh->Vertices ? Mesh->Vertices->Count : 0;
-    if (!Mesh->Normals || Mesh->Normals->Count != n) {
-        Mesh->EditTangents()->Clear();
-        Mesh->EditTangents()->AddCopies({1, 0, 0}, n);
-        Mesh->EditBinormals()->Clear();
-        Mesh->EditBinormals()->AddCopies({0, 1, 0}, n);
-        Mesh->EditNormals()->Clear();
-        Mesh->EditNormals()->AddCopies({0, 0, 1}, n);
-    }
+    FillFlatMesh(*Mesh, finite ? outline.get() : nullptr);
     Mesh->InvalidateBuffers(false);
 }
 

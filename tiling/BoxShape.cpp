@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "foundation/UIText.h"
 #include "foundation/VectorGeometry.h"
+#include "foundation/VectorMath.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
@@ -29,21 +30,12 @@ using namespace foundation;
 
 namespace {
 
-TVec3d Add(const TVec3d& a, const TVec3d& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-TVec3d Sub(const TVec3d& a, const TVec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-TVec3d Scale(const TVec3d& a, double k) {
-    return {a.x * k, a.y * k, a.z * k};
-}
-double Dot(const TVec3d& a, const TVec3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-double Length(const TVec3d& a) {
-    return std::sqrt(Dot(a, a));
-}
+// The vector operations under the short names the plan code uses.
+constexpr auto Add = Vec3dAdd;
+constexpr auto Sub = Vec3dSub;
+constexpr auto Scale = Vec3dScale;
+constexpr auto Dot = Vec3dDot;
+const auto Length = Vec3dLength;
 
 // --- hooks
 

@@ -2,6 +2,7 @@
 #include "tiling/BoxShape.h"
 
 #include "catalogue/UnitsService.h"
+#include "foundation/VectorMath.h"
 #include "tiling/BoxShapeBox.h"
 
 #include <algorithm>
@@ -13,18 +14,11 @@ using namespace foundation;
 
 namespace {
 
-TVec3d Add(const TVec3d& a, const TVec3d& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-TVec3d Sub(const TVec3d& a, const TVec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-TVec3d Scale(const TVec3d& a, double k) {
-    return {a.x * k, a.y * k, a.z * k};
-}
-double Dot(const TVec3d& a, const TVec3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+// The vector operations under the short names the plan code uses.
+constexpr auto Add = Vec3dAdd;
+constexpr auto Sub = Vec3dSub;
+constexpr auto Scale = Vec3dScale;
+constexpr auto Dot = Vec3dDot;
 
 // v clamped into [0, high]; a NaN counts as 0.
 double ClampLength(double v, double high) {

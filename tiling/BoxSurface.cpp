@@ -1,6 +1,9 @@
 #include "tiling/BoxSurface.h"
 
 #include "foundation/BoundingBox.h"
+#include "geometry/Contours.h"
+#include "geometry/Tesselator.h"
+#include "render/MeshData.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
 #include "scene/SceneServices.h"
@@ -17,6 +20,24 @@ bool& PickWantsSurfaces() {
 
 TObject* TBoxSurface::GetOwnerBox() {
     return OwnerBox();
+}
+
+void TBoxSurface::FillFlatMesh(render::TMeshData& mesh, const geometry::TContours* outline) {
+    mesh.Clear();
+    mesh.Kind = render::pkTriangleList;
+    if (outline && outline->Count > 0) {
+        const geometry::TTessellationTarget front = mesh.EditTarget();
+        geometry::Tessellate(*outline, &front, nullptr, true, 0, 0.0, nullptr);
+    }
+    const int n = mesh.Vertices ? mesh.Vertices->Count : 0;
+    if (!mesh.Normals || mesh.Normals->Count != n) {
+        mesh.EditTangents()->Clear();
+        mesh.EditTangents()->AddCopies({1, 0, 0}, n);
+        mesh.EditBinormals()->Clear();
+        mesh.EditBinormals()->AddCopies({0, 1, 0}, n);
+        mesh.EditNormals()->Clear();
+        mesh.EditNormals()->AddCopies({0, 0, 1}, n);
+    }
 }
 
 bool TBoxSurface::BoxSelected() {

@@ -5,6 +5,10 @@
 // active work module may select it, and keep objects hung on a room's wall inside the wall.
 #include "tiling/TileSurface.h"
 
+namespace render {
+class TMeshData;
+}
+
 namespace tiling {
 
 class TSimpleBox;
@@ -30,6 +34,9 @@ public:
 protected:
     // Whether the box is selected (false without a box).
     bool BoxSelected();
+    // Fills the mesh with the triangles of a flat outline (none for a nil or empty one), facing +z
+    // with the x and y axes as tangent and binormal.
+    static void FillFlatMesh(render::TMeshData& mesh, const geometry::TContours* outline);
 };
 
 } // namespace tiling

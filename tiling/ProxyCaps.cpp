@@ -10,7 +10,6 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/MeshSections.h"
-#include "geometry/Tesselator.h"
 #include "render/MeshData.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
@@ -219,22 +218,8 @@ void TSimpleBoxProxyCap::BuildMesh() {
         mesh = New<render::TVariableMeshData>(this);
         Mesh = mesh;
     }
-    mesh->Clear();
-    mesh->Kind = render::pkTriangleList;
     TOwned<geometry::TContours> visible(VisibleContour(&ClassOf<geometry::TSimpleContours>()));
-    if (visible && visible->Count > 0) {
-        const geometry::TTessellationTarget front = mesh->EditTarget();
-        geometry::Tessellate(*visible, &front, nullptr, true, 0, 0.0, nullptr);
-    }
-    const int n = mesh->Vertices ? mesh->Vertices->Count : 0;
-    if (!mesh->Normals || mesh->Normals->Count != n) {
-        mesh->EditTangents()->Clear();
-        mesh->EditTangents()->AddCopies({1, 0, 0}, n);
-        mesh->EditBinormals()->Clear();
-        mesh->EditBinormals()->AddCopies({0, 1, 0}, n);
-        mesh->EditNormals()->Clear();
-        mesh->EditNormals()->AddCopies({0, 0, 1}, n);
-    }
+    FillFlatMesh(*mesh, visible.get());
 }
 
 bool TSimpleBoxProxyCap::IsGroupSelected(bool group) {

@@ -2,6 +2,8 @@
 // VALTIRO_WRITE_FUZZ_SEEDS=1 to write it again), read back into a new scene as a project is opened.
 #include "fuzz/RoomBoxFuzzTree.h"
 
+#include "common/FuzzSeeds.h"
+
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -9,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@ int CountKind(TSimpleBox* box, std::uint8_t kind) {
 TEST(RoomBoxFuzzSeeds, ProxyCapSeedReadsBack) {
     const std::string path =
         std::string(VALTIRO_SOURCE_DIR) + "/fuzz/corpus/tiling_roombox/room-proxycaps.qdp";
-    if (std::getenv("VALTIRO_WRITE_FUZZ_SEEDS")) {
+    if (testsupport::WriteFuzzSeeds()) {
         TOwned<scene::TScene> s = roomboxfuzz::MakeScene();
         auto* room = dynamic_cast<TSimpleBox*>(s->Root->ChildList->SceneItem(0));
         ASSERT_NE(room, nullptr);
@@ -39,16 +38,11 @@ TEST(RoomBoxFuzzSeeds, ProxyCapSeedReadsBack) {
         ASSERT_EQ(CountKind(room, pkSlope), 1);
         TMemoryStream out;
         SaveClusterFile(out, s.get(), ckProgramData, ctProject, ccStored, true);
-        const std::vector<std::uint8_t> bytes = out.Bytes();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        testsupport::WriteSeedFile(path, out.Bytes());
     }
     RegisterTilingClasses();
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TMemoryStream stream;
-    stream.Assign(bytes);
+    ASSERT_TRUE(testsupport::ReadSeedFile(path, stream));
     TOwned<scene::TScene> loaded{TBaseObject::CreateWithID<scene::TScene>(nullptr, 400)};
     ASSERT_EQ(LoadClusterFile(stream, loaded.get(), 0, ctProject), clrOK);
     ASSERT_GE(loaded->Root->Children()->Count, 1);

@@ -2,15 +2,14 @@
 // VALTIRO_WRITE_FUZZ_SEEDS=1 to write them again) and read back as a project would be.
 #include "fuzz/RoomBoxFuzzTree.h"
 
+#include "common/FuzzSeeds.h"
+
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,22 +43,13 @@ TEST(RoomBoxFuzzSeeds, SeedsReadBack) {
     };
     const TSeed seeds[] = {
         {"room.qdp", ccStored, true}, {"room-zlib.qdp", ccZlib, true}, {"room-changes.qdp", ccStored, false}};
-    const bool write = std::getenv("VALTIRO_WRITE_FUZZ_SEEDS") != nullptr;
+    const bool write = testsupport::WriteFuzzSeeds();
     for (const TSeed& seed : seeds) {
         SCOPED_TRACE(seed.Name);
         const std::string path = Corpus + seed.Name;
-        if (write) {
-            const std::vector<std::uint8_t> bytes = SceneBytes(seed.Compression, seed.WriteAll);
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good());
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
+        if (write) testsupport::WriteSeedFile(path, SceneBytes(seed.Compression, seed.WriteAll));
         TMemoryStream stream;
-        stream.Assign(bytes);
+        ASSERT_TRUE(testsupport::ReadSeedFile(path, stream));
         TOwned<scene::TScene> loaded = roomboxfuzz::MakeScene();
         ASSERT_EQ(LoadClusterFile(stream, loaded.get(), 0, ctProject), clrOK);
         auto* room = dynamic_cast<TSimpleBox*>(loaded->Root->ChildList->SceneItem(0));
