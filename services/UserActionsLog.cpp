@@ -283,6 +283,38 @@ void StopUserActionsLog() {
     delete processLog.exchange(nullptr);
 }
 
+namespace {
+std::mutex uploadQueryLock;
+std::function<bool()>& UploadQuery() {
+    static std::function<bool()> query;
+    return query;
+}
+} // namespace
+
+void SetLogUploadAllowed(std::function<bool()> query) {
+    std::lock_guard<std::mutex> guard(uploadQueryLock);
+    UploadQuery() = std::move(query);
+}
+
+bool LogUploadAllowed() {
+    std::function<bool()> query;
+    {
+        std::lock_guard<std::mutex> guard(uploadQueryLock);
+        query = UploadQuery();
+    }
+    if (!query) return false;
+    try {
+        return query();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool HasLogUploadQuery() {
+    std::lock_guard<std::mutex> guard(uploadQueryLock);
+    return static_cast<bool>(UploadQuery());
+}
+
 int LoggedMessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type) {
     int answer = platform::ShowMessageBox(text, caption, type);
     if (TUserActionsLog* log = UserActionsLog()) log->LogMessageBox(owner, text, caption, type, answer);
