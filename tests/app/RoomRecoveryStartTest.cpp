@@ -1,6 +1,7 @@
 // Crash recovery of the program's own project: a run changes the room to the L shape and is killed
 // (SIGKILL, nothing of the program's end runs); the next start asks the recovery question, Yes
-// brings the L shape back, No starts with the new project's rectangle.
+// brings the L shape back (the last step, a height edit, stays to redo), No starts with the new project's
+// rectangle.
 #include "foundation/TempFolder.h"
 #include "foundation/UIText.h"
 
@@ -116,7 +117,7 @@ protected:
         return boxes;
     }
     static std::string RecoveryBox() {
-        return "box=ValtiroWeb|36|" + std::string(foundation::UIText(367, 1));
+        return "box=Valtiro WEB|36|" + std::string(foundation::UIText(367, 1));
     }
 };
 
@@ -124,10 +125,12 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     // A first start asks nothing and shows the rectangle.
     std::vector<std::string> first = Start("");
     EXPECT_TRUE(Has(first, "room=TRectBoxShape"));
+    EXPECT_TRUE(Has(first, "modified=0"));
     EXPECT_FALSE(Has(first, RecoveryBox()));
 
     std::vector<std::string> crashed = CrashAfterTheLShape();
     EXPECT_TRUE(Has(crashed, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(crashed, "height=2.9"));
     EXPECT_FALSE(Has(crashed, RecoveryBox())) << "the earlier run ended well";
 
     // Yes: the L shape is back.
@@ -136,6 +139,10 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
     EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
     EXPECT_FALSE(Has(yes, "room=TRectBoxShape"));
+    // The last step (the height) is kept to redo; the recovered work is there to be saved.
+    EXPECT_TRUE(Has(yes, "height=3.1"));
+    EXPECT_TRUE(Has(yes, "redo=1"));
+    EXPECT_TRUE(Has(yes, "modified=1"));
 
     // That run ended well: the next start asks nothing.
     std::vector<std::string> after = Start("");
@@ -149,6 +156,7 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     EXPECT_EQ(Boxes(no).front(), RecoveryBox());
     EXPECT_TRUE(Has(no, "room=TRectBoxShape"));
     EXPECT_FALSE(Has(no, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(no, "modified=0"));
     // The refused journal is not offered again.
     std::vector<std::string> last = Start("");
     EXPECT_FALSE(Has(last, RecoveryBox()));

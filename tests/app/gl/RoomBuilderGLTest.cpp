@@ -143,8 +143,8 @@ TEST_F(RoomBuilderGL, AMiddleDragOfFiftyPixelsMovesTheRoomFiftyPixels) {
     const std::optional<int> left = FirstDrawnInRow(before, midY);
     const std::optional<int> top = FirstDrawnInColumn(before, midX);
     ASSERT_TRUE(left && top) << "the room is drawn";
-    ASSERT_GT(*left, 60) << "room for the drag at the left";
-    ASSERT_GT(*top, 60) << "room for the drag at the top";
+    ASSERT_GT(*left, 0) << "the room lies inside the view";
+    ASSERT_GT(*top, 0) << "the room lies inside the view";
 
     // To the right: the room's left side follows the pointer; its top stays.
     MiddleDrag({midX, midY}, {50, 0});

@@ -20,6 +20,7 @@
 #include "foundation/BaseClass.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/Commands.h"
 #include "foundation/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "render/gl/GLContext.h"
@@ -209,8 +210,16 @@ void ReportRooms(app::TValtiroWebMainForm& form) {
             const foundation::TBaseClass* shape = tiling::ShapeClass(box->Shape);
             Report("room=" + (shape ? shape->ClassName() : std::string("-")));
         }
+    for (int i = 0; layout && i < layout->Children()->Count; ++i)
+        if (auto* box = dynamic_cast<tiling::TSimpleBox*>(layout->Children()->SceneItem(i))) {
+            std::ostringstream height;
+            height << box->Height->GetValue();
+            Report("height=" + height.str());
+        }
+    if (real) Report("modified=" + std::to_string(real->IsModified() ? 1 : 0));
     if (real && real->Controller() && real->Controller()->Journal)
-        Report("steps=" + std::to_string(real->Controller()->Journal->Count));
+        Report("redo=" + std::to_string(real->Controller()->Journal->Count - 1 -
+                                        real->Controller()->Journal->CurrentIndex));
 }
 
 void Later(int ms, std::function<void()> step) {
@@ -270,6 +279,14 @@ void Drive(app::TValtiroWebMainForm& form) {
             // The grid's selection event, as a click on the cell fires it.
             if (builder && builder->Panel && builder->Panel->ShapeGrid)
                 builder->Panel->ShapeGrid->SetItemIndex(1);
+            // Then the height: the step a recovery keeps to redo.
+            if (builder) {
+                foundation::TBoxShapeParams height;
+                const double value = 2.9;
+                height.SetNewValue(&value, sizeof value);
+                height.Status = 2;
+                builder->ExecuteCommand(foundation::cmBoxHeight, &height);
+            }
             ReportRooms(form);
             Report("changed");
         });
