@@ -8,12 +8,20 @@
 #include "app/Registration.h"
 #include "app/RoomBuilder.h"
 
+#include "app/RoomLayout.h"
+#include "app/SelectionRegion.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "render/RenderServices.h"
 #include "render/gl/GLContext.h"
+#include "scene/ChildList.h"
+#include "scene/Scene.h"
+#include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
+#include "tiling/Rooms.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +113,12 @@ protected:
         platform::OverrideProgramFolder({});
     }
 
+    tiling::TRoom* Room() {
+        app::TLayout* layout = project->RoomLayout();
+        return layout && layout->Children()->Count == 1
+                   ? dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(0))
+                   : nullptr;
+    }
     app::TProcessorWindow* View() {
         auto views = form->findChildren<app::TProcessorWindow*>();
         return views.size() == 1 ? views.front() : nullptr;
@@ -159,6 +173,42 @@ TEST_F(RoomBuilderGL, AMiddleDragOfFiftyPixelsMovesTheRoomFiftyPixels) {
     ASSERT_TRUE(FirstDrawnInColumn(down, midX + 50));
     EXPECT_NEAR(*FirstDrawnInColumn(down, midX + 50), *top + 50, 1);
     EXPECT_NEAR(*FirstDrawnInRow(down, midY + 50), *left + 50, 1);
+}
+
+TEST_F(RoomBuilderGL, APressOnTheUnselectedRoomStartsARubberBandOnTheSelectedOneAMoveOfOneStep) {
+    app::TProcessor* controller = project->Controller();
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    ASSERT_FALSE(Room()->IsSelected());
+    QImage frame = Frame();
+    const int midX = frame.width() / 2, midY = frame.height() / 2;
+    const std::optional<int> left = FirstDrawnInRow(frame, midY);
+    ASSERT_TRUE(left);
+    const QPoint inside(midX, midY);
+
+    // Not selected: the press on the room starts a rubber band; its release moves nothing.
+    const int steps = controller->Journal->Count;
+    Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(controller->SelectionRegion->Active);
+    Mouse(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(controller->SelectionRegion->Active);
+    EXPECT_EQ(controller->Journal->Count, steps);
+    EXPECT_EQ(*FirstDrawnInRow(Frame(), midY), *left);
+
+    // Selected (the module selects the room for its properties): the press starts a move that
+    // follows the pointer, and the release closes one step.
+    controller->ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    ASSERT_TRUE(Room()->IsSelected());
+    Frame();
+    Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(controller->SelectionRegion->Active);
+    for (int dx = 6; dx <= 30; dx += 6)
+        Mouse(QEvent::MouseMove, inside + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, inside + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(controller->Journal->Count, steps + 1) << "one step for the move";
+    QImage moved = Frame();
+    ASSERT_TRUE(FirstDrawnInRow(moved, midY));
+    EXPECT_NEAR(*FirstDrawnInRow(moved, midY), *left + 30, 2) << "the room went with the pointer";
 }
 
 } // namespace
