@@ -297,14 +297,12 @@ void SetLogUploadAllowed(std::function<bool()> query) {
 }
 
 bool LogUploadAllowed() {
-    std::function<bool()> query;
-    {
-        std::lock_guard<std::mutex> guard(uploadQueryLock);
-        query = UploadQuery();
-    }
-    if (!query) return false;
+    // Asked under the lock: whoever takes the query away waits until a running answer is done, so
+    // the query never reads what its owner has freed.
+    std::lock_guard<std::mutex> guard(uploadQueryLock);
+    if (!UploadQuery()) return false;
     try {
-        return query();
+        return UploadQuery()();
     } catch (...) {
         return false;
     }
