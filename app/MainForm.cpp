@@ -66,6 +66,8 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
     app::ProjectsList = ProjectsList;
     ProjectsList->SetMainWindow(this);
     ProjectsList->ProjectClass = &foundation::ClassOf<TProject>();
+    // The usage log sends its packs only while the user allows project recovery.
+    services::SetLogUploadAllowed([list = ProjectsList] { return list->RecoverEnabled(); });
     // What the layers below read of the shell: the unit of measure and the price list.
     catalogue::SetUnits(ProjectsList->Settings ? ProjectsList->Settings->Units.get() : nullptr);
     catalogue::SetPriceList(ProjectsList->Price);
@@ -303,6 +305,7 @@ void TValtiroWebMainForm::FreeProjectsList() {
         if (ProjectsList->Settings && &catalogue::Units() == ProjectsList->Settings->Units.get())
             catalogue::SetUnits(nullptr);
     }
+    if (ProjectsList) services::SetLogUploadAllowed(nullptr);
     foundation::FreeAndNil(ProjectsList);
     if (WindowFactory && ProjectWindowFactory == WindowFactory.get()) ProjectWindowFactory = nullptr;
 }

@@ -297,9 +297,16 @@ void TProject::Create(foundation::TObject* owner) {
     if (TProjectSettings* settings = Settings()) values = TProcessor::TSettingsValues::Read(*settings);
     ControllerObj = new TProcessor(this, roomBuilder, ProjectWindowFactory, values);
     ControllerObj->Start();
+    // A start that rebuilt the project of a crashed run from its journal keeps those steps (the
+    // last one stays the first redo step) and has that work to save.
+    const bool recovered = ControllerObj->Journal && ControllerObj->Journal->Count > 0;
     // The first request for the room layout makes the default room (the room builder's activation
     // asks for it once that module exists).
     RoomLayout();
+    if (recovered) {
+        Change(foundation::cfModified);
+        return;
+    }
     // A new project is what "New project" leaves: nothing to save, nothing to undo, the base step.
     MakeBaseStep();
 }

@@ -283,6 +283,36 @@ void StopUserActionsLog() {
     delete processLog.exchange(nullptr);
 }
 
+namespace {
+std::mutex uploadQueryLock;
+std::function<bool()>& UploadQuery() {
+    static std::function<bool()> query;
+    return query;
+}
+} // namespace
+
+void SetLogUploadAllowed(std::function<bool()> query) {
+    std::lock_guard<std::mutex> guard(uploadQueryLock);
+    UploadQuery() = std::move(query);
+}
+
+bool LogUploadAllowed() {
+    // Asked under the lock: whoever takes the query away waits until a running answer is done, so
+    // the query never reads what its owner has freed.
+    std::lock_guard<std::mutex> guard(uploadQueryLock);
+    if (!UploadQuery()) return false;
+    try {
+        return UploadQuery()();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool HasLogUploadQuery() {
+    std::lock_guard<std::mutex> guard(uploadQueryLock);
+    return static_cast<bool>(UploadQuery());
+}
+
 int LoggedMessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type) {
     int answer = platform::ShowMessageBox(text, caption, type);
     if (TUserActionsLog* log = UserActionsLog()) log->LogMessageBox(owner, text, caption, type, answer);

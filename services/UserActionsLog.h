@@ -172,6 +172,15 @@ void StartUserActionsLog(const std::filesystem::path& folder, const std::string&
 // Frees the log (which closes and packs its file).
 void StopUserActionsLog();
 
+// Whether the packs of the log may be sent to the log service: the main window installs a query
+// that answers with the user's setting (the one that also allows crash recovery of projects).
+// Without a query (before the main window exists, or after it is gone) the answer is false; a query
+// that raises answers false too. Any thread may ask; the query runs under a lock (it must not
+// install or ask again), so the installer may free what it reads once it has removed it.
+void SetLogUploadAllowed(std::function<bool()> query);
+bool LogUploadAllowed();
+bool HasLogUploadQuery();
+
 // Shows a message box (Win32 flags, answers 1 OK, 6 Yes, 7 No ...) and, when the log exists,
 // records it with its answer.
 int LoggedMessageBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type);

@@ -86,6 +86,22 @@ void TRoom::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         }
         return;
     }
+    if (code == cmGetBoxShape) {
+        // Several rooms answer one class only when they all have it.
+        if (auto* p = dynamic_cast<TBoxShapeParams*>(params)) {
+            const TBaseClass* mine = ShapeClass(Shape);
+            if (!p->Handled)
+                p->ShapeClass = mine;
+            else if (p->ShapeClass != mine)
+                p->ShapeClass = nullptr;
+            p->Handled = true;
+        }
+    } else if (code == cmSetBoxShape) {
+        if (auto* p = dynamic_cast<TBoxShapeParams*>(params)) {
+            if (SetBoxShapeClass(p->ShapeClass) && p->Settings) LoadBoxShapeSettings(p->Settings);
+            p->Handled = true;
+        }
+    }
     TSimpleBox::ExecuteCommand(code, params);
 }
 

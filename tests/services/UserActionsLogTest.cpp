@@ -267,3 +267,24 @@ TEST_F(UsageLog, AFolderThatCannotHoldTheLogRaises) {
     EXPECT_THROW(StartUserActionsLog(temp.path / "blocked" / "Log", ""), ELogFileError);
     EXPECT_EQ(UserActionsLog(), nullptr);
 }
+
+TEST(LogUploadQuery, AnswersNoUntilAQueryIsInstalledAndWhenItRaises) {
+    EXPECT_FALSE(HasLogUploadQuery());
+    EXPECT_FALSE(LogUploadAllowed());
+    bool allowed = true;
+    SetLogUploadAllowed([&allowed] { return allowed; });
+    EXPECT_TRUE(HasLogUploadQuery());
+    EXPECT_TRUE(LogUploadAllowed());
+    allowed = false;
+    EXPECT_FALSE(LogUploadAllowed());
+    // Asked from another thread, the same answer.
+    allowed = true;
+    bool fromThread = false;
+    std::thread([&fromThread] { fromThread = LogUploadAllowed(); }).join();
+    EXPECT_TRUE(fromThread);
+    SetLogUploadAllowed([]() -> bool { throw std::runtime_error("settings gone"); });
+    EXPECT_FALSE(LogUploadAllowed());
+    SetLogUploadAllowed(nullptr);
+    EXPECT_FALSE(HasLogUploadQuery());
+    EXPECT_FALSE(LogUploadAllowed());
+}

@@ -125,6 +125,54 @@ TEST_F(Rooms, NewProjectRoomIsARectangleOfTheSettingsSize) {
     std::remove(path.c_str());
 }
 
+TEST_F(Rooms, ShapeCommandsAnswerTheCommonClassAndChangeTheShapeWithItsSettings) {
+    TRoom* first = NewRoom();
+    TRoom* second = NewRoom();
+    auto ask = [&] {
+        TBoxShapeParams params;
+        Project.Root()->ExecuteCommand(cmGetBoxShape, &params);
+        EXPECT_TRUE(params.Handled);
+        return params.ShapeClass;
+    };
+    EXPECT_EQ(ask(), &ClassOf<TRectBoxShape>());
+
+    // The L shape with its saved height; the settings are read only when the shape changed.
+    const std::string path = ::testing::TempDir() + "room-shapes.ini";
+    std::remove(path.c_str());
+    TOwned<TSettings> settings(TBaseObject::New<TSettings>(nullptr));
+    settings->Open(path);
+    settings->WriteFloat("TGBoxShape", "BoxHeight", 3.1);
+    TBoxShapeParams change;
+    change.ShapeClass = &ClassOf<TGBoxShape>();
+    change.Settings = settings.get();
+    second->ExecuteCommand(cmSetBoxShape, &change);
+    EXPECT_TRUE(change.Handled);
+    EXPECT_EQ(ShapeClass(second->Shape), &ClassOf<TGBoxShape>());
+    EXPECT_DOUBLE_EQ(second->Height->GetValue(), 3.1);
+    EXPECT_EQ(ask(), nullptr) << "the rooms differ";
+    second->Height->SetValue(2.5);
+    TBoxShapeParams same;
+    same.ShapeClass = &ClassOf<TGBoxShape>();
+    same.Settings = settings.get();
+    second->ExecuteCommand(cmSetBoxShape, &same);
+    EXPECT_DOUBLE_EQ(second->Height->GetValue(), 2.5);
+
+    // A box that is no room does not answer; a room without a shape answers no class.
+    auto* wall = Project.Root()->AddNew<TWall>();
+    TBoxShapeParams toWall;
+    toWall.ShapeClass = &ClassOf<TGBoxShape>();
+    wall->ExecuteCommand(cmSetBoxShape, &toWall);
+    EXPECT_FALSE(toWall.Handled);
+    EXPECT_EQ(wall->Shape, nullptr);
+    first->SetBoxShapeClass(nullptr);
+    TBoxShapeParams bare;
+    first->ExecuteCommand(cmGetBoxShape, &bare);
+    EXPECT_TRUE(bare.Handled);
+    EXPECT_EQ(bare.ShapeClass, nullptr);
+    settings.reset();
+    std::remove(path.c_str());
+}
+
 TEST_F(Rooms, RectangularRoomHasFourWallsCeilingAndFloorProxyCaps) {
     TRoom* room = NewRoom(3, 4);
     ASSERT_EQ(Caps(room).size(), 6u);

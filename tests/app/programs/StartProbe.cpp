@@ -5,6 +5,8 @@
 // Environment: PROBE_REPORT (the report file, one "key=value" line per event), PROBE_MODE (quit,
 // throw-create, menu-throw, modified, wait), PROBE_ANSWERS (message box answers, comma-separated),
 // PROBE_PROJECT ("real": the program's own project on the OpenGL view, needing a display).
+// With the real project, mode "room-shape" clicks the L-shape cell of the room builder and waits to
+// be killed; mode "room" reports the room's shape and ends.
 #include "app/MainForm.h"
 #include "app/Processor.h"
 #include "app/ProgramBody.h"
@@ -12,13 +14,21 @@
 #include "app/ProjectActions.h"
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
+#include "app/RoomBuilder.h"
+#include "app/RoomLayout.h"
 
 #include "foundation/BaseClass.h"
+#include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/Commands.h"
 #include "foundation/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "render/gl/GLContext.h"
+#include "scene/ChildList.h"
 #include "services/UserActionsLog.h"
+#include "tiling/SimpleBox.h"
+#include "tiling/SimpleBoxShapeLink.h"
+#include "ui/Multibox.h"
 
 #include <QAction>
 #include <QMenu>
@@ -191,6 +201,27 @@ void ReportWindow(app::TValtiroWebMainForm& form) {
         form.grab().save(QString::fromStdString(shot));
 }
 
+// The shape class of each room of the real project's room layout.
+void ReportRooms(app::TValtiroWebMainForm& form) {
+    auto* real = dynamic_cast<app::TProject*>(form.Project);
+    app::TLayout* layout = real ? real->RoomLayout() : nullptr;
+    for (int i = 0; layout && i < layout->Children()->Count; ++i)
+        if (auto* box = dynamic_cast<tiling::TSimpleBox*>(layout->Children()->SceneItem(i))) {
+            const foundation::TBaseClass* shape = tiling::ShapeClass(box->Shape);
+            Report("room=" + (shape ? shape->ClassName() : std::string("-")));
+        }
+    for (int i = 0; layout && i < layout->Children()->Count; ++i)
+        if (auto* box = dynamic_cast<tiling::TSimpleBox*>(layout->Children()->SceneItem(i))) {
+            std::ostringstream height;
+            height << box->Height->GetValue();
+            Report("height=" + height.str());
+        }
+    if (real) Report("modified=" + std::to_string(real->IsModified() ? 1 : 0));
+    if (real && real->Controller() && real->Controller()->Journal)
+        Report("redo=" + std::to_string(real->Controller()->Journal->Count - 1 -
+                                        real->Controller()->Journal->CurrentIndex));
+}
+
 void Later(int ms, std::function<void()> step) {
     QTimer::singleShot(ms, qApp, std::move(step));
 }
@@ -238,6 +269,31 @@ void Drive(app::TValtiroWebMainForm& form) {
         Later(500, [&form] {
             form.grab().save(QString::fromStdString(Env("PROBE_SCREENSHOT")));
             form.miExit->trigger();
+        });
+    } else if (mode == "room-shape") {
+        Later(0, [&form] {
+            auto* real = dynamic_cast<app::TProject*>(form.Project);
+            auto* builder = real && real->Controller()
+                                ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
+                                : nullptr;
+            // The grid's selection event, as a click on the cell fires it.
+            if (builder && builder->Panel && builder->Panel->ShapeGrid)
+                builder->Panel->ShapeGrid->SetItemIndex(1);
+            // Then the height: the step a recovery keeps to redo.
+            if (builder) {
+                foundation::TBoxShapeParams height;
+                const double value = 2.9;
+                height.SetNewValue(&value, sizeof value);
+                height.Status = 2;
+                builder->ExecuteCommand(foundation::cmBoxHeight, &height);
+            }
+            ReportRooms(form);
+            Report("changed");
+        });
+    } else if (mode == "room") {
+        Later(0, [&form] {
+            ReportRooms(form);
+            QCoreApplication::exit(0);
         });
     } else if (mode == "wait") {
         Report("ready");

@@ -1,0 +1,325 @@
+// The room builder on the program's own project and its real room: the L-shape cell of the shape
+// chooser (one undo step, the rectangle's settings written before the L shape reads its own, undone
+// by Ctrl+Z), plan view only while the module is active, Ctrl+P, the room selected for the
+// properties, and the presses that start a rubber band or a move.
+#include "AppTestSupport.h"
+
+#include "app/Project.h"
+#include "app/Projects.h"
+#include "app/RoomBuilder.h"
+#include "app/RoomLayout.h"
+#include "app/SelectionRegion.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
+#include "foundation/TempFolder.h"
+#include "platform/ProgramFolder.h"
+#include "scene/Cameras.h"
+#include "scene/ChildList.h"
+#include "tiling/BoxPlanes.h"
+#include "tiling/BoxShape.h"
+#include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
+#include "ui/Multibox.h"
+#include "ui/PropertyList.h"
+
+#include <QFileDialog>
+#include <QTest>
+
+#include <sstream>
+
+namespace {
+
+using foundation::TBaseObject;
+using foundation::TOwned;
+
+// The objects the view's pick finds under the pointer (nothing unless a test names one).
+foundation::TBaseObject*& PickedObject() {
+    static foundation::TBaseObject* picked = nullptr;
+    return picked;
+}
+
+class TPickingContext : public apptest::TScriptedContext {
+public:
+    using TScriptedContext::TScriptedContext;
+    void PickObjectsAt(int, int, int, foundation::TBaseList* result) override {
+        if (result && PickedObject()) result->Add(PickedObject());
+    }
+};
+
+class TPickingFactory : public render::fake::TFakeFactory {
+public:
+    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
+        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
+        context->DeviceType = config.DeviceType;
+        Manager->Add(context);
+        return context;
+    }
+};
+
+// The lines of a text file.
+std::vector<std::string> FileLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(file));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What changed from one text to the next, line by line in order: "-old" and "+new" lines (the
+// files compared keep their line order; a changed value shows as its old and new line).
+std::vector<std::string> LineDiff(const std::vector<std::string>& before,
+                                  const std::vector<std::string>& after) {
+    // Longest common subsequence, small files only.
+    const std::size_t n = before.size(), m = after.size();
+    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            common[i][j] = before[i] == after[j] ? common[i + 1][j + 1] + 1
+                                                 : std::max(common[i + 1][j], common[i][j + 1]);
+    std::vector<std::string> diff;
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && before[i] == after[j]) {
+            ++i;
+            ++j;
+        } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
+            diff.push_back("+" + after[j++]);
+        } else {
+            diff.push_back("-" + before[i++]);
+        }
+    }
+    return diff;
+}
+
+class RoomBuilderRoom : public ::testing::Test {
+protected:
+    TempFolder temp;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    apptest::TRecordingMainWindow mainWindow;
+    apptest::TRecordingView view;
+    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
+    TOwned<app::TProjectsList> list;
+    app::TProject* project = nullptr;
+    app::TRoomBuilder* builder = nullptr;
+
+    void SetUp() override {
+        apptest::RegisterTestClasses();
+        ASSERT_EQ(foundation::BaseClassRegistry().TryFind("TRoom"), &foundation::ClassOf<tiling::TRoom>());
+        platform::OverrideProgramFolder(temp.path);
+        // The interface in English: the shapes' settings keys are their English captions.
+        WriteWholeFile(temp.path / "conf.ini", "[Common]\n"
+                                               "Language=1\n"
+                                               "[TRectBoxShape]\n"
+                                               "BoxHeight=2.7\n"
+                                               "[TGBoxShape]\n"
+                                               "BoxHeight=3.1\n");
+        foundation::SetLanguageIndex(1);
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        render::ResetRenderServices();
+        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        app::ProjectWindowFactory = &windows;
+        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
+        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
+        list->ProjectClass = &foundation::ClassOf<app::TProject>();
+        project = static_cast<app::TProject*>(list->NewProject());
+        ASSERT_NE(project, nullptr);
+        ASSERT_NE(project->Controller(), nullptr);
+        builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+        ASSERT_NE(builder, nullptr) << "a new project starts in the room builder";
+        ASSERT_NE(builder->Panel, nullptr);
+    }
+    void TearDown() override {
+        PickedObject() = nullptr;
+        list.reset();
+        app::SetFileDialogRunner(nullptr);
+        app::ProjectWindowFactory = nullptr;
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        render::fake::InstallFakeBackEnd();
+        answering.reset();
+        platform::OverrideProgramFolder({});
+        foundation::SetLanguageIndex(0);
+    }
+
+    foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
+    tiling::TRoom* Room() {
+        app::TLayout* layout = project->RoomLayout();
+        if (!layout || layout->Children()->Count != 1) return nullptr;
+        return dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(0));
+    }
+    const foundation::TBaseClass* ShapeOf(tiling::TRoom* room) { return tiling::ShapeClass(room->Shape); }
+    bool Key(char key, std::uint8_t shift) {
+        std::uint16_t code = static_cast<std::uint16_t>(key);
+        return project->Controller()->KeyDown(code, shift);
+    }
+    void Deselect() { project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr); }
+    // An edit of a shape dimension as the property panel sends it, finished.
+    void EditDimension(int index, double value) {
+        foundation::TBoxShapeParams edit;
+        edit.Index = index;
+        edit.SetNewValue(&value, sizeof value);
+        edit.Status = 2;
+        builder->ExecuteCommand(foundation::cmBoxDimensions, &edit);
+        ASSERT_TRUE(edit.Handled);
+    }
+};
+
+TEST_F(RoomBuilderRoom, TheLShapeCellIsOneStepAfterTheRectangleWroteItsSettingsAndCtrlZUndoesIt) {
+    tiling::TRoom* room = Room();
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TRectBoxShape>());
+    EXPECT_DOUBLE_EQ(room->Height->GetValue(), 2.7);
+    ASSERT_EQ(builder->Panel->ShapeGrid->GetItemIndex(), 0) << "the chooser shows the rectangle";
+    // The rectangle made 3.3 m wide: an edit of this session, not yet in the settings.
+    EditDimension(0, 3.3);
+    ASSERT_DOUBLE_EQ(tiling::ShapeParameter(room->Shape, 0)->GetValue(), 3.3);
+    const std::vector<std::string> before = FileLines(temp.path / "conf.ini");
+    const int steps = Journal()->Count;
+    const int current = Journal()->CurrentIndex;
+
+    // A click on the L-shape cell of the grid.
+    ui::TMultibox* grid = builder->Panel->ShapeGrid;
+    builder->Panel->resize(300, 600);
+    builder->Panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(builder->Panel));
+    builder->Panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(builder->Panel));
+    const QRect cell = grid->GetItemRect(1, false);
+    ASSERT_FALSE(cell.isEmpty());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+
+    room = Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TGBoxShape>());
+    EXPECT_DOUBLE_EQ(room->Height->GetValue(), 3.1) << "the L shape read its own section";
+    EXPECT_EQ(grid->GetItemIndex(), 1);
+    EXPECT_EQ(Journal()->Count, steps + 1) << "one undo step";
+    EXPECT_EQ(Journal()->CurrentIndex, current + 1);
+    // conf.ini: the rectangle's section took the session's values before the shape changed (after
+    // it, the room would have written the L shape's section instead); the L shape's stays as read.
+    const std::vector<std::string> after = FileLines(temp.path / "conf.ini");
+    std::ostringstream shown;
+    for (const std::string& line : after)
+        shown << line << "\n";
+    EXPECT_EQ(LineDiff(before, after), (std::vector<std::string>{"+Width=3.3", "+Length=2"})) << shown.str();
+    // The lines went into the rectangle's section.
+    const auto at = [&after](const std::string& line) {
+        return std::find(after.begin(), after.end(), line) - after.begin();
+    };
+    EXPECT_LT(at("[TRectBoxShape]"), at("Width=3.3"));
+    EXPECT_LT(at("Length=2"), at("[TGBoxShape]"));
+    EXPECT_LT(at("[TGBoxShape]"), at("BoxHeight=3.1"));
+
+    // Ctrl+Z: the rectangle again, as it was before the click.
+    EXPECT_TRUE(Key('Z', app::shCtrl));
+    room = Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TRectBoxShape>());
+    EXPECT_DOUBLE_EQ(tiling::ShapeParameter(room->Shape, 0)->GetValue(), 3.3);
+    EXPECT_DOUBLE_EQ(room->Height->GetValue(), 2.7);
+    EXPECT_EQ(Journal()->CurrentIndex, current);
+    builder->Panel->hide();
+}
+
+TEST_F(RoomBuilderRoom, PlanViewOnlyWhileTheRoomBuilderIsActiveAndCtrlPChangesNothing) {
+    tiling::TRoom* room = Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->PlanView, 1);
+    scene::TScene* scene = project->SceneObj;
+    EXPECT_EQ(scene->ActiveCamera, builder->Camera);
+
+    // Ctrl+P: the projection, the camera and the plan view stay.
+    const bool perspective = builder->Camera->IsPerspective();
+    const foundation::TVec3d position = builder->Camera->Position->GetValue();
+    const double zoom = builder->Camera->Zoom;
+    const int steps = Journal()->Count;
+    EXPECT_TRUE(Key('P', app::shCtrl));
+    EXPECT_EQ(builder->Camera->IsPerspective(), perspective);
+    EXPECT_EQ(builder->Camera->Position->GetValue().x, position.x);
+    EXPECT_EQ(builder->Camera->Position->GetValue().y, position.y);
+    EXPECT_EQ(builder->Camera->Position->GetValue().z, position.z);
+    EXPECT_EQ(builder->Camera->Zoom, zoom);
+    EXPECT_EQ(scene->ActiveCamera, builder->Camera);
+    EXPECT_EQ(room->PlanView, 1);
+    EXPECT_EQ(Journal()->Count, steps);
+
+    // Another module: the room leaves plan view; back: plan view again, seen by the module camera.
+    for (int round = 0; round < 2; ++round) {
+        foundation::TSwitchModuleParams other;
+        other.ModuleClass = &foundation::ClassOf<apptest::TDesignTestModule>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &other);
+        ASSERT_TRUE(other.Handled);
+        ASSERT_NE(dynamic_cast<apptest::TDesignTestModule*>(project->Controller()->ActiveModule), nullptr);
+        EXPECT_EQ(Room()->PlanView, 0) << round;
+        foundation::TSwitchModuleParams back;
+        back.ModuleClass = &foundation::ClassOf<app::TRoomBuilder>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &back);
+        ASSERT_TRUE(back.Handled);
+        ASSERT_EQ(project->Controller()->ActiveModule, builder);
+        EXPECT_EQ(Room()->PlanView, 1) << round;
+        EXPECT_EQ(scene->ActiveCamera, builder->Camera);
+    }
+}
+
+TEST_F(RoomBuilderRoom, PropertiesWithNothingSelectedSelectTheRoom) {
+    tiling::TRoom* room = Room();
+    ASSERT_NE(room, nullptr);
+    Deselect();
+    ASSERT_FALSE(room->IsSelected());
+    builder->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    EXPECT_TRUE(room->IsSelected());
+    EXPECT_EQ(builder->AutoSelect, 0);
+    // Only while the module selects it itself may the room be selected.
+    EXPECT_FALSE(builder->CanSelectObject(room));
+    ui::TPropertyList* properties = builder->Panel->PropertyPanel->PropertyList();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_GT(properties->Count, 0) << "the room's properties are listed";
+}
+
+TEST_F(RoomBuilderRoom, APressOnAnUnselectedWallStartsARubberBandOnASelectedOneAMoveOfOneStep) {
+    tiling::TRoom* room = Room();
+    ASSERT_NE(room, nullptr);
+    app::TProcessor* controller = project->Controller();
+    tiling::TSimpleBoxPlane* wall = room->Planes->Plane(0);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_TRUE(builder->CanSelectObject(wall));
+    Deselect();
+    PickedObject() = wall;
+    render::TRenderContext* context = controller->ModuleContext;
+
+    // Not selected: a rubber band, no move, no step.
+    const int steps = Journal()->Count;
+    EXPECT_TRUE(app::IsHandled(builder->MouseDown(app::mbLeft, 0, context, 320, 240)));
+    EXPECT_TRUE(controller->SelectionRegion->Active);
+    EXPECT_EQ(builder->NudgeState, 0);
+    controller->SelectionRegion->Active = false;
+    EXPECT_EQ(Journal()->Count, steps);
+
+    // Selected: the press starts a move, the drag moves the wall, the release closes one step.
+    wall->SetSelected(true);
+    EXPECT_TRUE(app::IsHandled(builder->MouseDown(app::mbLeft, 0, context, 320, 240)));
+    EXPECT_FALSE(controller->SelectionRegion->Active);
+    EXPECT_EQ(builder->NudgeState, 1);
+    std::uint16_t out = 0;
+    for (int x = 330; x <= 400; x += 10) {
+        EXPECT_TRUE(app::IsHandled(builder->MouseMove(app::shLeft, context, out, x, 250)));
+        EXPECT_TRUE(app::IsHandled(builder->MouseMove(app::shLeft, context, out, x, 250 + (x - 320))));
+    }
+    EXPECT_EQ(Journal()->Count, steps) << "nothing is closed during the drag";
+    EXPECT_TRUE(app::IsHandled(builder->MouseUp(app::mbLeft, 0, context, 400, 320)));
+    EXPECT_EQ(builder->NudgeState, 0);
+    EXPECT_EQ(Journal()->Count, steps + 1) << "the release closes one step";
+    // Ctrl+Z takes the move back as one step.
+    const int current = Journal()->CurrentIndex;
+    EXPECT_TRUE(Key('Z', app::shCtrl));
+    EXPECT_EQ(Journal()->CurrentIndex, current - 1);
+}
+
+} // namespace

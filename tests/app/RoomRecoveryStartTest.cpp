@@ -1,0 +1,165 @@
+// Crash recovery of the program's own project: a run changes the room to the L shape and is killed
+// (SIGKILL, nothing of the program's end runs); the next start asks the recovery question, Yes
+// brings the L shape back (the last step, a height edit, stays to redo), No starts with the new project's
+// rectangle.
+#include "foundation/TempFolder.h"
+#include "foundation/UIText.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::string> ReportLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(file));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class RoomRecoveryStart : public ::testing::Test {
+protected:
+    TempFolder temp;
+    fs::path program = temp.path / "prog";
+    fs::path data = temp.path / "data";
+    fs::path runtime = temp.path / "rt";
+    int runs = 0;
+
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << "no X display";
+            GTEST_SKIP() << "the real project's view needs an X display (xvfb-run)";
+        }
+        fs::create_directories(program);
+        fs::create_directories(data);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\n[TGBoxShape]\nBoxHeight=3.1\n");
+    }
+
+    QProcessEnvironment Environment(const std::string& mode, const fs::path& report,
+                                    const std::string& answers) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VALTIRO_PROGRAM_DIR", QString::fromStdString(program.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env.insert("PROBE_MODE", QString::fromStdString(mode));
+        env.insert("PROBE_REPORT", QString::fromStdString(report.string()));
+        env.insert("PROBE_ANSWERS", QString::fromStdString(answers));
+        env.insert("PROBE_PROJECT", "real");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("LP_NUM_THREADS", "0");
+        // Qt's and Mesa's process-long allocations at the end of a run cannot be attributed: the
+        // children run without the exit leak check (the in-process suites check the same code).
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // No desktop tools for the file type.
+        env.insert("PATH", "/nonexistent-valtiro-tools:" + env.value("PATH"));
+        return env;
+    }
+
+    // A run that clicks the L shape and is killed once it reports the change.
+    std::vector<std::string> CrashAfterTheLShape() {
+        const fs::path report = temp.path / ("report-" + std::to_string(++runs) + ".txt");
+        QProcess process;
+        process.setProcessEnvironment(Environment("room-shape", report, ""));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VALTIRO_START_PROBE, {});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        std::vector<std::string> lines;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until && process.state() == QProcess::Running) {
+            lines = ReportLines(report);
+            if (Has(lines, "changed")) break;
+            process.waitForFinished(50);
+        }
+        EXPECT_TRUE(Has(lines, "changed")) << "the run did not change the shape";
+        EXPECT_EQ(process.state(), QProcess::Running) << "the run ended by itself";
+        process.kill(); // SIGKILL
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        return lines;
+    }
+
+    // A start that answers the message boxes in turn and reports the rooms.
+    std::vector<std::string> Start(const std::string& answers) {
+        const fs::path report = temp.path / ("report-" + std::to_string(++runs) + ".txt");
+        QProcess process;
+        process.setProcessEnvironment(Environment("room", report, answers));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VALTIRO_START_PROBE, {});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(process.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        return ReportLines(report);
+    }
+
+    static std::vector<std::string> Boxes(const std::vector<std::string>& lines) {
+        std::vector<std::string> boxes;
+        for (const std::string& line : lines)
+            if (line.rfind("box=", 0) == 0) boxes.push_back(line);
+        return boxes;
+    }
+    static std::string RecoveryBox() {
+        return "box=Valtiro WEB|36|" + std::string(foundation::UIText(367, 1));
+    }
+};
+
+TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFresh) {
+    // A first start asks nothing and shows the rectangle.
+    std::vector<std::string> first = Start("");
+    EXPECT_TRUE(Has(first, "room=TRectBoxShape"));
+    EXPECT_TRUE(Has(first, "modified=0"));
+    EXPECT_FALSE(Has(first, RecoveryBox()));
+
+    std::vector<std::string> crashed = CrashAfterTheLShape();
+    EXPECT_TRUE(Has(crashed, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(crashed, "height=2.9"));
+    EXPECT_FALSE(Has(crashed, RecoveryBox())) << "the earlier run ended well";
+
+    // Yes: the L shape is back.
+    std::vector<std::string> yes = Start("6");
+    ASSERT_FALSE(Boxes(yes).empty());
+    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
+    EXPECT_FALSE(Has(yes, "room=TRectBoxShape"));
+    // The last step (the height) is kept to redo; the recovered work is there to be saved.
+    EXPECT_TRUE(Has(yes, "height=3.1"));
+    EXPECT_TRUE(Has(yes, "redo=1"));
+    EXPECT_TRUE(Has(yes, "modified=1"));
+
+    // That run ended well: the next start asks nothing.
+    std::vector<std::string> after = Start("");
+    EXPECT_FALSE(Has(after, RecoveryBox()));
+    EXPECT_TRUE(Has(after, "room=TRectBoxShape"));
+
+    // Killed again, then No: a fresh project with the rectangle.
+    CrashAfterTheLShape();
+    std::vector<std::string> no = Start("7");
+    ASSERT_FALSE(Boxes(no).empty());
+    EXPECT_EQ(Boxes(no).front(), RecoveryBox());
+    EXPECT_TRUE(Has(no, "room=TRectBoxShape"));
+    EXPECT_FALSE(Has(no, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(no, "modified=0"));
+    // The refused journal is not offered again.
+    std::vector<std::string> last = Start("");
+    EXPECT_FALSE(Has(last, RecoveryBox()));
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// The room builder in the program's main window on the OpenGL back end under Xvfb (llvmpipe): a
+// drag with the middle button moves the room on the screen with the pointer, pixel for pixel, read
+// back from the view's frame.
+#include "app/MainForm.h"
+#include "app/Processor.h"
+#include "app/ProcessorWindow.h"
+#include "app/Project.h"
+#include "app/Registration.h"
+#include "app/RoomBuilder.h"
+
+#include "app/RoomLayout.h"
+#include "app/SelectionRegion.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
+#include "foundation/TempFolder.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
+#include "render/RenderServices.h"
+#include "render/gl/GLContext.h"
+#include "scene/ChildList.h"
+#include "scene/Scene.h"
+#include "scene/SceneObject.h"
+#include "scene/SceneServices.h"
+#include "tiling/Rooms.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+QApplication* RoomGLApp(std::string* why) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        return nullptr;
+    }
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+    setenv("QT_QPA_PLATFORM", "xcb", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+    render::gl::EnableContextSharing();
+    static int argc = 1;
+    static char name[] = "app_gl_tests";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+}
+
+bool White(QRgb c) {
+    return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245;
+}
+
+// Where the drawing first leaves the white background along a row (from the left) or a column
+// (from the top); nothing when the line is all white.
+std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
+    for (int x = 0; x < frame.width(); ++x)
+        if (!White(frame.pixel(x, y))) return x;
+    return std::nullopt;
+}
+std::optional<int> FirstDrawnInColumn(const QImage& frame, int x) {
+    for (int y = 0; y < frame.height(); ++y)
+        if (!White(frame.pixel(x, y))) return y;
+    return std::nullopt;
+}
+
+class RoomBuilderGL : public ::testing::Test {
+protected:
+    TempFolder temp;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    std::unique_ptr<app::TValtiroWebMainForm> form;
+    app::TProject* project = nullptr;
+
+    void SetUp() override {
+        std::string why;
+        if (!RoomGLApp(&why)) {
+            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        app::RegisterAllClasses();
+        platform::OverrideProgramFolder(temp.path);
+        WriteWholeFile(temp.path / "conf.ini", "[Project]\nUpdateMode=1\n");
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        render::ResetRenderServices();
+        render::gl::InstallGLBackEnd();
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        form = std::make_unique<app::TValtiroWebMainForm>();
+        form->resize(900, 700);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+        project = dynamic_cast<app::TProject*>(form->Project);
+        ASSERT_NE(project, nullptr);
+        ASSERT_NE(project->Controller(), nullptr);
+    }
+    void TearDown() override {
+        if (form) {
+            form->ShutDownControllers();
+            form->FreeProjectsList();
+            form.reset();
+        }
+        scene::ResetSceneServices();
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        answering.reset();
+        platform::OverrideProgramFolder({});
+    }
+
+    tiling::TRoom* Room() {
+        app::TLayout* layout = project->RoomLayout();
+        return layout && layout->Children()->Count == 1
+                   ? dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(0))
+                   : nullptr;
+    }
+    app::TProcessorWindow* View() {
+        auto views = form->findChildren<app::TProcessorWindow*>();
+        return views.size() == 1 ? views.front() : nullptr;
+    }
+    QImage Frame() {
+        app::TProcessorWindow* view = View();
+        view->update();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+        return view->grabFramebuffer();
+    }
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        app::TProcessorWindow* view = View();
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    // A middle-button drag in steps of 10 px.
+    void MiddleDrag(QPoint from, QPoint by) {
+        Mouse(QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+        const int steps = 5;
+        for (int i = 1; i <= steps; ++i)
+            Mouse(QEvent::MouseMove, from + by * i / steps, Qt::NoButton, Qt::MiddleButton);
+        Mouse(QEvent::MouseButtonRelease, from + by, Qt::MiddleButton, Qt::NoButton);
+    }
+};
+
+TEST_F(RoomBuilderGL, AMiddleDragOfFiftyPixelsMovesTheRoomFiftyPixels) {
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule), nullptr);
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    QImage before = Frame();
+    ASSERT_FALSE(before.isNull());
+    const int midX = before.width() / 2, midY = before.height() / 2;
+    const std::optional<int> left = FirstDrawnInRow(before, midY);
+    const std::optional<int> top = FirstDrawnInColumn(before, midX);
+    ASSERT_TRUE(left && top) << "the room is drawn";
+    ASSERT_GT(*left, 0) << "the room lies inside the view";
+    ASSERT_GT(*top, 0) << "the room lies inside the view";
+
+    // To the right: the room's left side follows the pointer; its top stays.
+    MiddleDrag({midX, midY}, {50, 0});
+    QImage right = Frame();
+    ASSERT_TRUE(FirstDrawnInRow(right, midY));
+    EXPECT_NEAR(*FirstDrawnInRow(right, midY), *left + 50, 1);
+    EXPECT_NEAR(*FirstDrawnInColumn(right, midX + 50), *top, 1);
+
+    // And down.
+    MiddleDrag({midX, midY}, {0, 50});
+    QImage down = Frame();
+    ASSERT_TRUE(FirstDrawnInColumn(down, midX + 50));
+    EXPECT_NEAR(*FirstDrawnInColumn(down, midX + 50), *top + 50, 1);
+    EXPECT_NEAR(*FirstDrawnInRow(down, midY + 50), *left + 50, 1);
+}
+
+TEST_F(RoomBuilderGL, APressOnTheUnselectedRoomStartsARubberBandOnTheSelectedOneAMoveOfOneStep) {
+    app::TProcessor* controller = project->Controller();
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    ASSERT_FALSE(Room()->IsSelected());
+    QImage frame = Frame();
+    const int midX = frame.width() / 2, midY = frame.height() / 2;
+    const std::optional<int> left = FirstDrawnInRow(frame, midY);
+    ASSERT_TRUE(left);
+    const QPoint inside(midX, midY);
+
+    // Not selected: the press on the room starts a rubber band; its release moves nothing.
+    const int steps = controller->Journal->Count;
+    Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(controller->SelectionRegion->Active);
+    Mouse(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(controller->SelectionRegion->Active);
+    EXPECT_EQ(controller->Journal->Count, steps);
+    EXPECT_EQ(*FirstDrawnInRow(Frame(), midY), *left);
+
+    // Selected (the module selects the room for its properties): the press starts a move that
+    // follows the pointer, and the release closes one step.
+    controller->ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    ASSERT_TRUE(Room()->IsSelected());
+    Frame();
+    Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(controller->SelectionRegion->Active);
+    for (int dx = 6; dx <= 30; dx += 6)
+        Mouse(QEvent::MouseMove, inside + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, inside + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(controller->Journal->Count, steps + 1) << "one step for the move";
+    QImage moved = Frame();
+    ASSERT_TRUE(FirstDrawnInRow(moved, midY));
+    EXPECT_NEAR(*FirstDrawnInRow(moved, midY), *left + 30, 2) << "the room went with the pointer";
+}
+
+} // namespace
