@@ -78,7 +78,8 @@ public:
 };
 
 // A project file with groups of its own ahead of the project's records, and optionally a nest of
-// groups deeper than any reader follows behind them (the reader then rejects the file).
+// groups deeper than any reader follows behind them (the reader then rejects the file, after it
+// read the materials).
 class TFileWithExtraGroups : public foundation::TObject, public foundation::IClusteredIO {
 public:
     app::TProject* Project = nullptr;
@@ -114,10 +115,14 @@ public:
         w.EndObject();
         Project->Write(context);
         if (DeepNestBehind) {
+            // In a last materials group, whose reader passes over groups of other roles record by
+            // record.
+            w.BeginObject(roleMaterials, "", "", 0);
             for (int i = 0; i <= foundation::MaxClusterDepth; ++i)
                 w.BeginObject(0x101E0B, "", "", 0);
             for (int i = 0; i <= foundation::MaxClusterDepth; ++i)
                 w.EndObject();
+            w.EndObject();
         }
     }
     int ReadRecord(foundation::TClusterReadContext&) override { return foundation::rrNotMine; }

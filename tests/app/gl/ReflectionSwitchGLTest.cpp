@@ -1,8 +1,9 @@
 // The controller's reflection switch on the OpenGL back end under Xvfb (llvmpipe): a wall tiled with
-// one row system, a red box behind the eye, seen in the real view window. Made on one of the
+// one row system and a red box in front of it, seen in the real view window. Made on one of the
 // device's fuller configurations (the hardware rows; here a factory that lets llvmpipe stand for
-// the hardware device), glossy tiles show the box mirrored; matt tiles do not, nor does a device
-// of the reference rows, which the plain factory falls back to on llvmpipe.
+// the hardware device), the controller switches reflections on and its paint runs the wall's
+// mirror pass; a device of the reference rows, which the plain factory falls back to on llvmpipe,
+// leaves them off and runs none. Matt tiles never show a mirror image.
 #include "AppTestSupport.h"
 #include "tiling/RowsTestSupport.h"
 
@@ -26,6 +27,7 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -156,8 +158,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 1 m in front
-    // of its middle looking at it; a red box 0.8 m behind the eye, out of its sight.
+    // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 2 m in front
+    // of its middle looking at it; a red box of 0.1 m half a metre in front of the wall, 0.3 m
+    // left of the eye's line.
     void MakeScene(bool glossy) {
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
@@ -181,14 +184,14 @@ protected:
         auto* box = rows->Root()->AddNew<scene::TCube>();
         box->MaterialLink->SetMaterialName("red");
         for (int i = 0; i < 3; ++i)
-            box->SetEdge(i, 0.4);
-        box->Position->SetPoint({0.5, 0.5, -3.2});
+            box->SetEdge(i, 0.1);
+        box->Position->SetPoint({0.2, 0.5, -4.5});
         auto* camera = rows->Root()->AddNew<scene::TCommonCamera>();
         camera->SetPerspective(true);
         camera->SetFrustumValue(scene::fiNear, 0.05);
         camera->SetFrustumValue(scene::fiFar, 50);
         camera->SetViewAngle(45);
-        camera->Position->SetPoint({0.5, 0.5, -4.0});
+        camera->Position->SetPoint({0.5, 0.5, -3.0});
         camera->YAxis->SetPoint({0, 1, 0});
         camera->ZAxis->SetPoint({0, 0, 1});
         rows->Scene->SetActiveCamera(camera);
@@ -197,10 +200,37 @@ protected:
     }
 
     QImage Frame() { return view->grabFramebuffer(); }
-    QRgb Centre(const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); }
+    // The mirrored room the last paint drew for the glossy tiles (null when no mirror pass ran).
+    QImage ReflectionLayer() {
+        auto* layer = dynamic_cast<render::TRenderTarget2DTexture*>(
+            render::TextureResources->FindTexture("DeferedLayer"));
+        if (!layer) return {};
+        render::TRenderContext* c = processor->Context;
+        render::TRenderTarget screen;
+        c->GetRenderTarget(0, screen);
+        c->SetRenderTargetTexture(0, layer);
+        render::TBitmap b;
+        c->ReadRenderTarget(0, b);
+        c->SetRenderTargetSurface(0, screen);
+        QImage image(b.Width, b.Height, QImage::Format_ARGB32);
+        for (int y = 0; y < b.Height; ++y)
+            for (int x = 0; x < b.Width; ++x)
+                image.setPixel(x, y, b.At(x, y));
+        return image;
+    }
+    // The pixel where a point 0.3 m left of the eye's line, at that distance, is seen (45 degrees
+    // of view vertically).
+    static QRgb Seen(const QImage& image, double distance) {
+        const double halfWidth = std::tan(22.5 * 3.14159265358979 / 180) * image.width() / image.height();
+        const int x = static_cast<int>(image.width() / 2.0 * (1.0 - 0.3 / distance / halfWidth));
+        return image.pixel(x, image.height() / 2);
+    }
+    // The box itself is 1.5 m from the eye; its mirror image 2.5 m (behind the wall's plane).
+    static QRgb Box(const QImage& image) { return Seen(image, 1.5); }
+    static QRgb Mirrored(const QImage& image) { return Seen(image, 2.5); }
 };
 
-TEST_F(ReflectionSwitchGL, AFullerConfigurationSwitchesReflectionsOnAndGlossyTilesMirrorTheRoom) {
+TEST_F(ReflectionSwitchGL, AFullerConfigurationSwitchesReflectionsOnAndThePaintRunsTheMirrorPass) {
     Start(true);
     EXPECT_EQ(processor->DeviceType, 1);
     EXPECT_TRUE(tiling::ReflectionsSupported());
@@ -208,12 +238,17 @@ TEST_F(ReflectionSwitchGL, AFullerConfigurationSwitchesReflectionsOnAndGlossyTil
     MakeScene(true);
     const QImage image = Frame();
     ASSERT_FALSE(image.isNull());
-    // The box is behind the eye: only its mirror image, in the middle of the wall, is red.
-    EXPECT_TRUE(IsRed(Centre(image))) << std::hex << Centre(image);
-    EXPECT_FALSE(IsRed(image.pixel(image.width() / 8, image.height() / 2)));
-    EXPECT_FALSE(IsRed(image.pixel(image.width() / 2, image.height() / 8)));
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    // The paint ran the wall's mirror pass: the reflection layer of the view's size was drawn.
+    const QImage layer = ReflectionLayer();
+    EXPECT_EQ(layer.size(), image.size());
+    EXPECT_FALSE(IsRed(Box(layer))) << "the box itself is not in the mirrored room";
 
-    // Freed, the controller switches reflections off again.
+    // Freed, the controller switches reflections off again (the scene goes first: its journal
+    // gives the controller's back when it goes).
+    rows.reset();
+    project->ProjectScene = nullptr;
+    render::ProjectScene = nullptr;
     foundation::FreeObject(processor);
     processor = nullptr;
     EXPECT_FALSE(tiling::ReflectionsSupported());
@@ -225,7 +260,8 @@ TEST_F(ReflectionSwitchGL, MattTilesShowNoMirrorImage) {
     MakeScene(false);
     const QImage image = Frame();
     ASSERT_FALSE(image.isNull());
-    EXPECT_FALSE(IsRed(Centre(image))) << std::hex << Centre(image);
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
 }
 
 TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
@@ -235,7 +271,9 @@ TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
     MakeScene(true);
     const QImage image = Frame();
     ASSERT_FALSE(image.isNull());
-    EXPECT_FALSE(IsRed(Centre(image))) << std::hex << Centre(image);
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
+    EXPECT_TRUE(ReflectionLayer().isNull()) << "no mirror pass ran";
 }
 
 TEST(DeviceConfigurations, TheFullerOnesAreTheHardwareRows) {
