@@ -2,8 +2,9 @@
 // one row system and a red box in front of it, seen in the real view window. Made on one of the
 // device's fuller configurations (the hardware rows; here a factory that lets llvmpipe stand for
 // the hardware device), the controller switches reflections on and its paint runs the wall's
-// mirror pass; a device of the reference rows, which the plain factory falls back to on llvmpipe,
-// leaves them off and runs none. Matt tiles never show a mirror image.
+// mirror pass (the mirrored room, read back from the reflection layer the glossy tiles read); a
+// device of the reference rows, which the plain factory falls back to on llvmpipe, leaves them off
+// and runs none. Matt tiles show no mirror image.
 #include "AppTestSupport.h"
 #include "tiling/RowsTestSupport.h"
 
@@ -150,6 +151,8 @@ protected:
         app::TProcessor::TSettingsValues settings;
         settings.JournalDir = journalDir.string() + "/";
         settings.RefLevel = "1";
+        // A multisampled back buffer gets no mirrored room on this back end yet: single-sampled.
+        settings.AntialiasEnabled = false;
         processor = new app::TProcessor(project, module, factory.get(), settings);
         project->Processor = processor;
         ASSERT_TRUE(processor->Start());
@@ -170,6 +173,9 @@ protected:
         red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
         red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
         red->DeviceMaterial.Emissive = {0.6f, 0, 0, 1};
+        // Unlit: the mirror pass draws lit materials with the depth output this back end does not
+        // draw yet.
+        red->Unlit = 1;
         red->UpdateShader();
         render::SceneLightPosition = {0.5, 0.5, -3.5};
         rows.emplace();
@@ -239,10 +245,13 @@ TEST_F(ReflectionSwitchGL, AFullerConfigurationSwitchesReflectionsOnAndThePaintR
     const QImage image = Frame();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
-    // The paint ran the wall's mirror pass: the reflection layer of the view's size was drawn.
+    // The paint ran the wall's mirror pass: the reflection layer the glossy tiles read holds the
+    // box where the wall's plane mirrors it, and not where the box itself stands.
     const QImage layer = ReflectionLayer();
-    EXPECT_EQ(layer.size(), image.size());
-    EXPECT_FALSE(IsRed(Box(layer))) << "the box itself is not in the mirrored room";
+    ASSERT_EQ(layer.size(), image.size());
+    EXPECT_TRUE(IsRed(Mirrored(layer))) << std::hex << Mirrored(layer);
+    EXPECT_FALSE(IsRed(Box(layer))) << std::hex << Box(layer);
+    EXPECT_FALSE(IsRed(layer.pixel(layer.width() * 5 / 8, layer.height() / 2)));
 
     // Freed, the controller switches reflections off again (the scene goes first: its journal
     // gives the controller's back when it goes).
@@ -254,13 +263,15 @@ TEST_F(ReflectionSwitchGL, AFullerConfigurationSwitchesReflectionsOnAndThePaintR
     EXPECT_FALSE(tiling::ReflectionsSupported());
 }
 
-TEST_F(ReflectionSwitchGL, MattTilesShowNoMirrorImage) {
+TEST_F(ReflectionSwitchGL, AMattWallRunsTheMirrorPassTooButShowsNoMirrorImage) {
     Start(true);
     ASSERT_TRUE(tiling::ReflectionsSupported());
     MakeScene(false);
     const QImage image = Frame();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    // Every tiled wall in sight mirrors the room; whether a tile shows it is the tile's gloss.
+    EXPECT_TRUE(IsRed(Mirrored(ReflectionLayer())));
     EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
 }
 
