@@ -29,6 +29,7 @@
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
+#include "tiling/TilingServices.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -225,6 +226,7 @@ void TProcessor::destroyParts() {
         scene::SetCommitStepRoutine(nullptr);
         render::ShadowsAvailable = false;
         TileShaderModel3 = false;
+        tiling::ReflectionsSupported() = false;
         if (services::TUserActionsLog* log = services::UserActionsLog()) log->SetCameraTextSource(nullptr);
     }
     if (foundation::CurrentJournal() == Journal && Journal) foundation::SetCurrentJournal(nullptr);
@@ -255,6 +257,7 @@ TProcessor::~TProcessor() {
 
 bool TProcessor::CreateRenderDevice() {
     bool made = false;
+    bool fuller = false;
     std::string lastMessage;
     if (ContextManager && ContextManager->Factory) {
         const std::vector<render::TDeviceConfig> rows =
@@ -264,6 +267,7 @@ bool TProcessor::CreateRenderDevice() {
                 CreateDevice(rows[row].NoMultisampling, rows[row].HardwareVertexProcessing,
                              rows[row].DeviceType);
                 made = true;
+                fuller = IsFullerDeviceConfiguration(rows[row]);
             } catch (const foundation::Exception& e) {
                 lastMessage = e.what();
             }
@@ -275,6 +279,8 @@ bool TProcessor::CreateRenderDevice() {
     const bool model3 = made && render::PixelShaderMajor >= 3;
     render::ShadowsAvailable = model3;
     TileShaderModel3 = model3;
+    // Glossy tiles mirror the room only on the device's fuller configurations.
+    tiling::ReflectionsSupported() = fuller;
     return made;
 }
 

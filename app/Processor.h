@@ -73,6 +73,12 @@ extern foundation::TObject* ProjectPatternLibrary;
 // Set after every device creation: the device exists with pixel shader model 3 or higher (the
 // scene's switch is render::ShadowsAvailable; this is the tile surfaces' one).
 extern bool TileShaderModel3;
+// The fuller configurations of the device table: the hardware device's rows (device type 1, the
+// four tried first). Made with one of them, the controller switches reflections on
+// (tiling::ReflectionsSupported); the reference and software rows leave them off.
+inline bool IsFullerDeviceConfiguration(const render::TDeviceConfig& row) {
+    return row.DeviceType == 1;
+}
 
 // The pick state a module keeps for ProjectToWorkingPlane and PickPoint.
 struct TPickState {

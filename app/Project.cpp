@@ -21,6 +21,7 @@
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
 #include "platform/MessageBox.h"
+#include "render/MaterialWriters.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "scene/ChildList.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -164,17 +166,25 @@ public:
         return foundation::rrNotMine;
     }
     foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
-                                         const std::string&, const std::string&, std::uint32_t) override {
+                                         const std::string& className, const std::string&,
+                                         std::uint32_t) override {
         if (pass_ == TPass::Parts) {
             switch (role) {
+            // The textures ahead of the materials that name them, the materials ahead of the
+            // scene whose links find them by name.
+            case tagProjectTexturesWriter: return project_->TexturesWriterObj;
+            case tagProjectMaterialsWriter: return project_->MaterialsWriterObj;
             case tagProjectTileSet: return TileSet;
             case tagProjectScene: return Scene;
             case tagProjectHistory: return History;
             case tagProjectProcessor:
             case tagProjectModules: return foundation::TChildAnswer::Skip();
             }
-            // The textures and materials writers and unknown groups: their records are passed over.
-            return nullptr;
+            // A part this program does not know (a later program's): nothing of it is read.
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "0x%06X", static_cast<unsigned>(role));
+            services::LogInfo(std::string("Project file: group ") + tag + " " + className + " passed over");
+            return foundation::TChildAnswer::Skip();
         }
         switch (role) {
         case tagProjectProcessor:
@@ -325,11 +335,25 @@ void TProject::Destroy() {
     }
     foundation::FreeAndNil(ModulesObj);
     ShutdownParts();
+    FreeWriters();
     foundation::FreeAndNil(HistoryObj);
     Hotkeys.clear();
     if (!ReleasedByListFlag)
         if (foundation::TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) list->Extract(this);
     TBaseObject::Destroy();
+}
+
+void TProject::MakeWriters() {
+    if (!TexturesWriterObj) TexturesWriterObj = TBaseObject::New<render::TTexturesWriter>(this);
+    if (!MaterialsWriterObj) MaterialsWriterObj = TBaseObject::New<render::TMaterialsWriter>(this);
+    TexturesWriterObj->Source = this;
+    MaterialsWriterObj->Source = this;
+    MaterialsWriterObj->Materials = MaterialsObj;
+}
+
+void TProject::FreeWriters() {
+    foundation::FreeAndNil(TexturesWriterObj);
+    foundation::FreeAndNil(MaterialsWriterObj);
 }
 
 TProjectsList* TProject::ProjectsList() const {
@@ -608,12 +632,23 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
     if (result == clrOK) {
         TJournalSilence silence;
         TProjectFileBody body(this, TProjectFileBody::TPass::Parts);
+        // The writers go with the read, whatever its end.
+        struct TWritersGuard {
+            TProject* Project;
+            ~TWritersGuard() { Project->FreeWriters(); }
+        } writersGuard{this};
         try {
+            MakeWriters();
             body.MakeParts();
             result = LoadClusterFile(stream, &body, ProjectFileKind, ProjectContentType);
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;
+        }
+        // A rejected file leaves the project's materials as they were.
+        if (result != clrOK && MaterialsWriterObj) {
+            foundation::FreeAndNil(body.Scene);
+            MaterialsWriterObj->RemoveAdded();
         }
         if (result == clrOK) {
             TStateGuard state(StateValue, psLoading);
@@ -739,7 +774,14 @@ bool TProject::Open() {
 
 std::string TProject::SaveToBytes() {
     foundation::TMemoryStream stream;
-    foundation::SaveClusterFile(stream, this, ProjectFileKind, ProjectContentType, foundation::ccZlib, true);
+    try {
+        foundation::SaveClusterFile(stream, this, ProjectFileKind, ProjectContentType, foundation::ccZlib,
+                                    true);
+    } catch (...) {
+        FreeWriters();
+        throw;
+    }
+    FreeWriters();
     return std::string(reinterpret_cast<const char*>(stream.Memory()),
                        static_cast<std::size_t>(stream.Size()));
 }
@@ -852,6 +894,12 @@ void TProject::Write(foundation::TClusterWriteContext& context) {
         context.Writer->WriteInteger(tagProjectSaveCounter, SaveCounter);
     }
     if (WritesChildren(context, this)) {
+        // The writers carry no change flags: they are written in whole-file writes only.
+        if (context.WriteAll) {
+            MakeWriters();
+            context.Writer->WriteObject(context, TexturesWriterObj, tagProjectTexturesWriter);
+            context.Writer->WriteObject(context, MaterialsWriterObj, tagProjectMaterialsWriter);
+        }
         context.Writer->WriteObject(context, TileSetObj, tagProjectTileSet);
         context.Writer->WriteObject(context, SceneObj, tagProjectScene);
         context.Writer->WriteObject(context, ControllerObj, tagProjectProcessor);
@@ -875,6 +923,8 @@ int TProject::ReadRecord(foundation::TClusterReadContext& context) {
 foundation::TChildAnswer TProject::CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
                                                const std::string&, const std::string&, std::uint32_t) {
     switch (role) {
+    case tagProjectTexturesWriter: MakeWriters(); return TexturesWriterObj;
+    case tagProjectMaterialsWriter: MakeWriters(); return MaterialsWriterObj;
     case tagProjectTileSet:
         if (context.UseIDMap && TileSetObj) TileSetObj->Clear();
         return TileSetObj;

@@ -6,9 +6,10 @@
 //
 // Project file: a cluster file of kind 99, content type 5, zlib-compressed, every object written.
 // Records of the project: 0x101E08 the GUID (16 bytes), 0x101E09 the save counter; children
-// 0x101E01 and 0x101E02 (textures and materials writers, not made by this program: a file's groups
-// of these tags are passed over), 0x101E03 tile set, 0x101E04 scene, 0x101E05 controller, 0x101E06
-// modules list, 0x101E07 history (whole-file writes only).
+// 0x101E01 and 0x101E02 (the textures and the materials the scene uses, render/MaterialWriters.h;
+// whole-file writes only), 0x101E03 tile set, 0x101E04 scene, 0x101E05 controller, 0x101E06
+// modules list, 0x101E07 history (whole-file writes only). A child group of another tag (a part of
+// a later program, such as a pattern library) is passed over with a log line.
 //
 // Opening a file never gives up the open project before the new one was read whole: the header is
 // checked first, the body is read into fresh parts held outside the project's tree, and only a
@@ -49,6 +50,10 @@ namespace foundation {
 class TStream;
 class TSettings;
 } // namespace foundation
+namespace render {
+class TMaterialsWriter;
+class TTexturesWriter;
+} // namespace render
 
 namespace app {
 
@@ -100,8 +105,12 @@ public:
     foundation::TBaseObject* PatternLibraryObj = nullptr; // owned (the pattern library's class comes later)
     TLayout* LayoutObj = nullptr;          // the room layout under the scene root; nil until looked up
     TProjectHistory* HistoryObj = nullptr; // owned, not journalled
-    int StateValue = 0;                    // 0 idle, psLoading, psClearing
-    std::vector<int> Hotkeys;              // sorted, no duplicates
+    // The textures and materials of a project file: owned, never journalled, made on first use by
+    // a whole-file write or a read and freed after it.
+    render::TTexturesWriter* TexturesWriterObj = nullptr;
+    render::TMaterialsWriter* MaterialsWriterObj = nullptr;
+    int StateValue = 0;       // 0 idle, psLoading, psClearing
+    std::vector<int> Hotkeys; // sorted, no duplicates
     std::int32_t FileKind = 99;
     TGuid Guid{};
     std::int32_t SaveCounter = 0;
@@ -158,6 +167,10 @@ public:
     // The room layout: found under the scene root, or made there with a default room.
     TLayout* RoomLayout();
     TProjectHistory* History() const { return HistoryObj; }
+    // Both file writers, made when missing, collecting from the project and reading into its
+    // materials; freed again after each write or read of a file.
+    void MakeWriters();
+    void FreeWriters();
     TProcessor* Controller() const { return ControllerObj; }
     // After an offline update: the price list is read again (the calculation window, once it
     // exists, is freed here as well).

@@ -1,6 +1,6 @@
 // Bytes read as a project file into a project with its controller on the recording render back
 // end: never a crash, a leak or a project left half read. A rejected file leaves the scene, the tile
-// set and the history as they were; an accepted one is walked and saved again.
+// set, the history and the materials as they were; an accepted one is walked and saved again.
 #include "app/Project.h"
 #include "app/ProjectHistory.h"
 #include "app/Projects.h"
@@ -10,6 +10,7 @@
 #include "foundation/Streams.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
+#include "render/Materials.h"
 #include "scene/ChildList.h"
 #include "scene/Scene.h"
 #include "tests/app/ScratchProject.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <sanitizer/lsan_interface.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     foundation::TObject* tilesBefore = project->TileSetObj;
     app::TProjectHistory* historyBefore = project->History();
     const int objectsBefore = CountTree(sceneBefore->Root, 0);
+    std::vector<render::TMaterial*> materialsBefore;
+    for (int i = 0; project->MaterialsObj && i < project->MaterialsObj->Count; ++i)
+        materialsBefore.push_back(project->MaterialsObj->Material(i));
 
     foundation::TMemoryStream stream;
     stream.Assign(std::vector<std::uint8_t>(data, data + size));
@@ -71,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (project->SceneObj != sceneBefore || project->TileSetObj != tilesBefore ||
             project->History() != historyBefore || CountTree(sceneBefore->Root, 0) != objectsBefore)
             std::abort();
+        // Nor did the materials of the file stay.
+        std::vector<render::TMaterial*> materialsAfter;
+        for (int i = 0; project->MaterialsObj && i < project->MaterialsObj->Count; ++i)
+            materialsAfter.push_back(project->MaterialsObj->Material(i));
+        if (materialsAfter != materialsBefore) std::abort();
     } else {
         CountTree(project->SceneObj->Root, 0);
         project->RoomLayout();

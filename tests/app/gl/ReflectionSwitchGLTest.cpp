@@ -1,0 +1,297 @@
+// The controller's reflection switch on the OpenGL back end under Xvfb (llvmpipe): a wall tiled with
+// one row system and a red box in front of it, seen in the real view window. Made on one of the
+// device's fuller configurations (the hardware rows; here a factory that lets llvmpipe stand for
+// the hardware device), the controller switches reflections on and its paint runs the wall's
+// mirror pass (the mirrored room, read back from the reflection layer the glossy tiles read); a
+// device of the reference rows, which the plain factory falls back to on llvmpipe, leaves them off
+// and runs none. Matt tiles show no mirror image.
+#include "AppTestSupport.h"
+#include "tiling/RowsTestSupport.h"
+
+#include "app/Processor.h"
+#include "app/ProcessorWindow.h"
+#include "app/ProjectWindow.h"
+
+#include "render/DeviceConfigs.h"
+#include "render/Materials.h"
+#include "render/RenderContext.h"
+#include "render/RenderServices.h"
+#include "render/gl/GLContext.h"
+#include "scene/Cameras.h"
+#include "scene/ChildList.h"
+#include "scene/GeometryObjects.h"
+#include "scene/Registration.h"
+#include "scene/SceneServices.h"
+#include "tiling/TilingServices.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+using namespace apptest;
+
+namespace {
+
+QApplication* GLApp(std::string* why) {
+    static QApplication* app = nullptr;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        return nullptr;
+    }
+    if (!app) app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
+        render::gl::EnableContextSharing();
+        static int argc = 1;
+        static char name[] = "app_gl_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    return app;
+}
+
+// The GL factory with llvmpipe taken for the hardware device: the rows of device type 1 make a
+// real llvmpipe context instead of being refused.
+class TSoftwareAsHardwareFactory : public render::gl::TGLContextFactory {
+public:
+    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
+        render::TDeviceConfig asked = config;
+        if (asked.DeviceType == 1) asked.DeviceType = 2;
+        return TGLContextFactory::CreateContext(asked);
+    }
+};
+
+class TMirrorModule : public app::TTimerModule {};
+
+class TMainSeam : public app::IMainWindowSeam {
+public:
+    std::intptr_t Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
+};
+
+bool IsRed(QRgb p) {
+    return qRed(p) > 120 && qGreen(p) < 90 && qBlue(p) < 90;
+}
+
+class ReflectionSwitchGL : public ::testing::Test {
+protected:
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    TMainSeam mainSeam;
+    QMainWindow* main = nullptr;
+    std::unique_ptr<app::TProjectWindowFactory> factory;
+    TTestProject* project = nullptr;
+    app::TProcessor* processor = nullptr;
+    app::TProcessorWindow* view = nullptr;
+    std::optional<tilingtest::TRowsScene> rows;
+    render::TMaterialList* materials = nullptr;
+    std::filesystem::path journalDir;
+
+    void SetUp() override {
+        std::string why;
+        if (!GLApp(&why)) {
+            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        RegisterTestClasses();
+        if (!foundation::BaseClassRegistry().TryFind("TMirrorModule"))
+            foundation::BaseClassRegistry().Register(foundation::ClassOf<TMirrorModule>());
+        scene::RegisterSceneClasses();
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        render::ResetRenderServices();
+        tiling::ReflectionsSupported() = false;
+    }
+    void TearDown() override {
+        rows.reset();
+        if (processor) foundation::FreeObject(processor);
+        processor = nullptr;
+        delete main;
+        main = nullptr;
+        foundation::FreeAndNil(project);
+        if (materials) {
+            render::ProjectMaterials = nullptr;
+            foundation::FreeAndNil(materials);
+        }
+        scene::ResetSceneServices();
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        render::ShadersEnabled = true;
+        render::ForceDiffuseOnly = false;
+        answering.reset();
+        std::error_code ec;
+        if (!journalDir.empty()) std::filesystem::remove_all(journalDir, ec);
+    }
+
+    // The controller on the GL back end (llvmpipe as the hardware device, or refused as it),
+    // the reflection fully blended into glossy tiles.
+    void Start(bool softwareAsHardware) {
+        render::gl::InstallGLBackEnd();
+        if (softwareAsHardware)
+            render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TSoftwareAsHardwareFactory>);
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        journalDir =
+            std::filesystem::temp_directory_path() / ("app-gl-mirror-tests-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(journalDir);
+        project = TBaseObject::CreateWithID<TTestProject>(nullptr, 1);
+        auto* module = project->ModulesList->Get<TMirrorModule>();
+        main = new QMainWindow();
+        main->resize(320, 260);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        factory = std::make_unique<app::TProjectWindowFactory>(main, &mainSeam);
+        app::TProcessor::TSettingsValues settings;
+        settings.JournalDir = journalDir.string() + "/";
+        settings.RefLevel = "1";
+        // A multisampled back buffer gets no mirrored room on this back end yet: single-sampled.
+        settings.AntialiasEnabled = false;
+        processor = new app::TProcessor(project, module, factory.get(), settings);
+        project->Processor = processor;
+        ASSERT_TRUE(processor->Start());
+        view = factory->View;
+        ASSERT_NE(view, nullptr);
+        QCoreApplication::processEvents();
+    }
+
+    // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 2 m in front
+    // of its middle looking at it; a red box of 0.1 m half a metre in front of the wall, 0.3 m
+    // left of the eye's line.
+    void MakeScene(bool glossy) {
+        render::ShadersEnabled = true;
+        render::ForceDiffuseOnly = false;
+        materials = TBaseObject::New<render::TMaterialList>(nullptr);
+        render::ProjectMaterials = materials;
+        render::TColorMaterial* red = materials->AddColorMaterial("red");
+        red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
+        red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
+        red->DeviceMaterial.Emissive = {0.6f, 0, 0, 1};
+        // Unlit: the mirror pass draws lit materials with the depth output this back end does not
+        // draw yet.
+        red->Unlit = 1;
+        red->UpdateShader();
+        render::SceneLightPosition = {0.5, 0.5, -3.5};
+        rows.emplace();
+        tiling::TDebugSurface* wall = rows->AddSurface(2.0, 2.0);
+        catalogue::TTilePattern* tile = rows->SceneTile(100, 100, glossy ? "Glossy" : "Matt");
+        tile->Tile->Glossy = glossy;
+        foundation::TInsertRowParams p;
+        tilingtest::RowParams(p, tile, 0.002, foundation::PackAlignment(1, 1), true);
+        wall->ExecuteCommand(foundation::cmAddRow, &p);
+        ASSERT_TRUE(p.Handled);
+        wall->SetSelected(false);
+        auto* box = rows->Root()->AddNew<scene::TCube>();
+        box->MaterialLink->SetMaterialName("red");
+        for (int i = 0; i < 3; ++i)
+            box->SetEdge(i, 0.1);
+        box->Position->SetPoint({0.2, 0.5, -4.5});
+        auto* camera = rows->Root()->AddNew<scene::TCommonCamera>();
+        camera->SetPerspective(true);
+        camera->SetFrustumValue(scene::fiNear, 0.05);
+        camera->SetFrustumValue(scene::fiFar, 50);
+        camera->SetViewAngle(45);
+        camera->Position->SetPoint({0.5, 0.5, -3.0});
+        camera->YAxis->SetPoint({0, 1, 0});
+        camera->ZAxis->SetPoint({0, 0, 1});
+        rows->Scene->SetActiveCamera(camera);
+        project->ProjectScene = rows->Scene.get();
+        render::ProjectScene = rows->Scene.get();
+    }
+
+    QImage Frame() { return view->grabFramebuffer(); }
+    // The mirrored room the last paint drew for the glossy tiles (null when no mirror pass ran).
+    QImage ReflectionLayer() {
+        auto* layer = dynamic_cast<render::TRenderTarget2DTexture*>(
+            render::TextureResources->FindTexture("DeferedLayer"));
+        if (!layer) return {};
+        render::TRenderContext* c = processor->Context;
+        render::TRenderTarget screen;
+        c->GetRenderTarget(0, screen);
+        c->SetRenderTargetTexture(0, layer);
+        render::TBitmap b;
+        c->ReadRenderTarget(0, b);
+        c->SetRenderTargetSurface(0, screen);
+        QImage image(b.Width, b.Height, QImage::Format_ARGB32);
+        for (int y = 0; y < b.Height; ++y)
+            for (int x = 0; x < b.Width; ++x)
+                image.setPixel(x, y, b.At(x, y));
+        return image;
+    }
+    // The pixel where a point 0.3 m left of the eye's line, at that distance, is seen (45 degrees
+    // of view vertically).
+    static QRgb Seen(const QImage& image, double distance) {
+        const double halfWidth = std::tan(22.5 * 3.14159265358979 / 180) * image.width() / image.height();
+        const int x = static_cast<int>(image.width() / 2.0 * (1.0 - 0.3 / distance / halfWidth));
+        return image.pixel(x, image.height() / 2);
+    }
+    // The box itself is 1.5 m from the eye; its mirror image 2.5 m (behind the wall's plane).
+    static QRgb Box(const QImage& image) { return Seen(image, 1.5); }
+    static QRgb Mirrored(const QImage& image) { return Seen(image, 2.5); }
+};
+
+TEST_F(ReflectionSwitchGL, AFullerConfigurationSwitchesReflectionsOnAndThePaintRunsTheMirrorPass) {
+    Start(true);
+    EXPECT_EQ(processor->DeviceType, 1);
+    EXPECT_TRUE(tiling::ReflectionsSupported());
+    EXPECT_TRUE(answers.Questions().empty()) << "no software-emulation notice";
+    MakeScene(true);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    // The paint ran the wall's mirror pass: the reflection layer the glossy tiles read holds the
+    // box where the wall's plane mirrors it, and not where the box itself stands.
+    const QImage layer = ReflectionLayer();
+    ASSERT_EQ(layer.size(), image.size());
+    EXPECT_TRUE(IsRed(Mirrored(layer))) << std::hex << Mirrored(layer);
+    EXPECT_FALSE(IsRed(Box(layer))) << std::hex << Box(layer);
+    EXPECT_FALSE(IsRed(layer.pixel(layer.width() * 5 / 8, layer.height() / 2)));
+
+    // Freed, the controller switches reflections off again (the scene goes first: its journal
+    // gives the controller's back when it goes).
+    rows.reset();
+    project->ProjectScene = nullptr;
+    render::ProjectScene = nullptr;
+    foundation::FreeObject(processor);
+    processor = nullptr;
+    EXPECT_FALSE(tiling::ReflectionsSupported());
+}
+
+TEST_F(ReflectionSwitchGL, AMattWallRunsTheMirrorPassTooButShowsNoMirrorImage) {
+    Start(true);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    MakeScene(false);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    // Every tiled wall in sight mirrors the room; whether a tile shows it is the tile's gloss.
+    EXPECT_TRUE(IsRed(Mirrored(ReflectionLayer())));
+    EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
+}
+
+TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
+    Start(false);
+    EXPECT_EQ(processor->DeviceType, 2) << "llvmpipe is refused as hardware; the reference rows take it";
+    EXPECT_FALSE(tiling::ReflectionsSupported());
+    MakeScene(true);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
+    EXPECT_TRUE(ReflectionLayer().isNull()) << "no mirror pass ran";
+}
+
+TEST(DeviceConfigurations, TheFullerOnesAreTheHardwareRows) {
+    const std::vector<render::TDeviceConfig> rows = render::DeviceConfigurations(nullptr, true);
+    ASSERT_EQ(rows.size(), 8u);
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        EXPECT_EQ(app::IsFullerDeviceConfiguration(rows[row]), row >= 4) << row;
+}
+
+} // namespace
