@@ -35,7 +35,8 @@
 
 namespace render {
 class TTexture;
-}
+class TColorMaterial;
+} // namespace render
 
 namespace tiling {
 
@@ -70,6 +71,10 @@ inline constexpr std::uint32_t tagCellTile = 0x101F33;
 inline constexpr std::uint32_t roleCellCutContour = 0x101F34;
 inline constexpr std::uint32_t tagCellHint = 0x101F36;
 inline constexpr std::uint32_t roleGroupSubCells = 0x101F41;
+
+// The snap kind of the points a tile cell offers (its centre, and its corners and edge middles on
+// the joints): ranked below the points of objects' boxes.
+inline constexpr std::uint8_t snapTileCellPoint = 3;
 
 // At most this many rows in one add-row command.
 inline constexpr int MaxRowsPerCommand = 300;
@@ -186,6 +191,9 @@ public:
     std::uint8_t CutMeshValid = 0;
     render::TTexture* CutRelief = nullptr; // shared through the texture cache
     std::uint8_t PatternSubTile = 0;
+    // The filled triangles of the drop hint (made when a hint is first drawn; not stored).
+    render::TMeshData* HintMesh = nullptr;
+    render::TColorMaterial* HintMaterial = nullptr;
     // The links to Tile and Source are the cell's own (no row system held it when it took them).
     std::uint8_t LinkedDirectly = 0;
 
@@ -241,6 +249,11 @@ private:
     // The cut contour := piece (re-centred); the new box and the position follow.
     void TakePiece(geometry::TContours* piece);
     void RebuildCutMesh();
+    // The drop hint over the tile: the outlines, the hint line and the two filled triangles.
+    void DrawHint(render::TRenderPass& pass);
+    // One triangle (cell frame) filled with an ARGB colour, blended by its alpha.
+    void FillHintTriangle(render::TRenderPass& pass, const TVec3d& a, const TVec3d& b, const TVec3d& c,
+                          std::uint32_t argb);
 };
 
 class TGroupRowCell : public TRowCell {
