@@ -925,14 +925,53 @@ void TPatternRowCell::DrawHint(render::TRenderPass& pass) {
                      (HintCyan & 0x00FFFFFFu) | 0x7F000000u);
 }
 
+namespace {
+
+// The model-view matrix multiplied by a local matrix for the guard's lifetime.
+class TLocalFrame {
+public:
+    TLocalFrame(render::TRenderContext* context, const TMat4d& local) : context_(context) {
+        context_->PushMatrix(render::mtModelView);
+        context_->MultMatrix(render::mtModelView, local);
+    }
+    ~TLocalFrame() { context_->PopMatrix(render::mtModelView); }
+    TLocalFrame(const TLocalFrame&) = delete;
+    TLocalFrame& operator=(const TLocalFrame&) = delete;
+
+private:
+    render::TRenderContext* context_;
+};
+
+void DrawHintsIn(TCellList* list, render::TRenderPass& pass) {
+    for (int i = 0; i < list->Count; ++i) {
+        if (auto* cell = dynamic_cast<TPatternRowCell*>(list->Items[i])) {
+            if (!cell->Hint.ShowHint) continue;
+            TLocalFrame frame(pass.Context, cell->LocalMatrix());
+            cell->DrawHint(pass);
+        } else if (auto* group = dynamic_cast<TGroupRowCell*>(list->Items[i])) {
+            TLocalFrame frame(pass.Context, group->LocalMatrix());
+            DrawHintsIn(group->SubCells, pass);
+        }
+    }
+}
+
+} // namespace
+
+void DrawCellHints(TTileAreaRows* rows, render::TRenderPass& pass) {
+    if (!rows || !pass.Context || pass.InMirror) return;
+    for (int r = 0; r < rows->Count; ++r) {
+        TTileRow* row = rows->Row(r);
+        TLocalFrame frame(pass.Context, row->LocalMatrix());
+        DrawHintsIn(row->Cells, pass);
+    }
+}
+
 void TPatternRowCell::DrawSelf(render::TRenderPass& pass) {
     render::TRenderContext* c = pass.Context;
     // Glossy tiles read the reflection layers while they are bound.
     if (c) c->ReflectionEnabled = pass.SurfaceBytes[0] && Tile && Tile->Tile && Tile->Tile->Glossy ? 1 : 0;
     DrawTile(pass);
     if (c) c->ReflectionEnabled = 0;
-    // The hint goes over the tile, which is drawn at the same depth and would hide it.
-    if (c && Hint.ShowHint && !pass.InMirror) DrawHint(pass);
     if (c && Selected && !pass.InMirror)
         if (TTileAreaRows* rows = RowSystemOf()) {
             TRowArrow* arrow = RowArrow();

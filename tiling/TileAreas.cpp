@@ -220,7 +220,9 @@ bool TTileArea::BuildAreaMesh() {
 }
 
 void TTileArea::RenderContents(render::TRenderPass& pass) {
-    if (Rows) Rows->RenderItems(pass);
+    if (!Rows) return;
+    Rows->RenderItems(pass);
+    DrawCellHints(Rows, pass);
 }
 
 void TTileArea::RenderContentsPlain(render::TRenderPass& pass) {

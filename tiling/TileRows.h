@@ -218,6 +218,10 @@ public:
     bool IsMarked(bool flag) override;
 
     virtual void DrawTile(render::TRenderPass& pass);
+    // The drop hint (in the cell's frame): the outlines, the hint line and the two filled
+    // triangles. Drawn by the band after all its tiles (DrawCellHints), since the hint reaches
+    // over the neighbouring cells.
+    void DrawHint(render::TRenderPass& pass);
 
     void SetTile(foundation::TObject* source);
     // The same source, tile and picture as the other cell (no new pick).
@@ -249,8 +253,6 @@ private:
     // The cut contour := piece (re-centred); the new box and the position follow.
     void TakePiece(geometry::TContours* piece);
     void RebuildCutMesh();
-    // The drop hint over the tile: the outlines, the hint line and the two filled triangles.
-    void DrawHint(render::TRenderPass& pass);
     // One triangle (cell frame) filled with an ARGB colour, blended by its alpha.
     void FillHintTriangle(render::TRenderPass& pass, const TVec3d& a, const TVec3d& b, const TVec3d& c,
                           std::uint32_t argb);
@@ -407,6 +409,9 @@ public:
 
 // The offset record of command parameters.
 TRowOffsetRecord OffsetRecordOf(const foundation::TOffsetValue& value);
+
+// The drop hints of the rows' cells, over every tile of the rows (main pass, not in mirrors).
+void DrawCellHints(TTileAreaRows* rows, render::TRenderPass& pass);
 
 // Installs the cell factory of the catalogue's tile patterns.
 void InstallCellFactory();
