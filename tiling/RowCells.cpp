@@ -107,16 +107,7 @@ void TRowCell::Assign(TBaseObject* source) {
 }
 
 void TRowCell::UpdateLightPosition(const scene::TLightSource& light) {
-    if (!LightPositionValid) {
-        TTileArea* band = BandOf();
-        TSurfaceArea* area = band ? band->OwnerSurfaceArea() : nullptr;
-        TTileSurface* surface = area ? area->OwnerSurface() : nullptr;
-        if (surface) {
-            surface->UpdateLightPosition(light);
-            LightPosition = surface->LightPosition;
-            LightPositionValid = 1;
-        }
-    }
+    TakeSurfaceLight(this, BandOf(), light);
     TBaseSceneObject::UpdateLightPosition(light);
 }
 
@@ -182,6 +173,14 @@ TRowCell* TRowCell::CloneAt(int index) {
     auto* cell = static_cast<TRowCell*>(list->InsertNew(*ClassOfObject(this), index));
     cell->Assign(this);
     return cell;
+}
+
+TRowCell* TRowCell::CopyMovedAt(int index, const TVec3d& by) {
+    TRowCell* copy = CloneAt(index);
+    if (!copy) return nullptr;
+    copy->MoveBy(by);
+    copy->Selected = 0;
+    return copy;
 }
 
 TTileRow* TRowCell::RowOf() {
@@ -708,24 +707,30 @@ void TPatternRowCell::RestoreMarked(TTileAreas* list, std::uint8_t selected) {
                 RestoreMarkedIn(rows->Row(r)->Cells, selected);
 }
 
-void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right) {
+void TPatternRowCell::InsertAtCell(TDragRowParams* params, bool vertical, bool side) {
     TInsertRowParams* inner = params->Inner;
     TTileArea* band = BandOf();
-    if (!inner || !band) return;
+    TTileAreas* list = band ? band->List() : nullptr;
+    if (!inner || !band || (!vertical && !list)) return;
     JournalChanged(this);
     const std::uint8_t wasSelected = Selected;
     const std::int32_t orientation = inner->Orientation;
     Selected = 1;
     Hint.Marked = 1;
+    if (!vertical) Hint.ShowHint = 1;
     params->GroupWide = inner->GroupWide = true;
-    inner->Side = right ? 1 : 0;
+    inner->Side = side ? 1 : 0;
+    // A single tile stands across the new row: a wide one in a vertical row, a tall one in a row;
+    // the vertical-row option turns it once more the same way.
+    const int quarter = side ? 2 : 6;
     if (inner->Source && dynamic_cast<catalogue::TTilePattern*>(inner->Source) && inner->TileSource &&
-        inner->TileSource->IsWide())
-        inner->Orientation = (inner->Orientation + (right ? 2 : 6)) % 8;
-    if (inner->Vertical) inner->Orientation = (inner->Orientation + (right ? 2 : 6)) % 8;
+        inner->TileSource->IsWide() == vertical)
+        inner->Orientation = (inner->Orientation + quarter) % 8;
+    if (inner->Vertical) inner->Orientation = (inner->Orientation + quarter) % 8;
+    // The tiles are cut along the cell's edge; the cut pieces are regrouped.
     TSliceRowParams slice(*inner);
-    slice.Direction = 1;
-    slice.Side = right ? 1 : 0;
+    slice.Direction = vertical ? 1 : 0;
+    slice.Side = side ? 1 : 0;
     band->ExecuteCommand(cmSliceRow, &slice);
     if (band->Rows && band->Rows->Count > 1) {
         const TVec3d other = band->OtherDirection();
@@ -733,43 +738,24 @@ void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right
         if (band->RebuildRows(other)) band->RebuildRows(back);
     }
     inner->Handled = slice.Handled;
-    inner->Side = right ? 0 : 1;
-    band->ExecuteCommand(cmInsertVerticalRow, inner);
+    if (vertical) {
+        inner->Side = side ? 0 : 1;
+        band->ExecuteCommand(cmInsertVerticalRow, inner);
+    } else {
+        list->ExecuteCommand(cmInsertRow, inner);
+    }
     // The cell itself may have been regrouped into a copy: the marked cells of the area take the
     // old selected flag back and lose their mark.
     RestoreMarked(band->List(), wasSelected);
     inner->Orientation = orientation;
 }
 
+void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right) {
+    InsertAtCell(params, true, right);
+}
+
 void TPatternRowCell::InsertRowAtCell(TDragRowParams* params, bool above) {
-    TInsertRowParams* inner = params->Inner;
-    TTileArea* band = BandOf();
-    TTileAreas* list = band ? band->List() : nullptr;
-    if (!inner || !band || !list) return;
-    JournalChanged(this);
-    const std::uint8_t wasSelected = Selected;
-    const std::int32_t orientation = inner->Orientation;
-    Selected = 1;
-    Hint.Marked = Hint.ShowHint = 1;
-    params->GroupWide = inner->GroupWide = true;
-    inner->Side = above ? 1 : 0;
-    if (inner->Source && dynamic_cast<catalogue::TTilePattern*>(inner->Source) && inner->TileSource &&
-        !inner->TileSource->IsWide())
-        inner->Orientation = (inner->Orientation + (above ? 2 : 6)) % 8;
-    if (inner->Vertical) inner->Orientation = (inner->Orientation + (above ? 2 : 6)) % 8;
-    TSliceRowParams slice(*inner);
-    slice.Direction = 0;
-    slice.Side = above ? 1 : 0;
-    band->ExecuteCommand(cmSliceRow, &slice);
-    if (band->Rows && band->Rows->Count > 1) {
-        const TVec3d other = band->OtherDirection();
-        const TVec3d back = band->Rows->Direction;
-        if (band->RebuildRows(other)) band->RebuildRows(back);
-    }
-    inner->Handled = slice.Handled;
-    list->ExecuteCommand(cmInsertRow, inner);
-    RestoreMarked(list, wasSelected);
-    inner->Orientation = orientation;
+    InsertAtCell(params, false, above);
 }
 
 void TPatternRowCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
@@ -1168,36 +1154,6 @@ void TGroupRowCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params
 void TGroupRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
     CollectListBatches(SubCells, batch);
     TRowCell::CollectBatchGeometry(batch);
-}
-
-void TGroupRowCell::RenderChildren(render::TRenderPass& pass) {
-    SubCells->RenderItems(pass);
-    TRowCell::RenderChildren(pass);
-}
-
-void TGroupRowCell::RenderChildrenPlain(render::TRenderPass& pass) {
-    SubCells->RenderItemsPlain(pass);
-    TRowCell::RenderChildrenPlain(pass);
-}
-
-void TGroupRowCell::ResetChildCaches() {
-    SubCells->ResetItemCaches();
-    TRowCell::ResetChildCaches();
-}
-
-void TGroupRowCell::InvalidateChildLightPositions() {
-    SubCells->InvalidateItemLightPositions();
-    TRowCell::InvalidateChildLightPositions();
-}
-
-void TGroupRowCell::CollectSelected(TBaseList* list) {
-    SubCells->CollectSelectedItems(list);
-    TRowCell::CollectSelected(list);
-}
-
-void TGroupRowCell::ReleaseRenderResources() {
-    SubCells->ReleaseItemResources();
-    TRowCell::ReleaseRenderResources();
 }
 
 void TGroupRowCell::AccumulateBounds(TBox3d& box, TDMatrixStack& stack, bool recurse) {
