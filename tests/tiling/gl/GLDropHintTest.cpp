@@ -98,46 +98,48 @@ protected:
         EXPECT_TRUE(x >= 0 && x < Size && y >= 0 && y < Size) << x << "," << y;
         return b.At(std::clamp(x, 0, Size - 1), std::clamp(y, 0, Size - 1));
     }
-    // A pixel that shows `colour` at half alpha over `under`.
-    static void ExpectBlend(std::uint32_t pixel, std::uint32_t under, TRgb colour) {
+    // The frames without and with the hint of a drag over a point of the cell.
+    TBitmap plain, hinted;
+    void Shoot(const TVec3d& local, int zone) {
+        Preview(local);
+        ASSERT_EQ(cell->Hint.Zone, zone);
+        const TCellHintBlock shown = cell->Hint;
+        cell->Hint.ShowHint = 0;
+        plain = Frame();
+        cell->Hint = shown;
+        hinted = Frame();
+    }
+    // The point (cell frame) shows `colour` at half alpha over what it showed without the hint.
+    void ExpectFilled(const TVec3d& local, TRgb colour) {
+        const std::uint32_t pixel = At(hinted, local), under = At(plain, local);
         const TRgb p = Rgb(pixel), u = Rgb(under);
         EXPECT_NEAR(p.R, (u.R + colour.R) / 2.0, 6) << std::hex << pixel << " over " << under;
         EXPECT_NEAR(p.G, (u.G + colour.G) / 2.0, 6) << std::hex << pixel << " over " << under;
         EXPECT_NEAR(p.B, (u.B + colour.B) / 2.0, 6) << std::hex << pixel << " over " << under;
     }
+    void ExpectUnchanged(const TVec3d& local) { EXPECT_EQ(At(hinted, local), At(plain, local)); }
 };
 
+constexpr TRgb Cyan{0, 255, 255};
+
 TEST_F(GLDropHint, TheCentreZoneFillsHalfTheInnerBoxInCyan) {
-    Preview({0.01, 0.02, 0});
-    ASSERT_EQ(cell->Hint.Zone, 0);
-    const TCellHintBlock shown = cell->Hint;
-    cell->Hint.ShowHint = 0;
-    const TBitmap plain = Frame();
-    cell->Hint = shown;
-    const TBitmap hinted = Frame();
+    Shoot({0.01, 0.02, 0}, 0);
     // The triangle of the hint polygon's first three corners: the inner box above its diagonal
     // from the lower right to the upper left corner; the other half keeps the tile.
-    const TVec3d filled{0.03, 0.045, 0}, open{-0.045, -0.03, 0};
-    ExpectBlend(At(hinted, filled), At(plain, filled), {0, 255, 255});
-    EXPECT_EQ(At(hinted, open), At(plain, open));
+    ExpectFilled({0.03, 0.045, 0}, Cyan);
+    ExpectUnchanged({-0.045, -0.03, 0});
     // Between the inner and the outer box only the outlines are drawn.
-    EXPECT_EQ(At(hinted, {0.12, -0.02, 0}), At(plain, {0.12, -0.02, 0}));
+    ExpectUnchanged({0.12, -0.02, 0});
 }
 
 TEST_F(GLDropHint, AnEdgeZoneFillsTheArrowHeadInTheAccentColourAndATriangleOfTheTrapezoid) {
-    Preview({0.13, 0.01, 0});
-    ASSERT_EQ(cell->Hint.Zone, 2);
-    const TCellHintBlock shown = cell->Hint;
-    cell->Hint.ShowHint = 0;
-    const TBitmap plain = Frame();
-    cell->Hint = shown;
-    const TBitmap hinted = Frame();
-    // The arrow head points out of the right side, over the next cell.
-    ExpectBlend(At(hinted, {0.19, 0, 0}), At(plain, {0.19, 0, 0}), {136, 186, 213});
-    // Its unfilled neighbourhood, and the trapezoid's first triangle in cyan.
-    EXPECT_EQ(At(hinted, {0.19, 0.12, 0}), At(plain, {0.19, 0.12, 0}));
-    ExpectBlend(At(hinted, {0.1, -0.05, 0}), At(plain, {0.1, -0.05, 0}), {0, 255, 255});
-    EXPECT_EQ(At(hinted, {0.1, 0.05, 0}), At(plain, {0.1, 0.05, 0}));
+    Shoot({0.13, 0.01, 0}, 2);
+    // The arrow head points out of the right side, over the next cell (drawn after this one).
+    ExpectFilled({0.19, 0, 0}, {136, 186, 213});
+    ExpectUnchanged({0.19, 0.12, 0});
+    // The trapezoid's first triangle in cyan, and the rest of it.
+    ExpectFilled({0.1, -0.05, 0}, Cyan);
+    ExpectUnchanged({0.1, 0.05, 0});
 }
 
 } // namespace
