@@ -127,8 +127,10 @@ protected:
     ~ISelectable() = default;
 };
 
-// A snap candidate callback: answers whether the list should go on asking.
-using TSnapPointCallback = bool (*)(void* data, TSnapInfoList* list, const TVec3d& point);
+// A snap candidate callback (scene/SnapCandidates.h): the object that offers the point, the point's
+// snap kind and the point in world coordinates; answers whether the source should go on offering.
+using TSnapPointCallback = bool (*)(void* data, foundation::TObject* source, std::uint8_t kind,
+                                    const TVec3d& point);
 
 // The source of snap points.
 class ISnapPointSource {

@@ -8,12 +8,15 @@
 #include "foundation/MatrixStack.h"
 #include "foundation/VectorMath.h"
 #include "geometry/Tesselator.h"
+#include "render/Materials.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
+#include "scene/SnapCandidates.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
+#include "ui/Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +45,8 @@ bool FiniteBox(const TBox3d& b) {
         if (!std::isfinite(v[i]) || std::fabs(v[i]) > 1e6) return false;
     return true;
 }
+
+constexpr std::uint32_t HintCyan = 0xFF00FFFFu;
 
 TVec3s ToS(const TVec3d& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -102,16 +107,7 @@ void TRowCell::Assign(TBaseObject* source) {
 }
 
 void TRowCell::UpdateLightPosition(const scene::TLightSource& light) {
-    if (!LightPositionValid) {
-        TTileArea* band = BandOf();
-        TSurfaceArea* area = band ? band->OwnerSurfaceArea() : nullptr;
-        TTileSurface* surface = area ? area->OwnerSurface() : nullptr;
-        if (surface) {
-            surface->UpdateLightPosition(light);
-            LightPosition = surface->LightPosition;
-            LightPositionValid = 1;
-        }
-    }
+    TakeSurfaceLight(this, BandOf(), light);
     TBaseSceneObject::UpdateLightPosition(light);
 }
 
@@ -179,6 +175,14 @@ TRowCell* TRowCell::CloneAt(int index) {
     return cell;
 }
 
+TRowCell* TRowCell::CopyMovedAt(int index, const TVec3d& by) {
+    TRowCell* copy = CloneAt(index);
+    if (!copy) return nullptr;
+    copy->MoveBy(by);
+    copy->Selected = 0;
+    return copy;
+}
+
 TTileRow* TRowCell::RowOf() {
     TBaseObject* o = BaseOwner();
     while (o) {
@@ -239,6 +243,8 @@ void TPatternRowCell::Destroy() {
     TileSource = nullptr;
     FreeAndNil(CutContour);
     FreeAndNil(CutMesh);
+    FreeAndNil(HintMesh);
+    FreeAndNil(HintMaterial);
     TRowCell::Destroy();
 }
 
@@ -701,24 +707,30 @@ void TPatternRowCell::RestoreMarked(TTileAreas* list, std::uint8_t selected) {
                 RestoreMarkedIn(rows->Row(r)->Cells, selected);
 }
 
-void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right) {
+void TPatternRowCell::InsertAtCell(TDragRowParams* params, bool vertical, bool side) {
     TInsertRowParams* inner = params->Inner;
     TTileArea* band = BandOf();
-    if (!inner || !band) return;
+    TTileAreas* list = band ? band->List() : nullptr;
+    if (!inner || !band || (!vertical && !list)) return;
     JournalChanged(this);
     const std::uint8_t wasSelected = Selected;
     const std::int32_t orientation = inner->Orientation;
     Selected = 1;
     Hint.Marked = 1;
+    if (!vertical) Hint.ShowHint = 1;
     params->GroupWide = inner->GroupWide = true;
-    inner->Side = right ? 1 : 0;
+    inner->Side = side ? 1 : 0;
+    // A single tile stands across the new row: a wide one in a vertical row, a tall one in a row;
+    // the vertical-row option turns it once more the same way.
+    const int quarter = side ? 2 : 6;
     if (inner->Source && dynamic_cast<catalogue::TTilePattern*>(inner->Source) && inner->TileSource &&
-        inner->TileSource->IsWide())
-        inner->Orientation = (inner->Orientation + (right ? 2 : 6)) % 8;
-    if (inner->Vertical) inner->Orientation = (inner->Orientation + (right ? 2 : 6)) % 8;
+        inner->TileSource->IsWide() == vertical)
+        inner->Orientation = (inner->Orientation + quarter) % 8;
+    if (inner->Vertical) inner->Orientation = (inner->Orientation + quarter) % 8;
+    // The tiles are cut along the cell's edge; the cut pieces are regrouped.
     TSliceRowParams slice(*inner);
-    slice.Direction = 1;
-    slice.Side = right ? 1 : 0;
+    slice.Direction = vertical ? 1 : 0;
+    slice.Side = side ? 1 : 0;
     band->ExecuteCommand(cmSliceRow, &slice);
     if (band->Rows && band->Rows->Count > 1) {
         const TVec3d other = band->OtherDirection();
@@ -726,43 +738,24 @@ void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right
         if (band->RebuildRows(other)) band->RebuildRows(back);
     }
     inner->Handled = slice.Handled;
-    inner->Side = right ? 0 : 1;
-    band->ExecuteCommand(cmInsertVerticalRow, inner);
+    if (vertical) {
+        inner->Side = side ? 0 : 1;
+        band->ExecuteCommand(cmInsertVerticalRow, inner);
+    } else {
+        list->ExecuteCommand(cmInsertRow, inner);
+    }
     // The cell itself may have been regrouped into a copy: the marked cells of the area take the
     // old selected flag back and lose their mark.
     RestoreMarked(band->List(), wasSelected);
     inner->Orientation = orientation;
 }
 
+void TPatternRowCell::InsertVerticalRowAtCell(TDragRowParams* params, bool right) {
+    InsertAtCell(params, true, right);
+}
+
 void TPatternRowCell::InsertRowAtCell(TDragRowParams* params, bool above) {
-    TInsertRowParams* inner = params->Inner;
-    TTileArea* band = BandOf();
-    TTileAreas* list = band ? band->List() : nullptr;
-    if (!inner || !band || !list) return;
-    JournalChanged(this);
-    const std::uint8_t wasSelected = Selected;
-    const std::int32_t orientation = inner->Orientation;
-    Selected = 1;
-    Hint.Marked = Hint.ShowHint = 1;
-    params->GroupWide = inner->GroupWide = true;
-    inner->Side = above ? 1 : 0;
-    if (inner->Source && dynamic_cast<catalogue::TTilePattern*>(inner->Source) && inner->TileSource &&
-        !inner->TileSource->IsWide())
-        inner->Orientation = (inner->Orientation + (above ? 2 : 6)) % 8;
-    if (inner->Vertical) inner->Orientation = (inner->Orientation + (above ? 2 : 6)) % 8;
-    TSliceRowParams slice(*inner);
-    slice.Direction = 0;
-    slice.Side = above ? 1 : 0;
-    band->ExecuteCommand(cmSliceRow, &slice);
-    if (band->Rows && band->Rows->Count > 1) {
-        const TVec3d other = band->OtherDirection();
-        const TVec3d back = band->Rows->Direction;
-        if (band->RebuildRows(other)) band->RebuildRows(back);
-    }
-    inner->Handled = slice.Handled;
-    list->ExecuteCommand(cmInsertRow, inner);
-    RestoreMarked(list, wasSelected);
-    inner->Orientation = orientation;
+    InsertAtCell(params, false, above);
 }
 
 void TPatternRowCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
@@ -855,32 +848,112 @@ void TPatternRowCell::DrawTile(render::TRenderPass& pass) {
     }
 }
 
+void TPatternRowCell::FillHintTriangle(render::TRenderPass& pass, const TVec3d& a, const TVec3d& b,
+                                       const TVec3d& c, std::uint32_t argb) {
+    if (!HintMesh) {
+        HintMesh = New<render::TVariableMeshData>(this);
+        HintMesh->Kind = render::pkTriangleList;
+        HintMesh->EditVertices()->AppendZeroed(3);
+        HintMesh->EditTexCoords()->AppendZeroed(3);
+        HintMesh->EditTangents()->AddCopies(TVec3s{1, 0, 0}, 3);
+        HintMesh->EditBinormals()->AddCopies(TVec3s{0, 1, 0}, 3);
+        HintMesh->EditNormals()->AddCopies(TVec3s{0, 0, 1}, 3);
+    }
+    if (!HintMaterial) HintMaterial = New<render::TInternalNoLightMaterial>(this);
+    auto* vertices = HintMesh->EditVertices();
+    // Both windings face the viewer: the triangle is drawn without culling.
+    vertices->SetItem(0, ToS(a));
+    vertices->SetItem(1, ToS(b));
+    vertices->SetItem(2, ToS(c));
+    HintMesh->InvalidateBuffers(false);
+    auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xFF) / 255.0f; };
+    const TVec4s colour{channel(16), channel(8), channel(0), channel(24)};
+    HintMaterial->DeviceMaterial.Diffuse = colour;
+    HintMaterial->DeviceMaterial.Emissive = colour;
+    render::TRenderContext* context = pass.Context;
+    context->PushState();
+    context->SetCullMode(0);
+    context->SetDepthTest(false);
+    HintMaterial->Apply(pass, false);
+    HintMesh->Draw(pass);
+    HintMaterial->Unapply(pass);
+    context->PopState();
+}
+
+void TPatternRowCell::DrawHint(render::TRenderPass& pass) {
+    render::TRenderContext* c = pass.Context;
+    const TBox3d& o = Hint.Outer;
+    const TBox3d& i = Hint.Inner;
+    const TVec3s boxes[10] = {
+        ToS(o.min), ToS({o.max.x, o.min.y, 0}), ToS(o.max), ToS({o.min.x, o.max.y, 0}), ToS(o.min),
+        ToS(i.min), ToS({i.max.x, i.min.y, 0}), ToS(i.max), ToS({i.min.x, i.max.y, 0}), ToS(i.min)};
+    c->DrawLines(boxes, 5, HintCyan, 1.0f, 2);
+    c->DrawLines(boxes + 5, 5, HintCyan, 1.0f, 2);
+    const TVec3s joins[8] = {ToS(o.min), ToS(i.min), ToS({o.max.x, o.min.y, 0}), ToS({i.max.x, i.min.y, 0}),
+                             ToS(o.max), ToS(i.max), ToS({o.min.x, o.max.y, 0}), ToS({i.min.x, i.max.y, 0})};
+    c->DrawLines(joins, 8, HintCyan, 1.0f, 1);
+    if (Hint.Zone != 0) {
+        const TVec3s line[2] = {ToS(Hint.LineStart), ToS(Hint.LineEnd)};
+        c->DrawLines(line, 2, HintCyan, 2.0f, 1);
+        // The arrow head, in the theme's accent colour, half transparent.
+        const std::uint32_t accent =
+            (ui::VclColorToGPColor(ui::ThemeHotDownColor) & 0x00FFFFFFu) | 0x7F000000u;
+        FillHintTriangle(pass, Hint.Points[4], Hint.Points[5], Hint.Points[6], accent);
+    } else {
+        const TVec3s own[5] = {ToS(Box.min), ToS({Box.max.x, Box.min.y, 0}), ToS(Box.max),
+                               ToS({Box.min.x, Box.max.y, 0}), ToS(Box.min)};
+        c->DrawLines(own, 5, HintCyan, 2.0f, 2);
+    }
+    const TVec3s poly[5] = {ToS(Hint.Points[0]), ToS(Hint.Points[1]), ToS(Hint.Points[2]),
+                            ToS(Hint.Points[3]), ToS(Hint.Points[0])};
+    c->DrawLines(poly, 5, HintCyan, 2.0f, 2);
+    FillHintTriangle(pass, Hint.Points[0], Hint.Points[1], Hint.Points[2],
+                     (HintCyan & 0x00FFFFFFu) | 0x7F000000u);
+}
+
+namespace {
+
+// The model-view matrix multiplied by a local matrix for the guard's lifetime.
+class TLocalFrame {
+public:
+    TLocalFrame(render::TRenderContext* context, const TMat4d& local) : context_(context) {
+        context_->PushMatrix(render::mtModelView);
+        context_->MultMatrix(render::mtModelView, local);
+    }
+    ~TLocalFrame() { context_->PopMatrix(render::mtModelView); }
+    TLocalFrame(const TLocalFrame&) = delete;
+    TLocalFrame& operator=(const TLocalFrame&) = delete;
+
+private:
+    render::TRenderContext* context_;
+};
+
+void DrawHintsIn(TCellList* list, render::TRenderPass& pass) {
+    for (int i = 0; i < list->Count; ++i) {
+        if (auto* cell = dynamic_cast<TPatternRowCell*>(list->Items[i])) {
+            if (!cell->Hint.ShowHint) continue;
+            TLocalFrame frame(pass.Context, cell->LocalMatrix());
+            cell->DrawHint(pass);
+        } else if (auto* group = dynamic_cast<TGroupRowCell*>(list->Items[i])) {
+            TLocalFrame frame(pass.Context, group->LocalMatrix());
+            DrawHintsIn(group->SubCells, pass);
+        }
+    }
+}
+
+} // namespace
+
+void DrawCellHints(TTileAreaRows* rows, render::TRenderPass& pass) {
+    if (!rows || !pass.Context || pass.InMirror) return;
+    for (int r = 0; r < rows->Count; ++r) {
+        TTileRow* row = rows->Row(r);
+        TLocalFrame frame(pass.Context, row->LocalMatrix());
+        DrawHintsIn(row->Cells, pass);
+    }
+}
+
 void TPatternRowCell::DrawSelf(render::TRenderPass& pass) {
     render::TRenderContext* c = pass.Context;
-    if (c && Hint.ShowHint && !pass.InMirror) {
-        const TBox3d& o = Hint.Outer;
-        const TBox3d& i = Hint.Inner;
-        const TVec3s boxes[10] = {
-            ToS(o.min), ToS({o.max.x, o.min.y, 0}), ToS(o.max), ToS({o.min.x, o.max.y, 0}), ToS(o.min),
-            ToS(i.min), ToS({i.max.x, i.min.y, 0}), ToS(i.max), ToS({i.min.x, i.max.y, 0}), ToS(i.min)};
-        c->DrawLines(boxes, 5, 0xFF00FFFFu, 1.0f, 2);
-        c->DrawLines(boxes + 5, 5, 0xFF00FFFFu, 1.0f, 2);
-        const TVec3s joins[8] = {
-            ToS(o.min), ToS(i.min), ToS({o.max.x, o.min.y, 0}), ToS({i.max.x, i.min.y, 0}),
-            ToS(o.max), ToS(i.max), ToS({o.min.x, o.max.y, 0}), ToS({i.min.x, i.max.y, 0})};
-        c->DrawLines(joins, 8, 0xFF00FFFFu, 1.0f, 1);
-        if (Hint.Zone != 0) {
-            const TVec3s line[2] = {ToS(Hint.LineStart), ToS(Hint.LineEnd)};
-            c->DrawLines(line, 2, 0xFF00FFFFu, 2.0f, 1);
-        } else {
-            const TVec3s own[5] = {ToS(Box.min), ToS({Box.max.x, Box.min.y, 0}), ToS(Box.max),
-                                   ToS({Box.min.x, Box.max.y, 0}), ToS(Box.min)};
-            c->DrawLines(own, 5, 0xFF00FFFFu, 2.0f, 2);
-        }
-        const TVec3s poly[5] = {ToS(Hint.Points[0]), ToS(Hint.Points[1]), ToS(Hint.Points[2]),
-                                ToS(Hint.Points[3]), ToS(Hint.Points[0])};
-        c->DrawLines(poly, 5, 0xFF00FFFFu, 2.0f, 2);
-    }
     // Glossy tiles read the reflection layers while they are bound.
     if (c) c->ReflectionEnabled = pass.SurfaceBytes[0] && Tile && Tile->Tile && Tile->Tile->Glossy ? 1 : 0;
     DrawTile(pass);
@@ -957,7 +1030,8 @@ void TPatternRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
 
 void TPatternRowCell::EnumSnapPoints(scene::TSnapInfoList* list, scene::TSnapPointCallback callback,
                                      void* data) {
-    if (!Tile || !callback) return;
+    // Only while the list still takes points.
+    if (!Tile || !callback || !(scene::SnapModeOf(list) & scene::SnapKindBit(scene::snapBoxPoint))) return;
     TTileAreaRows* rows = RowSystemOf();
     const double g = rows ? rows->Gap / 2 : 0.0;
     const TBox3d b = Box3dInflate(Box, g);
@@ -965,16 +1039,18 @@ void TPatternRowCell::EnumSnapPoints(scene::TSnapInfoList* list, scene::TSnapPoi
     const double xs[3] = {b.min.x, (b.min.x + b.max.x) / 2, b.max.x};
     const double ys[3] = {b.min.y, (b.min.y + b.max.y) / 2, b.max.y};
     const TMat4d& abs = AbsoluteMatrix();
-    if (!callback(data, list, Vec3dTransformPoint(c, abs))) return;
+    if (!callback(data, this, snapTileCellPoint, Vec3dTransformPoint(c, abs))) return;
     for (double y : ys)
         for (double x : xs) {
             if (x == xs[1] && y == ys[1]) continue;
-            if (!callback(data, list, Vec3dTransformPoint({x, y, 0}, abs))) return;
+            if (!callback(data, this, snapTileCellPoint, Vec3dTransformPoint({x, y, 0}, abs))) return;
         }
 }
 
 void TPatternRowCell::ReleaseRenderResources() {
     if (CutMesh) CutMesh->InvalidateBuffers(true);
+    if (HintMesh) HintMesh->InvalidateBuffers(true);
+    if (HintMaterial) HintMaterial->ResetDeviceState();
     TRowCell::ReleaseRenderResources();
 }
 
@@ -1078,36 +1154,6 @@ void TGroupRowCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params
 void TGroupRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
     CollectListBatches(SubCells, batch);
     TRowCell::CollectBatchGeometry(batch);
-}
-
-void TGroupRowCell::RenderChildren(render::TRenderPass& pass) {
-    SubCells->RenderItems(pass);
-    TRowCell::RenderChildren(pass);
-}
-
-void TGroupRowCell::RenderChildrenPlain(render::TRenderPass& pass) {
-    SubCells->RenderItemsPlain(pass);
-    TRowCell::RenderChildrenPlain(pass);
-}
-
-void TGroupRowCell::ResetChildCaches() {
-    SubCells->ResetItemCaches();
-    TRowCell::ResetChildCaches();
-}
-
-void TGroupRowCell::InvalidateChildLightPositions() {
-    SubCells->InvalidateItemLightPositions();
-    TRowCell::InvalidateChildLightPositions();
-}
-
-void TGroupRowCell::CollectSelected(TBaseList* list) {
-    SubCells->CollectSelectedItems(list);
-    TRowCell::CollectSelected(list);
-}
-
-void TGroupRowCell::ReleaseRenderResources() {
-    SubCells->ReleaseItemResources();
-    TRowCell::ReleaseRenderResources();
 }
 
 void TGroupRowCell::AccumulateBounds(TBox3d& box, TDMatrixStack& stack, bool recurse) {

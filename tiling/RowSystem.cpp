@@ -16,13 +16,6 @@ using namespace foundation;
 
 namespace {
 
-// Far more rows or cells than any surface holds: a damaged file cannot make a pass run away.
-constexpr int MaxPassSteps = 100000;
-
-bool IsEmptyBox(const TBox3d& b) {
-    return b.min.x > b.max.x || b.min.y > b.max.y;
-}
-
 double Round6(double v) {
     return std::round(v * 1e6) / 1e6;
 }

@@ -220,7 +220,9 @@ bool TTileArea::BuildAreaMesh() {
 }
 
 void TTileArea::RenderContents(render::TRenderPass& pass) {
-    if (Rows) Rows->RenderItems(pass);
+    if (!Rows) return;
+    Rows->RenderItems(pass);
+    DrawCellHints(Rows, pass);
 }
 
 void TTileArea::RenderContentsPlain(render::TRenderPass& pass) {
@@ -790,7 +792,13 @@ void TTileAreas::InsertRowsIntoBands(TInsertRowParams* params) {
         if (!params->Handled) {
             TTileArea* fresh = SplitBand(b, params->Side != 0);
             if (fresh && fresh->Rows) {
-                fresh->Rows->AddRow(params, 0, params->NoCutting == 0, nullptr, false, true);
+                const bool cut = params->NoCutting == 0;
+                // The upper part keeps the band's rows: a row of another joint, offset or
+                // direction cannot join it either, and gets a band of its own between the parts.
+                if (!fresh->Rows->AddRow(params, 0, cut, nullptr, false, true)) {
+                    TTileArea* own = AddBand(IndexOf(fresh));
+                    if (own->Rows) own->Rows->AddRow(params, 0, cut, nullptr, false, true);
+                }
                 Arrange(Alignment, nullptr);
             }
         }

@@ -20,12 +20,6 @@ using namespace foundation;
 
 namespace {
 
-constexpr int MaxPassSteps = 100000;
-
-bool IsEmptyBox(const TBox3d& b) {
-    return b.min.x > b.max.x || b.min.y > b.max.y;
-}
-
 bool RayPlane(const TVec3d& origin, const TVec3d& direction, const TVec3d& point, const TVec3d& normal,
               TVec3d& hit) {
     const double d = Vec3dDot(direction, normal);
@@ -178,9 +172,7 @@ void TTileRow::Fill() {
         if (Vec3dDot(last->StepVector, rows->Direction) <= 1e-9) break;
         if (Cells->Count >= 1 && boxMoved(last, last->StepVector).min.x > R) break;
         if (Cells->Count >= MaxCellsPerRow) break;
-        TRowCell* copy = last->CloneAt(Cells->Count);
-        copy->MoveBy(last->StepVector);
-        copy->Selected = 0;
+        last->CopyMovedAt(Cells->Count, last->StepVector);
     }
     while (Cells->Count > 1 && box(Cells->Cell(Cells->Count - 1)).min.x > R)
         Cells->Delete(Cells->Count - 1);
@@ -205,9 +197,7 @@ void TTileRow::Fill() {
         if (Vec3dDot(first->StepVector, rows->Direction) <= 1e-9) break;
         if (boxMoved(first, Vec3dNegate(first->StepVector)).max.x < L) break;
         if (Cells->Count >= MaxCellsPerRow) break;
-        TRowCell* copy = first->CloneAt(0);
-        copy->MoveBy(Vec3dNegate(first->StepVector));
-        copy->Selected = 0;
+        first->CopyMovedAt(0, Vec3dNegate(first->StepVector));
     }
     while (Cells->Count > 1 && box(Cells->Cell(0)).max.x < L)
         Cells->Delete(0);
@@ -273,9 +263,8 @@ void TTileRow::AlignToRow(TTileRow* reference, bool cut) {
         shiftAlong(current, e.Box.min.x - boxOf(current).min.x);
         for (int guard = 0; guard < MaxPassSteps && e.Box.max.x + 1e-5 > boxOf(current).max.x; ++guard) {
             if (Vec3dLength(current->StepVector) <= 1e-9) break;
-            TRowCell* copy = current->CloneAt(Cells->Count);
-            copy->MoveBy(current->StepVector);
-            copy->Selected = 0;
+            TRowCell* copy = current->CopyMovedAt(Cells->Count, current->StepVector);
+            if (!copy) break;
             current = copy;
         }
         if (e.Box.max.x > boxOf(current).min.x + 0.001) {
@@ -338,53 +327,24 @@ void TTileRow::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     TBaseSceneObject::ExecuteCommand(code, params);
 }
 
+void TakeSurfaceLight(scene::TBaseSceneObject* obj, TTileArea* band, const scene::TLightSource& light) {
+    if (obj->LightPositionValid) return;
+    TSurfaceArea* area = band ? band->OwnerSurfaceArea() : nullptr;
+    TTileSurface* surface = area ? area->OwnerSurface() : nullptr;
+    if (!surface) return;
+    surface->UpdateLightPosition(light);
+    obj->LightPosition = surface->LightPosition;
+    obj->LightPositionValid = 1;
+}
+
 void TTileRow::UpdateLightPosition(const scene::TLightSource& light) {
-    if (!LightPositionValid) {
-        TTileArea* band = Band();
-        TSurfaceArea* area = band ? band->OwnerSurfaceArea() : nullptr;
-        TTileSurface* surface = area ? area->OwnerSurface() : nullptr;
-        if (surface) {
-            surface->UpdateLightPosition(light);
-            LightPosition = surface->LightPosition;
-            LightPositionValid = 1;
-        }
-    }
+    TakeSurfaceLight(this, Band(), light);
     TBaseSceneObject::UpdateLightPosition(light);
 }
 
 void TTileRow::CollectChildBatches(scene::TBatchContext& batch) {
     CollectListBatches(Cells, batch);
     TBaseSceneObject::CollectChildBatches(batch);
-}
-
-void TTileRow::RenderChildren(render::TRenderPass& pass) {
-    Cells->RenderItems(pass);
-    TBaseSceneObject::RenderChildren(pass);
-}
-
-void TTileRow::RenderChildrenPlain(render::TRenderPass& pass) {
-    Cells->RenderItemsPlain(pass);
-    TBaseSceneObject::RenderChildrenPlain(pass);
-}
-
-void TTileRow::ResetChildCaches() {
-    Cells->ResetItemCaches();
-    TBaseSceneObject::ResetChildCaches();
-}
-
-void TTileRow::InvalidateChildLightPositions() {
-    Cells->InvalidateItemLightPositions();
-    TBaseSceneObject::InvalidateChildLightPositions();
-}
-
-void TTileRow::CollectSelected(TBaseList* list) {
-    TBaseSceneObject::CollectSelected(list);
-    Cells->CollectSelectedItems(list);
-}
-
-void TTileRow::ReleaseRenderResources() {
-    Cells->ReleaseItemResources();
-    TBaseSceneObject::ReleaseRenderResources();
 }
 
 void TTileRow::AccumulateBounds(TBox3d& box, TDMatrixStack& stack, bool recurse) {

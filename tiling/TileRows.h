@@ -35,7 +35,8 @@
 
 namespace render {
 class TTexture;
-}
+class TColorMaterial;
+} // namespace render
 
 namespace tiling {
 
@@ -71,6 +72,10 @@ inline constexpr std::uint32_t roleCellCutContour = 0x101F34;
 inline constexpr std::uint32_t tagCellHint = 0x101F36;
 inline constexpr std::uint32_t roleGroupSubCells = 0x101F41;
 
+// The snap kind of the points a tile cell offers (its centre, and its corners and edge middles on
+// the joints): ranked below the points of objects' boxes.
+inline constexpr std::uint8_t snapTileCellPoint = 3;
+
 // At most this many rows in one add-row command.
 inline constexpr int MaxRowsPerCommand = 300;
 // Beyond these a band is not filled (a damaged file asking for millions of cells): the cells of a
@@ -78,6 +83,10 @@ inline constexpr int MaxRowsPerCommand = 300;
 inline constexpr double MaxCellsPerRow = 10000;
 inline constexpr double MaxRowsPerBand = 20000;
 inline constexpr double MaxCellsPerBand = 250000;
+
+// Far more rows or cells than any surface holds: a damaged file cannot make a pass of the rows or
+// cells run away.
+inline constexpr int MaxPassSteps = 100000;
 
 // The row offset as stored: a value, a kind byte (0 metres, else percent of the cell pitch) and
 // seven reserved bytes.
@@ -124,8 +133,15 @@ ITrimReport* QueryTrimReport(foundation::TObject* target);
 
 // The cell's or row's position moved by v (journalled through the vector).
 void MoveSceneObject(scene::TBaseSceneObject* obj, const TVec3d& v);
+// A row's or cell's light position: its tile surface's, so that every tile of a surface is lit
+// from one point (nothing once valid, or outside a surface).
+void TakeSurfaceLight(scene::TBaseSceneObject* obj, TTileArea* band, const scene::TLightSource& light);
 // Every item's own geometry and its children's into the batch.
 void CollectListBatches(scene::TChildList* list, scene::TBatchContext& batch);
+// A box with nothing in it in x or y (such as the empty box, min 1e9 and max -1e9).
+inline bool IsEmptyBox(const TBox3d& b) {
+    return b.min.x > b.max.x || b.min.y > b.max.y;
+}
 // The box under a matrix.
 TBox3d BoxUnderMatrix(const TBox3d& box, const TMat4d& m);
 // The inverse of a rotation with a translation (the transposed rotation, the translation undone).
@@ -145,6 +161,41 @@ public:
     bool HitTestLine(const TVec3d& point, const TVec3d& direction, bool& onBorder);
 };
 
+// An object that holds cells besides its children (a row, a group of cells): the cells draw,
+// reset their caches and light positions, join the selection and release their device resources
+// before the object's own children do.
+template <class Base>
+class TCellHolder : public Base {
+public:
+    void RenderChildren(render::TRenderPass& pass) override {
+        HeldCells()->RenderItems(pass);
+        Base::RenderChildren(pass);
+    }
+    void RenderChildrenPlain(render::TRenderPass& pass) override {
+        HeldCells()->RenderItemsPlain(pass);
+        Base::RenderChildrenPlain(pass);
+    }
+    void ResetChildCaches() override {
+        HeldCells()->ResetItemCaches();
+        Base::ResetChildCaches();
+    }
+    void InvalidateChildLightPositions() override {
+        HeldCells()->InvalidateItemLightPositions();
+        Base::InvalidateChildLightPositions();
+    }
+    void CollectSelected(foundation::TBaseList* list) override {
+        HeldCells()->CollectSelectedItems(list);
+        Base::CollectSelected(list);
+    }
+    void ReleaseRenderResources() override {
+        HeldCells()->ReleaseItemResources();
+        Base::ReleaseRenderResources();
+    }
+
+protected:
+    virtual TCellList* HeldCells() const = 0;
+};
+
 class TRowCell : public scene::TBaseSceneObject {
 public:
     TBox3d Box{{0, 0, 0}, {0, 0, 0}};
@@ -162,6 +213,8 @@ public:
     virtual bool HitTestLine(const TVec3d& point, const TVec3d& direction, bool& onBorder);
 
     TRowCell* CloneAt(int index);
+    // A copy at the index, moved by a vector and not selected (how rows grow by their cells).
+    TRowCell* CopyMovedAt(int index, const TVec3d& by);
     TTileRow* RowOf();
     TTileAreaRows* RowSystemOf();
     TTileArea* BandOf();
@@ -186,6 +239,9 @@ public:
     std::uint8_t CutMeshValid = 0;
     render::TTexture* CutRelief = nullptr; // shared through the texture cache
     std::uint8_t PatternSubTile = 0;
+    // The filled triangles of the drop hint (made when a hint is first drawn; not stored).
+    render::TMeshData* HintMesh = nullptr;
+    render::TColorMaterial* HintMaterial = nullptr;
     // The links to Tile and Source are the cell's own (no row system held it when it took them).
     std::uint8_t LinkedDirectly = 0;
 
@@ -210,6 +266,10 @@ public:
     bool IsMarked(bool flag) override;
 
     virtual void DrawTile(render::TRenderPass& pass);
+    // The drop hint (in the cell's frame): the outlines, the hint line and the two filled
+    // triangles. Drawn by the band after all its tiles (DrawCellHints), since the hint reaches
+    // over the neighbouring cells.
+    void DrawHint(render::TRenderPass& pass);
 
     void SetTile(foundation::TObject* source);
     // The same source, tile and picture as the other cell (no new pick).
@@ -241,9 +301,14 @@ private:
     // The cut contour := piece (re-centred); the new box and the position follow.
     void TakePiece(geometry::TContours* piece);
     void RebuildCutMesh();
+    // Both insertions at the cell: a vertical row (left or right) or a row (below or above).
+    void InsertAtCell(foundation::TDragRowParams* params, bool vertical, bool side);
+    // One triangle (cell frame) filled with an ARGB colour, blended by its alpha.
+    void FillHintTriangle(render::TRenderPass& pass, const TVec3d& a, const TVec3d& b, const TVec3d& c,
+                          std::uint32_t argb);
 };
 
-class TGroupRowCell : public TRowCell {
+class TGroupRowCell : public TCellHolder<TRowCell> {
 public:
     TCellList* SubCells = nullptr;
 
@@ -253,12 +318,6 @@ public:
     void Assign(foundation::TBaseObject* source) override;
     void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
     void CollectBatchGeometry(scene::TBatchContext& batch) override;
-    void RenderChildren(render::TRenderPass& pass) override;
-    void RenderChildrenPlain(render::TRenderPass& pass) override;
-    void ResetChildCaches() override;
-    void InvalidateChildLightPositions() override;
-    void CollectSelected(foundation::TBaseList* list) override;
-    void ReleaseRenderResources() override;
     void AccumulateBounds(TBox3d& box, foundation::TDMatrixStack& stack, bool recurse) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;
@@ -268,6 +327,9 @@ public:
     bool TrimByLine(const TVec3d&, const TVec3d&) override { return false; }
     bool IsMarked(bool flag) override;
     bool HitTestLine(const TVec3d& point, const TVec3d& direction, bool& onBorder) override;
+
+protected:
+    TCellList* HeldCells() const override { return SubCells; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -282,7 +344,7 @@ public:
     bool InsertTileAt(foundation::TInsertTileParams* params, int index, bool after);
 };
 
-class TTileRow : public scene::TBaseSceneObject {
+class TTileRow : public TCellHolder<scene::TBaseSceneObject> {
 public:
     TRowCellList* Cells = nullptr;
     TVec3d HeightVector{0, 0, 0};
@@ -295,12 +357,6 @@ public:
     void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
     void UpdateLightPosition(const scene::TLightSource& light) override;
     void CollectChildBatches(scene::TBatchContext& batch) override;
-    void RenderChildren(render::TRenderPass& pass) override;
-    void RenderChildrenPlain(render::TRenderPass& pass) override;
-    void ResetChildCaches() override;
-    void InvalidateChildLightPositions() override;
-    void CollectSelected(foundation::TBaseList* list) override;
-    void ReleaseRenderResources() override;
     void AccumulateBounds(TBox3d& box, foundation::TDMatrixStack& stack, bool recurse) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;
@@ -324,6 +380,9 @@ public:
     void Start(foundation::TAddRowParams* params, TTileRow* reference, bool cut);
     void Fill();
     void AlignToRow(TTileRow* reference, bool cut);
+
+protected:
+    TCellList* HeldCells() const override { return Cells; }
 
 private:
     void MoveCommand(std::uint8_t code, foundation::TMoveParams* params);
@@ -394,6 +453,9 @@ public:
 
 // The offset record of command parameters.
 TRowOffsetRecord OffsetRecordOf(const foundation::TOffsetValue& value);
+
+// The drop hints of the rows' cells, over every tile of the rows (main pass, not in mirrors).
+void DrawCellHints(TTileAreaRows* rows, render::TRenderPass& pass);
 
 // Installs the cell factory of the catalogue's tile patterns.
 void InstallCellFactory();

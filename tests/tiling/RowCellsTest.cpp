@@ -1,8 +1,11 @@
 #include "RowsTestSupport.h"
 
 #include "catalogue/RandomPatterns.h"
+#include "render/ContextMatrices.h"
 #include "render/MeshData.h"
+#include "render/RenderContext.h"
 #include "scene/Scene.h"
+#include "scene/SnapCandidates.h"
 
 #include <gtest/gtest.h>
 
@@ -335,23 +338,59 @@ TEST_F(Cells, DroppingAWideTileOnTheRightEdgeLaysItUprightInAVerticalRow) {
     EXPECT_GT(upright, 0);
 }
 
-TEST_F(Cells, SnapPointsAndLineHits) {
+TEST_F(Cells, SnapPointsFollowTheSnapModeAndLineHits) {
     TTileSurface* s = Lay(1.2, 1, Project.SceneTile(300, 300), 1);
     auto* cell = dynamic_cast<TPatternRowCell*>(FirstRow(s)->Cell(1));
-    std::vector<TVec3d> points;
-    cell->EnumSnapPoints(
-        nullptr,
-        [](void* data, scene::TSnapInfoList*, const TVec3d& p) {
-            static_cast<std::vector<TVec3d>*>(data)->push_back(p);
-            return true;
-        },
-        &points);
-    ASSERT_EQ(points.size(), 9u);
-    // The centre, then the corners and edge middles on the joints (half a gap out).
     const TMat4d& m = cell->AbsoluteMatrix();
-    EXPECT_TRUE(Vec3dSameWithin(points[0], Vec3dTransformPoint({0, 0, 0}, m), 1e-12));
-    EXPECT_TRUE(Vec3dSameWithin(points[1], Vec3dTransformPoint({-0.151, -0.151, 0}, m), 1e-12));
-    EXPECT_TRUE(Vec3dSameWithin(points[8], Vec3dTransformPoint({0.151, 0.151, 0}, m), 1e-12));
+    // A camera 3 m in front of the cell.
+    TRecordingRender render(Project.Scene.get());
+    const TVec3d eye = Vec3dTransformPoint({0, 0, 3}, m), at = Vec3dTransformPoint({0, 0, 0}, m);
+    const TVec3d up = Vec3dSub(Vec3dTransformPoint({0, 1, 0}, m), at);
+    const TMat4d view = render::MakeLookAtRH(eye, at, up);
+    render.Context->SetCameraMatrix(render::InverseOrIdentity(view, 1e-300));
+    render.Context->SetMatrixOfType(render::mtModelView, render.Context->ViewMatrix);
+    render.Context->SetPerspectiveOffCenter(-0.1, 0.1, -0.075, 0.075, 0.1, 100);
+    TVec3d corner;
+    ASSERT_TRUE(render.Context->WorldToScreen(Vec3dTransformPoint({0.151, 0.151, 0}, m), corner));
+
+    struct TCollected {
+        std::vector<TVec3d> Points;
+        std::vector<std::uint8_t> Kinds;
+        std::vector<TObject*> Sources;
+    };
+    auto collect = [](void* data, TObject* source, std::uint8_t kind, const TVec3d& p) {
+        auto* c = static_cast<TCollected*>(data);
+        c->Points.push_back(p);
+        c->Kinds.push_back(kind);
+        c->Sources.push_back(source);
+        return true;
+    };
+    scene::TSnapInfoList all(render.Context, IdentityMat4d, IdentityMat4d, 5, 0xFFFF, corner);
+    TCollected points;
+    cell->EnumSnapPoints(&all, collect, &points);
+    ASSERT_EQ(points.Points.size(), 9u);
+    // The centre, then the corners and edge middles on the joints (half a gap out).
+    EXPECT_TRUE(Vec3dSameWithin(points.Points[0], Vec3dTransformPoint({0, 0, 0}, m), 1e-12));
+    EXPECT_TRUE(Vec3dSameWithin(points.Points[1], Vec3dTransformPoint({-0.151, -0.151, 0}, m), 1e-12));
+    EXPECT_TRUE(Vec3dSameWithin(points.Points[8], Vec3dTransformPoint({0.151, 0.151, 0}, m), 1e-12));
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(points.Kinds[i], snapTileCellPoint);
+        EXPECT_EQ(points.Sources[i], cell);
+    }
+    // A mode without points: the cell offers nothing.
+    scene::TSnapInfoList noPoints(render.Context, IdentityMat4d, IdentityMat4d, 5,
+                                  static_cast<std::uint16_t>(0xFFFF & ~scene::SnapKindBit(0)), corner);
+    TCollected none;
+    cell->EnumSnapPoints(&noPoints, collect, &none);
+    cell->EnumSnapPoints(nullptr, collect, &none);
+    EXPECT_TRUE(none.Points.empty());
+    // Through the collector itself: the corner under the cursor wins, with the cell as its source.
+    cell->EnumSnapPoints(&all, scene::TSnapInfoList::PointCallback, &all);
+    TVec3d p{0, 0, 0};
+    TObject* source = nullptr;
+    ASSERT_TRUE(all.SnapPoint(p, source));
+    EXPECT_EQ(source, cell);
+    EXPECT_TRUE(Vec3dSameWithin(p, Vec3dTransformPoint({0.151, 0.151, 0}, m), 1e-12));
     // A line along x through the cell, on its border, and past it.
     bool border = false;
     EXPECT_TRUE(cell->HitTestLine(Vec3dTransformPoint({5, 0.1, 0}, m), {1, 0, 0}, border));
