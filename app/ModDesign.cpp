@@ -27,6 +27,7 @@
 #include "scene/SceneObject.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TileRows.h"
+#include "tiling/TileSurface.h"
 #include "ui/EditControl.h"
 #include "ui/GraphicButtons.h"
 #include "ui/LayoutPanel.h"
@@ -52,7 +53,7 @@ namespace {
 // Virtual keys of the camera keys and the digits.
 constexpr int vkEnd = 35, vkHome = 36, vkDelete = 46, vkApps = 93;
 
-bool KeyDown(int virtualKey) {
+bool KeyHeld(int virtualKey) {
     return services::LoggedGetKeyState(virtualKey) < 0;
 }
 
@@ -96,6 +97,16 @@ TDesignDragRunner& DragRunnerSlot() {
     return runner;
 }
 
+// The view window's widget: the widget whose handle the view gives (nil for a view without one).
+QWidget* ViewWidget() {
+    IViewWindowSeam* view = View();
+    void* handle = view ? view->NativeHandle() : nullptr;
+    if (!handle) return nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (static_cast<void*>(static_cast<QObject*>(widget)) == handle) return widget;
+    return nullptr;
+}
+
 // The tile set of the running project.
 catalogue::TTileLib* ProjectTiles() {
     return dynamic_cast<catalogue::TTileLib*>(ProjectTileSet);
@@ -108,14 +119,14 @@ catalogue::TTileLib* ProjectTiles() {
 
 THeldRows HeldRowCount() {
     THeldRows held;
-    held.Shift = KeyDown(vkShift);
-    if (KeyDown('0')) {
+    held.Shift = KeyHeld(vkShift);
+    if (KeyHeld('0')) {
         held.Count = 10;
         held.Digit = true;
         return held;
     }
     for (int key = '1'; key <= '9'; ++key)
-        if (KeyDown(key)) {
+        if (KeyHeld(key)) {
             held.Count = key - '0';
             held.Digit = true;
             return held;
@@ -274,7 +285,7 @@ void TModDesign::ResetAlignment() {
 
 void TModDesign::ReplaceSourceCheck() {
     if (!Panel || !Panel->PatternButton || !Panel->PatternButton->Down()) return;
-    ShowMessage(uitext::SingleTileToPattern, mbIconWarning);
+    ShowMessage(uitext::DesignReplaceWithPattern, platform::MB_ICONWARNING);
     if (Panel->SampleButton) Panel->SampleButton->SetDown(true);
     Panel->PatternButton->SetDown(false);
 }
@@ -300,7 +311,7 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
             FirstPhase = cmAreaMoveStart, StepPhase = cmAreaMove, EndPhase = cmAreaMoveEnd;
             NudgeState = 1;
         } else {
-            Panel->MoveAreaButton->SetCaption(QString::fromStdString(std::string(UIText(uitext::MoveArea))));
+            Panel->MoveAreaButton->SetCaption(QString::fromStdString(std::string(UIText(uitext::DesignMoveArea))));
             FirstPhase = DefaultFirstPhase, StepPhase = DefaultStepPhase, EndPhase = DefaultEndPhase;
             NudgeState = 0;
         }
@@ -308,7 +319,7 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     }
     case cmAreaMoveEnd:
         if (Panel->MoveAreaButton)
-            Panel->MoveAreaButton->SetCaption(QString::fromStdString(std::string(UIText(uitext::MoveArea))));
+            Panel->MoveAreaButton->SetCaption(QString::fromStdString(std::string(UIText(uitext::DesignMoveArea))));
         FirstPhase = DefaultFirstPhase, StepPhase = DefaultStepPhase, EndPhase = DefaultEndPhase;
         CloseStep(code);
         ExecuteCommand(cmGetProperties, nullptr);
@@ -330,7 +341,7 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         CloseStep(code);
         break;
     case cmDelete:
-    case cmClearSurface:
+    case tiling::cmClearSurface:
     case cmDeleteTileFromRow:
         SendToScene(code, p);
         CloseStep(code);
@@ -639,7 +650,7 @@ void TModDesign::TimerTick() {
         SetTimer(false);
         return;
     }
-    const double factor = KeyDown(vkShift) ? 2.0 : KeyDown(vkControl) ? 0.5 : 1.0;
+    const double factor = KeyHeld(vkShift) ? 2.0 : KeyHeld(vkControl) ? 0.5 : 1.0;
     TProjectSettings* settings = ProgramSettings();
     const double sx = settings && settings->InvertCameraX ? -1.0 : 1.0;
     const double sy = settings && settings->InvertCameraY ? -1.0 : 1.0;
@@ -649,7 +660,7 @@ void TModDesign::TimerTick() {
     TVec3d position = camera->Position->GetValue();
     bool moved = false;
     auto step = [&](int key, const TVec3d& along, double amount) {
-        if (!KeyDown(key)) return;
+        if (!KeyHeld(key)) return;
         position = Vec3dAdd(position, Vec3dScale(along, amount));
         moved = true;
     };
@@ -661,8 +672,8 @@ void TModDesign::TimerTick() {
     step(vkNext, {0, 1, 0}, -0.04 * factor * sy);
     if (moved) camera->Position->SetPoint(position);
     double turn = 0;
-    if (KeyDown(vkHome)) turn += 0.02;
-    if (KeyDown(vkEnd)) turn -= 0.02;
+    if (KeyHeld(vkHome)) turn += 0.02;
+    if (KeyHeld(vkEnd)) turn -= 0.02;
     if (turn != 0 && camera->Rotation) {
         camera->Rotation->SetComponent(1, camera->Rotation->GetValue().y + turn);
         moved = true;
@@ -721,7 +732,7 @@ void TModDesign::SetSpaceDragCells(TBaseList* picked) {
 TObject* TModDesign::DraggedItem(QObject* source) {
     if (!source) return nullptr;
     if (IViewWindowSeam* view = View())
-        if (source == static_cast<QObject*>(view->NativeHandle()))
+        if (static_cast<void*>(source) == view->NativeHandle())
             for (TObject* cell : SpaceDragCells())
                 if (auto* laid = dynamic_cast<tiling::TPatternRowCell*>(cell)) return laid->Tile;
     return nullptr;
@@ -755,7 +766,7 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     Pick.WorkingObject = nullptr;
     CurrentX = x;
     CurrentY = y;
-    const bool ctrl = KeyDown(vkControl);
+    const bool ctrl = KeyHeld(vkControl);
     TObject* target = nullptr;
     if (ProjectController) {
         TVec3d screen{CurrentX, CurrentY, 0};
@@ -896,7 +907,7 @@ void TModDesign::FillMove(TMoveParams& move, render::TRenderContext* context, st
     int fromPress = 0, sinceLast = 0;
     TObject* hit = nullptr;
     ProjectController->PickPoint(Pick, screen, fromPress, sinceLast, hit, move.HitNormal, move.HitPoint,
-                                 move.RayDirection, move.RayOrigin, 0, KeyDown(vkControl) ? 0 : 1, 0,
+                                 move.RayDirection, move.RayOrigin, 0, KeyHeld(vkControl) ? 0 : 1, 0,
                                  DesignPickTolerance);
 }
 
@@ -937,7 +948,7 @@ TModuleResult TModDesign::MouseDown(TMouseButton button, std::uint8_t shift, ren
     if (!picked_) picked_ = TBaseObject::New<TBaseList>(nullptr);
     if (ProjectController)
         ProjectController->PickObjects(static_cast<int>(x), static_cast<int>(y), 0, picked_, 0);
-    if (picked_->Count > 0 && FirstPhase == DefaultFirstPhase && KeyDown(ui::VK_SPACE)) {
+    if (picked_->Count > 0 && FirstPhase == DefaultFirstPhase && KeyHeld(ui::VK_SPACE)) {
         NudgeState = -1;
         SetSpaceDragCells(picked_);
         return mrHandled;
@@ -969,8 +980,7 @@ TModuleResult TModDesign::MouseMove(std::uint8_t shift, render::TRenderContext* 
     } else if (shift & shLeft) {
         if (NudgeState == -1) {
             NudgeState = 0;
-            if (IViewWindowSeam* view = View())
-                if (auto* widget = static_cast<QWidget*>(view->NativeHandle())) StartDesignDrag(widget);
+            if (QWidget* widget = ViewWidget()) StartDesignDrag(widget);
             result = mrHandled;
         } else if (NudgeState == 1 && StepPhase != 0) {
             TCommandParamsPtr made = CreateCommandParams(StepPhase);
@@ -1071,7 +1081,7 @@ TModuleResult TModDesign::KeyDown(std::uint16_t& key, std::uint8_t shift, render
     switch (key) {
     case vkShift:
     case vkControl:
-        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyDown(vkShift), KeyDown(vkControl));
+        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyHeld(vkShift), KeyHeld(vkControl));
         return mrHandled;
     case vkPrior:
     case vkNext:
@@ -1088,7 +1098,7 @@ TModuleResult TModDesign::KeyDown(std::uint16_t& key, std::uint8_t shift, render
         if (Camera) Camera->StopFlight(false);
         SetTimer(true);
         return mrHandled;
-    case vkDelete: ExecuteCommand((shift & shShift) ? cmClearSurface : cmDelete, nullptr); return mrHandled;
+    case vkDelete: ExecuteCommand((shift & shShift) ? tiling::cmClearSurface : cmDelete, nullptr); return mrHandled;
     case vkApps: {
         EndNudge(shift);
         PopupPending = true;
@@ -1117,7 +1127,7 @@ TModuleResult TModDesign::KeyDown(std::uint16_t& key, std::uint8_t shift, render
 
 TModuleResult TModDesign::KeyUp(std::uint16_t& key, std::uint8_t shift, render::TRenderContext* context) {
     if (key == vkShift || key == vkControl) {
-        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyDown(vkShift), KeyDown(vkControl));
+        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyHeld(vkShift), KeyHeld(vkControl));
         return mrHandled;
     }
     return TPanelModule::KeyUp(key, shift, context);

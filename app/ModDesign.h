@@ -33,6 +33,9 @@ class TPropertyList;
 namespace catalogue {
 class TTilePattern;
 }
+namespace scene {
+class TCamera;
+}
 
 namespace app {
 
