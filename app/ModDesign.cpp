@@ -311,7 +311,8 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
             FirstPhase = cmAreaMoveStart, StepPhase = cmAreaMove, EndPhase = cmAreaMoveEnd;
             NudgeState = 1;
         } else {
-            Panel->MoveAreaButton->SetCaption(QString::fromStdString(std::string(UIText(uitext::DesignMoveArea))));
+            Panel->MoveAreaButton->SetCaption(
+                QString::fromStdString(std::string(UIText(uitext::DesignMoveArea))));
             FirstPhase = DefaultFirstPhase, StepPhase = DefaultStepPhase, EndPhase = DefaultEndPhase;
             NudgeState = 0;
         }
@@ -319,7 +320,8 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     }
     case cmAreaMoveEnd:
         if (Panel->MoveAreaButton)
-            Panel->MoveAreaButton->SetCaption(QString::fromStdString(std::string(UIText(uitext::DesignMoveArea))));
+            Panel->MoveAreaButton->SetCaption(
+                QString::fromStdString(std::string(UIText(uitext::DesignMoveArea))));
         FirstPhase = DefaultFirstPhase, StepPhase = DefaultStepPhase, EndPhase = DefaultEndPhase;
         CloseStep(code);
         ExecuteCommand(cmGetProperties, nullptr);
@@ -621,7 +623,8 @@ void TModDesign::SetView(int preset) {
     if (!Camera || !ViewPresetAxes(preset, up, back)) return;
     // Looking that way already: no flight.
     const TVec3d nowUp = Camera->YAxis->GetValue(), nowBack = Camera->ZAxis->GetValue();
-    if (Vec3dDot(Vec3dNormalize(nowUp), up) > 0.999 && Vec3dDot(Vec3dNormalize(nowBack), back) > 0.999) return;
+    if (Vec3dDot(Vec3dNormalize(nowUp), up) > 0.999 && Vec3dDot(Vec3dNormalize(nowBack), back) > 0.999)
+        return;
     scene::TCommonAnimateCamera* flight = Camera->FlightCamera();
     flight->Position->SetPoint({0, 0, 0});
     flight->SetZoom(Camera->Zoom);
@@ -740,7 +743,8 @@ TObject* TModDesign::DraggedItem(QObject* source) {
 
 bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, bool drop,
                                      render::TRenderContext* context) {
-    const bool usable = item && (dynamic_cast<catalogue::TTilePattern*>(item) || IsOfClassNamed(item, "TDynamicCell"));
+    const bool usable =
+        item && (dynamic_cast<catalogue::TTilePattern*>(item) || IsOfClassNamed(item, "TDynamicCell"));
     if (!usable) {
         if (HoveredSurface()) {
             CancelPreview();
@@ -771,9 +775,9 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     if (ProjectController) {
         TVec3d screen{CurrentX, CurrentY, 0};
         int fromPress = 0, sinceLast = 0;
-        ProjectController->PickPoint(Pick, screen, fromPress, sinceLast, target, params.HitNormal, params.HitPoint,
-                                     params.RayDirection, params.RayOrigin, 0, ctrl ? 0 : 1, 0,
-                                     DesignPickTolerance);
+        ProjectController->PickPoint(Pick, screen, fromPress, sinceLast, target, params.HitNormal,
+                                     params.HitPoint, params.RayDirection, params.RayOrigin, 0, ctrl ? 0 : 1,
+                                     0, DesignPickTolerance);
     }
     (void)context;
     params.PickX = static_cast<std::int32_t>(x);
@@ -828,7 +832,8 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
         }
         if (Panel && Panel->OperationOptions) {
             Panel->OperationOptions->hide();
-            if (ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel()) host->GetManager()->Clear();
+            if (ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel())
+                host->GetManager()->Clear();
         }
         if (project)
             for (int key = '0'; key <= '9'; ++key)
@@ -858,30 +863,39 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
     if (Panel) Panel->RefitTop();
 }
 
-TModuleResult TModDesign::DragOver(TObject* source, float x, render::TRenderContext* context, float y, int state,
-                                   bool& accept) {
-    (void)state;
+TObject* TModDesign::DragItemOf(TObject* source, int& kind, bool drop) {
     QObject* widget = DesignDragSource();
-    TObject* item = source ? source : DraggedItem(widget);
-    int kind = dynamic_cast<catalogue::TTilePattern*>(item) && IsOfClassNamed(item, "TTilePatternGroup")
-                   ? dkPattern
-                   : dkTile;
-    if (Panel && widget && widget == Panel->Orientation && !item) {
+    // A model object handed over as the source is the item itself.
+    TObject* item =
+        source && (dynamic_cast<catalogue::TTilePattern*>(source) || IsOfClassNamed(source, "TDynamicCell"))
+            ? source
+            : DraggedItem(widget);
+    kind = dynamic_cast<catalogue::TTilePattern*>(item) ? dkPattern : dkTile;
+    const bool fromOrientation = Panel && widget && widget == Panel->Orientation;
+    if (drop) {
+        if (!item && fromOrientation) {
+            item = Panel->Orientation->Tile();
+            kind = dkOrientation;
+        }
+    } else if (kind != dkPattern && fromOrientation) {
         item = Panel->Orientation->Tile();
         kind = dkOrientation;
     }
+    return item;
+}
+
+TModuleResult TModDesign::DragOver(TObject* source, float x, render::TRenderContext* context, float y,
+                                   int state, bool& accept) {
+    (void)state;
+    int kind = dkTile;
+    TObject* item = DragItemOf(source, kind, false);
     accept = DragTileOverSurface(item, x, y, kind, false, context);
     return mrHandled;
 }
 
 TModuleResult TModDesign::DragDrop(TObject* source, float x, render::TRenderContext* context, float y) {
-    QObject* widget = DesignDragSource();
-    TObject* item = source ? source : DraggedItem(widget);
     int kind = dkTile;
-    if (Panel && widget && widget == Panel->Orientation && !item) {
-        item = Panel->Orientation->Tile();
-        kind = dkOrientation;
-    }
+    TObject* item = DragItemOf(source, kind, true);
     DragTileOverSurface(item, x, y, kind, true, context);
     spaceCells_.clear();
     SetHovered(nullptr);
@@ -962,8 +976,9 @@ TModuleResult TModDesign::MouseDown(TMouseButton button, std::uint8_t shift, ren
         return mrHandled;
     }
     if (ProjectController && ProjectController->SelectionRegion)
-        ProjectController->SelectionRegion->Start(false, static_cast<int>(x), static_cast<int>(y),
-                                                  [this](TSelectionRegion&, std::uint8_t s) { RegionSelected(s); });
+        ProjectController->SelectionRegion->Start(
+            false, static_cast<int>(x), static_cast<int>(y),
+            [this](TSelectionRegion&, std::uint8_t s) { RegionSelected(s); });
     return mrHandled;
 }
 
@@ -972,7 +987,8 @@ TModuleResult TModDesign::MouseMove(std::uint8_t shift, render::TRenderContext* 
     (void)out;
     TModuleResult result = mrNotHandled;
     if ((shift & shMiddle) || middleDown_) {
-        if (PanCameraByPointer(ActiveCamera(), context ? context : (ProjectController ? ProjectController->Context : nullptr),
+        if (PanCameraByPointer(ActiveCamera(),
+                               context ? context : (ProjectController ? ProjectController->Context : nullptr),
                                LastX, LastY, x, y)) {
             InvalidateView();
             result = mrHandled;
@@ -1098,7 +1114,9 @@ TModuleResult TModDesign::KeyDown(std::uint16_t& key, std::uint8_t shift, render
         if (Camera) Camera->StopFlight(false);
         SetTimer(true);
         return mrHandled;
-    case vkDelete: ExecuteCommand((shift & shShift) ? tiling::cmClearSurface : cmDelete, nullptr); return mrHandled;
+    case vkDelete:
+        ExecuteCommand((shift & shShift) ? tiling::cmClearSurface : cmDelete, nullptr);
+        return mrHandled;
     case vkApps: {
         EndNudge(shift);
         PopupPending = true;
@@ -1198,7 +1216,8 @@ void TModDesign::WriteClusters(TClusterWriteContext& context) {
         WriteObjectIDRecord(context, this);
         context.Writer->WriteBoolean(tagModuleActive, Active);
     }
-    if (WritesChildren(context, this) && Camera) context.Writer->WriteObject(context, Camera, tagModDesignCamera);
+    if (WritesChildren(context, this) && Camera)
+        context.Writer->WriteObject(context, Camera, tagModDesignCamera);
     EndObjectWrite(context, this);
 }
 

@@ -180,6 +180,8 @@ public:
 
 private:
     bool PanelReady() const;
+    // The item and kind of a drag (the drop tests the sources in its own order).
+    foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);
     void CloseStep(std::uint8_t code);
     void CloseStepIfHandled(std::uint8_t code, foundation::TCommandParamsBase* params);
