@@ -9,7 +9,10 @@
 #include "app/ProjectSettings.h"
 #include "app/RoomLayout.h"
 #include "app/SelectionRegion.h"
+#include "app/TileCatalogPanel.h"
+#include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLib.h"
+#include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
@@ -35,6 +38,7 @@
 #include "ui/PropertyList.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
 #include <QDrag>
 #include <QMimeData>
@@ -194,6 +198,10 @@ void TModDesign::Create(TObject* owner) {
 
 void TModDesign::Destroy() {
     DragOptions = nullptr;
+    delete catalogPanel_;
+    catalogPanel_ = nullptr;
+    delete RightSplitter;
+    RightSplitter = nullptr;
     FreeAndNil(picked_);
     FreeAndNil(PropertyList);
     hovered_.Detach();
@@ -237,6 +245,8 @@ scene::TCamera* TModDesign::ActiveCamera() {
 }
 
 catalogue::TTilePattern* TModDesign::CurrentTile() {
+    if (catalogPanel_ && catalogPanel_->Tileboard)
+        if (catalogue::TTilePattern* selected = catalogPanel_->Tileboard->SelectedPattern()) return selected;
     if (Panel && Panel->Orientation) return Panel->Orientation->Tile();
     return nullptr;
 }
@@ -399,6 +409,8 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         if (auto* current = dynamic_cast<TCurrentTileParams*>(p)) {
             auto* tile = dynamic_cast<catalogue::TTilePattern*>(current->Tile);
             if (Panel->Orientation) Panel->Orientation->SetTile(tile);
+            if (tile && catalogPanel_ && catalogPanel_->Tileboard)
+                catalogPanel_->Tileboard->SetItemIndexQuiet(catalogue::IndexInOwner(tile));
             current->Handled = true;
         }
         break;
@@ -577,7 +589,7 @@ void TModDesign::RefreshProperties() {
 }
 
 void TModDesign::RefreshCatalog() {
-    // The catalogue panel re-measures its tileboard once it is part of the program.
+    if (catalogPanel_ && catalogPanel_->Tileboard) catalogPanel_->Tileboard->Refresh();
 }
 
 void TModDesign::RefreshPanels() {
@@ -738,6 +750,9 @@ TObject* TModDesign::DraggedItem(QObject* source) {
         if (static_cast<void*>(source) == view->NativeHandle())
             for (TObject* cell : SpaceDragCells())
                 if (auto* laid = dynamic_cast<tiling::TPatternRowCell*>(cell)) return laid->Tile;
+    if (catalogPanel_ && catalogPanel_->Tileboard &&
+        (source == catalogPanel_->Tileboard || source == static_cast<QObject*>(catalogPanel_->Box)))
+        return catalogPanel_->Tileboard->SelectedPattern();
     return nullptr;
 }
 
@@ -1173,7 +1188,47 @@ void TModDesign::CreateSidePanel() {
     StepPhase = DefaultStepPhase = cmRowMove;
     EndPhase = DefaultEndPhase = cmRowMoveEnd;
     TPanelModule::CreateSidePanel();
+    if (!catalogPanel_) {
+        TTileCatalogPanel::TContext context;
+        context.Settings = ProgramSettings();
+        context.OnSampleDragStart = [this] {
+            if (!Active || !Panel) return;
+            if (Panel->SampleButton) Panel->SampleButton->SetDown(true);
+            SendToScene(scene::cmDeselect, nullptr);
+        };
+        catalogPanel_ = new TTileCatalogPanel(nullptr, context);
+        catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
+        if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)
+            catalogPanel_->Tileboard->OnDrag = [](catalogue::TTileLibraryBox* box, catalogue::TTilePattern*) {
+                StartDesignDrag(box);
+            };
+    }
+    if (!RightSplitter) {
+        RightSplitter = new ui::TCustomStyleSplitter(nullptr);
+        RightSplitter->setObjectName(QStringLiteral("RightSplitter"));
+        RightSplitter->SetAlign(ui::TCustomStyleSplitter::alRight);
+        RightSplitter->SetControl(catalogPanel_);
+    }
     RefreshPanels();
+}
+
+void TModDesign::PlaceCatalogPanel(bool show) {
+    if (!catalogPanel_) return;
+    QWidget* view = ViewWidget();
+    QWidget* client = view ? view->parentWidget() : nullptr;
+    auto* row = client ? qobject_cast<QBoxLayout*>(client->layout()) : nullptr;
+    QWidget* parts[] = {RightSplitter, catalogPanel_};
+    for (QWidget* part : parts) {
+        if (!part) continue;
+        if (show && row) {
+            if (row->indexOf(part) < 0) row->addWidget(part);
+            part->show();
+        } else {
+            if (row) row->removeWidget(part);
+            part->hide();
+            part->setParent(nullptr);
+        }
+    }
 }
 
 void TModDesign::ActivationChanged() {
@@ -1182,15 +1237,26 @@ void TModDesign::ActivationChanged() {
     if (Active) {
         FitCamera(true);
         if (scene) scene->SetActiveCamera(Camera);
+        PlaceCatalogPanel(true);
+        if (catalogPanel_) {
+            if (catalogPanel_->Tileboard) catalogPanel_->Tileboard->SetTileLib(ProjectTiles());
+            catalogPanel_->ReopenCatalog();
+        }
         ExecuteCommand(cmGetProperties, nullptr);
     } else {
         if (scene) scene->ExecuteCommand(scene::cmDeselect, nullptr);
+        PlaceCatalogPanel(false);
         CloseDragOptions();
     }
 }
 
 void TModDesign::ReleaseUI() {
     CloseDragOptions();
+    PlaceCatalogPanel(false);
+    delete catalogPanel_;
+    catalogPanel_ = nullptr;
+    delete RightSplitter;
+    RightSplitter = nullptr;
     spaceCells_.clear();
     FreeAndNil(PropertyList);
     popup_.reset();

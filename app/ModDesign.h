@@ -180,6 +180,8 @@ public:
 
 private:
     bool PanelReady() const;
+    // Puts the catalogue panel with its splitter right of the view, or takes it out (hidden).
+    void PlaceCatalogPanel(bool show);
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);
