@@ -182,6 +182,8 @@ bool StartDesignDrag(QWidget* source) {
 // ---------------------------------------------------------------------------------------------
 // Life
 
+TModDesign::~TModDesign() = default;
+
 void TModDesign::InitTracking(TObject* owner) {
     TPanelModule::InitTracking(owner);
     SetFixedID(this, ModDesignID);
@@ -206,7 +208,8 @@ void TModDesign::Destroy() {
     FreeAndNil(PropertyList);
     hovered_.Detach();
     spaceCells_.clear();
-    popup_.reset();
+    delete popup_;
+    popup_ = nullptr;
     Panel = nullptr;
     TPanelModule::Destroy();
 }
@@ -1101,7 +1104,7 @@ void TModDesign::RegionSelected(std::uint8_t shift) {
 }
 
 void TModDesign::OpenPopupAt(int screenX, int screenY) {
-    if (!popup_) popup_ = std::make_unique<TModDesignPopup>(ProjectController, nullptr);
+    if (!popup_) popup_ = new TModDesignPopup(ProjectController, nullptr);
     popup_->Popup(screenX, screenY);
 }
 
@@ -1259,7 +1262,8 @@ void TModDesign::ReleaseUI() {
     RightSplitter = nullptr;
     spaceCells_.clear();
     FreeAndNil(PropertyList);
-    popup_.reset();
+    delete popup_;
+    popup_ = nullptr;
     Panel = nullptr;
     TPanelModule::ReleaseUI();
 }

@@ -113,6 +113,7 @@ public:
     // The time the last command 54 took, as it was logged ("%.3fms").
     std::string LastTimedCommand;
 
+    ~TModDesign() override;
     void InitTracking(foundation::TObject* owner) override;
     void Create(foundation::TObject* owner) override;
     void Destroy() override;
@@ -205,7 +206,7 @@ private:
     foundation::TThreadSafeWeakRef hovered_;
     std::vector<std::unique_ptr<foundation::TThreadSafeWeakRef>> spaceCells_;
     foundation::TBaseList* picked_ = nullptr; // owned, the objects under the last press
-    std::unique_ptr<TModDesignPopup> popup_;
+    TModDesignPopup* popup_ = nullptr;        // owned, made on the first popup
     bool middleDown_ = false;
 };
 
