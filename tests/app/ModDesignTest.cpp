@@ -292,6 +292,36 @@ TEST_F(ModDesign, ADigitInTheOpenOptionsRelaysTheDropAsOneStep) {
     EXPECT_EQ(Rows(walls[0]), 0);
 }
 
+TEST_F(ModDesign, AnOptionButtonRelaysTheDropWithItsCouplings) {
+    ASSERT_TRUE(DropAt(100, 100, {'2'}));
+    ASSERT_EQ(Rows(walls[0]), 2);
+    const int step = Steps();
+    app::TDragOptions* options = design->DragOptions;
+    ASSERT_NE(options, nullptr);
+    // "Until the end": the drop is laid again up to the top of the wall, still one step.
+    options->Button(3)->SetDown(true);
+    options->ButtonChanged(3);
+    EXPECT_EQ(options->Options().UntilEnd, 1);
+    EXPECT_GT(Rows(walls[0]), 10);
+    EXPECT_EQ(Steps(), step);
+    EXPECT_FALSE(options->Button(5)->isEnabled());
+    // Releasing it gives "Paste as inset" back; pressing that one releases and locks the others.
+    options->Button(3)->SetDown(false);
+    options->ButtonChanged(3);
+    EXPECT_EQ(Rows(walls[0]), 2);
+    EXPECT_TRUE(options->Button(5)->isEnabled());
+    options->Button(5)->SetDown(true);
+    options->ButtonChanged(5);
+    EXPECT_FALSE(options->Button(1)->isEnabled());
+    EXPECT_FALSE(options->Button(3)->isEnabled());
+    EXPECT_FALSE(options->Button(3)->Down());
+    EXPECT_EQ(options->Options().PasteAsInset, 1);
+    EXPECT_EQ(options->Options().UntilEnd, 0);
+    EXPECT_EQ(options->Options().AllWalls, 0);
+    // (Rows pasted as insets are not laid by the surfaces yet: that drop stays undone.)
+    EXPECT_LE(Steps(), step);
+}
+
 TEST_F(ModDesign, SavedOptionsBeatCtrlAndShiftAfterTheFirstDrop) {
     ASSERT_TRUE(DropAt(100, 100));
     design->CloseDragOptions();
