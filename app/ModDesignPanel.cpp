@@ -87,13 +87,13 @@ TModDesignPanel::TModDesignPanel(QWidget* owner, int dpi) : TModulePanel(owner) 
     manager->BeginRow(ui::rdDown, "");
     BuildHead(*manager);
     TilingControl = MakeRoll(Host, Text(foundation::uitext::DesignTilingControl), "TilingControl");
-    manager->AddControlInstance(TilingControl);
+    RollNodes[0] = manager->AddControlInstance(TilingControl);
     OperationOptions = MakeRoll(Host, Text(foundation::uitext::DesignOperationOptions), "OperationOptions");
-    manager->AddControlInstance(OperationOptions);
+    RollNodes[1] = manager->AddControlInstance(OperationOptions);
     TileSettings = MakeRoll(Host, Text(foundation::uitext::DesignTileSettings), "TileSettings");
-    manager->AddControlInstance(TileSettings);
+    RollNodes[2] = manager->AddControlInstance(TileSettings);
     Properties = MakeRoll(Host, Text(foundation::uitext::Properties), "Properties");
-    manager->AddControlInstance(Properties);
+    RollNodes[3] = manager->AddControlInstance(Properties);
     manager->EndRow();
 
     BuildTilingControl(rowHeight);
@@ -221,7 +221,7 @@ void TModDesignPanel::BuildTileSettings(int rowHeight) {
     ui::TLayoutPanel* client = TileSettings->GetClientPanel();
     auto m = client->GetManager();
     m->BeginRow(ui::rdDown, "");
-    m->BeginRow(ui::rdRight, "");
+    m->BeginRow(ui::rdRight, "")->GetHeight()->SetFixed(rowHeight);
     SwitchRowsButton =
         new TSwitchRowsButton(client, Text(t::DesignSwitchRowsHint), Text(t::DesignSwitchRows));
     SwitchRowsButton->setObjectName(QStringLiteral("SwitchRows"));
@@ -298,8 +298,14 @@ void TModDesignPanel::RefitTop() {
     if (!Host) return;
     const int width = viewport() ? viewport()->width() : this->width();
     const int hostWidth = width > 0 ? width : Host->width();
-    for (ui::TRollPanel* roll : {TilingControl, OperationOptions, TileSettings, Properties}) {
+    ui::TRollPanel* rolls[4] = {TilingControl, OperationOptions, TileSettings, Properties};
+    for (std::size_t i = 0; i < 4; ++i) {
+        ui::TRollPanel* roll = rolls[i];
         if (!roll) continue;
+        // The column follows the panels' own visibility.
+        if (RollNodes[i] && RollNodes[i]->GetVisible() == roll->isHidden())
+            RollNodes[i]->SetVisible(!roll->isHidden());
+        if (roll->isHidden()) continue;
         roll->resize(hostWidth, roll->height());
         roll->GetClientPanel()->resize(hostWidth, roll->GetClientPanel()->height());
         roll->GetClientPanel()->ResizeHandling();
