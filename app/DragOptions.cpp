@@ -127,7 +127,9 @@ void TDragOptions::BuildLayout() {
         button->resize(ButtonWidth * 4, ButtonHeight);
         button->OnClick = [this, tag] { ButtonChanged(tag); };
         Buttons[static_cast<std::size_t>(tag - 1)] = button;
-        manager->AddControlInstance(button);
+        auto node = manager->AddControlInstance(button);
+        node->GetWidth()->SetFixed(button->width());
+        node->GetHeight()->SetFixed(button->height());
     }
     manager->EndRow();
     manager->EndArea();

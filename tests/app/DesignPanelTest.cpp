@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -169,9 +168,19 @@ TEST_F(DesignPanelTest, TheHeadAndTheRollPanelsAtStart) {
 
 TEST_F(DesignPanelTest, TileSettingsButtonsSendTheirCommands) {
     TModDesignPanel panel(nullptr, 144);
-    std::fprintf(stderr, "DEBUG %d %d %d %d vp=%d host=%d\n", panel.SwitchRowsButton->x(), panel.SwitchRowsButton->y(), panel.SwitchRowsButton->width(), panel.TileSettings->GetClientPanel()->width(), panel.viewport()->width(), panel.Host->width());
     EXPECT_EQ(panel.SwitchRowsButton->height(), 30);
     EXPECT_EQ(panel.NewAreaButton->height(), 30);
+    EXPECT_EQ(panel.NewAreaButton->y(), panel.SwitchRowsButton->y());
+    EXPECT_GE(panel.NewAreaButton->x(), panel.SwitchRowsButton->x() + panel.SwitchRowsButton->width());
+    // The gap, angle and offset rows: caption left of the edit, units right of it.
+    EXPECT_LT(panel.Gap->CaptionLabel()->x(), panel.Gap->x());
+    EXPECT_GT(panel.Gap->UnitsLabel()->x(), panel.Gap->x());
+    EXPECT_GT(panel.Angle->y(), panel.Gap->y());
+    EXPECT_GT(panel.Offset->y(), panel.Angle->y());
+    EXPECT_GT(panel.ApplyOffsetButton->y(), panel.Offset->y());
+    EXPECT_EQ(panel.ApplyOffsetButton->x(), panel.Offset->x());
+    EXPECT_GT(panel.MmButton->x(), panel.Offset->x());
+    EXPECT_GT(panel.PercentButton->x(), panel.MmButton->x());
     EXPECT_EQ(panel.SwitchRowsButton->Caption(), "Row: horizontal/vertical");
     EXPECT_EQ(panel.SwitchRowsButton->toolTip(), "Change type of selected row (vertical / horizontal)");
     EXPECT_EQ(panel.NewAreaButton->toolTip(), "Add row into new area");

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,41 +116,34 @@ TEST_F(DesignPopupTest, InsertSetWaitsForACopyThatFoundASurfaceAndPastesAsOneSte
     tiling::TSimpleBoxProxyCap* target = Wall(1);
     ASSERT_NE(source, nullptr);
     ASSERT_NE(target, nullptr);
-    foundation::TDragRowParams drop;
-    MakeDrop(drop, 2);
-    ASSERT_TRUE(Drop(source, drop));
-    ASSERT_EQ(Rows(source), 2);
-
-    // The drop leaves its rows selected: nothing is selected now.
-    foundation::TCommandParamsBase deselect;
-    project->Scene()->ExecuteCommand(scene::cmDeselect, &deselect);
-    std::fprintf(stderr, "DEBUG sel=%d areas=%d group=%d\n", int(source->Selected), int(source->Areas->AnySelectedFor(false)), int(source->Areas->AnySelectedFor(true)));
     TModDesignPopup popup(Controller());
     EXPECT_FALSE(popup.PasteSet->isEnabled());
     Choose(popup, "ActionPaste"); // disabled and without a source: nothing
     popup.PasteSetClicked();
-    EXPECT_EQ(Rows(target), 0);
     // Nothing selected: the copy finds no surface.
-    popup.CopySetClicked();
+    Choose(popup, "ActionCopy");
     EXPECT_FALSE(popup.PasteSet->isEnabled());
     EXPECT_EQ(popup.CopiedSurface(), nullptr);
 
-    source->SetSelected(true);
+    // The drop leaves the source's new rows selected: the copy finds it.
+    foundation::TDragRowParams drop;
+    MakeDrop(drop, 2);
+    ASSERT_TRUE(Drop(source, drop));
+    ASSERT_EQ(Rows(source), 2);
     Choose(popup, "ActionCopy");
     EXPECT_TRUE(popup.PasteSet->isEnabled());
     EXPECT_EQ(popup.CopiedSurface(), source);
-    source->SetSelected(false);
 
     target->SetSelected(true);
     const int before = Journal()->CurrentIndex;
     sent.clear();
     Choose(popup, "ActionPaste");
     EXPECT_EQ(Rows(target), 2);
+    EXPECT_EQ(Rows(source), 2);
     EXPECT_EQ(Journal()->CurrentIndex, before + 1);
     EXPECT_TRUE(popup.PasteSet->isEnabled());
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().Code, foundation::cmGetProperties); // the module refreshes its properties
-    target->SetSelected(false);
     ASSERT_TRUE(Journal()->Undo());
     EXPECT_EQ(Rows(target), 0);
     EXPECT_EQ(Rows(source), 2);

@@ -241,6 +241,30 @@ TEST_F(DragOptionsRoomTest, UntilTheEndFillsTheWallAndTheInsetButtonLaysAnInset)
     EXPECT_EQ(Rows(wall), 0);
 }
 
+TEST_F(DragOptionsRoomTest, AnotherOrientationReLaysTheDropTurned) {
+    tiling::TSimpleBoxProxyCap* wall = Wall();
+    ASSERT_NE(wall, nullptr);
+    foundation::TDragRowParams drop;
+    MakeDrop(drop, 2);
+    ASSERT_TRUE(Drop(wall, drop));
+    int upright = 0;
+    ASSERT_EQ(Rows(wall, &upright), 2);
+    const int afterDrop = Journal()->CurrentIndex;
+    TDragOptions panel(nullptr, true, TDragOptionsRecord{}, drop, wall, drop.GroupKind, Controller());
+    panel.SetOrientation(2); // a quarter turn: the 300 x 600 tile lies on its side
+    int turned = 0;
+    EXPECT_EQ(Rows(wall, &turned), 2);
+    EXPECT_NE(turned, upright);
+    EXPECT_EQ(panel.StoredParams().Inner->Orientation, 2);
+    panel.SetOrientation(0);
+    int back = 0;
+    Rows(wall, &back);
+    EXPECT_EQ(back, upright);
+    EXPECT_EQ(Journal()->CurrentIndex, afterDrop);
+    ASSERT_TRUE(Journal()->Undo());
+    EXPECT_EQ(Rows(wall), 0);
+}
+
 TEST_F(DragOptionsRoomTest, ASurfaceGoneMeanwhileGetsNothingAndTheDropStaysUndone) {
     tiling::TSimpleBoxProxyCap* wall = Wall();
     ASSERT_NE(wall, nullptr);
