@@ -70,12 +70,12 @@ public:
     TTileCatalogPanel(QWidget* owner, const TContext& context);
     ~TTileCatalogPanel() override;
 
-    TFlatPanel* CatalogPart = nullptr;                 // the catalogue part (toolbar and box)
-    TFlatPanel* Toolbar = nullptr;                     // folder bar and its two buttons
-    TTileNavibar* Navibar = nullptr;                   // the folder bar
-    TAlignedButton* ManualUpdate = nullptr;            // download from the update server (hidden)
-    TShowDesignButton* ShowDesign = nullptr;           // shows the folder's sample design
-    catalogue::TTileLibraryBox* Tileboard = nullptr;   // the project's tile set
+    TFlatPanel* CatalogPart = nullptr;                   // the catalogue part (toolbar and box)
+    TFlatPanel* Toolbar = nullptr;                       // folder bar and its two buttons
+    TTileNavibar* Navibar = nullptr;                     // the folder bar
+    TAlignedButton* ManualUpdate = nullptr;              // download from the update server (hidden)
+    TShowDesignButton* ShowDesign = nullptr;             // shows the folder's sample design
+    catalogue::TTileLibraryBox* Tileboard = nullptr;     // the project's tile set
     catalogue::TTileCatalogBoxWithGroups* Box = nullptr; // the chosen folder's catalogue
 
     // Opens a folder given relative to the tiles root ("\" or "/" between levels; empty: the
@@ -90,6 +90,9 @@ public:
     void SetTileSet(catalogue::TTileLib* tileSet);
 
     void AlignCustom() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TContext Context;
