@@ -1,8 +1,10 @@
 #include "app/TileCatalogPanel.h"
 
+#include "app/ModDesign.h"
 #include "app/Processor.h"
 #include "app/Project.h"
 #include "app/ProjectActions.h"
+#include "app/Projects.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLibraryBox.h"
@@ -45,6 +47,14 @@ foundation::TSettings* ProjectSettings() {
         if (auto* project = dynamic_cast<TProject*>(ProjectController->Project->ProjectObject()))
             return project->Settings();
     return nullptr;
+}
+
+// The program's tiles folder: the running project's, else the one under the program folder.
+std::string ProgramTilesFolder() {
+    if (ProjectController && ProjectController->Project)
+        if (auto* project = dynamic_cast<TProject*>(ProjectController->Project->ProjectObject()))
+            if (std::string folder = project->ProgramFolder(pfTiles); !folder.empty()) return folder;
+    return (platform::ProgramFolder() / "Lib" / "Tiles").string();
 }
 
 // A relative catalogue path with "\" between levels and without separators at either end.
@@ -112,7 +122,8 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     : TCustomTileCatalogPanel(owner), Context(context) {
     setObjectName(QStringLiteral("TTileCatalogPanel"));
     setFixedWidth(ui::ScaledPanelWidth());
-    if (Context.TilesRoot.empty()) Context.TilesRoot = ui::CatalogRoot();
+    if (Context.TilesRoot.empty()) Context.TilesRoot = ProgramTilesFolder();
+    if (!Context.StartDrag) Context.StartDrag = &StartDesignDrag;
     if (!Context.TilesDirectory) Context.TilesDirectory = TilesVirtualDirectory(Context.TilesRoot);
 
     // The catalogue part: the toolbar (download button, folder bar, sample-design button) above
@@ -158,6 +169,7 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     Box->OnDragStarting = [this](catalogue::TTileCatalogBoxWithGroups*) {
         if (Context.OnSampleDragStart) Context.OnSampleDragStart();
     };
+    Box->OnBeginDrag = [this](catalogue::TTileCatalogBoxWithGroups* box) { Context.StartDrag(box); };
     auto* part = new QVBoxLayout(CatalogPart);
     part->setContentsMargins(0, 0, 0, 0);
     part->setSpacing(0);
@@ -176,6 +188,7 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     Tileboard->OnDrag = [this](catalogue::TTileLibraryBox*, catalogue::TTilePattern*) {
         if (Context.OnSampleDragStart) Context.OnSampleDragStart();
     };
+    Tileboard->OnBeginDrag = [this](catalogue::TTileLibraryBox* box) { Context.StartDrag(box); };
     SetTileSet(Context.TileSet);
 
     UpperChild = Tileboard;

@@ -51,7 +51,8 @@ class TTileCatalogPanel : public TCustomTileCatalogPanel {
 public:
     // What the panel is bound to. Nil pointers fall back to the running program's (the project's
     // tile set, the controller's view window, the project's settings); an empty root is the
-    // program's tiles folder.
+    // program's tiles folder ("Lib/Tiles" of the program folder), whose directory is looked up in
+    // the virtual file system when none is given.
     struct TContext {
         catalogue::TTileLib* TileSet = nullptr;
         QWidget* ViewWindow = nullptr;
@@ -65,6 +66,9 @@ public:
         // The catalogue box asks for a refresh: the controller refreshes (the bar re-opens its path
         // afterwards).
         std::function<void()> OnRefreshRequest;
+        // Runs a drag from the tileboard or the catalogue box (nil: the design module's drag
+        // between its widgets, StartDesignDrag).
+        std::function<bool(QWidget* source)> StartDrag;
     };
 
     TTileCatalogPanel(QWidget* owner, const TContext& context);

@@ -552,4 +552,15 @@ void TTileCatalogBoxWithGroups::mouseDoubleClickEvent(QMouseEvent* event) {
     TakeTile(source);
 }
 
+void TTileCatalogBoxWithGroups::BeginItemDrag(const ui::Ref<ui::IMultiboxCascadeIterator>& source) {
+    if (!OnBeginDrag) {
+        ui::TMultiboxWithGroups::BeginItemDrag(source);
+        return;
+    }
+    if (RunningDrag) return;
+    RunningDrag = true;
+    OnBeginDrag(this);
+    RunningDrag = false;
+}
+
 } // namespace catalogue
