@@ -182,6 +182,8 @@ bool StartDesignDrag(QWidget* source) {
 // ---------------------------------------------------------------------------------------------
 // Life
 
+TModDesign::~TModDesign() = default;
+
 void TModDesign::InitTracking(TObject* owner) {
     TPanelModule::InitTracking(owner);
     SetFixedID(this, ModDesignID);
@@ -198,15 +200,16 @@ void TModDesign::Create(TObject* owner) {
 
 void TModDesign::Destroy() {
     DragOptions = nullptr;
-    delete catalogPanel_;
-    catalogPanel_ = nullptr;
-    delete RightSplitter;
-    RightSplitter = nullptr;
+    // A side panel that went with the window it sat in is not freed again.
+    if (SidePanel && !panelAlive_) SidePanel = nullptr;
+    delete catalogPanel_.data();
+    delete RightSplitter.data();
     FreeAndNil(picked_);
     FreeAndNil(PropertyList);
     hovered_.Detach();
     spaceCells_.clear();
-    popup_.reset();
+    delete popup_;
+    popup_ = nullptr;
     Panel = nullptr;
     TPanelModule::Destroy();
 }
@@ -695,8 +698,11 @@ void TModDesign::TimerTick() {
     }
     if (!moved) {
         SetTimer(false);
+        render::SomethingMoving = false;
+        InvalidateView();
         return;
     }
+    render::SomethingMoving = true;
     InvalidateView();
 }
 
@@ -951,6 +957,7 @@ void TModDesign::StartMove(std::uint8_t shift, render::TRenderContext* context, 
     FillMove(*move, context, shift, x, y);
     SendToScene(static_cast<std::uint8_t>(FirstPhase), move);
     NudgeState = 1;
+    render::SomethingMoving = true;
     InvalidateView();
     RefreshProperties();
 }
@@ -1005,6 +1012,7 @@ TModuleResult TModDesign::MouseMove(std::uint8_t shift, render::TRenderContext* 
         if (PanCameraByPointer(ActiveCamera(),
                                context ? context : (ProjectController ? ProjectController->Context : nullptr),
                                LastX, LastY, x, y)) {
+            render::SomethingMoving = true;
             InvalidateView();
             result = mrHandled;
         }
@@ -1027,6 +1035,7 @@ TModuleResult TModDesign::MouseMove(std::uint8_t shift, render::TRenderContext* 
         if (!PopupPending) {
             if (scene::TCamera* camera = ActiveCamera()) {
                 camera->OrbitAround(Pivot, (y - LastY) * 0.1, (x - LastX) * 0.1);
+                render::SomethingMoving = true;
                 InvalidateView();
             }
         }
@@ -1042,9 +1051,15 @@ TModuleResult TModDesign::MouseUp(TMouseButton button, std::uint8_t shift, rende
                                   float x, float y) {
     if (button == mbMiddle) {
         middleDown_ = false;
+        render::SomethingMoving = false;
+        InvalidateView();
         return mrHandled;
     }
     if (button == mbRight) {
+        if (render::SomethingMoving && !(Camera && Camera->Flying())) {
+            render::SomethingMoving = false;
+            InvalidateView();
+        }
         if (PopupPending) {
             PopupPending = false;
             const QPoint at = QCursor::pos();
@@ -1068,6 +1083,7 @@ TModuleResult TModDesign::MouseUp(TMouseButton button, std::uint8_t shift, rende
             }
         }
         NudgeState = 0;
+        render::SomethingMoving = false;
         if (end != 0) ExecuteCommand(static_cast<std::uint8_t>(end), nullptr);
         InvalidateView();
         RefreshProperties();
@@ -1101,7 +1117,7 @@ void TModDesign::RegionSelected(std::uint8_t shift) {
 }
 
 void TModDesign::OpenPopupAt(int screenX, int screenY) {
-    if (!popup_) popup_ = std::make_unique<TModDesignPopup>(ProjectController, nullptr);
+    if (!popup_) popup_ = new TModDesignPopup(ProjectController, nullptr);
     popup_->Popup(screenX, screenY);
 }
 
@@ -1171,6 +1187,7 @@ TModuleResult TModDesign::KeyUp(std::uint16_t& key, std::uint8_t shift, render::
 
 QWidget* TModDesign::MakeSidePanel() {
     Panel = new TModDesignPanel(nullptr);
+    panelAlive_ = Panel;
     Panel->setFixedWidth(ui::ScaledPanelWidth());
     if (Panel->Orientation) {
         Panel->Orientation->OnStartTileDrag = [](TOrientationControl* control) {
@@ -1217,7 +1234,7 @@ void TModDesign::PlaceCatalogPanel(bool show) {
     QWidget* view = ViewWidget();
     QWidget* client = view ? view->parentWidget() : nullptr;
     auto* row = client ? qobject_cast<QBoxLayout*>(client->layout()) : nullptr;
-    QWidget* parts[] = {RightSplitter, catalogPanel_};
+    QWidget* parts[] = {RightSplitter.data(), catalogPanel_.data()};
     for (QWidget* part : parts) {
         if (!part) continue;
         if (show && row) {
@@ -1253,13 +1270,12 @@ void TModDesign::ActivationChanged() {
 void TModDesign::ReleaseUI() {
     CloseDragOptions();
     PlaceCatalogPanel(false);
-    delete catalogPanel_;
-    catalogPanel_ = nullptr;
-    delete RightSplitter;
-    RightSplitter = nullptr;
+    delete catalogPanel_.data();
+    delete RightSplitter.data();
     spaceCells_.clear();
     FreeAndNil(PropertyList);
-    popup_.reset();
+    delete popup_;
+    popup_ = nullptr;
     Panel = nullptr;
     TPanelModule::ReleaseUI();
 }
