@@ -322,6 +322,74 @@ TEST_F(ModDesign, AnOptionButtonRelaysTheDropWithItsCouplings) {
     EXPECT_LE(Steps(), step);
 }
 
+TEST_F(ModDesign, AddRowLaysTheCurrentTileOnTheSelectedWall) {
+    walls[1]->SetSelected(true);
+    design->Panel->NewAreaButton->SetDown(true);
+    const int before = Steps();
+    keys.Down = {'2'};
+    design->ExecuteCommand(foundation::cmAddRow, nullptr);
+    keys.Down.clear();
+    EXPECT_EQ(Rows(walls[1]), 2);
+    EXPECT_EQ(Rows(walls[0]), 0);
+    EXPECT_EQ(Steps(), before + 1);
+    // The "new area" choice holds for one command only.
+    EXPECT_FALSE(design->Panel->NewAreaButton->Down());
+    Undo();
+    EXPECT_EQ(Rows(walls[1]), 0);
+}
+
+TEST_F(ModDesign, TheCurrentTileAndOrientationQueries) {
+    foundation::TCurrentTileParams current;
+    design->ExecuteCommand(foundation::cmGetCurrentTile, &current);
+    EXPECT_TRUE(current.Handled);
+    EXPECT_EQ(current.Tile, tile);
+    foundation::TTileOrientationParams orientation;
+    design->ExecuteCommand(foundation::cmTileOrientation, &orientation);
+    EXPECT_TRUE(orientation.Handled);
+    EXPECT_EQ(orientation.Orientation, 2);
+    // Another tile of the set becomes the orientation control's tile.
+    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+    info->TileName = "Floor";
+    info->Width = 200;
+    info->Height = 200;
+    catalogue::TTilePattern* other = nullptr;
+    project->TileSetObj->AddTile(info.get(), other);
+    ASSERT_NE(other, nullptr);
+    foundation::TCurrentTileParams set;
+    set.Tile = other;
+    design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    EXPECT_TRUE(set.Handled);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), other);
+}
+
+TEST_F(ModDesign, ATileDraggedFromTheOrientationPanelIsLaid) {
+    bool accepted = false, dropped = false;
+    app::SetDesignDragRunner([&](QWidget* source) {
+        EXPECT_EQ(app::DesignDragSource(), source);
+        design->DragOver(nullptr, 100, nullptr, 100, 2, accepted);
+        design->DragDrop(nullptr, 100, nullptr, 100);
+        dropped = true;
+        return true;
+    });
+    EXPECT_TRUE(app::StartDesignDrag(design->Panel->Orientation));
+    app::SetDesignDragRunner(nullptr);
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(app::DesignDragSource(), nullptr);
+    EXPECT_EQ(Rows(walls[0]), 1);
+    EXPECT_NE(design->DragOptions, nullptr);
+    // A drag from elsewhere carries nothing: no preview, nothing laid.
+    QWidget stranger;
+    app::SetDesignDragRunner([&](QWidget*) {
+        design->DragOver(nullptr, 500, nullptr, 100, 2, accepted);
+        return false;
+    });
+    app::StartDesignDrag(&stranger);
+    app::SetDesignDragRunner(nullptr);
+    EXPECT_EQ(design->HoveredSurface(), nullptr);
+    EXPECT_EQ(Rows(walls[1]), 0);
+}
+
 TEST_F(ModDesign, SavedOptionsBeatCtrlAndShiftAfterTheFirstDrop) {
     ASSERT_TRUE(DropAt(100, 100));
     design->CloseDragOptions();
