@@ -149,6 +149,38 @@ TEST_F(DesignPopupTest, InsertSetWaitsForACopyThatFoundASurfaceAndPastesAsOneSte
     EXPECT_EQ(Rows(source), 2);
 }
 
+TEST_F(DesignPopupTest, ALaidTileUnderTheMouseShowsItsArticle) {
+    const int language = foundation::LanguageIndex();
+    foundation::SetLanguageIndex(1);
+    tiling::TSimpleBoxProxyCap* wall = Wall(0);
+    ASSERT_NE(wall, nullptr);
+    foundation::TDragRowParams drop;
+    MakeDrop(drop, 1);
+    ASSERT_TRUE(Drop(wall, drop));
+    tiling::TPatternRowCell* cell = nullptr;
+    tiling::TTileAreas* bands = wall->Areas->Area(0)->TileAreas;
+    for (int b = 0; !cell && b < bands->Count; ++b)
+        if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows; rows && rows->Count > 0)
+            cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+    ASSERT_NE(cell, nullptr);
+
+    TModDesignPopup popup(Controller());
+    foundation::TObject* under = cell;
+    popup.PickFirst = [&](int, int) { return under; };
+    std::vector<std::string> selected;
+    popup.OnSelectArticle = [&](const std::string& article) { selected.push_back(article); };
+    Choose(popup, "Article");
+    EXPECT_TRUE(popup.ArticleItem->isVisible());
+    EXPECT_EQ(popup.ArticleItem->text(), "Article: WT-3060");
+    EXPECT_EQ(selected, std::vector<std::string>{"WT-3060"});
+    // Anything else under the mouse hides the item and forgets the article.
+    under = wall;
+    popup.Prepare(5, 5);
+    EXPECT_FALSE(popup.ArticleItem->isVisible());
+    EXPECT_TRUE(popup.Article().empty());
+    foundation::SetLanguageIndex(language);
+}
+
 TEST_F(DesignPopupTest, TheInsetActionsStayDisabledWhileNothingAnswersWithInsets) {
     tiling::TSimpleBoxProxyCap* wall = Wall(0);
     ASSERT_NE(wall, nullptr);
