@@ -229,7 +229,12 @@ void TTileCatalogPanel::OpenCatalogPath(const std::string& relative) {
         std::error_code ec;
         const fs::path rootLocal = foundation::FormatPathToOs(root);
         const fs::path local = foundation::ResolvePathCI(rootLocal, wanted);
-        if (fs::is_directory(local, ec)) {
+        // A link is followed only when it stays inside the catalogue.
+        const fs::path real = fs::canonical(local, ec);
+        const fs::path realRoot = ec ? fs::path() : fs::canonical(rootLocal, ec);
+        const fs::path inner = ec ? fs::path() : fs::relative(real, realRoot, ec);
+        if (!ec && !inner.empty() && inner.generic_string().rfind("..", 0) != 0 &&
+            fs::is_directory(real, ec)) {
             const fs::path onDisk = fs::relative(local, rootLocal, ec);
             if (!ec && !onDisk.empty() && onDisk.generic_string().rfind("..", 0) != 0)
                 target = root + foundation::ToBackslashPath(onDisk.generic_string());

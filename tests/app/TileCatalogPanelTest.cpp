@@ -209,6 +209,23 @@ TEST_F(CatalogPanel, StoredPathsOutsideTheCatalogueOpenTheRoot) {
         EXPECT_EQ(panel->CatalogPath(), "") << stored;
         EXPECT_FALSE(panel->Box->Tiles()->Count == 0) << stored;
     }
+    // A link inside the catalogue that leads out of it opens the root as well.
+    const fs::path outside = temp.path / "outside";
+    fs::create_directories(outside / "Elsewhere" / "X#Out+100+100");
+    const fs::path catalogue = temp.path / "catalogue";
+    fs::copy(Catalogue(), catalogue, fs::copy_options::recursive);
+    fs::create_directory_symlink(outside / "Elsewhere", catalogue / "Link");
+    TTileCatalogPanel::TContext context;
+    context.Settings = settings.get();
+    context.TilesRoot = catalogue.string();
+    TTileCatalogPanel linked(nullptr, context);
+    settings->WriteString("ModDesign", "CatalogPath", "Link");
+    linked.ReopenCatalog();
+    EXPECT_EQ(linked.CatalogPath(), "");
+    settings->WriteString("ModDesign", "CatalogPath", "Floor");
+    linked.ReopenCatalog();
+    EXPECT_EQ(linked.CatalogPath(), "Floor");
+
     // Either separator, any case of the folder name.
     for (const char* stored : {"Floor", "floor/", "\\Floor\\"}) {
         settings->WriteString("ModDesign", "CatalogPath", stored);
