@@ -1118,7 +1118,21 @@ void TModDesign::RegionSelected(std::uint8_t shift) {
 }
 
 void TModDesign::OpenPopupAt(int screenX, int screenY) {
-    if (!popup_) popup_ = new TModDesignPopup(ProjectController, nullptr);
+    if (!popup_) {
+        popup_ = new TModDesignPopup(ProjectController, nullptr);
+        // "Article: ..." selects the laid tile's entry of the tileboard and makes it the current tile.
+        popup_->OnSelectArticle = [this](const std::string& article) {
+            catalogue::TTileLibraryBox* board = catalogPanel_ ? catalogPanel_->Tileboard : nullptr;
+            catalogue::TTileLib* lib = board ? board->TileLib() : nullptr;
+            for (int i = lib ? lib->Count - 1 : -1; i >= 0; --i)
+                if (catalogue::TTilePattern* p = lib->Pattern(i);
+                    p && p->TileInfo() && p->TileInfo()->Code == article) {
+                    board->SetItemIndexQuiet(i);
+                    board->Click();
+                    return;
+                }
+        };
+    }
     popup_->Popup(screenX, screenY);
 }
 

@@ -13,7 +13,9 @@
 #include "app/ProjectSettings.h"
 #include "app/Projects.h"
 #include "app/SelectionRegion.h"
+#include "app/TileCatalogPanel.h"
 #include "catalogue/TileLib.h"
+#include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Clusters.h"
@@ -701,6 +703,35 @@ TEST_F(ModDesign, RightDragOrbitsAndARightClickOpensTheMenu) {
     design->MouseUp(app::mbRight, 0, nullptr, 260, 200);
     EXPECT_EQ(shown, 1);
     app::TProcessorPopupMenu::SetRunner(nullptr);
+}
+
+TEST_F(ModDesign, TheArticleOfARightClickedTileSelectsItInTheTileboard) {
+    ASSERT_TRUE(DropAt(100, 100));
+    design->CloseDragOptions();
+    tiling::TPatternRowCell* cell = nullptr;
+    for (int a = 0; !cell && a < walls[0]->Areas->Count; ++a)
+        if (tiling::TTileAreas* bands = walls[0]->Areas->Area(a)->TileAreas; bands && bands->Count)
+            if (tiling::TTileAreaRows* rows = bands->Band(0)->Rows; rows && rows->Count)
+                cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+    ASSERT_NE(cell, nullptr);
+    PickAt() = [cell](int, int) -> foundation::TObject* { return cell; };
+    ASSERT_NE(design->CatalogPanel(), nullptr);
+    design->Panel->Orientation->SetTile(nullptr);
+    std::string article;
+    app::TProcessorPopupMenu::SetRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->objectName() == "Article" && action->isVisible()) {
+                article = action->text().toStdString();
+                return action;
+            }
+        return nullptr;
+    });
+    design->MouseDown(app::mbRight, 0, nullptr, 100, 100);
+    design->MouseUp(app::mbRight, 0, nullptr, 100, 100);
+    app::TProcessorPopupMenu::SetRunner(nullptr);
+    EXPECT_NE(article.find("W-36"), std::string::npos) << article;
+    EXPECT_EQ(design->CatalogPanel()->Tileboard->SelectedPattern(), tile);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), tile);
 }
 
 TEST_F(ModDesign, MiddleDragPansTheCamera) {
