@@ -93,6 +93,10 @@ TVec3d Fold(const TVec3d& x, const TVec3d& p, const TVec3d& a, const TVec3d& b) 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
+TBaseSceneObject::~TBaseSceneObject() {
+    ReleaseSceneFrame(FrameBlock);
+}
+
 void TBaseSceneObject::Create(TObject* owner) {
     TBaseObject::Create(owner);
     TBaseObject* baseOwner = owner ? owner->AsBaseObject() : nullptr;
@@ -126,9 +130,8 @@ void TBaseSceneObject::Destroy() {
     JournalDeleted(this);
     if (IsInScene()) InvalidateScene();
     delete InverseLocalCache;
-    delete AbsoluteCache;
     delete InverseAbsoluteCache;
-    InverseLocalCache = AbsoluteCache = InverseAbsoluteCache = nullptr;
+    InverseLocalCache = InverseAbsoluteCache = nullptr;
     FreeAndNil(Position);
     FreeAndNil(YAxis);
     FreeAndNil(ZAxis);
@@ -244,14 +247,13 @@ const TMat4d& TBaseSceneObject::CachedLocalInverse() {
 }
 
 const TMat4d& TBaseSceneObject::ComputeAbsoluteMatrix() {
-    return GetCachedMatrix(AbsoluteCache, cvAbsolute, [this](TMat4d& out) {
+    TMat4d& out = FrameBlock->Absolute;
+    if (!CacheValid.Has(cvAbsolute)) {
         const TMat4d local = LocalMatrix();
-        if (!Parent) {
-            out = local;
-            return;
-        }
-        out = Mat4dMultiply(local, Parent->ChildFrameMatrix());
-    });
+        out = Parent ? Mat4dMultiply(local, Parent->ChildFrameMatrix()) : local;
+        CacheValid |= static_cast<std::uint16_t>(1u << cvAbsolute);
+    }
+    return out;
 }
 
 const TMat4d& TBaseSceneObject::CachedInverseAbsoluteMatrix() {
@@ -405,7 +407,8 @@ void TBaseSceneObject::ResetCaches() {
 }
 
 void TBaseSceneObject::ResetChildCaches() {
-    if (ChildList) ChildList->ResetItemCaches();
+    // The descendants see the stamp when they next check their caches.
+    FrameBlock->BranchCaches = NextResetGeneration();
 }
 
 void TBaseSceneObject::InvalidateLightPosition(TBaseSceneObject* obj) {
@@ -415,7 +418,7 @@ void TBaseSceneObject::InvalidateLightPosition(TBaseSceneObject* obj) {
 }
 
 void TBaseSceneObject::InvalidateChildLightPositions() {
-    if (ChildList) ChildList->InvalidateItemLightPositions();
+    FrameBlock->BranchLight = NextResetGeneration();
 }
 
 void TBaseSceneObject::CollectSelected(TBaseList* list) {

@@ -10,11 +10,14 @@
 // local x parent's ChildFrameMatrix; its inverse is parent's InverseChildFrameMatrix x
 // inverse(local), never the inverse of the product.
 //
-// Caches. The inverse local, absolute and inverse absolute matrices are heap blocks made on first
-// use and valid while their bit of the validity set is on. Any change of the local matrix clears
-// bits 0 to 2 at once and ends with Changed, whose ResetCaches clears the whole set and the light
-// position of the node and of every descendant; so does a change of parent. Code that changes what
-// a parent's ChildFrameMatrix answers calls Changed or ResetCaches on the parent.
+// Caches. The local and absolute matrices live in the node's placement block (scene/SceneFrames.h);
+// the inverse local and inverse absolute matrices are heap blocks made on first use. Each is valid
+// while its bit of the validity set is on. Any change of the local matrix clears bits 0 to 2 at
+// once and ends with Changed, whose ResetCaches clears the whole set and the light position of the
+// node and of every descendant (by a stamp on the node that the descendants check, not by a walk);
+// so does a change of parent. Code that changes what a parent's ChildFrameMatrix answers calls
+// Changed or ResetCaches on the parent. The descendants a reset reaches are those whose chain of
+// parents leads to the node: every child list makes the list's owner its items' parent.
 //
 // Children live in the owned child list (scene/ChildList.h), made on first use by Children().
 // Drawing goes through the rendering passes: the drawing operations are declared here and run by
@@ -23,6 +26,7 @@
 #include "foundation/ClusteredIO.h"
 #include "foundation/Commands.h"
 #include "foundation/VectorTypes.h"
+#include "scene/SceneFrames.h"
 #include "scene/ValueObjects.h"
 
 #include <cstdint>
@@ -159,9 +163,12 @@ public:
     TVectorObject* ZAxis = nullptr;
     TRotationVector* Rotation = nullptr;
     TBaseSceneObject* Parent = nullptr;
+    // The placement block (local and absolute matrices, cache validity), next to the parent for
+    // the validity checks that walk up the chain.
+    TSceneFrame* const FrameBlock = AllocateSceneFrame();
     TVec3s LightPosition{0, 0, 0};
-    std::uint8_t LightPositionValid = 0;
-    std::uint16_t CacheValid = 0;
+    TLightValidity LightPositionValid{FrameBlock};
+    TCacheValidity CacheValid{FrameBlock};
     std::uint8_t StateBits = 0;
     TChildList* ChildList = nullptr;
     TMat4d TurnStartMatrix = foundation::IdentityMat4d;
@@ -174,14 +181,15 @@ public:
     std::uint8_t Visible = 1;
     std::uint8_t Selected = 0;
     std::uint8_t Moving = 0;
-    TMat4d Local = foundation::IdentityMat4d;
+    TMat4d& Local = FrameBlock->Local;
     foundation::TDAffineVectorList* SnapPoints = nullptr;
     TMat4d* InverseLocalCache = nullptr;
-    TMat4d* AbsoluteCache = nullptr;
-    TMat4d* InverseAbsoluteCache = nullptr;
+    TMat4d* InverseAbsoluteCache = nullptr; // (the absolute matrix itself lives in the frame)
     std::uint8_t CutsTiles = 0;
     std::uint8_t Template = 0;
 
+    TBaseSceneObject() { FrameBlock->Owner = this; }
+    ~TBaseSceneObject() override;
     void Create(TObject* owner) override;
     void AfterCreate() override;
     void Destroy() override;
@@ -303,7 +311,8 @@ public:
     TVec3d GetSideVector();
     // A valid cache answers at once; otherwise it is computed out of line.
     const TMat4d& CachedAbsoluteMatrix() {
-        if (AbsoluteCache && (CacheValid & (1u << cvAbsolute))) return *AbsoluteCache;
+        const TSceneFrame& f = *FrameBlock;
+        if (f.SeenGeneration == CurrentResetGeneration() && (f.Bits & (1u << cvAbsolute))) return f.Absolute;
         return ComputeAbsoluteMatrix();
     }
     const TMat4d& CachedInverseAbsoluteMatrix();
