@@ -123,7 +123,91 @@ void Refresh(TBaseSceneObject* obj, std::uint64_t now, int depth) {
     f.SeenGeneration = now;
 }
 
+// Pools of scene objects by size class (multiples of 64 bytes up to 2 KB); larger objects come
+// from the heap.
+constexpr std::size_t ObjectGrain = 64;
+constexpr std::size_t ObjectClasses = 32;
+
+class TObjectPool {
+public:
+    void* Take(std::size_t size) {
+        const std::size_t c = (size + ObjectGrain - 1) / ObjectGrain;
+        if (c >= ObjectClasses) return ::operator new(size);
+        std::lock_guard<std::mutex> lock(mutex_);
+        TClass& k = classes_[c];
+        if (k.Free) {
+            void* p = k.Free;
+            k.Free = *static_cast<void**>(p);
+            return p;
+        }
+        const std::size_t bytes = c * ObjectGrain;
+        if (k.Next + bytes > k.End) {
+            const std::size_t chunk = std::max<std::size_t>(bytes * 256, 64 * 1024);
+            chunks_.emplace_back(static_cast<char*>(::operator new[](chunk, std::align_val_t{ObjectGrain})));
+            k.Next = chunks_.back().get();
+            k.End = k.Next + chunk;
+        }
+        void* p = k.Next;
+        k.Next += bytes;
+        return p;
+    }
+    void Give(void* p, std::size_t size) {
+        const std::size_t c = (size + ObjectGrain - 1) / ObjectGrain;
+        if (c >= ObjectClasses) {
+            ::operator delete(p);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        *static_cast<void**>(p) = classes_[c].Free;
+        classes_[c].Free = p;
+    }
+
+private:
+    struct TClass {
+        void* Free = nullptr;
+        char* Next = nullptr;
+        char* End = nullptr;
+    };
+    std::mutex mutex_;
+    TClass classes_[ObjectClasses];
+    struct TChunkDeleter {
+        void operator()(char* p) const { ::operator delete[](p, std::align_val_t{ObjectGrain}); }
+    };
+    std::vector<std::unique_ptr<char[], TChunkDeleter>> chunks_;
+};
+
+TObjectPool& ObjectPool() {
+    static TObjectPool* pool = new TObjectPool;
+    return *pool;
+}
+
 } // namespace
+
+void* TakePooledObjectMemory(std::size_t size) {
+    return ObjectPool().Take(size);
+}
+
+void GivePooledObjectMemory(void* p, std::size_t size) {
+    if (p) ObjectPool().Give(p, size);
+}
+
+void* AllocateSceneObject(std::size_t size) {
+#ifdef VALTIRO_FRAME_ASAN
+    return ::operator new(size);
+#else
+    return TakePooledObjectMemory(size);
+#endif
+}
+
+void ReleaseSceneObject(void* p, std::size_t size) {
+    if (!p) return;
+#ifdef VALTIRO_FRAME_ASAN
+    (void)size;
+    ::operator delete(p);
+#else
+    GivePooledObjectMemory(p, size);
+#endif
+}
 
 TSceneFrame* AllocateSceneFrame() {
     return FramePool().Take();

@@ -16,6 +16,7 @@
 #include "foundation/VectorTypes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace scene {
@@ -53,6 +54,15 @@ inline std::uint64_t NextResetGeneration() {
 // A block for a new object (identity matrices, nothing valid) and its return.
 TSceneFrame* AllocateSceneFrame();
 void ReleaseSceneFrame(TSceneFrame* frame);
+
+// Memory of scene objects: objects of one size class lie next to each other in the order they are
+// made (in builds with the address sanitizer, the plain heap, so that its checks see every object).
+void* AllocateSceneObject(std::size_t size);
+void ReleaseSceneObject(void* p, std::size_t size);
+// The pool itself: a block of at least `size` bytes (16-byte aligned) and its return with the same
+// size. Memory given back is the next handed out for its size class.
+void* TakePooledObjectMemory(std::size_t size);
+void GivePooledObjectMemory(void* p, std::size_t size);
 
 // Brings an object's bits and light flag up to date with the resets of its chain.
 void RefreshSceneFrame(TBaseSceneObject* obj);

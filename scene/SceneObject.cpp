@@ -247,13 +247,16 @@ const TMat4d& TBaseSceneObject::CachedLocalInverse() {
 }
 
 const TMat4d& TBaseSceneObject::ComputeAbsoluteMatrix() {
-    TMat4d& out = FrameBlock->Absolute;
+    TSceneFrame& f = *FrameBlock;
     if (!CacheValid.Has(cvAbsolute)) {
         const TMat4d local = LocalMatrix();
-        out = Parent ? Mat4dMultiply(local, Parent->ChildFrameMatrix()) : local;
+        if (Parent)
+            f.Absolute = Mat4dMultiply(local, Parent->ChildFrameMatrix());
+        else
+            f.Absolute = local;
         CacheValid |= static_cast<std::uint16_t>(1u << cvAbsolute);
     }
-    return out;
+    return f.Absolute;
 }
 
 const TMat4d& TBaseSceneObject::CachedInverseAbsoluteMatrix() {

@@ -189,6 +189,8 @@ public:
     std::uint8_t Template = 0;
 
     TBaseSceneObject() { FrameBlock->Owner = this; }
+    static void* operator new(std::size_t size) { return AllocateSceneObject(size); }
+    static void operator delete(void* p, std::size_t size) { ReleaseSceneObject(p, size); }
     ~TBaseSceneObject() override;
     void Create(TObject* owner) override;
     void AfterCreate() override;
