@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VALTIRO_FRAME_ASAN 1
 #elif defined(__has_feature)
@@ -26,8 +28,26 @@ std::atomic<std::uint64_t> SceneResetGeneration{1};
 
 namespace {
 
+// Chunks of the pools. A pool takes small chunks first; once it holds a few megabytes, chunks of
+// whole huge pages that the system is asked to back by huge pages: a walk over a big scene then
+// misses the page tables far less often. Chunks live until the program ends.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+char* NewChunk(std::size_t want, std::size_t taken, std::size_t& bytes) {
+    if (taken < 2 * HugePage) {
+        bytes = want;
+        return static_cast<char*>(::operator new[](bytes, std::align_val_t{64}));
+    }
+    bytes = (want + HugePage - 1) / HugePage * HugePage;
+    char* p = static_cast<char*>(::operator new[](bytes, std::align_val_t{HugePage}));
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 // Blocks are handed out from chunks in order; a returned block goes on a free list and is the
-// next one handed out. Chunks live until the program ends.
+// next one handed out.
 class TFramePool {
 public:
     TSceneFrame* Take() {
@@ -55,18 +75,12 @@ public:
 private:
     static constexpr std::size_t ChunkFrames = 1024;
 
-    struct TChunkDeleter {
-        void operator()(TSceneFrame* p) const {
-            ::operator delete[](p, std::align_val_t{alignof(TSceneFrame)});
-        }
-    };
-
     void Grow() {
-        auto* chunk = static_cast<TSceneFrame*>(
-            ::operator new[](ChunkFrames * sizeof(TSceneFrame), std::align_val_t{alignof(TSceneFrame)}));
-        chunks_.emplace_back(chunk);
-        next_ = chunk;
-        end_ = chunk + ChunkFrames;
+        std::size_t bytes = 0;
+        char* chunk = NewChunk(ChunkFrames * sizeof(TSceneFrame), taken_, bytes);
+        taken_ += bytes;
+        next_ = reinterpret_cast<TSceneFrame*>(chunk);
+        end_ = next_ + bytes / sizeof(TSceneFrame);
     }
 
     // A block on the free list keeps its first word (the link); the rest is off limits.
@@ -83,7 +97,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::vector<std::unique_ptr<TSceneFrame, TChunkDeleter>> chunks_;
+    std::size_t taken_ = 0;
     TSceneFrame* next_ = nullptr;
     TSceneFrame* end_ = nullptr;
     TSceneFrame* free_ = nullptr;
@@ -141,11 +155,11 @@ public:
             return p;
         }
         const std::size_t bytes = c * ObjectGrain;
-        if (k.Next + bytes > k.End) {
-            const std::size_t chunk = std::max<std::size_t>(bytes * 256, 64 * 1024);
-            chunks_.emplace_back(static_cast<char*>(::operator new[](chunk, std::align_val_t{ObjectGrain})));
-            k.Next = chunks_.back().get();
-            k.End = k.Next + chunk;
+        if (static_cast<std::size_t>(k.End - k.Next) < bytes) {
+            std::size_t got = 0;
+            k.Next = NewChunk(std::max<std::size_t>(bytes * 256, 64 * 1024), k.Taken, got);
+            k.Taken += got;
+            k.End = k.Next + got;
         }
         void* p = k.Next;
         k.Next += bytes;
@@ -167,13 +181,10 @@ private:
         void* Free = nullptr;
         char* Next = nullptr;
         char* End = nullptr;
+        std::size_t Taken = 0;
     };
     std::mutex mutex_;
     TClass classes_[ObjectClasses];
-    struct TChunkDeleter {
-        void operator()(char* p) const { ::operator delete[](p, std::align_val_t{ObjectGrain}); }
-    };
-    std::vector<std::unique_ptr<char[], TChunkDeleter>> chunks_;
 };
 
 TObjectPool& ObjectPool() {

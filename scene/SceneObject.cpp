@@ -247,14 +247,19 @@ const TMat4d& TBaseSceneObject::CachedLocalInverse() {
 }
 
 const TMat4d& TBaseSceneObject::ComputeAbsoluteMatrix() {
+    // Straight on the block: the walk over a branch reads nothing else of the object but its
+    // parent.
+    constexpr std::uint16_t bit = 1u << cvAbsolute;
     TSceneFrame& f = *FrameBlock;
-    if (!CacheValid.Has(cvAbsolute)) {
+    if (f.SeenGeneration != CurrentResetGeneration()) RefreshSceneFrame(this);
+    if (!(f.Bits & bit)) {
         const TMat4d local = LocalMatrix();
         if (Parent)
             f.Absolute = Mat4dMultiply(local, Parent->ChildFrameMatrix());
         else
             f.Absolute = local;
-        CacheValid |= static_cast<std::uint16_t>(1u << cvAbsolute);
+        if (f.SeenGeneration != CurrentResetGeneration()) RefreshSceneFrame(this);
+        f.Bits |= bit;
     }
     return f.Absolute;
 }

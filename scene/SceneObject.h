@@ -240,7 +240,7 @@ public:
     // 20. Changed.
     virtual void ParentChanged() { Changed(); }
     // 21. The local matrix.
-    virtual void GetPlacementMatrix(TMat4d& out) { out = Local; }
+    virtual void GetPlacementMatrix(TMat4d& out) { out = FrameBlock->Local; }
     // 22, 23. Invalidate the project scene's shadow (when in a scene).
     virtual void InvalidateScene();
     virtual void VisibilityChanged() { InvalidateScene(); }
@@ -280,7 +280,7 @@ public:
     // 45.
     virtual bool IsInScene() { return true; }
     // 46 to 53. Matrices.
-    virtual TMat4d LocalMatrix() { return Local; }
+    virtual TMat4d LocalMatrix() { return FrameBlock->Local; }
     virtual const TMat4d& LocalInverseMatrix() { return CachedLocalInverse(); }
     virtual const TMat4d& AbsoluteMatrix() { return CachedAbsoluteMatrix(); }
     virtual const TMat4d& InverseAbsoluteMatrix() { return CachedInverseAbsoluteMatrix(); }

@@ -182,3 +182,22 @@ TEST(SceneObjectPool, BlocksLieInOrderAndAreReusedBySizeClass) {
     for (void* p : taken)
         GivePooledObjectMemory(p, 600);
 }
+
+TEST(SceneObjectPool, ALargePoolStillHandsOutWholeSeparateBlocks) {
+    // Past a few megabytes the pool grows by huge pages; the blocks stay whole and apart.
+    constexpr std::size_t size = 1000, count = 12000;
+    std::vector<unsigned char*> taken;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* p = static_cast<unsigned char*>(TakePooledObjectMemory(size));
+        std::memset(p, static_cast<int>(i & 0xFF), size);
+        taken.push_back(p);
+    }
+    std::set<unsigned char*> distinct(taken.begin(), taken.end());
+    EXPECT_EQ(distinct.size(), count);
+    std::size_t intact = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (taken[i][0] == (i & 0xFF) && taken[i][size - 1] == (i & 0xFF)) ++intact;
+    EXPECT_EQ(intact, count);
+    for (unsigned char* p : taken)
+        GivePooledObjectMemory(p, size);
+}

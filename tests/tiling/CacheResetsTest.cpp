@@ -67,7 +67,8 @@ TEST(CacheResets, AMovedTiledSurfaceLeavesNoStaleMatrixOrLightBelowIt) {
         const TMat4d now = Mat4dMultiply(o->AbsoluteMatrix(), s->InverseAbsoluteMatrix());
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(now[r][c], inSurface[i][r][c], 1e-9) << o->Name << " row " << r << " column " << c;
+                ASSERT_NEAR(now[r][c], inSurface[i][r][c], 1e-9)
+                    << o->Name << " row " << r << " column " << c;
         const TMat4d identity = Mat4dMultiply(o->AbsoluteMatrix(), o->InverseAbsoluteMatrix());
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
