@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
     ratio("save scene", "save plain");
     ratio("load scene", "load plain");
     ratio("matrices scene", "matrices plain");
-    // Not a peer: how much of the matrix ratio the size of a scene object alone explains.
+    // Not a peer: nodes of a scene object's size, each cache a heap block, reset by a walk.
     ratio("matrices scene", "sized nodes");
     // Not a peer: nodes of that size at their best (matrix inline, no walk to invalidate).
     ratio("sized lazy nodes", "layouts plain");

@@ -189,6 +189,7 @@ public:
     std::uint8_t Template = 0;
 
     TBaseSceneObject() { FrameBlock->Owner = this; }
+    // Scene objects come from pools by size class (scene/SceneFrames.h).
     static void* operator new(std::size_t size) { return AllocateSceneObject(size); }
     static void operator delete(void* p, std::size_t size) { ReleaseSceneObject(p, size); }
     ~TBaseSceneObject() override;
