@@ -251,6 +251,10 @@ const TMat4d& TBaseSceneObject::ComputeAbsoluteMatrix() {
     // parent.
     constexpr std::uint16_t bit = 1u << cvAbsolute;
     TSceneFrame& f = *FrameBlock;
+    // The rest of the block is needed soon: its lines load while the validity is checked.
+    __builtin_prefetch(&f.Local[2]);
+    __builtin_prefetch(&f.Absolute[0], 1);
+    __builtin_prefetch(&f.Absolute[2], 1);
     if (f.SeenGeneration != CurrentResetGeneration()) RefreshSceneFrame(this);
     if (!(f.Bits & bit)) {
         const TMat4d local = LocalMatrix();
