@@ -27,8 +27,9 @@ struct alignas(64) TSceneFrame {
     TBaseSceneObject* Owner = nullptr;
     // The generation the bits and the light flag were last checked at.
     std::uint64_t SeenGeneration = 0;
-    // The newest stamp of this object's chain (itself and its parents), as of SeenGeneration: a
-    // reset of the caches, and a reset of the caches or the light positions.
+    // The newest stamps that reach this object's children (its own branch stamps and those of its
+    // parents), as of SeenGeneration: a reset of the caches, and one of the caches or the light
+    // positions.
     std::uint64_t ChainCaches = 0;
     std::uint64_t ChainLight = 0;
     // Stamps that reach this object's descendants (never the object itself).
