@@ -148,7 +148,16 @@ class TBaseSceneObject;
 // from a small table (the child lists ask this for every item of every walk).
 TBaseSceneObject* AsSceneObject(TObject* obj);
 
+// The parent and the placement block, in a base laid out right after the object model's fields: the
+// walks over the matrices read nothing of an object but these and its class (the first two cache
+// lines of the object).
+struct TSceneObjectLinks {
+    TBaseSceneObject* Parent = nullptr;
+    TSceneFrame* const FrameBlock = AllocateSceneFrame();
+};
+
 class TBaseSceneObject : public TBaseObject,
+                         public TSceneObjectLinks,
                          public foundation::INamedObject,
                          public ISnapPointSource,
                          public foundation::IClusteredIO,
@@ -162,10 +171,8 @@ public:
     TVectorObject* YAxis = nullptr;
     TVectorObject* ZAxis = nullptr;
     TRotationVector* Rotation = nullptr;
-    TBaseSceneObject* Parent = nullptr;
-    // The placement block (local and absolute matrices, cache validity), next to the parent for
-    // the validity checks that walk up the chain.
-    TSceneFrame* const FrameBlock = AllocateSceneFrame();
+    // Parent: in TSceneObjectLinks, with the placement block (local and absolute matrices, cache
+    // validity).
     TVec3s LightPosition{0, 0, 0};
     TLightValidity LightPositionValid{FrameBlock};
     TCacheValidity CacheValid{FrameBlock};
