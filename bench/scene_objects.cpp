@@ -321,8 +321,35 @@ void Absolutes(TPlainFrame& f, const TMat4d& parent) {
         Absolutes(c, f.Absolute);
 }
 
+// The plain tree with the scene's local matrices.
+TPlainFrame PlainFrames(TBaseSceneObject* scene) {
+    TPlainFrame plain;
+    plain.Children.resize(Rows);
+    for (int r = 0; r < Rows; ++r) {
+        TBaseSceneObject* row = scene->ChildList->SceneItem(r);
+        plain.Children[r].Local = row->Local;
+        plain.Children[r].Children.resize(Cells);
+        for (int c = 0; c < Cells; ++c)
+            plain.Children[r].Children[c].Local = row->ChildList->SceneItem(c)->Local;
+    }
+    return plain;
+}
+
+// The peer's run: the root moved, every absolute matrix anew, their sum.
+double PlainRun(TPlainFrame& plain, const TVec3d& move) {
+    plain.Local = Mat4dMakeTranslation(move);
+    Absolutes(plain, IdentityMat4d);
+    double sum = 0;
+    for (TPlainFrame& row : plain.Children)
+        for (TPlainFrame& cell : row.Children)
+            sum += cell.Absolute[3].x;
+    benchmark::DoNotOptimize(sum);
+    return sum;
+}
+
 // For comparison only (not a peer): plain nodes as large as a scene object, each allocated on its
-// own and caching its absolute matrix in a heap block, reset and recomputed like the scene's.
+// own and caching its absolute matrix in a heap block, reset and recomputed like the scene's
+// before its caches were stamped by branch.
 struct TSizedNode {
     TMat4d Local = IdentityMat4d;
     TMat4d* Absolute = nullptr;
@@ -348,7 +375,7 @@ struct TSizedNode {
 
 // For comparison only (not a peer): nodes as large as a scene object, allocated one by one, but
 // with the absolute matrix inline next to the local one and invalidated by an epoch instead of a
-// walk over the branch: what the best layout of a node of this size could reach.
+// walk over the branch.
 struct TSizedLazyNode {
     TMat4d Local = IdentityMat4d;
     TMat4d Absolute = IdentityMat4d;
@@ -365,6 +392,26 @@ struct TSizedLazyNode {
         return Absolute;
     }
 };
+
+// A tree of sized nodes with the plain tree's local matrices; the cells in order.
+template <class Node>
+std::vector<Node*> SizedTree(Node& root, const TPlainFrame& plain) {
+    std::vector<Node*> cells;
+    for (const TPlainFrame& r : plain.Children) {
+        auto row = std::make_unique<Node>();
+        row->Parent = &root;
+        row->Local = r.Local;
+        for (const TPlainFrame& c : r.Children) {
+            auto cell = std::make_unique<Node>();
+            cell->Parent = row.get();
+            cell->Local = c.Local;
+            cells.push_back(cell.get());
+            row->Children.push_back(std::move(cell));
+        }
+        root.Children.push_back(std::move(row));
+    }
+    return cells;
+}
 
 // For comparison only (not a peer): the same, with the local and absolute matrices in one block per
 // node taken from a dense pool in creation order; the node only points to its block.
@@ -388,30 +435,9 @@ const TMat4d& PooledAbsolute(TPooledBlock& b, std::uint64_t epoch) {
 
 void BM_AbsoluteMatrices(benchmark::State& state) {
     TOwned<TBaseSceneObject> scene = MakeScene();
-    TPlainFrame plain;
-    plain.Children.resize(Rows);
-    for (int r = 0; r < Rows; ++r) {
-        plain.Children[r].Local = scene->ChildList->SceneItem(r)->Local;
-        plain.Children[r].Children.resize(Cells);
-        for (int c = 0; c < Cells; ++c)
-            plain.Children[r].Children[c].Local =
-                scene->ChildList->SceneItem(r)->ChildList->SceneItem(c)->Local;
-    }
+    TPlainFrame plain = PlainFrames(scene.get());
     TSizedNode sized;
-    std::vector<TSizedNode*> sizedCells;
-    for (int r = 0; r < Rows; ++r) {
-        auto row = std::make_unique<TSizedNode>();
-        row->Parent = &sized;
-        row->Local = plain.Children[r].Local;
-        for (int c = 0; c < Cells; ++c) {
-            auto cell = std::make_unique<TSizedNode>();
-            cell->Parent = row.get();
-            cell->Local = plain.Children[r].Children[c].Local;
-            sizedCells.push_back(cell.get());
-            row->Children.push_back(std::move(cell));
-        }
-        sized.Children.push_back(std::move(row));
-    }
+    const std::vector<TSizedNode*> sizedCells = SizedTree(sized, plain);
     std::vector<TBaseSceneObject*> cells;
     for (int r = 0; r < Rows; ++r)
         for (int c = 0; c < Cells; ++c)
@@ -429,13 +455,7 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
             check = sum;
         });
         b += TimeOf([&] {
-            plain.Local = Mat4dMakeTranslation(move);
-            Absolutes(plain, IdentityMat4d);
-            double sum = 0;
-            for (TPlainFrame& row : plain.Children)
-                for (TPlainFrame& cell : row.Children)
-                    sum += cell.Absolute[3].x;
-            benchmark::DoNotOptimize(sum);
+            const double sum = PlainRun(plain, move);
             if (std::fabs(sum - check) > 1e-6 * std::fabs(sum)) state.SkipWithError("different matrices");
         });
         c += TimeOf([&] {
@@ -455,49 +475,25 @@ void BM_AbsoluteMatrices(benchmark::State& state) {
 // The layout comparisons (not peers) in a run of their own, beside the same plain peer, so that
 // their trees do not crowd the scene's run.
 void BM_MatrixLayouts(benchmark::State& state) {
-    TPlainFrame plain;
-    {
-        TOwned<TBaseSceneObject> scene = MakeScene();
-        plain.Children.resize(Rows);
-        for (int r = 0; r < Rows; ++r) {
-            plain.Children[r].Local = scene->ChildList->SceneItem(r)->Local;
-            plain.Children[r].Children.resize(Cells);
-            for (int c = 0; c < Cells; ++c)
-                plain.Children[r].Children[c].Local =
-                    scene->ChildList->SceneItem(r)->ChildList->SceneItem(c)->Local;
-        }
-    }
+    TPlainFrame plain = PlainFrames(MakeScene().get());
     TSizedLazyNode lazy;
-    std::vector<TSizedLazyNode*> lazyCells;
-    for (int r = 0; r < Rows; ++r) {
-        auto row = std::make_unique<TSizedLazyNode>();
-        row->Parent = &lazy;
-        row->Local = plain.Children[r].Local;
-        for (int c = 0; c < Cells; ++c) {
-            auto cell = std::make_unique<TSizedLazyNode>();
-            cell->Parent = row.get();
-            cell->Local = plain.Children[r].Children[c].Local;
-            lazyCells.push_back(cell.get());
-            row->Children.push_back(std::move(cell));
-        }
-        lazy.Children.push_back(std::move(row));
-    }
+    const std::vector<TSizedLazyNode*> lazyCells = SizedTree(lazy, plain);
     std::uint64_t epoch = 0;
     std::vector<TPooledBlock> pool(1 + Rows + Rows * Cells);
     std::vector<std::unique_ptr<TSizedPooledNode>> pooledNodes;
     std::vector<TSizedPooledNode*> pooledCells;
     {
         std::size_t next = 1;
-        for (int r = 0; r < Rows; ++r) {
+        for (const TPlainFrame& r : plain.Children) {
             TPooledBlock& row = pool[next++];
             row.Parent = &pool[0];
-            row.Local = plain.Children[r].Local;
+            row.Local = r.Local;
             pooledNodes.push_back(std::make_unique<TSizedPooledNode>());
             pooledNodes.back()->Block = &row;
-            for (int c = 0; c < Cells; ++c) {
+            for (const TPlainFrame& c : r.Children) {
                 TPooledBlock& cell = pool[next++];
                 cell.Parent = &row;
-                cell.Local = plain.Children[r].Children[c].Local;
+                cell.Local = c.Local;
                 pooledNodes.push_back(std::make_unique<TSizedPooledNode>());
                 pooledNodes.back()->Block = &cell;
                 pooledCells.push_back(pooledNodes.back().get());
@@ -508,15 +504,7 @@ void BM_MatrixLayouts(benchmark::State& state) {
     int step = 0;
     for (auto _ : state) {
         const TVec3d move{0.001 * (++step), 0, 0};
-        b += TimeOf([&] {
-            plain.Local = Mat4dMakeTranslation(move);
-            Absolutes(plain, IdentityMat4d);
-            double sum = 0;
-            for (TPlainFrame& row : plain.Children)
-                for (TPlainFrame& cell : row.Children)
-                    sum += cell.Absolute[3].x;
-            benchmark::DoNotOptimize(sum);
-        });
+        b += TimeOf([&] { PlainRun(plain, move); });
         d += TimeOf([&] {
             lazy.Local = Mat4dMakeTranslation(move);
             ++epoch;
@@ -533,12 +521,13 @@ void BM_MatrixLayouts(benchmark::State& state) {
             benchmark::DoNotOptimize(sum);
         });
     }
-    seconds["layouts plain"] = b / static_cast<double>(state.iterations());
-    state.counters["plain ms"] = 1000 * seconds["layouts plain"];
-    seconds["sized lazy nodes"] = d / static_cast<double>(state.iterations());
-    state.counters["sized lazy nodes ms"] = 1000 * seconds["sized lazy nodes"];
-    seconds["sized pooled nodes"] = e / static_cast<double>(state.iterations());
-    state.counters["sized pooled nodes ms"] = 1000 * seconds["sized pooled nodes"];
+    auto keep = [&](const char* name, double total) {
+        seconds[name] = total / static_cast<double>(state.iterations());
+        state.counters[std::string(name) + " ms"] = 1000 * seconds[name];
+    };
+    keep("layouts plain", b);
+    keep("sized lazy nodes", d);
+    keep("sized pooled nodes", e);
 }
 
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -561,7 +550,7 @@ int main(int argc, char** argv) {
     ratio("save scene", "save plain");
     ratio("load scene", "load plain");
     ratio("matrices scene", "matrices plain");
-    // Not a peer: how much of the matrix ratio the size of a scene object alone explains.
+    // Not a peer: nodes of a scene object's size, each cache a heap block, reset by a walk.
     ratio("matrices scene", "sized nodes");
     // Not a peer: nodes of that size at their best (matrix inline, no walk to invalidate).
     ratio("sized lazy nodes", "layouts plain");

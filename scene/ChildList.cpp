@@ -177,10 +177,19 @@ void TChildList::ReleaseItemResources() {
 }
 
 void TChildList::ResetItemCaches() {
+    // The items are the owner's children: a stamp on the owner reaches them and their branches.
+    if (TBaseSceneObject* owner = AsSceneObject(Owner)) {
+        owner->FrameBlock->BranchCaches = NextResetGeneration();
+        return;
+    }
     for (int i = 0; i < Count; ++i)
         if (TBaseSceneObject* item = SceneItem(i)) item->ResetCaches();
 }
 void TChildList::InvalidateItemLightPositions() {
+    if (TBaseSceneObject* owner = AsSceneObject(Owner)) {
+        owner->FrameBlock->BranchLight = NextResetGeneration();
+        return;
+    }
     for (int i = 0; i < Count; ++i)
         if (TBaseSceneObject* item = SceneItem(i)) TBaseSceneObject::InvalidateLightPosition(item);
 }

@@ -69,6 +69,9 @@ public:
     void RenderItemsPlain(render::TRenderPass& pass);
     void RenderItemsPlainByIndex(render::TRenderPass& pass, const std::vector<int>& indices);
     void ReleaseItemResources();
+    // The items' caches (light positions): with a scene object as the owner, a stamp on the owner
+    // that its children and their branches see (the items are the owner's children); otherwise
+    // every item's ResetCaches (InvalidateLightPosition).
     void ResetItemCaches();
     void InvalidateItemLightPositions();
     void CollectItemBatches(TBatchContext& batch);

@@ -93,6 +93,10 @@ TVec3d Fold(const TVec3d& x, const TVec3d& p, const TVec3d& a, const TVec3d& b) 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
+TBaseSceneObject::~TBaseSceneObject() {
+    ReleaseSceneFrame(FrameBlock);
+}
+
 void TBaseSceneObject::Create(TObject* owner) {
     TBaseObject::Create(owner);
     TBaseObject* baseOwner = owner ? owner->AsBaseObject() : nullptr;
@@ -126,9 +130,8 @@ void TBaseSceneObject::Destroy() {
     JournalDeleted(this);
     if (IsInScene()) InvalidateScene();
     delete InverseLocalCache;
-    delete AbsoluteCache;
     delete InverseAbsoluteCache;
-    InverseLocalCache = AbsoluteCache = InverseAbsoluteCache = nullptr;
+    InverseLocalCache = InverseAbsoluteCache = nullptr;
     FreeAndNil(Position);
     FreeAndNil(YAxis);
     FreeAndNil(ZAxis);
@@ -244,14 +247,25 @@ const TMat4d& TBaseSceneObject::CachedLocalInverse() {
 }
 
 const TMat4d& TBaseSceneObject::ComputeAbsoluteMatrix() {
-    return GetCachedMatrix(AbsoluteCache, cvAbsolute, [this](TMat4d& out) {
+    // Straight on the block: the walk over a branch reads nothing else of the object but its
+    // parent.
+    constexpr std::uint16_t bit = 1u << cvAbsolute;
+    TSceneFrame& f = *FrameBlock;
+    // The rest of the block is needed soon: its lines load while the validity is checked.
+    __builtin_prefetch(&f.Local[2]);
+    __builtin_prefetch(&f.Absolute[0], 1);
+    __builtin_prefetch(&f.Absolute[2], 1);
+    if (f.SeenGeneration != CurrentResetGeneration()) RefreshSceneFrame(this);
+    if (!(f.Bits & bit)) {
         const TMat4d local = LocalMatrix();
-        if (!Parent) {
-            out = local;
-            return;
-        }
-        out = Mat4dMultiply(local, Parent->ChildFrameMatrix());
-    });
+        if (Parent)
+            f.Absolute = Mat4dMultiply(local, Parent->ChildFrameMatrix());
+        else
+            f.Absolute = local;
+        if (f.SeenGeneration != CurrentResetGeneration()) RefreshSceneFrame(this);
+        f.Bits |= bit;
+    }
+    return f.Absolute;
 }
 
 const TMat4d& TBaseSceneObject::CachedInverseAbsoluteMatrix() {
@@ -405,7 +419,8 @@ void TBaseSceneObject::ResetCaches() {
 }
 
 void TBaseSceneObject::ResetChildCaches() {
-    if (ChildList) ChildList->ResetItemCaches();
+    // The descendants see the stamp when they next check their caches.
+    FrameBlock->BranchCaches = NextResetGeneration();
 }
 
 void TBaseSceneObject::InvalidateLightPosition(TBaseSceneObject* obj) {
@@ -415,7 +430,7 @@ void TBaseSceneObject::InvalidateLightPosition(TBaseSceneObject* obj) {
 }
 
 void TBaseSceneObject::InvalidateChildLightPositions() {
-    if (ChildList) ChildList->InvalidateItemLightPositions();
+    FrameBlock->BranchLight = NextResetGeneration();
 }
 
 void TBaseSceneObject::CollectSelected(TBaseList* list) {

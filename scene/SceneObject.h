@@ -10,11 +10,14 @@
 // local x parent's ChildFrameMatrix; its inverse is parent's InverseChildFrameMatrix x
 // inverse(local), never the inverse of the product.
 //
-// Caches. The inverse local, absolute and inverse absolute matrices are heap blocks made on first
-// use and valid while their bit of the validity set is on. Any change of the local matrix clears
-// bits 0 to 2 at once and ends with Changed, whose ResetCaches clears the whole set and the light
-// position of the node and of every descendant; so does a change of parent. Code that changes what
-// a parent's ChildFrameMatrix answers calls Changed or ResetCaches on the parent.
+// Caches. The local and absolute matrices live in the node's placement block (scene/SceneFrames.h);
+// the inverse local and inverse absolute matrices are heap blocks made on first use. Each is valid
+// while its bit of the validity set is on. Any change of the local matrix clears bits 0 to 2 at
+// once and ends with Changed, whose ResetCaches clears the whole set and the light position of the
+// node and of every descendant (by a stamp on the node that the descendants check, not by a walk);
+// so does a change of parent. Code that changes what a parent's ChildFrameMatrix answers calls
+// Changed or ResetCaches on the parent. The descendants a reset reaches are those whose chain of
+// parents leads to the node: every child list makes the list's owner its items' parent.
 //
 // Children live in the owned child list (scene/ChildList.h), made on first use by Children().
 // Drawing goes through the rendering passes: the drawing operations are declared here and run by
@@ -23,6 +26,7 @@
 #include "foundation/ClusteredIO.h"
 #include "foundation/Commands.h"
 #include "foundation/VectorTypes.h"
+#include "scene/SceneFrames.h"
 #include "scene/ValueObjects.h"
 
 #include <cstdint>
@@ -146,7 +150,16 @@ class TBaseSceneObject;
 // from a small table (the child lists ask this for every item of every walk).
 TBaseSceneObject* AsSceneObject(TObject* obj);
 
+// The parent and the placement block, in a base laid out right after the object model's fields: the
+// walks over the matrices read nothing of an object but these and its class (the first two cache
+// lines of the object).
+struct TSceneObjectLinks {
+    TBaseSceneObject* Parent = nullptr;
+    TSceneFrame* const FrameBlock = AllocateSceneFrame();
+};
+
 class TBaseSceneObject : public TBaseObject,
+                         public TSceneObjectLinks,
                          public foundation::INamedObject,
                          public ISnapPointSource,
                          public foundation::IClusteredIO,
@@ -160,10 +173,11 @@ public:
     TVectorObject* YAxis = nullptr;
     TVectorObject* ZAxis = nullptr;
     TRotationVector* Rotation = nullptr;
-    TBaseSceneObject* Parent = nullptr;
+    // Parent: in TSceneObjectLinks, with the placement block (local and absolute matrices, cache
+    // validity).
     TVec3s LightPosition{0, 0, 0};
-    std::uint8_t LightPositionValid = 0;
-    std::uint16_t CacheValid = 0;
+    TLightValidity LightPositionValid{FrameBlock};
+    TCacheValidity CacheValid{FrameBlock};
     std::uint8_t StateBits = 0;
     TChildList* ChildList = nullptr;
     TMat4d TurnStartMatrix = foundation::IdentityMat4d;
@@ -176,14 +190,18 @@ public:
     std::uint8_t Visible = 1;
     std::uint8_t Selected = 0;
     std::uint8_t Moving = 0;
-    TMat4d Local = foundation::IdentityMat4d;
+    TMat4d& Local = FrameBlock->Local;
     foundation::TDAffineVectorList* SnapPoints = nullptr;
     TMat4d* InverseLocalCache = nullptr;
-    TMat4d* AbsoluteCache = nullptr;
-    TMat4d* InverseAbsoluteCache = nullptr;
+    TMat4d* InverseAbsoluteCache = nullptr; // (the absolute matrix itself lives in the frame)
     std::uint8_t CutsTiles = 0;
     std::uint8_t Template = 0;
 
+    TBaseSceneObject() { FrameBlock->Owner = this; }
+    // Scene objects come from pools by size class (scene/SceneFrames.h).
+    static void* operator new(std::size_t size) { return AllocateSceneObject(size); }
+    static void operator delete(void* p, std::size_t size) { ReleaseSceneObject(p, size); }
+    ~TBaseSceneObject() override;
     void Create(TObject* owner) override;
     void AfterCreate() override;
     void Destroy() override;
@@ -232,7 +250,7 @@ public:
     // 20. Changed.
     virtual void ParentChanged() { Changed(); }
     // 21. The local matrix.
-    virtual void GetPlacementMatrix(TMat4d& out) { out = Local; }
+    virtual void GetPlacementMatrix(TMat4d& out) { out = FrameBlock->Local; }
     // 22, 23. Invalidate the project scene's shadow (when in a scene).
     virtual void InvalidateScene();
     virtual void VisibilityChanged() { InvalidateScene(); }
@@ -272,7 +290,7 @@ public:
     // 45.
     virtual bool IsInScene() { return true; }
     // 46 to 53. Matrices.
-    virtual TMat4d LocalMatrix() { return Local; }
+    virtual TMat4d LocalMatrix() { return FrameBlock->Local; }
     virtual const TMat4d& LocalInverseMatrix() { return CachedLocalInverse(); }
     virtual const TMat4d& AbsoluteMatrix() { return CachedAbsoluteMatrix(); }
     virtual const TMat4d& InverseAbsoluteMatrix() { return CachedInverseAbsoluteMatrix(); }
@@ -305,7 +323,8 @@ public:
     TVec3d GetSideVector();
     // A valid cache answers at once; otherwise it is computed out of line.
     const TMat4d& CachedAbsoluteMatrix() {
-        if (AbsoluteCache && (CacheValid & (1u << cvAbsolute))) return *AbsoluteCache;
+        const TSceneFrame& f = *FrameBlock;
+        if (f.SeenGeneration == CurrentResetGeneration() && (f.Bits & (1u << cvAbsolute))) return f.Absolute;
         return ComputeAbsoluteMatrix();
     }
     const TMat4d& CachedInverseAbsoluteMatrix();
