@@ -91,6 +91,10 @@ protected:
         // The program folder: the demo library as the build installed it, and the settings.
         ASSERT_TRUE(fs::is_regular_file(fs::path(VALTIRO_INSTALLED_LIB) / "Tiles" / "Demo.qp3"))
             << "the build installs the demo price list into the program folder's Lib/";
+        const fs::path demo = fs::path(VALTIRO_SOURCE_DIR) / "resources" / "demo" / "Lib";
+        for (const auto& entry : fs::recursive_directory_iterator(demo))
+            ASSERT_TRUE(fs::exists(fs::path(VALTIRO_INSTALLED_LIB) / fs::relative(entry.path(), demo)))
+                << "the build installs " << entry.path() << " into the program folder's Lib/";
         fs::create_directories(program);
         fs::copy(VALTIRO_INSTALLED_LIB, program / "Lib", fs::copy_options::recursive);
         WriteWholeFile(program / "conf.ini",
