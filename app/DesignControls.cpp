@@ -58,6 +58,65 @@ TCommandButton::TCommandButton(QWidget* parent, std::uint8_t code, const QString
     };
 }
 
+std::int32_t CommandValue(const foundation::TCommandParamsBase* params) {
+    if (auto* value = dynamic_cast<const TCommandValueParams*>(params)) return value->Value;
+    return -1;
+}
+
+TInsertRowButton::TInsertRowButton(QWidget* parent, std::uint8_t code, const QString& hint,
+                                   const QString& caption, std::uint8_t side, std::uint8_t* sideByte)
+    : TCommandButton(parent, code, hint, caption), Side(side), SideByte(sideByte) {
+    OnClick = [this] {
+        if (SideByte) *SideByte = Side;
+        auto params = foundation::CreateCommandParams(Code);
+        catalogue::SendModuleCommand(Code, params.get());
+    };
+}
+
+TSwitchRowsButton::TSwitchRowsButton(QWidget* parent, const QString& hint, const QString& caption)
+    : TCommandButton(parent, foundation::cmSwitchRowDirection, hint, caption) {}
+
+TInsertVRowButton::TInsertVRowButton(QWidget* parent, std::uint8_t code, const QString& hint,
+                                     const QString& caption, std::uint8_t value)
+    : TAlignedButton(parent), Code(code), Value(value) {
+    setToolTip(hint);
+    SetCaption(caption);
+    OnClick = [this] {
+        TCommandValueParams params(Value);
+        catalogue::SendModuleCommand(Code, &params);
+    };
+}
+
+TNewAreaButton::TNewAreaButton(QWidget* parent) : TAlignedButton(parent) {
+    SetGroupIndex(1);
+    SetAllowAllUp(true);
+    setToolTip(
+        QString::fromStdString(std::string(foundation::UIText(foundation::uitext::AddRowIntoNewArea))));
+}
+
+TApplyOffsetButton::TApplyOffsetButton(QWidget* parent) : ui::TCustomStyleButton(parent) {
+    SetFlat(true);
+    setToolTip(
+        QString::fromStdString(std::string(foundation::UIText(foundation::uitext::ApplyOffsetToRows))));
+    OnClick = [] {
+        foundation::TApplyRowOffsetParams params;
+        catalogue::SendModuleCommand(foundation::cmApplyRowOffset, &params);
+    };
+}
+
+TManualUpdateButton::TManualUpdateButton(QWidget* parent) : TAlignedButton(parent) {
+    setToolTip(QString::fromStdString(
+        std::string(foundation::UIText(foundation::uitext::DownloadFromUpdateServer))));
+    setEnabled(false);
+    setVisible(false);
+}
+
+void TManualUpdateButton::SetFolder(ui::IFolderItem* folder) {
+    FolderEntry = folder;
+    setEnabled(false);
+    setVisible(false);
+}
+
 TFlatPanel::TFlatPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::NoFrame);
     setObjectName(QStringLiteral("TFlatPanel%1").arg(NextFlatControlNumber()));

@@ -4,6 +4,7 @@
 // adaptation to the unit of measure, and the button that shows a catalogue folder's sample design.
 // Each control sends its command to whatever work module is active. UI thread only.
 #include "app/AlignPanels.h"
+#include "foundation/Commands.h"
 #include "ui/EditControl.h"
 #include "ui/GraphicButtons.h"
 #include "ui/NaviBar.h"
@@ -41,6 +42,64 @@ class TCommandButton : public TAlignedButton {
 public:
     TCommandButton(QWidget* parent, std::uint8_t code, const QString& hint, const QString& caption);
     std::uint8_t Code = 0;
+};
+
+// The parameters of a command that carries one value in place of a parameters object (the row
+// and tile insertions 62, 63 and 64 of the buttons and the context menu).
+class TCommandValueParams : public foundation::TCommandParamsBase {
+public:
+    explicit TCommandValueParams(std::int32_t value = 0) : Value(value) {}
+    std::int32_t Value = 0;
+};
+// The value a command carries: TCommandValueParams' value; else -1.
+std::int32_t CommandValue(const foundation::TCommandParamsBase* params);
+
+// Writes its side (1 above, 0 below) into the design panel's side byte, then sends its code.
+class TInsertRowButton : public TCommandButton {
+public:
+    TInsertRowButton(QWidget* parent, std::uint8_t code, const QString& hint, const QString& caption,
+                     std::uint8_t side, std::uint8_t* sideByte);
+    std::uint8_t Side = 0;
+    std::uint8_t* SideByte = nullptr; // not owned
+};
+
+// The row-direction button: command 30.
+class TSwitchRowsButton : public TCommandButton {
+public:
+    TSwitchRowsButton(QWidget* parent, const QString& hint, const QString& caption);
+};
+
+// Sends its code with its value (TCommandValueParams) to the active module.
+class TInsertVRowButton : public TAlignedButton {
+public:
+    TInsertVRowButton(QWidget* parent, std::uint8_t code, const QString& hint, const QString& caption,
+                      std::uint8_t value);
+    std::uint8_t Code = 0;
+    std::uint8_t Value = 0;
+};
+
+// "Laying to a new area": a toggle (group 1, all-up allowed) whose Down state add-row reads.
+class TNewAreaButton : public TAlignedButton {
+public:
+    explicit TNewAreaButton(QWidget* parent = nullptr);
+};
+
+// "Apply": sends command 78 to the active module.
+class TApplyOffsetButton : public ui::TCustomStyleButton {
+public:
+    explicit TApplyOffsetButton(QWidget* parent = nullptr);
+};
+
+// Fetches a catalogue folder's changed files from the update server. There are no update sources
+// yet: the button stays disabled and hidden whatever folder it is given.
+class TManualUpdateButton : public TAlignedButton {
+public:
+    explicit TManualUpdateButton(QWidget* parent = nullptr);
+    void SetFolder(ui::IFolderItem* folder);
+    ui::IFolderItem* Folder() const { return FolderEntry; }
+
+private:
+    ui::IFolderItem* FolderEntry = nullptr;
 };
 
 // A panel without caption and bevels, named like the aligned buttons; inside a parent it sits at

@@ -724,6 +724,14 @@ public:
 } // namespace
 
 bool TProcessor::InputLength(int promptEntry, double& metres) {
+    return InputLengthWithPrompt(std::string(foundation::UIText(promptEntry)), metres);
+}
+
+bool TProcessor::InputLength(const foundation::TUITextPair& prompt, double& metres) {
+    return InputLengthWithPrompt(std::string(foundation::UIText(prompt)), metres);
+}
+
+bool TProcessor::InputLengthWithPrompt(const std::string& prompt, double& metres) {
     static TQtInputQuery qtQuery;
     IInputQuerySeam* query = InputQuery ? InputQuery : &qtQuery;
     char buffer[64];
@@ -732,7 +740,6 @@ bool TProcessor::InputLength(int promptEntry, double& metres) {
     const char separator = foundation::DecimalSeparator();
     for (char& c : text)
         if (c == '.') c = separator;
-    const std::string prompt(foundation::UIText(promptEntry));
     for (;;) {
         if (!query->InputQuery("Valtiro web", prompt, text)) return false;
         double value = 0;

@@ -25,6 +25,7 @@ class QFileDialog;
 class QMenu;
 
 namespace foundation {
+struct TUITextPair;
 class TSettings;
 class TBaseList;
 } // namespace foundation
@@ -236,6 +237,7 @@ public:
     // --- services
     int MessageBox(const std::string& text, unsigned flags);
     bool InputLength(int promptEntry, double& metres);
+    bool InputLength(const foundation::TUITextPair& prompt, double& metres);
     // The open and save dialogs, made once: filter, file name, folder and title set (the save
     // dialog also its default extension and overwrite question); the view drops its next click.
     // The caller runs the dialog.
@@ -272,6 +274,7 @@ public:
     foundation::TBaseList* GetIncluded() override { return IncludedList; }
 
 private:
+    bool InputLengthWithPrompt(const std::string& prompt, double& metres);
     bool presentOnce();
     void paintStep();
     void destroyParts();

@@ -1,6 +1,7 @@
 #include "app/Registration.h"
 #include "app/ProjectCommonCamera.h"
 
+#include "app/ModDesign.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
 #include "app/Project.h"
@@ -31,6 +32,7 @@ void RegisterAllClasses() {
     RegisterAppClasses();
     RegisterProjectClasses();
     RegisterRoomBuilderClasses();
+    RegisterModDesignClasses();
     // The plan shapes draw their dimension lines at the distance the settings give.
     tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
     // A new project's room is a rectangle of the size the settings give.

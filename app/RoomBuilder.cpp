@@ -1,5 +1,6 @@
 #include "app/RoomBuilder.h"
 
+#include "app/ModuleGestures.h"
 #include "app/Project.h"
 #include "app/ProjectCommonCamera.h"
 #include "app/ProjectParts.h"
@@ -37,13 +38,6 @@ namespace app {
 using namespace foundation;
 
 namespace {
-
-// Whether the object is of the class registered under the name, or of a descendant.
-bool IsOfClassNamed(TObject* obj, const char* name) {
-    if (!obj) return false;
-    const TBaseClass* cls = BaseClassRegistry().TryFind(name);
-    return cls && TypeInheritsFrom(typeid(*obj), cls->Type());
-}
 
 // The properties the room builder shows.
 const std::vector<std::int32_t>& ShownProperties() {
@@ -588,11 +582,9 @@ TModuleResult TRoomBuilder::MouseUp(TMouseButton button, std::uint8_t shift, ren
 }
 
 TModuleResult TRoomBuilder::MouseWheel(std::uint8_t shift, int delta, render::TRenderContext*, float, float) {
-    scene::TScene* scene = ModuleScene();
-    auto* camera = scene ? dynamic_cast<scene::TCamera*>(scene->ActiveCamera) : nullptr;
+    scene::TCamera* camera = ActiveSceneCamera(ModuleScene());
     if (!camera) return mrNotHandled;
-    const double factor = (shift & shShift) ? 1.2 : 1.05;
-    camera->SetZoom(delta > 0 ? camera->Zoom * factor : camera->Zoom / factor);
+    ZoomCameraByWheel(camera, shift, delta);
     InvalidateView();
     return mrHandled;
 }

@@ -9,239 +9,19 @@
 //  - PickObjects at the centre of a 1920 x 1080 view (the pick pass drawn anew each time, only the
 //    searched square read back) against glroom's frame there ("glroom 5000 1 1 1920 1080").
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
-#include "RoomMesh.h"
-#include "tiling/RowsTestSupport.h"
-
-#include "app/Modules.h"
-#include "app/Processor.h"
-#include "app/ProcessorWindow.h"
-#include "app/ProjectWindow.h"
-#include "app/Registration.h"
-#include "app/Seams.h"
-
-#include "foundation/BaseLists.h"
-#include "foundation/ClassRegistry.h"
-#include "platform/MessageBox.h"
-#include "render/Materials.h"
-#include "render/RenderContext.h"
-#include "render/RenderServices.h"
-#include "render/gl/GLContext.h"
-#include "scene/Cameras.h"
-#include "tiling/BoxPlanes.h"
-#include "tiling/BoxShape.h"
-#include "tiling/ProxyCaps.h"
-#include "tiling/Rooms.h"
-#include "tiling/SimpleBoxShapeLink.h"
-#include "tiling/TilingServices.h"
-
-#include <QApplication>
-#include <QMainWindow>
-#include <QOpenGLFunctions_3_3_Core>
-#include <QTest>
+#include "AppShellBench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <map>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchshell;
 constexpr int Width = 1280, Height = 720, PickWidth = 1920, PickHeight = 1080, Frames = 20;
 
 class TBenchModule : public app::TTimerModule {};
-
-class TBenchProject : public foundation::TBaseObject, public app::IProjectSeam {
-public:
-    app::TModulesList* ModulesList = nullptr;
-    void AfterCreate() override {
-        TBaseObject::AfterCreate();
-        ModulesList = TBaseObject::CreateWithID<app::TModulesList>(this, app::ModulesListID);
-    }
-    void Destroy() override {
-        foundation::FreeAndNil(ModulesList);
-        TBaseObject::Destroy();
-    }
-    foundation::TObject* ProjectObject() override { return this; }
-    app::TModule* GetModuleByClassName(const std::string&, bool) override { return nullptr; }
-    app::TModulesList* Modules() override { return ModulesList; }
-    scene::TScene* Scene() override { return nullptr; }
-    render::TMaterialList* Materials() override { return nullptr; }
-    foundation::TObject* TileSet() override { return nullptr; }
-    foundation::TObject* PatternLibrary() override { return nullptr; }
-    void ReleaseDeviceResources() override {}
-    void SetRenderFlags(std::uint32_t) override {}
-    void ShutdownParts() override {}
-    int State() override { return 0; }
-    void ControllerGone() override {}
-};
-
-class TMainSeam : public app::IMainWindowSeam {
-public:
-    std::intptr_t Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
-};
-
-// The project scene of the benchmark: a TRoom of 4 x 3 m, 2.6 m high, its walls and floor filled
-// with rows of square tiles (2 mm joints) of the given size, the floor's tiles glossy; the eye and
-// the light of the frame tests' room.
-struct TTiledRoom {
-    tilingtest::TRowsScene Project;
-    render::TMaterialList* Materials = nullptr;
-    tiling::TRoom* Room = nullptr;
-    int Tiles = 0;
-
-    explicit TTiledRoom(double tileMillimetres) {
-        render::PixelShaderMajor = 3;
-        render::ShadersEnabled = true;
-        render::ForceDiffuseOnly = false;
-        render::ShadowsAvailable = true;
-        render::SceneLightPosition = scenetest::RoomLight;
-        tiling::ReflectionsSupported() = true;
-        Materials = foundation::TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = Materials;
-
-        Room = Project.Root()->AddNew<tiling::TRoom>();
-        Room->SetBoxShapeClass(&foundation::ClassOf<tiling::TRectBoxShape>());
-        tiling::ShapeParameter(Room->Shape, 0)->SetValue(3.0);
-        tiling::ShapeParameter(Room->Shape, 1)->SetValue(4.0);
-        Room->Height->SetValue(2.6);
-        Room->InvalidateProxyCaps();
-        Room->RebuildProxyCaps();
-        catalogue::TTilePattern* wallTile = Project.SceneTile(tileMillimetres, tileMillimetres, "Wall");
-        catalogue::TTilePattern* floorTile = Project.SceneTile(tileMillimetres, tileMillimetres, "Floor");
-        floorTile->Tile->Glossy = true;
-        for (int i = 0; i < Room->ProxyCaps->Count; ++i) {
-            tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(Room->ProxyCaps, i);
-            if (cap->Kind != tiling::pkWall && cap->Kind != tiling::pkFloor) continue;
-            cap->Selected = 1;
-            foundation::TInsertRowParams p;
-            tilingtest::RowParams(p, cap->Kind == tiling::pkFloor ? floorTile : wallTile, 0.002,
-                                  foundation::PackAlignment(1, 1), true);
-            cap->ExecuteCommand(foundation::cmAddRow, &p);
-            cap->Selected = 0;
-        }
-        Room->InvalidateProxyCaps();
-        Room->RebuildProxyCaps();
-        ForEachCell([&](tiling::TPatternRowCell*) { ++Tiles; });
-
-        auto* camera = Project.Root()->AddNew<scene::TCommonCamera>();
-        camera->SetPerspective(true);
-        camera->SetFrustumValue(scene::fiNear, 0.05);
-        camera->SetFrustumValue(scene::fiFar, 20);
-        camera->SetViewAngle(57.2958);
-        camera->Position->SetPoint(scenetest::RoomEye);
-        const foundation::TVec3d z =
-            foundation::Vec3dNormalize(foundation::Vec3dSub(scenetest::RoomEye, scenetest::RoomTarget));
-        const foundation::TVec3d x = foundation::Vec3dNormalize(foundation::Vec3dCross({0, 1, 0}, z));
-        camera->YAxis->SetPoint(foundation::Vec3dCross(z, x));
-        camera->ZAxis->SetPoint(z);
-        Project.Scene->SetActiveCamera(camera);
-    }
-    TTiledRoom(const TTiledRoom&) = delete;
-    TTiledRoom& operator=(const TTiledRoom&) = delete;
-    ~TTiledRoom() {
-        render::ProjectMaterials = nullptr;
-        foundation::FreeAndNil(Materials);
-        render::ShadowsAvailable = false;
-        tiling::ReflectionsSupported() = false;
-    }
-
-    template <class F>
-    void ForEachCell(F f) {
-        for (int i = 0; i < Room->ProxyCaps->Count; ++i) {
-            tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(Room->ProxyCaps, i);
-            for (int a = 0; a < cap->Areas->Count; ++a) {
-                tiling::TTileAreas* bands = cap->Areas->Area(a)->TileAreas;
-                for (int b = 0; b < bands->Count; ++b) {
-                    tiling::TTileAreaRows* rows = bands->Band(b)->Rows;
-                    for (int r = 0; rows && r < rows->Count; ++r) {
-                        tiling::TTileRow* row = rows->Row(r);
-                        for (int c = 0; c < row->CellCount(); ++c)
-                            if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(row->Cell(c))) f(cell);
-                    }
-                }
-            }
-        }
-    }
-    // The triangles of the tiles as drawn: a cut tile's own mesh, a whole tile its pattern's mesh.
-    int Triangles() {
-        int n = 0;
-        ForEachCell([&](tiling::TPatternRowCell* cell) {
-            if (cell->CutContour)
-                n += cell->CutMesh ? cell->CutMesh->GetTriangleCount() : 0;
-            else if (cell->Tile && cell->Tile->Mesh)
-                n += cell->Tile->Mesh->GetTriangleCount();
-        });
-        return n;
-    }
-};
-
-// The shell around one controller; the room is made on its device.
-struct TShell {
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TMainSeam mainSeam;
-    std::unique_ptr<QMainWindow> main;
-    std::unique_ptr<app::TProjectWindowFactory> factory;
-    TBenchProject* project = nullptr;
-    app::TProcessor* processor = nullptr;
-    std::unique_ptr<TTiledRoom> room;
-    std::filesystem::path journal;
-
-    bool Make(int width, int height, double tileMillimetres) {
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::gl::InstallGLBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::RegisterAllClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TBenchModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TBenchModule>());
-        project = foundation::TBaseObject::CreateWithID<TBenchProject>(nullptr, 1);
-        auto* module = project->ModulesList->Get<TBenchModule>();
-        main = std::make_unique<QMainWindow>();
-        main->resize(width, height + app::ProjectMenuHeight);
-        main->show();
-        if (!QTest::qWaitForWindowExposed(main.get())) return false;
-        factory = std::make_unique<app::TProjectWindowFactory>(main.get(), &mainSeam, project);
-        journal = std::filesystem::temp_directory_path() / ("bench-app-paint-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(journal);
-        app::TProcessor::TSettingsValues settings;
-        settings.JournalDir = journal.string() + "/";
-        // No multisampling on either side.
-        settings.AntialiasEnabled = false;
-        processor = new app::TProcessor(project, module, factory.get(), settings);
-        if (!processor->Start()) return false;
-        QCoreApplication::processEvents();
-        room = std::make_unique<TTiledRoom>(tileMillimetres);
-        render::ProjectScene = room->Project.Scene.get();
-        return factory->View && factory->View->width() == width && factory->View->height() == height;
-    }
-    render::gl::TGLContext* Context() const {
-        return static_cast<render::gl::TGLContext*>(processor->Context);
-    }
-    ~TShell() {
-        // The room's scene goes first, while the journal the processor keeps is still there.
-        render::ProjectScene = nullptr;
-        room.reset();
-        if (processor) foundation::FreeObject(processor);
-        main.reset();
-        foundation::FreeAndNil(project);
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        std::error_code ec;
-        std::filesystem::remove_all(journal, ec);
-    }
-};
+using TPaintShell = TShell<TBenchModule>;
 
 // The tile size (mm, square, 2 mm joints) that lays about as many tiles on the room's walls and
 // floor (48.4 m2) as glroom draws.
@@ -250,7 +30,7 @@ double TileFor(int tiles) {
 }
 
 // Ms per Paint of n paints, finished on the device.
-double OurPaints(TShell& shell, int n) {
+double OurPaints(TPaintShell& shell, int n) {
     const auto a = Clock::now();
     for (int i = 0; i < n; ++i)
         shell.processor->Paint();
@@ -259,7 +39,7 @@ double OurPaints(TShell& shell, int n) {
 }
 
 // Ms per PickObjects at the centre, the pick pass drawn anew each time.
-double OurPicks(TShell& shell, int n, int& found) {
+double OurPicks(TPaintShell& shell, int n, int& found) {
     foundation::TOwned<foundation::TBaseList> list(
         foundation::TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 0));
     const auto a = Clock::now();
@@ -269,32 +49,6 @@ double OurPicks(TShell& shell, int n, int& found) {
     }
     found = list->Count;
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
-}
-
-// The peer's ms per frame, or a negative value when it cannot run.
-double PeerFrame(int tiles, int mirror, int width, int height) {
-#ifdef VALTIRO_GLROOM
-    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " 1 " +
-                                std::to_string(mirror) + " " + std::to_string(width) + " " +
-                                std::to_string(height);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char line[512];
-    double ms = -1;
-    while (std::fgets(line, sizeof line, pipe))
-        if (const char* at = std::strstr(line, " : ")) ms = std::atof(at + 3);
-    pclose(pipe);
-    return ms;
-#else
-    (void)tiles, (void)mirror, (void)width, (void)height;
-    return -1;
-#endif
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct TResult {
@@ -314,7 +68,7 @@ void BM_ControllerPaint(benchmark::State& state) {
         return;
     }
     const int tiles = static_cast<int>(state.range(0));
-    TShell shell;
+    TPaintShell shell;
     if (!shell.Make(Width, Height, TileFor(tiles))) {
         state.SkipWithError("the shell could not be made at 1280 x 720");
         return;
@@ -346,7 +100,7 @@ void BM_PickObjects(benchmark::State& state) {
         state.SkipWithError("no X display: run under xvfb-run with QT_QPA_PLATFORM=xcb");
         return;
     }
-    TShell shell;
+    TPaintShell shell;
     if (!shell.Make(PickWidth, PickHeight, TileFor(5000))) {
         state.SkipWithError("the shell could not be made at 1920 x 1080 (screen too small?)");
         return;

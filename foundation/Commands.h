@@ -820,6 +820,7 @@ public:
     ~TCreateBoxFromTilesParams() override;
     std::int32_t Value = 0;
     TBoxesList* Boxes = nullptr; // owned: receives the boxes made
+    double Height = 0.0;         // metres: the height the user gave the box
 };
 
 class TStateParams : public TCommandParamsBase {

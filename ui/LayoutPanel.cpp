@@ -4,9 +4,12 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <vector>
 
 namespace ui {
 
@@ -42,8 +45,13 @@ TLayoutPanel::TLayoutPanel(QWidget* parent) : QWidget(parent), Manager(TLayoutMa
 TLayoutPanel::~TLayoutPanel() {
     // The child widgets go with the panel now (Qt would delete them next anyway); clearing the
     // builder first would only take them off the panel and leave them to a later event loop.
+    // A child may free siblings of its own as it goes (an edit its labels): each is deleted only
+    // while it still lives.
+    std::vector<QPointer<QWidget>> children;
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete child;
+        children.emplace_back(child);
+    for (const QPointer<QWidget>& child : children)
+        delete child.data();
     Manager->Clear();
 }
 

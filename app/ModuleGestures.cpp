@@ -1,0 +1,51 @@
+#include "app/ModuleGestures.h"
+
+#include "app/Modules.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/VectorMath.h"
+#include "render/RenderContext.h"
+#include "scene/Cameras.h"
+#include "scene/Scene.h"
+
+#include <typeinfo>
+
+namespace app {
+
+using namespace foundation;
+
+bool IsOfClassNamed(TObject* obj, const char* name) {
+    if (!obj) return false;
+    const TBaseClass* cls = BaseClassRegistry().TryFind(name);
+    return cls && TypeInheritsFrom(typeid(*obj), cls->Type());
+}
+
+scene::TCamera* ActiveSceneCamera(scene::TScene* scene) {
+    return scene ? dynamic_cast<scene::TCamera*>(scene->ActiveCamera) : nullptr;
+}
+
+bool PanCameraByPointer(scene::TCamera* camera, render::TRenderContext* context, double lastX, double lastY,
+                        double x, double y) {
+    if (!camera || !context) return false;
+    const TMat4d eye = camera->AbsoluteMatrix();
+    const TVec3d axis{eye[2].x, eye[2].y, eye[2].z};
+    TVec3d o1, d1, o2, d2, a, b;
+    context->ScreenPointToRay(lastX, lastY, o1, d1);
+    context->ScreenPointToRay(x, y, o2, d2);
+    const TVec3d origin{0, 0, 0};
+    if (render::IntersectRayWithPlane(o1, d1, origin, axis, a) &&
+        render::IntersectRayWithPlane(o2, d2, origin, axis, b)) {
+        // The camera moves against the pointer by the offset between the two hits.
+        camera->CenterOn(Vec3dSub(a, b));
+    } else {
+        camera->Pan(context->ScreenDeltaToWorld(x - lastX, y - lastY));
+    }
+    return true;
+}
+
+void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta) {
+    if (!camera) return;
+    const double factor = (shift & shShift) ? 1.2 : 1.05;
+    camera->SetZoom(delta > 0 ? camera->Zoom * factor : camera->Zoom / factor);
+}
+
+} // namespace app

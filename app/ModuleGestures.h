@@ -1,0 +1,37 @@
+#pragma once
+// What the work modules with a 3D view share of their mouse gestures: the scene's active camera,
+// the middle-button pan, the wheel zoom and the class test by registered name.
+#include "foundation/VectorTypes.h"
+
+#include <cstdint>
+
+namespace foundation {
+class TObject;
+}
+namespace render {
+class TRenderContext;
+}
+namespace scene {
+class TCamera;
+class TScene;
+} // namespace scene
+
+namespace app {
+
+// Whether the object is of the class registered under the name, or of a descendant.
+bool IsOfClassNamed(foundation::TObject* obj, const char* name);
+
+// The scene's active camera (nil without a scene or a camera).
+scene::TCamera* ActiveSceneCamera(scene::TScene* scene);
+
+// The middle-button pan from (lastX, lastY) to (x, y): both points are cast as rays and met with
+// the plane through the world origin across the camera's viewing axis; the camera is re-centred
+// by the offset between the hits, so that the room follows the pointer. Where a ray misses the
+// plane the context's screen delta is taken. False without a camera or a context.
+bool PanCameraByPointer(scene::TCamera* camera, render::TRenderContext* context, double lastX, double lastY,
+                        double x, double y);
+
+// The wheel: the zoom times 1.05 (1.2 with Shift) for a positive delta, else divided by it.
+void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta);
+
+} // namespace app

@@ -1,0 +1,518 @@
+// The design module on a real project with a real room: a 300 x 600 mm tile of the tile set
+// dragged over the room's walls at view pixels (the pick answers the wall under the pixel), the
+// rows a drop lays with the held digit keys, one undo step per drop, the drag options panel and its
+// re-application, the camera keys, wheel and presets, and the command table.
+#include "AppTestSupport.h"
+
+#include "app/DragOptions.h"
+#include "app/ModDesign.h"
+#include "app/ModDesignPanel.h"
+#include "app/Project.h"
+#include "app/ProjectCommonCamera.h"
+#include "app/ProjectSettings.h"
+#include "app/Projects.h"
+#include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Clusters.h"
+#include "foundation/Commands.h"
+#include "foundation/TempFolder.h"
+#include "foundation/TextFile.h"
+#include "foundation/UIText.h"
+#include "platform/ProgramFolder.h"
+#include "scene/Cameras.h"
+#include "scene/ChildList.h"
+#include "services/UserActionsLog.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileRows.h"
+#include "tiling/TileSurface.h"
+#include "ui/GraphicButtons.h"
+#include "ui/LogHooks.h"
+
+#include <QFileDialog>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace moddesigntest {
+
+using foundation::TBaseObject;
+using foundation::TOwned;
+using foundation::TVec3d;
+
+// --- the keys held down, as the usage log's key-state tracker reports them
+
+class THeldKeys : public services::ILogEnvironment {
+public:
+    std::set<int> Down;
+    std::set<int> Toggled;
+    std::int16_t KeyState(int key) override {
+        return static_cast<std::int16_t>((Down.count(key) ? -128 : 0) | (Toggled.count(key) ? 1 : 0));
+    }
+};
+
+// --- a back end whose pick answers the object the test puts under a pixel
+
+std::function<foundation::TObject*(int x, int y)>& PickAt() {
+    static std::function<foundation::TObject*(int, int)> pick;
+    return pick;
+}
+
+class TPickingContext : public apptest::TScriptedContext {
+public:
+    using TScriptedContext::TScriptedContext;
+    void PickObjectsAt(int x, int y, int, foundation::TBaseList* result) override {
+        if (!result || !PickAt()) return;
+        if (foundation::TObject* obj = PickAt()(x, y)) result->Add(obj);
+    }
+};
+
+class TPickingFactory : public render::fake::TFakeFactory {
+public:
+    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
+        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
+        context->DeviceType = config.DeviceType;
+        Manager->Add(context);
+        return context;
+    }
+};
+
+// The rows laid on a surface.
+int Rows(tiling::TTileSurface* s) {
+    int count = 0;
+    for (int a = 0; s && a < s->Areas->Count; ++a) {
+        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
+        for (int b = 0; bands && b < bands->Count; ++b)
+            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
+    }
+    return count;
+}
+
+class ModDesign : public ::testing::Test {
+protected:
+    TempFolder temp;
+    platform::TScriptedAnswerer answers;
+    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
+    apptest::TRecordingMainWindow mainWindow;
+    apptest::TRecordingView view;
+    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
+    TOwned<app::TProjectsList> list;
+    app::TProject* project = nullptr;
+    app::TModDesign* design = nullptr;
+    catalogue::TTilePattern* tile = nullptr;
+    std::vector<tiling::TSimpleBoxProxyCap*> walls;
+    THeldKeys keys;
+
+    void SetUp() override {
+        apptest::RegisterTestClasses();
+        platform::OverrideProgramFolder(temp.path);
+        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=4\n");
+        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        services::SetLogEnvironment(&keys);
+        render::ResetRenderServices();
+        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
+        render::FreeRenderEngine();
+        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                                   &render::Make2DRender<render::T2DRender>);
+        app::ProjectWindowFactory = &windows;
+        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
+        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
+        list->ProjectClass = &foundation::ClassOf<app::TProject>();
+        project = static_cast<app::TProject*>(list->NewProject());
+        ASSERT_NE(project->Controller(), nullptr);
+
+        TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        info->TileName = "Wall";
+        info->Code = "W-36";
+        info->Width = 300;
+        info->Height = 600;
+        ASSERT_TRUE(project->TileSetObj->AddTile(info.get(), tile) || tile);
+        ASSERT_NE(tile, nullptr);
+
+        app::TLayout* layout = project->RoomLayout();
+        ASSERT_NE(layout, nullptr);
+        for (int i = 0; i < layout->Children()->Count; ++i)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
+                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
+                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
+                        if (cap->Kind == tiling::pkWall) walls.push_back(cap);
+        ASSERT_GE(walls.size(), 2u);
+        // Left half of the view: wall A; right half: wall B; the bottom strip: nothing.
+        PickAt() = [this](int x, int y) -> foundation::TObject* {
+            if (y >= 400) return nullptr;
+            return x < 320 ? walls[0] : walls[1];
+        };
+
+        design = static_cast<app::TModDesign*>(project->GetModule("TModDesign", false));
+        ASSERT_NE(design, nullptr);
+        design->CreateSidePanel();
+        ASSERT_NE(design->Panel, nullptr);
+        ASSERT_TRUE(design->Panel->HoldsControls());
+        project->Controller()->SwitchModule(design);
+        ASSERT_TRUE(design->Active);
+        // Rows of 300 mm: the tile's height runs along the row.
+        design->Panel->Orientation->SetOrientation(2);
+        design->Panel->Orientation->SetTile(tile);
+        // What the set-up changed is a step of its own.
+        Journal()->CommitStep(1);
+    }
+    void TearDown() override {
+        PickAt() = nullptr;
+        walls.clear();
+        list.reset();
+        services::SetLogEnvironment(nullptr);
+        app::SetFileDialogRunner(nullptr);
+        app::ProjectWindowFactory = nullptr;
+        render::CurrentContext = nullptr;
+        render::FreeRenderEngine();
+        render::ResetRenderServices();
+        render::fake::InstallFakeBackEnd();
+        answering.reset();
+        platform::OverrideProgramFolder({});
+    }
+
+    foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
+    int Steps() { return Journal()->CurrentIndex; }
+
+    // A drag over (x, y) and a drop there with the keys held.
+    bool DropAt(float x, float y, std::set<int> held = {}) {
+        keys.Down = held;
+        design->DragTileOverSurface(tile, x, y, app::dkTile, false);
+        const bool dropped = design->DragTileOverSurface(tile, x, y, app::dkTile, true);
+        keys.Down.clear();
+        return dropped;
+    }
+    void Undo() { Journal()->Undo(); }
+};
+
+TEST_F(ModDesign, IsTheProjectsSecondModuleWithItsIdAndPerspectiveCamera) {
+    EXPECT_EQ(design->ID, app::ModDesignID);
+    ASSERT_NE(design->Camera, nullptr);
+    EXPECT_EQ(design->Camera->ID, app::ModDesignCameraID);
+    EXPECT_TRUE(design->Camera->IsPerspective());
+    EXPECT_EQ(project->Scene()->ActiveCamera, design->Camera);
+    EXPECT_EQ(design->FirstPhase, foundation::cmRowMoveStart);
+    EXPECT_EQ(design->EndPhase, foundation::cmRowMoveEnd);
+    // Boxes and meshes are not selected in this module; their surfaces are.
+    EXPECT_FALSE(design->CanSelectObject(walls[0]->OwnerBox()));
+    EXPECT_TRUE(design->CanSelectObject(walls[0]));
+    EXPECT_FALSE(design->CanSelectObject(nullptr));
+}
+
+TEST_F(ModDesign, HeldDigitsGiveTheRowCountOfADrop) {
+    struct Case {
+        std::set<int> Held;
+        int Rows;
+    };
+    const Case cases[] = {{{'3'}, 3}, {{'0'}, 10}, {{'2', '5'}, 2}, {{}, 1}};
+    for (const Case& c : cases) {
+        const int before = Steps();
+        ASSERT_TRUE(DropAt(100, 100, c.Held));
+        EXPECT_EQ(Rows(walls[0]), c.Rows) << c.Rows;
+        // One step 111 holds the whole drop: one undo leaves the wall empty.
+        EXPECT_EQ(Steps(), before + 1);
+        Undo();
+        EXPECT_EQ(Rows(walls[0]), 0);
+        design->CloseDragOptions();
+        design->OptionsSaved = false;
+    }
+}
+
+TEST_F(ModDesign, MovingFromOneWallToAnotherCancelsTheFirstPreview) {
+    design->DragTileOverSurface(tile, 100, 100, app::dkTile, false);
+    EXPECT_EQ(design->HoveredSurface(), walls[0]);
+    EXPECT_EQ(walls[0]->ShowDropOutline, 1);
+    design->DragTileOverSurface(tile, 500, 100, app::dkTile, false);
+    EXPECT_EQ(design->HoveredSurface(), walls[1]);
+    EXPECT_EQ(walls[0]->ShowDropOutline, 0);
+    EXPECT_EQ(walls[1]->ShowDropOutline, 1);
+    // A preview changes no tiling.
+    EXPECT_EQ(Rows(walls[0]) + Rows(walls[1]), 0);
+    // Leaving with nothing to drop cancels the preview too.
+    EXPECT_TRUE(design->DragTileOverSurface(nullptr, 500, 100, app::dkTile, false));
+    EXPECT_EQ(walls[1]->ShowDropOutline, 0);
+    EXPECT_EQ(design->HoveredSurface(), nullptr);
+}
+
+TEST_F(ModDesign, AnUnhandledDropLeavesNoStepAndNoPanel) {
+    const int before = Steps();
+    EXPECT_FALSE(DropAt(100, 450, {'3'}));
+    EXPECT_EQ(Steps(), before);
+    EXPECT_EQ(design->DragOptions, nullptr);
+    EXPECT_FALSE(design->OptionsSaved);
+}
+
+TEST_F(ModDesign, AHandledDropOpensTheOptionsWithTheDigitHotkeys) {
+    ASSERT_TRUE(DropAt(100, 100, {'3'}));
+    ASSERT_NE(design->DragOptions, nullptr);
+    EXPECT_TRUE(design->OptionsSaved);
+    EXPECT_EQ(design->SavedOptions.RowCount, 3);
+    EXPECT_EQ(design->DragOptions->Options().RowCount, 3);
+    for (int key = '0'; key <= '9'; ++key)
+        EXPECT_TRUE(project->IsHotkey(key));
+    // A proxy wall of one plane reports kind 1: "All walls", "Until the end", "Paste as inset".
+    EXPECT_EQ(design->DragOptions->Kind(), 1);
+    const bool shown[] = {true, false, true, false, true};
+    for (int tag = 1; tag <= 5; ++tag)
+        EXPECT_EQ(!design->DragOptions->Button(tag)->isHidden(), shown[tag - 1]) << tag;
+    // Any command closes the panel and gives the digits back.
+    design->ExecuteCommand(0, nullptr);
+    EXPECT_EQ(design->DragOptions, nullptr);
+    EXPECT_FALSE(project->IsHotkey('5'));
+    EXPECT_EQ(design->SavedOptions.RowCount, 3);
+}
+
+TEST_F(ModDesign, ADigitInTheOpenOptionsRelaysTheDropAsOneStep) {
+    ASSERT_TRUE(DropAt(100, 100, {'3'}));
+    ASSERT_EQ(Rows(walls[0]), 3);
+    const int before = Steps();
+    std::uint16_t key = '5';
+    EXPECT_TRUE(app::IsHandled(design->KeyDown(key, 0, nullptr)));
+    EXPECT_EQ(Rows(walls[0]), 5);
+    EXPECT_EQ(Steps(), before);
+    // The same digit again changes nothing.
+    key = '5';
+    design->KeyDown(key, 0, nullptr);
+    EXPECT_EQ(Rows(walls[0]), 5);
+    EXPECT_EQ(Steps(), before);
+    Undo();
+    EXPECT_EQ(Rows(walls[0]), 0);
+}
+
+TEST_F(ModDesign, SavedOptionsBeatCtrlAndShiftAfterTheFirstDrop) {
+    ASSERT_TRUE(DropAt(100, 100));
+    design->CloseDragOptions();
+    ASSERT_TRUE(design->OptionsSaved);
+    EXPECT_EQ(design->SavedOptions.AllWalls, 0);
+    EXPECT_EQ(design->SavedOptions.UntilEnd, 0);
+    Undo();
+    // Ctrl (all walls) and Shift (up to the end) held: the saved options decide.
+    ASSERT_TRUE(DropAt(500, 100, {app::vkControl, app::vkShift}));
+    EXPECT_EQ(Rows(walls[1]), 1);
+    EXPECT_EQ(Rows(walls[0]), 0);
+    // "Paste as inset" is off for every new drag.
+    design->CloseDragOptions();
+    Undo();
+    design->SavedOptions.PasteAsInset = 1;
+    ASSERT_TRUE(DropAt(500, 100));
+    EXPECT_EQ(design->SavedOptions.PasteAsInset, 0);
+    EXPECT_EQ(Rows(walls[1]), 1);
+    EXPECT_EQ(walls[1]->Insets->Count, 0);
+}
+
+TEST_F(ModDesign, ShowDragOptionsMapsTheKindsToTheirButtons) {
+    foundation::TDragRowParams params;
+    params.Inner->SetSource(tile);
+    params.Inner->RowCount = 2;
+    struct Case {
+        int Kind;
+        bool Shown[5];
+    };
+    const Case cases[] = {{1, {true, false, true, false, true}},
+                          {3, {false, false, true, false, true}},
+                          {2, {false, true, false, true, false}}};
+    for (const Case& c : cases) {
+        design->ShowDragOptions(c.Kind, walls[0], &params);
+        ASSERT_NE(design->DragOptions, nullptr);
+        for (int tag = 1; tag <= 5; ++tag)
+            EXPECT_EQ(!design->DragOptions->Button(tag)->isHidden(), c.Shown[tag - 1])
+                << c.Kind << " " << tag;
+        design->CloseDragOptions();
+        EXPECT_EQ(design->DragOptions, nullptr);
+    }
+}
+
+TEST_F(ModDesign, DeletingRowsResetsTheAlignmentWord) {
+    for (std::uint8_t code : {foundation::cmDelete, tiling::cmClearSurface}) {
+        design->Panel->AlignPanel->SetAlignWord(0x0101);
+        design->ExecuteCommand(code, nullptr);
+        EXPECT_EQ(design->Panel->AlignPanel->AlignWord(), 0) << int(code);
+    }
+}
+
+TEST_F(ModDesign, MoveAreaTogglesWithASelection) {
+    // Nothing selected: nothing happens.
+    design->ExecuteCommand(foundation::cmAreaMoveStart, nullptr);
+    EXPECT_EQ(design->FirstPhase, foundation::cmRowMoveStart);
+    EXPECT_EQ(design->NudgeState, 0);
+    walls[0]->SetSelected(true);
+    design->ExecuteCommand(foundation::cmAreaMoveStart, nullptr);
+    EXPECT_EQ(design->FirstPhase, foundation::cmAreaMoveStart);
+    EXPECT_EQ(design->StepPhase, foundation::cmAreaMove);
+    EXPECT_EQ(design->EndPhase, foundation::cmAreaMoveEnd);
+    EXPECT_EQ(design->NudgeState, 1);
+    EXPECT_EQ(design->Panel->MoveAreaButton->Caption().toStdString(),
+              std::string(foundation::UIText(foundation::uitext::Cancel)));
+    design->ExecuteCommand(foundation::cmAreaMoveStart, nullptr);
+    EXPECT_EQ(design->FirstPhase, foundation::cmRowMoveStart);
+    EXPECT_EQ(design->EndPhase, foundation::cmRowMoveEnd);
+    EXPECT_EQ(design->NudgeState, 0);
+    EXPECT_EQ(design->Panel->MoveAreaButton->Caption().toStdString(),
+              std::string(foundation::UIText(foundation::uitext::DesignMoveArea)));
+}
+
+TEST_F(ModDesign, ARowSwitchNobodyTakesShowsItsMessage) {
+    const int before = Steps();
+    design->ExecuteCommand(foundation::cmSwitchRowDirection, nullptr);
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text,
+              std::string(foundation::UIText(foundation::uitext::CouldntChangeRowsTypes)));
+    EXPECT_EQ(Steps(), before);
+}
+
+class TAnswer : public app::IInputQuerySeam {
+public:
+    bool Ok = false;
+    std::string Text;
+    std::string Prompt;
+    bool InputQuery(const std::string&, const std::string& prompt, std::string& text) override {
+        Prompt = prompt;
+        if (Ok) text = Text;
+        return Ok;
+    }
+};
+
+TEST_F(ModDesign, ACancelledBoxHeightPromptChangesNothing) {
+    TAnswer answer;
+    project->Controller()->InputQuery = &answer;
+    project->Settings()->LastBoxHeight = 0.25;
+    const int before = Steps();
+    design->ExecuteCommand(foundation::cmCreateBoxFromTiles, nullptr);
+    EXPECT_EQ(answer.Prompt, std::string(foundation::UIText(foundation::uitext::SetBoxHeight)));
+    EXPECT_DOUBLE_EQ(project->Settings()->LastBoxHeight, 0.25);
+    EXPECT_EQ(Steps(), before);
+    // An entered height is kept for the next box.
+    answer.Ok = true;
+    answer.Text = "300";
+    design->ExecuteCommand(foundation::cmCreateBoxFromTiles, nullptr);
+    EXPECT_DOUBLE_EQ(project->Settings()->LastBoxHeight, 0.3);
+    project->Controller()->InputQuery = nullptr;
+}
+
+TEST_F(ModDesign, TheTimedCommandLogsItsTime) {
+    services::StartUserActionsLog(temp.path / "Log", "");
+    design->ExecuteCommand(foundation::cmTimedCommand, nullptr);
+    EXPECT_TRUE(std::regex_match(design->LastTimedCommand, std::regex("[0-9]+\\.[0-9]{3}ms")))
+        << design->LastTimedCommand;
+    services::StopUserActionsLog();
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path / "Log"))
+        if (entry.path().extension() == ".log") {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            found |= text.str().find(design->LastTimedCommand) != std::string::npos;
+        }
+    EXPECT_TRUE(found);
+    // The view's window title is left alone.
+    EXPECT_EQ(view.Caption.find("ms"), std::string::npos);
+}
+
+TEST_F(ModDesign, HeldRowCountReadsTheKeyStates) {
+    struct Case {
+        std::set<int> Held;
+        int Count;
+        bool Shift;
+    };
+    const Case cases[] = {{{}, 1, false},
+                          {{'0'}, 10, false},
+                          {{'9'}, 9, false},
+                          {{'2', '5'}, 2, false},
+                          {{'0', '1'}, 10, false},
+                          {{app::vkShift}, 1, true},
+                          {{app::vkShift, '4'}, 4, true}};
+    for (const Case& c : cases) {
+        keys.Down = c.Held;
+        const app::THeldRows held = app::HeldRowCount();
+        EXPECT_EQ(held.Count, c.Count);
+        EXPECT_EQ(held.Shift, c.Shift);
+    }
+    keys.Down.clear();
+}
+
+TEST_F(ModDesign, TheWheelZoomsByItsFactor) {
+    scene::TCamera* camera = design->Camera;
+    const double zoom = camera->Zoom;
+    design->MouseWheel(0, 120, nullptr, 0, 0);
+    EXPECT_NEAR(camera->Zoom, zoom * 1.05, 1e-12);
+    design->MouseWheel(app::shShift, -120, nullptr, 0, 0);
+    EXPECT_NEAR(camera->Zoom, zoom * 1.05 / 1.2, 1e-12);
+}
+
+TEST_F(ModDesign, CameraTimerStepsFollowTheInvertSettings) {
+    app::TProjectSettings* settings = project->Settings();
+    struct Case {
+        bool InvertX, InvertY;
+        int Key;
+        std::set<int> Extra;
+        double Side, Up;
+    };
+    const Case cases[] = {
+        {false, false, app::vkLeft, {}, -0.04, 0},
+        {true, false, app::vkLeft, {}, 0.04, 0},
+        {false, false, app::vkRight, {app::vkShift}, 0.08, 0},
+        {false, false, app::vkPrior, {}, 0, 0.04},
+        {false, true, app::vkPrior, {}, 0, -0.04},
+        {false, true, app::vkNext, {app::vkControl}, 0, 0.02},
+    };
+    for (const Case& c : cases) {
+        settings->InvertCameraX = c.InvertX;
+        settings->InvertCameraY = c.InvertY;
+        scene::TCamera* camera = design->Camera;
+        const TVec3d up = camera->YAxis->GetValue(), back = camera->ZAxis->GetValue();
+        const TVec3d side = foundation::Vec3dCross(up, back);
+        const TVec3d before = camera->Position->GetValue();
+        keys.Down = c.Extra;
+        keys.Down.insert(c.Key);
+        design->TimerTick();
+        const TVec3d after = camera->Position->GetValue();
+        const TVec3d expected = foundation::Vec3dAdd(
+            before, foundation::Vec3dAdd(foundation::Vec3dScale(side, c.Side), TVec3d{0, c.Up, 0}));
+        EXPECT_NEAR(after.x, expected.x, 1e-9) << c.Key;
+        EXPECT_NEAR(after.y, expected.y, 1e-9) << c.Key;
+        EXPECT_NEAR(after.z, expected.z, 1e-9) << c.Key;
+    }
+    // No key held: the timer stops.
+    keys.Down.clear();
+    design->SetTimer(true);
+    design->TimerTick();
+    EXPECT_FALSE(design->TimerRunning());
+    settings->InvertCameraX = settings->InvertCameraY = false;
+}
+
+TEST_F(ModDesign, ViewPresetsFlyToTheirAxes) {
+    for (int preset = -1; preset <= 4; ++preset) {
+        TVec3d up, back;
+        ASSERT_TRUE(app::ViewPresetAxes(preset, up, back));
+        design->Camera->StopFlight(true);
+        // Start from a view no preset has.
+        design->Camera->YAxis->SetPoint(foundation::Vec3dNormalize(TVec3d{0, 1, 0.3}));
+        design->Camera->ZAxis->SetPoint(foundation::Vec3dNormalize(TVec3d{0.2, -0.3, 1}));
+        foundation::TSetViewParams params;
+        params.View = preset;
+        design->ExecuteCommand(foundation::cmSetView, &params);
+        EXPECT_TRUE(design->Camera->Flying()) << preset;
+        design->Camera->StopFlight(true);
+        const TVec3d nowUp = design->Camera->YAxis->GetValue(), nowBack = design->Camera->ZAxis->GetValue();
+        EXPECT_NEAR(foundation::Vec3dDot(foundation::Vec3dNormalize(nowUp), up), 1, 1e-6) << preset;
+        EXPECT_NEAR(foundation::Vec3dDot(foundation::Vec3dNormalize(nowBack), back), 1, 1e-6) << preset;
+        // The same preset again: the camera looks that way already, no flight.
+        design->ExecuteCommand(foundation::cmSetView, &params);
+        EXPECT_FALSE(design->Camera->Flying()) << preset;
+    }
+    TVec3d up, back;
+    EXPECT_FALSE(app::ViewPresetAxes(5, up, back));
+    foundation::TSetViewParams five;
+    five.View = 5;
+    design->ExecuteCommand(foundation::cmSetView, &five);
+    EXPECT_FALSE(design->Camera->Flying());
+}
+
+} // namespace moddesigntest
