@@ -4,6 +4,7 @@
 // buttons as a user would: the start in the room builder, the calculation, saving, a new project,
 // opening the file again, and the quit that writes the settings.
 #include "app/MainForm.h"
+#include "app/ModDesign.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
 #include "app/ProgramBody.h"
@@ -296,11 +297,28 @@ protected:
         EXPECT_TRUE(AskedSince(mark).empty());
     }
 
+    app::TModDesign* Design() {
+        app::TProject* project = Project();
+        return project && project->Controller()
+                   ? dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule)
+                   : nullptr;
+    }
+
+    void SwitchToTiling() {
+        Click(ModuleButton("Tiling"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Design() != nullptr; }, 10000))
+            << "the design module is active";
+        Settle();
+        EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Tiling"});
+    }
+
     void Quit() { form->miExit->trigger(); }
 
     void Scenario() {
         const fs::path file = projects / "bathroom.qdp";
         Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
         if (HasFatalFailure()) return;
         CalculationFindsNoTiles();
         if (HasFatalFailure()) return;
