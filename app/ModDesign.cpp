@@ -9,7 +9,10 @@
 #include "app/ProjectSettings.h"
 #include "app/RoomLayout.h"
 #include "app/SelectionRegion.h"
+#include "app/TileCatalogPanel.h"
+#include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLib.h"
+#include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
@@ -35,6 +38,7 @@
 #include "ui/PropertyList.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
 #include <QDrag>
 #include <QMimeData>
@@ -178,6 +182,8 @@ bool StartDesignDrag(QWidget* source) {
 // ---------------------------------------------------------------------------------------------
 // Life
 
+TModDesign::~TModDesign() = default;
+
 void TModDesign::InitTracking(TObject* owner) {
     TPanelModule::InitTracking(owner);
     SetFixedID(this, ModDesignID);
@@ -194,11 +200,16 @@ void TModDesign::Create(TObject* owner) {
 
 void TModDesign::Destroy() {
     DragOptions = nullptr;
+    // A side panel that went with the window it sat in is not freed again.
+    if (SidePanel && !panelAlive_) SidePanel = nullptr;
+    delete catalogPanel_.data();
+    delete RightSplitter.data();
     FreeAndNil(picked_);
     FreeAndNil(PropertyList);
     hovered_.Detach();
     spaceCells_.clear();
-    popup_.reset();
+    delete popup_;
+    popup_ = nullptr;
     Panel = nullptr;
     TPanelModule::Destroy();
 }
@@ -237,6 +248,8 @@ scene::TCamera* TModDesign::ActiveCamera() {
 }
 
 catalogue::TTilePattern* TModDesign::CurrentTile() {
+    if (catalogPanel_ && catalogPanel_->Tileboard)
+        if (catalogue::TTilePattern* selected = catalogPanel_->Tileboard->SelectedPattern()) return selected;
     if (Panel && Panel->Orientation) return Panel->Orientation->Tile();
     return nullptr;
 }
@@ -399,6 +412,8 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         if (auto* current = dynamic_cast<TCurrentTileParams*>(p)) {
             auto* tile = dynamic_cast<catalogue::TTilePattern*>(current->Tile);
             if (Panel->Orientation) Panel->Orientation->SetTile(tile);
+            if (tile && catalogPanel_ && catalogPanel_->Tileboard)
+                catalogPanel_->Tileboard->SetItemIndexQuiet(catalogue::IndexInOwner(tile));
             current->Handled = true;
         }
         break;
@@ -577,7 +592,7 @@ void TModDesign::RefreshProperties() {
 }
 
 void TModDesign::RefreshCatalog() {
-    // The catalogue panel re-measures its tileboard once it is part of the program.
+    if (catalogPanel_ && catalogPanel_->Tileboard) catalogPanel_->Tileboard->Refresh();
 }
 
 void TModDesign::RefreshPanels() {
@@ -683,8 +698,11 @@ void TModDesign::TimerTick() {
     }
     if (!moved) {
         SetTimer(false);
+        render::SomethingMoving = false;
+        InvalidateView();
         return;
     }
+    render::SomethingMoving = true;
     InvalidateView();
 }
 
@@ -738,6 +756,9 @@ TObject* TModDesign::DraggedItem(QObject* source) {
         if (static_cast<void*>(source) == view->NativeHandle())
             for (TObject* cell : SpaceDragCells())
                 if (auto* laid = dynamic_cast<tiling::TPatternRowCell*>(cell)) return laid->Tile;
+    if (catalogPanel_ && catalogPanel_->Tileboard &&
+        (source == catalogPanel_->Tileboard || source == static_cast<QObject*>(catalogPanel_->Box)))
+        return catalogPanel_->Tileboard->SelectedPattern();
     return nullptr;
 }
 
@@ -936,6 +957,7 @@ void TModDesign::StartMove(std::uint8_t shift, render::TRenderContext* context, 
     FillMove(*move, context, shift, x, y);
     SendToScene(static_cast<std::uint8_t>(FirstPhase), move);
     NudgeState = 1;
+    render::SomethingMoving = true;
     InvalidateView();
     RefreshProperties();
 }
@@ -990,6 +1012,7 @@ TModuleResult TModDesign::MouseMove(std::uint8_t shift, render::TRenderContext* 
         if (PanCameraByPointer(ActiveCamera(),
                                context ? context : (ProjectController ? ProjectController->Context : nullptr),
                                LastX, LastY, x, y)) {
+            render::SomethingMoving = true;
             InvalidateView();
             result = mrHandled;
         }
@@ -1012,6 +1035,7 @@ TModuleResult TModDesign::MouseMove(std::uint8_t shift, render::TRenderContext* 
         if (!PopupPending) {
             if (scene::TCamera* camera = ActiveCamera()) {
                 camera->OrbitAround(Pivot, (y - LastY) * 0.1, (x - LastX) * 0.1);
+                render::SomethingMoving = true;
                 InvalidateView();
             }
         }
@@ -1027,9 +1051,15 @@ TModuleResult TModDesign::MouseUp(TMouseButton button, std::uint8_t shift, rende
                                   float x, float y) {
     if (button == mbMiddle) {
         middleDown_ = false;
+        render::SomethingMoving = false;
+        InvalidateView();
         return mrHandled;
     }
     if (button == mbRight) {
+        if (render::SomethingMoving && !(Camera && Camera->Flying())) {
+            render::SomethingMoving = false;
+            InvalidateView();
+        }
         if (PopupPending) {
             PopupPending = false;
             const QPoint at = QCursor::pos();
@@ -1053,6 +1083,7 @@ TModuleResult TModDesign::MouseUp(TMouseButton button, std::uint8_t shift, rende
             }
         }
         NudgeState = 0;
+        render::SomethingMoving = false;
         if (end != 0) ExecuteCommand(static_cast<std::uint8_t>(end), nullptr);
         InvalidateView();
         RefreshProperties();
@@ -1086,7 +1117,7 @@ void TModDesign::RegionSelected(std::uint8_t shift) {
 }
 
 void TModDesign::OpenPopupAt(int screenX, int screenY) {
-    if (!popup_) popup_ = std::make_unique<TModDesignPopup>(ProjectController, nullptr);
+    if (!popup_) popup_ = new TModDesignPopup(ProjectController, nullptr);
     popup_->Popup(screenX, screenY);
 }
 
@@ -1156,6 +1187,7 @@ TModuleResult TModDesign::KeyUp(std::uint16_t& key, std::uint8_t shift, render::
 
 QWidget* TModDesign::MakeSidePanel() {
     Panel = new TModDesignPanel(nullptr);
+    panelAlive_ = Panel;
     Panel->setFixedWidth(ui::ScaledPanelWidth());
     if (Panel->Orientation) {
         Panel->Orientation->OnStartTileDrag = [](TOrientationControl* control) {
@@ -1173,7 +1205,47 @@ void TModDesign::CreateSidePanel() {
     StepPhase = DefaultStepPhase = cmRowMove;
     EndPhase = DefaultEndPhase = cmRowMoveEnd;
     TPanelModule::CreateSidePanel();
+    if (!catalogPanel_) {
+        TTileCatalogPanel::TContext context;
+        context.Settings = ProgramSettings();
+        context.OnSampleDragStart = [this] {
+            if (!Active || !Panel) return;
+            if (Panel->SampleButton) Panel->SampleButton->SetDown(true);
+            SendToScene(scene::cmDeselect, nullptr);
+        };
+        catalogPanel_ = new TTileCatalogPanel(nullptr, context);
+        catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
+        if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)
+            catalogPanel_->Tileboard->OnDrag = [](catalogue::TTileLibraryBox* box, catalogue::TTilePattern*) {
+                StartDesignDrag(box);
+            };
+    }
+    if (!RightSplitter) {
+        RightSplitter = new ui::TCustomStyleSplitter(nullptr);
+        RightSplitter->setObjectName(QStringLiteral("RightSplitter"));
+        RightSplitter->SetAlign(ui::TCustomStyleSplitter::alRight);
+        RightSplitter->SetControl(catalogPanel_);
+    }
     RefreshPanels();
+}
+
+void TModDesign::PlaceCatalogPanel(bool show) {
+    if (!catalogPanel_) return;
+    QWidget* view = ViewWidget();
+    QWidget* client = view ? view->parentWidget() : nullptr;
+    auto* row = client ? qobject_cast<QBoxLayout*>(client->layout()) : nullptr;
+    QWidget* parts[] = {RightSplitter.data(), catalogPanel_.data()};
+    for (QWidget* part : parts) {
+        if (!part) continue;
+        if (show && row) {
+            if (row->indexOf(part) < 0) row->addWidget(part);
+            part->show();
+        } else {
+            if (row) row->removeWidget(part);
+            part->hide();
+            part->setParent(nullptr);
+        }
+    }
 }
 
 void TModDesign::ActivationChanged() {
@@ -1182,18 +1254,28 @@ void TModDesign::ActivationChanged() {
     if (Active) {
         FitCamera(true);
         if (scene) scene->SetActiveCamera(Camera);
+        PlaceCatalogPanel(true);
+        if (catalogPanel_) {
+            if (catalogPanel_->Tileboard) catalogPanel_->Tileboard->SetTileLib(ProjectTiles());
+            catalogPanel_->ReopenCatalog();
+        }
         ExecuteCommand(cmGetProperties, nullptr);
     } else {
         if (scene) scene->ExecuteCommand(scene::cmDeselect, nullptr);
+        PlaceCatalogPanel(false);
         CloseDragOptions();
     }
 }
 
 void TModDesign::ReleaseUI() {
     CloseDragOptions();
+    PlaceCatalogPanel(false);
+    delete catalogPanel_.data();
+    delete RightSplitter.data();
     spaceCells_.clear();
     FreeAndNil(PropertyList);
-    popup_.reset();
+    delete popup_;
+    popup_ = nullptr;
     Panel = nullptr;
     TPanelModule::ReleaseUI();
 }

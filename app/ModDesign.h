@@ -6,12 +6,17 @@
 // and panel buttons become numbered commands for the project scene, where the tile surfaces carry
 // them out; the module closes each undo step with the command's code. UI thread only.
 #include "app/DragOptions.h"
+#include "app/ModDesignPanel.h"
 #include "app/ModulePanel.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
+#include "app/TileCatalogPanel.h"
 
 #include "foundation/Commands.h"
 #include "foundation/WeakRefs.h"
+#include "ui/GraphicButtons.h"
+
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -92,8 +97,8 @@ QObject* DesignDragSource();
 class TModDesign : public TPanelModule {
 public:
     TModDesignPanel* Panel = nullptr; // part of SidePanel
-    ui::TCustomStyleSplitter* LeftSplitter = nullptr;
-    ui::TCustomStyleSplitter* RightSplitter = nullptr;
+    // Owned; they may also go with the window they sit in.
+    QPointer<ui::TCustomStyleSplitter> RightSplitter;
     ui::TPropertyList* PropertyList = nullptr; // owned, made on the first cmGetProperties
     std::int32_t DefaultFirstPhase = foundation::cmRowMoveStart;
     std::int32_t DefaultStepPhase = foundation::cmRowMove;
@@ -113,6 +118,7 @@ public:
     // The time the last command 54 took, as it was logged ("%.3fms").
     std::string LastTimedCommand;
 
+    ~TModDesign() override;
     void InitTracking(foundation::TObject* owner) override;
     void Create(foundation::TObject* owner) override;
     void Destroy() override;
@@ -167,7 +173,7 @@ public:
     void SetView(int preset);
 
     // The catalogue panel (nil until it is part of the program).
-    TTileCatalogPanel* CatalogPanel() const { return catalogPanel_; }
+    TTileCatalogPanel* CatalogPanel() const { return catalogPanel_.data(); }
     // The tile the next rows are made of: the tileboard's, else the orientation control's.
     catalogue::TTilePattern* CurrentTile();
     // The hovered surface (the one that shows a drag preview), nil when none or gone.
@@ -180,6 +186,8 @@ public:
 
 private:
     bool PanelReady() const;
+    // Puts the catalogue panel with its splitter right of the view, or takes it out (hidden).
+    void PlaceCatalogPanel(bool show);
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);
@@ -199,11 +207,12 @@ private:
     void OpenPopupAt(int screenX, int screenY);
     scene::TCamera* ActiveCamera();
 
-    TTileCatalogPanel* catalogPanel_ = nullptr;
+    QPointer<TTileCatalogPanel> catalogPanel_; // owned; it may also go with the window it sits in
+    QPointer<QWidget> panelAlive_;             // the side panel, watched: the window may free it first
     foundation::TThreadSafeWeakRef hovered_;
     std::vector<std::unique_ptr<foundation::TThreadSafeWeakRef>> spaceCells_;
     foundation::TBaseList* picked_ = nullptr; // owned, the objects under the last press
-    std::unique_ptr<TModDesignPopup> popup_;
+    TModDesignPopup* popup_ = nullptr;        // owned, made on the first popup
     bool middleDown_ = false;
 };
 

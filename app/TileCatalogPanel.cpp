@@ -1,11 +1,88 @@
 #include "app/TileCatalogPanel.h"
 
+#include "app/ModDesign.h"
+#include "app/Processor.h"
+#include "app/Project.h"
+#include "app/ProjectActions.h"
+#include "app/Projects.h"
+#include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLibraryBox.h"
+#include "catalogue/TilePatterns.h"
+#include "platform/ProgramFolder.h"
+#include "ui/GridItems.h"
+#include "ui/PropertyList.h"
+#include "ui/Theme.h"
 
+#include "foundation/OsPath.h"
+#include "foundation/Settings.h"
+#include "foundation/StrUtils.h"
+#include "foundation/UIText.h"
+#include "foundation/VirtualFS.h"
+
+#include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t Argb(ui::TColor color) {
+    return ui::VclColorToGPColor(color);
+}
+
+QString Text(const foundation::TUITextPair& key) {
+    return QString::fromStdString(std::string(foundation::UIText(key)));
+}
+
+// The settings the catalogue path lives in: the given ones, else the running project's.
+foundation::TSettings* ProjectSettings() {
+    if (ProjectController && ProjectController->Project)
+        if (auto* project = dynamic_cast<TProject*>(ProjectController->Project->ProjectObject()))
+            return project->Settings();
+    return nullptr;
+}
+
+// The program's tiles folder: the running project's, else the one under the program folder.
+std::string ProgramTilesFolder() {
+    if (ProjectController && ProjectController->Project)
+        if (auto* project = dynamic_cast<TProject*>(ProjectController->Project->ProjectObject()))
+            if (std::string folder = project->ProgramFolder(pfTiles); !folder.empty()) return folder;
+    return (platform::ProgramFolder() / "Lib" / "Tiles").string();
+}
+
+// A relative catalogue path with "\" between levels and without separators at either end.
+std::string NormalRelative(std::string relative) {
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    while (!relative.empty() && relative.front() == '\\')
+        relative.erase(relative.begin());
+    while (!relative.empty() && relative.back() == '\\')
+        relative.pop_back();
+    return relative;
+}
+
+// The directory of the tiles folder in the virtual file system: its path relative to the program
+// folder looked up there; nil when it lies outside or is not there.
+foundation::TVirtualDirectory* TilesVirtualDirectory(const std::string& tilesRoot) {
+    std::error_code ec;
+    const fs::path relative =
+        fs::relative(foundation::FormatPathToOs(tilesRoot), platform::ProgramFolder(), ec);
+    const std::string text = relative.generic_string();
+    if (ec || relative.empty() || text == "." || text.rfind("..", 0) == 0) return nullptr;
+    foundation::TVirtualDirectory* directory = nullptr;
+    if (!foundation::VirtualFS()->FindDirectory(foundation::ToBackslashPath(text), directory)) return nullptr;
+    return directory;
+}
+
+} // namespace
+
+// ---- TCustomTileCatalogPanel ------------------------------------------------------------------
 
 TCustomTileCatalogPanel::TCustomTileCatalogPanel(QWidget* owner) : TModulePanel(owner) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -19,25 +96,165 @@ void TCustomTileCatalogPanel::SetLayoutMode(int mode) {
     AlignCustom();
 }
 
-void TCustomTileCatalogPanel::AlignCustom() {}
+void TCustomTileCatalogPanel::AlignCustom() {
+    const int w = ClientArea->width();
+    const int h = ClientArea->height();
+    if (Mode == 1) {
+        const int top = std::max(0, (h - BarHeight) / 2);
+        if (UpperChild) UpperChild->setGeometry(0, 0, w, top);
+        if (LowerChild) LowerChild->setGeometry(0, top, w, h - top);
+        return;
+    }
+    for (QWidget* child : {UpperChild, LowerChild})
+        if (child) child->setGeometry(0, 0, w, h);
+}
 
 void TCustomTileCatalogPanel::resizeEvent(QResizeEvent* event) {
     TModulePanel::resizeEvent(event);
+    // The content follows the panel (the scroll area resizes it after this event otherwise).
+    ClientArea->resize(viewport()->size());
     AlignCustom();
 }
 
+// ---- TTileCatalogPanel ------------------------------------------------------------------------
+
 TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
-    : TCustomTileCatalogPanel(owner), Context(context) {}
+    : TCustomTileCatalogPanel(owner), Context(context) {
+    setObjectName(QStringLiteral("TTileCatalogPanel"));
+    setFixedWidth(ui::ScaledPanelWidth());
+    if (Context.TilesRoot.empty()) Context.TilesRoot = ProgramTilesFolder();
+    if (!Context.StartDrag) Context.StartDrag = &StartDesignDrag;
+    if (!Context.TilesDirectory) Context.TilesDirectory = TilesVirtualDirectory(Context.TilesRoot);
 
-TTileCatalogPanel::~TTileCatalogPanel() = default;
+    // The catalogue part: the toolbar (download button, folder bar, sample-design button) above
+    // the catalogue box.
+    CatalogPart = new TFlatPanel(Client());
+    Toolbar = new TFlatPanel(CatalogPart);
+    ManualUpdate = new TAlignedButton(Toolbar);
+    ManualUpdate->setFixedWidth(24);
+    ManualUpdate->SetGlyph(GlyphOnMagenta(ActionIconList(), 91));
+    ManualUpdate->setToolTip(Text(foundation::uitext::DownloadFromTheUpdateServer));
+    // Stays hidden and disabled until the update sources are there.
+    ManualUpdate->setEnabled(false);
+    ManualUpdate->setVisible(false);
+    Navibar = new TTileNavibar(Toolbar);
+    ShowDesign = new TShowDesignButton(Toolbar);
+    ShowDesign->setFixedWidth(24);
+    auto* bar = new QHBoxLayout(Toolbar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    bar->addWidget(ManualUpdate);
+    bar->addWidget(Navibar, 1);
+    bar->addWidget(ShowDesign);
+    // The bar grows a line when its path wraps: the split follows it.
+    Navibar->installEventFilter(this);
 
-void TTileCatalogPanel::OpenCatalogPath(const std::string&) {}
-void TTileCatalogPanel::ReopenCatalog() {}
-std::string TTileCatalogPanel::CatalogPath() const {
-    return {};
+    Box = new catalogue::TTileCatalogBoxWithGroups(CatalogPart);
+    Box->SetBackColor(Argb(ui::ThemeGridColor));
+    Box->ItemColor = Argb(ui::ThemeGridColor);
+    Box->SetHoverColor(Argb(ui::ThemeHotColor));
+    Box->SetSelectedColor(Argb(ui::ThemeDownColor));
+    Box->TextColor = Argb(ui::ThemeFontColor);
+    Box->FolderBar = Navibar;
+    Box->Tiles()->VFSDirectory = Context.TilesDirectory;
+    Box->Tiles()->VFSLocalRoot = foundation::FormatPathToOs(Context.TilesRoot);
+    Box->OnFolderOpened = [this](catalogue::TTileCatalogBoxWithGroups*, catalogue::TFolderInfo* folder) {
+        if (!folder) return;
+        Navibar->SetPath(foundation::IncludeTrailingBackslash(Navibar->GetPath()) + folder->HintText);
+    };
+    Box->OnRefresh = [this](catalogue::TTileCatalogBoxWithGroups*) {
+        if (Context.OnRefreshRequest) Context.OnRefreshRequest();
+        Navibar->SetPath(Navibar->GetPath());
+    };
+    Box->OnDragStarting = [this](catalogue::TTileCatalogBoxWithGroups*) {
+        if (Context.OnSampleDragStart) Context.OnSampleDragStart();
+    };
+    Box->OnBeginDrag = [this](catalogue::TTileCatalogBoxWithGroups* box) { Context.StartDrag(box); };
+    auto* part = new QVBoxLayout(CatalogPart);
+    part->setContentsMargins(0, 0, 0, 0);
+    part->setSpacing(0);
+    part->addWidget(Toolbar);
+    part->addWidget(Box, 1);
+
+    Navibar->Box = Box;
+    Navibar->ShowDesign = ShowDesign;
+    Navibar->Settings = Context.Settings ? Context.Settings : ProjectSettings();
+    Navibar->CatalogSource = Context.TilesDirectory;
+    Navibar->SetRoot(foundation::IncludeTrailingBackslash(foundation::ToBackslashPath(Context.TilesRoot)));
+
+    // The tileboard above the catalogue part.
+    Tileboard = new catalogue::TTileLibraryBox(Client());
+    Tileboard->setToolTip(Text(foundation::uitext::Tileboard));
+    Tileboard->OnDrag = [this](catalogue::TTileLibraryBox*, catalogue::TTilePattern*) {
+        if (Context.OnSampleDragStart) Context.OnSampleDragStart();
+    };
+    Tileboard->OnBeginDrag = [this](catalogue::TTileLibraryBox* box) { Context.StartDrag(box); };
+    SetTileSet(Context.TileSet);
+
+    UpperChild = Tileboard;
+    LowerChild = CatalogPart;
+    BarHeight = Navibar->height();
+    SetLayoutMode(1);
 }
-void TTileCatalogPanel::SetTileSet(catalogue::TTileLib*) {}
+
+TTileCatalogPanel::~TTileCatalogPanel() {
+    // The bar's items and the buttons refer to the box's folder entries: unhook them first.
+    Navibar->Box = nullptr;
+    Navibar->ShowDesign = nullptr;
+    ShowDesign->SetFolder(nullptr);
+    Tileboard->SetTileLib(nullptr);
+}
+
+void TTileCatalogPanel::SetTileSet(catalogue::TTileLib* tileSet) {
+    if (!tileSet) tileSet = dynamic_cast<catalogue::TTileLib*>(ProjectTileSet);
+    Context.TileSet = tileSet;
+    Tileboard->SetTileLib(tileSet);
+}
+
+std::string TTileCatalogPanel::CatalogPath() const {
+    const std::string root = foundation::IncludeTrailingBackslash(Navibar->RootDirectory);
+    return NormalRelative(ui::RelativeNaviPath(root, Navibar->GetPath()));
+}
+
+void TTileCatalogPanel::OpenCatalogPath(const std::string& relative) {
+    const std::string root = foundation::IncludeTrailingBackslash(Navibar->RootDirectory);
+    const std::string wanted = NormalRelative(relative);
+    std::string target = root;
+    bool inside = !wanted.empty();
+    for (const std::string& piece : foundation::SplitString("\\", wanted))
+        if (piece.empty() || piece == "." || piece == "..") inside = false;
+    if (inside) {
+        // Only a folder of the catalogue that is there opens, under its name on disk; anything
+        // else opens the root.
+        std::error_code ec;
+        const fs::path rootLocal = foundation::FormatPathToOs(root);
+        const fs::path local = foundation::ResolvePathCI(rootLocal, wanted);
+        // A link is followed only when it stays inside the catalogue.
+        const fs::path real = fs::canonical(local, ec);
+        const fs::path realRoot = ec ? fs::path() : fs::canonical(rootLocal, ec);
+        const fs::path inner = ec ? fs::path() : fs::relative(real, realRoot, ec);
+        if (!ec && !inner.empty() && inner.generic_string().rfind("..", 0) != 0 &&
+            fs::is_directory(real, ec)) {
+            const fs::path onDisk = fs::relative(local, rootLocal, ec);
+            if (!ec && !onDisk.empty() && onDisk.generic_string().rfind("..", 0) != 0)
+                target = root + foundation::ToBackslashPath(onDisk.generic_string());
+        }
+    }
+    Navibar->SetPath(target);
+}
+
+void TTileCatalogPanel::ReopenCatalog() {
+    foundation::TSettings* settings = Navibar->Settings;
+    OpenCatalogPath(settings ? settings->ReadString("ModDesign", "CatalogPath", "") : std::string());
+}
+
+bool TTileCatalogPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Navibar && event->type() == QEvent::Resize) AlignCustom();
+    return TCustomTileCatalogPanel::eventFilter(watched, event);
+}
+
 void TTileCatalogPanel::AlignCustom() {
+    BarHeight = Navibar ? Navibar->height() : 0;
     TCustomTileCatalogPanel::AlignCustom();
 }
 

@@ -51,7 +51,8 @@ class TTileCatalogPanel : public TCustomTileCatalogPanel {
 public:
     // What the panel is bound to. Nil pointers fall back to the running program's (the project's
     // tile set, the controller's view window, the project's settings); an empty root is the
-    // program's tiles folder.
+    // program's tiles folder ("Lib/Tiles" of the program folder), whose directory is looked up in
+    // the virtual file system when none is given.
     struct TContext {
         catalogue::TTileLib* TileSet = nullptr;
         QWidget* ViewWindow = nullptr;
@@ -65,17 +66,20 @@ public:
         // The catalogue box asks for a refresh: the controller refreshes (the bar re-opens its path
         // afterwards).
         std::function<void()> OnRefreshRequest;
+        // Runs a drag from the tileboard or the catalogue box (nil: the design module's drag
+        // between its widgets, StartDesignDrag).
+        std::function<bool(QWidget* source)> StartDrag;
     };
 
     TTileCatalogPanel(QWidget* owner, const TContext& context);
     ~TTileCatalogPanel() override;
 
-    TFlatPanel* CatalogPart = nullptr;                 // the catalogue part (toolbar and box)
-    TFlatPanel* Toolbar = nullptr;                     // folder bar and its two buttons
-    TTileNavibar* Navibar = nullptr;                   // the folder bar
-    TAlignedButton* ManualUpdate = nullptr;            // download from the update server (hidden)
-    TShowDesignButton* ShowDesign = nullptr;           // shows the folder's sample design
-    catalogue::TTileLibraryBox* Tileboard = nullptr;   // the project's tile set
+    TFlatPanel* CatalogPart = nullptr;                   // the catalogue part (toolbar and box)
+    TFlatPanel* Toolbar = nullptr;                       // folder bar and its two buttons
+    TTileNavibar* Navibar = nullptr;                     // the folder bar
+    TAlignedButton* ManualUpdate = nullptr;              // download from the update server (hidden)
+    TShowDesignButton* ShowDesign = nullptr;             // shows the folder's sample design
+    catalogue::TTileLibraryBox* Tileboard = nullptr;     // the project's tile set
     catalogue::TTileCatalogBoxWithGroups* Box = nullptr; // the chosen folder's catalogue
 
     // Opens a folder given relative to the tiles root ("\" or "/" between levels; empty: the
@@ -90,6 +94,9 @@ public:
     void SetTileSet(catalogue::TTileLib* tileSet);
 
     void AlignCustom() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TContext Context;

@@ -217,6 +217,15 @@ struct TShell {
         QCoreApplication::processEvents();
         room = std::make_unique<TTiledRoom>(tileMillimetres, withFloor);
         render::ProjectScene = room->Project.Scene.get();
+        // Side panels of the module take their room from the view: the window grows by it.
+        if (factory->View && factory->View->size() != QSize(width, height)) {
+            main->resize(main->width() + width - factory->View->width(),
+                         main->height() + height - factory->View->height());
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+                QTest::qWait(10);
+            }
+        }
         return factory->View && factory->View->width() == width && factory->View->height() == height;
     }
     render::gl::TGLContext* Context() const {

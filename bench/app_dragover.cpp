@@ -5,7 +5,8 @@
 // the repaint. Beside it, interleaved in one run, the reference room program (glroom) draws a frame
 // at the same triangle count with shadows; goal: at most 2.0 times glroom's frame (a pick pass plus
 // a frame).
-// Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
+// Needs an X server with room for the side panels: xvfb-run -a -s "-screen 0 2800x1400x24" env
+// QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
 
 #include "app/ModDesign.h"
@@ -47,7 +48,8 @@ void BM_DragOverStep(benchmark::State& state) {
     }
     TDesignShell shell;
     if (!shell.Make(Width, Height, 100, false)) {
-        state.SkipWithError("the shell could not be made at 1920 x 1080 (screen too small?)");
+        state.SkipWithError(
+            "the view could not be made 1920 x 1080 (screen too small for it and the side panels?)");
         return;
     }
     // The room's own eye looks at its walls.

@@ -463,8 +463,11 @@ ui::Ref<TTileCtgIterator> TTileCatalogBoxWithGroups::SourceAt(QPoint pos) const 
     root->HitTest({pos.x() + GetScrollX(), pos.y() + GetScrollY()}, ui::ssLeft, hits);
     const std::int32_t itemId = GetItemLayout()->GetID();
     const std::int32_t groupId = GetGroupLayout() ? GetGroupLayout()->GetID() : -1;
+    // A top-level folder shows as its group header; its expand button belongs to the button.
+    const std::int32_t headerId =
+        GetExpanderLayout() && !ExpandButtonAt(pos) ? GetExpanderLayout()->GetID() : -1;
     for (const auto& node : hits)
-        if (node->GetID() == itemId || node->GetID() == groupId)
+        if (node->GetID() == itemId || node->GetID() == groupId || node->GetID() == headerId)
             if (auto source = SourceOfNode(node)) return source;
     return nullptr;
 }
@@ -547,6 +550,17 @@ void TTileCatalogBoxWithGroups::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     TakeTile(source);
+}
+
+void TTileCatalogBoxWithGroups::BeginItemDrag(const ui::Ref<ui::IMultiboxCascadeIterator>& source) {
+    if (!OnBeginDrag) {
+        ui::TMultiboxWithGroups::BeginItemDrag(source);
+        return;
+    }
+    if (RunningDrag) return;
+    RunningDrag = true;
+    OnBeginDrag(this);
+    RunningDrag = false;
 }
 
 } // namespace catalogue

@@ -116,6 +116,9 @@ public:
     std::function<void(TTileCatalogBoxWithGroups*, TFolderInfo* folder)> OnFolderOpened;
     std::function<void(TTileCatalogBoxWithGroups*)> OnRefresh;
     std::function<void(TTileCatalogBoxWithGroups*)> OnDragStarting;
+    // Runs the drag of a taken tile in place of the grid's plain one (the work module's own drag
+    // between its widgets); without one the grid's drag runs.
+    std::function<void(TTileCatalogBoxWithGroups*)> OnBeginDrag;
 
     void Refresh();
     // The item of the selected cell, nil when none; the choice goes to the usage log.
@@ -153,6 +156,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void BeginItemDrag(const ui::Ref<ui::IMultiboxCascadeIterator>& source) override;
 
 private:
     struct TCaseLess {
@@ -168,6 +172,7 @@ private:
     ui::Ref<ui::ILayout> HoverButton;
     QPoint MousePos;
     bool DoubleClicked = false;
+    bool RunningDrag = false;
 };
 
 // The three cell templates (tile cell, group header, folder cell), measured.

@@ -250,4 +250,15 @@ void TTileLibraryBox::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+void TTileLibraryBox::BeginItemDrag(std::int32_t index) {
+    if (!OnBeginDrag) {
+        ui::TMultibox::BeginItemDrag(index);
+        return;
+    }
+    if (RunningDrag) return;
+    RunningDrag = true;
+    OnBeginDrag(this);
+    RunningDrag = false;
+}
+
 } // namespace catalogue

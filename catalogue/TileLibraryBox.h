@@ -67,6 +67,9 @@ public:
     void Click();
 
     std::function<void(TTileLibraryBox*, TTilePattern*)> OnDrag;
+    // Runs the drag in place of the grid's plain one (the work module's own drag between its
+    // widgets); without one the grid's drag runs.
+    std::function<void(TTileLibraryBox*)> OnBeginDrag;
     QMenu* PopupMenu() const { return Popup; }
     QAction* RenameAction() const { return Rename; }
     QAction* NewSetAction() const { return NewSet; }
@@ -81,6 +84,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void BeginItemDrag(std::int32_t index) override;
 
 private:
     void LibFreed(foundation::TBaseObject* sender);
@@ -92,6 +96,7 @@ private:
     QAction* Rename = nullptr;
     QAction* NewSet = nullptr;
     QAction* RemoveUnused = nullptr;
+    bool RunningDrag = false;
 };
 
 } // namespace catalogue

@@ -1,7 +1,9 @@
 #include "ui/TableLayout.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace ui {
 
@@ -114,6 +116,23 @@ void GatherCells(const TTableLayout& table, int32_t colOffset, int32_t rowOffset
         else if (area->SharesParentGrid())
             GatherCells(*area, colOffset + area->GetFirstCol(), rowOffset + area->GetFirstRow(), out);
     }
+}
+
+// sums[i]: the measured sizes of the entries before list index i, for i = 0 .. Count().
+template <class Entry>
+std::vector<int64_t> RunningSums(const TTableGrid<Entry>& grid) {
+    std::vector<int64_t> sums(static_cast<size_t>(grid.Count()) + 1, 0);
+    for (int32_t i = 0; i < grid.Count(); ++i)
+        sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + grid.Dim(i).GetMeasured();
+    return sums;
+}
+
+// As TTableGrid::SumMeasured(from, to) over the sums: 0 when to < from.
+int32_t SpanOf(const std::vector<int64_t>& sums, int32_t from, int32_t to) {
+    if (to < from) return 0;
+    if (from < 0 || static_cast<size_t>(to) + 1 >= sums.size())
+        throw std::out_of_range("table grid index out of range");
+    return static_cast<int32_t>(sums[static_cast<size_t>(to) + 1] - sums[static_cast<size_t>(from)]);
 }
 
 int32_t AlignedOffset(uint8_t alignment, int32_t cell, int32_t measured) {
@@ -234,10 +253,16 @@ void TTableLayout::Arrange() {
         const int32_t h = area->GetHeight()->GetMeasured();
         if (h > rowSpan) GrowSpan(rows, rowFrom(*area), rowTo(*area), h - rowSpan);
     }
+    // From here on the grid's sizes stay: spans and offsets come from running sums (a table of
+    // thousands of cells would otherwise add its rows up again for every cell).
+    const std::vector<int64_t> colSums = RunningSums(cols);
+    const std::vector<int64_t> rowSums = RunningSums(rows);
+    auto colSum = [&](int32_t from, int32_t to) { return SpanOf(colSums, from, to); };
+    auto rowSum = [&](int32_t from, int32_t to) { return SpanOf(rowSums, from, to); };
     for (TTableArea* area : areas) {
-        int32_t colSpan = 0;
-        int32_t rowSpan = 0;
-        arrangeInSpan(*area, colSpan, rowSpan);
+        area->GetWidth()->SetAssigned(colSum(colFrom(*area), colTo(*area)));
+        area->GetHeight()->SetAssigned(rowSum(rowFrom(*area), rowTo(*area)));
+        area->Arrange();
     }
 
     // Children that are not areas and that nobody else arranges take the node's rectangle less
@@ -272,10 +297,10 @@ void TTableLayout::Arrange() {
         int32_t cellW;
         int32_t cellH;
         if (auto* area = dynamic_cast<TTableArea*>(child.get())) {
-            cellW = cols.SumMeasured(colFrom(*area), colTo(*area));
-            cellH = rows.SumMeasured(rowFrom(*area), rowTo(*area));
-            left = cols.SumMeasured(0, colFrom(*area) - 1);
-            top = rows.SumMeasured(0, rowFrom(*area) - 1);
+            cellW = colSum(colFrom(*area), colTo(*area));
+            cellH = rowSum(rowFrom(*area), rowTo(*area));
+            left = colSum(0, colFrom(*area) - 1);
+            top = rowSum(0, rowFrom(*area) - 1);
         } else if (arrangesLoose) {
             cellW = width.GetMeasured() - mx;
             cellH = height.GetMeasured() - my;
@@ -283,8 +308,8 @@ void TTableLayout::Arrange() {
             top = 0;
         } else {
             // Not in a cell: the whole inside of the table, the outer dividers excluded.
-            cellW = cols.SumMeasured(1, lastCol);
-            cellH = rows.SumMeasured(1, lastRow);
+            cellW = colSum(1, lastCol);
+            cellH = rowSum(1, lastRow);
             left = cols.Count() > 0 ? cols.Dim(0).GetMeasured() : 0;
             top = rows.Count() > 0 ? rows.Dim(0).GetMeasured() : 0;
         }

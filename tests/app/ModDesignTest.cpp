@@ -7,10 +7,12 @@
 #include "app/DragOptions.h"
 #include "app/ModDesign.h"
 #include "app/ModDesignPanel.h"
+#include "app/ProcessorWindow.h"
 #include "app/Project.h"
 #include "app/ProjectCommonCamera.h"
 #include "app/ProjectSettings.h"
 #include "app/Projects.h"
+#include "app/SelectionRegion.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"
@@ -31,8 +33,12 @@
 #include "tiling/TileSurface.h"
 #include "ui/GraphicButtons.h"
 #include "ui/LogHooks.h"
+#include "ui/PropertyList.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
 
 #include <cmath>
 #include <fstream>
@@ -515,4 +521,180 @@ TEST_F(ModDesign, ViewPresetsFlyToTheirAxes) {
     EXPECT_FALSE(design->Camera->Flying());
 }
 
+TEST_F(ModDesign, ALeftPressOnASelectedWallMovesItsRowsAsOneStep) {
+    ASSERT_TRUE(DropAt(100, 100, {'2'}));
+    design->CloseDragOptions();
+    walls[0]->SetSelected(true);
+    Journal()->CommitStep(1);
+    const int before = Steps();
+    EXPECT_TRUE(app::IsHandled(design->MouseDown(app::mbLeft, 0, nullptr, 100, 100)));
+    EXPECT_EQ(design->NudgeState, 1);
+    EXPECT_DOUBLE_EQ(design->StartX, 100);
+    std::uint16_t out = 0;
+    EXPECT_TRUE(app::IsHandled(design->MouseMove(app::shLeft, nullptr, out, 120, 100)));
+    EXPECT_DOUBLE_EQ(design->CurrentX, 120);
+    EXPECT_TRUE(app::IsHandled(design->MouseUp(app::mbLeft, 0, nullptr, 120, 100)));
+    EXPECT_EQ(design->NudgeState, 0);
+    EXPECT_EQ(design->FirstPhase, foundation::cmRowMoveStart);
+    EXPECT_LE(Steps(), before + 1);
+    // A press on nothing starts a rubber band instead.
+    EXPECT_TRUE(app::IsHandled(design->MouseDown(app::mbLeft, 0, nullptr, 100, 450)));
+    EXPECT_EQ(design->NudgeState, 0);
+    EXPECT_TRUE(project->Controller()->SelectionRegion->Active);
+}
+
+TEST_F(ModDesign, SpacePressArmsADragOfTheLaidTile) {
+    ASSERT_TRUE(DropAt(100, 100));
+    design->CloseDragOptions();
+    // The tile of a laid cell under the pointer is what a space-drag from the view carries.
+    tiling::TPatternRowCell* cell = nullptr;
+    for (int a = 0; !cell && a < walls[0]->Areas->Count; ++a)
+        if (tiling::TTileAreas* bands = walls[0]->Areas->Area(a)->TileAreas; bands && bands->Count)
+            if (tiling::TTileAreaRows* rows = bands->Band(0)->Rows; rows && rows->Count)
+                cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+    ASSERT_NE(cell, nullptr);
+    PickAt() = [cell](int, int) -> foundation::TObject* { return cell; };
+    keys.Down = {ui::VK_SPACE};
+    EXPECT_TRUE(app::IsHandled(design->MouseDown(app::mbLeft, 0, nullptr, 100, 100)));
+    keys.Down.clear();
+    EXPECT_EQ(design->NudgeState, -1);
+    ASSERT_EQ(design->SpaceDragCells().size(), 1u);
+    auto* viewSource = reinterpret_cast<QObject*>(view.NativeHandle());
+    EXPECT_EQ(design->DraggedItem(viewSource), tile);
+    EXPECT_EQ(design->DraggedItem(nullptr), nullptr);
+    // The first move with the button starts the drag at once.
+    std::uint16_t out = 0;
+    EXPECT_TRUE(app::IsHandled(design->MouseMove(app::shLeft, nullptr, out, 101, 100)));
+    EXPECT_EQ(design->NudgeState, 0);
+    // The drop forgets the cells.
+    design->DragDrop(nullptr, 100, nullptr, 100);
+    EXPECT_TRUE(design->SpaceDragCells().empty());
+}
+
+TEST_F(ModDesign, RightDragOrbitsAndARightClickOpensTheMenu) {
+    int shown = 0;
+    std::vector<std::string> names;
+    app::TProcessorPopupMenu::SetRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        ++shown;
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator()) names.push_back(action->objectName().toStdString());
+        return nullptr;
+    });
+    scene::TCamera* camera = design->Camera;
+    const TVec3d start = camera->Position->GetValue();
+    std::uint16_t out = 0;
+    // A click without a move: the menu.
+    design->MouseDown(app::mbRight, 0, nullptr, 200, 200);
+    EXPECT_TRUE(design->PopupPending);
+    design->MouseUp(app::mbRight, 0, nullptr, 200, 200);
+    EXPECT_EQ(shown, 1);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "MDP122");
+    // A drag: the first move only clears the pending menu, the next ones orbit about the pivot.
+    design->MouseDown(app::mbRight, 0, nullptr, 200, 200);
+    design->MouseMove(app::shRight, nullptr, out, 210, 200);
+    EXPECT_FALSE(design->PopupPending);
+    EXPECT_NEAR(foundation::Vec3dDistance(camera->Position->GetValue(), start), 0, 1e-12);
+    const double radius = foundation::Vec3dDistance(start, design->Pivot);
+    design->MouseMove(app::shRight, nullptr, out, 260, 200);
+    const TVec3d orbited = camera->Position->GetValue();
+    EXPECT_GT(foundation::Vec3dDistance(orbited, start), 1e-3);
+    EXPECT_NEAR(foundation::Vec3dDistance(orbited, design->Pivot), radius, 1e-6);
+    design->MouseUp(app::mbRight, 0, nullptr, 260, 200);
+    EXPECT_EQ(shown, 1);
+    app::TProcessorPopupMenu::SetRunner(nullptr);
+}
+
+TEST_F(ModDesign, MiddleDragPansTheCamera) {
+    scene::TCamera* camera = design->Camera;
+    // A frame puts the camera into the context the rays are cast with.
+    project->Controller()->RedrawNow();
+    render::TRenderContext* context = project->Controller()->Context;
+    const TVec3d start = camera->Position->GetValue();
+    std::uint16_t out = 0;
+    EXPECT_TRUE(app::IsHandled(design->MouseDown(app::mbMiddle, 0, context, 300, 200)));
+    EXPECT_TRUE(app::IsHandled(design->MouseMove(app::shMiddle, context, out, 340, 200)));
+    EXPECT_TRUE(app::IsHandled(design->MouseUp(app::mbMiddle, 0, context, 340, 200)));
+    const TVec3d moved = foundation::Vec3dSub(camera->Position->GetValue(), start);
+    EXPECT_GT(foundation::Vec3dLength(moved), 1e-6);
+    // Across the view only: nothing along the viewing axis.
+    EXPECT_NEAR(foundation::Vec3dDot(moved, foundation::Vec3dNormalize(camera->ZAxis->GetValue())), 0, 1e-9);
+    EXPECT_FALSE(app::IsHandled(design->MouseMove(0, context, out, 400, 200)));
+}
+
+TEST_F(ModDesign, KeysDeleteDeselectAndMoveTheCamera) {
+    ASSERT_TRUE(DropAt(100, 100, {'3'}));
+    design->CloseDragOptions();
+    walls[0]->SetSelected(true);
+    // Shift+Delete clears the selected wall.
+    std::uint16_t key = 46;
+    design->KeyDown(key, app::shShift, nullptr);
+    EXPECT_EQ(Rows(walls[0]), 0);
+    // Ctrl+D deselects.
+    key = 'D';
+    design->KeyDown(key, app::shCtrl, nullptr);
+    EXPECT_FALSE(walls[0]->Selected);
+    // An arrow without Scroll Lock starts the camera timer (the flight stops).
+    key = app::vkLeft;
+    EXPECT_TRUE(app::IsHandled(design->KeyDown(key, 0, nullptr)));
+    EXPECT_TRUE(design->TimerRunning());
+    design->SetTimer(false);
+    // With Scroll Lock on, the arrows nudge the selection instead.
+    keys.Toggled = {ui::VK_SCROLL};
+    EXPECT_TRUE(app::NudgeSwitchOn());
+    key = app::vkLeft;
+    design->KeyDown(key, 0, nullptr);
+    EXPECT_FALSE(design->TimerRunning());
+    EXPECT_EQ(design->NudgeState, 2);
+    keys.Toggled.clear();
+}
+
+TEST_F(ModDesign, ASelectedWallShowsItsPropertiesAndAlignment) {
+    walls[0]->SetSelected(true);
+    design->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    ASSERT_NE(design->PropertyList, nullptr);
+    EXPECT_FALSE(design->Panel->Properties->isHidden());
+    EXPECT_TRUE(design->PropertyList->PassesFilter(foundation::cmMaterials));
+    walls[0]->SetSelected(false);
+    design->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    EXPECT_TRUE(design->Panel->Properties->isHidden());
+}
+
+TEST_F(ModDesign, TheCameraIsSavedWithTheProject) {
+    design->Camera->Position->SetPoint({1.25, 1.5, -0.75});
+    const std::string file = (temp.path / "design.qdp").string();
+    ASSERT_TRUE(project->SaveToFile(file));
+    design->Camera->Position->SetPoint({0, 0, 0});
+    ASSERT_TRUE(project->OpenProjectFile(file));
+    auto* opened = static_cast<app::TModDesign*>(project->GetModule("TModDesign", false));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->ID, app::ModDesignID);
+    ASSERT_NE(opened->Camera, nullptr);
+    EXPECT_EQ(opened->Camera->ID, app::ModDesignCameraID);
+    const TVec3d p = opened->Camera->Position->GetValue();
+    EXPECT_NEAR(p.x, 1.25, 1e-12);
+    EXPECT_NEAR(p.y, 1.5, 1e-12);
+    EXPECT_NEAR(p.z, -0.75, 1e-12);
+}
+
 } // namespace moddesigntest
+
+// The Scroll Lock key of the real key-state tracker: each press toggles the nudge switch.
+TEST(ModDesignKeys, ScrollLockTogglesTheNudgeSwitch) {
+    services::SetLogEnvironment(nullptr);
+    ui::InstallLogHooks();
+    ASSERT_NE(ui::LogHooks(), nullptr);
+    QWidget target;
+    auto press = [&](QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_ScrollLock, Qt::NoModifier);
+        QApplication::sendEvent(&target, &event);
+    };
+    const bool before = app::NudgeSwitchOn();
+    press(QEvent::KeyPress);
+    press(QEvent::KeyRelease);
+    EXPECT_NE(app::NudgeSwitchOn(), before);
+    press(QEvent::KeyPress);
+    press(QEvent::KeyRelease);
+    EXPECT_EQ(app::NudgeSwitchOn(), before);
+    ui::RemoveLogHooks();
+}

@@ -146,8 +146,8 @@ TEST_F(ProgramStart, ShowsTheMainWindowWithItsMenuAndToolbarAndQuitWritesTheSett
           "tool=Action7|Calculation of materials|180|1", "tool=Action9|Make snapshot|210|0",
           "tool=UpdateModeSwitchButton|Update mode: manual|240|1"})
         EXPECT_TRUE(Has(r, line)) << line;
-    // Five module buttons; of the work modules only the room builder is registered yet.
-    for (const char* line : {"module=TRoomBuilder|Floor plan|1", "module=TModDesign|Tiling|0",
+    // Five module buttons; of the work modules the room builder and the design module are registered.
+    for (const char* line : {"module=TRoomBuilder|Floor plan|1", "module=TModDesign|Tiling|1",
                              "module=TModObjectCatalog|Installation of objects|0", "module=TModView|View|0",
                              "module=TModPrint|Print|0"})
         EXPECT_TRUE(Has(r, line)) << line;
