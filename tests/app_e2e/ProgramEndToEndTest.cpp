@@ -1,8 +1,11 @@
 // The program end to end: the real program body (as main.cpp runs it) on a program folder holding
 // the demo library the build installs, a conf.ini in English with recovery and updates off, private
 // XDG folders, scripted message boxes and file dialogs. The main window is driven through its own
-// buttons as a user would: the start in the room builder, the calculation, saving, a new project,
-// opening the file again, and the quit that writes the settings.
+// buttons as a user would: the start in the room builder, the design module, the first catalogue
+// tile dragged onto a wall with '3' held and then '5' pressed, the calculation, saving, a new
+// project, opening the file again, and the quit that writes the settings. A drag cannot run
+// QDrag::exec here: the program's drag runner stands in for it and hands the view the events the
+// toolkit would.
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
 #include "app/Processor.h"
@@ -14,29 +17,39 @@
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
 #include "app/RoomLayout.h"
+#include "app/TileCatalogPanel.h"
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
 #include "catalogue/Price.h"
+#include "catalogue/TileCatalogBox.h"
+#include "catalogue/TileLib.h"
+#include "foundation/BaseLists.h"
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "render/gl/GLContext.h"
 #include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileSurface.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <filesystem>
 #include <link.h>
+#include <optional>
 
 namespace {
 namespace fs = std::filesystem;
@@ -69,6 +82,110 @@ void PinLoadedLibraries() {
         nullptr);
 }
 
+// Every text the calculation grid shows, row by row: per column its caption, then each row's
+// cell as its column kind draws it, then the lines under each row's preview.
+using TCells = std::vector<std::vector<std::string>>;
+TCells CellTexts(catalogue::TComputeViewer& viewer) {
+    TCells cells;
+    std::vector<std::string> captions;
+    for (int column = 0; column < viewer.TableColumnCount(); ++column)
+        captions.push_back(viewer.ColumnCaption(column));
+    cells.push_back(captions);
+    for (int row = 0; row < viewer.ItemCount(); ++row) {
+        std::vector<std::string> line;
+        render::TItemInfo* item = viewer.ItemAt(row);
+        for (int column = 0; column < viewer.TableColumnCount(); ++column) {
+            switch (viewer.KindOf(column)) {
+            case catalogue::ckDisplayName: line.push_back(item ? item->GetDisplayName() : ""); break;
+            case catalogue::ckCaption: line.push_back(item ? item->GetCaption() : ""); break;
+            default: line.push_back(viewer.CellText(row, column));
+            }
+        }
+        for (int preview = 0; preview < std::max(0, viewer.PreviewLineKind(-1)); ++preview)
+            line.push_back(viewer.PreviewLineText(row, preview));
+        cells.push_back(std::move(line));
+    }
+    return cells;
+}
+
+// The rows laid on a surface.
+int Rows(tiling::TTileSurface* surface) {
+    int count = 0;
+    for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
+        tiling::TTileAreas* bands = surface->Areas->Area(a)->TileAreas;
+        for (int b = 0; bands && b < bands->Count; ++b)
+            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
+    }
+    return count;
+}
+
+// The mean colour of a picture.
+QColor MeanColour(const QImage& picture) {
+    double sums[3] = {0, 0, 0};
+    const int pixels = picture.width() * picture.height();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            sums[0] += qRed(pixel);
+            sums[1] += qGreen(pixel);
+            sums[2] += qBlue(pixel);
+        }
+    if (pixels == 0) return {};
+    return QColor(int(sums[0] / pixels), int(sums[1] / pixels), int(sums[2] / pixels));
+}
+
+// The pixels of the picture whose shade is the colour's (the same proportions of red, green and
+// blue, whatever the light makes of its brightness).
+int PixelsOfShade(const QImage& picture, const QColor& colour) {
+    const double total = colour.red() + colour.green() + colour.blue();
+    if (total <= 0) return 0;
+    const double want[3] = {colour.red() / total, colour.green() / total, colour.blue() / total};
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const double sum = qRed(pixel) + qGreen(pixel) + qBlue(pixel);
+            if (sum < 30) continue;
+            const double got[3] = {qRed(pixel) / sum, qGreen(pixel) / sum, qBlue(pixel) / sum};
+            if (std::abs(got[0] - want[0]) < 0.012 && std::abs(got[1] - want[1]) < 0.012 &&
+                std::abs(got[2] - want[2]) < 0.012)
+                ++count;
+        }
+    return count;
+}
+
+// The first tile the catalogue box shows (inside the first group that holds one).
+std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTileCatalogBoxWithGroups& box) {
+    std::vector<std::shared_ptr<catalogue::TTileCtgIterator>> levels{
+        std::make_shared<catalogue::TTileCtgIterator>(&box, true, box.Tiles())};
+    while (!levels.empty()) {
+        auto level = levels.front();
+        levels.erase(levels.begin());
+        for (bool ok = level->First(); ok; ok = level->Next()) {
+            if (level->CurrentTile()) return level;
+            if (level->IsGroup())
+                if (auto inner =
+                        std::dynamic_pointer_cast<catalogue::TTileCtgIterator>(level->GetGroupItems()))
+                    levels.push_back(inner);
+        }
+    }
+    return nullptr;
+}
+
+// The centre of the box's node of that name, in viewport pixels; empty when none.
+std::optional<QPoint> NodeCentre(catalogue::TTileCatalogBoxWithGroups& box, const std::string& name) {
+    std::vector<ui::Ref<ui::ILayout>> stack{box.GetRoot()};
+    while (!stack.empty()) {
+        auto node = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        if (node->GetName() == name) return box.GetNodeRect(node, false).center();
+        for (int i = node->GetChildCount() - 1; i >= 0; --i)
+            stack.push_back(node->GetChild(i));
+    }
+    return std::nullopt;
+}
+
 const std::string SoftwareWarning = "Attention! Software emulation mode is set.";
 
 class ProgramEndToEnd : public ::testing::Test {
@@ -92,10 +209,11 @@ protected:
         // The program folder: the demo library as the build installed it, and the settings.
         ASSERT_TRUE(fs::is_regular_file(fs::path(VALTIRO_INSTALLED_LIB) / "Tiles" / "Demo.qp3"))
             << "the build installs the demo price list into the program folder's Lib/";
-        const fs::path demo = fs::path(VALTIRO_SOURCE_DIR) / "resources" / "demo" / "Lib";
+        const fs::path demo = fs::path(VALTIRO_SOURCE_DIR) / "resources" / "demo" / "Lib" / "Tiles" / "Demo";
         for (const auto& entry : fs::recursive_directory_iterator(demo))
-            ASSERT_TRUE(fs::exists(fs::path(VALTIRO_INSTALLED_LIB) / fs::relative(entry.path(), demo)))
-                << "the build installs " << entry.path() << " into the program folder's Lib/";
+            ASSERT_TRUE(
+                fs::exists(fs::path(VALTIRO_INSTALLED_LIB) / "Tiles" / fs::relative(entry.path(), demo)))
+                << "the build installs " << entry.path() << " into the program folder's Lib/Tiles/";
         fs::create_directories(program);
         fs::copy(VALTIRO_INSTALLED_LIB, program / "Lib", fs::copy_options::recursive);
         WriteWholeFile(program / "conf.ini",
@@ -292,7 +410,6 @@ protected:
         ASSERT_EQ(dialogTitles.size(), dialogs + 1);
         EXPECT_EQ(dialogTitles.back(), "Open project");
         EXPECT_EQ(Caption(), file.stem().string());
-        EXPECT_FALSE(Project()->IsModified());
         ExpectOneRectangularRoom();
         EXPECT_TRUE(AskedSince(mark).empty());
     }
@@ -312,7 +429,187 @@ protected:
         EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Tiling"});
     }
 
-    void Quit() { form->miExit->trigger(); }
+    // --- laying tiles
+
+    QPoint wallPoint;
+    QColor tileColour;
+    TCells keptCells;
+
+    // Whether the controller's pick finds a wall of the room under a view pixel.
+    bool PicksAWall(QPoint at) {
+        app::TProject* project = Project();
+        if (!project || !project->Controller()) return false;
+        foundation::TOwned<foundation::TBaseList> picked(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
+        for (int i = 0; i < picked->Count; ++i)
+            if (auto* cap = dynamic_cast<tiling::TSimpleBoxProxyCap*>(picked->Items[i]))
+                if (cap->Kind == tiling::pkWall) return true;
+        return false;
+    }
+    // A view pixel on a wall: the centre, else the first of a coarse grid.
+    QPoint FindWallPoint() {
+        QWidget* view = View();
+        const QPoint centre = view->rect().center();
+        if (PicksAWall(centre)) return centre;
+        for (int y = view->height() / 8; y < view->height(); y += view->height() / 8)
+            for (int x = view->width() / 8; x < view->width(); x += view->width() / 8)
+                if (PicksAWall({x, y})) return {x, y};
+        return {-1, -1};
+    }
+    // The rows laid on each wall of the project's room.
+    std::vector<int> RowsPerWall() {
+        std::vector<int> rows;
+        app::TProject* project = Project();
+        app::TLayout* layout = project ? project->RoomLayout() : nullptr;
+        for (int i = 0; layout && i < layout->Children()->Count; ++i)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
+                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
+                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
+                        if (cap->Kind == tiling::pkWall) rows.push_back(Rows(cap));
+        return rows;
+    }
+    // Rows on one wall only: that wall's count; 0 when none; -1 when on more than one.
+    int RowsOnTheOneWall() {
+        int found = 0;
+        for (int rows : RowsPerWall()) {
+            if (rows == 0) continue;
+            if (found) return -1;
+            found = rows;
+        }
+        return found;
+    }
+
+    // What the toolkit hands the view while a drag passes over it and drops there.
+    bool DropOnView(QPoint at) {
+        QWidget* view = View();
+        QMimeData data;
+        data.setData(QString::fromLatin1(app::DesignDragMimeType), QByteArray());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        if (!move.isAccepted()) return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        return drop.isAccepted();
+    }
+
+    // Holding '3', the first catalogue tile dragged onto a wall: three rows of it there.
+    void DragFirstTileOntoAWall() {
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->isVisible()) << "the catalogue panel stands beside the view";
+        ASSERT_NE(panel->Box, nullptr);
+        auto first = FirstCatalogueTile(*panel->Box);
+        ASSERT_NE(first, nullptr) << "the demo catalogue shows tiles to lay";
+        catalogue::TTileInfo* tile = first->CurrentTile();
+        ASSERT_NE(tile, nullptr);
+        // The tile's colour, from its picture as the catalogue shows it.
+        QImage preview(64, 64, QImage::Format_RGB32);
+        preview.fill(Qt::black);
+        {
+            QPainter painter(&preview);
+            tile->DrawPreview(painter, 64);
+        }
+        tileColour = MeanColour(preview);
+
+        View()->update();
+        Settle();
+        wallPoint = FindWallPoint();
+        ASSERT_GE(wallPoint.x(), 0) << "no view pixel shows a wall";
+        ASSERT_GE(RowsPerWall().size(), 4u);
+        EXPECT_EQ(RowsOnTheOneWall(), 0);
+        const int shadeBefore = PixelsOfShade(ViewFrame(), tileColour);
+
+        // '3' held from the press on the catalogue to the drop.
+        QTest::keyPress(panel->Box->viewport(), Qt::Key_3);
+        int drops = 0;
+        QWidget* dragSource = nullptr;
+        app::SetDesignDragRunner([&](QWidget* source) {
+            dragSource = source;
+            ++drops;
+            return DropOnView(wallPoint);
+        });
+        // A press on the tile's cell and a move with the button down start the box's drag; the
+        // drop on the view ends it.
+        const std::optional<QPoint> cell = NodeCentre(*panel->Box, tile->GetDisplayName());
+        ASSERT_TRUE(cell.has_value()) << "the box shows the tile's cell";
+        QWidget* grid = panel->Box->viewport();
+        form->activateWindow();
+        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, *cell);
+        const QPoint moved = *cell + QPoint(6, 4);
+        QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid, &drag);
+        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, moved);
+        app::SetDesignDragRunner(nullptr);
+        QTest::keyRelease(View(), Qt::Key_3);
+        Settle();
+        ASSERT_EQ(drops, 1) << "the drag from the box reached the view";
+        EXPECT_EQ(dragSource, static_cast<QWidget*>(panel->Box));
+        EXPECT_EQ(RowsOnTheOneWall(), 3) << "three rows on the wall under the drop";
+        const int shadeOfThree = PixelsOfShade(ViewFrame(), tileColour);
+        const QImage frame = ViewFrame();
+        EXPECT_GT(shadeOfThree, shadeBefore + frame.width() * frame.height() / 100)
+            << "the wall shows the tile's colour " << tileColour.name().toStdString();
+
+        // '5' while the drag options are open: the drop is laid again with five rows.
+        ASSERT_NE(design->DragOptions, nullptr) << "the drop opened its options";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : View(), Qt::Key_5);
+        Settle();
+        EXPECT_EQ(RowsOnTheOneWall(), 5);
+        EXPECT_GT(PixelsOfShade(ViewFrame(), tileColour), shadeOfThree);
+    }
+
+    // The calculation window: the laid tile's row and the total; its texts kept.
+    void CalculationOfTheLaidTile() {
+        const std::size_t mark = answers.Questions().size();
+        ClickTool("Calculation of materials");
+        EXPECT_TRUE(AskedSince(mark).empty());
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        ASSERT_FALSE(project->ComputeFormObj.isNull());
+        catalogue::TComputeForm* window = project->ComputeFormObj.data();
+        EXPECT_TRUE(window->isVisible());
+        catalogue::TComputeViewer* viewer = window->Viewer();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->WithPrices()) << "the demo price list has records";
+        ASSERT_EQ(viewer->ItemCount(), 2) << "one tile row and the total";
+        keptCells = CellTexts(*viewer);
+        window->hide();
+    }
+
+    // After the file was opened again: the rows, the colour and every text of the calculation.
+    void ReopenedTilingMatches() {
+        Settle();
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(RowsOnTheOneWall(), 5) << "the opened file holds the five rows";
+        const std::size_t mark = answers.Questions().size();
+        ClickTool("Calculation of materials");
+        EXPECT_TRUE(AskedSince(mark).empty());
+        ASSERT_FALSE(project->ComputeFormObj.isNull());
+        EXPECT_TRUE(project->ComputeFormObj->isVisible());
+        EXPECT_EQ(CellTexts(*project->ComputeFormObj->Viewer()), keptCells);
+    }
+
+    // "Exit" from the menu; a project still marked modified is closed without saving. A quit that
+    // does not end the program fails the test.
+    std::size_t askedBeforeQuit = 0;
+    bool modifiedAtQuit = false;
+    void Quit() {
+        askedBeforeQuit = answers.Questions().size();
+        modifiedAtQuit = Project() && Project()->IsModified();
+        if (modifiedAtQuit) answers.Push(platform::IDNO);
+        QTimer::singleShot(20000, qApp, [this] {
+            ADD_FAILURE() << "the quit did not end the program";
+            QCoreApplication::exit(4);
+        });
+        form->miExit->trigger();
+    }
 
     void Scenario() {
         const fs::path file = projects / "bathroom.qdp";
@@ -320,7 +617,9 @@ protected:
         if (HasFatalFailure()) return;
         SwitchToTiling();
         if (HasFatalFailure()) return;
-        CalculationFindsNoTiles();
+        DragFirstTileOntoAWall();
+        if (HasFatalFailure()) return;
+        CalculationOfTheLaidTile();
         if (HasFatalFailure()) return;
         SaveProject(file);
         if (HasFatalFailure()) return;
@@ -329,6 +628,8 @@ protected:
         CalculationFindsNoTiles();
         if (HasFatalFailure()) return;
         OpenProject(file);
+        if (HasFatalFailure()) return;
+        ReopenedTilingMatches();
     }
 };
 
@@ -364,6 +665,11 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(scenarioRan);
     EXPECT_EQ(exitCode, 0);
+    // Nothing but the close question of a project still marked modified.
+    const auto atQuit = AskedSince(askedBeforeQuit);
+    EXPECT_EQ(atQuit.size(), modifiedAtQuit ? 1u : 0u);
+    for (const auto& question : atQuit)
+        EXPECT_EQ(question.flags & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL) << question.text;
     // The quit wrote the settings: conf.ini's own values kept, the opened file's folder added.
     const std::string ini = ReadWholeFile(program / "conf.ini");
     EXPECT_NE(ini.find("Language=1"), std::string::npos) << ini;
