@@ -189,15 +189,18 @@ void TModDesignPopup::Prepare(int x, int y) {
     RefreshInsetActions();
     ArticleText.clear();
     ArticleItem->setVisible(false);
-    TProcessor* controller = Controller();
-    if (!controller || !controller->Context) return;
     QPoint at(x, y);
     if (QWidget* view = parentWidget()) at = view->mapFromGlobal(at);
-    foundation::TOwned<foundation::TBaseList> picked(
-        foundation::TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 0));
-    controller->PickObjects(at.x(), at.y(), PickKindObjects, picked.get(), 0);
-    if (picked->Count < 1) return;
-    auto* cell = dynamic_cast<tiling::TPatternRowCell*>(picked->Items[0]);
+    foundation::TObject* first = nullptr;
+    if (PickFirst)
+        first = PickFirst(at.x(), at.y());
+    else if (TProcessor* controller = Controller(); controller && controller->Context) {
+        foundation::TOwned<foundation::TBaseList> picked(
+            foundation::TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 0));
+        controller->PickObjects(at.x(), at.y(), PickKindObjects, picked.get(), 0);
+        if (picked->Count > 0) first = picked->Items[0];
+    }
+    auto* cell = dynamic_cast<tiling::TPatternRowCell*>(first);
     if (!cell || !cell->Tile || !cell->Tile->TileInfo()) return;
     ArticleText = cell->Tile->TileInfo()->Code;
     ArticleItem->setText(Text(foundation::uitext::ArticlePrefix) + QString::fromStdString(ArticleText));

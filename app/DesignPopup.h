@@ -57,6 +57,8 @@ public:
 
     // The article of the last right-click (empty: none).
     const std::string& Article() const { return ArticleText; }
+    // The first object under a point of the view (client coordinates); nil: the controller's pick.
+    std::function<foundation::TObject*(int x, int y)> PickFirst;
     // Selects the remembered article's tile in the tileboard.
     std::function<void(const std::string& article)> OnSelectArticle;
 

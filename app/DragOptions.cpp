@@ -11,6 +11,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -116,7 +117,7 @@ void TDragOptions::BuildLayout() {
     auto table = manager->BeginTable(2, 1, "DragOptions");
     table->GetMargins()->SetAll(10);
     manager->BeginArea(0, 0, "Buttons");
-    manager->BeginRow(ui::rdRight, "");
+    manager->BeginRow(ui::rdRight, "")->GetHeight()->SetFixed(ButtonHeight);
     for (int tag = 1; tag <= 5; ++tag) {
         auto* button = new ui::TCustomStyleButton(this);
         button->setObjectName(QStringLiteral("DragOption%1").arg(tag));
@@ -126,7 +127,9 @@ void TDragOptions::BuildLayout() {
         button->resize(ButtonWidth * 4, ButtonHeight);
         button->OnClick = [this, tag] { ButtonChanged(tag); };
         Buttons[static_cast<std::size_t>(tag - 1)] = button;
-        manager->AddControlInstance(button);
+        auto node = manager->AddControlInstance(button);
+        node->GetWidth()->SetFixed(button->width());
+        node->GetHeight()->SetFixed(button->height());
     }
     manager->EndRow();
     manager->EndArea();
@@ -184,20 +187,11 @@ void TDragOptions::Refresh() {
     Button(5)->setVisible(wallKind);
     show();
     Refreshing = true;
-    SetButtonDown(1, Record.AllWalls != 0);
-    SetButtonDown(2, Record.CuttingRow != 0);
-    SetButtonDown(3, Record.UntilEnd != 0);
-    SetButtonDown(4, Record.VerticalRow != 0);
-    SetButtonDown(5, Record.PasteAsInset != 0);
-    // Paste as inset excludes the other two (the couplings of a change, applied to the record).
-    if (Record.PasteAsInset) {
-        for (int tag : {1, 3})
-            Button(tag)->setEnabled(false);
-        Button(5)->setEnabled(true);
-    } else {
-        for (int tag : {1, 3})
-            Button(tag)->setEnabled(true);
-        Button(5)->setEnabled(!(Record.AllWalls || Record.UntilEnd));
+    const std::int32_t options[5] = {Record.AllWalls, Record.CuttingRow, Record.UntilEnd, Record.VerticalRow,
+                                     Record.PasteAsInset};
+    for (int tag = 1; tag <= 5; ++tag) {
+        SetButtonDown(tag, options[tag - 1] != 0);
+        ButtonChanged(tag);
     }
     CountControl->SetValue(Record.RowCount);
     CountControl->setVisible(!(Record.UntilEnd || Record.PasteAsInset));
@@ -205,17 +199,14 @@ void TDragOptions::Refresh() {
     ResizeHandling();
 }
 
-void TDragOptions::ButtonChanged(int tag) {
-    ui::TCustomStyleButton* button = Button(tag);
-    if (!button) return;
-    const bool down = button->Down();
+void TDragOptions::Couple(int tag, bool down) {
     // The couplings set the other buttons without firing their clicks.
     if (tag == 1 || tag == 3) {
         if (down) {
             SetButtonDown(5, false);
             Button(5)->setEnabled(false);
             Record.PasteAsInset = 0;
-        } else if (!Button(1)->Down() && !Button(3)->Down()) {
+        } else {
             Button(5)->setEnabled(true);
         }
     } else if (tag == 5) {
@@ -233,6 +224,13 @@ void TDragOptions::ButtonChanged(int tag) {
             CountControl->show();
         }
     }
+}
+
+void TDragOptions::ButtonChanged(int tag) {
+    ui::TCustomStyleButton* button = Button(tag);
+    if (!button) return;
+    const bool down = button->Down();
+    Couple(tag, down);
     if (Refreshing) return;
     const std::int32_t value = down ? 1 : 0;
     switch (tag) {
@@ -260,11 +258,20 @@ bool TDragOptions::DigitKey(int key) {
     Record.RowCount = count;
     if (Stored.Inner) Stored.Inner->RowCount = count;
     SetButtonDown(3, false);
+    Couple(3, false);
     Record.UntilEnd = 0;
     WriteDragOptions(Record, Stored);
     if (CountControl) CountControl->show();
     Reapply();
     return true;
+}
+
+void TDragOptions::keyPressEvent(QKeyEvent* event) {
+    if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9 && DigitKey(event->key())) {
+        event->accept();
+        return;
+    }
+    ui::TLayoutPanel::keyPressEvent(event);
 }
 
 void TDragOptions::SetOrientation(int orientation) {

@@ -84,10 +84,15 @@ public:
     // Clicks a toggle button (tags 1 to 5) as the user does.
     void ButtonChanged(int tag);
 
+protected:
+    // The digit keys while the panel has the focus.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void BuildLayout();
     void TakeParams(const foundation::TDragRowParams& params);
     void SetButtonDown(int tag, bool down);
+    void Couple(int tag, bool down);
     TProcessor* Controller() const;
     void Forget();
 

@@ -203,6 +203,7 @@ void TModDesign::Destroy() {
     // A side panel that went with the window it sat in is not freed again.
     if (SidePanel && !panelAlive_) SidePanel = nullptr;
     delete catalogPanel_.data();
+    delete LeftSplitter.data();
     delete RightSplitter.data();
     FreeAndNil(picked_);
     FreeAndNil(PropertyList);
@@ -1117,7 +1118,21 @@ void TModDesign::RegionSelected(std::uint8_t shift) {
 }
 
 void TModDesign::OpenPopupAt(int screenX, int screenY) {
-    if (!popup_) popup_ = new TModDesignPopup(ProjectController, nullptr);
+    if (!popup_) {
+        popup_ = new TModDesignPopup(ProjectController, nullptr);
+        // "Article: ..." selects the laid tile's entry of the tileboard and makes it the current tile.
+        popup_->OnSelectArticle = [this](const std::string& article) {
+            catalogue::TTileLibraryBox* board = catalogPanel_ ? catalogPanel_->Tileboard : nullptr;
+            catalogue::TTileLib* lib = board ? board->TileLib() : nullptr;
+            for (int i = lib ? lib->Count - 1 : -1; i >= 0; --i)
+                if (catalogue::TTilePattern* p = lib->Pattern(i);
+                    p && p->TileInfo() && p->TileInfo()->Code == article) {
+                    board->SetItemIndexQuiet(i);
+                    board->Click();
+                    return;
+                }
+        };
+    }
     popup_->Popup(screenX, screenY);
 }
 
@@ -1220,6 +1235,12 @@ void TModDesign::CreateSidePanel() {
                 StartDesignDrag(box);
             };
     }
+    if (!LeftSplitter) {
+        LeftSplitter = new ui::TCustomStyleSplitter(nullptr);
+        LeftSplitter->setObjectName(QStringLiteral("LeftSplitter"));
+        LeftSplitter->SetAlign(ui::TCustomStyleSplitter::alLeft);
+        LeftSplitter->SetControl(Panel);
+    }
     if (!RightSplitter) {
         RightSplitter = new ui::TCustomStyleSplitter(nullptr);
         RightSplitter->setObjectName(QStringLiteral("RightSplitter"));
@@ -1234,6 +1255,18 @@ void TModDesign::PlaceCatalogPanel(bool show) {
     QWidget* view = ViewWidget();
     QWidget* client = view ? view->parentWidget() : nullptr;
     auto* row = client ? qobject_cast<QBoxLayout*>(client->layout()) : nullptr;
+    // The left splitter right after the design panel, the right one before the catalogue panel.
+    if (LeftSplitter) {
+        if (show && row && Panel) {
+            const int at = row->indexOf(Panel);
+            if (row->indexOf(LeftSplitter) < 0) row->insertWidget(at < 0 ? 0 : at + 1, LeftSplitter);
+            LeftSplitter->show();
+        } else {
+            if (row) row->removeWidget(LeftSplitter);
+            LeftSplitter->hide();
+            LeftSplitter->setParent(nullptr);
+        }
+    }
     QWidget* parts[] = {RightSplitter.data(), catalogPanel_.data()};
     for (QWidget* part : parts) {
         if (!part) continue;
@@ -1271,6 +1304,7 @@ void TModDesign::ReleaseUI() {
     CloseDragOptions();
     PlaceCatalogPanel(false);
     delete catalogPanel_.data();
+    delete LeftSplitter.data();
     delete RightSplitter.data();
     spaceCells_.clear();
     FreeAndNil(PropertyList);

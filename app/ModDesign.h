@@ -98,7 +98,7 @@ class TModDesign : public TPanelModule {
 public:
     TModDesignPanel* Panel = nullptr; // part of SidePanel
     // Owned; they may also go with the window they sit in.
-    QPointer<ui::TCustomStyleSplitter> RightSplitter;
+    QPointer<ui::TCustomStyleSplitter> LeftSplitter, RightSplitter;
     ui::TPropertyList* PropertyList = nullptr; // owned, made on the first cmGetProperties
     std::int32_t DefaultFirstPhase = foundation::cmRowMoveStart;
     std::int32_t DefaultStepPhase = foundation::cmRowMove;

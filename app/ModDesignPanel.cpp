@@ -57,6 +57,15 @@ ui::TRollPanel* MakeRoll(ui::TLayoutPanel* host, const QString& caption, const c
 }
 
 constexpr int ButtonWidth = 100;
+constexpr int EditWidth = 60;
+
+// A control in a row keeps its own size there.
+ui::Ref<ui::IControlLayout> AddSized(ui::TLayoutManager& manager, QWidget* control) {
+    auto node = manager.AddControlInstance(control);
+    node->GetWidth()->SetFixed(control->width());
+    node->GetHeight()->SetFixed(control->height());
+    return node;
+}
 // "Clear wall": the selected planes lose all their tiles.
 constexpr std::uint8_t ClearSurfaceCode = 26;
 
@@ -87,13 +96,13 @@ TModDesignPanel::TModDesignPanel(QWidget* owner, int dpi) : TModulePanel(owner) 
     manager->BeginRow(ui::rdDown, "");
     BuildHead(*manager);
     TilingControl = MakeRoll(Host, Text(foundation::uitext::DesignTilingControl), "TilingControl");
-    manager->AddControlInstance(TilingControl);
+    RollNodes[0] = manager->AddControlInstance(TilingControl);
     OperationOptions = MakeRoll(Host, Text(foundation::uitext::DesignOperationOptions), "OperationOptions");
-    manager->AddControlInstance(OperationOptions);
+    RollNodes[1] = manager->AddControlInstance(OperationOptions);
     TileSettings = MakeRoll(Host, Text(foundation::uitext::DesignTileSettings), "TileSettings");
-    manager->AddControlInstance(TileSettings);
+    RollNodes[2] = manager->AddControlInstance(TileSettings);
     Properties = MakeRoll(Host, Text(foundation::uitext::Properties), "Properties");
-    manager->AddControlInstance(Properties);
+    RollNodes[3] = manager->AddControlInstance(Properties);
     manager->EndRow();
 
     BuildTilingControl(rowHeight);
@@ -114,10 +123,10 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
 
     m->BeginArea(0, 0, "View");
     m->BeginRow(ui::rdDown, "");
-    m->AddControlInstance(HeadCaption(head, Text(foundation::uitext::View)));
+    AddSized(*m, HeadCaption(head, Text(foundation::uitext::View)));
     ViewPanel = new TSceneViewPanel(head);
     ViewPanel->setObjectName(QStringLiteral("ViewPanel"));
-    m->AddControlInstance(ViewPanel);
+    AddSized(*m, ViewPanel);
     m->EndRow();
     m->EndArea();
 
@@ -125,19 +134,19 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     m->BeginRow(ui::rdDown, "");
     SampleButton = SourceButton(head, Text(foundation::uitext::DesignSample), "SampleButton");
     SampleButton->SetDown(true);
-    m->AddControlInstance(SampleButton);
+    AddSized(*m, SampleButton);
     Orientation = new TOrientationControl(head);
     Orientation->setObjectName(QStringLiteral("Orientation"));
-    m->AddControlInstance(Orientation);
+    AddSized(*m, Orientation);
     m->EndRow();
     m->EndArea();
 
     m->BeginArea(1, 0, "Align");
     m->BeginRow(ui::rdDown, "");
-    m->AddControlInstance(HeadCaption(head, Text(foundation::uitext::DesignAlign)));
+    AddSized(*m, HeadCaption(head, Text(foundation::uitext::DesignAlign)));
     AlignPanel = new TMultiTileAlignPanel(head);
     AlignPanel->setObjectName(QStringLiteral("AlignPanel"));
-    m->AddControlInstance(AlignPanel);
+    AddSized(*m, AlignPanel);
     m->EndRow();
     m->EndArea();
 
@@ -146,12 +155,12 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     PatternButton = SourceButton(head, Text(foundation::uitext::DesignPattern), "PatternButton");
     // The pattern combo is not there yet: its source button and place stay disabled.
     PatternButton->setEnabled(false);
-    m->AddControlInstance(PatternButton);
+    AddSized(*m, PatternButton);
     PatternCombo = new QWidget(head);
     PatternCombo->setObjectName(QStringLiteral("PatternCombo"));
     PatternCombo->resize(97, 95);
     PatternCombo->setEnabled(false);
-    m->AddControlInstance(PatternCombo);
+    AddSized(*m, PatternCombo);
     m->EndRow();
     m->EndArea();
     m->EndTable();
@@ -221,27 +230,30 @@ void TModDesignPanel::BuildTileSettings(int rowHeight) {
     ui::TLayoutPanel* client = TileSettings->GetClientPanel();
     auto m = client->GetManager();
     m->BeginRow(ui::rdDown, "");
-    m->BeginRow(ui::rdRight, "");
+    m->BeginRow(ui::rdRight, "")->GetHeight()->SetFixed(rowHeight);
     SwitchRowsButton =
         new TSwitchRowsButton(client, Text(t::DesignSwitchRowsHint), Text(t::DesignSwitchRows));
     SwitchRowsButton->setObjectName(QStringLiteral("SwitchRows"));
     SwitchRowsButton->resize(ButtonWidth, rowHeight);
-    m->AddControlInstance(SwitchRowsButton);
+    AddSized(*m, SwitchRowsButton);
     NewAreaButton = new TNewAreaButton(client);
     NewAreaButton->setObjectName(QStringLiteral("NewArea"));
     NewAreaButton->SetCaption(Text(t::DesignNewArea));
     NewAreaButton->resize(ButtonWidth, rowHeight);
-    m->AddControlInstance(NewAreaButton);
+    AddSized(*m, NewAreaButton);
     m->EndRow();
     m->AddSpacing(10);
 
     auto table = m->BeginTable(3, 4, "TileEdits");
     table->GetColumns()->GetColumns().Get(0)->GetDimension()->SetWeight(1);
+    table->GetColumns()->GetColumns().Get(1)->GetDimension()->SetFixed(EditWidth + 6);
+    table->GetColumns()->GetColumns().Get(2)->GetDimension()->SetFixed(56);
+    table->GetColumns()->GetDividers().SetInnerFixed(4);
     table->GetRows()->GetRows().SetAllFixed(rowHeight);
     auto edit = [&](int row, ui::TEditControl* control) {
         control->SetLabelPosition(ui::lpFree);
         control->SetUnitsLabelFreePosition(true);
-        control->resize(60, rowHeight - 4);
+        control->resize(EditWidth, rowHeight - 4);
         if (QLabel* caption = control->CaptionLabel()) {
             caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             caption->setWordWrap(true);
@@ -263,7 +275,8 @@ void TModDesignPanel::BuildTileSettings(int rowHeight) {
     edit(2, Offset);
     m->BeginArea(2, 2, "OffsetUnit");
     auto units = m->BeginTable(2, 1, "");
-    (void)units;
+    units->GetColumns()->GetColumns().SetAllFixed(26);
+    units->GetRows()->GetRows().SetAllFixed(rowHeight);
     MmButton = new ui::TCustomStyleButton(client);
     MmButton->setObjectName(QStringLiteral("MmButton"));
     MmButton->SetCaption(QStringLiteral("mm"));
@@ -298,8 +311,14 @@ void TModDesignPanel::RefitTop() {
     if (!Host) return;
     const int width = viewport() ? viewport()->width() : this->width();
     const int hostWidth = width > 0 ? width : Host->width();
-    for (ui::TRollPanel* roll : {TilingControl, OperationOptions, TileSettings, Properties}) {
+    ui::TRollPanel* rolls[4] = {TilingControl, OperationOptions, TileSettings, Properties};
+    for (std::size_t i = 0; i < 4; ++i) {
+        ui::TRollPanel* roll = rolls[i];
         if (!roll) continue;
+        // The column follows the panels' own visibility.
+        if (RollNodes[i] && RollNodes[i]->GetVisible() == roll->isHidden())
+            RollNodes[i]->SetVisible(!roll->isHidden());
+        if (roll->isHidden()) continue;
         roll->resize(hostWidth, roll->height());
         roll->GetClientPanel()->resize(hostWidth, roll->GetClientPanel()->height());
         roll->GetClientPanel()->ResizeHandling();

@@ -10,6 +10,7 @@
 
 #include "ui/LayoutPanel.h"
 
+#include <array>
 #include <cstdint>
 
 namespace app {
@@ -59,7 +60,8 @@ public:
 
     // Whether the panel's controls are all there (the module's commands need them).
     bool HoldsControls() const;
-    // Lays the roll panels out again after their content or visibility changed.
+    // Lays the roll panels out again after their content or visibility changed (a roll panel
+    // hidden or shown with QWidget::setVisible is taken out of or put back into the column).
     void RefitTop();
     // The "mm" or "%" button: it goes down and the offset control takes the unit's scale and steps.
     void SetOffsetUnit(ui::TCustomStyleButton* button);
@@ -71,6 +73,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    std::array<ui::Ref<ui::IControlLayout>, 4> RollNodes{};
     void BuildHead(ui::TLayoutManager& manager);
     void BuildTilingControl(int rowHeight);
     void BuildTileSettings(int rowHeight);

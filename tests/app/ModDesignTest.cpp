@@ -13,7 +13,9 @@
 #include "app/ProjectSettings.h"
 #include "app/Projects.h"
 #include "app/SelectionRegion.h"
+#include "app/TileCatalogPanel.h"
 #include "catalogue/TileLib.h"
+#include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Clusters.h"
@@ -290,6 +292,104 @@ TEST_F(ModDesign, ADigitInTheOpenOptionsRelaysTheDropAsOneStep) {
     EXPECT_EQ(Steps(), before);
     Undo();
     EXPECT_EQ(Rows(walls[0]), 0);
+}
+
+TEST_F(ModDesign, AnOptionButtonRelaysTheDropWithItsCouplings) {
+    ASSERT_TRUE(DropAt(100, 100, {'2'}));
+    ASSERT_EQ(Rows(walls[0]), 2);
+    const int step = Steps();
+    app::TDragOptions* options = design->DragOptions;
+    ASSERT_NE(options, nullptr);
+    // "Until the end": the drop is laid again up to the top of the wall, still one step.
+    options->Button(3)->SetDown(true);
+    options->ButtonChanged(3);
+    EXPECT_EQ(options->Options().UntilEnd, 1);
+    EXPECT_GT(Rows(walls[0]), 10);
+    EXPECT_EQ(Steps(), step);
+    EXPECT_FALSE(options->Button(5)->isEnabled());
+    // Releasing it gives "Paste as inset" back; pressing that one releases and locks the others.
+    options->Button(3)->SetDown(false);
+    options->ButtonChanged(3);
+    EXPECT_EQ(Rows(walls[0]), 2);
+    EXPECT_TRUE(options->Button(5)->isEnabled());
+    options->Button(5)->SetDown(true);
+    options->ButtonChanged(5);
+    EXPECT_FALSE(options->Button(1)->isEnabled());
+    EXPECT_FALSE(options->Button(3)->isEnabled());
+    EXPECT_FALSE(options->Button(3)->Down());
+    EXPECT_EQ(options->Options().PasteAsInset, 1);
+    EXPECT_EQ(options->Options().UntilEnd, 0);
+    EXPECT_EQ(options->Options().AllWalls, 0);
+    // (Rows pasted as insets are not laid by the surfaces yet: that drop stays undone.)
+    EXPECT_LE(Steps(), step);
+}
+
+TEST_F(ModDesign, AddRowLaysTheCurrentTileOnTheSelectedWall) {
+    walls[1]->SetSelected(true);
+    design->Panel->NewAreaButton->SetDown(true);
+    const int before = Steps();
+    keys.Down = {'2'};
+    design->ExecuteCommand(foundation::cmAddRow, nullptr);
+    keys.Down.clear();
+    EXPECT_EQ(Rows(walls[1]), 2);
+    EXPECT_EQ(Rows(walls[0]), 0);
+    EXPECT_EQ(Steps(), before + 1);
+    // The "new area" choice holds for one command only.
+    EXPECT_FALSE(design->Panel->NewAreaButton->Down());
+    Undo();
+    EXPECT_EQ(Rows(walls[1]), 0);
+}
+
+TEST_F(ModDesign, TheCurrentTileAndOrientationQueries) {
+    foundation::TCurrentTileParams current;
+    design->ExecuteCommand(foundation::cmGetCurrentTile, &current);
+    EXPECT_TRUE(current.Handled);
+    EXPECT_EQ(current.Tile, tile);
+    foundation::TTileOrientationParams orientation;
+    design->ExecuteCommand(foundation::cmTileOrientation, &orientation);
+    EXPECT_TRUE(orientation.Handled);
+    EXPECT_EQ(orientation.Orientation, 2);
+    // Another tile of the set becomes the orientation control's tile.
+    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+    info->TileName = "Floor";
+    info->Width = 200;
+    info->Height = 200;
+    catalogue::TTilePattern* other = nullptr;
+    project->TileSetObj->AddTile(info.get(), other);
+    ASSERT_NE(other, nullptr);
+    foundation::TCurrentTileParams set;
+    set.Tile = other;
+    design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    EXPECT_TRUE(set.Handled);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), other);
+}
+
+TEST_F(ModDesign, ATileDraggedFromTheOrientationPanelIsLaid) {
+    bool accepted = false, dropped = false;
+    app::SetDesignDragRunner([&](QWidget* source) {
+        EXPECT_EQ(app::DesignDragSource(), source);
+        design->DragOver(nullptr, 100, nullptr, 100, 2, accepted);
+        design->DragDrop(nullptr, 100, nullptr, 100);
+        dropped = true;
+        return true;
+    });
+    EXPECT_TRUE(app::StartDesignDrag(design->Panel->Orientation));
+    app::SetDesignDragRunner(nullptr);
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(app::DesignDragSource(), nullptr);
+    EXPECT_EQ(Rows(walls[0]), 1);
+    EXPECT_NE(design->DragOptions, nullptr);
+    // A drag from elsewhere carries nothing: no preview, nothing laid.
+    QWidget stranger;
+    app::SetDesignDragRunner([&](QWidget*) {
+        design->DragOver(nullptr, 500, nullptr, 100, 2, accepted);
+        return false;
+    });
+    app::StartDesignDrag(&stranger);
+    app::SetDesignDragRunner(nullptr);
+    EXPECT_EQ(design->HoveredSurface(), nullptr);
+    EXPECT_EQ(Rows(walls[1]), 0);
 }
 
 TEST_F(ModDesign, SavedOptionsBeatCtrlAndShiftAfterTheFirstDrop) {
@@ -603,6 +703,35 @@ TEST_F(ModDesign, RightDragOrbitsAndARightClickOpensTheMenu) {
     design->MouseUp(app::mbRight, 0, nullptr, 260, 200);
     EXPECT_EQ(shown, 1);
     app::TProcessorPopupMenu::SetRunner(nullptr);
+}
+
+TEST_F(ModDesign, TheArticleOfARightClickedTileSelectsItInTheTileboard) {
+    ASSERT_TRUE(DropAt(100, 100));
+    design->CloseDragOptions();
+    tiling::TPatternRowCell* cell = nullptr;
+    for (int a = 0; !cell && a < walls[0]->Areas->Count; ++a)
+        if (tiling::TTileAreas* bands = walls[0]->Areas->Area(a)->TileAreas; bands && bands->Count)
+            if (tiling::TTileAreaRows* rows = bands->Band(0)->Rows; rows && rows->Count)
+                cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+    ASSERT_NE(cell, nullptr);
+    PickAt() = [cell](int, int) -> foundation::TObject* { return cell; };
+    ASSERT_NE(design->CatalogPanel(), nullptr);
+    design->Panel->Orientation->SetTile(nullptr);
+    std::string article;
+    app::TProcessorPopupMenu::SetRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->objectName() == "Article" && action->isVisible()) {
+                article = action->text().toStdString();
+                return action;
+            }
+        return nullptr;
+    });
+    design->MouseDown(app::mbRight, 0, nullptr, 100, 100);
+    design->MouseUp(app::mbRight, 0, nullptr, 100, 100);
+    app::TProcessorPopupMenu::SetRunner(nullptr);
+    EXPECT_NE(article.find("W-36"), std::string::npos) << article;
+    EXPECT_EQ(design->CatalogPanel()->Tileboard->SelectedPattern(), tile);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), tile);
 }
 
 TEST_F(ModDesign, MiddleDragPansTheCamera) {

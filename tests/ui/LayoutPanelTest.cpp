@@ -185,3 +185,32 @@ TEST(RollPanel, TreesAndControlsGoWithTheirPanels) {
     EXPECT_TRUE(label.isNull()); // at once, without waiting for deferred deletes
     EXPECT_TRUE(roll.isNull());
 }
+
+namespace {
+
+// A widget that frees a sibling of its own when it goes (as an edit frees its labels).
+class TSiblingOwner : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* Sibling = nullptr;
+    ~TSiblingOwner() override { delete Sibling; }
+};
+
+} // namespace
+
+TEST(LayoutPanel, AChildThatFreesASiblingGoesWithThePanelOnce) {
+    QPointer<QWidget> sibling;
+    {
+        TLayoutPanel panel;
+        auto* owner = new TSiblingOwner(&panel);
+        owner->Sibling = new QWidget(&panel);
+        sibling = owner->Sibling;
+        auto m = panel.GetManager();
+        m->BeginRow(rdDown, "");
+        m->AddControlInstance(owner);
+        m->AddControlInstance(owner->Sibling);
+        m->EndRow();
+        panel.ResizeHandling();
+    }
+    EXPECT_TRUE(sibling.isNull());
+}
