@@ -244,6 +244,9 @@ void TTileNavibar::DoSelect(ui::TDirectoryNaviItem* item) {
         Box->Tiles()->ScanFolder(local, false);
         if (Settings) Settings->WriteString("ModDesign", "CatalogPath", relative);
         Box->Tiles()->Sort();
+        // The sort moves the items without telling the list's watchers: the cells are built again
+        // so that each shows the item it stands for.
+        Box->Refresh();
     }
     ui::TDirectoryNaviBar::DoSelect(item);
 }

@@ -34,6 +34,7 @@ void SendToMainWindow(unsigned message, std::uintptr_t wParam) {
 // TModule
 
 void TModule::Destroy() {
+    if (scene::ActiveModule() == this) scene::SetActiveModule(nullptr);
     foundation::JournalDeleted(this);
     foundation::FreeAndNil(PopupMenu);
     TBaseObject::Destroy();
@@ -143,6 +144,12 @@ void SetModuleActive(TModule* module, bool active) {
     if (!module || module->Active == active) return;
     foundation::JournalChanged(module);
     module->Active = active;
+    // The scene objects ask the active module what they may do (a box's surfaces are picked one by
+    // one where the module does not select the box itself).
+    if (active)
+        scene::SetActiveModule(module);
+    else if (scene::ActiveModule() == module)
+        scene::SetActiveModule(nullptr);
     SendToMainWindow(wmModuleSwitching, 1);
     module->ActivationChanged();
     SendToMainWindow(wmModuleSwitching, 0);

@@ -11,6 +11,7 @@
 #include "foundation/ClusteredIO.h"
 #include "foundation/Commands.h"
 #include "render/RenderTypes.h"
+#include "scene/SceneServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,7 +71,9 @@ inline constexpr std::uint8_t shLeft = 8;
 inline constexpr std::uint8_t shRight = 16;
 inline constexpr std::uint8_t shMiddle = 32;
 
-class TModule : public foundation::TBaseObject, public foundation::IClusteredIO {
+// The active module is also what the scene objects ask whether they may be selected, edited and
+// shown (scene::ActiveModule), while it is active.
+class TModule : public foundation::TBaseObject, public foundation::IClusteredIO, public scene::IWorkModule {
 public:
     bool Active = false;
     bool HideMeshes = false;

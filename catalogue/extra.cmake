@@ -3,7 +3,10 @@ find_package(JPEG REQUIRED)
 target_link_libraries(catalogue PUBLIC JPEG::JPEG)
 
 # The demo price list: resources/demo/prices.txt composed into Lib/Tiles/Demo.qp3, then that and
-# resources/demo/Lib/ copied into the program folder's Lib/ file by file, never over a file there.
+# the demo tile folders (resources/demo/Lib/Tiles/Demo/) copied into the program folder's Lib/Tiles/
+# file by file, never over a file there. The tile folders go to the top of the tiles folder, where
+# the catalogue lists them straight from the disk (sub-folders show as groups only through the
+# virtual file system's mirror of the program folder).
 set(VALTIRO_PROGRAM_FOLDER "${PROJECT_BINARY_DIR}/app" CACHE PATH "The program folder of the build tree")
 add_executable(valtiro_compose_db ${PROJECT_SOURCE_DIR}/resources/demo/compose_db.cpp)
 target_link_libraries(valtiro_compose_db PRIVATE catalogue)
@@ -19,8 +22,8 @@ add_custom_command(
     COMMENT "Composing the demo price list"
     VERBATIM)
 add_custom_target(catalogue_demo_lib ALL
-    COMMAND ${CMAKE_COMMAND} "-DSOURCES=${demo_lib}|${PROJECT_SOURCE_DIR}/resources/demo/Lib"
-            -DTARGET=${VALTIRO_PROGRAM_FOLDER}/Lib -P ${PROJECT_SOURCE_DIR}/resources/demo/install_lib.cmake
+    COMMAND ${CMAKE_COMMAND} "-DSOURCES=${demo_lib}/Tiles|${PROJECT_SOURCE_DIR}/resources/demo/Lib/Tiles/Demo"
+            -DTARGET=${VALTIRO_PROGRAM_FOLDER}/Lib/Tiles -P ${PROJECT_SOURCE_DIR}/resources/demo/install_lib.cmake
     DEPENDS ${demo_lib}/Tiles/Demo.qp3
     COMMENT "Installing the demo library into the program folder"
     VERBATIM)

@@ -4,6 +4,8 @@
 // module drops them (one journal step 111), and the cells laid.
 #include "AppTestSupport.h"
 
+#include "app/Modules.h"
+#include "app/Processor.h"
 #include "app/Project.h"
 #include "app/Projects.h"
 #include "catalogue/TileLib.h"
@@ -61,6 +63,12 @@ protected:
         tile->Width = 300;
         tile->Height = 600;
         project->TileSetObj->AddTile(tile.get(), pattern);
+        // The panel's controls and the menu work while the design module is active: it decides what
+        // the scene lets select (a room's surfaces, not the room).
+        if (auto* design = dynamic_cast<app::TPanelModule*>(project->GetModule("TModDesign", false))) {
+            design->CreateSidePanel();
+            Controller()->SwitchModule(design);
+        }
         Journal()->CommitStep(1);
     }
     void TearDown() override {

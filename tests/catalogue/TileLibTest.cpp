@@ -430,8 +430,8 @@ TEST(TileDemoCatalogue, ThreeTilesOfTheDemoPriceList) {
         EXPECT_EQ(tile->Collection, "Demo");
         EXPECT_FALSE(catalogue::LoadTilePicture(tile->Images->Item(0)).isNull());
     }
-    // The build installed them into the program folder's library beside the price list.
-    EXPECT_TRUE(fs::exists(fs::path(VALTIRO_PROGRAM_FOLDER) / "Lib/Tiles/Demo/V-3060#Sand+300+600/a.qc3"));
+    // The build installed them at the top of the program folder's tiles folder, beside the price list.
+    EXPECT_TRUE(fs::exists(fs::path(VALTIRO_PROGRAM_FOLDER) / "Lib/Tiles/V-3060#Sand+300+600/a.qc3"));
 }
 
 TEST_F(TileListFixture, CatalogueNamesLeadIntoTheCatalogueFolderOnly) {

@@ -1,0 +1,682 @@
+// The program end to end: the real program body (as main.cpp runs it) on a program folder holding
+// the demo library the build installs, a conf.ini in English with recovery and updates off, private
+// XDG folders, scripted message boxes and file dialogs. The main window is driven through its own
+// buttons as a user would: the start in the room builder, the design module, the first catalogue
+// tile dragged onto a wall with '3' held and then '5' pressed, the calculation, saving, a new
+// project, opening the file again, and the quit that writes the settings. A drag cannot run
+// QDrag::exec here: the program's drag runner stands in for it and hands the view the events the
+// toolkit would.
+#include "app/MainForm.h"
+#include "app/ModDesign.h"
+#include "app/Processor.h"
+#include "app/ProcessorWindow.h"
+#include "app/ProgramBody.h"
+#include "app/Project.h"
+#include "app/ProjectActions.h"
+#include "app/ProjectFiles.h"
+#include "app/ProjectWindow.h"
+#include "app/Projects.h"
+#include "app/RoomLayout.h"
+#include "app/TileCatalogPanel.h"
+
+#include "catalogue/ComputeForm.h"
+#include "catalogue/ComputeServices.h"
+#include "catalogue/Price.h"
+#include "catalogue/TileCatalogBox.h"
+#include "catalogue/TileLib.h"
+#include "foundation/BaseLists.h"
+#include "foundation/TempFolder.h"
+#include "platform/MessageBox.h"
+#include "render/gl/GLContext.h"
+#include "tiling/BoxShape.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <deque>
+#include <dlfcn.h>
+#include <filesystem>
+#include <link.h>
+#include <optional>
+
+namespace {
+namespace fs = std::filesystem;
+
+template <class T>
+std::vector<T*> Widgets(QWidget& root) {
+    std::vector<T*> found;
+    for (QWidget* widget : root.findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
+    return found;
+}
+
+std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4 && offset + i < bytes.size(); ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    return static_cast<std::int32_t>(value);
+}
+
+// Keeps every shared object loaded now in memory to the end of the process. The stop sequence
+// unloads the platform plugin and, with the display connection, Mesa's driver: the leak check at
+// exit could then neither name their frames nor apply the suppressions of their libraries.
+void PinLoadedLibraries() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// Every text the calculation grid shows, row by row: per column its caption, then each row's
+// cell as its column kind draws it, then the lines under each row's preview.
+using TCells = std::vector<std::vector<std::string>>;
+TCells CellTexts(catalogue::TComputeViewer& viewer) {
+    TCells cells;
+    std::vector<std::string> captions;
+    for (int column = 0; column < viewer.TableColumnCount(); ++column)
+        captions.push_back(viewer.ColumnCaption(column));
+    cells.push_back(captions);
+    for (int row = 0; row < viewer.ItemCount(); ++row) {
+        std::vector<std::string> line;
+        render::TItemInfo* item = viewer.ItemAt(row);
+        for (int column = 0; column < viewer.TableColumnCount(); ++column) {
+            switch (viewer.KindOf(column)) {
+            case catalogue::ckDisplayName: line.push_back(item ? item->GetDisplayName() : ""); break;
+            case catalogue::ckCaption: line.push_back(item ? item->GetCaption() : ""); break;
+            default: line.push_back(viewer.CellText(row, column));
+            }
+        }
+        for (int preview = 0; preview < std::max(0, viewer.PreviewLineKind(-1)); ++preview)
+            line.push_back(viewer.PreviewLineText(row, preview));
+        cells.push_back(std::move(line));
+    }
+    return cells;
+}
+
+// The rows laid on a surface.
+int Rows(tiling::TTileSurface* surface) {
+    int count = 0;
+    for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
+        tiling::TTileAreas* bands = surface->Areas->Area(a)->TileAreas;
+        for (int b = 0; bands && b < bands->Count; ++b)
+            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
+    }
+    return count;
+}
+
+// The mean colour of a picture.
+QColor MeanColour(const QImage& picture) {
+    double sums[3] = {0, 0, 0};
+    const int pixels = picture.width() * picture.height();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            sums[0] += qRed(pixel);
+            sums[1] += qGreen(pixel);
+            sums[2] += qBlue(pixel);
+        }
+    if (pixels == 0) return {};
+    return QColor(int(sums[0] / pixels), int(sums[1] / pixels), int(sums[2] / pixels));
+}
+
+// The pixels of the picture whose shade is the colour's (the same proportions of red, green and
+// blue, whatever the light makes of its brightness).
+int PixelsOfShade(const QImage& picture, const QColor& colour) {
+    const double total = colour.red() + colour.green() + colour.blue();
+    if (total <= 0) return 0;
+    const double want[3] = {colour.red() / total, colour.green() / total, colour.blue() / total};
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const double sum = qRed(pixel) + qGreen(pixel) + qBlue(pixel);
+            if (sum < 30) continue;
+            const double got[3] = {qRed(pixel) / sum, qGreen(pixel) / sum, qBlue(pixel) / sum};
+            if (std::abs(got[0] - want[0]) < 0.012 && std::abs(got[1] - want[1]) < 0.012 &&
+                std::abs(got[2] - want[2]) < 0.012)
+                ++count;
+        }
+    return count;
+}
+
+// The first tile the catalogue box shows (inside the first group that holds one).
+std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTileCatalogBoxWithGroups& box) {
+    std::vector<std::shared_ptr<catalogue::TTileCtgIterator>> levels{
+        std::make_shared<catalogue::TTileCtgIterator>(&box, true, box.Tiles())};
+    while (!levels.empty()) {
+        auto level = levels.front();
+        levels.erase(levels.begin());
+        for (bool ok = level->First(); ok; ok = level->Next()) {
+            if (level->CurrentTile()) return level;
+            if (level->IsGroup())
+                if (auto inner =
+                        std::dynamic_pointer_cast<catalogue::TTileCtgIterator>(level->GetGroupItems()))
+                    levels.push_back(inner);
+        }
+    }
+    return nullptr;
+}
+
+// The centre of the box's node of that name, in viewport pixels; empty when none.
+std::optional<QPoint> NodeCentre(catalogue::TTileCatalogBoxWithGroups& box, const std::string& name) {
+    std::vector<ui::Ref<ui::ILayout>> stack{box.GetRoot()};
+    while (!stack.empty()) {
+        auto node = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        if (node->GetName() == name) return box.GetNodeRect(node, false).center();
+        for (int i = node->GetChildCount() - 1; i >= 0; --i)
+            stack.push_back(node->GetChild(i));
+    }
+    return std::nullopt;
+}
+
+const std::string SoftwareWarning = "Attention! Software emulation mode is set.";
+
+class ProgramEndToEnd : public ::testing::Test {
+protected:
+    TempFolder temp;
+    fs::path program = temp.path / "program";
+    fs::path projects = temp.path / "projects";
+    platform::TScriptedAnswerer answers;
+    std::deque<std::string> dialogAnswers;
+    std::vector<std::string> dialogTitles;
+    app::TValtiroWebMainForm* form = nullptr;
+
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            const char* why =
+                "no X display (run the end-to-end test under xvfb-run with QT_QPA_PLATFORM=xcb)";
+            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        // The program folder: the demo library as the build installed it, and the settings.
+        ASSERT_TRUE(fs::is_regular_file(fs::path(VALTIRO_INSTALLED_LIB) / "Tiles" / "Demo.qp3"))
+            << "the build installs the demo price list into the program folder's Lib/";
+        const fs::path demo = fs::path(VALTIRO_SOURCE_DIR) / "resources" / "demo" / "Lib" / "Tiles" / "Demo";
+        for (const auto& entry : fs::recursive_directory_iterator(demo))
+            ASSERT_TRUE(
+                fs::exists(fs::path(VALTIRO_INSTALLED_LIB) / "Tiles" / fs::relative(entry.path(), demo)))
+                << "the build installs " << entry.path() << " into the program folder's Lib/Tiles/";
+        fs::create_directories(program);
+        fs::copy(VALTIRO_INSTALLED_LIB, program / "Lib", fs::copy_options::recursive);
+        WriteWholeFile(program / "conf.ini",
+                       "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=0\n");
+        fs::create_directories(projects);
+        // Private desktop folders; the desktop's cache tools are stand-ins that do nothing.
+        const fs::path tools = temp.path / "bin";
+        fs::create_directories(tools);
+        for (const char* tool : {"update-desktop-database", "update-mime-database", "xdg-mime"}) {
+            WriteWholeFile(tools / tool, "#!/bin/sh\nexit 0\n");
+            fs::permissions(tools / tool, fs::perms::owner_all);
+        }
+        for (const char* folder : {"data", "config", "cache", "runtime"}) {
+            fs::create_directories(temp.path / folder);
+            fs::permissions(temp.path / folder, fs::perms::owner_all);
+        }
+        setenv("VALTIRO_PROGRAM_DIR", program.c_str(), 1);
+        setenv("XDG_DATA_HOME", (temp.path / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (temp.path / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (temp.path / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (temp.path / "runtime").c_str(), 1);
+        setenv("PATH", (tools.string() + ":" + std::getenv("PATH")).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
+        app::SetFileDialogRunner([this](QFileDialog* dialog, std::string& fileName) {
+            dialogTitles.push_back(dialog ? dialog->windowTitle().toStdString() : std::string());
+            if (dialogAnswers.empty()) return false;
+            fileName = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            return !fileName.empty();
+        });
+    }
+    void TearDown() override {
+        app::SetFileDialogRunner(nullptr);
+        unsetenv("VALTIRO_PROGRAM_DIR");
+    }
+
+    // --- what the user sees and clicks
+
+    app::TProject* Project() { return form ? dynamic_cast<app::TProject*>(form->Project) : nullptr; }
+    app::TProjectWindow* ProjectWindow() {
+        auto windows = Widgets<app::TProjectWindow>(*form);
+        return windows.size() == 1 ? windows.front() : nullptr;
+    }
+    app::TProcessorWindow* View() {
+        auto views = Widgets<app::TProcessorWindow>(*form);
+        return views.size() == 1 ? views.front() : nullptr;
+    }
+    // The toolbar button whose hint is the text.
+    app::TActionButton* ToolButton(const std::string& hint) {
+        for (auto* button : Widgets<app::TActionButton>(*form))
+            if (button->isVisible() && button->toolTip().toStdString() == hint) return button;
+        return nullptr;
+    }
+    app::TModuleSwitchButton* ModuleButton(const std::string& caption) {
+        for (auto* button : Widgets<app::TModuleSwitchButton>(*form))
+            if (button->Caption().toStdString() == caption) return button;
+        return nullptr;
+    }
+    std::vector<std::string> DownModuleButtons() {
+        std::vector<std::string> down;
+        for (auto* button : Widgets<app::TModuleSwitchButton>(*form))
+            if (button->Down()) down.push_back(button->Caption().toStdString());
+        return down;
+    }
+    void Click(QWidget* button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        Settle();
+    }
+    void ClickTool(const std::string& hint) {
+        app::TActionButton* button = ToolButton(hint);
+        ASSERT_NE(button, nullptr) << "no toolbar button \"" << hint << "\"";
+        Click(button);
+    }
+    void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+    // The questions asked since the mark, the start's software-emulation warning left out.
+    std::vector<platform::TScriptedAnswerer::Question> AskedSince(std::size_t mark) {
+        std::vector<platform::TScriptedAnswerer::Question> asked;
+        auto all = answers.Questions();
+        for (std::size_t i = mark; i < all.size(); ++i)
+            if (all[i].text.rfind(SoftwareWarning, 0) != 0) asked.push_back(all[i]);
+        return asked;
+    }
+    std::string Caption() {
+        app::TProject* project = Project();
+        return project && project->Controller() ? project->Controller()->GetWindowCaption() : std::string();
+    }
+    // The room builder's one rectangular room under the project's room layout.
+    void ExpectOneRectangularRoom() {
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        app::TLayout* layout = project->RoomLayout();
+        ASSERT_NE(layout, nullptr);
+        ASSERT_EQ(layout->Children()->Count, 1);
+        auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->Items[0]);
+        ASSERT_NE(room, nullptr);
+        EXPECT_NE(dynamic_cast<tiling::TRectBoxShape*>(room->Shape), nullptr);
+    }
+    // The view's picture after a repaint.
+    QImage ViewFrame() {
+        app::TProcessorWindow* view = View();
+        if (!view) return {};
+        view->update();
+        Settle();
+        return view->grabFramebuffer();
+    }
+
+    // --- the steps
+
+    void Start() {
+        EXPECT_EQ(form->windowTitle(), "Valtiro WEB");
+        EXPECT_TRUE(form->isMaximized());
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr) << "the first show made the program's project";
+        ASSERT_NE(project->Controller(), nullptr);
+        ASSERT_NE(ProjectWindow(), nullptr);
+        ASSERT_NE(View(), nullptr);
+        // The English texts of conf.ini's language, the demo price list from the program folder.
+        ASSERT_NE(ModuleButton("Floor plan"), nullptr);
+        ASSERT_NE(ModuleButton("Tiling"), nullptr);
+        EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Floor plan"});
+        ASSERT_NE(catalogue::PriceList(), nullptr);
+        EXPECT_EQ(catalogue::PriceList()->RecordCount(), 3) << "the demo price list's three tiles";
+        ExpectOneRectangularRoom();
+        EXPECT_TRUE(project->FileName.empty());
+        // The view shows the room in plan: its centre is the floor, not the white background.
+        const QImage frame = ViewFrame();
+        ASSERT_FALSE(frame.isNull());
+        const QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
+        EXPECT_FALSE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+        EXPECT_TRUE(AskedSince(0).empty()) << AskedSince(0).front().text;
+    }
+
+    void CalculationFindsNoTiles() {
+        const std::size_t mark = answers.Questions().size();
+        ClickTool("Calculation of materials");
+        const auto asked = AskedSince(mark);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, "There are no tiles in the project");
+        EXPECT_EQ(asked[0].flags, platform::MB_ICONINFORMATION);
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        EXPECT_TRUE(project->ComputeFormObj.isNull() || !project->ComputeFormObj->isVisible());
+    }
+
+    void SaveProject(const fs::path& file) {
+        const std::size_t mark = answers.Questions().size();
+        const std::size_t dialogs = dialogTitles.size();
+        dialogAnswers = {file.string()};
+        ClickTool("Save project");
+        ASSERT_EQ(dialogTitles.size(), dialogs + 1) << "the save dialog was asked";
+        EXPECT_EQ(dialogTitles.back(), "Save project");
+        ASSERT_TRUE(fs::is_regular_file(file));
+        const std::string bytes = ReadWholeFile(file);
+        ASSERT_GE(bytes.size(), 35u);
+        EXPECT_EQ(bytes.substr(0, 3), "qp3");
+        EXPECT_EQ(Int32At(bytes, 7), app::ProjectFileKind);
+        EXPECT_EQ(Int32At(bytes, 19), app::ProjectContentType);
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        EXPECT_FALSE(project->IsModified());
+        EXPECT_EQ(project->FileName, file.string());
+        EXPECT_EQ(Caption(), file.stem().string());
+        EXPECT_TRUE(AskedSince(mark).empty());
+    }
+
+    void NewProject() {
+        const std::size_t mark = answers.Questions().size();
+        ClickTool("New project");
+        EXPECT_TRUE(AskedSince(mark).empty()) << "a saved project closes without a question";
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        EXPECT_TRUE(project->FileName.empty());
+        EXPECT_EQ(Caption(), "Project0");
+        ExpectOneRectangularRoom();
+        EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Floor plan"});
+    }
+
+    void OpenProject(const fs::path& file) {
+        const std::size_t mark = answers.Questions().size();
+        const std::size_t dialogs = dialogTitles.size();
+        dialogAnswers = {file.string()};
+        ClickTool("Open project");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Project() && Project()->FileName == file.string(); }, 10000))
+            << "the file was opened";
+        Settle();
+        ASSERT_EQ(dialogTitles.size(), dialogs + 1);
+        EXPECT_EQ(dialogTitles.back(), "Open project");
+        EXPECT_EQ(Caption(), file.stem().string());
+        ExpectOneRectangularRoom();
+        EXPECT_TRUE(AskedSince(mark).empty());
+    }
+
+    app::TModDesign* Design() {
+        app::TProject* project = Project();
+        return project && project->Controller()
+                   ? dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule)
+                   : nullptr;
+    }
+
+    void SwitchToTiling() {
+        Click(ModuleButton("Tiling"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Design() != nullptr; }, 10000))
+            << "the design module is active";
+        Settle();
+        EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Tiling"});
+    }
+
+    // --- laying tiles
+
+    QPoint wallPoint;
+    QColor tileColour;
+    TCells keptCells;
+
+    // Whether the controller's pick finds a wall of the room under a view pixel.
+    bool PicksAWall(QPoint at) {
+        app::TProject* project = Project();
+        if (!project || !project->Controller()) return false;
+        foundation::TOwned<foundation::TBaseList> picked(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
+        for (int i = 0; i < picked->Count; ++i)
+            if (auto* cap = dynamic_cast<tiling::TSimpleBoxProxyCap*>(picked->Items[i]))
+                if (cap->Kind == tiling::pkWall) return true;
+        return false;
+    }
+    // A view pixel on a wall: the centre, else the first of a coarse grid.
+    QPoint FindWallPoint() {
+        QWidget* view = View();
+        const QPoint centre = view->rect().center();
+        if (PicksAWall(centre)) return centre;
+        for (int y = view->height() / 8; y < view->height(); y += view->height() / 8)
+            for (int x = view->width() / 8; x < view->width(); x += view->width() / 8)
+                if (PicksAWall({x, y})) return {x, y};
+        return {-1, -1};
+    }
+    // The rows laid on each wall of the project's room.
+    std::vector<int> RowsPerWall() {
+        std::vector<int> rows;
+        app::TProject* project = Project();
+        app::TLayout* layout = project ? project->RoomLayout() : nullptr;
+        for (int i = 0; layout && i < layout->Children()->Count; ++i)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
+                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
+                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
+                        if (cap->Kind == tiling::pkWall) rows.push_back(Rows(cap));
+        return rows;
+    }
+    // Rows on one wall only: that wall's count; 0 when none; -1 when on more than one.
+    int RowsOnTheOneWall() {
+        int found = 0;
+        for (int rows : RowsPerWall()) {
+            if (rows == 0) continue;
+            if (found) return -1;
+            found = rows;
+        }
+        return found;
+    }
+
+    // What the toolkit hands the view while a drag passes over it and drops there.
+    bool DropOnView(QPoint at) {
+        QWidget* view = View();
+        QMimeData data;
+        data.setData(QString::fromLatin1(app::DesignDragMimeType), QByteArray());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        if (!move.isAccepted()) return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        return drop.isAccepted();
+    }
+
+    // Holding '3', the first catalogue tile dragged onto a wall: three rows of it there.
+    void DragFirstTileOntoAWall() {
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->isVisible()) << "the catalogue panel stands beside the view";
+        ASSERT_NE(panel->Box, nullptr);
+        auto first = FirstCatalogueTile(*panel->Box);
+        ASSERT_NE(first, nullptr) << "the demo catalogue shows tiles to lay";
+        catalogue::TTileInfo* tile = first->CurrentTile();
+        ASSERT_NE(tile, nullptr);
+        // The tile's colour, from its picture as the catalogue shows it.
+        QImage preview(64, 64, QImage::Format_RGB32);
+        preview.fill(Qt::black);
+        {
+            QPainter painter(&preview);
+            tile->DrawPreview(painter, 64);
+        }
+        tileColour = MeanColour(preview);
+
+        View()->update();
+        Settle();
+        wallPoint = FindWallPoint();
+        ASSERT_GE(wallPoint.x(), 0) << "no view pixel shows a wall";
+        ASSERT_GE(RowsPerWall().size(), 4u);
+        EXPECT_EQ(RowsOnTheOneWall(), 0);
+        const int shadeBefore = PixelsOfShade(ViewFrame(), tileColour);
+
+        // '3' held from the press on the catalogue to the drop.
+        QTest::keyPress(panel->Box->viewport(), Qt::Key_3);
+        int drops = 0;
+        QWidget* dragSource = nullptr;
+        app::SetDesignDragRunner([&](QWidget* source) {
+            dragSource = source;
+            ++drops;
+            return DropOnView(wallPoint);
+        });
+        // A press on the tile's cell and a move with the button down start the box's drag; the
+        // drop on the view ends it.
+        const std::optional<QPoint> cell = NodeCentre(*panel->Box, tile->GetDisplayName());
+        ASSERT_TRUE(cell.has_value()) << "the box shows the tile's cell";
+        QWidget* grid = panel->Box->viewport();
+        form->activateWindow();
+        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, *cell);
+        const QPoint moved = *cell + QPoint(6, 4);
+        QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid, &drag);
+        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, moved);
+        app::SetDesignDragRunner(nullptr);
+        QTest::keyRelease(View(), Qt::Key_3);
+        Settle();
+        ASSERT_EQ(drops, 1) << "the drag from the box reached the view";
+        EXPECT_EQ(dragSource, static_cast<QWidget*>(panel->Box));
+        EXPECT_EQ(RowsOnTheOneWall(), 3) << "three rows on the wall under the drop";
+        const int shadeOfThree = PixelsOfShade(ViewFrame(), tileColour);
+        const QImage frame = ViewFrame();
+        EXPECT_GT(shadeOfThree, shadeBefore + frame.width() * frame.height() / 100)
+            << "the wall shows the tile's colour " << tileColour.name().toStdString();
+
+        // '5' while the drag options are open: the drop is laid again with five rows.
+        ASSERT_NE(design->DragOptions, nullptr) << "the drop opened its options";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : View(), Qt::Key_5);
+        Settle();
+        EXPECT_EQ(RowsOnTheOneWall(), 5);
+        EXPECT_GT(PixelsOfShade(ViewFrame(), tileColour), shadeOfThree);
+    }
+
+    // The calculation window: the laid tile's row and the total; its texts kept.
+    void CalculationOfTheLaidTile() {
+        const std::size_t mark = answers.Questions().size();
+        ClickTool("Calculation of materials");
+        EXPECT_TRUE(AskedSince(mark).empty());
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        ASSERT_FALSE(project->ComputeFormObj.isNull());
+        catalogue::TComputeForm* window = project->ComputeFormObj.data();
+        EXPECT_TRUE(window->isVisible());
+        catalogue::TComputeViewer* viewer = window->Viewer();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->WithPrices()) << "the demo price list has records";
+        ASSERT_EQ(viewer->ItemCount(), 2) << "one tile row and the total";
+        keptCells = CellTexts(*viewer);
+        window->hide();
+    }
+
+    // After the file was opened again: the rows, the colour and every text of the calculation.
+    void ReopenedTilingMatches() {
+        Settle();
+        app::TProject* project = Project();
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(RowsOnTheOneWall(), 5) << "the opened file holds the five rows";
+        const std::size_t mark = answers.Questions().size();
+        ClickTool("Calculation of materials");
+        EXPECT_TRUE(AskedSince(mark).empty());
+        ASSERT_FALSE(project->ComputeFormObj.isNull());
+        EXPECT_TRUE(project->ComputeFormObj->isVisible());
+        EXPECT_EQ(CellTexts(*project->ComputeFormObj->Viewer()), keptCells);
+    }
+
+    // "Exit" from the menu; a project still marked modified is closed without saving. A quit that
+    // does not end the program fails the test.
+    std::size_t askedBeforeQuit = 0;
+    bool modifiedAtQuit = false;
+    void Quit() {
+        askedBeforeQuit = answers.Questions().size();
+        modifiedAtQuit = Project() && Project()->IsModified();
+        if (modifiedAtQuit) answers.Push(platform::IDNO);
+        QTimer::singleShot(20000, qApp, [this] {
+            ADD_FAILURE() << "the quit did not end the program";
+            QCoreApplication::exit(4);
+        });
+        form->miExit->trigger();
+    }
+
+    void Scenario() {
+        const fs::path file = projects / "bathroom.qdp";
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        DragFirstTileOntoAWall();
+        if (HasFatalFailure()) return;
+        CalculationOfTheLaidTile();
+        if (HasFatalFailure()) return;
+        SaveProject(file);
+        if (HasFatalFailure()) return;
+        NewProject();
+        if (HasFatalFailure()) return;
+        CalculationFindsNoTiles();
+        if (HasFatalFailure()) return;
+        OpenProject(file);
+        if (HasFatalFailure()) return;
+        ReopenedTilingMatches();
+    }
+};
+
+TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
+    // The view widgets' contexts share with the back end's, set before the application object.
+    render::gl::EnableContextSharing();
+    app::TProgramOptions options;
+    options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
+    options.Answerer = &answers;
+    bool scenarioRan = false;
+    bool timedOut = false;
+    options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
+        form = &shown;
+        // Nothing may keep the test waiting for ever: a dialog nobody answers ends every loop.
+        QTimer::singleShot(300000, qApp, [&] {
+            timedOut = true;
+            QCoreApplication::exit(3);
+        });
+        QTimer::singleShot(0, qApp, [&] {
+            scenarioRan = true;
+            Scenario();
+            Quit();
+        });
+    };
+    options.OnLoopEnded = [&] {
+        form = nullptr;
+        PinLoadedLibraries();
+    };
+    static char name[] = "valtiro";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    const int exitCode = app::RunProgram(argc, argv, options);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(scenarioRan);
+    EXPECT_EQ(exitCode, 0);
+    // Nothing but the close question of a project still marked modified.
+    const auto atQuit = AskedSince(askedBeforeQuit);
+    EXPECT_EQ(atQuit.size(), modifiedAtQuit ? 1u : 0u);
+    for (const auto& question : atQuit)
+        EXPECT_EQ(question.flags & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL) << question.text;
+    // The quit wrote the settings: conf.ini's own values kept, the opened file's folder added.
+    const std::string ini = ReadWholeFile(program / "conf.ini");
+    EXPECT_NE(ini.find("Language=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("UpdateMode=0"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("OpenProject=" + projects.string()), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SmallCacheEnabled=0"), std::string::npos) << "written when the list was freed\n"
+                                                                  << ini;
+}
+
+} // namespace
