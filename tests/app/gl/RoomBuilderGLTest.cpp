@@ -21,6 +21,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
+#include "tiling/BoxPlanes.h"
 #include "tiling/Rooms.h"
 
 #include <gtest/gtest.h>
@@ -175,40 +176,55 @@ TEST_F(RoomBuilderGL, AMiddleDragOfFiftyPixelsMovesTheRoomFiftyPixels) {
     EXPECT_NEAR(*FirstDrawnInRow(down, midY + 50), *left + 50, 1);
 }
 
-TEST_F(RoomBuilderGL, APressOnTheUnselectedRoomStartsARubberBandOnTheSelectedOneAMoveOfOneStep) {
+TEST_F(RoomBuilderGL, APressOnAnUnselectedWallStartsARubberBandOnTheSelectedOneAMoveOfOneStep) {
     app::TProcessor* controller = project->Controller();
     ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
     project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
     ASSERT_FALSE(Room()->IsSelected());
     QImage frame = Frame();
-    const int midX = frame.width() / 2, midY = frame.height() / 2;
+    const int midY = frame.height() / 2;
     const std::optional<int> left = FirstDrawnInRow(frame, midY);
     ASSERT_TRUE(left);
-    const QPoint inside(midX, midY);
+    // The room's left wall, seen from above: the room builder picks the room's walls one by one
+    // (the room itself only while it selects it for its properties).
+    const QPoint onWall(*left + 5, midY);
+    foundation::TOwned<foundation::TBaseList> picked(
+        foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+    controller->PickObjects(onWall.x(), onWall.y(), 0, picked.get(), 0);
+    ASSERT_EQ(picked->Count, 1);
+    auto* wall = dynamic_cast<tiling::TSimpleBoxPlane*>(static_cast<foundation::TObject*>(picked->Items[0]));
+    ASSERT_NE(wall, nullptr);
 
-    // Not selected: the press on the room starts a rubber band; its release moves nothing.
+    foundation::TBox3d before{};
+    Room()->GetBoundingBox(before, nullptr);
+    // Not selected: the press on the wall starts a rubber band; its release moves nothing.
     const int steps = controller->Journal->Count;
-    Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonPress, onWall, Qt::LeftButton, Qt::LeftButton);
     EXPECT_TRUE(controller->SelectionRegion->Active);
-    Mouse(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    Mouse(QEvent::MouseButtonRelease, onWall, Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(controller->SelectionRegion->Active);
     EXPECT_EQ(controller->Journal->Count, steps);
     EXPECT_EQ(*FirstDrawnInRow(Frame(), midY), *left);
 
-    // Selected (the module selects the room for its properties): the press starts a move that
-    // follows the pointer, and the release closes one step.
-    controller->ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
-    ASSERT_TRUE(Room()->IsSelected());
+    // Selected: the press starts a move that drags the wall with the pointer, and the release
+    // closes one step.
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    wall->SetSelected(true);
     Frame();
-    Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonPress, onWall, Qt::LeftButton, Qt::LeftButton);
     EXPECT_FALSE(controller->SelectionRegion->Active);
     for (int dx = 6; dx <= 30; dx += 6)
-        Mouse(QEvent::MouseMove, inside + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
-    Mouse(QEvent::MouseButtonRelease, inside + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+        Mouse(QEvent::MouseMove, onWall + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, onWall + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(controller->Journal->Count, steps + 1) << "one step for the move";
     QImage moved = Frame();
     ASSERT_TRUE(FirstDrawnInRow(moved, midY));
-    EXPECT_NEAR(*FirstDrawnInRow(moved, midY), *left + 30, 2) << "the room went with the pointer";
+    foundation::TBox3d after{};
+    Room()->GetBoundingBox(after, nullptr);
+    // The plan view frames the room again, so the wall's way is read in the room: its left wall
+    // went to the right, the right one stayed.
+    EXPECT_GT(after.min.x, before.min.x + 0.05) << "the wall went with the pointer";
+    EXPECT_NEAR(after.max.x, before.max.x, 1e-9);
 }
 
 } // namespace
