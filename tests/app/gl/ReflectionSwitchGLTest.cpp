@@ -131,7 +131,7 @@ protected:
 
     // The controller on the GL back end (llvmpipe as the hardware device, or refused as it),
     // the reflection fully blended into glossy tiles.
-    void Start(bool softwareAsHardware) {
+    void Start(bool softwareAsHardware, bool antialias = true) {
         render::gl::InstallGLBackEnd();
         if (softwareAsHardware)
             render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TSoftwareAsHardwareFactory>);
@@ -151,8 +151,7 @@ protected:
         app::TProcessor::TSettingsValues settings;
         settings.JournalDir = journalDir.string() + "/";
         settings.RefLevel = "1";
-        // A multisampled back buffer gets no mirrored room on this back end yet: single-sampled.
-        settings.AntialiasEnabled = false;
+        settings.AntialiasEnabled = antialias;
         processor = new app::TProcessor(project, module, factory.get(), settings);
         project->Processor = processor;
         ASSERT_TRUE(processor->Start());
@@ -164,7 +163,7 @@ protected:
     // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 2 m in front
     // of its middle looking at it; a red box of 0.1 m half a metre in front of the wall, 0.3 m
     // left of the eye's line.
-    void MakeScene(bool glossy) {
+    void MakeScene(bool glossy, bool lit = false) {
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
         materials = TBaseObject::New<render::TMaterialList>(nullptr);
@@ -173,9 +172,7 @@ protected:
         red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
         red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
         red->DeviceMaterial.Emissive = {0.6f, 0, 0, 1};
-        // Unlit: the mirror pass draws lit materials with the depth output this back end does not
-        // draw yet.
-        red->Unlit = 1;
+        red->Unlit = lit ? 0 : 1;
         red->UpdateShader();
         render::SceneLightPosition = {0.5, 0.5, -3.5};
         rows.emplace();
@@ -286,6 +283,49 @@ TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
     EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
     EXPECT_TRUE(ReflectionLayer().isNull()) << "no mirror pass ran";
 }
+
+// The final picture: a glossy wall shows the mirrored box where the wall's plane mirrors it, a matt
+// one does not; the same with the multisampled back buffer (the default) and without it, and for a
+// lit box as for an unlit one.
+struct TMirrorCase {
+    bool Antialias, Lit, Glossy;
+};
+
+class GlossyWallGL : public ReflectionSwitchGL, public ::testing::WithParamInterface<TMirrorCase> {};
+
+TEST_P(GlossyWallGL, ShowsTheMirroredBoxInTheFinalPictureOnlyWhenGlossy) {
+    const TMirrorCase& k = GetParam();
+    Start(true, k.Antialias);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    auto* gl = dynamic_cast<render::gl::TGLContext*>(processor->Context);
+    ASSERT_NE(gl, nullptr);
+    if (k.Antialias)
+        EXPECT_GT(gl->Samples, 0) << "a multisampled back buffer";
+    else
+        EXPECT_EQ(gl->Samples, 0);
+    MakeScene(k.Glossy, k.Lit);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    const QImage layer = ReflectionLayer();
+    if (std::getenv("DUMPMIRROR")) { image.save(QString("/tmp/mirror-img-%1%2%3.png").arg(k.Antialias).arg(k.Lit).arg(k.Glossy)); layer.save(QString("/tmp/mirror-layer-%1%2%3.png").arg(k.Antialias).arg(k.Lit).arg(k.Glossy)); }
+    ASSERT_EQ(layer.size(), image.size());
+    EXPECT_TRUE(IsRed(Mirrored(layer))) << "the mirror pass drew the box: " << std::hex << Mirrored(layer);
+    EXPECT_FALSE(IsRed(Box(layer))) << std::hex << Box(layer);
+    EXPECT_EQ(IsRed(Mirrored(image)), k.Glossy) << std::hex << Mirrored(image);
+    // Away from the mirror image the wall shows no red, glossy or not.
+    EXPECT_FALSE(IsRed(image.pixel(image.width() * 5 / 8, image.height() / 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlossyWallGL,
+                         ::testing::Values(TMirrorCase{true, false, true}, TMirrorCase{true, true, true},
+                                           TMirrorCase{false, false, true}, TMirrorCase{false, true, true},
+                                           TMirrorCase{true, true, false}, TMirrorCase{false, true, false}),
+                         [](const ::testing::TestParamInfo<TMirrorCase>& info) {
+                             return std::string(info.param.Antialias ? "Multisampled" : "SingleSampled") +
+                                    (info.param.Lit ? "LitBox" : "UnlitBox") +
+                                    (info.param.Glossy ? "GlossyWall" : "MattWall");
+                         });
 
 TEST(DeviceConfigurations, TheFullerOnesAreTheHardwareRows) {
     const std::vector<render::TDeviceConfig> rows = render::DeviceConfigurations(nullptr, true);
