@@ -420,7 +420,8 @@ void TGLContext::BindTarget() {
             GL_FRAMEBUFFER, depthTarget_.Format == fmtD32 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
             GL_TEXTURE_2D, depthTarget_.Name, 0);
     if (colourTarget1_.Kind == K::Texture)
-        F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, colourTarget1_.Name, 0);
+        F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, colourTarget1_.Name,
+                                  0);
     else
         F->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, 0);
     // The shaders' first output goes to target 0, their second (a depth layer) to target 1.

@@ -285,7 +285,8 @@ void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
                    BackBufferHeight);
         return;
     }
-    if (colourTarget_.Kind != TGLSurface::TKind::Texture && colourTarget_.Kind != TGLSurface::TKind::Renderbuffer) {
+    if (colourTarget_.Kind != TGLSurface::TKind::Texture &&
+        colourTarget_.Kind != TGLSurface::TKind::Renderbuffer) {
         BindTarget();
         GLint bound = 0;
         F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -300,7 +301,8 @@ void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
     F->glGenFramebuffers(1, &fbo);
     F->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     if (colourTarget_.Kind == TGLSurface::TKind::Renderbuffer)
-        F->glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourTarget_.Name);
+        F->glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                     colourTarget_.Name);
     else if (colourTarget_.Layer >= 0)
         F->glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Name, 0,
                                      colourTarget_.Layer);
@@ -308,7 +310,8 @@ void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
         F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Target,
                                   colourTarget_.Name, 0);
     readPixels(fbo, GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width, colourTarget_.Height,
-               colourTarget_.Kind == TGLSurface::TKind::Texture ? colourTarget_.Format : fmtA8R8G8B8, !FlipsY());
+               colourTarget_.Kind == TGLSurface::TKind::Texture ? colourTarget_.Format : fmtA8R8G8B8,
+               !FlipsY());
     F->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     F->glDeleteFramebuffers(1, &fbo);
     BindTarget();

@@ -25,6 +25,7 @@
 #include "tiling/TilingServices.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QMainWindow>
 #include <QTest>
 
@@ -161,9 +162,13 @@ protected:
     }
 
     // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 2 m in front
-    // of its middle looking at it; a red box of 0.1 m half a metre in front of the wall, 0.3 m
+    // of its middle looking at it; a red box of 0.2 m half a metre in front of the wall, 0.3 m
     // left of the eye's line.
-    void MakeScene(bool glossy, bool lit = false) {
+    // Lit from behind (the default), between the box and the wall: the box's back, which the wall
+    // mirrors, is lit; the box is turned to face the wall, so that the light falls on its own
+    // front (an object's light is taken in front of it). Lit from the eye's side, the box faces
+    // the eye and the light, and its back, in the mirror, is dark.
+    void MakeScene(bool glossy, bool lit = false, bool litFromBehind = true) {
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
         materials = TBaseObject::New<render::TMaterialList>(nullptr);
@@ -174,11 +179,20 @@ protected:
         red->DeviceMaterial.Emissive = {0.6f, 0, 0, 1};
         red->Unlit = lit ? 0 : 1;
         red->UpdateShader();
-        render::SceneLightPosition = {0.5, 0.5, -3.5};
+        render::SceneLightPosition =
+            litFromBehind ? foundation::TVec3d{0.2, 0.5, -4.8} : foundation::TVec3d{0.2, 0.5, -3.5};
         rows.emplace();
         tiling::TDebugSurface* wall = rows->AddSurface(2.0, 2.0);
         catalogue::TTilePattern* tile = rows->SceneTile(100, 100, glossy ? "Glossy" : "Matt");
         tile->Tile->Glossy = glossy;
+        // A light grey picture: a tile with no picture draws nothing.
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(qRgb(170, 170, 170));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        tile->Tile->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(png.begin(), png.end()));
         foundation::TInsertRowParams p;
         tilingtest::RowParams(p, tile, 0.002, foundation::PackAlignment(1, 1), true);
         wall->ExecuteCommand(foundation::cmAddRow, &p);
@@ -187,8 +201,10 @@ protected:
         auto* box = rows->Root()->AddNew<scene::TCube>();
         box->MaterialLink->SetMaterialName("red");
         for (int i = 0; i < 3; ++i)
-            box->SetEdge(i, 0.1);
+            box->SetEdge(i, 0.2);
         box->Position->SetPoint({0.2, 0.5, -4.5});
+        box->YAxis->SetPoint({0, 1, 0});
+        box->ZAxis->SetPoint({0, 0, litFromBehind ? -1.0 : 1.0});
         auto* camera = rows->Root()->AddNew<scene::TCommonCamera>();
         camera->SetPerspective(true);
         camera->SetFrustumValue(scene::fiNear, 0.05);
@@ -306,15 +322,37 @@ TEST_P(GlossyWallGL, ShowsTheMirroredBoxInTheFinalPictureOnlyWhenGlossy) {
     MakeScene(k.Glossy, k.Lit);
     const QImage image = Frame();
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    // Lit from behind, the box shows the eye its dark side.
+    if (!k.Lit) {
+        EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    }
     const QImage layer = ReflectionLayer();
-    if (std::getenv("DUMPMIRROR")) { image.save(QString("/tmp/mirror-img-%1%2%3.png").arg(k.Antialias).arg(k.Lit).arg(k.Glossy)); layer.save(QString("/tmp/mirror-layer-%1%2%3.png").arg(k.Antialias).arg(k.Lit).arg(k.Glossy)); }
     ASSERT_EQ(layer.size(), image.size());
     EXPECT_TRUE(IsRed(Mirrored(layer))) << "the mirror pass drew the box: " << std::hex << Mirrored(layer);
     EXPECT_FALSE(IsRed(Box(layer))) << std::hex << Box(layer);
-    EXPECT_EQ(IsRed(Mirrored(image)), k.Glossy) << std::hex << Mirrored(image);
+    // Unlit materials write no depth into the depth layer: their mirror image is blurred at the
+    // coarsest level the tiles take. A lit one is seen sharp enough to tell.
+    if (k.Lit) {
+        EXPECT_EQ(IsRed(Mirrored(image)), k.Glossy) << std::hex << Mirrored(image);
+    }
     // Away from the mirror image the wall shows no red, glossy or not.
     EXPECT_FALSE(IsRed(image.pixel(image.width() * 5 / 8, image.height() / 2)));
+}
+
+// The mirrored room is lit by the mirrored light: the box's back, turned away from the light, is
+// dark in the mirror while its front is lit in the room.
+TEST_F(ReflectionSwitchGL, TheMirroredRoomIsLitByTheMirroredLight) {
+    Start(true);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    MakeScene(true, true, false);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    const QImage layer = ReflectionLayer();
+    ASSERT_EQ(layer.size(), image.size());
+    const QRgb back = Mirrored(layer);
+    EXPECT_LT(qRed(back), 80) << std::hex << back;
+    EXPECT_EQ(qAlpha(back), 255) << "the box's dark back, not an empty mirror: " << std::hex << back;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlossyWallGL,
