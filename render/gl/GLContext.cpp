@@ -381,7 +381,7 @@ int TGLContext::targetHeight() const {
     return BackBufferHeight;
 }
 
-void TGLContext::BindTarget() {
+void TGLContext::BindTarget(bool reportIncomplete) {
     if (!F) return;
     MakeCurrent();
     using K = TGLSurface::TKind;
@@ -428,6 +428,7 @@ void TGLContext::BindTarget() {
     const GLenum buffers[2] = {colourTarget_.Kind == K::None ? GLenum(GL_NONE) : GLenum(GL_COLOR_ATTACHMENT0),
                                GL_COLOR_ATTACHMENT1};
     F->glDrawBuffers(colourTarget1_.Kind == K::None ? 1 : 2, buffers);
+    if (!reportIncomplete) return;
     GLenum status = F->glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
         CheckResult(this, status, "TGLContext.SetRenderTarget, glCheckFramebufferStatus", false);
@@ -1096,7 +1097,7 @@ bool TGLContext::BeginPick() {
 bool TGLContext::PrepareMeshDraw() {
     if (!F) return false;
     MakeCurrent();
-    BindTarget();
+    BindTarget(true);
     if (PickNesting > 0) {
         if (!pickProgram_) {
             pickProgram_ = program("GLPICK", pickWvpLoc_, pickClipLoc_);

@@ -126,8 +126,10 @@ public:
     // Makes the back buffer of BackBufferWidth x BackBufferHeight; the result code.
     std::uint32_t CreateBackBuffer();
     void MakeCurrent();
-    // The framebuffer the next draws go to (bound).
-    void BindTarget();
+    // The framebuffer the next draws go to (bound). An incomplete one is reported when asked: a
+    // draw asks; a change of one target does not, as the others may be about to follow it (a
+    // texture target with the multisampled back buffer's depth surface, for one).
+    void BindTarget(bool reportIncomplete = false);
     // Resolves the multisampled back buffer into the single-sample one.
     void Resolve();
     // The renderbuffer that holds the presented (resolved) picture, and the framebuffer of this

@@ -116,6 +116,9 @@ TEST_P(GLSecondTarget, BothOutputsAreDrawnTheMipChainFollowsAndTheTargetsReadBac
     EXPECT_EQ(b.At(2, 2), 0u) << std::hex << b.At(2, 2);
     c->SetRenderTargetSurface(0, screen);
     EXPECT_TRUE(c->CheckGL("reading the targets back"));
+    // Targets changed one at a time pass through mismatched pairs; none of them is drawn with.
+    for (const std::string& line : gltest::Logged())
+        EXPECT_EQ(line.find("glCheckFramebufferStatus"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GLSecondTarget, ::testing::Values(false, true),
