@@ -626,6 +626,7 @@ void TTileSurface::RenderReflection(render::TRenderPass& pass) {
     const bool savedAutohide = AutohideEnabled();
     const bool savedInMirror = pass.InMirror;
     const std::int32_t savedDepthLevel = pass.MirrorDepth;
+    const TMat4d savedPassMatrix = pass.PassMatrix;
 
     const int width = savedRect.Right - savedRect.Left, height = savedRect.Bottom - savedRect.Top;
     render::TRenderTarget2DTexture* layer = nullptr;
@@ -642,8 +643,9 @@ void TTileSurface::RenderReflection(render::TRenderPass& pass) {
         for (int i = 0; i < depth; ++i)
             c->SetClipPlaneEnabled(i, false);
         pass.MirrorDepth = savedDepthLevel;
-        c->SetRenderTargetSurface(0, savedTarget);
+        pass.PassMatrix = savedPassMatrix;
         c->SetRenderTargetTexture(1, nullptr);
+        c->SetRenderTargetSurface(0, savedTarget);
         c->SetDepthStencilSurface(savedDepth);
         c->SetViewportRect(savedRect, false, savedMinZ, savedMaxZ);
         c->SetStencilRef(savedRef);
@@ -691,12 +693,14 @@ void TTileSurface::RenderReflection(render::TRenderPass& pass) {
         c->SetCullMode(depth % 2 + 1);
         // 6. The room mirrored in the surface's plane. The device takes a clip plane in the space
         // of the matrices current when it is set: the plane is set in world coordinates, with the
-        // mirrored view and no object matrix, so that it cuts what stands behind the surface.
+        // mirrored view and no object matrix, so that it cuts what stands behind the surface. The
+        // pass matrix takes the reflection too: the objects' lights (and what faces away) are
+        // reckoned in the mirrored room, where the lit surfaces are drawn.
         c->PushMatrix(render::mtProjection);
         c->PushMatrix(render::mtModelView);
         matricesPushed = true;
-        c->SetMatrixOfType(render::mtModelView,
-                           Mat4dMultiply(Mat4dMakeReflection(point, normal), c->ViewMatrix));
+        pass.PassMatrix = Mat4dMultiply(Mat4dMakeReflection(point, normal), savedPassMatrix);
+        c->SetMatrixOfType(render::mtModelView, Mat4dMultiply(pass.PassMatrix, c->ViewMatrix));
         c->SetClipPlane(depth - 1, {normal.x, normal.y, normal.z, -Vec3dDot(point, normal)});
         if (pass.Scene && pass.Scene->Root) {
             scene::TBaseSceneObject::InvalidateLightPosition(pass.Scene->Root);
@@ -708,6 +712,7 @@ void TTileSurface::RenderReflection(render::TRenderPass& pass) {
         c->PopMatrix(render::mtModelView);
         c->PopMatrix(render::mtProjection);
         matricesPushed = false;
+        pass.PassMatrix = savedPassMatrix;
         // 7. The stencil back to zero under the surface.
         c->SetCullMode(((depth - 1) % 2) + 1);
         for (int i = 0; i < depth; ++i)

@@ -343,6 +343,7 @@ void TGLContext::ReleaseDevice() {
         GL->doneCurrent();
     }
     pickFboTexture_ = nullptr;
+    colourTarget1_ = {};
     backFbo_ = resolveFbo_ = targetFbo_ = pickFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ =
         0;
     cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = pickProgram_ = 0;
@@ -380,11 +381,12 @@ int TGLContext::targetHeight() const {
     return BackBufferHeight;
 }
 
-void TGLContext::BindTarget() {
+void TGLContext::BindTarget(bool reportIncomplete) {
     if (!F) return;
     MakeCurrent();
     using K = TGLSurface::TKind;
-    if (colourTarget_.Kind == K::BackBuffer && depthTarget_.Kind == K::BackBufferDepth) {
+    if (colourTarget_.Kind == K::BackBuffer && depthTarget_.Kind == K::BackBufferDepth &&
+        colourTarget1_.Kind == K::None) {
         F->glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
         F->glDrawBuffer(GL_COLOR_ATTACHMENT0);
         return;
@@ -417,7 +419,16 @@ void TGLContext::BindTarget() {
         F->glFramebufferTexture2D(
             GL_FRAMEBUFFER, depthTarget_.Format == fmtD32 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
             GL_TEXTURE_2D, depthTarget_.Name, 0);
-    F->glDrawBuffer(colourTarget_.Kind == K::None ? GL_NONE : GL_COLOR_ATTACHMENT0);
+    if (colourTarget1_.Kind == K::Texture)
+        F->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, colourTarget1_.Name,
+                                  0);
+    else
+        F->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, 0);
+    // The shaders' first output goes to target 0, their second (a depth layer) to target 1.
+    const GLenum buffers[2] = {colourTarget_.Kind == K::None ? GLenum(GL_NONE) : GLenum(GL_COLOR_ATTACHMENT0),
+                               GL_COLOR_ATTACHMENT1};
+    F->glDrawBuffers(colourTarget1_.Kind == K::None ? 1 : 2, buffers);
+    if (!reportIncomplete) return;
     GLenum status = F->glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
         CheckResult(this, status, "TGLContext.SetRenderTarget, glCheckFramebufferStatus", false);
@@ -1086,7 +1097,7 @@ bool TGLContext::BeginPick() {
 bool TGLContext::PrepareMeshDraw() {
     if (!F) return false;
     MakeCurrent();
-    BindTarget();
+    BindTarget(true);
     if (PickNesting > 0) {
         if (!pickProgram_) {
             pickProgram_ = program("GLPICK", pickWvpLoc_, pickClipLoc_);
@@ -1350,6 +1361,10 @@ void TGLContext::CreateRenderTarget(int width, int height, TRenderTarget& target
 }
 
 bool TGLContext::GetRenderTarget(int index, TRenderTarget& target) {
+    if (index == 1 && colourTarget1_.Kind != TGLSurface::TKind::None) {
+        target.Surface = std::make_shared<TGLSurface>(colourTarget1_);
+        return true;
+    }
     if (index != 0) {
         target.Surface.reset();
         return true;
@@ -1369,8 +1384,47 @@ void TGLContext::restoreDepthAfterTarget() {
     }
 }
 
+void TGLContext::leaveColourTarget(const TGLSurface& left, const TGLSurface& next) {
+    if (!F || left.Kind != TGLSurface::TKind::Texture || !left.Mipmapped || left.Layer >= 0 ||
+        left.Target != GL_TEXTURE_2D || !left.Name)
+        return;
+    if (next.Kind == TGLSurface::TKind::Texture && next.Name == left.Name) return;
+    MakeCurrent();
+    GLint unit = GL_TEXTURE0, bound = 0;
+    F->glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    F->glActiveTexture(GL_TEXTURE15);
+    F->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    F->glBindTexture(GL_TEXTURE_2D, left.Name);
+    F->glGenerateMipmap(GL_TEXTURE_2D);
+    F->glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    F->glActiveTexture(static_cast<GLenum>(unit));
+    CheckGL("TGLContext.SetRenderTarget, glGenerateMipmap");
+}
+
 void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
+    if (index == 1) {
+        TGLSurface next;
+        if (texture) {
+            texture->EnsureCreated();
+            GLuint name = TextureName(texture);
+            auto* sized = dynamic_cast<TSizedTexture*>(texture);
+            if (!name || !sized || IsDepthFormat(texture->Format)) {
+                CheckResult(this, glResultInvalidCall, "TGLContext.SetRenderTarget, no texture for target 1",
+                            false);
+                return;
+            }
+            next = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, sized->Width, sized->Height, false};
+            next.Format = texture->Format;
+            next.Mipmapped = texture->MipLevels != 1;
+        }
+        const TGLSurface left = colourTarget1_;
+        colourTarget1_ = next;
+        BindTarget();
+        leaveColourTarget(left, next);
+        return;
+    }
     if (index != 0) return;
+    const TGLSurface left = colourTarget_;
     if (!texture) {
         colourTarget_ = {
             TGLSurface::TKind::BackBuffer, 0, GL_TEXTURE_2D, BackBufferWidth, BackBufferHeight, Samples > 0};
@@ -1394,19 +1448,23 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
             colourTarget_ = {TGLSurface::TKind::None, 0, GL_TEXTURE_2D, w, h, false};
             BindTarget();
             readViewportBack();
+            leaveColourTarget(left, colourTarget_);
             return;
         }
         colourTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
         colourTarget_.Format = texture->Format;
+        colourTarget_.Mipmapped = texture->MipLevels != 1;
     }
     restoreDepthAfterTarget();
     BindTarget();
     readViewportBack();
+    leaveColourTarget(left, colourTarget_);
 }
 
 void TGLContext::SetRenderTargetVolumeSlice(int index, T3DTexture* texture, int slice) {
     // Drawing goes straight into the slice (a framebuffer layer): nothing to copy in or out.
     if (index != 0) return;
+    const TGLSurface left = colourTarget_;
     if (!texture) {
         colourTarget_ = {
             TGLSurface::TKind::BackBuffer, 0, GL_TEXTURE_2D, BackBufferWidth, BackBufferHeight, Samples > 0};
@@ -1423,10 +1481,23 @@ void TGLContext::SetRenderTargetVolumeSlice(int index, T3DTexture* texture, int 
     restoreDepthAfterTarget();
     BindTarget();
     readViewportBack();
+    leaveColourTarget(left, colourTarget_);
 }
 
 void TGLContext::SetRenderTargetSurface(int index, TRenderTarget& target) {
+    if (index == 1) {
+        const TGLSurface left = colourTarget1_;
+        auto* surface = static_cast<TGLSurface*>(target.Surface.get());
+        colourTarget1_ = surface && surface->Kind == TGLSurface::TKind::Texture && surface->Layer < 0 &&
+                                 surface->Target == GL_TEXTURE_2D && !IsDepthFormat(surface->Format)
+                             ? *surface
+                             : TGLSurface{};
+        BindTarget();
+        leaveColourTarget(left, colourTarget1_);
+        return;
+    }
     if (index != 0) return;
+    const TGLSurface left = colourTarget_;
     if (target.Surface &&
         static_cast<TGLSurface*>(target.Surface.get())->Kind == TGLSurface::TKind::Texture &&
         IsDepthFormat(static_cast<TGLSurface*>(target.Surface.get())->Format)) {
@@ -1437,6 +1508,7 @@ void TGLContext::SetRenderTargetSurface(int index, TRenderTarget& target) {
         colourTarget_ = {TGLSurface::TKind::None, 0, GL_TEXTURE_2D, surface.Width, surface.Height, false};
         BindTarget();
         readViewportBack();
+        leaveColourTarget(left, colourTarget_);
         return;
     }
     restoreDepthAfterTarget();
@@ -1451,6 +1523,7 @@ void TGLContext::SetRenderTargetSurface(int index, TRenderTarget& target) {
     }
     BindTarget();
     readViewportBack();
+    leaveColourTarget(left, colourTarget_);
 }
 
 void TGLContext::GetDepthStencil(TRenderTarget& target) {

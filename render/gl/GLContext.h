@@ -66,6 +66,7 @@ struct TGLSurface {
     bool Multisampled = false;
     int Layer = -1;           // the slice of a volume texture
     std::uint8_t Format = 21; // the texture's format code
+    bool Mipmapped = false;   // a texture with a mip chain, made again when drawing into it ends
 };
 
 // The pick search order: 1681 (dx, dy) offsets, rings of radius 0 to 20 around the centre; a
@@ -125,8 +126,10 @@ public:
     // Makes the back buffer of BackBufferWidth x BackBufferHeight; the result code.
     std::uint32_t CreateBackBuffer();
     void MakeCurrent();
-    // The framebuffer the next draws go to (bound).
-    void BindTarget();
+    // The framebuffer the next draws go to (bound). An incomplete one is reported when asked: a
+    // draw asks; a change of one target does not, as the others may be about to follow it (a
+    // texture target with the multisampled back buffer's depth surface, for one).
+    void BindTarget(bool reportIncomplete = false);
     // Resolves the multisampled back buffer into the single-sample one.
     void Resolve();
     // The renderbuffer that holds the presented (resolved) picture, and the framebuffer of this
@@ -290,6 +293,11 @@ private:
     GLuint resolveFbo_ = 0, resolveColor_ = 0, resolveDepth_ = 0;
     GLuint targetFbo_ = 0;
     TGLSurface colourTarget_, depthTarget_;
+    // Render target 1 (a second colour output of the shaders): a texture, or none.
+    TGLSurface colourTarget1_;
+    // The colour target a draw went into is left: its mip chain is made from level 0 again, as
+    // Direct3D's mip-mapped render targets do by themselves.
+    void leaveColourTarget(const TGLSurface& left, const TGLSurface& next);
     // A depth-format texture set as render target 0 replaces the depth attachment; the depth
     // surface it replaced comes back with the next colour target.
     bool depthFromTarget_ = false;

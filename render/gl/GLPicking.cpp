@@ -285,12 +285,37 @@ void TGLContext::ReadRenderTarget(int index, TBitmap& bitmap) {
                    BackBufferHeight);
         return;
     }
+    if (colourTarget_.Kind != TGLSurface::TKind::Texture &&
+        colourTarget_.Kind != TGLSurface::TKind::Renderbuffer) {
+        BindTarget();
+        GLint bound = 0;
+        F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        readPixels(static_cast<GLuint>(bound), GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width,
+                   colourTarget_.Height, fmtA8R8G8B8, !FlipsY());
+        return;
+    }
+    // The colour target is read on a framebuffer of its own: the depth surface drawn with (a
+    // multisampled back buffer's, or one of another size) has no part in what it holds.
+    MakeCurrent();
+    GLuint fbo = 0;
+    F->glGenFramebuffers(1, &fbo);
+    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (colourTarget_.Kind == TGLSurface::TKind::Renderbuffer)
+        F->glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                     colourTarget_.Name);
+    else if (colourTarget_.Layer >= 0)
+        F->glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Name, 0,
+                                     colourTarget_.Layer);
+    else
+        F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourTarget_.Target,
+                                  colourTarget_.Name, 0);
+    readPixels(fbo, GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width, colourTarget_.Height,
+               colourTarget_.Kind == TGLSurface::TKind::Texture ? colourTarget_.Format : fmtA8R8G8B8,
+               !FlipsY());
+    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    F->glDeleteFramebuffers(1, &fbo);
     BindTarget();
-    GLint fbo = 0;
-    F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-    readPixels(
-        static_cast<GLuint>(fbo), GL_COLOR_ATTACHMENT0, 0, bitmap, colourTarget_.Width, colourTarget_.Height,
-        colourTarget_.Kind == TGLSurface::TKind::Texture ? colourTarget_.Format : fmtA8R8G8B8, !FlipsY());
+    CheckGL("TGLContext.ReadRenderTarget");
 }
 
 void TGLContext::ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) {

@@ -25,6 +25,7 @@
 #include "tiling/TilingServices.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QMainWindow>
 #include <QTest>
 
@@ -131,7 +132,7 @@ protected:
 
     // The controller on the GL back end (llvmpipe as the hardware device, or refused as it),
     // the reflection fully blended into glossy tiles.
-    void Start(bool softwareAsHardware) {
+    void Start(bool softwareAsHardware, bool antialias = true) {
         render::gl::InstallGLBackEnd();
         if (softwareAsHardware)
             render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TSoftwareAsHardwareFactory>);
@@ -151,8 +152,7 @@ protected:
         app::TProcessor::TSettingsValues settings;
         settings.JournalDir = journalDir.string() + "/";
         settings.RefLevel = "1";
-        // A multisampled back buffer gets no mirrored room on this back end yet: single-sampled.
-        settings.AntialiasEnabled = false;
+        settings.AntialiasEnabled = antialias;
         processor = new app::TProcessor(project, module, factory.get(), settings);
         project->Processor = processor;
         ASSERT_TRUE(processor->Start());
@@ -162,9 +162,13 @@ protected:
     }
 
     // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 2 m in front
-    // of its middle looking at it; a red box of 0.1 m half a metre in front of the wall, 0.3 m
+    // of its middle looking at it; a red box of 0.2 m half a metre in front of the wall, 0.3 m
     // left of the eye's line.
-    void MakeScene(bool glossy) {
+    // Lit from behind (the default), between the box and the wall: the box's back, which the wall
+    // mirrors, is lit; the box is turned to face the wall, so that the light falls on its own
+    // front (an object's light is taken in front of it). Lit from the eye's side, the box faces
+    // the eye and the light, and its back, in the mirror, is dark.
+    void MakeScene(bool glossy, bool lit = false, bool litFromBehind = true) {
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
         materials = TBaseObject::New<render::TMaterialList>(nullptr);
@@ -173,15 +177,22 @@ protected:
         red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
         red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
         red->DeviceMaterial.Emissive = {0.6f, 0, 0, 1};
-        // Unlit: the mirror pass draws lit materials with the depth output this back end does not
-        // draw yet.
-        red->Unlit = 1;
+        red->Unlit = lit ? 0 : 1;
         red->UpdateShader();
-        render::SceneLightPosition = {0.5, 0.5, -3.5};
+        render::SceneLightPosition =
+            litFromBehind ? foundation::TVec3d{0.2, 0.5, -4.8} : foundation::TVec3d{0.2, 0.5, -3.5};
         rows.emplace();
         tiling::TDebugSurface* wall = rows->AddSurface(2.0, 2.0);
         catalogue::TTilePattern* tile = rows->SceneTile(100, 100, glossy ? "Glossy" : "Matt");
         tile->Tile->Glossy = glossy;
+        // A light grey picture: a tile with no picture draws nothing.
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(qRgb(170, 170, 170));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        tile->Tile->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(png.begin(), png.end()));
         foundation::TInsertRowParams p;
         tilingtest::RowParams(p, tile, 0.002, foundation::PackAlignment(1, 1), true);
         wall->ExecuteCommand(foundation::cmAddRow, &p);
@@ -190,8 +201,10 @@ protected:
         auto* box = rows->Root()->AddNew<scene::TCube>();
         box->MaterialLink->SetMaterialName("red");
         for (int i = 0; i < 3; ++i)
-            box->SetEdge(i, 0.1);
+            box->SetEdge(i, 0.2);
         box->Position->SetPoint({0.2, 0.5, -4.5});
+        box->YAxis->SetPoint({0, 1, 0});
+        box->ZAxis->SetPoint({0, 0, litFromBehind ? -1.0 : 1.0});
         auto* camera = rows->Root()->AddNew<scene::TCommonCamera>();
         camera->SetPerspective(true);
         camera->SetFrustumValue(scene::fiNear, 0.05);
@@ -286,6 +299,71 @@ TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
     EXPECT_FALSE(IsRed(Mirrored(image))) << std::hex << Mirrored(image);
     EXPECT_TRUE(ReflectionLayer().isNull()) << "no mirror pass ran";
 }
+
+// The final picture: a glossy wall shows the mirrored box where the wall's plane mirrors it, a matt
+// one does not; the same with the multisampled back buffer (the default) and without it, and for a
+// lit box as for an unlit one.
+struct TMirrorCase {
+    bool Antialias, Lit, Glossy;
+};
+
+class GlossyWallGL : public ReflectionSwitchGL, public ::testing::WithParamInterface<TMirrorCase> {};
+
+TEST_P(GlossyWallGL, ShowsTheMirroredBoxInTheFinalPictureOnlyWhenGlossy) {
+    const TMirrorCase& k = GetParam();
+    Start(true, k.Antialias);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    auto* gl = dynamic_cast<render::gl::TGLContext*>(processor->Context);
+    ASSERT_NE(gl, nullptr);
+    if (k.Antialias)
+        EXPECT_GT(gl->Samples, 0) << "a multisampled back buffer";
+    else
+        EXPECT_EQ(gl->Samples, 0);
+    MakeScene(k.Glossy, k.Lit);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    // Lit from behind, the box shows the eye its dark side.
+    if (!k.Lit) {
+        EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    }
+    const QImage layer = ReflectionLayer();
+    ASSERT_EQ(layer.size(), image.size());
+    EXPECT_TRUE(IsRed(Mirrored(layer))) << "the mirror pass drew the box: " << std::hex << Mirrored(layer);
+    EXPECT_FALSE(IsRed(Box(layer))) << std::hex << Box(layer);
+    // Unlit materials write no depth into the depth layer: their mirror image is blurred at the
+    // coarsest level the tiles take. A lit one is seen sharp enough to tell.
+    if (k.Lit) {
+        EXPECT_EQ(IsRed(Mirrored(image)), k.Glossy) << std::hex << Mirrored(image);
+    }
+    // Away from the mirror image the wall shows no red, glossy or not.
+    EXPECT_FALSE(IsRed(image.pixel(image.width() * 5 / 8, image.height() / 2)));
+}
+
+// The mirrored room is lit by the mirrored light: the box's back, turned away from the light, is
+// dark in the mirror while its front is lit in the room.
+TEST_F(ReflectionSwitchGL, TheMirroredRoomIsLitByTheMirroredLight) {
+    Start(true);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    MakeScene(true, true, false);
+    const QImage image = Frame();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(IsRed(Box(image))) << std::hex << Box(image);
+    const QImage layer = ReflectionLayer();
+    ASSERT_EQ(layer.size(), image.size());
+    const QRgb back = Mirrored(layer);
+    EXPECT_LT(qRed(back), 80) << std::hex << back;
+    EXPECT_EQ(qAlpha(back), 255) << "the box's dark back, not an empty mirror: " << std::hex << back;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlossyWallGL,
+                         ::testing::Values(TMirrorCase{true, false, true}, TMirrorCase{true, true, true},
+                                           TMirrorCase{false, false, true}, TMirrorCase{false, true, true},
+                                           TMirrorCase{true, true, false}, TMirrorCase{false, true, false}),
+                         [](const ::testing::TestParamInfo<TMirrorCase>& info) {
+                             return std::string(info.param.Antialias ? "Multisampled" : "SingleSampled") +
+                                    (info.param.Lit ? "LitBox" : "UnlitBox") +
+                                    (info.param.Glossy ? "GlossyWall" : "MattWall");
+                         });
 
 TEST(DeviceConfigurations, TheFullerOnesAreTheHardwareRows) {
     const std::vector<render::TDeviceConfig> rows = render::DeviceConfigurations(nullptr, true);
