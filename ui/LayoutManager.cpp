@@ -250,7 +250,7 @@ Ref<ILayout> TLayoutManager::AddEmpty() {
 
 void TLayoutManager::AddLayout(const Ref<ILayout>& layout) {
     if (!Current || !layout) return;
-    Current->AddChild(layout);
+    // SetParent lists the node with its new parent (it refuses what would close a cycle).
     layout->SetParent(Current);
 }
 

@@ -352,7 +352,8 @@ protected:
     template <class T, class... Args>
     static Ref<T> Make(Args&&... args) {
         auto node = std::make_shared<T>(TCreateKey{}, std::forward<Args>(args)...);
-        if (auto parent = node->GetParent()) parent->AddChild(node);
+        // A node just made is in no list and has no children: it can close no cycle.
+        if (auto parent = node->GetParent()) parent->Children.push_back(node);
         return node;
     }
     // A new node of this node's class for Clone, made with the builder, the parent and the name.

@@ -193,6 +193,7 @@ void TMultiboxWithGroups::Rebuild() {
         HorzScrollBarShown = VertScrollBarShown = false;
         Columns = std::max(1, AvailableWidth(false) / cell);
         int32_t arrangedWidth = AvailableWidth(guessVertBar);
+        BuiltNodes.clear();
         BuildLayouts(arrangedWidth);
         auto root = Builder->GetRoot();
         VertScrollBarShown = root && root->GetHeight()->GetMeasured() > AvailableHeight(false);
@@ -200,13 +201,21 @@ void TMultiboxWithGroups::Rebuild() {
         if (c != Columns) {
             Columns = c;
             arrangedWidth = AvailableWidth(VertScrollBarShown);
+            // The cells do not depend on the columns: the second build takes the first build's
+            // nodes out of the old tree and places them again.
+            for (const auto& node : BuiltNodes)
+                if (node) node->SetParent(nullptr);
+            ReusingNodes = true;
+            ReusedNodes = 0;
             BuildLayouts(arrangedWidth);
+            ReusingNodes = false;
         } else if (root && arrangedWidth != AvailableWidth(VertScrollBarShown)) {
             arrangedWidth = AvailableWidth(VertScrollBarShown);
             root->GetWidth()->SetAssigned(arrangedWidth);
             root->GetHeight()->SetAssigned(0);
             root->Arrange();
         }
+        BuiltNodes.clear();
         root = Builder->GetRoot();
         if (root) {
             const bool v = root->GetHeight()->GetMeasured() > AvailableHeight(HorzScrollBarShown);
@@ -247,13 +256,21 @@ void TMultiboxWithGroups::CloseTable() {
     TableOpen = false;
 }
 
+Ref<ILayout> TMultiboxWithGroups::CellNode(const Ref<IMultiboxCascadeIterator>& source,
+                                           const Ref<ILayout>& layoutTemplate) {
+    if (ReusingNodes && ReusedNodes < BuiltNodes.size()) return BuiltNodes[ReusedNodes++];
+    auto layout = source->BuildItemLayouts(layoutTemplate);
+    if (layout) layout->SetBoundObject(source->Clone());
+    if (!ReusingNodes) BuiltNodes.push_back(layout);
+    return layout;
+}
+
 void TMultiboxWithGroups::AddCell(const Ref<IMultiboxCascadeIterator>& source, int32_t& count) {
     if (auto rows = Builder->GetTableRows()) {
         while (rows->GetRows().Count() < count / Columns + 1)
             rows->GetRows().Add();
     }
-    auto layout = source->BuildItemLayouts(source->IsGroup() ? GroupLayout : ItemLayout);
-    if (layout) layout->SetBoundObject(source->Clone());
+    auto layout = CellNode(source, source->IsGroup() ? GroupLayout : ItemLayout);
     Builder->BeginArea(count % Columns, count / Columns, "");
     Builder->AddLayout(layout);
     Builder->EndArea();
@@ -267,10 +284,8 @@ void TMultiboxWithGroups::BuildLayouts(int32_t rootWidth) {
     int32_t count = 0;
     bool afterGroup = false;
     auto addHeader = [this](const Ref<IMultiboxCascadeIterator>& walker) {
-        auto header = walker->BuildItemLayouts(ExpanderLayout);
-        if (!header) return;
-        header->SetBoundObject(walker->Clone());
-        Builder->AddLayout(header);
+        auto header = CellNode(walker, ExpanderLayout);
+        if (header) Builder->AddLayout(header);
     };
     auto walker = Iterator->Clone();
     for (bool ok = walker && walker->First(); ok; ok = walker->Next()) {

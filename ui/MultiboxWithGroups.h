@@ -156,6 +156,9 @@ private:
     // Builds the tree and arranges it for the root width.
     void BuildLayouts(int32_t rootWidth);
     void BeginItemTable();
+    // The node of a cell or header: the one the first build of this rebuild made for the same
+    // place in the walk, or a new one bound to a copy of the source.
+    Ref<ILayout> CellNode(const Ref<IMultiboxCascadeIterator>& source, const Ref<ILayout>& layoutTemplate);
     void AddCell(const Ref<IMultiboxCascadeIterator>& source, int32_t& count);
     void CloseTable();
     bool IsCell(const Ref<ILayout>& node) const;
@@ -175,6 +178,11 @@ private:
     TSelectionList Selection;
     TSortedHashList GroupBoxIDs{32, 16};
     std::vector<Ref<ILayout>> HitList;
+    // The cell and header nodes of the rebuild's first build in walk order (nil where the source
+    // built none), handed on to a second build for other columns; Reused counts those taken.
+    std::vector<Ref<ILayout>> BuiltNodes;
+    size_t ReusedNodes = 0;
+    bool ReusingNodes = false;
     bool TableOpen = false;
     bool Rebuilding = false;
     bool Dragging = false;

@@ -62,10 +62,14 @@ void TRowLayout::Arrange() {
         }
     };
     measure(a, b);
-    if (horizontal)
-        measure(sum, std::max(b, big));
-    else
-        measure(std::max(a, big), sum);
+    // A second pass gives the children the cross size of the widest (tallest) one; when none
+    // exceeds the room the first pass had, that pass already arranged them for it.
+    if (big != (horizontal ? b : a)) {
+        if (horizontal)
+            measure(sum, std::max(b, big));
+        else
+            measure(std::max(a, big), sum);
+    }
 
     Width->SetMeasured(LayoutOwnSize(*Width, mx, horizontal ? sum : big));
     Height->SetMeasured(LayoutOwnSize(*Height, my, horizontal ? big : sum));

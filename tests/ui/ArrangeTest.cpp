@@ -284,6 +284,45 @@ TEST(RowArrange, ChildrenOfAVerticalRowAreOfferedItsWidth) {
 
 namespace {
 
+// A plain node that counts its arrangements.
+class CountingLeaf : public TLayout {
+public:
+    CountingLeaf(TCreateKey key, const Ref<ILayout>& parent) : TLayout(key, nullptr, parent, "") {}
+    static Ref<CountingLeaf> Create(const Ref<ILayout>& parent) { return Make<CountingLeaf>(parent); }
+    void Arrange() override {
+        ++Arranges;
+        TLayout::Arrange();
+    }
+    int Arranges = 0;
+};
+
+} // namespace
+
+TEST(RowArrange, NestedRowsArrangeAFittingChildOnceAndWidenANarrowOne) {
+    // Three vertical rows, one in the other, around a node that takes what it is offered.
+    auto outer = TRowLayout::Create(nullptr, nullptr, rdDown);
+    auto middle = TRowLayout::Create(nullptr, outer, rdDown);
+    auto inner = TRowLayout::Create(nullptr, middle, rdDown);
+    auto leaf = CountingLeaf::Create(inner);
+    leaf->GetHeight()->SetFixed(12);
+    leaf->GetAlignment()->GetHorz()->SetValue(laStart);
+    ArrangeAt(outer, 90, -1);
+    EXPECT_EQ(leaf->Arranges, 1);
+    EXPECT_EQ(RectOf(leaf), (Rect{0, 0, 90, 12}));
+    EXPECT_EQ(RectOf(outer), (Rect{0, 0, 90, 12}));
+
+    // A wider sibling: the rows measure again and the node is offered the wider width.
+    Leaf(inner, 140, 10);
+    leaf->Arranges = 0;
+    ArrangeAt(outer, 90, -1);
+    EXPECT_GT(leaf->Arranges, 1);
+    EXPECT_EQ(RectOf(leaf), (Rect{0, 0, 140, 12}));
+    EXPECT_EQ(RectOf(outer), (Rect{0, 0, 140, 22}));
+    EXPECT_EQ(inner->GetWidth()->GetMeasured(), 140);
+}
+
+namespace {
+
 // Three 48x20 items in a flow 100 wide with item spacing 4 and line spacing 6.
 struct FlowCase {
     bool vertical, rightToLeft, bottomToTop;

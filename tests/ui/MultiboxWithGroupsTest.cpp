@@ -42,6 +42,9 @@ std::shared_ptr<Node> Group(const std::string& name, bool expanded, NodeList chi
     return n;
 }
 
+// The cell and header nodes the fake sources have built.
+int BuiltLayouts = 0;
+
 // A cascade source over a list of nodes; copies share the nodes (and so the expanded states).
 class FakeCascade : public IMultiboxCascadeIterator {
 public:
@@ -65,6 +68,7 @@ public:
     IGridItem* GetCurrentItem() override { return &Current(); }
     Ref<ILayout> BuildItemLayouts(const Ref<ILayout>& t) override {
         if (!t) return nullptr;
+        ++BuiltLayouts;
         auto node = TLayout::Create(nullptr, nullptr);
         node->SetID(t->GetID());
         node->GetWidth()->SetFixed(t->GetWidth()->GetFixed());
@@ -236,6 +240,49 @@ TEST(MultiboxWithGroups, TheVerticalBarRecountsTheColumns) {
     EXPECT_TRUE(g.grid.GetVertScrollBarShown());
     EXPECT_EQ(g.grid.Columns, 2);
     EXPECT_EQ(g.grid.GetRoot()->GetWidth()->GetMeasured(), 300 + bar / 2 - bar);
+}
+
+TEST(MultiboxWithGroups, ARecountForTheBarBuildsEveryCellOnceAndPlacesItAgain) {
+    QScrollBar probe(Qt::Vertical);
+    const int bar = probe.sizeHint().width();
+    // Loose items, an expanded group of 7 and more loose items: 3 columns without the bar, 2 with.
+    NodeList nodes = Items(5);
+    nodes.push_back(Group("open", true, Items(7, "inner")));
+    for (auto& n : Items(6, "tail"))
+        nodes.push_back(n);
+    Grid g({}, 300 + bar / 2, 300);
+    const int rebuilds = g.grid.GetRebuildCount();
+    BuiltLayouts = 0;
+    g.grid.SetIterator(std::make_shared<FakeCascade>(std::make_shared<NodeList>(nodes)));
+    ASSERT_EQ(g.grid.GetRebuildCount(), rebuilds + 1);
+    EXPECT_TRUE(g.grid.GetVertScrollBarShown());
+    EXPECT_EQ(g.grid.Columns, 2);
+    EXPECT_EQ(BuiltLayouts, 5 + 1 + 7 + 6); // the items, the header, the group's items
+    // Every cell in the tree once, bound to a source on its own item, in the two columns.
+    const auto cells = g.Cells();
+    ASSERT_EQ(cells.size(), 18u);
+    std::vector<std::string> names;
+    for (const auto& c : cells) {
+        names.push_back(c->GetName());
+        auto source = std::static_pointer_cast<IMultiboxCascadeIterator>(c->GetBoundObject());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(static_cast<Node*>(source->GetCurrentItem())->Name, c->GetName());
+    }
+    EXPECT_EQ(names.front(), "item0");
+    EXPECT_EQ(names[5], "inner0");
+    EXPECT_EQ(names.back(), "tail5");
+    const int32_t left = g.grid.GetNodeRect(cells[0], false).x();
+    for (size_t i = 0; i < 5; ++i) {
+        const QRect r = g.grid.GetNodeRect(cells[i], false);
+        EXPECT_EQ(r.y(), g.grid.GetNodeRect(cells[i - i % 2], false).y()) << i;
+        EXPECT_EQ(r.x() == left, i % 2 == 0) << i;
+    }
+    const auto header = g.grid.GetRoot()->FindFirstChildByID(g.grid.GetExpanderLayout()->GetID(), true);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->GetName(), "open");
+    // The tree spans the width left beside the bar, and the bar's range its height.
+    EXPECT_EQ(g.grid.GetRoot()->GetWidth()->GetMeasured(), 300 + bar / 2 - bar);
+    EXPECT_EQ(g.grid.GetMaxScrollY(), g.grid.GetRoot()->GetHeight()->GetMeasured() - 300);
 }
 
 TEST(MultiboxWithGroups, KeysMoveBySameIdNodesOrStay) {
