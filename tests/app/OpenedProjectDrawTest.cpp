@@ -74,7 +74,7 @@ protected:
     }
 };
 
-// Saved once never drawn (the file holds no materials yet), once drawn before the save.
+// Saved before the first frame of the laid wall, and after it (the materials then exist at the save).
 class OpenedProjectFirstFrameTest : public OpenedProjectDrawTest,
                                     public ::testing::WithParamInterface<bool> {};
 
