@@ -25,6 +25,8 @@
 #include <numbers>
 #include <random>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace catalogue {
 
@@ -96,6 +98,34 @@ double OrientationAngle(std::int32_t orientation) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Drawing caches
+
+namespace {
+// While it lives, keeps the change flags of an object and of every model object above it as they
+// were. A pattern's mesh and picture materials are made on first use, when a frame asks for them:
+// they are untracked caches of what the pattern already holds, and the marks their making would
+// leave on the owners (change bits propagate whatever is tracked) would flag the project modified
+// and hand the next undo step a change that is none. Only for untracked caches: nothing the guard
+// covers reaches the journal.
+class TKeepOwnerFlags {
+public:
+    explicit TKeepOwnerFlags(TBaseObject* obj) {
+        for (TBaseObject* o = obj; o; o = o->BaseOwner())
+            saved_.emplace_back(o, o->Flags);
+    }
+    ~TKeepOwnerFlags() {
+        for (auto& [obj, flags] : saved_)
+            obj->Flags = flags;
+    }
+    TKeepOwnerFlags(const TKeepOwnerFlags&) = delete;
+    TKeepOwnerFlags& operator=(const TKeepOwnerFlags&) = delete;
+
+private:
+    std::vector<std::pair<TBaseObject*, std::uint32_t>> saved_;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // Materials
 
 TTilePatternMaterial::TTilePatternMaterial() {
@@ -139,6 +169,7 @@ TTilePatternMaterial* TTilePatternMaterials::GetMaterial(int index) {
     while (Count < index + 1)
         Add(nullptr);
     if (auto* existing = MaterialAt(index)) return existing;
+    TKeepOwnerFlags keep(this);
     auto* material = TBaseObject::New<TTilePatternMaterial>(this);
     Items[index] = material;
     TTilePattern* pattern = Pattern();
@@ -532,6 +563,7 @@ bool TTilePattern::IsSamePattern(foundation::ITilePattern* other) {
 }
 
 void TTilePattern::BuildTileMesh() {
+    TKeepOwnerFlags keep(this);
     if (!Mesh) Mesh = TBaseObject::New<TTileMeshData>(this);
     FillTileMesh(Tile, Mesh);
 }
