@@ -443,6 +443,20 @@ bool TSimpleBoxPlane::CanMove() {
 void TSimpleBoxPlane::EndMove() {
     TBoxSurface::EndMove();
     Dragging = 0;
+    DragPlaneSet = 0;
+}
+
+bool TSimpleBoxPlane::GetParentFrame(TMoveParams* params, TVec3d& point, TVec3d& normal) {
+    // The pick's own hit plane follows whatever lies under the pointer at each step (the wall, the
+    // floor, nothing), so a wall would go further the more steps a drag had. A drag keeps the
+    // level through the grabbed point instead: the grabbed point stays under the pointer.
+    if (DragPlaneSet)
+        if (TSimpleBox* box = OwnerBox()) {
+            point = DragPlanePoint;
+            normal = Vec3dNormalize(Row3(box->ChildFrameMatrix(), 2));
+            return true;
+        }
+    return TBoxSurface::GetParentFrame(params, point, normal);
 }
 
 void TSimpleBoxPlane::InvalidateScene() {
@@ -739,6 +753,11 @@ void TSimpleBoxPlane::ExecuteCommand(std::uint8_t code, TCommandParamsBase* para
     case cmMoveStart:
     case cmMove:
     case cmMoveEnd:
+        if (code == cmMoveStart) {
+            auto* move = dynamic_cast<TMoveParams*>(params);
+            DragPlaneSet = move && CanMove() && OwnerBox() ? 1 : 0;
+            if (DragPlaneSet) DragPlanePoint = move->HitPoint;
+        }
         if (planView && Selected && WallHeight->Value != 0 &&
             OffsetDrag(code, dynamic_cast<TMoveParams*>(params)))
             return;
