@@ -106,6 +106,7 @@ public:
     // which the pointer's ray meets for the whole drag.
     std::uint8_t DragPlaneSet = 0;
     TVec3d DragPlanePoint{0, 0, 0};
+    TVec3d DragStartPosition{0, 0, 0}; // the plane's position when the drag began
 
     void Create(TObject* owner) override;
     void AfterCreate() override;
@@ -162,6 +163,8 @@ public:
 private:
     void DrawDecorations(render::TRenderPass& pass);
     bool OffsetDrag(std::uint8_t code, foundation::TMoveParams* params);
+    bool WallDrag(std::uint8_t code, foundation::TMoveParams* params);
+    std::uint8_t placingWall_ = 0; // set while the base sees a step the wall drag placed already
 };
 
 class TSimpleBoxCap : public TBoxSurface {
