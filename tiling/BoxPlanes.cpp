@@ -443,6 +443,21 @@ bool TSimpleBoxPlane::CanMove() {
 void TSimpleBoxPlane::EndMove() {
     TBoxSurface::EndMove();
     Dragging = 0;
+    DragPlaneSet = 0;
+}
+
+bool TSimpleBoxPlane::GetParentFrame(TMoveParams* params, TVec3d& point, TVec3d& normal) {
+    // The pick's own hit plane follows whatever lies under the pointer at each step (the wall, the
+    // floor, nothing), so a wall would go further the more steps a drag had. A drag keeps the
+    // level through the grabbed point instead: the grabbed point stays under the pointer.
+    if (placingWall_) return false;
+    if (DragPlaneSet)
+        if (TSimpleBox* box = OwnerBox()) {
+            point = DragPlanePoint;
+            normal = Vec3dNormalize(Row3(box->ChildFrameMatrix(), 2));
+            return true;
+        }
+    return TBoxSurface::GetParentFrame(params, point, normal);
 }
 
 void TSimpleBoxPlane::InvalidateScene() {
@@ -713,6 +728,32 @@ void TSimpleBoxPlane::ChildAdded(scene::TBaseSceneObject* child) {
     TBoxSurface::ChildAdded(child);
 }
 
+// A step of a wall drag in plan view: the plane goes where it was at the start plus the pointer's
+// travel on the drag's level, so a step never builds on the one before (the shape snaps and
+// re-places the plane after each). The base then sees the step without moving the plane again.
+bool TSimpleBoxPlane::WallDrag(std::uint8_t code, TMoveParams* params) {
+    if (code == cmMoveStart || !DragPlaneSet || Dragging || !params || !CanMove()) return false;
+    TVec3d hit;
+    if (params->PickY > 0 && MoveHit(params, hit)) {
+        TVec3d travel = Vec3dSub(hit, DragPlanePoint);
+        if (Parent) travel = Vec3dTransformByMat3d(travel, Mat4dToMat3d(Parent->InverseChildFrameMatrix()));
+        Position->SetPoint(Vec3dAdd(DragStartPosition, travel));
+    }
+    if (code == cmMoveEnd) {
+        DropSnapPoints();
+        EndMove();
+    }
+    placingWall_ = 1;
+    try {
+        TBoxSurface::ExecuteCommand(code, params);
+    } catch (...) {
+        placingWall_ = 0;
+        throw;
+    }
+    placingWall_ = 0;
+    return true;
+}
+
 bool TSimpleBoxPlane::OffsetDrag(std::uint8_t code, TMoveParams* params) {
     if (code == cmMoveStart && params && params->Objects && CeilingOffset &&
         params->Objects->IndexOf(CeilingOffset) >= 0)
@@ -739,9 +780,18 @@ void TSimpleBoxPlane::ExecuteCommand(std::uint8_t code, TCommandParamsBase* para
     case cmMoveStart:
     case cmMove:
     case cmMoveEnd:
+        if (code == cmMoveStart) {
+            auto* move = dynamic_cast<TMoveParams*>(params);
+            DragPlaneSet = move && CanMove() && OwnerBox() ? 1 : 0;
+            if (DragPlaneSet) {
+                DragPlanePoint = move->HitPoint;
+                DragStartPosition = Position->GetValue();
+            }
+        }
         if (planView && Selected && WallHeight->Value != 0 &&
             OffsetDrag(code, dynamic_cast<TMoveParams*>(params)))
             return;
+        if (WallDrag(code, dynamic_cast<TMoveParams*>(params))) return;
         break;
     case cmGetProperties:
         if (Selected)

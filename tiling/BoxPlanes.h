@@ -102,6 +102,11 @@ public:
     std::uint8_t Dragging = 0;
     foundation::TObjectsList* OffsetValues = nullptr; // made on first use
     TVec3d GrabOffset{0, 0, 0};
+    // While a plan-view drag is under way: the level plane through the point the drag grabbed,
+    // which the pointer's ray meets for the whole drag.
+    std::uint8_t DragPlaneSet = 0;
+    TVec3d DragPlanePoint{0, 0, 0};
+    TVec3d DragStartPosition{0, 0, 0}; // the plane's position when the drag began
 
     void Create(TObject* owner) override;
     void AfterCreate() override;
@@ -128,6 +133,8 @@ public:
     void Changed() override;
     bool CanMove() override;
     void EndMove() override;
+    // During a plan-view drag the level plane through the grabbed point, else the base's plane.
+    bool GetParentFrame(foundation::TMoveParams* params, TVec3d& point, TVec3d& normal) override;
     void InvalidateScene() override;
     bool HasGeometry() override;
     void GetSize(TVec3d& out) override;
@@ -156,6 +163,8 @@ public:
 private:
     void DrawDecorations(render::TRenderPass& pass);
     bool OffsetDrag(std::uint8_t code, foundation::TMoveParams* params);
+    bool WallDrag(std::uint8_t code, foundation::TMoveParams* params);
+    std::uint8_t placingWall_ = 0; // set while the base sees a step the wall drag placed already
 };
 
 class TSimpleBoxCap : public TBoxSurface {

@@ -197,6 +197,52 @@ TEST_F(BoxShapeRooms, DraggingTheLeftWallMovesThatWallAlone) {
     }
 }
 
+TEST_F(BoxShapeRooms, AWallDraggedInPlanViewKeepsTheGrabbedPointUnderThePointer) {
+    // Seen from 6 m above the floor's centre, the left wall "B" (x = -1) is grabbed 2 m up and the
+    // pointer goes on until that level's point under it lies 0.3 m further in. Between the press
+    // and the release the pick finds the floor under the pointer, as it does once the pointer
+    // leaves the wall's band; the wall still ends where the grabbed point was taken, in one step
+    // or many.
+    for (int steps : {1, 3, 6}) {
+        SCOPED_TRACE(steps);
+        TSimpleBox* box = AddBox(ClassOf<TRectBoxShape>());
+        box->Height->SetValue(2.4);
+        box->PlanView = 1;
+        TSimpleBoxPlane* left = box->Planes->Plane(0);
+        ASSERT_EQ(left->Letter, "B");
+        left->Selected = 1;
+        const TMat4d& frame = box->ChildFrameMatrix();
+        auto world = [&](const TVec3d& p) { return Vec3dTransformPoint(p, frame); };
+        auto axis = [&](int i) { return Vec3dNormalize({frame[i].x, frame[i].y, frame[i].z}); };
+        const TVec3d eye = world({0, 0, 6});
+        auto aim = [&](TMoveParams& move, const TVec3d& through, TObject* under, const TVec3d& hit,
+                       const TVec3d& normal) {
+            move.RayOrigin = eye;
+            move.RayDirection = Vec3dNormalize(Vec3dSub(world(through), eye));
+            move.Camera = under;
+            move.HitPoint = world(hit);
+            move.HitNormal = normal;
+            move.PickY = 1;
+        };
+        // Where the ray through a point meets the floor.
+        auto onFloor = [](const TVec3d& through) { return Vec3dScale(through, 6 / (6 - through.z)); };
+
+        TMoveParams start;
+        aim(start, {-1, 0, 2}, left, {-1, 0, 2}, axis(0));
+        left->ExecuteCommand(cmMoveStart, &start);
+        ASSERT_TRUE(left->IsMoving());
+        for (int i = 1; i <= steps; ++i) {
+            const TVec3d through{-1 + 0.3 * i / steps, 0, 2};
+            TMoveParams move;
+            aim(move, through, box->FloorCap, onFloor(through), axis(2));
+            left->ExecuteCommand(i == steps ? cmMoveEnd : cmMove, &move);
+        }
+        EXPECT_FALSE(left->IsMoving());
+        EXPECT_NEAR(box->Shape->Value(TRectBoxShape::pWidth), 1.7, 1e-9);
+        ExpectSame(PlaneCorners(box), {{-0.7, -1, 0}, {-0.7, 1, 0}, {1, 1, 0}, {1, -1, 0}}, "after the drag");
+    }
+}
+
 TEST_F(BoxShapeRooms, WallDragsOfTheLAndSkewRooms) {
     // L room, plane 3 "E" (the notch's wall from p3 (1, 0) to p2 (0, 0)) dragged down by 0.3:
     // EF grows to 1.3 and CD follows (CD = AB - EF), no centre shift.

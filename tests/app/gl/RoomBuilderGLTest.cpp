@@ -62,6 +62,11 @@ std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
         if (!White(frame.pixel(x, y))) return x;
     return std::nullopt;
 }
+std::optional<int> LastDrawnInRow(const QImage& frame, int y) {
+    for (int x = frame.width() - 1; x >= 0; --x)
+        if (!White(frame.pixel(x, y))) return x;
+    return std::nullopt;
+}
 std::optional<int> FirstDrawnInColumn(const QImage& frame, int x) {
     for (int y = 0; y < frame.height(); ++y)
         if (!White(frame.pixel(x, y))) return y;
@@ -138,6 +143,34 @@ protected:
         QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     }
+    // Metres per pixel across the room's middle row: the room's width now over its drawn width in
+    // the frame (taken before the room changes).
+    double MetresPerPixel(const QImage& frame) {
+        const int midY = frame.height() / 2;
+        const std::optional<int> left = FirstDrawnInRow(frame, midY), right = LastDrawnInRow(frame, midY);
+        foundation::TBox3d box{};
+        if (!left || !right || *right <= *left || !Room()->GetBoundingBox(box, nullptr)) return 0;
+        return (box.max.x - box.min.x) / (*right - *left);
+    }
+    // The room's left wall under the pointer in the room's middle row, and the wall plane picked there.
+    QPoint OnLeftWall(const QImage& frame) {
+        return {*FirstDrawnInRow(frame, frame.height() / 2) + 5, frame.height() / 2};
+    }
+    tiling::TSimpleBoxPlane* WallAt(QPoint at) {
+        foundation::TOwned<foundation::TBaseList> picked(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
+        return picked->Count == 1 ? dynamic_cast<tiling::TSimpleBoxPlane*>(
+                                        static_cast<foundation::TObject*>(picked->Items[0]))
+                                  : nullptr;
+    }
+    // A left-button drag from a point by a number of pixels in equal move events.
+    void LeftDrag(QPoint from, QPoint by, int steps) {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= steps; ++i)
+            Mouse(QEvent::MouseMove, from + by * i / steps, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+    }
     // A middle-button drag in steps of 10 px.
     void MiddleDrag(QPoint from, QPoint by) {
         Mouse(QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
@@ -197,6 +230,8 @@ TEST_F(RoomBuilderGL, APressOnAnUnselectedWallStartsARubberBandOnTheSelectedOneA
 
     foundation::TBox3d before{};
     Room()->GetBoundingBox(before, nullptr);
+    const double metresPerPixel = MetresPerPixel(frame);
+    ASSERT_GT(metresPerPixel, 0);
     // Not selected: the press on the wall starts a rubber band; its release moves nothing.
     const int steps = controller->Journal->Count;
     Mouse(QEvent::MouseButtonPress, onWall, Qt::LeftButton, Qt::LeftButton);
@@ -222,9 +257,49 @@ TEST_F(RoomBuilderGL, APressOnAnUnselectedWallStartsARubberBandOnTheSelectedOneA
     foundation::TBox3d after{};
     Room()->GetBoundingBox(after, nullptr);
     // The plan view frames the room again, so the wall's way is read in the room: its left wall
-    // went to the right, the right one stayed.
-    EXPECT_GT(after.min.x, before.min.x + 0.05) << "the wall went with the pointer";
+    // went 30 px to the right at the scale of the frame it was grabbed in, the right one stayed.
+    EXPECT_NEAR(after.min.x - before.min.x, 30 * metresPerPixel, 2 * metresPerPixel)
+        << "the wall went with the pointer";
     EXPECT_NEAR(after.max.x, before.max.x, 1e-9);
+}
+
+TEST_F(RoomBuilderGL, ADraggedWallFollowsThePointerWhateverTheNumberOfMoveEvents) {
+    app::TProcessor* controller = project->Controller();
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    const QImage frame = Frame();
+    const QPoint onWall = OnLeftWall(frame);
+    tiling::TSimpleBoxPlane* wall = WallAt(onWall);
+    ASSERT_NE(wall, nullptr);
+    const double metresPerPixel = MetresPerPixel(frame);
+    ASSERT_GT(metresPerPixel, 0);
+    foundation::TBox3d before{};
+    ASSERT_TRUE(Room()->GetBoundingBox(before, nullptr));
+
+    // Each drag starts from the same room (the one before is undone) and ends on the same point;
+    // small steps, one step and steps that cross the wall, the floor and back end alike.
+    std::optional<double> firstEnd;
+    for (int steps : {1, 5, 30}) {
+        SCOPED_TRACE(steps);
+        project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+        wall->SetSelected(true);
+        Frame();
+        LeftDrag(onWall, {30, 0}, steps);
+        foundation::TBox3d after{};
+        ASSERT_TRUE(Room()->GetBoundingBox(after, nullptr));
+        EXPECT_NEAR(after.min.x - before.min.x, 30 * metresPerPixel, 2 * metresPerPixel);
+        EXPECT_NEAR(after.max.x, before.max.x, 1e-9) << "the right wall stays";
+        if (!firstEnd)
+            firstEnd = after.min.x;
+        else
+            EXPECT_NEAR(after.min.x, *firstEnd, 1e-9) << "the same end whatever the number of events";
+
+        ASSERT_TRUE(controller->Undo());
+        foundation::TBox3d undone{};
+        ASSERT_TRUE(Room()->GetBoundingBox(undone, nullptr));
+        ASSERT_NEAR(undone.min.x, before.min.x, 1e-9);
+        ASSERT_EQ(*FirstDrawnInRow(Frame(), frame.height() / 2), onWall.x() - 5) << "the view as before";
+    }
 }
 
 } // namespace
