@@ -1,6 +1,8 @@
 #include "app/ModuleGestures.h"
 
 #include "app/Modules.h"
+#include "app/SelectionRegion.h"
+#include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/VectorMath.h"
 #include "render/RenderContext.h"
@@ -46,6 +48,18 @@ void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta) {
     if (!camera) return;
     const double factor = (shift & shShift) ? 1.2 : 1.05;
     camera->SetZoom(delta > 0 ? camera->Zoom * factor : camera->Zoom / factor);
+}
+
+void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift) {
+    if (region && scene && !(shift & (shShift | shCtrl))) {
+        TOwned<TBaseList> selected(TBaseObject::New<TBaseList>(nullptr));
+        scene->CollectSelected(selected.get());
+        for (int i = 0; i < selected->Count; ++i) {
+            auto* obj = dynamic_cast<scene::TBaseSceneObject*>(selected->Items[i]);
+            if (obj && (!region->Picked || region->Picked->IndexOf(obj) < 0)) obj->SetSelected(false);
+        }
+    }
+    if (region) region->SelectPicked(shift);
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 // What the work modules with a 3D view share of their mouse gestures: the scene's active camera,
-// the middle-button pan, the wheel zoom and the class test by registered name.
+// the middle-button pan, the wheel zoom, the rubber band's selection and the class test by
+// registered name.
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
@@ -18,6 +19,8 @@ class TScene;
 
 namespace app {
 
+class TSelectionRegion;
+
 // Whether the object is of the class registered under the name, or of a descendant.
 bool IsOfClassNamed(foundation::TObject* obj, const char* name);
 
@@ -33,5 +36,9 @@ bool PanCameraByPointer(scene::TCamera* camera, render::TRenderContext* context,
 
 // The wheel: the zoom times 1.05 (1.2 with Shift) for a positive delta, else divided by it.
 void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta);
+
+// A finished rubber band: without Shift or Ctrl every selected object outside the region is
+// deselected first; then the region's objects are selected, added or toggled by the shift state.
+void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift);
 
 } // namespace app

@@ -590,17 +590,8 @@ TModuleResult TRoomBuilder::MouseWheel(std::uint8_t shift, int delta, render::TR
 }
 
 void TRoomBuilder::RegionSelected(std::uint8_t shift) {
-    TSelectionRegion* region = ProjectController ? ProjectController->SelectionRegion : nullptr;
-    scene::TScene* scene = ModuleScene();
-    if (region && scene && !(shift & (shShift | shCtrl))) {
-        TOwned<TBaseList> selected(TBaseObject::New<TBaseList>(nullptr));
-        scene->CollectSelected(selected.get());
-        for (int i = 0; i < selected->Count; ++i) {
-            auto* obj = dynamic_cast<scene::TBaseSceneObject*>(selected->Items[i]);
-            if (obj && (!region->Picked || region->Picked->IndexOf(obj) < 0)) obj->SetSelected(false);
-        }
-    }
-    if (region) region->SelectPicked(shift);
+    SelectRegionObjects(ProjectController ? ProjectController->SelectionRegion : nullptr, ModuleScene(),
+                        shift);
     ExecuteCommand(cmGetProperties, nullptr);
 }
 
