@@ -112,9 +112,9 @@ public:
     TIdentor(const TIdentor&) = delete;
     TIdentor& operator=(const TIdentor&) = delete;
 
-    // From now on an object of the map that is freed leaves it, so the map never hands out a freed
-    // object. A load turns this on when it meets a record that deletes objects (following every
-    // object of every load would make loads much slower).
+    // An object of the map that is freed leaves it, so the map never hands out a freed object. The
+    // map follows its objects from the start: a damaged file can make a load free objects it has
+    // already entered (a list read twice, a child replaced), not only through delete records.
     void WatchObjects();
     bool Watching() const { return watching_; }
     int AddObject(const std::string& idText, TObject* obj);
@@ -134,7 +134,7 @@ private:
     std::vector<std::string> duplicates_;
     // The entries of each base object in the map, which tells the map when it dies.
     std::unordered_multimap<TBaseObject*, std::map<std::string, TObject*>::iterator> watched_;
-    bool watching_ = false;
+    bool watching_ = true;
 };
 
 // --- TUpdater
