@@ -112,7 +112,7 @@ TManualUpdateButton::TManualUpdateButton(QWidget* parent) : TAlignedButton(paren
 }
 
 void TManualUpdateButton::SetFolder(ui::IFolderItem* folder) {
-    FolderEntry = folder;
+    FolderEntry.Set(folder);
     setEnabled(false);
     setVisible(false);
 }
@@ -195,13 +195,18 @@ TShowDesignButton::TShowDesignButton(QWidget* parent) : TAlignedButton(parent) {
 }
 
 void TShowDesignButton::SetFolder(ui::IFolderItem* folder) {
-    FolderEntry = folder;
+    FolderEntry.Set(folder);
     setVisible(folder && folder->GetHasPreview());
 }
 
 bool TShowDesignButton::ShowDesign() {
-    if (!FolderEntry || !FolderEntry->GetHasPreview()) return false;
-    return ui::OpenPreview(FolderEntry->GetPreviewFilePath());
+    ui::IFolderItem* folder = FolderEntry.Get();
+    if (!folder) {
+        SetFolder(nullptr);
+        return false;
+    }
+    if (!folder->GetHasPreview()) return false;
+    return ui::OpenPreview(folder->GetPreviewFilePath());
 }
 
 TOrientationControl::TOrientationControl(QWidget* parent) : TTileOrientationPanel(parent) {

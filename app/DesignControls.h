@@ -91,15 +91,16 @@ public:
 };
 
 // Fetches a catalogue folder's changed files from the update server. There are no update sources
-// yet: the button stays disabled and hidden whatever folder it is given.
+// yet: the button stays disabled and hidden whatever folder it is given. The folder entry is
+// watched: once freed (the folder bar reloaded), the button forgets it.
 class TManualUpdateButton : public TAlignedButton {
 public:
     explicit TManualUpdateButton(QWidget* parent = nullptr);
     void SetFolder(ui::IFolderItem* folder);
-    ui::IFolderItem* Folder() const { return FolderEntry; }
+    ui::IFolderItem* Folder() const { return FolderEntry.Get(); }
 
 private:
-    ui::IFolderItem* FolderEntry = nullptr;
+    ui::TFolderItemWatch FolderEntry;
 };
 
 // A panel without caption and bevels, named like the aligned buttons; inside a parent it sits at
@@ -148,14 +149,16 @@ void RefreshOffsetControl(TOffsetControl& control, const TUnits& units, bool per
 class TShowDesignButton : public TAlignedButton {
 public:
     explicit TShowDesignButton(QWidget* parent = nullptr);
-    // The folder entry (not owned; nil: none); visible when it carries a sample design.
+    // The folder entry (not owned, watched for freeing; nil: none); visible when it carries a
+    // sample design.
     void SetFolder(ui::IFolderItem* folder);
-    ui::IFolderItem* Folder() const { return FolderEntry; }
-    // Answers whether the picture was handed to the desktop.
+    ui::IFolderItem* Folder() const { return FolderEntry.Get(); }
+    // Answers whether the picture was handed to the desktop. An entry freed since it was set is
+    // forgotten and the button hides.
     bool ShowDesign();
 
 private:
-    ui::IFolderItem* FolderEntry = nullptr;
+    ui::TFolderItemWatch FolderEntry;
 };
 
 // The orientation panel of the design panel: 97 x 95, at (0, 0) as its parent's first control,

@@ -787,23 +787,15 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 2.
     params.Camera = Camera;
     params.Drop = drop ? 1 : 0;
-    // 3. The surface under the point.
-    Pick.LastPicked = nullptr;
-    Pick.WorkingObject = nullptr;
+    // 3. The surface under the point. A drag from the panels has no press in the view: each step
+    // picks afresh from where the pointer is.
+    StartMovePick(Pick, x, y);
     CurrentX = x;
     CurrentY = y;
     const bool ctrl = KeyHeld(vkControl);
-    TObject* target = nullptr;
-    if (ProjectController) {
-        TVec3d screen{CurrentX, CurrentY, 0};
-        int fromPress = 0, sinceLast = 0;
-        ProjectController->PickPoint(Pick, screen, fromPress, sinceLast, target, params.HitNormal,
-                                     params.HitPoint, params.RayDirection, params.RayOrigin, 0, ctrl ? 0 : 1,
-                                     0, DesignPickTolerance);
-    }
+    TObject* target =
+        PickMovePoint(ProjectController, Pick, params, CurrentX, CurrentY, ctrl ? 0 : 1, DesignPickTolerance);
     (void)context;
-    params.PickX = static_cast<std::int32_t>(x);
-    params.PickY = static_cast<std::int32_t>(y);
     // 4.
     bool handled = false;
     params.CtrlDown = ctrl ? 1 : 0;
@@ -936,23 +928,15 @@ void TModDesign::FillMove(TMoveParams& move, render::TRenderContext* context, st
     move.Camera = Camera;
     move.Objects = picked_;
     move.Shift = shift;
-    move.PickX = static_cast<std::int32_t>(x);
-    move.PickY = static_cast<std::int32_t>(y);
-    if (!ProjectController) return;
-    TVec3d screen{CurrentX, CurrentY, 0};
-    int fromPress = 0, sinceLast = 0;
-    TObject* hit = nullptr;
-    ProjectController->PickPoint(Pick, screen, fromPress, sinceLast, hit, move.HitNormal, move.HitPoint,
-                                 move.RayDirection, move.RayOrigin, 0, KeyHeld(vkControl) ? 0 : 1, 0,
-                                 DesignPickTolerance);
+    PickMovePoint(ProjectController, Pick, move, CurrentX, CurrentY, KeyHeld(vkControl) ? 0 : 1,
+                  DesignPickTolerance);
 }
 
 void TModDesign::StartMove(std::uint8_t shift, render::TRenderContext* context, float x, float y) {
     TCommandParamsPtr made = CreateCommandParams(FirstPhase);
     auto* move = dynamic_cast<TMoveParams*>(made.get());
     if (!move) return;
-    Pick.LastPicked = nullptr;
-    Pick.WorkingObject = nullptr;
+    StartMovePick(Pick, x, y);
     StartX = x;
     StartY = y;
     FillMove(*move, context, shift, x, y);

@@ -1,6 +1,7 @@
 #include "app/ModuleGestures.h"
 
 #include "app/Modules.h"
+#include "app/Processor.h"
 #include "app/SelectionRegion.h"
 #include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
@@ -9,6 +10,7 @@
 #include "scene/Cameras.h"
 #include "scene/Scene.h"
 
+#include <cmath>
 #include <typeinfo>
 
 namespace app {
@@ -60,6 +62,26 @@ void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::ui
         }
     }
     if (region) region->SelectPicked(shift);
+}
+
+void StartMovePick(TPickState& pick, double x, double y) {
+    pick.WorkingObject = nullptr;
+    pick.LastPicked = nullptr;
+    pick.PressPoint = {x, y, 0};
+}
+
+TObject* PickMovePoint(TProcessor* controller, TPickState& pick, TMoveParams& move, double x, double y,
+                       std::uint32_t snapFlags, int tolerance) {
+    TVec3d screen{x, y, 0};
+    int fromPress = static_cast<int>(std::lround(std::hypot(x - pick.PressPoint.x, y - pick.PressPoint.y)));
+    int sinceLast = 0;
+    TObject* hit = nullptr;
+    if (controller)
+        controller->PickPoint(pick, screen, fromPress, sinceLast, hit, move.HitNormal, move.HitPoint,
+                              move.RayDirection, move.RayOrigin, 0, snapFlags, 0, tolerance);
+    move.PickX = sinceLast;
+    move.PickY = fromPress;
+    return hit;
 }
 
 } // namespace app

@@ -1,14 +1,15 @@
 #pragma once
 // What the work modules with a 3D view share of their mouse gestures: the scene's active camera,
-// the middle-button pan, the wheel zoom, the rubber band's selection and the class test by
-// registered name.
+// the middle-button pan, the wheel zoom, the rubber band's selection, the pick of a move's point
+// and the class test by registered name.
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
 
 namespace foundation {
 class TObject;
-}
+class TMoveParams;
+} // namespace foundation
 namespace render {
 class TRenderContext;
 }
@@ -20,6 +21,8 @@ class TScene;
 namespace app {
 
 class TSelectionRegion;
+class TProcessor;
+struct TPickState;
 
 // Whether the object is of the class registered under the name, or of a descendant.
 bool IsOfClassNamed(foundation::TObject* obj, const char* name);
@@ -40,5 +43,15 @@ void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta);
 // A finished rubber band: without Shift or Ctrl every selected object outside the region is
 // deselected first; then the region's objects are selected, added or toggled by the shift state.
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift);
+
+// A move starts at (x, y): the pick record forgets its working and last picked objects, and the
+// point becomes its press point.
+void StartMovePick(TPickState& pick, double x, double y);
+// The pick of a move's point (x, y): the controller's PickPoint with the module's pick record
+// fills the ray, the hit point and the normal, and the two pixel distances: PickX the pointer's
+// travel since the last pick of the same object, PickY its distance from the press. Without a
+// controller only the distance from the press is known. Answers the object picked (nil: none).
+foundation::TObject* PickMovePoint(TProcessor* controller, TPickState& pick, foundation::TMoveParams& move,
+                                   double x, double y, std::uint32_t snapFlags, int tolerance);
 
 } // namespace app

@@ -486,15 +486,8 @@ void TRoomBuilder::FillMove(TCommandParamsBase* params, render::TRenderContext* 
     move->Camera = Camera;
     move->Objects = picked_;
     move->Shift = shift;
-    move->PickX = static_cast<std::int32_t>(x);
-    move->PickY = static_cast<std::int32_t>(y);
     (void)context;
-    if (!ProjectController) return;
-    TVec3d screen{CurrentX, CurrentY, 0};
-    int fromPress = 0, sinceLast = 0;
-    TObject* hit = nullptr;
-    ProjectController->PickPoint(Pick, screen, fromPress, sinceLast, hit, move->HitNormal, move->HitPoint,
-                                 move->RayDirection, move->RayOrigin, 0, 1, 0, RoomBuilderPickTolerance);
+    PickMovePoint(ProjectController, Pick, *move, CurrentX, CurrentY, 1, RoomBuilderPickTolerance);
 }
 
 TModuleResult TRoomBuilder::MouseDown(TMouseButton button, std::uint8_t shift,
@@ -523,8 +516,7 @@ TModuleResult TRoomBuilder::MouseDown(TMouseButton button, std::uint8_t shift,
         return mrHandled;
     }
     TMoveParams move;
-    Pick.LastPicked = nullptr;
-    Pick.WorkingObject = nullptr;
+    StartMovePick(Pick, x, y);
     StartX = CurrentX = x;
     StartY = CurrentY = y;
     FillMove(&move, context, shift, x, y);

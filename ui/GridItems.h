@@ -29,9 +29,17 @@ public:
     virtual bool IsFolderWithPreview() = 0;
 };
 
-// A catalogue item that stands for a folder.
+// A catalogue item that stands for a folder. Controls that serve a folder item they do not own
+// hold it through a TFolderItemWatch: the lists that own the items free them when they reload.
 class IFolderItem : public IGridItem {
 public:
+    IFolderItem() = default;
+    // A copy is another item: it has a lifetime of its own.
+    IFolderItem(const IFolderItem&) : IGridItem() {}
+    IFolderItem& operator=(const IFolderItem&) { return *this; }
+    ~IFolderItem() override = default;
+    // Expires when the item is freed.
+    std::weak_ptr<const void> Lifetime() const { return lifetime_; }
     // Whether a preview picture has been loaded ("preview.jpg" of the folder).
     virtual bool GetHasPreview() = 0;
     // The path of the loaded preview picture (empty without one).
@@ -39,6 +47,23 @@ public:
     // Loads "preview.jpg" of the folder (a local path, with or without the trailing separator)
     // when it exists; nothing changes when it does not.
     virtual void LoadFolderPreview(const std::string& folderPath) = 0;
+
+private:
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+// A folder item watched for freeing: answers nil once the item is gone.
+class TFolderItemWatch {
+public:
+    void Set(IFolderItem* item) {
+        item_ = item;
+        lifetime_ = item ? item->Lifetime() : std::weak_ptr<const void>();
+    }
+    IFolderItem* Get() const { return lifetime_.expired() ? nullptr : item_; }
+
+private:
+    IFolderItem* item_ = nullptr;
+    std::weak_ptr<const void> lifetime_;
 };
 
 // Makes the folder items of the breadcrumb bar. The catalogue installs its own; until then the bar

@@ -13,6 +13,7 @@
 #include "foundation/Settings.h"
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
+#include "foundation/VirtualFS.h"
 #include "ui/GridItems.h"
 
 #include "foundation/TempFolder.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -226,6 +228,82 @@ TEST(DesignControls, TheOrientationControlSitsBesideItsNeighbourAndReportsNewOri
     EXPECT_EQ(drags, 1);
     catalogue::SetModuleCommandRoutine(nullptr);
     control.SetTile(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The folder bar frees its items when it reloads the folder list; a click on the sample-design
+// button after that finds no entry and opens nothing, and the next folder chosen serves again.
+TEST(DesignControls, TheSampleDesignButtonForgetsTheFolderEntryTheBarFreedOnAReload) {
+    app::RegisterAllClasses();
+    TempFolder temp;
+    const fs::path base = temp.path;
+    fs::create_directories(base / "Lib" / "Good");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(picture, 90);
+    std::ofstream(base / "Lib" / "Good" / "preview.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    foundation::TOwned<foundation::TVirtualFS> source(
+        foundation::TBaseObject::New<foundation::TVirtualFS>(nullptr));
+    foundation::TVirtualDirectory* lib =
+        source->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Lib");
+    ASSERT_NE(lib, nullptr);
+    ASSERT_NE(lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Good"), nullptr);
+    ui::SetCatalogLocalPathHook([&](foundation::TVirtualDirectory&, const std::string& directory) {
+        std::string relative = directory;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        return (base / relative).string();
+    });
+    const std::string previousRoot = ui::CatalogRoot();
+    ui::SetCatalogRoot((base / "Lib").string());
+    std::vector<std::string> opened;
+    ui::SetDesktopOpener([&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+
+    {
+        catalogue::TTileCatalogBoxWithGroups box;
+        TShowDesignButton button;
+        TTileNavibar bar;
+        bar.Box = &box;
+        bar.ShowDesign = &button;
+        bar.CatalogSource = source.get();
+        bar.SetRoot("Lib");
+        bar.SetPath("Lib\\Good");
+        ASSERT_NE(button.Folder(), nullptr) << "the chosen folder's entry";
+        ASSERT_TRUE(button.Folder()->GetHasPreview());
+        EXPECT_FALSE(button.isHidden());
+
+        // The list reloaded: every item of the bar, and the entry with it, freed.
+        bar.SetRoot("Lib");
+        EXPECT_EQ(button.Folder(), nullptr);
+        button.OnClick();
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(button.isHidden());
+
+        // Chosen again: the new entry is served.
+        bar.SetPath("Lib\\Good");
+        ASSERT_NE(button.Folder(), nullptr);
+        EXPECT_FALSE(button.isHidden());
+        button.OnClick();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(fs::path(opened[0]), fs::canonical(base / "Lib" / "Good" / "preview.jpg"));
+
+        // The update button watches its entry the same way.
+        TManualUpdateButton update;
+        update.SetFolder(button.Folder());
+        EXPECT_EQ(update.Folder(), button.Folder());
+        bar.SetRoot("Lib");
+        EXPECT_EQ(update.Folder(), nullptr);
+        bar.ShowDesign = nullptr;
+    }
+    ui::SetDesktopOpener(nullptr);
+    ui::SetCatalogRoot(previousRoot);
+    ui::SetCatalogLocalPathHook(nullptr);
 }
 
 } // namespace

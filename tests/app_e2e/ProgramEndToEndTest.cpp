@@ -50,6 +50,7 @@
 #include <filesystem>
 #include <link.h>
 #include <optional>
+#include <utility>
 
 namespace {
 namespace fs = std::filesystem;
@@ -188,6 +189,15 @@ std::optional<QPoint> NodeCentre(catalogue::TTileCatalogBoxWithGroups& box, cons
 
 const std::string SoftwareWarning = "Attention! Software emulation mode is set.";
 
+// How long a step may wait for what it waits on (the window system, a posted message) before it
+// fails. The waits end as soon as their condition holds: an idle machine never waits this long, a
+// loaded one may need many times the usual.
+constexpr int StepTimeoutMs = 60000;
+// The watchdogs of a quit that does not end the program and of the whole run (under CTest's own
+// limit of 600 s).
+constexpr int QuitTimeoutMs = 120000;
+constexpr int RunTimeoutMs = 540000;
+
 class ProgramEndToEnd : public ::testing::Test {
 protected:
     TempFolder temp;
@@ -290,11 +300,25 @@ protected:
         ASSERT_NE(button, nullptr) << "no toolbar button \"" << hint << "\"";
         Click(button);
     }
+    // Handles what is posted by now (and what that posts in turn), deferred deletions included,
+    // without sleeping: what comes from the window system is waited for by its condition.
     void Settle() {
         for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+    // Processes events until the condition holds; false when the step's time ran out.
+    template <class F>
+    bool WaitFor(F&& condition) {
+        return QTest::qWaitFor(std::forward<F>(condition), StepTimeoutMs);
+    }
+    // The main window active, as the catalogue box wants it for a press (the window system tells
+    // the program so some time after the request).
+    bool ActivateForm() {
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form, StepTimeoutMs);
     }
     // The questions asked since the mark, the start's software-emulation warning left out.
     std::vector<platform::TScriptedAnswerer::Question> AskedSince(std::size_t mark) {
@@ -404,7 +428,7 @@ protected:
         const std::size_t dialogs = dialogTitles.size();
         dialogAnswers = {file.string()};
         ClickTool("Open project");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Project() && Project()->FileName == file.string(); }, 10000))
+        ASSERT_TRUE(WaitFor([&] { return Project() && Project()->FileName == file.string(); }))
             << "the file was opened";
         Settle();
         ASSERT_EQ(dialogTitles.size(), dialogs + 1);
@@ -423,8 +447,7 @@ protected:
 
     void SwitchToTiling() {
         Click(ModuleButton("Tiling"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Design() != nullptr; }, 10000))
-            << "the design module is active";
+        ASSERT_TRUE(WaitFor([&] { return Design() != nullptr; })) << "the design module is active";
         Settle();
         EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Tiling"});
     }
@@ -538,7 +561,7 @@ protected:
         const std::optional<QPoint> cell = NodeCentre(*panel->Box, tile->GetDisplayName());
         ASSERT_TRUE(cell.has_value()) << "the box shows the tile's cell";
         QWidget* grid = panel->Box->viewport();
-        form->activateWindow();
+        ASSERT_TRUE(ActivateForm()) << "the main window takes the press on the box";
         QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, *cell);
         const QPoint moved = *cell + QPoint(6, 4);
         QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
@@ -560,7 +583,7 @@ protected:
         ASSERT_NE(design->DragOptions, nullptr) << "the drop opened its options";
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : View(), Qt::Key_5);
         Settle();
-        EXPECT_EQ(RowsOnTheOneWall(), 5);
+        EXPECT_TRUE(WaitFor([&] { return RowsOnTheOneWall() == 5; })) << RowsOnTheOneWall() << " rows";
         EXPECT_GT(PixelsOfShade(ViewFrame(), tileColour), shadeOfThree);
     }
 
@@ -604,7 +627,7 @@ protected:
         askedBeforeQuit = answers.Questions().size();
         modifiedAtQuit = Project() && Project()->IsModified();
         if (modifiedAtQuit) answers.Push(platform::IDNO);
-        QTimer::singleShot(20000, qApp, [this] {
+        QTimer::singleShot(QuitTimeoutMs, qApp, [this] {
             ADD_FAILURE() << "the quit did not end the program";
             QCoreApplication::exit(4);
         });
@@ -644,7 +667,7 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
     options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
         form = &shown;
         // Nothing may keep the test waiting for ever: a dialog nobody answers ends every loop.
-        QTimer::singleShot(300000, qApp, [&] {
+        QTimer::singleShot(RunTimeoutMs, qApp, [&] {
             timedOut = true;
             QCoreApplication::exit(3);
         });

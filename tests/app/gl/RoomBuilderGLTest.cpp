@@ -30,8 +30,11 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -303,3 +306,88 @@ TEST_F(RoomBuilderGL, ADraggedWallFollowsThePointerWhateverTheNumberOfMoveEvents
 }
 
 } // namespace
+
+namespace {
+
+// Every scene object below obj that its owning child lists and sub-objects hold, obj first.
+void CollectSceneBranch(scene::TBaseSceneObject* obj, std::vector<scene::TBaseSceneObject*>& out) {
+    out.push_back(obj);
+    if (!obj->Included) return;
+    for (int i = 0; i < obj->Included->Count; ++i) {
+        foundation::TObject* sub = obj->Included->ObjectAt(i);
+        if (auto* list = dynamic_cast<scene::TChildList*>(sub)) {
+            if (!list->OwnsItems) continue;
+            for (int k = 0; k < list->Count; ++k)
+                if (scene::TBaseSceneObject* item = list->SceneItem(k); item && item->Parent == obj)
+                    CollectSceneBranch(item, out);
+        } else if (auto* child = dynamic_cast<scene::TBaseSceneObject*>(sub); child && child->Parent == obj) {
+            CollectSceneBranch(child, out);
+        }
+    }
+}
+
+// The first object of the branch whose inverse absolute matrix is not the inverse of its absolute
+// one (as the matrices answer now, caches and all), with the worst entry; empty when all agree.
+std::string StaleInverse(scene::TBaseSceneObject* root) {
+    std::vector<scene::TBaseSceneObject*> branch;
+    CollectSceneBranch(root, branch);
+    for (scene::TBaseSceneObject* o : branch) {
+        const foundation::TMat4d product =
+            foundation::Mat4dMultiply(o->AbsoluteMatrix(), o->InverseAbsoluteMatrix());
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const double off = std::fabs(product[r][c] - (r == c ? 1.0 : 0.0));
+                if (off > 1e-9)
+                    return o->ClassName() + " \"" + o->Name + "\": row " + std::to_string(r) + " column " +
+                           std::to_string(c) + " off by " + std::to_string(off);
+            }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(RoomBuilderGL, EveryMatrixBelowTheRoomKeepsItsInverseThroughAWallDragAndARoomMove) {
+    app::TProcessor* controller = project->Controller();
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    const QImage frame = Frame();
+    const QPoint onWall = OnLeftWall(frame);
+    tiling::TSimpleBoxPlane* wall = WallAt(onWall);
+    ASSERT_NE(wall, nullptr);
+    tiling::TRoom* room = Room();
+    ASSERT_NE(room, nullptr);
+    // Every cache filled before the drag.
+    ASSERT_EQ(StaleInverse(room), "");
+    foundation::TBox3d before{};
+    ASSERT_TRUE(room->GetBoundingBox(before, nullptr));
+
+    // The drag, checked after the press, every move (with a frame drawn, as the view does) and
+    // the release.
+    wall->SetSelected(true);
+    Frame();
+    Mouse(QEvent::MouseButtonPress, onWall, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(StaleInverse(room), "") << "after the press";
+    for (int dx = 3; dx <= 30; dx += 3) {
+        Mouse(QEvent::MouseMove, onWall + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+        ASSERT_EQ(StaleInverse(room), "") << "after the move by " << dx;
+        Frame();
+        ASSERT_EQ(StaleInverse(room), "") << "after the frame at " << dx;
+    }
+    Mouse(QEvent::MouseButtonRelease, onWall + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(StaleInverse(room), "") << "after the release";
+    foundation::TBox3d after{};
+    ASSERT_TRUE(room->GetBoundingBox(after, nullptr));
+    ASSERT_GT(after.min.x - before.min.x, 0.0) << "the wall moved";
+
+    // The owner moved: the room and everything below it.
+    for (const foundation::TVec3d& at : {foundation::TVec3d{0.5, 0.25, 0}, foundation::TVec3d{-1, 2, 0}}) {
+        room->Position->SetPoint(at);
+        EXPECT_EQ(StaleInverse(room), "") << "the room at " << at.x << ", " << at.y;
+        Frame();
+        EXPECT_EQ(StaleInverse(room), "") << "after the frame";
+    }
+    // Undone: as before.
+    ASSERT_TRUE(controller->Undo());
+    EXPECT_EQ(StaleInverse(Room()), "") << "after the undo";
+}
