@@ -130,11 +130,11 @@ void TAlignedSceneObject::AlignmentRotationChanged(TBaseObject*) {
 void TAlignedSceneObject::SetAlignmentMatrix(const TMat4d& m) {
     JournalChanged(this);
     StoreOptional(AlignmentMatrix, m);
-    constexpr std::uint16_t bits = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7) |
-                                   (1u << 9) | (1u << 10) | (1u << 12) | (1u << 13);
-    CacheValid &= static_cast<std::uint16_t>(~bits);
-    // The absolute matrices depend on the placement too.
-    CacheValid &= static_cast<std::uint16_t>(~((1u << cvAbsolute) | (1u << cvInverseAbsolute)));
+    // Every matrix the object caches follows from its placement, those of the derived classes too
+    // (whose bits this class does not know: a box's child frame and its inverse are two of them,
+    // and keeping one while the other is made again hands the children a frame and an inverse
+    // that disagree). The whole set goes.
+    CacheValid = 0;
     ResetChildCaches();
 }
 
