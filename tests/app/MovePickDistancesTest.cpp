@@ -16,6 +16,7 @@
 #include <QFileDialog>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,7 +48,8 @@ public:
     }
 };
 
-// A scene object that notes the distances of the move commands it gets while selected.
+// A scene object that notes the distances of the move commands it gets while selected (the room
+// builder moves with commands 2 to 4, the design module with the row moves 5 to 7).
 class TMoveRecorder : public scene::TBaseSceneObject {
 public:
     struct TStep {
@@ -58,8 +60,7 @@ public:
     };
     std::vector<TStep> Steps;
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override {
-        if (Selected &&
-            (code == foundation::cmMoveStart || code == foundation::cmMove || code == foundation::cmMoveEnd))
+        if (Selected && code >= foundation::cmMoveStart && code <= foundation::cmRowMoveEnd)
             if (auto* move = dynamic_cast<foundation::TMoveParams*>(params))
                 Steps.push_back({code, move->PickX, move->PickY});
         scene::TBaseSceneObject::ExecuteCommand(code, params);
@@ -70,7 +71,13 @@ std::ostream& operator<<(std::ostream& out, const TMoveRecorder::TStep& s) {
     return out << "{" << int(s.Code) << ", " << s.SinceLastPick << ", " << s.FromPress << "}";
 }
 
-class MovePickDistances : public ::testing::TestWithParam<const char*> {
+// A module by its class name, and its start, step and end codes of a move.
+struct TModuleMoves {
+    const char* Module;
+    std::uint8_t Start, Step, End;
+};
+
+class MovePickDistances : public ::testing::TestWithParam<TModuleMoves> {
 protected:
     TempFolder temp;
     platform::TScriptedAnswerer answers;
@@ -100,7 +107,7 @@ protected:
         project = static_cast<app::TProject*>(list->NewProject());
         ASSERT_NE(project, nullptr);
         ASSERT_NE(project->Controller(), nullptr);
-        auto* module = dynamic_cast<app::TPanelModule*>(project->GetModule(GetParam(), false));
+        auto* module = dynamic_cast<app::TPanelModule*>(project->GetModule(GetParam().Module, false));
         ASSERT_NE(module, nullptr);
         if (project->Controller()->ActiveModule != module) {
             module->CreateSidePanel();
@@ -143,11 +150,12 @@ TEST_P(MovePickDistances, AreTheTravelSinceTheLastPickOfTheObjectAndTheDistanceF
         EXPECT_TRUE(app::IsHandled(module->MouseMove(app::shLeft, context, out, x, y)));
     EXPECT_TRUE(app::IsHandled(module->MouseUp(app::mbLeft, 0, context, 126, 108)));
     using Step = TMoveRecorder::TStep;
-    EXPECT_EQ(moved->Steps, (std::vector<Step>{{foundation::cmMoveStart, 0, 0},
-                                               {foundation::cmMove, 10, 10},
-                                               {foundation::cmMove, 0, 20},
-                                               {foundation::cmMove, 10, 27},
-                                               {foundation::cmMoveEnd, 10, 27}}));
+    const TModuleMoves codes = GetParam();
+    EXPECT_EQ(moved->Steps, (std::vector<Step>{{codes.Start, 0, 0},
+                                               {codes.Step, 10, 10},
+                                               {codes.Step, 0, 20},
+                                               {codes.Step, 10, 27},
+                                               {codes.End, 10, 27}}));
     EXPECT_TRUE(other->Steps.empty()) << "only the selected object moves";
 
     // A second move starts from its own press.
@@ -155,12 +163,16 @@ TEST_P(MovePickDistances, AreTheTravelSinceTheLastPickOfTheObjectAndTheDistanceF
     ASSERT_TRUE(app::IsHandled(module->MouseDown(app::mbLeft, 0, context, 40, 60)));
     EXPECT_TRUE(app::IsHandled(module->MouseMove(app::shLeft, context, out, 43, 64)));
     EXPECT_TRUE(app::IsHandled(module->MouseUp(app::mbLeft, 0, context, 43, 64)));
-    EXPECT_EQ(moved->Steps, (std::vector<Step>{{foundation::cmMoveStart, 0, 0},
-                                               {foundation::cmMove, 5, 5},
-                                               {foundation::cmMoveEnd, 5, 5}}));
+    EXPECT_EQ(moved->Steps, (std::vector<Step>{{codes.Start, 0, 0}, {codes.Step, 5, 5}, {codes.End, 5, 5}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RoomBuilderAndDesignModule, MovePickDistances,
-                         ::testing::Values("TRoomBuilder", "TModDesign"));
+                         ::testing::Values(TModuleMoves{"TRoomBuilder", foundation::cmMoveStart,
+                                                        foundation::cmMove, foundation::cmMoveEnd},
+                                           TModuleMoves{"TModDesign", foundation::cmRowMoveStart,
+                                                        foundation::cmRowMove, foundation::cmRowMoveEnd}),
+                         [](const ::testing::TestParamInfo<TModuleMoves>& info) {
+                             return std::string(info.param.Module);
+                         });
 
 } // namespace
