@@ -77,6 +77,10 @@ struct TModuleMoves {
     std::uint8_t Start, Step, End;
 };
 
+std::ostream& operator<<(std::ostream& out, const TModuleMoves& m) {
+    return out << m.Module;
+}
+
 class MovePickDistances : public ::testing::TestWithParam<TModuleMoves> {
 protected:
     TempFolder temp;
