@@ -12,6 +12,8 @@
 #include "foundation/StrUtils.h"
 #include "foundation/VirtualFS.h"
 
+#include "common/VirtualFolderMirror.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -36,23 +38,11 @@ std::string Navi(const fs::path& p) {
     return foundation::ToBackslashPath(p.string());
 }
 
-// A virtual directory that mirrors a disk folder, as the catalogue source does.
-void Mirror(const fs::path& folder, foundation::TVirtualDirectory& directory) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory()) {
-            Mirror(entry.path(),
-                   *directory.GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>(name));
-        } else {
-            foundation::TVirtualFile* file = nullptr;
-            directory.AddFile(name, foundation::ClassOf<foundation::TMemoryFile>(), file);
-        }
-    }
-}
+using testsupport::MirrorFolder;
 
 // The catalogue source of a folder.
 struct Source {
-    explicit Source(const fs::path& folder) : Folder(folder) { Mirror(folder, *Root); }
+    explicit Source(const fs::path& folder) : Folder(folder) { MirrorFolder(folder, *Root); }
     void Attach(catalogue::TTilesList& list) const {
         list.VFSDirectory = Root.get();
         list.VFSLocalRoot = Folder;
