@@ -117,14 +117,18 @@ public:
     }
 };
 
+// The classes registered unless their names are.
+template <class... T>
+void RegisterClassesOnce() {
+    using namespace foundation;
+    for (const TBaseClass* cls : {&ClassOf<T>()...})
+        if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+}
+
 inline void RegisterTestClasses() {
     app::RegisterAllClasses();
-    using namespace foundation;
-    const TBaseClass* classes[] = {&ClassOf<TRecordingPanelModule>(), &ClassOf<TRoomTestModule>(),
-                                   &ClassOf<TDesignTestModule>(), &ClassOf<TDesignVariantModule>(),
-                                   &ClassOf<TViewTestModule>()};
-    for (const TBaseClass* cls : classes)
-        if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+    RegisterClassesOnce<TRecordingPanelModule, TRoomTestModule, TDesignTestModule, TDesignVariantModule,
+                        TViewTestModule>();
 }
 
 // --- the project

@@ -161,11 +161,8 @@ TEST_F(CatalogPanelInDesign, AFolderDoubleClickIsStoredAndTheNextActivationReope
 }
 
 TEST_F(CatalogPanelInDesign, ATileboardClickShowsTheTileInTheOrientationControl) {
-    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = "Spare";
-    info->Width = info->Height = 200;
-    catalogue::TTilePattern* spare = nullptr;
-    ASSERT_TRUE(TileSet()->AddTile(info.get(), spare));
+    catalogue::TTilePattern* spare = AddTile("Spare", "", 200, 200);
+    ASSERT_NE(spare, nullptr);
     for (catalogue::TTilePattern* pattern : {spare, wallTile}) {
         ClickTileboard(IndexOf(pattern));
         EXPECT_EQ(panel->Tileboard->SelectedPattern(), pattern);
@@ -174,11 +171,8 @@ TEST_F(CatalogPanelInDesign, ATileboardClickShowsTheTileInTheOrientationControl)
 }
 
 TEST_F(CatalogPanelInDesign, DeleteRemovesAnUnusedTileAsOneStepAndKeepsALaidOne) {
-    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = "Spare";
-    info->Width = info->Height = 200;
-    catalogue::TTilePattern* spare = nullptr;
-    ASSERT_TRUE(TileSet()->AddTile(info.get(), spare));
+    catalogue::TTilePattern* spare = AddTile("Spare", "", 200, 200);
+    ASSERT_NE(spare, nullptr);
     // The wall tile laid on wall A.
     design->Panel->Orientation->SetTile(wallTile);
     design->DragTileOverSurface(wallTile, 100, 100, app::dkTile, false);

@@ -267,12 +267,7 @@ TEST_F(ModDesign, TheCurrentTileAndOrientationQueries) {
     EXPECT_TRUE(orientation.Handled);
     EXPECT_EQ(orientation.Orientation, 2);
     // Another tile of the set becomes the orientation control's tile.
-    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = "Floor";
-    info->Width = 200;
-    info->Height = 200;
-    catalogue::TTilePattern* other = nullptr;
-    project->TileSetObj->AddTile(info.get(), other);
+    catalogue::TTilePattern* other = AddTile("Floor", "", 200, 200);
     ASSERT_NE(other, nullptr);
     foundation::TCurrentTileParams set;
     set.Tile = other;

@@ -108,9 +108,8 @@ protected:
 
     void SetUp() override {
         apptest::RegisterTestClasses();
+        apptest::RegisterClassesOnce<TModDesign, TRoom>();
         using namespace foundation;
-        for (const TBaseClass* cls : {&ClassOf<TModDesign>(), &ClassOf<TRoom>()})
-            if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
         savedRoomRoutine = app::DefaultRoomRoutine();
         if (BaseClassRegistry().TryFind("TRoom") == &ClassOf<TRoom>())
             app::SetDefaultRoomRoutine({&SetUpRoom});

@@ -185,7 +185,8 @@ protected:
         return walls;
     }
 
-    // A tile of the given size in millimetres added to the project's tile set: its pattern there.
+    // A tile of the given size in millimetres added to the project's tile set, new to it: its
+    // pattern there.
     catalogue::TTilePattern* AddTile(const std::string& name, const std::string& code, double width,
                                      double height) {
         foundation::TOwned<catalogue::TTileInfo> info(
@@ -195,7 +196,7 @@ protected:
         info->Width = width;
         info->Height = height;
         catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(info.get(), pattern);
+        EXPECT_TRUE(project->TileSetObj->AddTile(info.get(), pattern)) << name << " is new to the tile set";
         return pattern;
     }
 

@@ -209,6 +209,7 @@ protected:
     std::unique_ptr<app::TProjectWindowFactory> factory;
     app::TProcessor* processor = nullptr;
     app::TProcessorWindow* view = nullptr;
+    render::TMaterialList* materials = nullptr; // the project materials, when the test makes them
     std::filesystem::path journalDir;
 
     // The journal folder is made under the system's temporary folder from the prefix.
@@ -238,8 +239,18 @@ protected:
         delete main;
         main = nullptr;
     }
-    // The engine freed, the journal folder removed.
+    // The project materials, made the ones the scene draws with.
+    render::TMaterialList* MakeMaterials() {
+        materials = foundation::TBaseObject::New<render::TMaterialList>(nullptr);
+        render::ProjectMaterials = materials;
+        return materials;
+    }
+    // The materials and the engine freed, the journal folder removed.
     void TearDown() override {
+        if (materials) {
+            render::ProjectMaterials = nullptr;
+            foundation::FreeAndNil(materials);
+        }
         FreeGLRenderEngine();
         GLTest::TearDown();
         std::error_code ec;

@@ -68,8 +68,7 @@ protected:
         MainFormGLTest::SetUp();
         if (Stopped()) return;
         app::RegisterAllClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TSceneTestModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TSceneTestModule>());
+        apptest::RegisterClassesOnce<TSceneTestModule>();
         app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
             ++dialogsRun;
             if (dialogAnswers.empty()) return false;

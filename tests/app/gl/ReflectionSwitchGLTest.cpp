@@ -56,14 +56,12 @@ class ReflectionSwitchGL : public appgltest::ShellGLTest {
 protected:
     TTestProject* project = nullptr;
     std::optional<tilingtest::TRowsScene> rows;
-    render::TMaterialList* materials = nullptr;
 
     void SetUp() override {
         ShellGLTest::SetUp();
         if (Stopped()) return;
         RegisterTestClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TMirrorModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TMirrorModule>());
+        RegisterClassesOnce<TMirrorModule>();
         scene::RegisterSceneClasses();
         render::ResetRenderServices();
         tiling::ReflectionsSupported() = false;
@@ -72,10 +70,6 @@ protected:
         rows.reset();
         FreeShell();
         foundation::FreeAndNil(project);
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            foundation::FreeAndNil(materials);
-        }
         ShellGLTest::TearDown();
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
@@ -104,8 +98,7 @@ protected:
     void MakeScene(bool glossy, bool lit = false, bool litFromBehind = true) {
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
+        MakeMaterials();
         appgltest::AddRedMaterial(materials, 0.6f, lit ? 0 : 1);
         render::SceneLightPosition =
             litFromBehind ? foundation::TVec3d{0.2, 0.5, -4.8} : foundation::TVec3d{0.2, 0.5, -3.5};

@@ -70,7 +70,6 @@ class ViewWindowGL : public appgltest::ShellGLTest {
 protected:
     TGLProject* project = nullptr;
     TBoxModule* module = nullptr;
-    render::TMaterialList* materials = nullptr;
     scene::TScene* sceneObject = nullptr;
     scene::TCube* box = nullptr;
 
@@ -78,8 +77,7 @@ protected:
         ShellGLTest::SetUp();
         if (Stopped()) return;
         RegisterTestClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TBoxModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TBoxModule>());
+        RegisterClassesOnce<TBoxModule>();
         render::ResetRenderServices();
         appgltest::StartGLRenderEngine();
         MakeScene();
@@ -93,10 +91,6 @@ protected:
         FreeShell();
         foundation::FreeAndNil(project);
         foundation::FreeAndNil(sceneObject);
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            foundation::FreeAndNil(materials);
-        }
         ShellGLTest::TearDown();
     }
 
@@ -104,8 +98,7 @@ protected:
     void MakeScene() {
         scene::RegisterSceneClasses();
         scene::ResetSceneServices();
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
+        MakeMaterials();
         appgltest::AddRedMaterial(materials);
         sceneObject = TBaseObject::CreateWithID<scene::TScene>(nullptr, 800);
         box = appgltest::AddBoxSeenFromFront(sceneObject);
