@@ -4,12 +4,18 @@
 // built as the project builds it at its first device creation, and the widgets of a class below a window.
 #include "app/MainForm.h"
 #include "app/ProjectActions.h"
+#include "app/ProjectFiles.h"
+#include "app/ProjectHistory.h"
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
 #include "app/Seams.h"
+#include "foundation/Clusters.h"
+#include "foundation/Streams.h"
 
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +76,18 @@ std::vector<T*> Widgets(QWidget& root) {
     for (QWidget* widget : root.findChildren<QWidget*>())
         if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
     return found;
+}
+
+// A project file that holds only its history, as a first save writes it.
+inline void WriteHistoryOnlyProjectFile(const std::filesystem::path& path) {
+    foundation::TOwned<app::TProjectHistory> history(
+        foundation::TBaseObject::New<app::TProjectHistory>(nullptr));
+    foundation::TMemoryStream stream;
+    foundation::SaveClusterFile(stream, history.get(), app::ProjectFileKind, app::ProjectContentType, 1,
+                                true);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(stream.Memory()),
+               static_cast<std::streamsize>(stream.Bytes().size()));
 }
 
 } // namespace apptest

@@ -306,12 +306,7 @@ TEST_F(Toolbar, AHandedFileMustBeAProjectAndTheCloseQuestionMayKeepTheOpenOne) {
     EXPECT_TRUE(Journal().empty());
 
     fs::path file = temp.path / "room.qdp";
-    foundation::TOwned<app::TProjectHistory> history(
-        foundation::TBaseObject::New<app::TProjectHistory>(nullptr));
-    foundation::TMemoryStream stream;
-    foundation::SaveClusterFile(stream, history.get(), app::ProjectFileKind, app::ProjectContentType, 1,
-                                true);
-    WriteWholeFile(file, std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Bytes().size()));
+    apptest::WriteHistoryOnlyProjectFile(file);
     TToolbarProject::MayCloseAnswer = false;
     EXPECT_FALSE(form->OpenHandedFile(file.string()));
     EXPECT_EQ(Journal(), (std::vector<std::string>{"close?"}));
