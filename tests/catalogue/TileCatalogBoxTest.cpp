@@ -345,13 +345,7 @@ TEST_F(CatalogViews, ChangingTheFolderListEmptiesTheGroupCache) {
 
 struct TileSetBox : CatalogViews {
     TTilePattern* Add(const std::string& name, double w, double h) {
-        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
-        tile->TileName = name;
-        tile->Width = w;
-        tile->Height = h;
-        TTilePattern* pattern = nullptr;
-        EXPECT_TRUE(lib->AddTile(tile.get(), pattern));
-        return pattern;
+        return cattest::AddSizedTile(lib.get(), name, w, h);
     }
 };
 

@@ -42,14 +42,7 @@ struct TilePatterns : ::testing::Test {
         catalogue::SetPatternCellFactory({});
     }
     TTilePattern* AddSized(const std::string& name, double w, double h, const std::string& variant = "") {
-        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
-        tile->TileName = name;
-        tile->Width = w;
-        tile->Height = h;
-        tile->Variant = variant;
-        TTilePattern* pattern = nullptr;
-        EXPECT_TRUE(lib->AddTile(tile.get(), pattern));
-        return pattern;
+        return cattest::AddSizedTile(lib.get(), name, w, h, variant);
     }
 };
 
