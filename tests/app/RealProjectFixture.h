@@ -6,6 +6,7 @@
 // rectangular room. Helpers find the room's surfaces, add tiles to the tile set and walk the rows
 // laid on a surface.
 #include "AppTestSupport.h"
+#include "catalogue/CatalogueTestSupport.h"
 
 #include "app/ModDesign.h"
 #include "app/Project.h"
@@ -189,15 +190,7 @@ protected:
     // pattern there.
     catalogue::TTilePattern* AddTile(const std::string& name, const std::string& code, double width,
                                      double height) {
-        foundation::TOwned<catalogue::TTileInfo> info(
-            foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        info->TileName = name;
-        info->Code = code;
-        info->Width = width;
-        info->Height = height;
-        catalogue::TTilePattern* pattern = nullptr;
-        EXPECT_TRUE(project->TileSetObj->AddTile(info.get(), pattern)) << name << " is new to the tile set";
-        return pattern;
+        return cattest::AddSizedTile(project->TileSetObj, name, width, height, "", code);
     }
 
     // The design module with its side panel made, switched to as the active module.

@@ -133,17 +133,20 @@ inline std::string DamagedItemStream() {
     return BytesOf(out);
 }
 
-// A tile of the size given in millimetres added to the set, new to it: its pattern there.
+// A tile of the size given in millimetres (with the variant and article code given) added to the
+// set, new to it: its pattern there.
 inline catalogue::TTilePattern* AddSizedTile(catalogue::TTileLib* lib, const std::string& name, double w,
-                                             double h, const std::string& variant = "") {
+                                             double h, const std::string& variant = "",
+                                             const std::string& code = "") {
     foundation::TOwned<catalogue::TTileInfo> tile(
         foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
     tile->TileName = name;
+    tile->Code = code;
     tile->Width = w;
     tile->Height = h;
     tile->Variant = variant;
     catalogue::TTilePattern* pattern = nullptr;
-    EXPECT_TRUE(lib->AddTile(tile.get(), pattern));
+    EXPECT_TRUE(lib->AddTile(tile.get(), pattern)) << name << " is new to the set";
     return pattern;
 }
 
