@@ -29,6 +29,7 @@
 #include "tiling/TilingServices.h"
 
 #include "bench/GLBench.h"
+#include "tests/app/ShellStandIns.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -50,7 +51,8 @@ namespace benchshell {
 
 using Clock = std::chrono::steady_clock;
 
-class TBenchProject : public foundation::TBaseObject, public app::IProjectSeam {
+// A stand-in project whose only part is its modules list.
+class TBenchProject : public foundation::TBaseObject, public apptest::TPartlessProjectSeam<TBenchProject> {
 public:
     app::TModulesList* ModulesList = nullptr;
     void AfterCreate() override {
@@ -61,24 +63,7 @@ public:
         foundation::FreeAndNil(ModulesList);
         TBaseObject::Destroy();
     }
-    foundation::TObject* ProjectObject() override { return this; }
-    app::TModule* GetModuleByClassName(const std::string&, bool) override { return nullptr; }
     app::TModulesList* Modules() override { return ModulesList; }
-    scene::TScene* Scene() override { return nullptr; }
-    render::TMaterialList* Materials() override { return nullptr; }
-    foundation::TObject* TileSet() override { return nullptr; }
-    foundation::TObject* PatternLibrary() override { return nullptr; }
-    void ReleaseDeviceResources() override {}
-    void SetRenderFlags(std::uint32_t) override {}
-    void ShutdownParts() override {}
-    int State() override { return 0; }
-    void ControllerGone() override {}
-};
-
-class TMainSeam : public app::IMainWindowSeam {
-public:
-    std::intptr_t Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
 };
 
 // The project scene of the benchmark: a TRoom of 4 x 3 m, 2.6 m high, its walls and floor filled
@@ -183,7 +168,7 @@ template <class M>
 struct TShell {
     platform::TScriptedAnswerer answers;
     std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TMainSeam mainSeam;
+    apptest::TSilentMainSeam mainSeam;
     std::unique_ptr<QMainWindow> main;
     std::unique_ptr<app::TProjectWindowFactory> factory;
     TBenchProject* project = nullptr;

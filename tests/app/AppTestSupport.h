@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,14 +117,18 @@ public:
     }
 };
 
+// The classes registered unless their names are.
+template <class... T>
+void RegisterClassesOnce() {
+    using namespace foundation;
+    for (const TBaseClass* cls : {&ClassOf<T>()...})
+        if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+}
+
 inline void RegisterTestClasses() {
     app::RegisterAllClasses();
-    using namespace foundation;
-    const TBaseClass* classes[] = {&ClassOf<TRecordingPanelModule>(), &ClassOf<TRoomTestModule>(),
-                                   &ClassOf<TDesignTestModule>(), &ClassOf<TDesignVariantModule>(),
-                                   &ClassOf<TViewTestModule>()};
-    for (const TBaseClass* cls : classes)
-        if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+    RegisterClassesOnce<TRecordingPanelModule, TRoomTestModule, TDesignTestModule, TDesignVariantModule,
+                        TViewTestModule>();
 }
 
 // --- the project
@@ -304,6 +309,56 @@ public:
     }
 };
 
+// --- a back end whose pick answers the object the test puts under a pixel (nothing unless a test
+// names one)
+
+inline std::function<foundation::TObject*(int x, int y)>& PickAt() {
+    static std::function<foundation::TObject*(int, int)> pick;
+    return pick;
+}
+
+class TPickingContext : public TScriptedContext {
+public:
+    using TScriptedContext::TScriptedContext;
+    void PickObjectsAt(int x, int y, int, foundation::TBaseList* result) override {
+        if (!result || !PickAt()) return;
+        if (foundation::TObject* obj = PickAt()(x, y)) result->Add(obj);
+    }
+};
+
+class TPickingFactory : public render::fake::TFakeFactory {
+public:
+    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
+        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
+        context->DeviceType = config.DeviceType;
+        Manager->Add(context);
+        return context;
+    }
+};
+
+// --- the render engine of a test
+
+// The render services reset and the engine made afresh on the factory class given (the recording
+// back end's when none).
+inline void RestartRenderEngine(render::TRenderContextFactoryClass factory = nullptr) {
+    render::ResetRenderServices();
+    if (factory)
+        render::SetRenderLibraryFactory(factory);
+    else
+        render::fake::InstallFakeBackEnd();
+    render::FreeRenderEngine();
+    render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
+                               &render::Make2DRender<render::T2DRender>);
+}
+
+// The engine freed and the services reset, the recording back end installed for the next test.
+inline void FreeTestRenderEngine() {
+    render::CurrentContext = nullptr;
+    render::FreeRenderEngine();
+    render::ResetRenderServices();
+    render::fake::InstallFakeBackEnd();
+}
+
 // A project with its modules, the windows and the back end; Start makes and starts the controller.
 class ControllerTest : public ::testing::Test {
 protected:
@@ -324,11 +379,7 @@ protected:
         answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
         Script() = TScript{};
         Events().clear();
-        render::ResetRenderServices();
-        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TScriptedFactory>);
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
+        RestartRenderEngine(&render::MakeRenderContextFactory<TScriptedFactory>);
         render::fake::FakeLog().clear();
         static std::atomic<int> serial{0};
         journalDir = std::filesystem::temp_directory_path() /
@@ -342,10 +393,7 @@ protected:
     void TearDown() override {
         FreeController();
         foundation::FreeAndNil(project);
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
+        FreeTestRenderEngine();
         render::fake::FakeLog().clear();
         std::error_code ec;
         std::filesystem::remove_all(journalDir, ec);

@@ -5,7 +5,7 @@
 // orientation control; Delete removes an unused tile as one step and keeps a laid one; a tile
 // dragged from the catalogue box and dropped on the view lays rows with the panel's gap,
 // orientation and alignment.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/ModDesign.h"
 #include "app/ModDesignPanel.h"
@@ -29,6 +29,8 @@
 #include "tiling/TileRows.h"
 #include "tiling/TileSurface.h"
 
+#include "common/VirtualFolderMirror.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -48,58 +50,19 @@ fs::path Catalogue() {
     return fs::path(VALTIRO_TEST_DATA) / "catalogue";
 }
 
-// The virtual directory of a disk folder, as the program's catalogue source lists it.
-void Mirror(const fs::path& folder, foundation::TVirtualDirectory& directory) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory()) {
-            Mirror(entry.path(),
-                   *directory.GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>(name));
-        } else {
-            foundation::TVirtualFile* file = nullptr;
-            directory.AddFile(name, foundation::ClassOf<foundation::TMemoryFile>(), file);
-        }
-    }
-}
+using testsupport::MirrorFolder;
 
-// A back end whose pick answers the object the test puts under a pixel.
-std::function<foundation::TObject*(int x, int y)>& PickAt() {
-    static std::function<foundation::TObject*(int, int)> pick;
-    return pick;
-}
-
-class TPickingContext : public apptest::TScriptedContext {
-public:
-    using TScriptedContext::TScriptedContext;
-    void PickObjectsAt(int x, int y, int, foundation::TBaseList* result) override {
-        if (!result || !PickAt()) return;
-        if (foundation::TObject* obj = PickAt()(x, y)) result->Add(obj);
-    }
-};
-
-class TPickingFactory : public render::fake::TFakeFactory {
-public:
-    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
-        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
-        context->DeviceType = config.DeviceType;
-        Manager->Add(context);
-        return context;
-    }
-};
+using apptest::PickAt;
 
 // The cells laid on a surface, band by band and row by row.
 std::vector<tiling::TPatternRowCell*> Cells(tiling::TTileSurface* s) {
     std::vector<tiling::TPatternRowCell*> cells;
-    for (int a = 0; s && a < s->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows)
-                for (int r = 0; r < rows->Count; ++r)
-                    if (tiling::TRowCellList* list = rows->Row(r)->Cells)
-                        for (int c = 0; c < list->Count; ++c)
-                            if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(list->Items[c]))
-                                cells.push_back(cell);
-    }
+    apptest::ForEachRow(s, [&](tiling::TTileRow* row) {
+        if (tiling::TRowCellList* list = row->Cells)
+            for (int c = 0; c < list->Count; ++c)
+                if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(list->Items[c]))
+                    cells.push_back(cell);
+    });
     return cells;
 }
 
@@ -109,70 +72,22 @@ tiling::TTileAreas* FirstBands(tiling::TTileSurface* s) {
     return nullptr;
 }
 
-class CatalogPanelInDesign : public ::testing::Test {
+class CatalogPanelInDesign : public apptest::DesignOnWallsTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    apptest::TRecordingMainWindow mainWindow;
-    apptest::TRecordingView view;
-    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
-    app::TModDesign* design = nullptr;
     app::TTileCatalogPanel* panel = nullptr;
-    catalogue::TTilePattern* wallTile = nullptr;
-    std::vector<tiling::TSimpleBoxProxyCap*> walls;
+    catalogue::TTilePattern*& wallTile = tile;
 
     void SetUp() override {
         apptest::RegisterTestClasses();
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=4\n");
         // The fixture catalogue is the program's tiles folder, listed by the virtual file system.
         fs::create_directories(temp.path / "Lib");
         fs::copy(Catalogue(), temp.path / "Lib" / "Tiles", fs::copy_options::recursive);
         auto* lib =
             foundation::VirtualFS()->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Lib");
-        Mirror(temp.path / "Lib" / "Tiles",
-               *lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Tiles"));
+        MirrorFolder(temp.path / "Lib" / "Tiles",
+                     *lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Tiles"));
 
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::ResetRenderServices();
-        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::ProjectWindowFactory = &windows;
-        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
-        ASSERT_NE(project->Controller(), nullptr);
-
-        TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        info->TileName = "Wall";
-        info->Code = "W-36";
-        info->Width = 300;
-        info->Height = 600;
-        ASSERT_TRUE(project->TileSetObj->AddTile(info.get(), wallTile) || wallTile);
-
-        app::TLayout* layout = project->RoomLayout();
-        ASSERT_NE(layout, nullptr);
-        for (int i = 0; i < layout->Children()->Count; ++i)
-            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
-                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
-                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
-                        if (cap->Kind == tiling::pkWall) walls.push_back(cap);
-        ASSERT_GE(walls.size(), 2u);
-        PickAt() = [this](int x, int y) -> foundation::TObject* {
-            if (y >= 400) return nullptr;
-            return x < 320 ? walls[0] : walls[1];
-        };
-
-        design = static_cast<app::TModDesign*>(project->GetModule("TModDesign", false));
-        ASSERT_NE(design, nullptr);
-        design->CreateSidePanel();
-        ASSERT_NE(design->Panel, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SetUpDesignOnWalls());
         panel = design->CatalogPanel();
         ASSERT_NE(panel, nullptr);
         project->Controller()->SwitchModule(design);
@@ -185,22 +100,10 @@ protected:
     }
     void TearDown() override {
         app::SetDesignDragRunner(nullptr);
-        PickAt() = nullptr;
-        walls.clear();
-        list.reset();
-        app::SetFileDialogRunner(nullptr);
-        app::ProjectWindowFactory = nullptr;
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        answering.reset();
+        DesignOnWallsTest::TearDown();
         foundation::FreeVirtualFS();
-        platform::OverrideProgramFolder({});
     }
 
-    foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
-    int Steps() { return Journal()->CurrentIndex; }
     foundation::TSettings* Settings() { return project->Settings(); }
     catalogue::TTileLib* TileSet() { return project->TileSetObj; }
 
@@ -258,11 +161,8 @@ TEST_F(CatalogPanelInDesign, AFolderDoubleClickIsStoredAndTheNextActivationReope
 }
 
 TEST_F(CatalogPanelInDesign, ATileboardClickShowsTheTileInTheOrientationControl) {
-    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = "Spare";
-    info->Width = info->Height = 200;
-    catalogue::TTilePattern* spare = nullptr;
-    ASSERT_TRUE(TileSet()->AddTile(info.get(), spare));
+    catalogue::TTilePattern* spare = AddTile("Spare", "", 200, 200);
+    ASSERT_NE(spare, nullptr);
     for (catalogue::TTilePattern* pattern : {spare, wallTile}) {
         ClickTileboard(IndexOf(pattern));
         EXPECT_EQ(panel->Tileboard->SelectedPattern(), pattern);
@@ -271,11 +171,8 @@ TEST_F(CatalogPanelInDesign, ATileboardClickShowsTheTileInTheOrientationControl)
 }
 
 TEST_F(CatalogPanelInDesign, DeleteRemovesAnUnusedTileAsOneStepAndKeepsALaidOne) {
-    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = "Spare";
-    info->Width = info->Height = 200;
-    catalogue::TTilePattern* spare = nullptr;
-    ASSERT_TRUE(TileSet()->AddTile(info.get(), spare));
+    catalogue::TTilePattern* spare = AddTile("Spare", "", 200, 200);
+    ASSERT_NE(spare, nullptr);
     // The wall tile laid on wall A.
     design->Panel->Orientation->SetTile(wallTile);
     design->DragTileOverSurface(wallTile, 100, 100, app::dkTile, false);

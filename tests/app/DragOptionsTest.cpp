@@ -188,17 +188,26 @@ TEST(DragOptions, DigitKeys) {
     EXPECT_EQ(panel->Options().RowCount, 10);
 }
 
-class DragOptionsRoomTest : public designtest::DesignRoomTest {};
+class DragOptionsRoomTest : public designtest::DesignRoomTest {
+protected:
+    tiling::TSimpleBoxProxyCap* wall = nullptr;
+    foundation::TDragRowParams drop;
+    int afterDrop = 0; // the journal's step after the drop
+
+    // The first wall with the rows dropped on it, one step.
+    void DropOnWall(int rows) {
+        wall = Wall();
+        ASSERT_NE(wall, nullptr);
+        MakeDrop(drop, rows);
+        ASSERT_TRUE(Drop(wall, drop));
+        afterDrop = Journal()->CurrentIndex;
+    }
+};
 
 TEST_F(DragOptionsRoomTest, ReapplyLaysTheNewCountAsOneStepThatOneUndoEmpties) {
-    tiling::TSimpleBoxProxyCap* wall = Wall();
-    ASSERT_NE(wall, nullptr);
-    foundation::TDragRowParams drop;
-    MakeDrop(drop, 3);
-    ASSERT_TRUE(Drop(wall, drop));
+    ASSERT_NO_FATAL_FAILURE(DropOnWall(3));
     EXPECT_EQ(drop.GroupKind, 1);
     EXPECT_EQ(Rows(wall), 3);
-    const int afterDrop = Journal()->CurrentIndex;
 
     TDragOptions panel(nullptr, true, TDragOptionsRecord{}, drop, wall, drop.GroupKind, Controller());
     EXPECT_EQ(panel.Options().RowCount, 3);
@@ -223,14 +232,10 @@ TEST_F(DragOptionsRoomTest, ReapplyLaysTheNewCountAsOneStepThatOneUndoEmpties) {
 }
 
 TEST_F(DragOptionsRoomTest, UntilTheEndFillsTheWallAndTheInsetButtonLaysAnInset) {
-    tiling::TSimpleBoxProxyCap* wall = Wall();
-    ASSERT_NE(wall, nullptr);
-    foundation::TDragRowParams drop;
-    MakeDrop(drop, 1);
-    ASSERT_TRUE(Drop(wall, drop));
+    ASSERT_NO_FATAL_FAILURE(DropOnWall(1));
     TDragOptions panel(nullptr, true, TDragOptionsRecord{}, drop, wall, drop.GroupKind, Controller());
     panel.resize(400, 60);
-    const int afterDrop = Journal()->CurrentIndex;
+    EXPECT_EQ(Journal()->CurrentIndex, afterDrop) << "a panel made takes no step";
     Press(panel.Button(3));
     const int filled = Rows(wall);
     EXPECT_GT(filled, 1);
@@ -242,14 +247,9 @@ TEST_F(DragOptionsRoomTest, UntilTheEndFillsTheWallAndTheInsetButtonLaysAnInset)
 }
 
 TEST_F(DragOptionsRoomTest, AnotherOrientationReLaysTheDropTurned) {
-    tiling::TSimpleBoxProxyCap* wall = Wall();
-    ASSERT_NE(wall, nullptr);
-    foundation::TDragRowParams drop;
-    MakeDrop(drop, 2);
-    ASSERT_TRUE(Drop(wall, drop));
+    ASSERT_NO_FATAL_FAILURE(DropOnWall(2));
     int upright = 0;
     ASSERT_EQ(Rows(wall, &upright), 2);
-    const int afterDrop = Journal()->CurrentIndex;
     TDragOptions panel(nullptr, true, TDragOptionsRecord{}, drop, wall, drop.GroupKind, Controller());
     panel.SetOrientation(2); // a quarter turn: the 300 x 600 tile lies on its side
     int turned = 0;
@@ -266,12 +266,7 @@ TEST_F(DragOptionsRoomTest, AnotherOrientationReLaysTheDropTurned) {
 }
 
 TEST_F(DragOptionsRoomTest, ASurfaceGoneMeanwhileGetsNothingAndTheDropStaysUndone) {
-    tiling::TSimpleBoxProxyCap* wall = Wall();
-    ASSERT_NE(wall, nullptr);
-    foundation::TDragRowParams drop;
-    MakeDrop(drop, 3);
-    ASSERT_TRUE(Drop(wall, drop));
-    const int afterDrop = Journal()->CurrentIndex;
+    ASSERT_NO_FATAL_FAILURE(DropOnWall(3));
     // A panel told of a surface that the scene does not hold (a wall outside the project).
     foundation::TOwned<tiling::TSimpleBoxProxyCap> stray(
         foundation::TBaseObject::CreateWithID<tiling::TSimpleBoxProxyCap>(nullptr, 0x7FFF0001u));

@@ -2,7 +2,7 @@
 // dragged over the room's walls at view pixels (the pick answers the wall under the pixel), the
 // rows a drop lays with the held digit keys, one undo step per drop, the drag options panel and its
 // re-application, the camera keys, wheel and presets, and the command table.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/DragOptions.h"
 #include "app/ModDesign.h"
@@ -66,102 +66,22 @@ public:
     }
 };
 
-// --- a back end whose pick answers the object the test puts under a pixel
-
-std::function<foundation::TObject*(int x, int y)>& PickAt() {
-    static std::function<foundation::TObject*(int, int)> pick;
-    return pick;
-}
-
-class TPickingContext : public apptest::TScriptedContext {
-public:
-    using TScriptedContext::TScriptedContext;
-    void PickObjectsAt(int x, int y, int, foundation::TBaseList* result) override {
-        if (!result || !PickAt()) return;
-        if (foundation::TObject* obj = PickAt()(x, y)) result->Add(obj);
-    }
-};
-
-class TPickingFactory : public render::fake::TFakeFactory {
-public:
-    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
-        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
-        context->DeviceType = config.DeviceType;
-        Manager->Add(context);
-        return context;
-    }
-};
+using apptest::PickAt;
 
 // The rows laid on a surface.
 int Rows(tiling::TTileSurface* s) {
     int count = 0;
-    for (int a = 0; s && a < s->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
-    }
+    apptest::ForEachRow(s, [&](tiling::TTileRow*) { ++count; });
     return count;
 }
 
-class ModDesign : public ::testing::Test {
+class ModDesign : public apptest::DesignOnWallsTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    apptest::TRecordingMainWindow mainWindow;
-    apptest::TRecordingView view;
-    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
-    app::TModDesign* design = nullptr;
-    catalogue::TTilePattern* tile = nullptr;
-    std::vector<tiling::TSimpleBoxProxyCap*> walls;
     THeldKeys keys;
 
     void SetUp() override {
-        apptest::RegisterTestClasses();
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=4\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
         services::SetLogEnvironment(&keys);
-        render::ResetRenderServices();
-        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::ProjectWindowFactory = &windows;
-        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
-        ASSERT_NE(project->Controller(), nullptr);
-
-        TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        info->TileName = "Wall";
-        info->Code = "W-36";
-        info->Width = 300;
-        info->Height = 600;
-        ASSERT_TRUE(project->TileSetObj->AddTile(info.get(), tile) || tile);
-        ASSERT_NE(tile, nullptr);
-
-        app::TLayout* layout = project->RoomLayout();
-        ASSERT_NE(layout, nullptr);
-        for (int i = 0; i < layout->Children()->Count; ++i)
-            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
-                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
-                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
-                        if (cap->Kind == tiling::pkWall) walls.push_back(cap);
-        ASSERT_GE(walls.size(), 2u);
-        // Left half of the view: wall A; right half: wall B; the bottom strip: nothing.
-        PickAt() = [this](int x, int y) -> foundation::TObject* {
-            if (y >= 400) return nullptr;
-            return x < 320 ? walls[0] : walls[1];
-        };
-
-        design = static_cast<app::TModDesign*>(project->GetModule("TModDesign", false));
-        ASSERT_NE(design, nullptr);
-        design->CreateSidePanel();
-        ASSERT_NE(design->Panel, nullptr);
+        ASSERT_NO_FATAL_FAILURE(SetUpDesignOnWalls());
         ASSERT_TRUE(design->Panel->HoldsControls());
         project->Controller()->SwitchModule(design);
         ASSERT_TRUE(design->Active);
@@ -172,22 +92,9 @@ protected:
         Journal()->CommitStep(1);
     }
     void TearDown() override {
-        PickAt() = nullptr;
-        walls.clear();
-        list.reset();
+        DesignOnWallsTest::TearDown();
         services::SetLogEnvironment(nullptr);
-        app::SetFileDialogRunner(nullptr);
-        app::ProjectWindowFactory = nullptr;
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        answering.reset();
-        platform::OverrideProgramFolder({});
     }
-
-    foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
-    int Steps() { return Journal()->CurrentIndex; }
 
     // A drag over (x, y) and a drop there with the keys held.
     bool DropAt(float x, float y, std::set<int> held = {}) {
@@ -198,6 +105,16 @@ protected:
         return dropped;
     }
     void Undo() { Journal()->Undo(); }
+    // The first cell of the first row laid on wall A, made what the pick answers under every pixel.
+    tiling::TPatternRowCell* PickFirstCell() {
+        tiling::TPatternRowCell* cell = nullptr;
+        for (int a = 0; !cell && a < walls[0]->Areas->Count; ++a)
+            if (tiling::TTileAreas* bands = walls[0]->Areas->Area(a)->TileAreas; bands && bands->Count)
+                if (tiling::TTileAreaRows* rows = bands->Band(0)->Rows; rows && rows->Count)
+                    cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+        if (cell) PickAt() = [cell](int, int) -> foundation::TObject* { return cell; };
+        return cell;
+    }
 };
 
 TEST_F(ModDesign, IsTheProjectsSecondModuleWithItsIdAndPerspectiveCamera) {
@@ -350,12 +267,7 @@ TEST_F(ModDesign, TheCurrentTileAndOrientationQueries) {
     EXPECT_TRUE(orientation.Handled);
     EXPECT_EQ(orientation.Orientation, 2);
     // Another tile of the set becomes the orientation control's tile.
-    TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = "Floor";
-    info->Width = 200;
-    info->Height = 200;
-    catalogue::TTilePattern* other = nullptr;
-    project->TileSetObj->AddTile(info.get(), other);
+    catalogue::TTilePattern* other = AddTile("Floor", "", 200, 200);
     ASSERT_NE(other, nullptr);
     foundation::TCurrentTileParams set;
     set.Tile = other;
@@ -647,13 +559,8 @@ TEST_F(ModDesign, SpacePressArmsADragOfTheLaidTile) {
     ASSERT_TRUE(DropAt(100, 100));
     design->CloseDragOptions();
     // The tile of a laid cell under the pointer is what a space-drag from the view carries.
-    tiling::TPatternRowCell* cell = nullptr;
-    for (int a = 0; !cell && a < walls[0]->Areas->Count; ++a)
-        if (tiling::TTileAreas* bands = walls[0]->Areas->Area(a)->TileAreas; bands && bands->Count)
-            if (tiling::TTileAreaRows* rows = bands->Band(0)->Rows; rows && rows->Count)
-                cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+    tiling::TPatternRowCell* cell = PickFirstCell();
     ASSERT_NE(cell, nullptr);
-    PickAt() = [cell](int, int) -> foundation::TObject* { return cell; };
     keys.Down = {ui::VK_SPACE};
     EXPECT_TRUE(app::IsHandled(design->MouseDown(app::mbLeft, 0, nullptr, 100, 100)));
     keys.Down.clear();
@@ -708,13 +615,8 @@ TEST_F(ModDesign, RightDragOrbitsAndARightClickOpensTheMenu) {
 TEST_F(ModDesign, TheArticleOfARightClickedTileSelectsItInTheTileboard) {
     ASSERT_TRUE(DropAt(100, 100));
     design->CloseDragOptions();
-    tiling::TPatternRowCell* cell = nullptr;
-    for (int a = 0; !cell && a < walls[0]->Areas->Count; ++a)
-        if (tiling::TTileAreas* bands = walls[0]->Areas->Area(a)->TileAreas; bands && bands->Count)
-            if (tiling::TTileAreaRows* rows = bands->Band(0)->Rows; rows && rows->Count)
-                cell = dynamic_cast<tiling::TPatternRowCell*>(rows->Row(0)->Cell(0));
+    tiling::TPatternRowCell* cell = PickFirstCell();
     ASSERT_NE(cell, nullptr);
-    PickAt() = [cell](int, int) -> foundation::TObject* { return cell; };
     ASSERT_NE(design->CatalogPanel(), nullptr);
     design->Panel->Orientation->SetTile(nullptr);
     std::string article;

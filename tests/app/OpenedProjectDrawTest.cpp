@@ -56,9 +56,7 @@ protected:
     }
     // The saved file opened in a project made new, as the program opens one.
     void OpenInNewProject() {
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
+        NewList();
         ASSERT_TRUE(project->OpenProjectFile(file));
         ASSERT_GE(project->TileSetObj->Count, 1);
         pattern = project->TileSetObj->Pattern(0);

@@ -2,6 +2,8 @@
 // fixture program folder with a private data folder, runtime folder and recorder tools for the
 // desktop's caches. Each run reads back the probe's report, "conf.ini", the usage log and what the
 // tools were asked.
+#include "ShellStandIns.h"
+
 #include "app/FileAssociation.h"
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
@@ -45,12 +47,7 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 void WriteProjectFile(const fs::path& path) {
-    foundation::TOwned<app::TProjectHistory> history(
-        foundation::TBaseObject::New<app::TProjectHistory>(nullptr));
-    foundation::TMemoryStream stream;
-    foundation::SaveClusterFile(stream, history.get(), app::ProjectFileKind, app::ProjectContentType, 1,
-                                true);
-    WriteWholeFile(path, std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Bytes().size()));
+    apptest::WriteHistoryOnlyProjectFile(path);
 }
 
 class ProgramStart : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The project's calculation of materials: without laid tiles the message says so and no window
 // shows; the window is made once, answers for this project's tile set, and goes with the project.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/Project.h"
 #include "app/Projects.h"
@@ -19,43 +19,10 @@ namespace {
 using foundation::TBaseObject;
 using foundation::TOwned;
 
-class ProjectCompute : public ::testing::Test {
+// No conf.ini: the project's defaults.
+class ProjectCompute : public apptest::RealProjectTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    apptest::TRecordingMainWindow mainWindow;
-    apptest::TRecordingView view;
-    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
-
-    void SetUp() override {
-        apptest::RegisterTestClasses();
-        foundation::SetLanguageIndex(1);
-        platform::OverrideProgramFolder(temp.path);
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::ProjectWindowFactory = &windows;
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
-    }
-    void TearDown() override {
-        list.reset();
-        app::ProjectWindowFactory = nullptr;
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        answering.reset();
-        platform::OverrideProgramFolder({});
-        foundation::SetLanguageIndex(0);
-    }
+    void SetUp() override { SetUpProject({.ConfIni = "", .Language = 1}); }
 };
 
 TEST_F(ProjectCompute, WithoutTilesTheMessageAndNoWindow) {

@@ -3,7 +3,7 @@
 // render engine, so that no texture of the first is left). Names that exist are kept as they are;
 // unnamed, unknown and foreign groups are passed over without stopping the open; a file rejected
 // after its materials were read leaves the project's materials as they were.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/Project.h"
 #include "app/Projects.h"
@@ -25,9 +25,6 @@
 
 namespace {
 
-using apptest::TRecordingMainWindow;
-using apptest::TRecordingView;
-using apptest::TRecordingWindowFactory;
 using foundation::TBaseObject;
 using foundation::TOwned;
 
@@ -132,56 +129,17 @@ public:
     }
 };
 
-class ProjectMaterialsFile : public ::testing::Test {
+// Every project of its own render engine (its own textures list).
+class ProjectMaterialsFile : public apptest::RealProjectTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TRecordingMainWindow mainWindow;
-    TRecordingView view;
-    TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
-
     void SetUp() override {
-        apptest::RegisterTestClasses();
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=2.7\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        app::ProjectWindowFactory = &windows;
-        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
-        MakeProject();
-    }
-    void TearDown() override {
-        FreeProject();
-        app::SetFileDialogRunner(nullptr);
-        app::ProjectWindowFactory = nullptr;
-        answering.reset();
-        platform::OverrideProgramFolder({});
-    }
-    // A project of its own render engine (its own textures list).
-    void MakeProject() {
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
+        SetUpProject({});
         ASSERT_NE(render::TextureResources, nullptr);
-    }
-    void FreeProject() {
-        list.reset();
-        project = nullptr;
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
     }
     void Reopen() {
         FreeProject();
         MakeProject();
+        ASSERT_NE(render::TextureResources, nullptr);
     }
 
     scene::TChildList* Root() { return project->SceneObj->Root->Children(); }

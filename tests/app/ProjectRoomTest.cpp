@@ -2,7 +2,7 @@
 // conf.ini, its floor laid with rows of a tile of the tile set, saved and opened into a fresh project
 // (the same tree, cells and GUID, the caption from the file's base name), and cleared back to one
 // rectangular room.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/Project.h"
 #include "app/ProjectHistory.h"
@@ -29,128 +29,45 @@
 
 namespace {
 
-using apptest::TRecordingMainWindow;
-using apptest::TRecordingView;
-using apptest::TRecordingWindowFactory;
 using foundation::TBaseObject;
 using foundation::TOwned;
 
 // The project's dump with the automatic IDs numbered in the order they appear.
 std::string DumpText(app::TProject* project) {
-    std::ostringstream out;
-    {
-        foundation::TTextFile writer(out, foundation::TTextFile::fmCreate);
-        project->Dump(&writer, "");
-    }
-    // The default colour material the first drawing adds is made on demand (the project file
-    // keeps no materials): it is left out, as the project tests do.
-    std::string dump;
-    {
-        std::istringstream lines(out.str());
-        for (std::string line; std::getline(lines, line);)
-            if (!(line.find("TColorMaterial (") != std::string::npos &&
-                  line.find(") default") != std::string::npos))
-                dump += line + "\n";
-    }
-    std::map<std::string, int> numbers;
-    std::string result;
-    const std::regex id("ID=0x([0-9A-F]+)h");
-    std::size_t last = 0;
-    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), id); it != std::sregex_iterator(); ++it) {
-        result += dump.substr(last, it->position() - last);
-        const std::string hex = (*it)[1];
-        if (std::stoul(hex, nullptr, 16) < foundation::FirstAutomaticID)
-            result += it->str();
-        else
-            result +=
-                "ID=#" + std::to_string(numbers.emplace(hex, static_cast<int>(numbers.size())).first->second);
-        last = it->position() + it->length();
-    }
-    return result + dump.substr(last);
+    return apptest::NumberedDump(project);
 }
 
-// The room layout's rooms.
-std::vector<tiling::TRoom*> Rooms(app::TProject* project) {
-    std::vector<tiling::TRoom*> rooms;
-    if (app::TLayout* layout = project->RoomLayout())
-        for (int i = 0; i < layout->Children()->Count; ++i)
-            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
-                rooms.push_back(room);
-    return rooms;
-}
+using apptest::Rooms;
 
 tiling::TSimpleBoxProxyCap* FloorOf(tiling::TRoom* room) {
-    for (int i = 0; room && room->ProxyCaps && i < room->ProxyCaps->Count; ++i)
-        if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i))
-            if (cap->Kind == tiling::pkFloor) return cap;
-    return nullptr;
+    const std::vector<tiling::TSimpleBoxProxyCap*> floors = apptest::Caps(room, tiling::pkFloor);
+    return floors.empty() ? nullptr : floors.front();
 }
 
 // The cells laid on a surface, with the text of their places and tiles.
 int Cells(tiling::TTileSurface* s, std::string* text = nullptr) {
     int count = 0;
     std::ostringstream out;
-    for (int a = 0; s && a < s->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b) {
-            tiling::TTileAreaRows* rows = bands->Band(b)->Rows;
-            for (int r = 0; rows && r < rows->Count; ++r) {
-                tiling::TTileRow* row = rows->Row(r);
-                for (int c = 0; c < row->CellCount(); ++c, ++count) {
-                    tiling::TRowCell* cell = row->Cell(c);
-                    const auto p = cell->Position->GetValue();
-                    out << p.x << "," << p.y << "," << p.z;
-                    if (auto* t = dynamic_cast<tiling::TPatternRowCell*>(cell))
-                        out << " " << (t->Tile ? t->Tile->TileKey() : "-")
-                            << " cut=" << (t->CutContour ? 1 : 0);
-                    out << "\n";
-                }
-            }
+    apptest::ForEachRow(s, [&](tiling::TTileRow* row) {
+        for (int c = 0; c < row->CellCount(); ++c, ++count) {
+            tiling::TRowCell* cell = row->Cell(c);
+            const auto p = cell->Position->GetValue();
+            out << p.x << "," << p.y << "," << p.z;
+            if (auto* t = dynamic_cast<tiling::TPatternRowCell*>(cell))
+                out << " " << (t->Tile ? t->Tile->TileKey() : "-") << " cut=" << (t->CutContour ? 1 : 0);
+            out << "\n";
         }
-    }
+    });
     if (text) *text = out.str();
     return count;
 }
 
-class ProjectRoomTest : public ::testing::Test {
+class ProjectRoomTest : public apptest::RealProjectTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TRecordingMainWindow mainWindow;
-    TRecordingView view;
-    TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
-
     void SetUp() override {
         apptest::RegisterTestClasses();
         ASSERT_EQ(foundation::BaseClassRegistry().TryFind("TRoom"), &foundation::ClassOf<tiling::TRoom>());
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=2.7\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        apptest::Events().clear();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::ProjectWindowFactory = &windows;
-        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
-    }
-    void TearDown() override {
-        list.reset();
-        app::SetFileDialogRunner(nullptr);
-        app::ProjectWindowFactory = nullptr;
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        answering.reset();
-        platform::OverrideProgramFolder({});
+        SetUpProject({});
     }
 
     // One rectangular room of the settings' height, with its four walls, floor and ceiling.
@@ -169,13 +86,7 @@ protected:
 
     // The floor of the project's room filled with rows of a 100 x 100 mm tile of the tile set.
     tiling::TSimpleBoxProxyCap* LayFloor() {
-        TOwned<catalogue::TTileInfo> tile(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        tile->TileName = "Mosaic";
-        tile->Code = "MO-10";
-        tile->Width = 100;
-        tile->Height = 100;
-        catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(tile.get(), pattern);
+        catalogue::TTilePattern* pattern = AddTile("Mosaic", "MO-10", 100, 100);
         const std::vector<tiling::TRoom*> rooms = Rooms(project);
         tiling::TSimpleBoxProxyCap* floor = rooms.empty() ? nullptr : FloorOf(rooms[0]);
         if (!floor || !pattern) return nullptr;

@@ -2,7 +2,7 @@
 // scene of real scene objects and a tile set entry saved and opened again, the save counter and the
 // history, the journal's steps, "New project", files the reader rejects, and a save that fails
 // midway in a child process whose file size is limited.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/Project.h"
 #include "app/ProjectCommonCamera.h"
@@ -54,45 +54,13 @@ void SetUpRoom(scene::TBaseSceneObject* room, foundation::TSettings* settings) {
 namespace {
 
 using namespace projecttest;
-using apptest::TRecordingMainWindow;
-using apptest::TRecordingView;
-using apptest::TRecordingWindowFactory;
 
 // The project's tree as text: the object dump with the automatic IDs numbered in the order they
 // appear (a loaded file keeps the objects' own IDs), and every scene object's name and matrix.
 std::string TreeText(app::TProject* project) {
-    std::ostringstream out;
-    {
-        foundation::TTextFile writer(out, foundation::TTextFile::fmCreate);
-        project->Dump(&writer, "");
-    }
-    // Objects made on demand are left out: the offsets a property query gives a scene object, and
-    // the default colour material the first drawing adds (the project file keeps no materials).
-    std::string dump;
-    {
-        std::istringstream lines(out.str());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("TAlignedOffset (") == std::string::npos &&
-                !(line.find("TColorMaterial (") != std::string::npos &&
-                  line.find(") default") != std::string::npos))
-                dump += line + "\n";
-    }
-    std::map<std::string, int> numbers;
-    std::string result;
-    const std::regex id("ID=0x([0-9A-F]+)h");
-    auto begin = std::sregex_iterator(dump.begin(), dump.end(), id);
-    std::size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        result += dump.substr(last, it->position() - last);
-        const std::string hex = (*it)[1];
-        if (std::stoul(hex, nullptr, 16) < foundation::FirstAutomaticID)
-            result += it->str();
-        else
-            result +=
-                "ID=#" + std::to_string(numbers.emplace(hex, static_cast<int>(numbers.size())).first->second);
-        last = it->position() + it->length();
-    }
-    result += dump.substr(last);
+    // Objects made on demand are left out: the offsets a property query gives a scene object.
+    std::string result = apptest::NumberedDump(
+        project, [](const std::string& line) { return line.find("TAlignedOffset (") != std::string::npos; });
     std::function<void(scene::TBaseSceneObject*, const std::string&)> walk = [&](scene::TBaseSceneObject* obj,
                                                                                  const std::string& indent) {
         result += indent + obj->ClassName() + " '" + obj->Name + "'";
@@ -132,39 +100,21 @@ std::vector<std::uint32_t> StoredPartTags(const std::string& bytes, int& parts) 
     return tags;
 }
 
-class ProjectTest : public ::testing::Test {
+class ProjectTest : public apptest::RealProjectTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TRecordingMainWindow mainWindow;
-    TRecordingView view;
-    TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
     std::vector<std::string> dialogAnswers; // the files the open and save dialogs return ("" cancels)
     int dialogsRun = 0;
     app::TDefaultRoomRoutine savedRoomRoutine; // the room model's, once it is in the build
 
     void SetUp() override {
         apptest::RegisterTestClasses();
+        apptest::RegisterClassesOnce<TModDesign, TRoom>();
         using namespace foundation;
-        for (const TBaseClass* cls : {&ClassOf<TModDesign>(), &ClassOf<TRoom>()})
-            if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
         savedRoomRoutine = app::DefaultRoomRoutine();
         if (BaseClassRegistry().TryFind("TRoom") == &ClassOf<TRoom>())
             app::SetDefaultRoomRoutine({&SetUpRoom});
         roomSetups = 0;
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[TRectBoxShape]\nBoxHeight=2.7\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        apptest::Events().clear();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::ProjectWindowFactory = &windows;
+        SetUpProject({});
         app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
             ++dialogsRun;
             if (dialogAnswers.empty()) return false;
@@ -172,24 +122,12 @@ protected:
             dialogAnswers.erase(dialogAnswers.begin());
             return !fileName.empty();
         });
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
     }
     void TearDown() override {
-        list.reset();
-        app::SetFileDialogRunner(nullptr);
-        app::ProjectWindowFactory = nullptr;
+        RealProjectTest::TearDown();
         app::SetDefaultRoomRoutine(savedRoomRoutine);
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        answering.reset();
-        platform::OverrideProgramFolder({});
     }
 
-    foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
     scene::TChildList* Root() { return project->SceneObj->Root->Children(); }
 
     // Real scene objects, a tile of the tile set, each change committed as an undo step.
@@ -200,13 +138,7 @@ protected:
         auto* second = box->Children()->AddNew<scene::TCube>();
         second->SetName("Lid");
         second->Local[3] = {0.0, 0.5, 0.0, 1.0};
-        TOwned<catalogue::TTileInfo> tile(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        tile->TileName = "Onyx";
-        tile->Code = "ON-1";
-        tile->Width = 300;
-        tile->Height = 600;
-        catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(tile.get(), pattern);
+        catalogue::TTilePattern* pattern = AddTile("Onyx", "ON-1", 300, 600);
         // A full save keeps the entries in use: a random mix of the tile is one.
         catalogue::TRandomTilesPattern* mix = project->TileSetObj->NewRandomPattern();
         mix->SetSetName("Mix");

@@ -2,7 +2,7 @@
 // chooser (one undo step, the rectangle's settings written before the L shape reads its own, undone
 // by Ctrl+Z), plan view only while the module is active, Ctrl+P, the room selected for the
 // properties, and the presses that start a rubber band or a move.
-#include "AppTestSupport.h"
+#include "RealProjectFixture.h"
 
 #include "app/Project.h"
 #include "app/Projects.h"
@@ -32,29 +32,7 @@ namespace {
 using foundation::TBaseObject;
 using foundation::TOwned;
 
-// The objects the view's pick finds under the pointer (nothing unless a test names one).
-foundation::TBaseObject*& PickedObject() {
-    static foundation::TBaseObject* picked = nullptr;
-    return picked;
-}
-
-class TPickingContext : public apptest::TScriptedContext {
-public:
-    using TScriptedContext::TScriptedContext;
-    void PickObjectsAt(int, int, int, foundation::TBaseList* result) override {
-        if (result && PickedObject()) result->Add(PickedObject());
-    }
-};
-
-class TPickingFactory : public render::fake::TFakeFactory {
-public:
-    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
-        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
-        context->DeviceType = config.DeviceType;
-        Manager->Add(context);
-        return context;
-    }
-};
+using apptest::PickAt;
 
 // The lines of a text file.
 std::vector<std::string> FileLines(const std::filesystem::path& file) {
@@ -93,62 +71,28 @@ std::vector<std::string> LineDiff(const std::vector<std::string>& before,
     return diff;
 }
 
-class RoomBuilderRoom : public ::testing::Test {
+class RoomBuilderRoom : public apptest::RealProjectTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    apptest::TRecordingMainWindow mainWindow;
-    apptest::TRecordingView view;
-    apptest::TRecordingWindowFactory windows{&view, &mainWindow};
-    TOwned<app::TProjectsList> list;
-    app::TProject* project = nullptr;
     app::TRoomBuilder* builder = nullptr;
 
     void SetUp() override {
         apptest::RegisterTestClasses();
         ASSERT_EQ(foundation::BaseClassRegistry().TryFind("TRoom"), &foundation::ClassOf<tiling::TRoom>());
-        platform::OverrideProgramFolder(temp.path);
         // The interface in English: the shapes' settings keys are their English captions.
-        WriteWholeFile(temp.path / "conf.ini", "[Common]\n"
-                                               "Language=1\n"
-                                               "[TRectBoxShape]\n"
-                                               "BoxHeight=2.7\n"
-                                               "[TGBoxShape]\n"
-                                               "BoxHeight=3.1\n");
-        foundation::SetLanguageIndex(1);
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::ResetRenderServices();
-        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        app::ProjectWindowFactory = &windows;
-        app::SetFileDialogRunner([](QFileDialog*, std::string&) { return false; });
-        list.reset(TBaseObject::New<app::TProjectsList>(nullptr));
-        list->ProjectClass = &foundation::ClassOf<app::TProject>();
-        project = static_cast<app::TProject*>(list->NewProject());
+        SetUpProject({.ConfIni = "[Common]\n"
+                                 "Language=1\n"
+                                 "[TRectBoxShape]\n"
+                                 "BoxHeight=2.7\n"
+                                 "[TGBoxShape]\n"
+                                 "BoxHeight=3.1\n",
+                      .Language = 1,
+                      .Factory = &render::MakeRenderContextFactory<apptest::TPickingFactory>});
         ASSERT_NE(project, nullptr);
         ASSERT_NE(project->Controller(), nullptr);
         builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
         ASSERT_NE(builder, nullptr) << "a new project starts in the room builder";
         ASSERT_NE(builder->Panel, nullptr);
     }
-    void TearDown() override {
-        PickedObject() = nullptr;
-        list.reset();
-        app::SetFileDialogRunner(nullptr);
-        app::ProjectWindowFactory = nullptr;
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        render::fake::InstallFakeBackEnd();
-        answering.reset();
-        platform::OverrideProgramFolder({});
-        foundation::SetLanguageIndex(0);
-    }
-
-    foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
     tiling::TRoom* Room() {
         app::TLayout* layout = project->RoomLayout();
         if (!layout || layout->Children()->Count != 1) return nullptr;
@@ -291,7 +235,7 @@ TEST_F(RoomBuilderRoom, APressOnAnUnselectedWallStartsARubberBandOnASelectedOneA
     ASSERT_NE(wall, nullptr);
     ASSERT_TRUE(builder->CanSelectObject(wall));
     Deselect();
-    PickedObject() = wall;
+    PickAt() = [wall](int, int) -> foundation::TObject* { return wall; };
     render::TRenderContext* context = controller->ModuleContext;
 
     // Not selected: a rubber band, no move, no step.

@@ -286,28 +286,7 @@ TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
 
 namespace roombuildertest {
 
-TBaseObject*& PickedObject() {
-    static TBaseObject* picked = nullptr;
-    return picked;
-}
-
-class TPickingContext : public apptest::TScriptedContext {
-public:
-    using TScriptedContext::TScriptedContext;
-    void PickObjectsAt(int, int, int, TBaseList* result) override {
-        if (result && PickedObject()) result->Add(PickedObject());
-    }
-};
-
-class TPickingFactory : public render::fake::TFakeFactory {
-public:
-    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
-        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
-        context->DeviceType = config.DeviceType;
-        Manager->Add(context);
-        return context;
-    }
-};
+using apptest::PickAt;
 
 class RoomBuilderPresses : public apptest::ControllerTest {
 protected:
@@ -317,7 +296,7 @@ protected:
 
     void SetUp() override {
         ControllerTest::SetUp();
-        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TPickingFactory>);
+        render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<apptest::TPickingFactory>);
         render::FreeRenderEngine();
         render::CreateRenderEngine(0, &render::Make2DRender<render::fake::TFake2DRender>,
                                    &render::Make2DRender<render::T2DRender>);
@@ -330,10 +309,10 @@ protected:
         ASSERT_TRUE(Start());
         builder = project->ModulesList->Get<app::TRoomBuilder>();
         processor->ActiveModule = builder;
-        PickedObject() = room;
+        PickAt() = [this](int, int) -> foundation::TObject* { return room; };
     }
     void TearDown() override {
-        PickedObject() = nullptr;
+        PickAt() = nullptr;
         FreeController();
         project->ProjectScene = nullptr;
         render::ProjectScene = nullptr;

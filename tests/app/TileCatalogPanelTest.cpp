@@ -19,6 +19,8 @@
 
 #include "foundation/TempFolder.h"
 
+#include "common/VirtualFolderMirror.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -39,19 +41,7 @@ fs::path Catalogue() {
     return fs::path(VALTIRO_TEST_DATA) / "catalogue";
 }
 
-// A virtual directory that mirrors a disk folder, as the catalogue source does.
-void Mirror(const fs::path& folder, foundation::TVirtualDirectory& directory) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory()) {
-            Mirror(entry.path(),
-                   *directory.GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>(name));
-        } else {
-            foundation::TVirtualFile* file = nullptr;
-            directory.AddFile(name, foundation::ClassOf<foundation::TMemoryFile>(), file);
-        }
-    }
-}
+using testsupport::MirrorFolder;
 
 struct Sent {
     std::uint8_t Code;
@@ -73,7 +63,7 @@ struct CatalogPanel : ::testing::Test {
     void SetUp() override {
         app::RegisterAllClasses();
         settings->Open((temp.path / "conf.ini").string());
-        Mirror(Catalogue(), *tilesDirectory);
+        MirrorFolder(Catalogue(), *tilesDirectory);
         lib.reset(foundation::TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
         catalogue::SetProjectTileSet(lib.get());
         catalogue::SetModuleCommandRoutine([this](std::uint8_t code, foundation::TCommandParamsBase* params) {

@@ -1,6 +1,8 @@
 // The toolbar in a real project window and the main window's core, in the test process: the
 // action buttons and what they run, the update-mode button and its menu, the view buttons, the
 // module switch buttons, and the main window's messages, keys, units and close question.
+#include "ShellStandIns.h"
+
 #include "app/MainForm.h"
 #include "app/ProjectActions.h"
 #include "app/ProjectFiles.h"
@@ -40,7 +42,7 @@ class TToolbarProject : public foundation::TBaseObject,
                         public app::IListedProject,
                         public app::IMainFormProject,
                         public app::IProjectActionsTarget,
-                        public app::IProjectSeam {
+                        public apptest::TPartlessProjectSeam<TToolbarProject> {
 public:
     static inline bool MayCloseAnswer = true;
     static inline bool ThrowOnSave = false;
@@ -84,19 +86,6 @@ public:
                             (p && p->ModuleClass ? p->ModuleClass->ClassName() : std::string()));
     }
 
-    foundation::TObject* ProjectObject() override { return this; }
-    app::TModule* GetModuleByClassName(const std::string&, bool) override { return nullptr; }
-    app::TModulesList* Modules() override { return nullptr; }
-    scene::TScene* Scene() override { return nullptr; }
-    render::TMaterialList* Materials() override { return nullptr; }
-    foundation::TObject* TileSet() override { return nullptr; }
-    foundation::TObject* PatternLibrary() override { return nullptr; }
-    void ReleaseDeviceResources() override {}
-    void SetRenderFlags(std::uint32_t) override {}
-    void ShutdownParts() override {}
-    int State() override { return 0; }
-    void ControllerGone() override {}
-
 private:
     bool Note(const std::string& what) {
         Journal().push_back(what);
@@ -104,13 +93,7 @@ private:
     }
 };
 
-template <class T>
-std::vector<T*> Widgets(QWidget& root) {
-    std::vector<T*> found;
-    for (QWidget* widget : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
-    return found;
-}
+using apptest::Widgets;
 
 template <class T>
 T* Named(QWidget& root, const char* name) {
@@ -142,10 +125,11 @@ protected:
         form->show();
         project = dynamic_cast<TToolbarProject*>(form->Project);
         ASSERT_NE(project, nullptr) << "the first show made the project";
-        window = app::MakeProjectWindow(form.get(), project);
-        actions = new app::TProjectActions(project, form.get(), window);
-        update = app::InstallProjectToolbar(window, actions, project, form->ProjectsList->Settings,
-                                            [this](const QPoint&) { Journal().push_back("main menu"); });
+        const apptest::TProjectToolbar toolbar = apptest::BuildProjectToolbar(
+            *form, project, [](const QPoint&) { Journal().push_back("main menu"); });
+        window = toolbar.Window;
+        actions = toolbar.Actions;
+        update = toolbar.Update;
         QApplication::processEvents();
         Journal().clear();
     }
@@ -322,12 +306,7 @@ TEST_F(Toolbar, AHandedFileMustBeAProjectAndTheCloseQuestionMayKeepTheOpenOne) {
     EXPECT_TRUE(Journal().empty());
 
     fs::path file = temp.path / "room.qdp";
-    foundation::TOwned<app::TProjectHistory> history(
-        foundation::TBaseObject::New<app::TProjectHistory>(nullptr));
-    foundation::TMemoryStream stream;
-    foundation::SaveClusterFile(stream, history.get(), app::ProjectFileKind, app::ProjectContentType, 1,
-                                true);
-    WriteWholeFile(file, std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Bytes().size()));
+    apptest::WriteHistoryOnlyProjectFile(file);
     TToolbarProject::MayCloseAnswer = false;
     EXPECT_FALSE(form->OpenHandedFile(file.string()));
     EXPECT_EQ(Journal(), (std::vector<std::string>{"close?"}));

@@ -88,10 +88,7 @@ protected:
 
     void SetUp() override {
         ControllerTest::SetUp();
-        for (const foundation::TBaseClass* cls :
-             {&foundation::ClassOf<TParamsModule>(), &foundation::ClassOf<TDragModule>()})
-            if (!foundation::BaseClassRegistry().TryFind(cls->ClassName()))
-                foundation::BaseClassRegistry().Register(*cls);
+        RegisterClassesOnce<TParamsModule, TDragModule>();
         foundation::FreeAndNil(project);
         operating = TBaseObject::CreateWithID<TOperatingProject>(nullptr, 1);
         project = operating;

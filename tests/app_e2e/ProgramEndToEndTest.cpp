@@ -6,6 +6,8 @@
 // project, opening the file again, and the quit that writes the settings. A drag cannot run
 // QDrag::exec here: the program's drag runner stands in for it and hands the view the events the
 // toolkit would.
+#include "tests/app/ShellStandIns.h"
+
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
 #include "app/Processor.h"
@@ -55,13 +57,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-template <class T>
-std::vector<T*> Widgets(QWidget& root) {
-    std::vector<T*> found;
-    for (QWidget* widget : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
-    return found;
-}
+using apptest::Widgets;
 
 std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;

@@ -5,6 +5,8 @@
 #include "catalogue/PreviewGen.h"
 #include "catalogue/Price.h"
 #include "catalogue/Registration.h"
+#include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -129,6 +131,23 @@ inline std::string DamagedItemStream() {
         w.EndObject();
     });
     return BytesOf(out);
+}
+
+// A tile of the size given in millimetres (with the variant and article code given) added to the
+// set, new to it: its pattern there.
+inline catalogue::TTilePattern* AddSizedTile(catalogue::TTileLib* lib, const std::string& name, double w,
+                                             double h, const std::string& variant = "",
+                                             const std::string& code = "") {
+    foundation::TOwned<catalogue::TTileInfo> tile(
+        foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
+    tile->TileName = name;
+    tile->Code = code;
+    tile->Width = w;
+    tile->Height = h;
+    tile->Variant = variant;
+    catalogue::TTilePattern* pattern = nullptr;
+    EXPECT_TRUE(lib->AddTile(tile.get(), pattern)) << name << " is new to the set";
+    return pattern;
 }
 
 } // namespace cattest

@@ -12,6 +12,8 @@
 #include "foundation/StrUtils.h"
 #include "foundation/VirtualFS.h"
 
+#include "common/VirtualFolderMirror.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -36,23 +38,11 @@ std::string Navi(const fs::path& p) {
     return foundation::ToBackslashPath(p.string());
 }
 
-// A virtual directory that mirrors a disk folder, as the catalogue source does.
-void Mirror(const fs::path& folder, foundation::TVirtualDirectory& directory) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory()) {
-            Mirror(entry.path(),
-                   *directory.GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>(name));
-        } else {
-            foundation::TVirtualFile* file = nullptr;
-            directory.AddFile(name, foundation::ClassOf<foundation::TMemoryFile>(), file);
-        }
-    }
-}
+using testsupport::MirrorFolder;
 
 // The catalogue source of a folder.
 struct Source {
-    explicit Source(const fs::path& folder) : Folder(folder) { Mirror(folder, *Root); }
+    explicit Source(const fs::path& folder) : Folder(folder) { MirrorFolder(folder, *Root); }
     void Attach(catalogue::TTilesList& list) const {
         list.VFSDirectory = Root.get();
         list.VFSLocalRoot = Folder;
@@ -355,13 +345,7 @@ TEST_F(CatalogViews, ChangingTheFolderListEmptiesTheGroupCache) {
 
 struct TileSetBox : CatalogViews {
     TTilePattern* Add(const std::string& name, double w, double h) {
-        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
-        tile->TileName = name;
-        tile->Width = w;
-        tile->Height = h;
-        TTilePattern* pattern = nullptr;
-        EXPECT_TRUE(lib->AddTile(tile.get(), pattern));
-        return pattern;
+        return cattest::AddSizedTile(lib.get(), name, w, h);
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -41,14 +42,7 @@ struct TilePatterns : ::testing::Test {
         catalogue::SetPatternCellFactory({});
     }
     TTilePattern* AddSized(const std::string& name, double w, double h, const std::string& variant = "") {
-        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
-        tile->TileName = name;
-        tile->Width = w;
-        tile->Height = h;
-        tile->Variant = variant;
-        TTilePattern* pattern = nullptr;
-        EXPECT_TRUE(lib->AddTile(tile.get(), pattern));
-        return pattern;
+        return cattest::AddSizedTile(lib.get(), name, w, h, variant);
     }
 };
 
@@ -533,71 +527,81 @@ public:
     }
 };
 
-TEST_F(TilePatterns, UndoOfAddedTilesInASetBelowTheProjectRoot) {
-    scene::ResetSceneServices();
-    foundation::TOwned<TSetHolder> root(foundation::TBaseObject::CreateWithID<TSetHolder>(nullptr, 500));
-    TTileLib* set = root->Set;
-    foundation::TOwned<foundation::TChangeMonitor> monitor(
-        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
-    monitor->Root = root.get();
-    foundation::ScopedJournal journal(monitor.get());
-    auto add = [&](const std::string& name) {
+// The tile set of a project-like root whose changes a journal of its own keeps (the current
+// journal while it lives); with a scene that uses none of the patterns when asked.
+struct TJournaledSet {
+    foundation::TOwned<TSetHolder> Root;
+    TTileLib* Set = nullptr;
+    foundation::TOwned<TUsingScene> Scene;
+    foundation::TOwned<foundation::TChangeMonitor> Monitor;
+    std::optional<foundation::ScopedJournal> Journal;
+
+    explicit TJournaledSet(bool withScene = false) {
+        scene::ResetSceneServices();
+        Root.reset(foundation::TBaseObject::CreateWithID<TSetHolder>(nullptr, 500));
+        Set = Root->Set;
+        if (withScene) {
+            Scene.reset(foundation::TBaseObject::New<TUsingScene>(nullptr));
+            Set->Scene = Scene.get();
+        }
+        Monitor.reset(foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+        Monitor->Root = Root.get();
+        Journal.emplace(Monitor.get());
+    }
+    ~TJournaledSet() { Journal.reset(); }
+    // A tile of 300 x 300 mm added to the set, with a picture file of its name when asked.
+    void Add(const std::string& name, bool picture) {
         foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
         tile->TileName = name;
         tile->Width = tile->Height = 300;
-        tile->Images->Add()->SetFileName(name + ".jpg");
+        if (picture) tile->Images->Add()->SetFileName(name + ".jpg");
         TTilePattern* pattern = nullptr;
-        ASSERT_TRUE(set->AddTile(tile.get(), pattern));
+        ASSERT_TRUE(Set->AddTile(tile.get(), pattern));
+    }
+};
+
+TEST_F(TilePatterns, UndoOfAddedTilesInASetBelowTheProjectRoot) {
+    TJournaledSet held;
+    auto& root = held.Root;
+    TTileLib* set = held.Set;
+    auto& monitor = held.Monitor;
+    auto add = [&](const std::string& name) { held.Add(name, true); };
+    // A step that adds the tile to the set of one: undone, the set is as it was; redone, as the
+    // step left it (its dump in added).
+    auto addUndoRedo = [&](const std::string& name, std::string& added) {
+        const std::string before = DumpSet(root.get());
+        add(name);
+        monitor->CommitStep(1);
+        added = DumpSet(root.get());
+        ASSERT_EQ(set->Count, 2);
+        ASSERT_TRUE(monitor->Undo());
+        EXPECT_EQ(set->Count, 1);
+        EXPECT_EQ(DumpSet(root.get()), before);
+        ASSERT_TRUE(monitor->Redo());
+        EXPECT_EQ(DumpSet(root.get()), added);
     };
     add("A");
     monitor->CommitStep(1);
-    const std::string before = DumpSet(root.get());
-    add("B");
-    monitor->CommitStep(1);
-    const std::string after = DumpSet(root.get());
-    ASSERT_EQ(set->Count, 2);
-    ASSERT_TRUE(monitor->Undo());
-    EXPECT_EQ(set->Count, 1);
-    EXPECT_EQ(DumpSet(root.get()), before);
-    ASSERT_TRUE(monitor->Redo());
-    EXPECT_EQ(DumpSet(root.get()), after);
+    std::string after;
+    ASSERT_NO_FATAL_FAILURE(addUndoRedo("B", after));
 
     // A step that only took a tile out, then one that only added a tile.
     ASSERT_TRUE(set->RemoveUnlessUsed(set->Pattern(0)->TileInfo()));
     monitor->CommitStep(1);
-    const std::string removed = DumpSet(root.get());
-    add("C");
-    monitor->CommitStep(1);
-    const std::string withC = DumpSet(root.get());
-    ASSERT_EQ(set->Count, 2);
-    ASSERT_TRUE(monitor->Undo());
-    EXPECT_EQ(set->Count, 1);
-    EXPECT_EQ(DumpSet(root.get()), removed);
-    ASSERT_TRUE(monitor->Redo());
-    EXPECT_EQ(DumpSet(root.get()), withC);
+    std::string withC;
+    ASSERT_NO_FATAL_FAILURE(addUndoRedo("C", withC));
     ASSERT_TRUE(monitor->Undo());
     ASSERT_TRUE(monitor->Undo());
     EXPECT_EQ(DumpSet(root.get()), after);
 }
 
 TEST_F(TilePatterns, AFullSaveInsideAStepKeepsTheNextStepsUndo) {
-    scene::ResetSceneServices();
-    foundation::TOwned<TSetHolder> root(foundation::TBaseObject::CreateWithID<TSetHolder>(nullptr, 500));
-    TTileLib* set = root->Set;
     // The scene uses none of the patterns: a full save writes the set without them.
-    foundation::TOwned<TUsingScene> scene(foundation::TBaseObject::New<TUsingScene>(nullptr));
-    set->Scene = scene.get();
-    foundation::TOwned<foundation::TChangeMonitor> monitor(
-        foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
-    monitor->Root = root.get();
-    foundation::ScopedJournal journal(monitor.get());
-    auto add = [&](const std::string& name) {
-        foundation::TOwned<TTileInfo> tile(foundation::TBaseObject::New<TTileInfo>(nullptr));
-        tile->TileName = name;
-        tile->Width = tile->Height = 300;
-        TTilePattern* pattern = nullptr;
-        ASSERT_TRUE(set->AddTile(tile.get(), pattern));
-    };
+    TJournaledSet held(true);
+    auto& root = held.Root;
+    TTileLib* set = held.Set;
+    auto& monitor = held.Monitor;
+    auto add = [&](const std::string& name) { held.Add(name, false); };
     auto fullSave = [&] {
         foundation::TMemoryStream stream;
         foundation::SaveClusterFile(stream, root.get(), 1, 40, 0, true);

@@ -468,29 +468,28 @@ TEST_F(Rooms, WallProxyCapsActAsOneGroup) {
 
 TEST_F(Rooms, LeavingPlanViewTwiceRebuildsOnce) {
     TRoom* room = NewRoom(3, 4);
+    // The plan-view command with its flag and value, as the room answered it.
+    auto flatView = [room](TFlatViewParams& p, std::uint8_t flag, std::int32_t value) {
+        p.Flag = flag;
+        p.Value = value;
+        room->ExecuteCommand(cmFlatView, &p);
+    };
     TFlatViewParams on;
-    on.Flag = 1;
-    on.Value = 1;
-    room->ExecuteCommand(cmFlatView, &on);
+    flatView(on, 1, 1);
     EXPECT_TRUE(on.Handled);
     EXPECT_EQ(room->PlanView, 1);
     room->InvalidateProxyCaps();
     TFlatViewParams off;
-    off.Flag = 0;
-    off.Value = 1;
-    room->ExecuteCommand(cmFlatView, &off);
+    flatView(off, 0, 1);
     EXPECT_TRUE(off.Handled);
     EXPECT_EQ(room->ProxyCapsValid, 1);
     room->InvalidateProxyCaps();
     TFlatViewParams again;
-    again.Flag = 0;
-    again.Value = 1;
-    room->ExecuteCommand(cmFlatView, &again);
+    flatView(again, 0, 1);
     EXPECT_FALSE(again.Handled);
     EXPECT_EQ(room->ProxyCapsValid, 0);
     TFlatViewParams ask;
-    ask.Flag = 7;
-    room->ExecuteCommand(cmFlatView, &ask);
+    flatView(ask, 7, 0);
     EXPECT_TRUE(ask.Handled);
     EXPECT_EQ(ask.Flag, 0);
 }

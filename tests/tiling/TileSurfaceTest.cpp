@@ -354,18 +354,36 @@ TEST_F(Surfaces, ChildFrameRoundTripAndQuarterTurn) {
             EXPECT_NEAR(product[i][j], i == j ? 1.0 : 0.0, 1e-12);
 }
 
+// The stencil calls of a surface with one row laid, drawn by the pass given (Render, RenderPlain):
+// three levels, the surface, its area and the band the row laid.
+struct TStencilNestingCase {
+    const char* Pass;
+    void (TDebugSurface::*Draw)(render::TRenderPass&);
+    std::vector<std::string> Expected;
+};
+
 TEST_F(Surfaces, StencilNestingOfASurfaceWithOneArea) {
-    auto* s = Project.AddSurface();
-    AddRow(s);
-    TRecordingRender r(Project.Scene.get());
-    s->Render(r.Pass);
-    // Three levels: the surface, its area, the band the row laid.
-    const std::vector<std::string> expected = {
-        "StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",    "StencilRef(1)", "StencilOps(1,7,7)",
-        "StencilRef(2)",     "StencilOps(1,1,1)", "StencilOps(1,7,7)", "StencilRef(3)", "StencilOps(1,1,1)",
-        "StencilOps(1,8,8)", "StencilOps(1,8,8)", "StencilOps(1,1,8)"};
-    EXPECT_EQ(r.Filtered({"Stencil"}), expected);
-    EXPECT_EQ(r.Context->StencilRef, 3); // the fake keeps no state stack: the pushes restore it
+    const TStencilNestingCase cases[] = {
+        {"Render",
+         &TDebugSurface::Render,
+         {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)", "StencilRef(1)", "StencilOps(1,7,7)",
+          "StencilRef(2)", "StencilOps(1,1,1)", "StencilOps(1,7,7)", "StencilRef(3)", "StencilOps(1,1,1)",
+          "StencilOps(1,8,8)", "StencilOps(1,8,8)", "StencilOps(1,1,8)"}},
+        {"RenderPlain",
+         &TDebugSurface::RenderPlain,
+         {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)", "StencilRef(1)", "StencilOps(1,1,7)",
+          "StencilRef(2)", "StencilOps(1,1,1)", "StencilOps(1,1,7)", "StencilRef(3)", "StencilOps(1,1,1)",
+          "StencilOps(1,1,8)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"}},
+    };
+    for (const TStencilNestingCase& c : cases) {
+        SCOPED_TRACE(c.Pass);
+        auto* s = Project.AddSurface();
+        AddRow(s);
+        TRecordingRender r(Project.Scene.get());
+        (s->*c.Draw)(r.Pass);
+        EXPECT_EQ(r.Filtered({"Stencil"}), c.Expected);
+        EXPECT_EQ(r.Context->StencilRef, 3); // the fake keeps no state stack: the pushes restore it
+    }
 }
 
 TEST_F(Surfaces, HiddenDrawsNothingAndBareSurfacesTakeTheBasePath) {
@@ -598,11 +616,6 @@ TEST_F(Surfaces, PlainPassStencilNesting) {
     AddRow(s);
     TRecordingRender r(Project.Scene.get());
     s->RenderPlain(r.Pass);
-    const std::vector<std::string> expected = {
-        "StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)",    "StencilRef(1)", "StencilOps(1,1,7)",
-        "StencilRef(2)",     "StencilOps(1,1,1)", "StencilOps(1,1,7)", "StencilRef(3)", "StencilOps(1,1,1)",
-        "StencilOps(1,1,8)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"};
-    EXPECT_EQ(r.Filtered({"Stencil"}), expected);
     // Without stencil clipping the tiles draw unclipped.
     render::fake::FakeLog().clear();
     s->StencilClip = 0;

@@ -2,6 +2,8 @@
 // the first show makes the project, its project window with the toolbar and the view; a module
 // switched to by command 55 draws the project scene; saving and opening a project file through the
 // menu; the close question on "New"; the settings written at the end.
+#include "AppGLSupport.h"
+
 #include "app/MainForm.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
@@ -48,61 +50,25 @@ namespace {
 
 using foundation::TBaseObject;
 
-QApplication* GLApp(std::string* why) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        return nullptr;
-    }
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    setenv("QT_QPA_PLATFORM", "xcb", 0);
-    setenv("LP_NUM_THREADS", "0", 0);
-    render::gl::EnableContextSharing();
-    static int argc = 1;
-    static char name[] = "app_gl_tests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-}
-
 // A work module that draws the project scene (the real modules register their own classes).
 class TSceneTestModule : public app::TTimerModule {};
 
-template <class T>
-std::vector<T*> Widgets(QWidget& root) {
-    std::vector<T*> found;
-    for (QWidget* widget : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
-    return found;
-}
+using appgltest::IsRed;
+using appgltest::IsWhite;
+using appgltest::Settle;
+using appgltest::Widgets;
 
-class MainWindowGL : public ::testing::Test {
+class MainWindowGL : public appgltest::MainFormGLTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    std::unique_ptr<app::TValtiroWebMainForm> form;
-    app::TProject* project = nullptr;
     std::deque<std::string> dialogAnswers;
     int dialogsRun = 0;
     std::size_t askedAtStart = 0;
 
     void SetUp() override {
-        std::string why;
-        if (!GLApp(&why)) {
-            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
         app::RegisterAllClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TSceneTestModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TSceneTestModule>());
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[Project]\nUpdateMode=1\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::ResetRenderServices();
-        render::gl::InstallGLBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
+        apptest::RegisterClassesOnce<TSceneTestModule>();
         app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
             ++dialogsRun;
             if (dialogAnswers.empty()) return false;
@@ -110,14 +76,8 @@ protected:
             dialogAnswers.pop_front();
             return !fileName.empty();
         });
-        form = std::make_unique<app::TValtiroWebMainForm>();
-        form->resize(800, 600);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        project = dynamic_cast<app::TProject*>(form->Project);
-        ASSERT_NE(project, nullptr) << "the first show made the real project";
-        ASSERT_NE(project->Controller(), nullptr);
+        ShowMainForm("[Project]\nUpdateMode=1\n", 800, 600);
+        if (HasFatalFailure()) return;
         askedAtStart = answers.Questions().size();
     }
     void TearDown() override {
@@ -127,21 +87,12 @@ protected:
             form.reset();
         }
         app::SetFileDialogRunner(nullptr);
-        scene::ResetSceneServices();
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        answering.reset();
-        platform::OverrideProgramFolder({});
+        MainFormGLTest::TearDown();
     }
 
     app::TProjectWindow* ProjectWindow() {
         auto windows = Widgets<app::TProjectWindow>(*form);
         return windows.size() == 1 ? windows.front() : nullptr;
-    }
-    app::TProcessorWindow* View() {
-        auto views = Widgets<app::TProcessorWindow>(*form);
-        return views.size() == 1 ? views.front() : nullptr;
     }
     // The questions asked since the project was made (the start may warn of a software device).
     std::vector<platform::TScriptedAnswerer::Question> Asked() {
@@ -160,34 +111,8 @@ protected:
 
     // A red box of 1 m at the origin of the project scene, seen from 5 m on the Z axis.
     scene::TCube* AddBox() {
-        render::TColorMaterial* red = project->MaterialsObj->AddColorMaterial("red");
-        red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
-        red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
-        red->DeviceMaterial.Emissive = {0.3f, 0, 0, 1};
-        red->UpdateShader();
-        render::SceneLightPosition = {2, 3, 6};
-        scene::TScene* sceneObject = project->SceneObj;
-        auto* box = sceneObject->Root->Children()->AddNew<scene::TCube>();
-        box->MaterialLink->SetMaterialName("red");
-        for (int i = 0; i < 3; ++i)
-            box->SetEdge(i, 1.0);
-        auto* camera = sceneObject->Root->Children()->AddNew<scene::TCommonCamera>();
-        camera->SetPerspective(true);
-        camera->SetFrustumValue(scene::fiNear, 0.1);
-        camera->SetFrustumValue(scene::fiFar, 50);
-        camera->SetViewAngle(45);
-        camera->Position->SetPoint({0, 0, 5});
-        camera->YAxis->SetPoint({0, 1, 0});
-        camera->ZAxis->SetPoint({0, 0, 1});
-        sceneObject->SetActiveCamera(camera);
-        return box;
-    }
-
-    void Settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
+        appgltest::AddRedMaterial(project->MaterialsObj);
+        return appgltest::AddBoxSeenFromFront(project->SceneObj);
     }
 };
 
@@ -224,25 +149,20 @@ TEST_F(MainWindowGL, NewProjectShowsItsWindowToolbarAndModuleButtons) {
 TEST_F(MainWindowGL, TheViewDrawsTheProjectScene) {
     // Before any work module draws, the view shows its white background.
     if (!project->Controller()->ActiveModule) {
-        View()->update();
-        Settle();
-        QImage empty = View()->grabFramebuffer();
+        QImage empty = Frame();
         ASSERT_FALSE(empty.isNull());
         QRgb centre = empty.pixel(empty.width() / 2, empty.height() / 2);
-        EXPECT_TRUE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+        EXPECT_TRUE(IsWhite(centre)) << std::hex << centre;
     }
     SwitchToSceneModule();
     AddBox();
-    app::TProcessorWindow* view = View();
-    ASSERT_NE(view, nullptr);
-    view->update();
-    Settle();
-    QImage frame = view->grabFramebuffer();
+    ASSERT_NE(View(), nullptr);
+    QImage frame = Frame();
     ASSERT_FALSE(frame.isNull());
     QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
     QRgb corner = frame.pixel(2, 2);
-    EXPECT_TRUE(qRed(corner) > 245 && qGreen(corner) > 245 && qBlue(corner) > 245) << std::hex << corner;
-    EXPECT_TRUE(qRed(centre) > 120 && qGreen(centre) < 90 && qBlue(centre) < 90) << std::hex << centre;
+    EXPECT_TRUE(IsWhite(corner)) << std::hex << corner;
+    EXPECT_TRUE(IsRed(centre)) << std::hex << centre;
 }
 
 TEST_F(MainWindowGL, NewProjectOpensInTheRoomBuilderWithItsRoomInPlanView) {
@@ -263,14 +183,11 @@ TEST_F(MainWindowGL, NewProjectOpensInTheRoomBuilderWithItsRoomInPlanView) {
     }
     EXPECT_EQ(pressed, 1);
     // The view draws the room: its centre is the floor, not the white background.
-    app::TProcessorWindow* view = View();
-    ASSERT_NE(view, nullptr);
-    view->update();
-    Settle();
-    QImage frame = view->grabFramebuffer();
+    ASSERT_NE(View(), nullptr);
+    QImage frame = Frame();
     ASSERT_FALSE(frame.isNull());
     const QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
-    EXPECT_FALSE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+    EXPECT_FALSE(IsWhite(centre)) << std::hex << centre;
     EXPECT_TRUE(Asked().empty());
 }
 

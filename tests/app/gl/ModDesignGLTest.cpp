@@ -2,6 +2,8 @@
 // window's project switched to the design module, a green 300 x 600 mm tile of the tile set dropped
 // at the centre of the view with Shift held (fill up to the end); the pick pass finds the wall, the
 // drop lays its rows as one undo step, and the view's centre then shows the tile's colour.
+#include "AppGLSupport.h"
+
 #include "app/DragOptions.h"
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
@@ -40,88 +42,28 @@ namespace {
 
 using foundation::TBaseObject;
 
-QApplication* DesignGLApp(std::string* why) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        return nullptr;
-    }
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    setenv("QT_QPA_PLATFORM", "xcb", 0);
-    setenv("LP_NUM_THREADS", "0", 0);
-    render::gl::EnableContextSharing();
-    static int argc = 1;
-    static char name[] = "app_gl_tests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-}
-
 class THeldKeys : public services::ILogEnvironment {
 public:
     std::set<int> Down;
     std::int16_t KeyState(int key) override { return static_cast<std::int16_t>(Down.count(key) ? -128 : 0); }
 };
 
-class ModDesignGL : public ::testing::Test {
+class ModDesignGL : public appgltest::MainFormGLTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    std::unique_ptr<app::TValtiroWebMainForm> form;
-    app::TProject* project = nullptr;
     THeldKeys keys;
 
     void SetUp() override {
-        std::string why;
-        if (!DesignGLApp(&why)) {
-            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        app::RegisterAllClasses();
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::ResetRenderServices();
-        render::gl::InstallGLBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        form = std::make_unique<app::TValtiroWebMainForm>();
-        form->resize(900, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        project = dynamic_cast<app::TProject*>(form->Project);
-        ASSERT_NE(project, nullptr);
-        ASSERT_NE(project->Controller(), nullptr);
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
+        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 900, 700);
+        if (HasFatalFailure()) return;
         services::SetLogEnvironment(&keys);
     }
     void TearDown() override {
         services::SetLogEnvironment(nullptr);
-        if (form) {
-            form->ShutDownControllers();
-            form->FreeProjectsList();
-            form.reset();
-        }
-        scene::ResetSceneServices();
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        answering.reset();
-        platform::OverrideProgramFolder({});
+        MainFormGLTest::TearDown();
     }
 
-    app::TProcessorWindow* View() {
-        for (QWidget* widget : form->findChildren<QWidget*>())
-            if (auto* view = dynamic_cast<app::TProcessorWindow*>(widget)) return view;
-        return nullptr;
-    }
-    void Settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
     // A tile of the tile set whose picture is one colour.
     catalogue::TTilePattern* GreenTile() {
         foundation::TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
@@ -157,9 +99,7 @@ TEST_F(ModDesignGL, ADropAtTheViewCentreLaysTheTileThere) {
     design->Camera->StopFlight(true);
     app::TProcessorWindow* view = View();
     ASSERT_NE(view, nullptr);
-    view->update();
-    Settle();
-    const QImage empty = view->grabFramebuffer();
+    const QImage empty = Frame();
     ASSERT_FALSE(empty.isNull());
     const float cx = static_cast<float>(view->width() / 2), cy = static_cast<float>(view->height() / 2);
 
@@ -173,9 +113,7 @@ TEST_F(ModDesignGL, ADropAtTheViewCentreLaysTheTileThere) {
     ASSERT_NE(design->DragOptions, nullptr);
     EXPECT_EQ(design->DragOptions->Options().UntilEnd, 1);
 
-    view->update();
-    Settle();
-    const QImage frame = view->grabFramebuffer();
+    const QImage frame = Frame();
     ASSERT_FALSE(frame.isNull());
     const QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
     EXPECT_TRUE(qGreen(centre) > qRed(centre) + 40 && qGreen(centre) > qBlue(centre) + 40)
@@ -183,9 +121,7 @@ TEST_F(ModDesignGL, ADropAtTheViewCentreLaysTheTileThere) {
 
     // One undo takes the rows off again.
     ASSERT_TRUE(project->Controller()->Undo());
-    view->update();
-    Settle();
-    const QRgb undone = view->grabFramebuffer().pixel(frame.width() / 2, frame.height() / 2);
+    const QRgb undone = Frame().pixel(frame.width() / 2, frame.height() / 2);
     EXPECT_FALSE(qGreen(undone) > qRed(undone) + 40 && qGreen(undone) > qBlue(undone) + 40)
         << std::hex << undone;
 }

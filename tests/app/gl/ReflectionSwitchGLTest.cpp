@@ -5,7 +5,7 @@
 // mirror pass (the mirrored room, read back from the reflection layer the glossy tiles read); a
 // device of the reference rows, which the plain factory falls back to on llvmpipe, leaves them off
 // and runs none. Matt tiles show no mirror image.
-#include "AppTestSupport.h"
+#include "AppGLSupport.h"
 #include "tiling/RowsTestSupport.h"
 
 #include "app/Processor.h"
@@ -37,26 +37,6 @@ using namespace apptest;
 
 namespace {
 
-QApplication* GLApp(std::string* why) {
-    static QApplication* app = nullptr;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        return nullptr;
-    }
-    if (!app) app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("LP_NUM_THREADS", "0", 0);
-        render::gl::EnableContextSharing();
-        static int argc = 1;
-        static char name[] = "app_gl_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    return app;
-}
-
 // The GL factory with llvmpipe taken for the hardware device: the rows of device type 1 make a
 // real llvmpipe context instead of being refused.
 class TSoftwareAsHardwareFactory : public render::gl::TGLContextFactory {
@@ -70,95 +50,42 @@ public:
 
 class TMirrorModule : public app::TTimerModule {};
 
-class TMainSeam : public app::IMainWindowSeam {
-public:
-    std::intptr_t Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
-};
+using appgltest::IsRed;
 
-bool IsRed(QRgb p) {
-    return qRed(p) > 120 && qGreen(p) < 90 && qBlue(p) < 90;
-}
-
-class ReflectionSwitchGL : public ::testing::Test {
+class ReflectionSwitchGL : public appgltest::ShellGLTest {
 protected:
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TMainSeam mainSeam;
-    QMainWindow* main = nullptr;
-    std::unique_ptr<app::TProjectWindowFactory> factory;
     TTestProject* project = nullptr;
-    app::TProcessor* processor = nullptr;
-    app::TProcessorWindow* view = nullptr;
     std::optional<tilingtest::TRowsScene> rows;
-    render::TMaterialList* materials = nullptr;
-    std::filesystem::path journalDir;
 
     void SetUp() override {
-        std::string why;
-        if (!GLApp(&why)) {
-            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        ShellGLTest::SetUp();
+        if (Stopped()) return;
         RegisterTestClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TMirrorModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TMirrorModule>());
+        RegisterClassesOnce<TMirrorModule>();
         scene::RegisterSceneClasses();
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
         render::ResetRenderServices();
         tiling::ReflectionsSupported() = false;
     }
     void TearDown() override {
         rows.reset();
-        if (processor) foundation::FreeObject(processor);
-        processor = nullptr;
-        delete main;
-        main = nullptr;
+        FreeShell();
         foundation::FreeAndNil(project);
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            foundation::FreeAndNil(materials);
-        }
-        scene::ResetSceneServices();
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
+        ShellGLTest::TearDown();
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
-        answering.reset();
-        std::error_code ec;
-        if (!journalDir.empty()) std::filesystem::remove_all(journalDir, ec);
     }
 
     // The controller on the GL back end (llvmpipe as the hardware device, or refused as it),
     // the reflection fully blended into glossy tiles.
     void Start(bool softwareAsHardware, bool antialias = true) {
-        render::gl::InstallGLBackEnd();
-        if (softwareAsHardware)
-            render::SetRenderLibraryFactory(&render::MakeRenderContextFactory<TSoftwareAsHardwareFactory>);
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        journalDir =
-            std::filesystem::temp_directory_path() / ("app-gl-mirror-tests-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(journalDir);
+        appgltest::StartGLRenderEngine(
+            softwareAsHardware ? &render::MakeRenderContextFactory<TSoftwareAsHardwareFactory> : nullptr);
         project = TBaseObject::CreateWithID<TTestProject>(nullptr, 1);
         auto* module = project->ModulesList->Get<TMirrorModule>();
-        main = new QMainWindow();
-        main->resize(320, 260);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        factory = std::make_unique<app::TProjectWindowFactory>(main, &mainSeam);
         app::TProcessor::TSettingsValues settings;
-        settings.JournalDir = journalDir.string() + "/";
         settings.RefLevel = "1";
         settings.AntialiasEnabled = antialias;
-        processor = new app::TProcessor(project, module, factory.get(), settings);
-        project->Processor = processor;
-        ASSERT_TRUE(processor->Start());
-        view = factory->View;
-        ASSERT_NE(view, nullptr);
-        QCoreApplication::processEvents();
+        StartShell(project, module, 320, 260, settings, "app-gl-mirror-tests");
     }
 
     // The wall (0, 0)-(1, 1) at z = -5 facing +z, filled with 100 mm tiles; the eye 2 m in front
@@ -171,14 +98,8 @@ protected:
     void MakeScene(bool glossy, bool lit = false, bool litFromBehind = true) {
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
-        render::TColorMaterial* red = materials->AddColorMaterial("red");
-        red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
-        red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
-        red->DeviceMaterial.Emissive = {0.6f, 0, 0, 1};
-        red->Unlit = lit ? 0 : 1;
-        red->UpdateShader();
+        MakeMaterials();
+        appgltest::AddRedMaterial(materials, 0.6f, lit ? 0 : 1);
         render::SceneLightPosition =
             litFromBehind ? foundation::TVec3d{0.2, 0.5, -4.8} : foundation::TVec3d{0.2, 0.5, -3.5};
         rows.emplace();

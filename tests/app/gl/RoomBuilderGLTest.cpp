@@ -1,6 +1,8 @@
 // The room builder in the program's main window on the OpenGL back end under Xvfb (llvmpipe): a
 // drag with the middle button moves the room on the screen with the pointer, pixel for pixel, read
 // back from the view's frame.
+#include "AppGLSupport.h"
+
 #include "app/MainForm.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
@@ -38,88 +40,32 @@
 
 namespace {
 
-QApplication* RoomGLApp(std::string* why) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        return nullptr;
-    }
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    setenv("QT_QPA_PLATFORM", "xcb", 0);
-    setenv("LP_NUM_THREADS", "0", 0);
-    render::gl::EnableContextSharing();
-    static int argc = 1;
-    static char name[] = "app_gl_tests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-}
-
-bool White(QRgb c) {
-    return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245;
-}
+using appgltest::IsWhite;
 
 // Where the drawing first leaves the white background along a row (from the left) or a column
 // (from the top); nothing when the line is all white.
 std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
     for (int x = 0; x < frame.width(); ++x)
-        if (!White(frame.pixel(x, y))) return x;
+        if (!IsWhite(frame.pixel(x, y))) return x;
     return std::nullopt;
 }
 std::optional<int> LastDrawnInRow(const QImage& frame, int y) {
     for (int x = frame.width() - 1; x >= 0; --x)
-        if (!White(frame.pixel(x, y))) return x;
+        if (!IsWhite(frame.pixel(x, y))) return x;
     return std::nullopt;
 }
 std::optional<int> FirstDrawnInColumn(const QImage& frame, int x) {
     for (int y = 0; y < frame.height(); ++y)
-        if (!White(frame.pixel(x, y))) return y;
+        if (!IsWhite(frame.pixel(x, y))) return y;
     return std::nullopt;
 }
 
-class RoomBuilderGL : public ::testing::Test {
+class RoomBuilderGL : public appgltest::MainFormGLTest {
 protected:
-    TempFolder temp;
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    std::unique_ptr<app::TValtiroWebMainForm> form;
-    app::TProject* project = nullptr;
-
     void SetUp() override {
-        std::string why;
-        if (!RoomGLApp(&why)) {
-            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        app::RegisterAllClasses();
-        platform::OverrideProgramFolder(temp.path);
-        WriteWholeFile(temp.path / "conf.ini", "[Project]\nUpdateMode=1\n");
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
-        render::ResetRenderServices();
-        render::gl::InstallGLBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
-        form = std::make_unique<app::TValtiroWebMainForm>();
-        form->resize(900, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        project = dynamic_cast<app::TProject*>(form->Project);
-        ASSERT_NE(project, nullptr);
-        ASSERT_NE(project->Controller(), nullptr);
-    }
-    void TearDown() override {
-        if (form) {
-            form->ShutDownControllers();
-            form->FreeProjectsList();
-            form.reset();
-        }
-        scene::ResetSceneServices();
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        answering.reset();
-        platform::OverrideProgramFolder({});
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
+        ShowMainForm("[Project]\nUpdateMode=1\n", 900, 700);
     }
 
     tiling::TRoom* Room() {
@@ -127,19 +73,6 @@ protected:
         return layout && layout->Children()->Count == 1
                    ? dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(0))
                    : nullptr;
-    }
-    app::TProcessorWindow* View() {
-        auto views = form->findChildren<app::TProcessorWindow*>();
-        return views.size() == 1 ? views.front() : nullptr;
-    }
-    QImage Frame() {
-        app::TProcessorWindow* view = View();
-        view->update();
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-        return view->grabFramebuffer();
     }
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
         app::TProcessorWindow* view = View();

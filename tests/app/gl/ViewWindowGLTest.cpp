@@ -3,7 +3,7 @@
 // read back from the widget's own framebuffer (the path the screen shows); picking, the pick image
 // key, the software-device warning, a device loss and a view outgrowing its back buffer, and the
 // clicks a closing dialog leaves behind.
-#include "AppTestSupport.h"
+#include "AppGLSupport.h"
 
 #include "app/ProcessorWindow.h"
 #include "app/ProjectWindow.h"
@@ -31,27 +31,6 @@
 using namespace apptest;
 
 namespace {
-
-QApplication* GLApp(std::string* why) {
-    static QApplication* app = nullptr;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        *why = "no X display (run the GL tests under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        return nullptr;
-    }
-    if (!app) app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("LP_NUM_THREADS", "0", 0);
-        // Before the application: the widgets' contexts then share with the back end's.
-        render::gl::EnableContextSharing();
-        static int argc = 1;
-        static char name[] = "app_gl_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    return app;
-}
 
 // The module of the test: renders the project scene as every timer module does and records the
 // mouse events it gets.
@@ -87,116 +66,47 @@ public:
     render::TMaterialList* Materials() override { return MaterialList; }
 };
 
-class TMainSeam : public app::IMainWindowSeam {
-public:
-    std::intptr_t Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
-};
-
-class ViewWindowGL : public ::testing::Test {
+class ViewWindowGL : public appgltest::ShellGLTest {
 protected:
-    platform::TScriptedAnswerer answers;
-    std::unique_ptr<platform::ScopedMessageBoxAnswerer> answering;
-    TMainSeam mainSeam;
-    QMainWindow* main = nullptr;
-    std::unique_ptr<app::TProjectWindowFactory> factory;
     TGLProject* project = nullptr;
     TBoxModule* module = nullptr;
-    app::TProcessor* processor = nullptr;
-    render::TMaterialList* materials = nullptr;
     scene::TScene* sceneObject = nullptr;
     scene::TCube* box = nullptr;
-    app::TProcessorWindow* view = nullptr;
-    std::filesystem::path journalDir;
 
     void SetUp() override {
-        std::string why;
-        if (!GLApp(&why)) {
-            if (std::getenv("VALTIRO_REQUIRE_GL")) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        ShellGLTest::SetUp();
+        if (Stopped()) return;
         RegisterTestClasses();
-        if (!foundation::BaseClassRegistry().TryFind("TBoxModule"))
-            foundation::BaseClassRegistry().Register(foundation::ClassOf<TBoxModule>());
-        answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
+        RegisterClassesOnce<TBoxModule>();
         render::ResetRenderServices();
-        render::gl::InstallGLBackEnd();
-        render::FreeRenderEngine();
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                                   &render::Make2DRender<render::T2DRender>);
+        appgltest::StartGLRenderEngine();
         MakeScene();
-        journalDir = std::filesystem::temp_directory_path() / ("app-gl-tests-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(journalDir);
         project = TBaseObject::CreateWithID<TGLProject>(nullptr, 1);
         project->ProjectScene = sceneObject;
         project->MaterialList = materials;
         module = project->ModulesList->Get<TBoxModule>();
-        main = new QMainWindow();
-        main->resize(320, 240);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        // The program's one factory: it serves the project whose controller starts.
-        factory = std::make_unique<app::TProjectWindowFactory>(main, &mainSeam);
-        app::TProcessor::TSettingsValues settings;
-        settings.JournalDir = journalDir.string() + "/";
-        processor = new app::TProcessor(project, module, factory.get(), settings);
-        project->Processor = processor;
-        ASSERT_TRUE(processor->Start());
-        view = factory->View;
-        ASSERT_NE(view, nullptr);
-        QCoreApplication::processEvents();
+        StartShell(project, module, 320, 240, {}, "app-gl-tests");
     }
     void TearDown() override {
-        if (processor) foundation::FreeObject(processor);
-        processor = nullptr;
-        delete main;
-        main = nullptr;
+        FreeShell();
         foundation::FreeAndNil(project);
         foundation::FreeAndNil(sceneObject);
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            foundation::FreeAndNil(materials);
-        }
-        scene::ResetSceneServices();
-        render::CurrentContext = nullptr;
-        render::FreeRenderEngine();
-        render::ResetRenderServices();
-        answering.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(journalDir, ec);
+        ShellGLTest::TearDown();
     }
 
     // A red box of 1 m at the origin, seen from 5 m on the Z axis.
     void MakeScene() {
         scene::RegisterSceneClasses();
         scene::ResetSceneServices();
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
-        render::TColorMaterial* red = materials->AddColorMaterial("red");
-        red->DeviceMaterial.Diffuse = {0.9f, 0.1f, 0.1f, 1};
-        red->DeviceMaterial.Ambient = {0.6f, 0.05f, 0.05f, 1};
-        red->DeviceMaterial.Emissive = {0.3f, 0, 0, 1};
-        red->UpdateShader();
-        render::SceneLightPosition = {2, 3, 6};
+        MakeMaterials();
+        appgltest::AddRedMaterial(materials);
         sceneObject = TBaseObject::CreateWithID<scene::TScene>(nullptr, 800);
-        box = sceneObject->Root->Children()->AddNew<scene::TCube>();
-        box->MaterialLink->SetMaterialName("red");
-        for (int i = 0; i < 3; ++i)
-            box->SetEdge(i, 1.0);
-        auto* camera = sceneObject->Root->Children()->AddNew<scene::TCommonCamera>();
-        camera->SetPerspective(true);
-        camera->SetFrustumValue(scene::fiNear, 0.1);
-        camera->SetFrustumValue(scene::fiFar, 50);
-        camera->SetViewAngle(45);
-        camera->Position->SetPoint({0, 0, 5});
-        camera->YAxis->SetPoint({0, 1, 0});
-        camera->ZAxis->SetPoint({0, 0, 1});
-        sceneObject->SetActiveCamera(camera);
+        box = appgltest::AddBoxSeenFromFront(sceneObject);
     }
 
     QImage Frame() { return view->grabFramebuffer(); }
-    static bool IsWhite(QRgb p) { return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245; }
-    static bool IsBoxRed(QRgb p) { return qRed(p) > 120 && qGreen(p) < 90 && qBlue(p) < 90; }
+    static bool IsWhite(QRgb p) { return appgltest::IsWhite(p); }
+    static bool IsBoxRed(QRgb p) { return appgltest::IsRed(p); }
     QPoint Centre() const { return {view->width() / 2, view->height() / 2}; }
     // The box drawn at the centre, white in the corners, through the shared attachment.
     void ExpectBox(const char* when, bool shared = true) {

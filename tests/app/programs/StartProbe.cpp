@@ -7,6 +7,8 @@
 // PROBE_PROJECT ("real": the program's own project on the OpenGL view, needing a display).
 // With the real project, mode "room-shape" clicks the L-shape cell of the room builder and waits to
 // be killed; mode "room" reports the room's shape and ends.
+#include "tests/app/ShellStandIns.h"
+
 #include "app/MainForm.h"
 #include "app/Processor.h"
 #include "app/ProgramBody.h"
@@ -60,14 +62,7 @@ std::string Mode() {
     return Env("PROBE_MODE");
 }
 
-// The widgets of a class (the button classes carry no meta-object of their own, so a cast decides).
-template <class T>
-std::vector<T*> Widgets(QWidget& root) {
-    std::vector<T*> found;
-    for (QWidget* widget : root.findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(widget)) found.push_back(t);
-    return found;
-}
+using apptest::Widgets;
 
 class TReportingAnswerer : public platform::IMessageBoxAnswerer {
 public:
@@ -92,7 +87,7 @@ class TProbeProject : public foundation::TBaseObject,
                       public app::IListedProject,
                       public app::IMainFormProject,
                       public app::IProjectActionsTarget,
-                      public app::IProjectSeam {
+                      public apptest::TPartlessProjectSeam<TProbeProject> {
 public:
     bool Modified = Env("PROBE_MODIFIED") == "1";
 
@@ -140,20 +135,6 @@ public:
                (p && p->ModuleClass ? p->ModuleClass->ClassName() : std::string()));
     }
 
-    // IProjectSeam: a project without parts.
-    foundation::TObject* ProjectObject() override { return this; }
-    app::TModule* GetModuleByClassName(const std::string&, bool) override { return nullptr; }
-    app::TModulesList* Modules() override { return nullptr; }
-    scene::TScene* Scene() override { return nullptr; }
-    render::TMaterialList* Materials() override { return nullptr; }
-    foundation::TObject* TileSet() override { return nullptr; }
-    foundation::TObject* PatternLibrary() override { return nullptr; }
-    void ReleaseDeviceResources() override {}
-    void SetRenderFlags(std::uint32_t) override {}
-    void ShutdownParts() override {}
-    int State() override { return 0; }
-    void ControllerGone() override {}
-
 private:
     bool Note(const std::string& what) {
         Report("action=" + what);
@@ -163,10 +144,7 @@ private:
 
 // The project window with its toolbar, as the project makes them at its first device creation.
 void BuildToolbar(app::TValtiroWebMainForm& form, TProbeProject* project) {
-    app::TProjectWindow* window = app::MakeProjectWindow(&form, project);
-    auto* actions = new app::TProjectActions(project, &form, window);
-    app::InstallProjectToolbar(window, actions, project, form.ProjectsList->Settings,
-                               [&form](const QPoint& at) { form.PopupMainMenu(at); });
+    apptest::BuildProjectToolbar(form, project, [&form](const QPoint& at) { form.PopupMainMenu(at); });
 }
 
 void ReportWindow(app::TValtiroWebMainForm& form) {
