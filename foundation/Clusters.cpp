@@ -225,13 +225,13 @@ private:
 };
 } // namespace
 
-void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                                 const std::string& className, const std::string& objectName) {
-    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, className, objectName);
-}
-
-void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
-    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, obj->ClassName(), std::string());
+void TClusterWriter::WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                                const std::string* className, const std::string* objectName) {
+    if (PassedOver(context, obj)) return;
+    if (className)
+        WriteGroup(context, obj, role, *className, *objectName);
+    else
+        WriteGroup(context, obj, role, obj->ClassName(), std::string());
 }
 
 void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
