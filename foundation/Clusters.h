@@ -99,6 +99,11 @@ public:
         if (!PassesOverUnchangedItem(context, obj)) WriteChild(context, obj, role, nullptr, nullptr);
     }
 
+    // Writes the items of a list, each as WriteObject with its own class name: what a list's Write
+    // does for its items. In an image of changes of a list that knows its changed children, only
+    // the items its record names are looked at (the same bytes, without a call per item).
+    void WriteItems(TClusterWriteContext& context, TBaseList* list, std::uint32_t role);
+
     // A path record: the IDs of obj's owners from just below root down to its direct owner (owners
     // without an ID left out), then obj's own ID when includeSelf. Root's own path is an empty
     // record. False, and nothing written, when obj's owner chain does not reach root.
@@ -142,7 +147,9 @@ private:
         static_assert(sizeof(T) == N && std::is_trivially_copyable_v<T>, "record value of the wrong size");
         WriteBuffer(tag, &v, N);
     }
+    // The next cluster of the buffer, zeroed; uncleared: for a caller that writes all of it.
     std::uint8_t* NextSlot();
+    std::uint8_t* NextSlotUncleared();
     // WriteObject once the object is known to be written.
     void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                     const std::string& className, const std::string& objectName);
