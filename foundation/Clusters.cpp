@@ -262,11 +262,21 @@ void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, 
         context.ItemCursor == 0) {
         // The list is the filter of its own Write and its items are checked: its record tells which
         // items can hold a flag of the step (the others would be passed over one by one).
-        for (int i = 0; i < list->Count; ++i) {
-            TObject* item = list->Items[static_cast<std::size_t>(i)];
-            if (!list->MayHoldStepFlags(item)) continue;
-            context.ItemCursor = i;
-            WriteChild(context, item, role, nullptr, nullptr);
+        if (list->ChangedItems.size() == 1) {
+            // The common case: one changed child, found by a plain scan.
+            TObject* const named = list->ChangedItems.front();
+            for (int i = 0; i < list->Count; ++i) {
+                if (list->Items[static_cast<std::size_t>(i)] != named) continue;
+                context.ItemCursor = i;
+                WriteChild(context, named, role, nullptr, nullptr);
+            }
+        } else if (!list->ChangedItems.empty()) {
+            for (int i = 0; i < list->Count; ++i) {
+                TObject* item = list->Items[static_cast<std::size_t>(i)];
+                if (!list->MayHoldStepFlags(item)) continue;
+                context.ItemCursor = i;
+                WriteChild(context, item, role, nullptr, nullptr);
+            }
         }
         context.ItemCursor = list->Count;
         return;
