@@ -2,15 +2,21 @@
 // and Redo of that step, in a project of 1,000 objects and one of 100,000, built side by side and
 // timed in turn within every iteration (run one after the other, the ratio swung with the state of
 // the machine). A step must cost what it changed, not what the project holds, so the ratios printed
-// at the end (large / small) should stay near 1. The system calls of one commit are counted too.
+// at the end (large / small) should stay near 1. The system calls of one commit are counted too, by
+// tracing a child process that commits on a journal file of its own (after the timed runs).
 #include "tests/foundation/JournalModel.h"
+#include "tests/foundation/SystemCallCounter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +104,34 @@ void BM_OneSmallStep(benchmark::State& state) {
 }
 BENCHMARK(BM_OneSmallStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The system calls of small commits in a tree of count objects with a journal file, as the program
+// runs it: the median and the most of 50 commits after 20 to warm up (-1 when no child can be
+// traced here).
+std::pair<int, int> SystemCallsPerCommit(int count) {
+    char folder[] = "/tmp/valtiro-journal-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return {-1, -1};
+    syscallcount::TCount counted = syscallcount::CountInChild([&] {
+        TProjectUnderTest p(count);
+        ScopedJournal current(p.journal);
+        p.journal->SetJournalDir(std::string(folder) + "/undo/");
+        for (int i = 0; i < 70; ++i) {
+            p.Pick()->SetValue(++p.value);
+            if (i >= 20) syscallcount::Begin();
+            p.journal->CommitStep(2);
+            if (i >= 20) syscallcount::End();
+        }
+        return 0;
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!counted.Traced || counted.ExitCode != 0 || counted.Stretches.empty()) return {-1, -1};
+    std::vector<int> sizes;
+    for (const auto& calls : counted.Stretches)
+        sizes.push_back(static_cast<int>(calls.size()));
+    std::sort(sizes.begin(), sizes.end());
+    return {sizes[sizes.size() / 2], sizes.back()};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +142,11 @@ int main(int argc, char** argv) {
         if (small > 0)
             std::printf("%s of one small step, 100,000 objects / 1,000 objects: %.2f (%.1f us / %.1f us)\n",
                         what, large / small, large * 1e6, small * 1e6);
+    }
+    for (int count : {1000, 100000}) {
+        auto [median, most] = SystemCallsPerCommit(count);
+        std::printf("system calls of one small commit, %d objects: median %d, most %d\n", count, median,
+                    most);
     }
     benchmark::Shutdown();
     return 0;

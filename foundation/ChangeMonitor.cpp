@@ -41,10 +41,10 @@ void WritePartStart(TStream& stream, const TClusterHeader& header) {
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
-// A read-only window [offset, offset + size) of another stream: one stored part of a step.
+// A read-only window [offset, offset + size) of the step file: one stored part of a step.
 class TStreamWindow : public TStream {
 public:
-    TStreamWindow(TStream& base, std::int64_t offset, std::int64_t size)
+    TStreamWindow(TFileStream& base, std::int64_t offset, std::int64_t size)
         : base_(base), offset_(offset), size_(size) {}
 
     std::size_t Read(void* buffer, std::size_t count) override {
@@ -52,8 +52,7 @@ public:
         if (left <= 0) return 0;
         std::size_t n =
             static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
-        base_.SetPosition(offset_ + position_);
-        std::size_t got = base_.Read(buffer, n);
+        std::size_t got = base_.ReadAt(offset_ + position_, buffer, n);
         position_ += static_cast<std::int64_t>(got);
         return got;
     }
@@ -72,7 +71,7 @@ public:
     void SetSize(std::int64_t) override { throw EWriteError("a stored journal step is read-only"); }
 
 private:
-    TStream& base_;
+    TFileStream& base_;
     std::int64_t offset_;
     std::int64_t size_;
     std::int64_t position_ = 0;
@@ -599,7 +598,7 @@ void TChangeMonitor::ReleaseWriter(std::unique_ptr<TClusterWriter> writer) {
     spareWriters_.push_back(std::move(writer));
 }
 
-TStream& TChangeMonitor::StepStore() {
+TFileStream& TChangeMonitor::StepStore() {
     if (JournalFile) return *JournalFile;
     if (!spool_) {
         spool_ = std::make_unique<TTempFileStream>();
@@ -609,24 +608,31 @@ TStream& TChangeMonitor::StepStore() {
 }
 
 void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) {
-    TStream& store = StepStore();
+    TFileStream& store = StepStore();
     TProjectStateItem* items[2] = {step->Previous, step->Next};
     TMemoryStream* memory[2] = {items[0]->Stream->InMemory(), items[1]->Stream->InMemory()};
     std::int64_t sizes[2] = {items[0]->Size(), items[1]->Size()};
-    store.SetPosition(offset);
     if (memory[0] && memory[1]) {
-        // The common case: both images in memory, written in one call.
+        // The common case: both images in memory, written in one positioned call.
         // The buffer is kept for the next step (no allocation per commit).
         std::vector<std::uint8_t>& both = stepBuffer_;
         both.clear();
         for (TMemoryStream* m : memory)
             both.insert(both.end(), m->Bytes().begin(), m->Bytes().end());
-        store.WriteBuffer(both.data(), both.size());
+        store.WriteBufferAt(offset, both.data(), both.size());
         if (both.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(both);
     } else {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(CopyChunk));
+        std::int64_t at = offset;
         for (int i = 0; i < 2; ++i) {
             items[i]->Stream->SetPosition(0);
-            CopyBytes(*items[i]->Stream, store, sizes[i]);
+            for (std::int64_t left = sizes[i]; left > 0;) {
+                std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, CopyChunk));
+                items[i]->Stream->ReadBuffer(buffer.data(), n);
+                store.WriteBufferAt(at, buffer.data(), n);
+                at += static_cast<std::int64_t>(n);
+                left -= static_cast<std::int64_t>(n);
+            }
         }
     }
     for (int i = 0; i < 2; ++i) {
@@ -642,7 +648,7 @@ void TChangeMonitor::CutStore() {
     // Only when the file holds more than the steps (redo steps dropped, a failed write): a cut
     // that changes nothing is a system call saved.
     if (storeSize_ >= 0 && storeSize_ == JournalSize()) return;
-    StepStore().SetSize(JournalSize());
+    StepStore().Truncate(JournalSize());
     storeSize_ = JournalSize();
 }
 

@@ -250,7 +250,7 @@ private:
     void DiscardRecording();
     void DeleteStepsAfter(int index);
     // Where committed steps are kept: the journal file, or a temporary file while there is none.
-    TStream& StepStore();
+    TFileStream& StepStore();
     void WriteStepToStore(TProjectState* step, std::int64_t offset);
     // Cuts the step file after the kept steps.
     void CutStore();

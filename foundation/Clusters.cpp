@@ -65,7 +65,7 @@ TClusterWriter::~TClusterWriter() {
     }
 }
 
-std::uint8_t* TClusterWriter::NextSlot() {
+std::uint8_t* TClusterWriter::NextSlotUncleared() {
     if (buffered_ == capacity_) Flush();
     std::size_t need = static_cast<std::size_t>(buffered_ + 1) * static_cast<std::size_t>(clusterSize_);
     if (buffer_.size() < need) {
@@ -74,9 +74,14 @@ std::uint8_t* TClusterWriter::NextSlot() {
     }
     std::uint8_t* slot =
         buffer_.data() + static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
-    std::memset(slot, 0, static_cast<std::size_t>(clusterSize_));
     ++buffered_;
     position_ += clusterSize_;
+    return slot;
+}
+
+std::uint8_t* TClusterWriter::NextSlot() {
+    std::uint8_t* slot = NextSlotUncleared();
+    std::memset(slot, 0, static_cast<std::size_t>(clusterSize_));
     return slot;
 }
 
@@ -84,6 +89,24 @@ void TClusterWriter::WriteBuffer(std::uint32_t tag, const void* data, std::size_
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw EWriteError("Record too large for a cluster file");
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (clusterSize_ == ClusterSize && length <= static_cast<std::size_t>(ClusterHeadDataSize)) {
+        // The common record of the standard cluster size that fits its head cluster (IDs, numbers,
+        // short texts): the cluster is put together at its full, fixed size in one go.
+        std::uint8_t* slot = NextSlotUncleared();
+        std::uint8_t cluster[ClusterSize] = {};
+        cluster[0] = ClusterHeadMark;
+        PutLE32(cluster + 1, tag);
+        PutLE32(cluster + 5, static_cast<std::uint32_t>(++lastRecord_));
+        PutLE32(cluster + 9, static_cast<std::uint32_t>(parent_));
+        PutLE32(cluster + 13, static_cast<std::uint32_t>(parents_.size()));
+        PutLE32(cluster + 17, static_cast<std::uint32_t>(length));
+        std::uint8_t* out = cluster + 1 + ClusterHeadFieldsSize;
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = bytes[i];
+        std::memcpy(slot, cluster, sizeof cluster);
+        ++recordsWritten_;
+        return;
+    }
     std::uint8_t* slot = NextSlot();
     slot[0] = ClusterHeadMark;
     PutLE32(slot + 1, tag);
@@ -225,13 +248,41 @@ private:
 };
 } // namespace
 
-void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                                 const std::string& className, const std::string& objectName) {
-    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, className, objectName);
+void TClusterWriter::WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                                const std::string* className, const std::string* objectName) {
+    if (PassedOver(context, obj)) return;
+    if (className)
+        WriteGroup(context, obj, role, *className, *objectName);
+    else
+        WriteGroup(context, obj, role, obj->ClassName(), std::string());
 }
 
-void TClusterWriter::WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
-    if (!PassedOver(context, obj)) WriteGroup(context, obj, role, obj->ClassName(), std::string());
+void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, std::uint32_t role) {
+    if (context.ItemFilter == list && !context.WriteAll && !context.ItemsChecking &&
+        context.ItemCursor == 0) {
+        // The list is the filter of its own Write and its items are checked: its record tells which
+        // items can hold a flag of the step (the others would be passed over one by one).
+        if (list->ChangedItems.size() == 1) {
+            // The common case: one changed child, found by a plain scan.
+            TObject* const named = list->ChangedItems.front();
+            for (int i = 0; i < list->Count; ++i) {
+                if (list->Items[static_cast<std::size_t>(i)] != named) continue;
+                context.ItemCursor = i;
+                WriteChild(context, named, role, nullptr, nullptr);
+            }
+        } else if (!list->ChangedItems.empty()) {
+            for (int i = 0; i < list->Count; ++i) {
+                TObject* item = list->Items[static_cast<std::size_t>(i)];
+                if (!list->MayHoldStepFlags(item)) continue;
+                context.ItemCursor = i;
+                WriteChild(context, item, role, nullptr, nullptr);
+            }
+        }
+        context.ItemCursor = list->Count;
+        return;
+    }
+    for (int i = 0; i < list->Count; ++i)
+        WriteObject(context, list->Items[static_cast<std::size_t>(i)], role);
 }
 
 void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,

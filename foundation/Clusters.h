@@ -8,6 +8,7 @@
 //
 // Objects take part through `IClusteredIO` (foundation/ClusteredIO.h). The writer and reader never
 // free the objects they meet. UI thread only; writers and readers are not shared.
+#include "foundation/BaseLists.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/ClusteredIO.h"
 #include "foundation/Streams.h"
@@ -90,9 +91,18 @@ public:
     // with flags 0; nothing for an object without IClusteredIO. Otherwise BeginObject (with the
     // object's ID when WriteAll is clear), its Write, EndObject.
     void WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                     const std::string& className, const std::string& objectName);
+                     const std::string& className, const std::string& objectName) {
+        if (!PassesOverUnchangedItem(context, obj)) WriteChild(context, obj, role, &className, &objectName);
+    }
     // The same with the object's own class name and no object name.
-    void WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role);
+    void WriteObject(TClusterWriteContext& context, TObject* obj, std::uint32_t role) {
+        if (!PassesOverUnchangedItem(context, obj)) WriteChild(context, obj, role, nullptr, nullptr);
+    }
+
+    // Writes the items of a list, each as WriteObject with its own class name: what a list's Write
+    // does for its items. In an image of changes of a list that knows its changed children, only
+    // the items its record names are looked at (the same bytes, without a call per item).
+    void WriteItems(TClusterWriteContext& context, TBaseList* list, std::uint32_t role);
 
     // A path record: the IDs of obj's owners from just below root down to its direct owner (owners
     // without an ID left out), then obj's own ID when includeSelf. Root's own path is an empty
@@ -118,12 +128,28 @@ public:
     void DropBuffered() { buffered_ = 0; }
 
 private:
+    // The common case of an image of changes, decided here without a call: the next item of a
+    // list that knows its changed children, not named by its record (its unchanged siblings are
+    // passed over without being looked at). Everything else is decided by WriteChild.
+    static bool PassesOverUnchangedItem(TClusterWriteContext& context, TObject* obj) {
+        TBaseList* list = context.ItemFilter;
+        if (!list || context.WriteAll || context.ItemsChecking || context.ItemCursor >= list->Count ||
+            list->Items[static_cast<std::size_t>(context.ItemCursor)] != obj || list->MayHoldStepFlags(obj))
+            return false;
+        ++context.ItemCursor;
+        return true;
+    }
+    // WriteObject past the common case (nil names: the object's own class name, no object name).
+    void WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
+                    const std::string* className, const std::string* objectName);
     template <class T, std::size_t N>
     void WriteImage(std::uint32_t tag, const T& v) {
         static_assert(sizeof(T) == N && std::is_trivially_copyable_v<T>, "record value of the wrong size");
         WriteBuffer(tag, &v, N);
     }
+    // The next cluster of the buffer, zeroed; uncleared: for a caller that writes all of it.
     std::uint8_t* NextSlot();
+    std::uint8_t* NextSlotUncleared();
     // WriteObject once the object is known to be written.
     void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                     const std::string& className, const std::string& objectName);

@@ -187,9 +187,39 @@ std::int64_t TFileStream::Size() {
 }
 
 void TFileStream::SetSize(std::int64_t size) {
+    Truncate(size);
+    if (Position() > size) Seek(size, TSeekOrigin::Beginning);
+}
+
+void TFileStream::Truncate(std::int64_t size) {
+    if (size < 0) throw EStreamError("Cannot set the size of file \"" + path_.string() + "\" below 0.");
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         throw EStreamError("Cannot set the size of file \"" + path_.string() + "\". " + SystemMessage(errno));
-    if (Position() > size) Seek(size, TSeekOrigin::Beginning);
+}
+
+std::size_t TFileStream::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
+    if (offset < 0) throw EReadError("Cannot read file \"" + path_.string() + "\" before its start.");
+    for (;;) {
+        ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw EReadError("Cannot read file \"" + path_.string() + "\". " + SystemMessage(errno));
+    }
+}
+
+void TFileStream::WriteBufferAt(std::int64_t offset, const void* buffer, std::size_t count) {
+    if (offset < 0) throw EWriteError("Cannot write file \"" + path_.string() + "\" before its start.");
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0) {
+        ssize_t put = ::pwrite(fd_, in, count, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0)
+            throw EWriteError("Cannot write file \"" + path_.string() + "\". " + SystemMessage(errno));
+        if (put == 0) throw EWriteError("Stream write error");
+        in += put;
+        offset += put;
+        count -= static_cast<std::size_t>(put);
+    }
 }
 
 } // namespace foundation

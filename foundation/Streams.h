@@ -116,6 +116,15 @@ public:
     std::int64_t Size() override;
     void SetSize(std::int64_t size) override;
 
+    // Positioned access (one system call each in the common case); the position stays where it is.
+    // ReadAt answers how many bytes were read (0 at the end); WriteBufferAt writes exactly count
+    // bytes or raises EWriteError.
+    std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t count);
+    void WriteBufferAt(std::int64_t offset, const void* buffer, std::size_t count);
+    // Cuts or extends the file to size without looking at the position (a position beyond the new
+    // end stays there, as after a Seek past the end).
+    void Truncate(std::int64_t size);
+
     const std::filesystem::path& Path() const { return path_; }
     int Handle() const { return fd_; }
 

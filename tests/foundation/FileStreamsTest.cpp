@@ -1,4 +1,4 @@
-// Temporary streams that leave nothing behind, and named file streams.
+// Temporary streams that leave nothing behind, named file streams, and positioned access to files.
 #include "TempFolder.h"
 
 #include "foundation/Exceptions.h"
@@ -104,6 +104,40 @@ TEST(NamedFileStreamTest, KeepsItsName) {
     TNamedFileStream r(name, TFileMode::OpenRead);
     EXPECT_EQ(r.Size(), 3);
     EXPECT_THROW(TNamedFileStream((temp.path / "none").string(), TFileMode::OpenRead), EFOpenError);
+}
+
+TEST(FileStreamTest, PositionedReadsAndWritesLeaveThePositionAndTruncateCuts) {
+    TempFolder temp;
+    std::string name = (temp.path / "steps.dat").string();
+    TFileStream s(name, TFileMode::Create);
+    s.WriteBuffer("0123456789", 10);
+    s.SetPosition(4);
+    s.WriteBufferAt(8, "abcd", 4); // overwrites 8-9, grows the file by two
+    EXPECT_EQ(s.Position(), 4);
+    EXPECT_EQ(s.Size(), 12);
+    char got[16] = {};
+    EXPECT_EQ(s.ReadAt(6, got, sizeof got), 6u);
+    EXPECT_EQ(std::string(got, 6), "67abcd");
+    EXPECT_EQ(s.ReadAt(12, got, 4), 0u); // at the end
+    EXPECT_EQ(s.Position(), 4);
+    // A write past the end leaves a hole of zeros.
+    s.WriteBufferAt(14, "z", 1);
+    EXPECT_EQ(s.ReadAt(12, got, 3), 3u);
+    EXPECT_EQ(std::string(got, 3), std::string("\0\0z", 3));
+    s.Truncate(5);
+    EXPECT_EQ(s.Size(), 5);
+    EXPECT_EQ(s.Position(), 4);
+    s.SetPosition(9);
+    s.Truncate(3); // the position stays beyond the end, as after a seek
+    EXPECT_EQ(s.Position(), 9);
+    EXPECT_EQ(ReadWholeFile(name), "012");
+    EXPECT_THROW(s.WriteBufferAt(-1, "x", 1), EWriteError);
+    EXPECT_THROW(s.ReadAt(-1, got, 1), EReadError);
+    EXPECT_THROW(s.Truncate(-1), EStreamError);
+    // A file opened for reading only: the write raises and the file keeps its bytes.
+    TFileStream r(name, TFileMode::OpenRead);
+    EXPECT_THROW(r.WriteBufferAt(0, "x", 1), EWriteError);
+    EXPECT_EQ(ReadWholeFile(name), "012");
 }
 
 } // namespace

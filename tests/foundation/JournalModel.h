@@ -167,9 +167,7 @@ inline void TJList::Write(TClusterWriteContext& c) {
         WriteObjectIDRecord(c, this);
         WriteItemIDs(c, this, tagItemIDs);
     }
-    if (WritesChildren(c, this))
-        for (int i = 0; i < Count; ++i)
-            c.Writer->WriteObject(c, Items[i], roleItem);
+    if (WritesChildren(c, this)) c.Writer->WriteItems(c, this, roleItem);
     EndObjectWrite(c, this);
 }
 

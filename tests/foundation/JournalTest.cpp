@@ -261,6 +261,44 @@ TEST_F(JournalTest, ANewCommitAfterUndoDropsTheRedoStepsAndTheFileHoldsExactlyTh
     EXPECT_TRUE(std::filesystem::is_empty(temp.path / "undo"));
 }
 
+TEST_F(JournalTest, StepsPastTheInMemorySizeGoThroughTemporaryFilesAndReplayWhole) {
+    journal->SetJournalDir((temp.path / "undo").string());
+    ASSERT_TRUE(journal->JournalFile);
+    // Step 0 and step 1 each hold images of several megabytes: both images of step 1 (every text
+    // changes) and the after-image of step 0 outgrow memory and are built in temporary files.
+    const std::string text(4096, 'x');
+    std::vector<TJNode*> nodes;
+    for (int i = 0; i < 1100; ++i)
+        nodes.push_back(project->AddChild(text + std::to_string(i), i));
+    journal->CommitStep(1);
+    const std::string afterZero = DumpTree(project);
+    for (TJNode* n : nodes)
+        n->SetText(n->Text + "y");
+    journal->CommitStep(2);
+    const std::string afterOne = DumpTree(project);
+    ASSERT_GT(journal->StepAt(1)->Previous->StoredSize, TSpillStream::SpillSize);
+    ASSERT_GT(journal->StepAt(1)->Next->StoredSize, TSpillStream::SpillSize);
+
+    std::string bytes = ReadWholeFile(journal->JournalFile->FileName);
+    EXPECT_EQ(CountParts(bytes), 4);
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), journal->JournalSize());
+    EXPECT_EQ(Undo(), afterZero);
+    EXPECT_EQ(Redo(), afterOne);
+
+    // A recovery from the file rebuilds step 0 and keeps step 1 to redo.
+    std::filesystem::create_directories(temp.path / "copy");
+    std::string copy = (temp.path / "copy" / "1.dat").string();
+    WriteWholeFile(copy, bytes);
+    TOwned<TJProject> other(MakeProject());
+    TOwned<TChangeMonitor> second(TBaseObject::New<TChangeMonitor>(nullptr));
+    second->Root = other.get();
+    ScopedJournal recovering(second.get());
+    second->LoadJournal(copy);
+    EXPECT_EQ(DumpTree(other.get()), afterZero);
+    EXPECT_TRUE(second->Redo());
+    EXPECT_EQ(DumpTree(other.get()), afterOne);
+}
+
 TEST_F(JournalTest, ResetChangeFlagsKeepsOnlyTheMaskEverywhere) {
     BaseStep();
     TJNode* a = Child(project, 0);
