@@ -227,6 +227,7 @@ private:
     // Queues the vertex q on the segment when it lies strictly inside it within the tolerance.
     void TouchSegment(int seg, int q, double tolerance);
     void TouchOwnRings(int operand);
+    bool KeepPointsInBoxes();
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
                       const Box* within = nullptr) const;
     Box OperandBounds(int operand);
