@@ -46,7 +46,7 @@ inline void PrefetchSlot(const Table& table, double x, double y) {
 #endif
 }
 
-constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kPrefetchAhead = 32;
 
 } // namespace
 
@@ -162,6 +162,7 @@ void TBooleanEngine::Clear() {
     queue_.clear();
     currentRing_ = -1;
     descriptorsBuilt_ = false;
+    meetingsLinked_ = false;
     boundsValid_ = false;
     leftOutLogged_ = false;
     keptAppended_ = false;
@@ -176,6 +177,7 @@ void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
     r.alive = 1;
     rings_.push_back(r);
     currentRing_ = static_cast<int>(rings_.size()) - 1;
+    meetingsLinked_ = false;
     InvalidateIndex();
 }
 
@@ -200,6 +202,7 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
         return;
     }
     boundsValid_ = false;
+    meetingsLinked_ = false;
     InvalidateIndex();
     Vertex v{};
     v.x = x;
@@ -883,6 +886,11 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
         TouchOwnRings(x);
         return;
     }
+    const Box bx = OperandBounds(x), by = OperandBounds(y);
+    if (bx.minx > bx.maxx || by.minx > by.maxx) { // an empty operand touches nothing
+        InsertQueuedIntersections();
+        return;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         const int segOperand = pass == 0 ? x : y;
         const int ptOperand = pass == 0 ? y : x;
@@ -1377,6 +1385,15 @@ TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
                 }
         }
     }
+    index.nextFull.resize(static_cast<std::size_t>(index.nx) * index.ny);
+    for (int r = 0; r < index.ny; ++r) {
+        int next = index.nx;
+        for (int c = index.nx - 1; c >= 0; --c) {
+            const std::size_t at = static_cast<std::size_t>(r) * index.nx + c;
+            if (index.cellStart[at + 1] > index.cellStart[at]) next = c;
+            index.nextFull[at] = next;
+        }
+    }
     index.stamp.assign(n, 0);
     index.query = 0;
     return index;
@@ -1454,8 +1471,17 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
         }
         const int row = index.Row(q.y);
         const double slack = 2 * kContourEpsilon + 1e-12 * (std::fabs(index.x0) + index.nx * index.cell);
+        const std::size_t rowStart = static_cast<std::size_t>(row) * index.nx;
         for (int c = index.Column(q.x - kContourEpsilon); c < index.nx; ++c) {
-            const std::size_t at = static_cast<std::size_t>(row) * index.nx + c;
+            // Empty cells are passed over at once; the test that ends the march only grows easier
+            // to the right, so it is asked for the last of them.
+            const int full = index.nextFull[rowStart + static_cast<std::size_t>(c)];
+            if (full >= index.nx) break;
+            if (full > c) {
+                if (bestSeg >= 0 && q.x + best < index.x0 + full * index.cell - slack) break;
+                c = full;
+            }
+            const std::size_t at = rowStart + static_cast<std::size_t>(c);
             for (std::int32_t k = index.cellStart[at]; k < index.cellStart[at + 1]; ++k) {
                 const auto i = static_cast<std::size_t>(index.cellSegments[static_cast<std::size_t>(k)]);
                 if (index.stamp[i] == index.query) continue;
@@ -1630,7 +1656,7 @@ void TBooleanEngine::Classify(int x, int y) {
             const Ring& ahead = rings_[ri + kPrefetchAhead];
             if (ahead.alive && ahead.count > 0 && !ahead.intersected && ahead.operand == x) {
                 const Vertex& p = verts_[ahead.first];
-                if (mayMeet(p)) PrefetchSlot(slots_, p.x, p.y);
+                if (mayMeet(p) && !(meetingsLinked_ && x != y && p.geom < 0)) PrefetchSlot(slots_, p.x, p.y);
             }
         }
         Ring& r = rings_[ri];
@@ -1641,7 +1667,8 @@ void TBooleanEngine::Classify(int x, int y) {
         }
         int start = r.first;
         for (int k = 0, v = r.first; k < r.count; ++k, v = verts_[v].next)
-            if (!mayMeet(verts_[v]) || !HasVertexOfOperandAt(y, Pos(v))) {
+            if (!mayMeet(verts_[v]) || (meetingsLinked_ && x != y && verts_[v].geom < 0) ||
+                !HasVertexOfOperandAt(y, Pos(v))) {
                 start = v;
                 break;
             }
@@ -1897,6 +1924,7 @@ void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool s
 }
 
 void TBooleanEngine::Prepare(bool selfIntersect) {
+    meetingsLinked_ = false;
     SnapVertices(kA);
     SnapVertices(kB);
     AddPending();
@@ -1909,6 +1937,9 @@ void TBooleanEngine::Prepare(bool selfIntersect) {
     for (Ring& r : rings_)
         r.intersected = 0;
     Intersect(kA, kB, false);
+    // Vertices of A and B at one position gave their segments a common point there, and every
+    // vertex made from now on lies on a geometric point.
+    meetingsLinked_ = true;
     SaveIntersected();
     if (selfIntersect) {
         Intersect(kA, kA, false);
