@@ -913,7 +913,9 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
             // Far fewer segments than points (a room against all its tiles): only the points within
             // a segment's box are sorted, ties in the order of the vertices.
             byY_ = byX_;
-            auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key || (a.key == b.key && a.v < b.v); };
+            auto byKey = [](const Keyed& a, const Keyed& b) {
+                return a.key < b.key || (a.key == b.key && a.v < b.v);
+            };
             std::sort(byX_.begin(), byX_.end(), byKey);
             for (Keyed& k : byY_)
                 std::swap(k.key, k.other);
@@ -1857,7 +1859,8 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
         std::vector<TBooleanResultVertex> sorted;
         for (TBooleanResultRing& ring : result.rings) {
             const std::uint32_t start = static_cast<std::uint32_t>(sorted.size());
-            sorted.insert(sorted.end(), vertices.begin() + ring.start, vertices.begin() + ring.start + ring.count);
+            sorted.insert(sorted.end(), vertices.begin() + ring.start,
+                          vertices.begin() + ring.start + ring.count);
             ring.start = start;
         }
         vertices.swap(sorted);
