@@ -1164,6 +1164,10 @@ void TBooleanEngine::DropRing(int ring) {
 void TBooleanEngine::SplitSelfTouching() {
     BuildDescriptorRings();
     InvalidateIndex();
+    bool anyShared = false; // a point where more than one vertex meets
+    for (std::size_t gi = 0; gi < geomCount_ && !anyShared; ++gi)
+        anyShared = geoms_[gi].ring.size() > 2;
+    if (!anyShared) return;
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         const Ring& r = rings_[ri];
         if (!r.alive || r.count == 0) continue;
