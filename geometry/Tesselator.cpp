@@ -171,31 +171,38 @@ bool UpperHalf(const TVec3d& a, const TVec3d& b) {
 // coordinates that are not numbers).
 constexpr int turnUndecided = 2;
 int ConvexTurn(const TVec3d* ring, std::int32_t n) {
-    int sign = 0;
-    bool sameSign = true;
-    // Upward crossings of the direction angle through 0: when every turn goes one way and lies
-    // below pi, they count how often the ring winds.
-    int crossings = 0;
-    bool upper = UpperHalf(ring[n - 1], ring[0]);
+    // Every turn is evaluated as Orient does, without a branch per corner: rings are short and
+    // their corners turn every way, which a branch per corner would keep guessing at.
+    bool left = false, right = false, undecided = false;
     for (std::int32_t i = 0; i < n; ++i) {
         const TVec3d& a = ring[i == 0 ? n - 1 : i - 1]; // no division: rings are short
         const TVec3d& b = ring[i];
         const TVec3d& c = ring[i + 1 == n ? 0 : i + 1];
-        const int o = Orient(a, b, c);
-        if (o == 0) return turnUndecided;
-        if (sign == 0)
-            sign = o;
-        else if (o != sign)
-            sameSign = false;
-        // Every turn of a ring of three or four corners that all turn one way lies below pi, so
-        // the ring winds once; longer rings may wind more often (a pentagram).
-        if (sameSign && n > 4) {
-            const bool nextUpper = UpperHalf(b, c);
+        const double l = (a.x - c.x) * (b.y - c.y);
+        const double r = (a.y - c.y) * (b.x - c.x);
+        const double det = l - r;
+        const double bound = 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r));
+        const bool isLeft = det > bound, isRight = -det > bound;
+        left |= isLeft;
+        right |= isRight;
+        undecided |= !(isLeft | isRight);
+    }
+    if (undecided) return turnUndecided;
+    if (left && right) return 0;
+    // Every turn of a ring of three or four corners that all turn one way lies below pi, so the
+    // ring winds once; longer rings may wind more often (a pentagram): there the upward
+    // crossings of the direction angle through 0 count how often it winds.
+    if (n > 4) {
+        int crossings = 0;
+        bool upper = UpperHalf(ring[n - 1], ring[0]);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const bool nextUpper = UpperHalf(ring[i], ring[i + 1 == n ? 0 : i + 1]);
             crossings += !upper && nextUpper;
             upper = nextUpper;
         }
+        if (crossings != 1) return 0;
     }
-    return sameSign && (n <= 4 || crossings == 1) ? sign : 0;
+    return left ? 1 : -1;
 }
 
 // TriangulateSimpleRing into out (room for directPathMaxEntries): the number of corner indices
@@ -533,17 +540,27 @@ TVec3s* Extend(TAffineVectorList* list, std::int32_t n) {
     return out;
 }
 
-// n copies of v appended (nothing for a nil list).
-void Fill(TAffineVectorList* list, const TVec3s v, std::int32_t n) {
+// Four copies of a constant: 48 bytes that a few wide stores write (made at build time, so
+// that they are read from where no narrower stores have just put them).
+struct TFour {
+    TVec3s Items[4];
+};
+constexpr TFour Four(const TVec3s& v) {
+    return TFour{{v, v, v, v}};
+}
+constexpr TFour frontNormals = Four(FrontNormal), frontTangents = Four(FrontTangent),
+                frontBinormals = Four(FrontBinormal), backNormals = Four(BackNormal),
+                backTangents = Four(BackTangent), backBinormals = Four(BackBinormal);
+
+// n copies of the constant appended (nothing for a nil list).
+void Fill(TAffineVectorList* list, const TFour& four, std::int32_t n) {
     if (!list) return;
     TVec3s* out = Extend(list, n);
-    // Four items at a time: 48 bytes in a few wide stores.
-    const TVec3s pattern[4] = {v, v, v, v};
     std::int32_t k = 0;
     for (; k + 4 <= n; k += 4)
-        std::memcpy(out + k, pattern, sizeof pattern);
+        std::memcpy(out + k, four.Items, sizeof four.Items);
     for (; k < n; ++k)
-        out[k] = v;
+        out[k] = four.Items[0];
 }
 
 // The n items of source from first on appended to list (nothing for a nil list), the last two
@@ -574,16 +591,16 @@ void CompleteFaces(const TTessellationTarget* front, const TTessellationTarget* 
     if (count <= 0) return;
     if (front) {
         AppendCopy(front->TexCoords, triangles, first, count, false);
-        Fill(front->Normals, FrontNormal, count);
-        Fill(front->Tangents, FrontTangent, count);
-        Fill(front->Binormals, FrontBinormal, count);
+        Fill(front->Normals, frontNormals, count);
+        Fill(front->Tangents, frontTangents, count);
+        Fill(front->Binormals, frontBinormals, count);
     }
     if (back) {
         AppendCopy(back->Vertices, triangles, first, count, true);
         AppendCopy(back->TexCoords, triangles, first, count, true);
-        Fill(back->Normals, BackNormal, count);
-        Fill(back->Tangents, BackTangent, count);
-        Fill(back->Binormals, BackBinormal, count);
+        Fill(back->Normals, backNormals, count);
+        Fill(back->Tangents, backTangents, count);
+        Fill(back->Binormals, backBinormals, count);
     }
 }
 
