@@ -571,7 +571,12 @@ void AppendCopy(TAffineVectorList* list, const TAffineVectorList& source, std::i
     TVec3s* out = Extend(list, n);
     const TVec3s* src = source.List() + first; // after the extension, which may move the source
     if (!reversed) {
-        std::copy(src, src + n, out);
+        if (n > 24) {
+            std::copy(src, src + n, out);
+        } else {
+            for (std::int32_t k = 0; k < n; ++k) // the few vertices of one piece: no library call
+                out[k] = src[k];
+        }
         return;
     }
     for (std::int32_t k = 0; k + 2 < n; k += 3) {
@@ -629,6 +634,8 @@ const std::type_info& lineSegmentType = typeid(TContourLineSegment);
 
 // How many pieces ahead each step of the chain to a piece's vertices is asked for.
 constexpr std::size_t prefetchStep = 4;
+// How many pieces a block of the array form reads before it triangulates them.
+constexpr std::size_t gatherBlock = 16;
 
 // The positions the tessellator would be fed for a ring of straight segments (vertices that
 // start no segment and end joins feed nothing): their count, or -1 when a segment is a curve,
@@ -662,10 +669,7 @@ std::int32_t GatherStraightRing(const TContour& ring, TVec3d* out) {
 // One ring of straight segments triangulated directly into triangles: what the tessellator
 // gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
 // must take it.
-bool AppendDirect(const TContour& ring, TAffineVectorList* triangles) {
-    TVec3d points[directPathMaxVertices];
-    const std::int32_t n = GatherStraightRing(ring, points);
-    if (n < 3) return false;
+bool AppendGathered(const TVec3d* points, std::int32_t n, TAffineVectorList* triangles) {
     const int turn = ConvexTurn(points, n);
     if (turn == turnUndecided) return false;
     if (turn != 0) {
@@ -691,18 +695,34 @@ bool AppendDirect(const TContour& ring, TAffineVectorList* triangles) {
     return true;
 }
 
-// One set's triangles (odd winding) appended to triangles, and its bands when a band target is
-// given: directly for the common case of tile pieces, one ring of straight segments without a
-// band; through the tessellator otherwise.
-void AppendTriangles(const TContours& set, TAffineVectorList* triangles, const TTessellationTarget* band,
-                     bool smooth, int placement, double height) {
-    if (!band && set.Count == 1 && AppendDirect(*set.GetContour(0), triangles)) return;
+// One ring of straight segments triangulated directly into triangles: what the tessellator
+// gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
+// must take it.
+bool AppendDirect(const TContour& ring, TAffineVectorList* triangles) {
+    TVec3d points[directPathMaxVertices];
+    const std::int32_t n = GatherStraightRing(ring, points);
+    return n >= 3 && AppendGathered(points, n, triangles);
+}
+
+// One set's triangles (odd winding) through the tessellator, appended to triangles, and its
+// bands when a band target is given.
+void AppendThroughTesselator(const TContours& set, TAffineVectorList* triangles,
+                             const TTessellationTarget* band, bool smooth, int placement, double height) {
     std::int32_t count = 0;
     TTesselator tesselator;
     tesselator.BeginPolygon(triangles, count);
     for (int i = 0; i < set.Count; ++i)
         Tessellate(*set.GetContour(i), &tesselator, band, smooth, placement, height);
     tesselator.EndPolygon();
+}
+
+// One set's triangles (odd winding) appended to triangles, and its bands when a band target is
+// given: directly for the common case of tile pieces, one ring of straight segments without a
+// band; through the tessellator otherwise.
+void AppendTriangles(const TContours& set, TAffineVectorList* triangles, const TTessellationTarget* band,
+                     bool smooth, int placement, double height) {
+    if (!band && set.Count == 1 && AppendDirect(*set.GetContour(0), triangles)) return;
+    AppendThroughTesselator(set, triangles, band, smooth, placement, height);
 }
 
 // The list the triangles of a call are made in: front's vertex list, or a temporary one.
@@ -740,24 +760,41 @@ void Tessellate(const TContours* const* sets, std::size_t count, const TTessella
     foundation::TOwned<TAffineVectorList> temporary;
     TAffineVectorList* triangles = TriangleList(front, temporary);
     const std::int32_t first = triangles->Count;
-    // A piece is reached through a chain of objects (the set, its item array, its first ring, the
-    // ring's item array, the vertices): each step of the chain is asked for a few pieces ahead of
-    // the step after it, the vertices a few pieces ahead of their tessellation, so that the
-    // loads of several pieces are under way while one is tessellated.
+    // The pieces go a block at a time: first the positions of every piece of the block are read
+    // (a short loop whose waits for memory overlap from piece to piece), then the block is
+    // triangulated from them. A piece is reached through a chain of objects (the set, its item
+    // array, its first ring, the ring's item array, the vertices): while a block is read, each
+    // step of the chain is asked for some pieces ahead of the step after it.
     constexpr std::size_t s = prefetchStep;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + 5 * s < count) PrefetchList(sets[i + 5 * s]);
-        if (i + 4 * s < count) __builtin_prefetch(sets[i + 4 * s]->Items.data());
-        if (i + 3 * s < count && sets[i + 3 * s]->Count > 0) PrefetchList(sets[i + 3 * s]->Items[0]);
-        if (i + 2 * s < count && sets[i + 2 * s]->Count > 0)
-            __builtin_prefetch(sets[i + 2 * s]->GetContour(0)->Items.data());
-        if (i + s < count && sets[i + s]->Count > 0) {
-            const TContour& next = *sets[i + s]->GetContour(0);
-            TObject* const* items = next.Items.data();
-            for (int k = 0; k < next.Count; ++k)
-                PrefetchVertex(items[k]);
+    constexpr std::size_t block = gatherBlock;
+    std::vector<TVec3d> gathered(block * directPathMaxVertices);
+    std::int32_t counts[block];
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        for (std::size_t i = start; i < end; ++i) {
+            if (i + 5 * s < count) PrefetchList(sets[i + 5 * s]);
+            if (i + 4 * s < count) __builtin_prefetch(sets[i + 4 * s]->Items.data());
+            if (i + 3 * s < count && sets[i + 3 * s]->Count > 0) PrefetchList(sets[i + 3 * s]->Items[0]);
+            if (i + 2 * s < count && sets[i + 2 * s]->Count > 0)
+                __builtin_prefetch(sets[i + 2 * s]->GetContour(0)->Items.data());
+            if (i + s < count && sets[i + s]->Count > 0) {
+                const TContour& next = *sets[i + s]->GetContour(0);
+                TObject* const* items = next.Items.data();
+                for (int k = 0; k < next.Count; ++k)
+                    PrefetchVertex(items[k]);
+            }
+            const TContours& set = *sets[i];
+            counts[i - start] =
+                !band && set.Count == 1
+                    ? GatherStraightRing(*set.GetContour(0), &gathered[(i - start) * directPathMaxVertices])
+                    : -1;
         }
-        AppendTriangles(*sets[i], triangles, band, smooth, placement, height);
+        for (std::size_t i = start; i < end; ++i) {
+            const std::int32_t n = counts[i - start];
+            if (n >= 3 && AppendGathered(&gathered[(i - start) * directPathMaxVertices], n, triangles))
+                continue;
+            AppendThroughTesselator(*sets[i], triangles, band, smooth, placement, height);
+        }
     }
     // The faces of all the pieces, each list in one sweep.
     CompleteFaces(front, back, *triangles, first);
