@@ -521,6 +521,17 @@ TEST(Tessellation, OneRingGivesTheSameListsWithAndWithoutTheTesselator) {
         compare(*set);
         if (HasFailure()) break;
     }
+    // A height that is not a number (damaged input): no triangles either way.
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+        AddRing(set.get(), unitSquare)->GetPoint(2)->Position.z = bad;
+        compare(*set);
+        TMeshLists front;
+        const TTessellationTarget f = front.Target();
+        Tessellate(*set, &f, nullptr, false, 0, 0.0);
+        EXPECT_EQ(front.vertices->Count, 0);
+        EXPECT_EQ(front.normals->Count, 0);
+    }
     // A curve segment.
     TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
     TContour* ring = set->AddContour();
