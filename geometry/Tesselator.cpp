@@ -666,9 +666,9 @@ std::int32_t GatherStraightRing(const TContour& ring, TVec3d* out) {
     return check == 0.0 ? m : -1;
 }
 
-// One ring of straight segments triangulated directly into triangles: what the tessellator
-// gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
-// must take it.
+// The positions of one ring (at least three) triangulated directly into triangles: a fan written
+// as it is made for a convex ring, ear clipping for another simple one. False (nothing written)
+// when the tessellator must take the ring.
 bool AppendGathered(const TVec3d* points, std::int32_t n, TAffineVectorList* triangles) {
     const int turn = ConvexTurn(points, n);
     if (turn == turnUndecided) return false;
