@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= 3; ++round)
         for (int i = 0; i < 3; ++i) {
             const auto* in = inputs[i];
-            const std::string r = "/" + std::to_string(round);
+            std::string r = "/"; // appended, not joined: GCC 12 warns falsely on "/" + a string
+            r += std::to_string(round);
             benchmark::RegisterBenchmark((std::string(names[i]) + "/ours" + r).c_str(),
                                          [in](benchmark::State& st) { RunOurs(st, *in, false); })
                 ->Unit(benchmark::kMillisecond);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 
 namespace geometry {
 
@@ -25,15 +27,6 @@ void Reserve(TAffineVectorList* list, std::int32_t n) {
     if (!list || n <= 0) return;
     const std::int32_t need = list->Count + n;
     if (list->Capacity < need) list->SetCapacity(std::max(need, list->Capacity * 2));
-}
-
-// n copies of v appended (the storage reserved by doubling).
-void Fill(TAffineVectorList* list, const TVec3s& v, std::int32_t n) {
-    if (!list || n <= 0) return;
-    Reserve(list, n);
-    TVec3s* out = list->List() + list->Count;
-    std::fill(out, out + n, v);
-    list->Count += n;
 }
 
 TVec3s ToSingle(const TVec3d& v) {
@@ -172,35 +165,53 @@ bool UpperHalf(const TVec3d& a, const TVec3d& b) {
     return dy > 0.0 || (dy == 0.0 && b.x - a.x > 0.0);
 }
 
+// How the corners of a ring turn: 1 (-1) when every corner turns left (right) and the ring winds
+// once, a convex ring counter-clockwise (clockwise); 0 when every turn is definite but the ring is
+// not such; turnUndecided when a corner's turn cannot be decided (collinear or repeated corners,
+// coordinates that are not numbers).
+constexpr int turnUndecided = 2;
+int ConvexTurn(const TVec3d* ring, std::int32_t n) {
+    // Every turn is evaluated as Orient does, without a branch per corner: rings are short and
+    // their corners turn every way, which a branch per corner would keep guessing at.
+    bool left = false, right = false, undecided = false;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TVec3d& a = ring[i == 0 ? n - 1 : i - 1]; // no division: rings are short
+        const TVec3d& b = ring[i];
+        const TVec3d& c = ring[i + 1 == n ? 0 : i + 1];
+        const double l = (a.x - c.x) * (b.y - c.y);
+        const double r = (a.y - c.y) * (b.x - c.x);
+        const double det = l - r;
+        const double bound = 3.3306690738754716e-16 * (std::fabs(l) + std::fabs(r));
+        const bool isLeft = det > bound, isRight = -det > bound;
+        left |= isLeft;
+        right |= isRight;
+        undecided |= !(isLeft | isRight);
+    }
+    if (undecided) return turnUndecided;
+    if (left && right) return 0;
+    // Every turn of a ring of three or four corners that all turn one way lies below pi, so the
+    // ring winds once; longer rings may wind more often (a pentagram): there the upward
+    // crossings of the direction angle through 0 count how often it winds.
+    if (n > 4) {
+        int crossings = 0;
+        bool upper = UpperHalf(ring[n - 1], ring[0]);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const bool nextUpper = UpperHalf(ring[i], ring[i + 1 == n ? 0 : i + 1]);
+            crossings += !upper && nextUpper;
+            upper = nextUpper;
+        }
+        if (crossings != 1) return 0;
+    }
+    return left ? 1 : -1;
+}
+
 // TriangulateSimpleRing into out (room for directPathMaxEntries): the number of corner indices
 // written, or -1.
 std::int32_t TriangulateRingInto(const TVec3d* ring, std::int32_t n, std::int32_t* out) {
     if (n < 3 || n > directPathMaxVertices) return -1;
     // Every corner must turn definitely; the turns decide convexity.
-    int sign = 0;
-    bool sameSign = true;
-    // Upward crossings of the direction angle through 0: when every turn goes one way and lies
-    // below pi, they count how often the ring winds.
-    int crossings = 0;
-    bool upper = UpperHalf(ring[n - 1], ring[0]);
-    for (std::int32_t i = 0; i < n; ++i) {
-        const TVec3d& a = ring[i == 0 ? n - 1 : i - 1]; // no division: rings are short
-        const TVec3d& b = ring[i];
-        const TVec3d& c = ring[i + 1 == n ? 0 : i + 1];
-        const int o = Orient(a, b, c);
-        if (o == 0) return -1;
-        if (sign == 0)
-            sign = o;
-        else if (o != sign)
-            sameSign = false;
-        // Every turn of a ring of three or four corners that all turn one way lies below pi, so
-        // the ring winds once; longer rings may wind more often (a pentagram).
-        if (sameSign && n > 4) {
-            const bool nextUpper = UpperHalf(b, c);
-            crossings += !upper && nextUpper;
-            upper = nextUpper;
-        }
-    }
+    const int turn = ConvexTurn(ring, n);
+    if (turn == turnUndecided) return -1;
     std::int32_t m = 0;
     auto put = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
         out[m] = a;
@@ -208,10 +219,10 @@ std::int32_t TriangulateRingInto(const TVec3d* ring, std::int32_t n, std::int32_
         out[m + 2] = c;
         m += 3;
     };
-    if (sameSign && (n <= 4 || crossings == 1)) {
+    if (turn != 0) {
         // Convex and winding once: a fan from the first corner, counter-clockwise.
         for (std::int32_t k = 1; k + 1 < n; ++k) {
-            if (sign > 0)
+            if (turn > 0)
                 put(0, k, k + 1);
             else
                 put(0, n - k, n - k - 1);
@@ -520,107 +531,206 @@ void Tessellate(const TContour& ring, TTesselator* tesselator, const TTessellati
 
 namespace {
 
-// The texture coordinates and constants of count triangle vertices (src, which front's vertex
-// list holds already when there is one) on the front, and the reversed triangles with the back
-// constants on the back.
-void WriteFaces(const TTessellationTarget* front, const TTessellationTarget* back, const TVec3s* src,
-                std::int32_t count) {
-    for (const TTessellationTarget* t : {front, back})
-        if (t)
-            for (TAffineVectorList* l : {t->TexCoords, t->Normals, t->Tangents, t->Binormals})
-                Reserve(l, count);
-    if (back) Reserve(back->Vertices, count);
-    if (front) {
-        if (front->TexCoords && count > 0) {
-            Reserve(front->TexCoords, count);
-            TVec3s* out = front->TexCoords->List() + front->TexCoords->Count;
-            for (std::int32_t k = 0; k < count; ++k) // a few items: no library call
+// Room for n more items at the end of a list: where they go. Count covers them at once; the
+// caller writes every one.
+TVec3s* Extend(TAffineVectorList* list, std::int32_t n) {
+    Reserve(list, n);
+    TVec3s* out = list->List() + list->Count;
+    list->Count += n;
+    return out;
+}
+
+// Four copies of a constant: 48 bytes that a few wide stores write (made at build time, so
+// that they are read from where no narrower stores have just put them).
+struct TFour {
+    TVec3s Items[4];
+};
+constexpr TFour Four(const TVec3s& v) {
+    return TFour{{v, v, v, v}};
+}
+constexpr TFour frontNormals = Four(FrontNormal), frontTangents = Four(FrontTangent),
+                frontBinormals = Four(FrontBinormal), backNormals = Four(BackNormal),
+                backTangents = Four(BackTangent), backBinormals = Four(BackBinormal);
+
+// n copies of the constant appended (nothing for a nil list).
+void Fill(TAffineVectorList* list, const TFour& four, std::int32_t n) {
+    if (!list) return;
+    TVec3s* out = Extend(list, n);
+    std::int32_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        std::memcpy(out + k, four.Items, sizeof four.Items);
+    for (; k < n; ++k)
+        out[k] = four.Items[0];
+}
+
+// The n items of source from first on appended to list (nothing for a nil list), the last two
+// corners of every triangle exchanged when reversed. The list may be the source itself.
+void AppendCopy(TAffineVectorList* list, const TAffineVectorList& source, std::int32_t first, std::int32_t n,
+                bool reversed) {
+    if (!list) return;
+    TVec3s* out = Extend(list, n);
+    const TVec3s* src = source.List() + first; // after the extension, which may move the source
+    if (!reversed) {
+        if (n > 24) {
+            std::copy(src, src + n, out);
+        } else {
+            for (std::int32_t k = 0; k < n; ++k) // the few vertices of one piece: no library call
                 out[k] = src[k];
-            front->TexCoords->Count += count;
         }
-        if (front->Tangents) Fill(front->Tangents, FrontTangent, count);
-        if (front->Binormals) Fill(front->Binormals, FrontBinormal, count);
-        if (front->Normals) Fill(front->Normals, FrontNormal, count);
+        return;
     }
-    if (back) {
-        const std::int32_t vBase = back->Vertices ? back->Vertices->Count : 0;
-        const std::int32_t tBase = back->TexCoords ? back->TexCoords->Count : 0;
-        if (back->Vertices) back->Vertices->SetCount(vBase + count);
-        if (back->TexCoords) back->TexCoords->SetCount(tBase + count);
-        for (std::int32_t k = 0; k + 2 < count; k += 3) {
-            const TVec3s a = src[k], b = src[k + 1], c = src[k + 2];
-            if (back->Vertices) {
-                TVec3s* v = back->Vertices->List() + vBase + k;
-                v[0] = a;
-                v[1] = c;
-                v[2] = b;
-            }
-            if (back->TexCoords) {
-                TVec3s* t = back->TexCoords->List() + tBase + k;
-                t[0] = a;
-                t[1] = c;
-                t[2] = b;
-            }
-        }
-        if (back->Tangents) Fill(back->Tangents, BackTangent, count);
-        if (back->Binormals) Fill(back->Binormals, BackBinormal, count);
-        if (back->Normals) Fill(back->Normals, BackNormal, count);
+    for (std::int32_t k = 0; k + 2 < n; k += 3) {
+        out[k] = src[k];
+        out[k + 1] = src[k + 2];
+        out[k + 2] = src[k + 1];
     }
 }
 
-// Where in a segment its kind lies: the vertex objects are scattered over the heap, and the
-// three parts a ring's tessellation reads (the class, the position, the kind) are asked for at
-// once, so that the loads overlap instead of waiting one after the other.
-void PrefetchVertex(const TContourPoint* p) {
+// The faces of the triangle vertices that triangles holds from first on: on the front the
+// triangles as they are (front's vertex list is triangles, or has none) with texture coordinates
+// equal to the positions and the front constants; on the back the triangles reversed with the
+// back constants. Each list is written in one sweep, after all the triangles of a call are made.
+void CompleteFaces(const TTessellationTarget* front, const TTessellationTarget* back,
+                   const TAffineVectorList& triangles, std::int32_t first) {
+    const std::int32_t count = triangles.Count - first;
+    if (count <= 0) return;
+    if (front) {
+        AppendCopy(front->TexCoords, triangles, first, count, false);
+        Fill(front->Normals, frontNormals, count);
+        Fill(front->Tangents, frontTangents, count);
+        Fill(front->Binormals, frontBinormals, count);
+    }
+    if (back) {
+        AppendCopy(back->Vertices, triangles, first, count, true);
+        AppendCopy(back->TexCoords, triangles, first, count, true);
+        Fill(back->Normals, backNormals, count);
+        Fill(back->Tangents, backTangents, count);
+        Fill(back->Binormals, backBinormals, count);
+    }
+}
+
+// The three parts of a vertex object that a ring's tessellation reads (the class, the position,
+// the segment kind) lie on different cache lines of an object somewhere on the heap: they are
+// asked for at once, so that the loads overlap instead of waiting one after the other.
+void PrefetchVertex(const TObject* object) {
+    const auto* p = static_cast<const TContourPoint*>(object);
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     __builtin_prefetch(p);
     __builtin_prefetch(&p->Position);
     __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(TContourSegment) - sizeof(std::uint64_t)));
 }
 
-// The positions the tessellator would be fed for a ring of straight segments (vertices that
-// start no segment and end joins feed nothing): their count, or -1 when a segment is a curve or
-// the ring is longer than the direct path takes.
-std::int32_t GatherStraightRing(const TContour& ring, TVec3d* out) {
-    const int count = ring.Count;
-    for (int i = 0; i < count; ++i)
-        PrefetchVertex(ring.GetPoint(i));
-    std::int32_t m = 0;
-    for (int i = 0; i < count; ++i) {
-        TContourSegment* segment = ring.GetPoint(i)->AsSegment();
-        if (!segment || segment->Kind == TSegmentKind::EndJoin) continue;
-        if (!segment->IsStraight() || m == directPathMaxVertices) return -1;
-        out[m++] = segment->Position;
-    }
-    return m;
+// The parts of a set or ring that lead on to its items: the item array's address and the count.
+void PrefetchList(const TObject* object) {
+    const auto* list = static_cast<const foundation::TBaseOwnList*>(object);
+    __builtin_prefetch(&list->Items);
+    __builtin_prefetch(&list->Count);
 }
 
-// One ring of straight segments without a band, triangulated directly: what the tessellator
-// gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
-// must take it.
-bool TessellateDirect(const TContour& ring, const TTessellationTarget* front,
-                      const TTessellationTarget* back) {
-    TVec3d points[directPathMaxVertices];
-    const std::int32_t n = GatherStraightRing(ring, points);
-    if (n < 3) return false;
-    for (std::int32_t i = 0; i < n; ++i)
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
-            return false;
+// The class of nearly every vertex of a tile piece: checked by its type record alone, without a
+// call. Another class (or a line segment whose type record the check does not recognise) is
+// asked the usual way.
+const std::type_info& lineSegmentType = typeid(TContourLineSegment);
+
+// How many pieces ahead each step of the chain to a piece's vertices is asked for.
+constexpr std::size_t prefetchStep = 4;
+// How many pieces a block of the array form reads before it triangulates them.
+constexpr std::size_t gatherBlock = 16;
+
+// The positions the tessellator would be fed for a ring of straight segments (vertices that
+// start no segment and end joins feed nothing): their count, or -1 when a segment is a curve,
+// a coordinate is not a number, or the ring is longer than the direct path takes.
+std::int32_t GatherStraightRing(const TContour& ring, TVec3d* out) {
+    const std::int32_t count = ring.Count;
+    TObject* const* items = ring.Items.data();
+    std::int32_t m = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto* point = static_cast<TContourPoint*>(items[i]);
+        const TContourSegment* segment;
+        if (&typeid(*point) == &lineSegmentType) {
+            segment = static_cast<const TContourLineSegment*>(point);
+        } else {
+            segment = point->AsSegment();
+            if (!segment) continue;
+            if (segment->Kind != TSegmentKind::EndJoin && !segment->IsStraight()) return -1;
+        }
+        if (segment->Kind == TSegmentKind::EndJoin) continue;
+        if (m == directPathMaxVertices) return -1;
+        out[m++] = segment->Position;
+    }
+    // z - z is 0 for a number and NaN otherwise: one sum tells whether every height is one (x and
+    // y that are not numbers leave a corner's turn undecided, which the triangulation refuses).
+    double check = 0.0;
+    for (std::int32_t i = 0; i < m; ++i)
+        check += out[i].z - out[i].z;
+    return check == 0.0 ? m : -1;
+}
+
+// The positions of one ring (at least three) triangulated directly into triangles: a fan written
+// as it is made for a convex ring, ear clipping for another simple one. False (nothing written)
+// when the tessellator must take the ring.
+bool AppendGathered(const TVec3d* points, std::int32_t n, TAffineVectorList* triangles) {
+    const int turn = ConvexTurn(points, n);
+    if (turn == turnUndecided) return false;
+    if (turn != 0) {
+        // Convex: the fan TriangulateRingInto gives, written as it is made.
+        TVec3s* out = Extend(triangles, 3 * (n - 2));
+        const TVec3s first = ToSingle(points[0]);
+        TVec3s previous = ToSingle(points[turn > 0 ? 1 : n - 1]);
+        for (std::int32_t k = 1; k + 1 < n; ++k, out += 3) {
+            const TVec3s next = ToSingle(points[turn > 0 ? k + 1 : n - k - 1]);
+            out[0] = first;
+            out[1] = previous;
+            out[2] = next;
+            previous = next;
+        }
+        return true;
+    }
     std::int32_t corners[directPathMaxEntries];
     const std::int32_t count = TriangulateRingInto(points, n, corners);
     if (count < 0) return false;
-    TVec3s triangles[directPathMaxEntries];
+    TVec3s* out = Extend(triangles, count);
     for (std::int32_t k = 0; k < count; ++k)
-        triangles[k] = ToSingle(points[corners[k]]);
-    if (TAffineVectorList* vertices = front ? front->Vertices : nullptr) {
-        Reserve(vertices, count);
-        TVec3s* out = vertices->List() + vertices->Count;
-        for (std::int32_t k = 0; k < count; ++k)
-            out[k] = triangles[k];
-        vertices->Count += count;
-    }
-    WriteFaces(front, back, triangles, count);
+        out[k] = ToSingle(points[corners[k]]);
     return true;
+}
+
+// One ring of straight segments triangulated directly into triangles: what the tessellator
+// gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
+// must take it.
+bool AppendDirect(const TContour& ring, TAffineVectorList* triangles) {
+    TVec3d points[directPathMaxVertices];
+    const std::int32_t n = GatherStraightRing(ring, points);
+    return n >= 3 && AppendGathered(points, n, triangles);
+}
+
+// One set's triangles (odd winding) through the tessellator, appended to triangles, and its
+// bands when a band target is given.
+void AppendThroughTesselator(const TContours& set, TAffineVectorList* triangles,
+                             const TTessellationTarget* band, bool smooth, int placement, double height) {
+    std::int32_t count = 0;
+    TTesselator tesselator;
+    tesselator.BeginPolygon(triangles, count);
+    for (int i = 0; i < set.Count; ++i)
+        Tessellate(*set.GetContour(i), &tesselator, band, smooth, placement, height);
+    tesselator.EndPolygon();
+}
+
+// One set's triangles (odd winding) appended to triangles, and its bands when a band target is
+// given: directly for the common case of tile pieces, one ring of straight segments without a
+// band; through the tessellator otherwise.
+void AppendTriangles(const TContours& set, TAffineVectorList* triangles, const TTessellationTarget* band,
+                     bool smooth, int placement, double height) {
+    if (!band && set.Count == 1 && AppendDirect(*set.GetContour(0), triangles)) return;
+    AppendThroughTesselator(set, triangles, band, smooth, placement, height);
+}
+
+// The list the triangles of a call are made in: front's vertex list, or a temporary one.
+TAffineVectorList* TriangleList(const TTessellationTarget* front,
+                                foundation::TOwned<TAffineVectorList>& temporary) {
+    if (front && front->Vertices) return front->Vertices;
+    temporary.reset(foundation::TBaseObject::New<TAffineVectorList>(nullptr));
+    return temporary.get();
 }
 
 } // namespace
@@ -632,44 +742,62 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
             Tessellate(*set.GetContour(i), nullptr, band, smooth, placement, height);
         return;
     }
-    // The common case of tile pieces: one ring of straight segments.
-    if (!band && set.Count == 1 && TessellateDirect(*set.GetContour(0), front, back)) return;
-    TAffineVectorList* triangles = front ? front->Vertices : nullptr;
     foundation::TOwned<TAffineVectorList> temporary;
-    if (!triangles) {
-        temporary.reset(foundation::TBaseObject::New<TAffineVectorList>(nullptr));
-        triangles = temporary.get();
-    }
-    std::int32_t count = 0;
-    {
-        TTesselator tesselator;
-        tesselator.BeginPolygon(triangles, count);
-        for (int i = 0; i < set.Count; ++i)
-            Tessellate(*set.GetContour(i), &tesselator, band, smooth, placement, height);
-        tesselator.EndPolygon();
-    }
-    WriteFaces(front, back, triangles->List() + (triangles->Count - count), count);
+    TAffineVectorList* triangles = TriangleList(front, temporary);
+    const std::int32_t first = triangles->Count;
+    AppendTriangles(set, triangles, band, smooth, placement, height);
+    CompleteFaces(front, back, *triangles, first);
 }
 
 void Tessellate(const TContours* const* sets, std::size_t count, const TTessellationTarget* front,
                 const TTessellationTarget* band, bool smooth, int placement, double height,
                 const TTessellationTarget* back) {
-    // A piece is reached through a chain of objects (the set, its item array, its first ring, the
-    // ring's item array, the vertices): each step of the chain is asked for one piece ahead of
-    // the step after it, the vertices one piece ahead of their tessellation.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + 5 < count) __builtin_prefetch(sets[i + 5]);
-        if (i + 4 < count) __builtin_prefetch(sets[i + 4]->Items.data());
-        if (i + 3 < count && sets[i + 3]->Count > 0) __builtin_prefetch(sets[i + 3]->Items[0]);
-        if (i + 2 < count && sets[i + 2]->Count > 0)
-            __builtin_prefetch(sets[i + 2]->GetContour(0)->Items.data());
-        if (i + 1 < count && sets[i + 1]->Count > 0) {
-            const TContour& next = *sets[i + 1]->GetContour(0);
-            for (int k = 0; k < next.Count; ++k)
-                PrefetchVertex(next.GetPoint(k));
-        }
-        Tessellate(*sets[i], front, band, smooth, placement, height, back);
+    if (!front && !back) {
+        for (std::size_t i = 0; i < count; ++i)
+            Tessellate(*sets[i], nullptr, band, smooth, placement, height);
+        return;
     }
+    foundation::TOwned<TAffineVectorList> temporary;
+    TAffineVectorList* triangles = TriangleList(front, temporary);
+    const std::int32_t first = triangles->Count;
+    // The pieces go a block at a time: first the positions of every piece of the block are read
+    // (a short loop whose waits for memory overlap from piece to piece), then the block is
+    // triangulated from them. A piece is reached through a chain of objects (the set, its item
+    // array, its first ring, the ring's item array, the vertices): while a block is read, each
+    // step of the chain is asked for some pieces ahead of the step after it.
+    constexpr std::size_t s = prefetchStep;
+    constexpr std::size_t block = gatherBlock;
+    std::vector<TVec3d> gathered(block * directPathMaxVertices);
+    std::int32_t counts[block];
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        for (std::size_t i = start; i < end; ++i) {
+            if (i + 5 * s < count) PrefetchList(sets[i + 5 * s]);
+            if (i + 4 * s < count) __builtin_prefetch(sets[i + 4 * s]->Items.data());
+            if (i + 3 * s < count && sets[i + 3 * s]->Count > 0) PrefetchList(sets[i + 3 * s]->Items[0]);
+            if (i + 2 * s < count && sets[i + 2 * s]->Count > 0)
+                __builtin_prefetch(sets[i + 2 * s]->GetContour(0)->Items.data());
+            if (i + s < count && sets[i + s]->Count > 0) {
+                const TContour& next = *sets[i + s]->GetContour(0);
+                TObject* const* items = next.Items.data();
+                for (int k = 0; k < next.Count; ++k)
+                    PrefetchVertex(items[k]);
+            }
+            const TContours& set = *sets[i];
+            counts[i - start] =
+                !band && set.Count == 1
+                    ? GatherStraightRing(*set.GetContour(0), &gathered[(i - start) * directPathMaxVertices])
+                    : -1;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const std::int32_t n = counts[i - start];
+            if (n >= 3 && AppendGathered(&gathered[(i - start) * directPathMaxVertices], n, triangles))
+                continue;
+            AppendThroughTesselator(*sets[i], triangles, band, smooth, placement, height);
+        }
+    }
+    // The faces of all the pieces, each list in one sweep.
+    CompleteFaces(front, back, *triangles, first);
 }
 
 } // namespace geometry

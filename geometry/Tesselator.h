@@ -163,9 +163,9 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
                 bool smooth, int placement, double height, const TTessellationTarget* back = nullptr);
 
 // Every set of the array as by the call above, each its own polygon, one after the other: what a
-// surface does with the pieces it has cut. The vertex objects of the pieces that follow are asked
-// for while one piece is tessellated, so that a large number of pieces does not wait for memory
-// piece by piece.
+// surface does with the pieces it has cut. The lists receive what one call per piece gives, in
+// the same order; the pieces are read a block at a time while the objects of the pieces that
+// follow are asked for ahead, and each face list is written in one sweep at the end.
 void Tessellate(const TContours* const* sets, std::size_t count, const TTessellationTarget* front,
                 const TTessellationTarget* band, bool smooth, int placement, double height,
                 const TTessellationTarget* back = nullptr);

@@ -521,6 +521,17 @@ TEST(Tessellation, OneRingGivesTheSameListsWithAndWithoutTheTesselator) {
         compare(*set);
         if (HasFailure()) break;
     }
+    // A height that is not a number (damaged input): no triangles either way.
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+        AddRing(set.get(), unitSquare)->GetPoint(2)->Position.z = bad;
+        compare(*set);
+        TMeshLists front;
+        const TTessellationTarget f = front.Target();
+        Tessellate(*set, &f, nullptr, false, 0, 0.0);
+        EXPECT_EQ(front.vertices->Count, 0);
+        EXPECT_EQ(front.normals->Count, 0);
+    }
     // A curve segment.
     TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
     TContour* ring = set->AddContour();
@@ -531,19 +542,24 @@ TEST(Tessellation, OneRingGivesTheSameListsWithAndWithoutTheTesselator) {
 }
 
 // Pieces tessellated in one call append what one call per piece appends, in the same order,
-// whatever the pieces: empty, of one ring, with a hole, with a curve.
+// whatever the pieces: empty, of one ring, with a hole, with a curve; more pieces than one block
+// of the array form reads at a time.
 TEST(Tessellation, AllPiecesAtOnceAppendWhatOneCallPerPieceAppends) {
     std::vector<TOwned<TContours>> owned;
     auto add = [&owned]() {
         owned.emplace_back(TBaseObject::New<TSimpleContours>(nullptr));
         return owned.back().get();
     };
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 45; ++k) {
         const double d = 0.1 * k;
         TContours* set = add();
-        switch (k % 4) {
+        switch (k % 8) {
         case 0: AddRing(set, {{d, 0}, {d + 1, 0}, {d + 1, 1}, {d, 1}}); break;
         case 1: break; // empty
+        case 4: AddRing(set, {{d, 0}, {d + 4, 0}, {d + 4, 1}, {d + 1, 1}, {d + 1, 4}, {d, 4}}); break; // an L
+        case 5: AddRing(set, {{d, 0}, {d + 1, 0}, {d + 2, 0}, {d + 2, 2}, {d, 2}}); break; // collinear
+        case 6: AddRing(set, {{d, 0}, {d + 1, 1}}); break;                                 // too short
+        case 7: AddRing(set, Reversed({{d, 0}, {d + 1, 0}, {d + 1, 1}, {d, 1}})); break;
         case 2:
             AddRing(set, {{d, 0}, {d + 4, 0}, {d + 4, 4}, {d, 4}});
             AddRing(set, Reversed({{d + 1, 1}, {d + 2, 1}, {d + 2, 2}, {d + 1, 2}}));
@@ -578,4 +594,22 @@ TEST(Tessellation, AllPiecesAtOnceAppendWhatOneCallPerPieceAppends) {
         }
     Tessellate(sets.data(), 0, &f2, nullptr, false, 0, 0.0); // nothing
     EXPECT_EQ(atOnce.vertices->Count, oneByOne.vertices->Count);
+    // With bands every piece goes through the tessellator; the bands follow the pieces' order.
+    TMeshLists frontOne, frontAll, bandOne, bandAll;
+    const TTessellationTarget fo = frontOne.Target(), fa = frontAll.Target(), bo = bandOne.Target(),
+                              ba = bandAll.Target();
+    for (const TContours* set : sets)
+        Tessellate(*set, &fo, &bo, false, 2, 0.5);
+    Tessellate(sets.data(), sets.size(), &fa, &ba, false, 2, 0.5);
+    ASSERT_GT(bandOne.vertices->Count, 0);
+    for (auto [a, b] : {std::pair{&frontOne, &frontAll}, std::pair{&bandOne, &bandAll}})
+        for (auto [la, lb] :
+             {std::pair{a->vertices.get(), b->vertices.get()},
+              std::pair{a->texCoords.get(), b->texCoords.get()},
+              std::pair{a->normals.get(), b->normals.get()}, std::pair{a->tangents.get(), b->tangents.get()},
+              std::pair{a->binormals.get(), b->binormals.get()}}) {
+            ASSERT_EQ(la->Count, lb->Count);
+            for (std::int32_t i = 0; i < la->Count; ++i)
+                ASSERT_TRUE(Same(la->GetItem(i), lb->GetItem(i))) << i;
+        }
 }
