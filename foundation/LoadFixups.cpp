@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -54,90 +55,94 @@ void FreeTarget(void* self) {
 
 // --- TIdentor ---
 
-// The maps that hold each object. An object's destroy handlers are told apart by routine alone, so
-// one routine serves every map (the load's map and the assigner's resolved map hold the same
-// objects). UI thread only, as loads are.
-struct TIdentorWatch {
-    static std::unordered_multimap<TBaseObject*, TIdentor*>& Maps() {
-        static std::unordered_multimap<TBaseObject*, TIdentor*> maps;
-        return maps;
-    }
-    static void Died(void*, TBaseObject* obj) {
-        auto [first, last] = Maps().equal_range(obj);
-        std::vector<TIdentor*> holders;
-        for (auto it = first; it != last; ++it)
-            holders.push_back(it->second);
-        Maps().erase(first, last);
-        for (TIdentor* map : holders)
-            map->ForgetObject(obj);
-    }
-    static constexpr TNotifyEvent Handler{&Died, nullptr};
-
-    static void Watch(TBaseObject* obj, TIdentor* map) {
-        Maps().emplace(obj, map);
-        obj->AddNotification(Handler); // once per object, whatever the number of maps
-    }
-    static void Unwatch(TBaseObject* obj, TIdentor* map) {
-        auto [first, last] = Maps().equal_range(obj);
-        int others = 0;
-        for (auto it = first; it != last;) {
-            if (it->second == map) {
-                it = Maps().erase(it);
-            } else {
-                ++others;
-                ++it;
-            }
-        }
-        if (others == 0) obj->RemoveNotification(Handler);
-    }
+namespace {
+// The objects held by the maps alive now, one slot each (slot n at index n - 1; nil once freed).
+// Made once and never freed: objects freed by static destructors still look at the generation.
+struct TIDMapTable {
+    std::vector<TBaseObject*> Objects;
+    // Never 0, which marks an object that no map holds. Atomic: an object that a finished load held
+    // may be freed on another thread, and it only reads the generation to learn that it is old.
+    std::atomic<std::uint32_t> Generation{1};
+    int Maps = 0;
 };
+TIDMapTable& IDMapTable() {
+    static TIDMapTable* table = new TIDMapTable;
+    return *table;
+}
+} // namespace
+
+void detail::ObjectLeavesIDMaps(TBaseObject* obj) {
+    TIDMapTable& table = IDMapTable();
+    if (obj->idMapGeneration_ == table.Generation.load(std::memory_order_relaxed) && obj->idMapSlot_ != 0 &&
+        obj->idMapSlot_ <= table.Objects.size())
+        table.Objects[obj->idMapSlot_ - 1] = nullptr;
+    obj->idMapSlot_ = 0;
+    obj->idMapGeneration_ = 0;
+}
+
+TIdentor::TIdentor() {
+    ++IDMapTable().Maps;
+}
 
 TIdentor::~TIdentor() {
-    for (auto it = watched_.begin(); it != watched_.end();) {
-        TBaseObject* obj = it->first;
-        TIdentorWatch::Unwatch(obj, this);
-        while (it != watched_.end() && it->first == obj) // the entries of one object stand together
-            ++it;
+    TIDMapTable& table = IDMapTable();
+    if (--table.Maps > 0) return;
+    // No map is left: the slots are dropped at once, and the objects that still name one of them
+    // name an old generation, which their destruction passes over.
+    table.Objects.clear();
+    std::uint32_t next = table.Generation.load(std::memory_order_relaxed) + 1;
+    table.Generation.store(next == 0 ? 1 : next, std::memory_order_relaxed);
+}
+
+std::uint32_t TIdentor::SlotOf(TObject* obj) {
+    TBaseObject* base = obj ? obj->AsBaseObject() : nullptr;
+    if (!base) return 0;
+    TIDMapTable& table = IDMapTable();
+    const std::uint32_t generation = table.Generation.load(std::memory_order_relaxed);
+    if (base->idMapGeneration_ != generation) {
+        // An object whose destruction has begun is entered as freed already.
+        table.Objects.push_back(base->destroyed_ ? nullptr : base);
+        base->idMapSlot_ = static_cast<std::uint32_t>(table.Objects.size());
+        base->idMapGeneration_ = base->destroyed_ ? 0 : generation;
+        return base->idMapSlot_;
     }
+    return base->idMapSlot_;
 }
 
-void TIdentor::Watch(std::map<std::string, TObject*>::iterator entry) {
-    TBaseObject* base = entry->second ? entry->second->AsBaseObject() : nullptr;
-    if (!base) return;
-    if (watched_.find(base) == watched_.end()) TIdentorWatch::Watch(base, this);
-    watched_.emplace(base, entry);
-}
-
-void TIdentor::WatchObjects() {
-    if (watching_) return;
-    watching_ = true;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        Watch(it);
-}
-
-void TIdentor::ForgetObject(TBaseObject* obj) {
-    auto [first, last] = watched_.equal_range(obj);
-    for (auto it = first; it != last; ++it)
-        entries_.erase(it->second);
-    watched_.erase(first, last);
+bool TIdentor::Alive(const TEntry& entry) {
+    return entry.Slot == 0 || IDMapTable().Objects[entry.Slot - 1] != nullptr;
 }
 
 int TIdentor::AddObject(const std::string& idText, TObject* obj) {
     if (idText == "0") return -1;
-    auto [at, added] = entries_.emplace(idText, obj);
-    if (added) {
-        if (watching_) Watch(at);
+    auto [at, added] = entries_.try_emplace(idText);
+    if (added || !Alive(at->second)) {
+        at->second = TEntry{obj, SlotOf(obj)};
         return 1;
     }
-    duplicates_.push_back("Object " + ClassNameOrNull(at->second) + " has same ID = " + idText + " as " +
-                          ClassNameOrNull(obj));
+    duplicates_.push_back("Object " + ClassNameOrNull(at->second.Object) + " has same ID = " + idText +
+                          " as " + ClassNameOrNull(obj));
     return 0;
+}
+
+int TIdentor::Count() const {
+    int count = 0;
+    for (const auto& [text, entry] : entries_)
+        count += Alive(entry) ? 1 : 0;
+    return count;
+}
+
+std::vector<std::pair<std::string, TObject*>> TIdentor::Entries() const {
+    std::vector<std::pair<std::string, TObject*>> live;
+    for (const auto& [text, entry] : entries_)
+        if (Alive(entry)) live.emplace_back(text, entry.Object);
+    return live;
 }
 
 bool TIdentor::TryGetText(const std::string& idText, TObject*& obj) const {
     auto at = entries_.find(idText);
-    if (at == entries_.end()) return false;
-    obj = at->second;
+    if (at == entries_.end() || !Alive(at->second)) return false;
+    obj = at->second.Object;
     return true;
 }
 
@@ -431,7 +436,6 @@ void TAssigner::Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress) {
     TIdentor resolved;
     LoadIDs = loadIDs;
     Resolved = &resolved;
-    if (loadIDs && loadIDs->Watching()) resolved.WatchObjects();
     if (!Failures) Failures = std::make_unique<std::vector<std::string>>();
     RootIDs = Supports<IObjectID>(root);
     struct Restore {
@@ -484,14 +488,6 @@ void TAssigner::RunTaskLists(TIdentor* loadIDs) {
     } catch (...) {
         AddFailure("moving objects back raised exception");
     }
-    // Deferred frees among the calls: the map follows its objects, so that later calls never meet
-    // a freed one in it.
-    if (loadIDs && !loadIDs->Watching())
-        for (int i = 0; i < PostLoad->Count; ++i)
-            if (static_cast<TAssignerItem*>(PostLoad->Items[i])->IsFreeTask()) {
-                loadIDs->WatchObjects();
-                break;
-            }
     RunList(PostLoad);
     RunList(Final);
     if (Failures && !Failures->empty()) {

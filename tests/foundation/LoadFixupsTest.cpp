@@ -246,26 +246,60 @@ TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
     EXPECT_THAT(order, ElementsAre("100", "12", "9"));
 }
 
-TEST(Identor, WatchingMapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
+TEST(Identor, MapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
     TOwned<TFixTarget> kept(Target("kept", 1));
     TFixTarget* doomed = Target("doomed", 2);
     {
-        TIdentor load, resolved; // two maps following one object, as a load and its resolved map do
+        TIdentor load, resolved; // two maps holding one object, as a load and its resolved map do
         load.AddObject("7", doomed);
         load.AddObject("8", kept.get());
-        load.WatchObjects();
-        load.AddObject("9", doomed); // entered after watching began
-        resolved.WatchObjects();
+        load.AddObject("9", doomed); // one object under two texts
         resolved.AddObject("7", doomed);
+        EXPECT_EQ(load.Count(), 3);
         FreeObject(doomed);
         TObject* found = nullptr;
         EXPECT_FALSE(load.TryGetText("7", found));
         EXPECT_FALSE(load.TryGetText("9", found));
         EXPECT_FALSE(resolved.TryGetText("7", found));
+        EXPECT_EQ(found, nullptr);
         ASSERT_TRUE(load.TryGetText("8", found));
         EXPECT_EQ(found, kept.get());
+        EXPECT_EQ(load.Count(), 1);
+        ASSERT_EQ(load.Entries().size(), 1u);
+        EXPECT_EQ(load.Entries()[0].first, "8");
+        // The freed object's text takes the next object (it may stand where the freed one stood).
+        TOwned<TFixTarget> next(Target("next", 3));
+        EXPECT_EQ(load.AddObject("7", next.get()), 1);
+        ASSERT_TRUE(load.TryGetText("7", found));
+        EXPECT_EQ(found, next.get());
+        EXPECT_TRUE(load.Duplicates().empty());
     }
     EXPECT_EQ(kept->Notifications, nullptr) << "the maps leave no handler behind";
+}
+
+TEST(Identor, AnObjectOfAFinishedLoadFreedLaterLeavesTheNextLoadsObjectsAlone) {
+    TFixTarget* old = Target("old", 1);
+    {
+        TIdentor first;
+        first.AddObject("5", old);
+    }
+    // The next load's objects take the slots the first one used.
+    TOwned<TFixTarget> fresh(Target("fresh", 2));
+    TIdentor second;
+    second.AddObject("5", fresh.get());
+    {
+        TIdentor nested; // a map that ends while another is alive keeps the table as it is
+        nested.AddObject("6", fresh.get());
+    }
+    FreeObject(old);
+    TObject* found = nullptr;
+    ASSERT_TRUE(second.TryGetText("5", found));
+    EXPECT_EQ(found, fresh.get());
+    // Held by a running load again, the same object is followed again.
+    TFixTarget* again = Target("again", 3);
+    second.AddObject("11", again);
+    FreeObject(again);
+    EXPECT_FALSE(second.TryGetText("11", found));
 }
 
 TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {
