@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -113,41 +114,121 @@ bool TIdentor::Alive(const TEntry& entry) {
     return entry.Slot == 0 || IDMapTable().Objects[entry.Slot - 1] != nullptr;
 }
 
-int TIdentor::AddObject(const std::string& idText, TObject* obj) {
-    if (idText == "0") return -1;
-    auto [at, added] = entries_.try_emplace(idText);
-    if (added || !Alive(at->second)) {
-        at->second = TEntry{obj, SlotOf(obj)};
+namespace {
+// The ID that a text writes the usual way, or 0 ("0" itself, other spellings, other texts).
+std::uint32_t PlainID(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text[0] < '1' || text[0] > '9') return 0;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(value) : 0;
+}
+
+std::size_t HomeOf(std::uint32_t id, std::size_t places) {
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 32) & (places - 1);
+}
+} // namespace
+
+const TIdentor::TEntry* TIdentor::FindID(std::uint32_t id) const {
+    if (numbered_.empty()) return nullptr;
+    for (std::size_t i = HomeOf(id, numbered_.size());; i = (i + 1) & (numbered_.size() - 1)) {
+        if (numbered_[i].ID == id) return &numbered_[i].Entry;
+        if (numbered_[i].ID == 0) return nullptr;
+    }
+}
+
+const TIdentor::TEntry* TIdentor::Find(const std::string& idText) const {
+    if (std::uint32_t id = PlainID(idText)) return FindID(id);
+    auto at = others_.find(idText);
+    return at == others_.end() ? nullptr : &at->second;
+}
+
+void TIdentor::Grow() {
+    std::vector<TNumbered> old(std::max<std::size_t>(64, numbered_.size() * 2));
+    old.swap(numbered_);
+    for (const TNumbered& n : old)
+        if (n.ID != 0) {
+            std::size_t i = HomeOf(n.ID, numbered_.size());
+            while (numbered_[i].ID != 0)
+                i = (i + 1) & (numbered_.size() - 1);
+            numbered_[i] = n;
+        }
+}
+
+TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
+    if ((numberedCount_ + 1) * 2 > numbered_.size()) Grow();
+    std::size_t i = HomeOf(id, numbered_.size());
+    while (numbered_[i].ID != 0 && numbered_[i].ID != id)
+        i = (i + 1) & (numbered_.size() - 1);
+    added = numbered_[i].ID == 0;
+    if (added) {
+        numbered_[i].ID = id;
+        ++numberedCount_;
+    }
+    return numbered_[i].Entry;
+}
+
+int TIdentor::Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id) {
+    if (added || !Alive(entry)) {
+        entry = TEntry{obj, SlotOf(obj)};
         return 1;
     }
-    duplicates_.push_back("Object " + ClassNameOrNull(at->second.Object) + " has same ID = " + idText +
-                          " as " + ClassNameOrNull(obj));
+    duplicates_.push_back("Object " + ClassNameOrNull(entry.Object) + " has same ID = " +
+                          (idText ? *idText : std::to_string(id)) + " as " + ClassNameOrNull(obj));
     return 0;
+}
+
+int TIdentor::AddObject(const std::string& idText, TObject* obj) {
+    if (idText == "0") return -1;
+    bool added = false;
+    if (std::uint32_t id = PlainID(idText)) {
+        TEntry& entry = Place(id, added);
+        return Enter(entry, added, obj, &idText, id);
+    }
+    auto [at, fresh] = others_.try_emplace(idText);
+    return Enter(at->second, fresh, obj, &idText, 0);
+}
+
+int TIdentor::AddID(std::uint32_t id, TObject* obj) {
+    if (id == 0) return -1;
+    bool added = false;
+    TEntry& entry = Place(id, added);
+    return Enter(entry, added, obj, nullptr, id);
 }
 
 int TIdentor::Count() const {
     int count = 0;
-    for (const auto& [text, entry] : entries_)
+    for (const TNumbered& n : numbered_)
+        count += n.ID != 0 && Alive(n.Entry) ? 1 : 0;
+    for (const auto& [text, entry] : others_)
         count += Alive(entry) ? 1 : 0;
     return count;
 }
 
 std::vector<std::pair<std::string, TObject*>> TIdentor::Entries() const {
     std::vector<std::pair<std::string, TObject*>> live;
-    for (const auto& [text, entry] : entries_)
+    for (const TNumbered& n : numbered_)
+        if (n.ID != 0 && Alive(n.Entry)) live.emplace_back(std::to_string(n.ID), n.Entry.Object);
+    for (const auto& [text, entry] : others_)
         if (Alive(entry)) live.emplace_back(text, entry.Object);
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return live;
 }
 
 bool TIdentor::TryGetText(const std::string& idText, TObject*& obj) const {
-    auto at = entries_.find(idText);
-    if (at == entries_.end() || !Alive(at->second)) return false;
-    obj = at->second.Object;
+    const TEntry* entry = Find(idText);
+    if (!entry || !Alive(*entry)) return false;
+    obj = entry->Object;
     return true;
 }
 
 bool TIdentor::TryGetObject(std::uint32_t id, TObject*& obj) const {
-    return TryGetText(std::to_string(id), obj);
+    const TEntry* entry = FindID(id);
+    if (!entry || !Alive(*entry)) return false;
+    obj = entry->Object;
+    return true;
 }
 
 // --- TUpdater ---

@@ -103,8 +103,8 @@ TSetObjectEvent MakeSetObjectEvent(C* self) {
 
 // --- TIdentor
 
-// A map from ID texts (decimal) to objects, sorted textually, with logarithmic lookups and
-// insertions (a load enters every object it reads). A text present once keeps its first object.
+// A map from ID texts (decimal) to objects, with lookups and insertions in constant time (a load
+// enters every object it reads). A text present once keeps its first object.
 //
 // An object of the map that is freed leaves it, so the map never hands out a freed object: a
 // damaged file can make a load free objects it has already entered (a delete record, a list read
@@ -122,6 +122,8 @@ public:
     // 1 when entered, 0 for a text that holds another object already (noted in Duplicates), -1 for
     // "0" (no ID). A text whose object was freed takes the new one.
     int AddObject(const std::string& idText, TObject* obj);
+    // AddObject with the ID's decimal text.
+    int AddID(std::uint32_t id, TObject* obj);
     bool TryGetObject(std::uint32_t id, TObject*& obj) const;
     bool TryGetText(const std::string& idText, TObject*& obj) const;
     // The entries whose objects are alive (counted one by one).
@@ -135,10 +137,24 @@ private:
         TObject* Object = nullptr;
         std::uint32_t Slot = 0; // the object's slot in the table (0: not a model object, not followed)
     };
+    // An entry under a text that is an ID written the usual way (decimal, no sign, no leading zero):
+    // these are kept by value in an open-addressed table, as nearly every text of a load is one.
+    struct TNumbered {
+        std::uint32_t ID = 0; // 0: an empty place
+        TEntry Entry;
+    };
     static std::uint32_t SlotOf(TObject* obj);
     static bool Alive(const TEntry& entry);
+    const TEntry* Find(const std::string& idText) const;
+    const TEntry* FindID(std::uint32_t id) const;
+    // The entry of id, made empty when it is new.
+    TEntry& Place(std::uint32_t id, bool& added);
+    int Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id);
+    void Grow();
 
-    std::map<std::string, TEntry> entries_;
+    std::vector<TNumbered> numbered_; // a power of two places, at most half of them used
+    std::size_t numberedCount_ = 0;
+    std::map<std::string, TEntry> others_; // the other texts
     std::vector<std::string> duplicates_;
 };
 

@@ -246,6 +246,42 @@ TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
     EXPECT_THAT(order, ElementsAre("100", "12", "9"));
 }
 
+TEST(Identor, EveryTextIsItsOwnKeyAndThousandsOfIDsAreFound) {
+    TOwned<TFixTarget> a(Target("A", 1)), b(Target("B", 2)), c(Target("C", 3));
+    TIdentor ids;
+    EXPECT_EQ(ids.AddObject("7", a.get()), 1);
+    EXPECT_EQ(ids.AddObject("007", b.get()), 1);
+    EXPECT_EQ(ids.AddObject("+7", c.get()), 1);
+    EXPECT_EQ(ids.AddObject("4294967296", c.get()), 1); // past the ID range
+    EXPECT_EQ(ids.AddObject("4294967295", b.get()), 1);
+    EXPECT_EQ(ids.AddID(7, b.get()), 0) << "the same key as \"7\"";
+    EXPECT_EQ(ids.AddID(0, b.get()), -1);
+    TObject* found = nullptr;
+    ASSERT_TRUE(ids.TryGetObject(7, found));
+    EXPECT_EQ(found, a.get());
+    ASSERT_TRUE(ids.TryGetText("007", found));
+    EXPECT_EQ(found, b.get());
+    ASSERT_TRUE(ids.TryGetObject(4294967295u, found));
+    EXPECT_EQ(found, b.get());
+    EXPECT_FALSE(ids.TryGetText("07", found));
+    EXPECT_FALSE(ids.TryGetText("", found));
+    std::vector<std::string> order;
+    for (auto& [text, obj] : ids.Entries())
+        order.push_back(text);
+    EXPECT_THAT(order, ElementsAre("+7", "007", "4294967295", "4294967296", "7"));
+
+    // Many IDs, far apart and close together, each found again and none found that was not entered.
+    TIdentor many;
+    for (std::uint32_t i = 1; i <= 20000; ++i)
+        ASSERT_EQ(many.AddID(i * (i % 3 == 0 ? 65537u : 1u), i % 2 ? a.get() : b.get()), 1) << i;
+    for (std::uint32_t i = 1; i <= 20000; ++i) {
+        ASSERT_TRUE(many.TryGetText(std::to_string(i * (i % 3 == 0 ? 65537u : 1u)), found)) << i;
+        ASSERT_EQ(found, i % 2 ? a.get() : b.get()) << i;
+    }
+    EXPECT_FALSE(many.TryGetObject(3, found));
+    EXPECT_EQ(many.Count(), 20000);
+}
+
 TEST(Identor, MapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
     TOwned<TFixTarget> kept(Target("kept", 1));
     TFixTarget* doomed = Target("doomed", 2);
