@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -126,8 +127,10 @@ std::uint32_t PlainID(const std::string& text) {
     return value <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(value) : 0;
 }
 
+// Fibonacci hashing: the top bits of the product, which every bit of the ID moves.
 std::size_t HomeOf(std::uint32_t id, std::size_t places) {
-    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 32) & (places - 1);
+    const int bits = std::countr_zero(places);
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 } // namespace
 
@@ -291,10 +294,10 @@ void TSetObjectByNameTask::Execute(TAssigner& assigner) {
         Setter(obj);
         return;
     }
+    // The load's map answers the same again (it forgets a freed object as the resolved map would),
+    // so only what the tree search finds is kept in the resolved map.
     if (assigner.LoadIDs && assigner.LoadIDs->TryGetText(IDText, obj)) {
-        TObject* found = obj;
         Setter(obj);
-        if (assigner.Resolved) assigner.Resolved->AddObject(IDText, found);
         return;
     }
     std::optional<std::uint32_t> id = DecimalID(IDText);
