@@ -134,12 +134,18 @@ std::size_t HomeOf(std::uint32_t id, std::size_t places) {
 }
 } // namespace
 
-const TIdentor::TEntry* TIdentor::FindID(std::uint32_t id) const {
+const TIdentor::TEntry* TIdentor::FindHashed(std::uint32_t id) const {
     if (numbered_.empty()) return nullptr;
     for (std::size_t i = HomeOf(id, numbered_.size());; i = (i + 1) & (numbered_.size() - 1)) {
         if (numbered_[i].ID == id) return &numbered_[i].Entry;
         if (numbered_[i].ID == 0) return nullptr;
     }
+}
+
+const TIdentor::TEntry* TIdentor::FindID(std::uint32_t id) const {
+    const std::uint32_t offset = id - windowBase_; // wraps for IDs below the window
+    if (offset < window_.size() && window_[offset].ID != 0) return &window_[offset].Entry;
+    return FindHashed(id);
 }
 
 const TIdentor::TEntry* TIdentor::Find(const std::string& idText) const {
@@ -160,7 +166,7 @@ void TIdentor::Grow() {
         }
 }
 
-TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
+TIdentor::TEntry& TIdentor::PlaceHashed(std::uint32_t id, bool& added) {
     if ((numberedCount_ + 1) * 2 > numbered_.size()) Grow();
     std::size_t i = HomeOf(id, numbered_.size());
     while (numbered_[i].ID != 0 && numbered_[i].ID != id)
@@ -171,6 +177,33 @@ TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
         ++numberedCount_;
     }
     return numbered_[i].Entry;
+}
+
+TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
+    if (window_.empty()) windowBase_ = id;
+    const std::uint32_t offset = id - windowBase_;
+    if (offset >= window_.size()) {
+        // The window grows over an ID past its end while it stays dense (the ID lies within four
+        // places for each ID it holds, or a first stretch of 1024), so whatever IDs a damaged file
+        // brings it never holds more than eight places for each ID and 2048.
+        const std::size_t limit = std::max<std::size_t>(1024, 4 * (windowCount_ + 1));
+        if (offset >= limit) return PlaceHashed(id, added);
+        window_.resize(std::max<std::size_t>(offset + 1, window_.size() * 2));
+    }
+    TNumbered& place = window_[offset];
+    if (place.ID == 0) {
+        // An ID entered before the window reached it stays where it is.
+        if (TEntry* hashed = const_cast<TEntry*>(FindHashed(id))) {
+            added = false;
+            return *hashed;
+        }
+        place.ID = id;
+        ++windowCount_;
+        added = true;
+        return place.Entry;
+    }
+    added = false;
+    return place.Entry;
 }
 
 int TIdentor::Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id) {
@@ -203,8 +236,9 @@ int TIdentor::AddID(std::uint32_t id, TObject* obj) {
 
 int TIdentor::Count() const {
     int count = 0;
-    for (const TNumbered& n : numbered_)
-        count += n.ID != 0 && Alive(n.Entry) ? 1 : 0;
+    for (const auto* table : {&window_, &numbered_})
+        for (const TNumbered& n : *table)
+            count += n.ID != 0 && Alive(n.Entry) ? 1 : 0;
     for (const auto& [text, entry] : others_)
         count += Alive(entry) ? 1 : 0;
     return count;
@@ -212,8 +246,9 @@ int TIdentor::Count() const {
 
 std::vector<std::pair<std::string, TObject*>> TIdentor::Entries() const {
     std::vector<std::pair<std::string, TObject*>> live;
-    for (const TNumbered& n : numbered_)
-        if (n.ID != 0 && Alive(n.Entry)) live.emplace_back(std::to_string(n.ID), n.Entry.Object);
+    for (const auto* table : {&window_, &numbered_})
+        for (const TNumbered& n : *table)
+            if (n.ID != 0 && Alive(n.Entry)) live.emplace_back(std::to_string(n.ID), n.Entry.Object);
     for (const auto& [text, entry] : others_)
         if (Alive(entry)) live.emplace_back(text, entry.Object);
     std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

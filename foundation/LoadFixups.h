@@ -137,8 +137,9 @@ private:
         TObject* Object = nullptr;
         std::uint32_t Slot = 0; // the object's slot in the table (0: not a model object, not followed)
     };
-    // An entry under a text that is an ID written the usual way (decimal, no sign, no leading zero):
-    // these are kept by value in an open-addressed table, as nearly every text of a load is one.
+    // An entry under a text that is an ID written the usual way (decimal, no sign, no leading zero),
+    // as nearly every text of a load is. Kept by value: in a window indexed by ID, where the IDs of a
+    // load mostly follow one another, the others in an open-addressed table.
     struct TNumbered {
         std::uint32_t ID = 0; // 0: an empty place
         TEntry Entry;
@@ -147,11 +148,16 @@ private:
     static bool Alive(const TEntry& entry);
     const TEntry* Find(const std::string& idText) const;
     const TEntry* FindID(std::uint32_t id) const;
+    const TEntry* FindHashed(std::uint32_t id) const;
     // The entry of id, made empty when it is new.
     TEntry& Place(std::uint32_t id, bool& added);
+    TEntry& PlaceHashed(std::uint32_t id, bool& added);
     int Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id);
     void Grow();
 
+    std::vector<TNumbered> window_; // window_[id - windowBase_]
+    std::uint32_t windowBase_ = 0;  // the first ID entered
+    std::size_t windowCount_ = 0;
     std::vector<TNumbered> numbered_; // a power of two places, at most half of them used
     std::size_t numberedCount_ = 0;
     std::map<std::string, TEntry> others_; // the other texts

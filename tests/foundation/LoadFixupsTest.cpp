@@ -280,6 +280,25 @@ TEST(Identor, EveryTextIsItsOwnKeyAndThousandsOfIDsAreFound) {
     }
     EXPECT_FALSE(many.TryGetObject(3, found));
     EXPECT_EQ(many.Count(), 20000);
+
+    // IDs far from the first and below it, then a run of IDs that reaches the far ones: each ID
+    // keeps its first object.
+    TIdentor mixed;
+    ASSERT_EQ(mixed.AddID(5000, a.get()), 1);
+    ASSERT_EQ(mixed.AddID(60000, a.get()), 1);
+    ASSERT_EQ(mixed.AddID(4000, a.get()), 1);
+    for (std::uint32_t id = 5001; id <= 70000; ++id)
+        ASSERT_EQ(mixed.AddID(id, b.get()), id == 60000 ? 0 : 1) << id;
+    ASSERT_TRUE(mixed.TryGetObject(60000, found));
+    EXPECT_EQ(found, a.get());
+    ASSERT_TRUE(mixed.TryGetText("4000", found));
+    EXPECT_EQ(found, a.get());
+    ASSERT_TRUE(mixed.TryGetObject(70000, found));
+    EXPECT_EQ(found, b.get());
+    EXPECT_FALSE(mixed.TryGetObject(70001, found));
+    EXPECT_FALSE(mixed.TryGetObject(4999, found));
+    EXPECT_EQ(mixed.Count(), 65002);
+    EXPECT_EQ(mixed.Duplicates().size(), 1u);
 }
 
 TEST(Identor, MapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
