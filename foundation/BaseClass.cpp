@@ -250,6 +250,7 @@ void RaiseObjectID(std::uint32_t value) {
 bool TBaseObject::StartDestruction() {
     if (destroyed_) return false;
     destroyed_ = true;
+    if (idMapGeneration_ != 0) detail::ObjectLeavesIDMaps(this);
     // Weak references go nil before anything of the object is torn down; a thread holding a
     // reference's lock finishes with the object first.
     if (WeakRefs) WeakRefs->ClearAll();

@@ -40,6 +40,11 @@ class IWeakRefsHolder;
 class TBaseClass;
 // The dump writer (the diagnostic dump file of the text file writer).
 class TTextFile;
+class TIdentor;
+namespace detail {
+// Tells the load ID maps that an object they hold is being destroyed (foundation/LoadFixups.cpp).
+void ObjectLeavesIDMaps(TBaseObject* obj);
+} // namespace detail
 // The parameters of a command (the command codes and their parameter records).
 class TCommandParamsBase;
 
@@ -482,7 +487,14 @@ private:
     }
     void IncludeField(void* address, TObject* (*reader)(void*));
     bool destroyed_ = false;
+    // The object's place in the table of the load ID maps: a slot and the table's generation, 0
+    // when no map of a running load holds the object. Its destruction clears the slot, so no map
+    // hands it out afterwards, and nothing is registered per object.
+    std::uint32_t idMapSlot_ = 0;
+    std::uint32_t idMapGeneration_ = 0;
     friend void FreeObject(TObject* obj);
+    friend class TIdentor;
+    friend void detail::ObjectLeavesIDMaps(TBaseObject* obj);
 
 protected:
     // Marks the start of the destruction and clears the weak references; false when it had

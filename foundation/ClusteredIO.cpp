@@ -36,7 +36,7 @@ bool ReadObjectIDRecord(TClusterReadContext& context, TBaseObject* obj) {
     if (context.Reader->Tag() != tagBaseObjectID) return false;
     std::uint32_t id = context.Reader->GetCardinal();
     if (context.UseIDMap) {
-        if (context.Identor) context.Identor->AddObject(std::to_string(id), obj);
+        if (context.Identor) context.Identor->AddID(id, obj);
     } else {
         obj->SetID(id);
     }

@@ -623,9 +623,6 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
     }
     default: {
         if (!currentIO_) return;
-        // Objects that entered the ID map may be freed from here on: the map follows them.
-        if ((tag_ == tagDeleteObject || tag_ == tagDeleteObjectLater) && context.Identor)
-            context.Identor->WatchObjects();
         int answer = rrHandled;
         try {
             answer = currentIO_->ReadRecord(context);

@@ -6,6 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -54,95 +57,216 @@ void FreeTarget(void* self) {
 
 // --- TIdentor ---
 
-// The maps that hold each object. An object's destroy handlers are told apart by routine alone, so
-// one routine serves every map (the load's map and the assigner's resolved map hold the same
-// objects). UI thread only, as loads are.
-struct TIdentorWatch {
-    static std::unordered_multimap<TBaseObject*, TIdentor*>& Maps() {
-        static std::unordered_multimap<TBaseObject*, TIdentor*> maps;
-        return maps;
-    }
-    static void Died(void*, TBaseObject* obj) {
-        auto [first, last] = Maps().equal_range(obj);
-        std::vector<TIdentor*> holders;
-        for (auto it = first; it != last; ++it)
-            holders.push_back(it->second);
-        Maps().erase(first, last);
-        for (TIdentor* map : holders)
-            map->ForgetObject(obj);
-    }
-    static constexpr TNotifyEvent Handler{&Died, nullptr};
-
-    static void Watch(TBaseObject* obj, TIdentor* map) {
-        Maps().emplace(obj, map);
-        obj->AddNotification(Handler); // once per object, whatever the number of maps
-    }
-    static void Unwatch(TBaseObject* obj, TIdentor* map) {
-        auto [first, last] = Maps().equal_range(obj);
-        int others = 0;
-        for (auto it = first; it != last;) {
-            if (it->second == map) {
-                it = Maps().erase(it);
-            } else {
-                ++others;
-                ++it;
-            }
-        }
-        if (others == 0) obj->RemoveNotification(Handler);
-    }
+namespace {
+// The objects held by the maps alive now, one slot each (slot n at index n - 1; nil once freed).
+// Made once and never freed: objects freed by static destructors still look at the generation.
+struct TIDMapTable {
+    std::vector<TBaseObject*> Objects;
+    // Never 0, which marks an object that no map holds. Atomic: an object that a finished load held
+    // may be freed on another thread, and it only reads the generation to learn that it is old.
+    std::atomic<std::uint32_t> Generation{1};
+    int Maps = 0;
 };
+TIDMapTable& IDMapTable() {
+    static TIDMapTable* table = new TIDMapTable;
+    return *table;
+}
+} // namespace
+
+void detail::ObjectLeavesIDMaps(TBaseObject* obj) {
+    TIDMapTable& table = IDMapTable();
+    if (obj->idMapGeneration_ == table.Generation.load(std::memory_order_relaxed) && obj->idMapSlot_ != 0 &&
+        obj->idMapSlot_ <= table.Objects.size())
+        table.Objects[obj->idMapSlot_ - 1] = nullptr;
+    obj->idMapSlot_ = 0;
+    obj->idMapGeneration_ = 0;
+}
+
+TIdentor::TIdentor() {
+    ++IDMapTable().Maps;
+}
 
 TIdentor::~TIdentor() {
-    for (auto it = watched_.begin(); it != watched_.end();) {
-        TBaseObject* obj = it->first;
-        TIdentorWatch::Unwatch(obj, this);
-        while (it != watched_.end() && it->first == obj) // the entries of one object stand together
-            ++it;
+    TIDMapTable& table = IDMapTable();
+    if (--table.Maps > 0) return;
+    // No map is left: the slots are dropped at once, and the objects that still name one of them
+    // name an old generation, which their destruction passes over.
+    table.Objects.clear();
+    std::uint32_t next = table.Generation.load(std::memory_order_relaxed) + 1;
+    table.Generation.store(next == 0 ? 1 : next, std::memory_order_relaxed);
+}
+
+std::uint32_t TIdentor::SlotOf(TObject* obj) {
+    TBaseObject* base = obj ? obj->AsBaseObject() : nullptr;
+    if (!base) return 0;
+    TIDMapTable& table = IDMapTable();
+    const std::uint32_t generation = table.Generation.load(std::memory_order_relaxed);
+    if (base->idMapGeneration_ != generation) {
+        // An object whose destruction has begun is entered as freed already.
+        table.Objects.push_back(base->destroyed_ ? nullptr : base);
+        base->idMapSlot_ = static_cast<std::uint32_t>(table.Objects.size());
+        base->idMapGeneration_ = base->destroyed_ ? 0 : generation;
+        return base->idMapSlot_;
+    }
+    return base->idMapSlot_;
+}
+
+bool TIdentor::Alive(const TEntry& entry) {
+    return entry.Slot == 0 || IDMapTable().Objects[entry.Slot - 1] != nullptr;
+}
+
+namespace {
+// The ID that a text writes the usual way, or 0 ("0" itself, other spellings, other texts).
+std::uint32_t PlainID(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text[0] < '1' || text[0] > '9') return 0;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(value) : 0;
+}
+
+// Fibonacci hashing: the top bits of the product, which every bit of the ID moves.
+std::size_t HomeOf(std::uint32_t id, std::size_t places) {
+    const int bits = std::countr_zero(places);
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+} // namespace
+
+const TIdentor::TEntry* TIdentor::FindHashed(std::uint32_t id) const {
+    if (numbered_.empty()) return nullptr;
+    for (std::size_t i = HomeOf(id, numbered_.size());; i = (i + 1) & (numbered_.size() - 1)) {
+        if (numbered_[i].ID == id) return &numbered_[i].Entry;
+        if (numbered_[i].ID == 0) return nullptr;
     }
 }
 
-void TIdentor::Watch(std::map<std::string, TObject*>::iterator entry) {
-    TBaseObject* base = entry->second ? entry->second->AsBaseObject() : nullptr;
-    if (!base) return;
-    if (watched_.find(base) == watched_.end()) TIdentorWatch::Watch(base, this);
-    watched_.emplace(base, entry);
+const TIdentor::TEntry* TIdentor::FindID(std::uint32_t id) const {
+    const std::uint32_t offset = id - windowBase_; // wraps for IDs below the window
+    if (offset < window_.size() && window_[offset].ID != 0) return &window_[offset].Entry;
+    return FindHashed(id);
 }
 
-void TIdentor::WatchObjects() {
-    if (watching_) return;
-    watching_ = true;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        Watch(it);
+const TIdentor::TEntry* TIdentor::Find(const std::string& idText) const {
+    if (std::uint32_t id = PlainID(idText)) return FindID(id);
+    auto at = others_.find(idText);
+    return at == others_.end() ? nullptr : &at->second;
 }
 
-void TIdentor::ForgetObject(TBaseObject* obj) {
-    auto [first, last] = watched_.equal_range(obj);
-    for (auto it = first; it != last; ++it)
-        entries_.erase(it->second);
-    watched_.erase(first, last);
+void TIdentor::Grow() {
+    std::vector<TNumbered> old(std::max<std::size_t>(64, numbered_.size() * 2));
+    old.swap(numbered_);
+    for (const TNumbered& n : old)
+        if (n.ID != 0) {
+            std::size_t i = HomeOf(n.ID, numbered_.size());
+            while (numbered_[i].ID != 0)
+                i = (i + 1) & (numbered_.size() - 1);
+            numbered_[i] = n;
+        }
+}
+
+TIdentor::TEntry& TIdentor::PlaceHashed(std::uint32_t id, bool& added) {
+    if ((numberedCount_ + 1) * 2 > numbered_.size()) Grow();
+    std::size_t i = HomeOf(id, numbered_.size());
+    while (numbered_[i].ID != 0 && numbered_[i].ID != id)
+        i = (i + 1) & (numbered_.size() - 1);
+    added = numbered_[i].ID == 0;
+    if (added) {
+        numbered_[i].ID = id;
+        ++numberedCount_;
+    }
+    return numbered_[i].Entry;
+}
+
+TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
+    if (window_.empty()) windowBase_ = id;
+    const std::uint32_t offset = id - windowBase_;
+    if (offset >= window_.size()) {
+        // The window grows over an ID past its end while it stays dense (the ID lies within four
+        // places for each ID it holds, or a first stretch of 1024), so whatever IDs a damaged file
+        // brings it never holds more than eight places for each ID and 2048.
+        const std::size_t limit = std::max<std::size_t>(1024, 4 * (windowCount_ + 1));
+        if (offset >= limit) return PlaceHashed(id, added);
+        window_.resize(std::max<std::size_t>(offset + 1, window_.size() * 2));
+    }
+    TNumbered& place = window_[offset];
+    if (place.ID == 0) {
+        // An ID entered before the window reached it stays where it is.
+        if (TEntry* hashed = const_cast<TEntry*>(FindHashed(id))) {
+            added = false;
+            return *hashed;
+        }
+        place.ID = id;
+        ++windowCount_;
+        added = true;
+        return place.Entry;
+    }
+    added = false;
+    return place.Entry;
+}
+
+int TIdentor::Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id) {
+    if (added || !Alive(entry)) {
+        entry = TEntry{obj, SlotOf(obj)};
+        return 1;
+    }
+    duplicates_.push_back("Object " + ClassNameOrNull(entry.Object) + " has same ID = " +
+                          (idText ? *idText : std::to_string(id)) + " as " + ClassNameOrNull(obj));
+    return 0;
 }
 
 int TIdentor::AddObject(const std::string& idText, TObject* obj) {
     if (idText == "0") return -1;
-    auto [at, added] = entries_.emplace(idText, obj);
-    if (added) {
-        if (watching_) Watch(at);
-        return 1;
+    bool added = false;
+    if (std::uint32_t id = PlainID(idText)) {
+        TEntry& entry = Place(id, added);
+        return Enter(entry, added, obj, &idText, id);
     }
-    duplicates_.push_back("Object " + ClassNameOrNull(at->second) + " has same ID = " + idText + " as " +
-                          ClassNameOrNull(obj));
-    return 0;
+    auto [at, fresh] = others_.try_emplace(idText);
+    return Enter(at->second, fresh, obj, &idText, 0);
+}
+
+int TIdentor::AddID(std::uint32_t id, TObject* obj) {
+    if (id == 0) return -1;
+    bool added = false;
+    TEntry& entry = Place(id, added);
+    return Enter(entry, added, obj, nullptr, id);
+}
+
+int TIdentor::Count() const {
+    int count = 0;
+    for (const auto* table : {&window_, &numbered_})
+        for (const TNumbered& n : *table)
+            count += n.ID != 0 && Alive(n.Entry) ? 1 : 0;
+    for (const auto& [text, entry] : others_)
+        count += Alive(entry) ? 1 : 0;
+    return count;
+}
+
+std::vector<std::pair<std::string, TObject*>> TIdentor::Entries() const {
+    std::vector<std::pair<std::string, TObject*>> live;
+    for (const auto* table : {&window_, &numbered_})
+        for (const TNumbered& n : *table)
+            if (n.ID != 0 && Alive(n.Entry)) live.emplace_back(std::to_string(n.ID), n.Entry.Object);
+    for (const auto& [text, entry] : others_)
+        if (Alive(entry)) live.emplace_back(text, entry.Object);
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return live;
 }
 
 bool TIdentor::TryGetText(const std::string& idText, TObject*& obj) const {
-    auto at = entries_.find(idText);
-    if (at == entries_.end()) return false;
-    obj = at->second;
+    const TEntry* entry = Find(idText);
+    if (!entry || !Alive(*entry)) return false;
+    obj = entry->Object;
     return true;
 }
 
 bool TIdentor::TryGetObject(std::uint32_t id, TObject*& obj) const {
-    return TryGetText(std::to_string(id), obj);
+    const TEntry* entry = FindID(id);
+    if (!entry || !Alive(*entry)) return false;
+    obj = entry->Object;
+    return true;
 }
 
 // --- TUpdater ---
@@ -205,10 +329,10 @@ void TSetObjectByNameTask::Execute(TAssigner& assigner) {
         Setter(obj);
         return;
     }
+    // The load's map answers the same again (it forgets a freed object as the resolved map would),
+    // so only what the tree search finds is kept in the resolved map.
     if (assigner.LoadIDs && assigner.LoadIDs->TryGetText(IDText, obj)) {
-        TObject* found = obj;
         Setter(obj);
-        if (assigner.Resolved) assigner.Resolved->AddObject(IDText, found);
         return;
     }
     std::optional<std::uint32_t> id = DecimalID(IDText);
@@ -431,7 +555,6 @@ void TAssigner::Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress) {
     TIdentor resolved;
     LoadIDs = loadIDs;
     Resolved = &resolved;
-    if (loadIDs && loadIDs->Watching()) resolved.WatchObjects();
     if (!Failures) Failures = std::make_unique<std::vector<std::string>>();
     RootIDs = Supports<IObjectID>(root);
     struct Restore {
@@ -484,14 +607,6 @@ void TAssigner::RunTaskLists(TIdentor* loadIDs) {
     } catch (...) {
         AddFailure("moving objects back raised exception");
     }
-    // Deferred frees among the calls: the map follows its objects, so that later calls never meet
-    // a freed one in it.
-    if (loadIDs && !loadIDs->Watching())
-        for (int i = 0; i < PostLoad->Count; ++i)
-            if (static_cast<TAssignerItem*>(PostLoad->Items[i])->IsFreeTask()) {
-                loadIDs->WatchObjects();
-                break;
-            }
     RunList(PostLoad);
     RunList(Final);
     if (Failures && !Failures->empty()) {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -103,38 +103,65 @@ TSetObjectEvent MakeSetObjectEvent(C* self) {
 
 // --- TIdentor
 
-// A map from ID texts (decimal) to objects, sorted textually, with logarithmic lookups and
-// insertions (a load enters every object it reads). A text present once keeps its first object.
+// A map from ID texts (decimal) to objects, with lookups and insertions in constant time (a load
+// enters every object it reads). A text present once keeps its first object.
+//
+// An object of the map that is freed leaves it, so the map never hands out a freed object: a
+// damaged file can make a load free objects it has already entered (a delete record, a list read
+// twice, a child replaced). The maps alive at one time share one table of the objects they hold;
+// each object knows its slot there, and its destruction clears that slot, so following an object
+// costs no registration with it. When the last map goes, the table starts a new generation, which
+// leaves every slot of the old one unused. UI thread only, as loads are.
 class TIdentor {
 public:
-    TIdentor() = default;
+    TIdentor();
     ~TIdentor();
     TIdentor(const TIdentor&) = delete;
     TIdentor& operator=(const TIdentor&) = delete;
 
-    // An object of the map that is freed leaves it, so the map never hands out a freed object. The
-    // map follows its objects from the start: a damaged file can make a load free objects it has
-    // already entered (a list read twice, a child replaced), not only through delete records.
-    void WatchObjects();
-    bool Watching() const { return watching_; }
+    // 1 when entered, 0 for a text that holds another object already (noted in Duplicates), -1 for
+    // "0" (no ID). A text whose object was freed takes the new one.
     int AddObject(const std::string& idText, TObject* obj);
+    // AddObject with the ID's decimal text.
+    int AddID(std::uint32_t id, TObject* obj);
     bool TryGetObject(std::uint32_t id, TObject*& obj) const;
     bool TryGetText(const std::string& idText, TObject*& obj) const;
-    int Count() const { return static_cast<int>(entries_.size()); }
-    // The entries in textual order.
-    const std::map<std::string, TObject*>& Entries() const { return entries_; }
+    // The entries whose objects are alive (counted one by one).
+    int Count() const;
+    // The entries whose objects are alive, in textual order.
+    std::vector<std::pair<std::string, TObject*>> Entries() const;
     const std::vector<std::string>& Duplicates() const { return duplicates_; }
 
 private:
-    friend struct TIdentorWatch;
-    void Watch(std::map<std::string, TObject*>::iterator entry);
-    void ForgetObject(TBaseObject* obj);
+    struct TEntry {
+        TObject* Object = nullptr;
+        std::uint32_t Slot = 0; // the object's slot in the table (0: not a model object, not followed)
+    };
+    // An entry under a text that is an ID written the usual way (decimal, no sign, no leading zero),
+    // as nearly every text of a load is. Kept by value: in a window indexed by ID, where the IDs of a
+    // load mostly follow one another, the others in an open-addressed table.
+    struct TNumbered {
+        std::uint32_t ID = 0; // 0: an empty place
+        TEntry Entry;
+    };
+    static std::uint32_t SlotOf(TObject* obj);
+    static bool Alive(const TEntry& entry);
+    const TEntry* Find(const std::string& idText) const;
+    const TEntry* FindID(std::uint32_t id) const;
+    const TEntry* FindHashed(std::uint32_t id) const;
+    // The entry of id, made empty when it is new.
+    TEntry& Place(std::uint32_t id, bool& added);
+    TEntry& PlaceHashed(std::uint32_t id, bool& added);
+    int Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id);
+    void Grow();
 
-    std::map<std::string, TObject*> entries_;
+    std::vector<TNumbered> window_; // window_[id - windowBase_]
+    std::uint32_t windowBase_ = 0;  // the first ID entered
+    std::size_t windowCount_ = 0;
+    std::vector<TNumbered> numbered_; // a power of two places, at most half of them used
+    std::size_t numberedCount_ = 0;
+    std::map<std::string, TEntry> others_; // the other texts
     std::vector<std::string> duplicates_;
-    // The entries of each base object in the map, which tells the map when it dies.
-    std::unordered_multimap<TBaseObject*, std::map<std::string, TObject*>::iterator> watched_;
-    bool watching_ = true;
 };
 
 // --- TUpdater

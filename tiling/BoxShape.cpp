@@ -369,12 +369,9 @@ TChildAnswer TBoxShape::CreateChild(TClusterReadContext& context, std::uint32_t 
                                     const std::string&, std::uint32_t) {
     if (role != roleShapeParameters) return nullptr;
     if (!Parameters) Parameters = New<TBoxShapeParameters>(this);
-    // A file brings the whole list: the present items go first. A second list in one file frees
-    // the items the first one entered in the ID map, which must then follow them.
-    if (context.UseIDMap) {
-        if (checkPending_ && context.Identor && Parameters->Count) context.Identor->WatchObjects();
-        Parameters->Clear();
-    }
+    // A file brings the whole list: the present items go first (a second list in one file frees
+    // the items the first one entered in the ID map, which forgets them as they go).
+    if (context.UseIDMap) Parameters->Clear();
     ScheduleParameterCheck(context);
     return Parameters;
 }

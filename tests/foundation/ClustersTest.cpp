@@ -698,6 +698,47 @@ TEST(Clusters, AnObjectFreedWhileLoadingLeavesTheIDMapAndNoReferenceReachesIt) {
     EXPECT_EQ(answers.Questions()[0].text, "1E61 not found. TPersistNode 0001");
 }
 
+namespace {
+// A node whose list can be read twice in one file: the second reading frees the items of the first.
+inline constexpr std::uint32_t tagClearChildren = 0x2000E0;
+class TRereadNode : public TPersistNode {
+public:
+    int ReadRecord(TClusterReadContext& c) override {
+        if (c.Reader->Tag() != tagClearChildren) return TPersistNode::ReadRecord(c);
+        Children->Clear();
+        return rrHandled;
+    }
+};
+} // namespace
+
+TEST(Clusters, AnObjectFreedByItsOwnersRecordsLeavesTheIDMapAndNoReferenceReachesIt) {
+    // A damaged file: a child enters 7777 in the load's map, its list is read again (which frees
+    // it), a new child enters 7778, and references by both IDs follow.
+    TBodyBuilder b;
+    b.Cardinal(tagObjectID, 0, 0, 5000)
+        .Text(tagClassName, 0, 0, "TPersistNode")
+        .Cardinal(tagChild, 0, 0, roleChild);
+    b.Cardinal(tagBaseObjectID, b.LastNumber(), 1, 7777);
+    b.Cardinal(tagRef, 0, 0, 7777).Cardinal(tagClearChildren, 0, 0, 0);
+    b.Cardinal(tagObjectID, 0, 0, 5001)
+        .Text(tagClassName, 0, 0, "TPersistNode")
+        .Cardinal(tagChild, 0, 0, roleChild);
+    const int second = b.LastNumber();
+    b.Cardinal(tagBaseObjectID, second, 1, 7778).Cardinal(tagRef, second, 1, 7778);
+    RegisterClusterTestClasses();
+    TOwned<TRereadNode> root(TBaseObject::CreateWithID<TRereadNode>(nullptr, 1));
+    platform::TScriptedAnswerer answers;
+    platform::ScopedMessageBoxAnswerer scoped(answers);
+    TMemoryStream part = StreamOf(MakePart(b.Bytes()));
+    EXPECT_EQ(LoadClusterFile(part, root.get(), 99, ctProject), clrOK);
+    ASSERT_EQ(root->Children->Count, 1);
+    EXPECT_EQ(root->Child(0)->ID, 5001u);
+    EXPECT_EQ(root->Child(0)->Ref, root->Child(0)) << "the living object is found";
+    EXPECT_EQ(root->Ref, nullptr) << "the freed one is not";
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text, "1E61 not found. TRereadNode 0001");
+}
+
 TEST(Clusters, ReadingInPlaceGivesWhatTheStreamReaderGives) {
     // More clusters than one buffer fill of the stream reader, records of every length around the
     // cluster sizes, and a record cut short by the next head at the end.

@@ -246,26 +246,115 @@ TEST(Identor, ZeroIsNotAddedAndTheFirstObjectStays) {
     EXPECT_THAT(order, ElementsAre("100", "12", "9"));
 }
 
-TEST(Identor, WatchingMapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
+TEST(Identor, EveryTextIsItsOwnKeyAndThousandsOfIDsAreFound) {
+    TOwned<TFixTarget> a(Target("A", 1)), b(Target("B", 2)), c(Target("C", 3));
+    TIdentor ids;
+    EXPECT_EQ(ids.AddObject("7", a.get()), 1);
+    EXPECT_EQ(ids.AddObject("007", b.get()), 1);
+    EXPECT_EQ(ids.AddObject("+7", c.get()), 1);
+    EXPECT_EQ(ids.AddObject("4294967296", c.get()), 1); // past the ID range
+    EXPECT_EQ(ids.AddObject("4294967295", b.get()), 1);
+    EXPECT_EQ(ids.AddID(7, b.get()), 0) << "the same key as \"7\"";
+    EXPECT_EQ(ids.AddID(0, b.get()), -1);
+    TObject* found = nullptr;
+    ASSERT_TRUE(ids.TryGetObject(7, found));
+    EXPECT_EQ(found, a.get());
+    ASSERT_TRUE(ids.TryGetText("007", found));
+    EXPECT_EQ(found, b.get());
+    ASSERT_TRUE(ids.TryGetObject(4294967295u, found));
+    EXPECT_EQ(found, b.get());
+    EXPECT_FALSE(ids.TryGetText("07", found));
+    EXPECT_FALSE(ids.TryGetText("", found));
+    std::vector<std::string> order;
+    for (auto& [text, obj] : ids.Entries())
+        order.push_back(text);
+    EXPECT_THAT(order, ElementsAre("+7", "007", "4294967295", "4294967296", "7"));
+
+    // Many IDs, far apart and close together, each found again and none found that was not entered.
+    TIdentor many;
+    for (std::uint32_t i = 1; i <= 20000; ++i)
+        ASSERT_EQ(many.AddID(i * (i % 3 == 0 ? 65537u : 1u), i % 2 ? a.get() : b.get()), 1) << i;
+    for (std::uint32_t i = 1; i <= 20000; ++i) {
+        ASSERT_TRUE(many.TryGetText(std::to_string(i * (i % 3 == 0 ? 65537u : 1u)), found)) << i;
+        ASSERT_EQ(found, i % 2 ? a.get() : b.get()) << i;
+    }
+    EXPECT_FALSE(many.TryGetObject(3, found));
+    EXPECT_EQ(many.Count(), 20000);
+
+    // IDs far from the first and below it, then a run of IDs that reaches the far ones: each ID
+    // keeps its first object.
+    TIdentor mixed;
+    ASSERT_EQ(mixed.AddID(5000, a.get()), 1);
+    ASSERT_EQ(mixed.AddID(60000, a.get()), 1);
+    ASSERT_EQ(mixed.AddID(4000, a.get()), 1);
+    for (std::uint32_t id = 5001; id <= 70000; ++id)
+        ASSERT_EQ(mixed.AddID(id, b.get()), id == 60000 ? 0 : 1) << id;
+    ASSERT_TRUE(mixed.TryGetObject(60000, found));
+    EXPECT_EQ(found, a.get());
+    ASSERT_TRUE(mixed.TryGetText("4000", found));
+    EXPECT_EQ(found, a.get());
+    ASSERT_TRUE(mixed.TryGetObject(70000, found));
+    EXPECT_EQ(found, b.get());
+    EXPECT_FALSE(mixed.TryGetObject(70001, found));
+    EXPECT_FALSE(mixed.TryGetObject(4999, found));
+    EXPECT_EQ(mixed.Count(), 65002);
+    EXPECT_EQ(mixed.Duplicates().size(), 1u);
+}
+
+TEST(Identor, MapsForgetFreedObjectsAndLeaveTheSurvivorsUntouched) {
     TOwned<TFixTarget> kept(Target("kept", 1));
     TFixTarget* doomed = Target("doomed", 2);
     {
-        TIdentor load, resolved; // two maps following one object, as a load and its resolved map do
+        TIdentor load, resolved; // two maps holding one object, as a load and its resolved map do
         load.AddObject("7", doomed);
         load.AddObject("8", kept.get());
-        load.WatchObjects();
-        load.AddObject("9", doomed); // entered after watching began
-        resolved.WatchObjects();
+        load.AddObject("9", doomed); // one object under two texts
         resolved.AddObject("7", doomed);
+        EXPECT_EQ(load.Count(), 3);
         FreeObject(doomed);
         TObject* found = nullptr;
         EXPECT_FALSE(load.TryGetText("7", found));
         EXPECT_FALSE(load.TryGetText("9", found));
         EXPECT_FALSE(resolved.TryGetText("7", found));
+        EXPECT_EQ(found, nullptr);
         ASSERT_TRUE(load.TryGetText("8", found));
         EXPECT_EQ(found, kept.get());
+        EXPECT_EQ(load.Count(), 1);
+        ASSERT_EQ(load.Entries().size(), 1u);
+        EXPECT_EQ(load.Entries()[0].first, "8");
+        // The freed object's text takes the next object (it may stand where the freed one stood).
+        TOwned<TFixTarget> next(Target("next", 3));
+        EXPECT_EQ(load.AddObject("7", next.get()), 1);
+        ASSERT_TRUE(load.TryGetText("7", found));
+        EXPECT_EQ(found, next.get());
+        EXPECT_TRUE(load.Duplicates().empty());
     }
     EXPECT_EQ(kept->Notifications, nullptr) << "the maps leave no handler behind";
+}
+
+TEST(Identor, AnObjectOfAFinishedLoadFreedLaterLeavesTheNextLoadsObjectsAlone) {
+    TFixTarget* old = Target("old", 1);
+    {
+        TIdentor first;
+        first.AddObject("5", old);
+    }
+    // The next load's objects take the slots the first one used.
+    TOwned<TFixTarget> fresh(Target("fresh", 2));
+    TIdentor second;
+    second.AddObject("5", fresh.get());
+    {
+        TIdentor nested; // a map that ends while another is alive keeps the table as it is
+        nested.AddObject("6", fresh.get());
+    }
+    FreeObject(old);
+    TObject* found = nullptr;
+    ASSERT_TRUE(second.TryGetText("5", found));
+    EXPECT_EQ(found, fresh.get());
+    // Held by a running load again, the same object is followed again.
+    TFixTarget* again = Target("again", 3);
+    second.AddObject("11", again);
+    FreeObject(again);
+    EXPECT_FALSE(second.TryGetText("11", found));
 }
 
 TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {
