@@ -239,6 +239,10 @@ public:
     // mark; answers the number removed.
     int MergeCollinear();
 
+    // Rings are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
 private:
     void Relink();
 };
@@ -305,6 +309,10 @@ public:
                      std::vector<const TContour*>* rings = nullptr) const;
     // Fills this set with an engine result whose tags refer to `sources`.
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
+
+    // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // Many boolean operations against one set (a room against every tile): the set is loaded once and
