@@ -302,6 +302,19 @@ void TBooleanEngine::AppendKept(std::int32_t tagOffset) {
     keptAppended_ = true;
 }
 
+bool TBooleanEngine::RingClearOfKept(bool& inside) {
+    inside = false;
+    if (!keptAppended_ || !keptClean_) return false;
+    SnapVertices(kA);
+    SnapVertices(kB);
+    if (!ClearOfKept()) return false;
+    const int other = 1 - keptOperand_;
+    Classify(other, keptOperand_);
+    for (const Ring& r : rings_)
+        if (r.alive && r.count > 0 && r.operand == other) inside = r.inside != 0;
+    return true;
+}
+
 void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
     BeginRing(operand, group);
     for (const TPoint2d& p : points)
@@ -1695,9 +1708,12 @@ void TBooleanEngine::TraceResult(TBooleanOperation op, std::uint8_t markMode, TB
 
 int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
     int removed = 0;
-    std::vector<TBooleanResultVertex> out;
+    // The vertices kept go to a buffer of this thread that then trades places with the result's:
+    // one operation after another, the two buffers serve without new allocations.
+    thread_local std::vector<TBooleanResultVertex> out;
+    thread_local std::vector<char> keep;
+    out.clear();
     out.reserve(result.vertices.size());
-    std::vector<char> keep;
     for (TBooleanResultRing& ring : result.rings) {
         const std::uint32_t n = ring.count;
         const TBooleanResultVertex* v = result.vertices.data() + ring.start;
@@ -1728,6 +1744,7 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
         ring.count = static_cast<std::uint32_t>(out.size()) - start;
     }
     result.vertices.swap(out);
+    if (out.capacity() > (std::size_t{1} << 14)) std::vector<TBooleanResultVertex>().swap(out); // big ones go
     return removed;
 }
 

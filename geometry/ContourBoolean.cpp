@@ -59,11 +59,13 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
         if (i + 1 < Count) __builtin_prefetch(Items[i + 1]);
         // The vertices are objects of their own: their first reads overlap rather than queue.
         for (int k = 0; k < ring->Count; ++k) {
-            // Every line of the object: the class, the position, the carried value, the mark.
-            const char* v = reinterpret_cast<const char*>(ring->Items[k]);
-            for (std::size_t at = 0; at < sizeof(TContourLineSegment); at += 64)
-                __builtin_prefetch(v + at);
-            __builtin_prefetch(v + sizeof(TContourLineSegment) - 1);
+            // The lines read below: the class, the position, the carried value and a line
+            // segment's mark (its last field).
+            const auto* v = static_cast<const TContourPoint*>(ring->Items[k]);
+            __builtin_prefetch(v);
+            __builtin_prefetch(&v->Position);
+            __builtin_prefetch(&v->Carried);
+            __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
         }
         if (!InFilter(filter, ring)) continue;
         engine.BeginRing(operand, ring->GroupFlag);
@@ -220,6 +222,22 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
     TContours* out = MakeResultSet(resultClass);
     out->TakeResult(result_, sources_);
     return out;
+}
+
+TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, const TMat4d* matrix) {
+    engine_.Clear();
+    sources_.clear();
+    if (keptFirst_) {
+        sources_ = kept_;
+        engine_.AppendKept(0);
+        other.LoadOperand(engine_, TBooleanEngine::kB, sources_, matrix);
+    } else {
+        other.LoadOperand(engine_, TBooleanEngine::kA, sources_, matrix);
+        engine_.AppendKept(static_cast<std::int32_t>(sources_.size()));
+    }
+    bool inside = false;
+    if (!engine_.RingClearOfKept(inside)) return TRelation::Crossing;
+    return inside ? TRelation::Inside : TRelation::Outside;
 }
 
 void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, const TMat4d* matrix,

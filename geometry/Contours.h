@@ -332,6 +332,12 @@ public:
                      const TBaseClass* resultClass = nullptr, const TMat4d* matrix = nullptr,
                      bool selfIntersect = false);
 
+    // Where other (with the matrix, in either order) lies against the kept set when that is
+    // known without an operation: Inside or Outside when its one ring (of at most 16 vertices)
+    // stays clear of the kept set's boundary, else Crossing.
+    enum class TRelation : std::uint8_t { Crossing, Inside, Outside };
+    TRelation Relation(const TContours& other, const TMat4d* matrix = nullptr);
+
 private:
     TBooleanEngine engine_;
     bool keptFirst_;
