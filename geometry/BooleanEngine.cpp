@@ -284,6 +284,16 @@ bool TBooleanEngine::ClearOfKept() const {
 void TBooleanEngine::AppendKept(std::int32_t tagOffset) {
     const auto vertexOffset = static_cast<std::int32_t>(verts_.size());
     const auto ringOffset = static_cast<std::int32_t>(rings_.size());
+    if (vertexOffset == 0 && ringOffset == 0 && tagOffset == 0) {
+        // The kept operand first: a plain copy.
+        verts_.assign(keptVerts_.begin(), keptVerts_.end());
+        rings_.assign(keptRings_.begin(), keptRings_.end());
+        currentRing_ = -1;
+        boundsValid_ = false;
+        InvalidateIndex();
+        keptAppended_ = true;
+        return;
+    }
     verts_.reserve(verts_.size() + keptVerts_.size());
     for (Vertex v : keptVerts_) {
         v.next += vertexOffset;

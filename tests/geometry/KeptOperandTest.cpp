@@ -77,9 +77,13 @@ TEST(KeptOperand, RelationAgreesWithTheOperations) {
                 // A tile wholly inside the room and away from every edge is known without an operation.
                 const bool clearInside = x > 0.01 && y > 0.01 && x + side < 9.99 && y + side < 5.99 &&
                                          (x + side < 1.99 || x > 4.01 || y + side < 1.99 || y > 4.01);
-                if (clearInside) EXPECT_EQ(rel, TBooleanSession::TRelation::Inside) << x << " " << y;
+                if (clearInside) {
+                    EXPECT_EQ(rel, TBooleanSession::TRelation::Inside) << x << " " << y;
+                }
                 // A tile reaching over the boundary, or around the hole, never is.
-                if (cut->Count > 0 && rest->Count > 0) EXPECT_EQ(rel, TBooleanSession::TRelation::Crossing);
+                if (cut->Count > 0 && rest->Count > 0) {
+                    EXPECT_EQ(rel, TBooleanSession::TRelation::Crossing);
+                }
             }
         // Operations after the quick answers still give what BooleanOp gives.
         TOwned<TContours> tile = Polygon({{{5, 5}, {7, 5}, {7, 7}, {5, 7}}});
