@@ -8,7 +8,9 @@
 //   all tiles in one operation and the room minus all tiles in one operation, the last two also
 //   with 4 and 16 times the tiles (the room scaled by 2 and 4).
 // Every program runs in random interleaved rounds (medians printed); the summary gives our ratio
-// to the fastest peer, and for the scaled workloads the time per tile.
+// to the fastest peer, and for the scaled workloads the time per tile. Ours runs as the bare
+// engine, through the contour model (a result set of objects per operation, the room kept loaded),
+// and in the program's form of the model (the room's quick answer first).
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
 
@@ -270,6 +272,41 @@ void RunOursModel(benchmark::State& state, const Scenario& s) {
     if (tiles) foundation::FreeObject(tiles);
 }
 
+// The program's form for the pieces of tiles (a band's cells against its outline): the kept set
+// first answers for a tile clear of its boundary (the piece is then the whole tile or none), and
+// only the other tiles take an operation.
+void RunOursProgram(benchmark::State& state, const Scenario& s) {
+    geometry::TContours* second = ToSet({&s.second});
+    std::vector<geometry::TContours*> firsts;
+    for (const Region& first : s.first)
+        firsts.push_back(ToSet({&first}));
+    const bool isAnd = s.op == TBooleanOperation::AND;
+    for (auto _ : state) {
+        double area = 0;
+        geometry::TBooleanSession session(*second);
+        for (geometry::TContours* first : firsts) {
+            switch (session.Relation(*first)) {
+            case geometry::TBooleanSession::TRelation::Inside:
+                if (isAnd) area += first->ContoursTotalArea();
+                break;
+            case geometry::TBooleanSession::TRelation::Outside:
+                if (!isAnd) area += first->ContoursTotalArea();
+                break;
+            case geometry::TBooleanSession::TRelation::Crossing: {
+                geometry::TContours* r = session.Apply(*first, s.op);
+                area += r->ContoursTotalArea();
+                foundation::FreeObject(r);
+                break;
+            }
+            }
+        }
+        state.counters["area"] = area;
+    }
+    for (geometry::TContours* f : firsts)
+        foundation::FreeObject(f);
+    foundation::FreeObject(second);
+}
+
 GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
     // Outer rings are counter-clockwise; each clockwise ring is a hole of the outer ring before it.
     std::vector<GEOSGeometry*> polys;
@@ -418,7 +455,7 @@ public:
     std::map<std::string, std::vector<double>> times;
 };
 
-const char* const kPrograms[] = {"ours", "ours_model", "geos", "geos_prepared", "clipper"};
+const char* const kPrograms[] = {"ours", "ours_model", "ours_program", "geos", "geos_prepared", "clipper"};
 
 } // namespace
 
@@ -442,11 +479,14 @@ int main(int argc, char** argv) {
         for (const char* program : kPrograms) {
             const std::string p = program;
             if (p == "geos_prepared" && s->single) continue; // one operation: nothing to prepare for
+            if (p == "ours_program" && s->single) continue;  // the program's form of many operations
             auto* b = benchmark::RegisterBenchmark((n.name + "/" + p).c_str(), [s, p](benchmark::State& st) {
                 if (p == "ours")
                     RunOurs(st, *s);
                 else if (p == "ours_model")
                     RunOursModel(st, *s);
+                else if (p == "ours_program")
+                    RunOursProgram(st, *s);
                 else if (p == "geos")
                     RunGeos(st, *s, false);
                 else if (p == "geos_prepared")
@@ -479,23 +519,25 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedians in ms; ratios to the fastest peer (GEOS, GEOS prepared, Clipper)\n");
-    std::printf("%-24s %7s %9s %9s %10s %9s %9s %8s %9s %10s %11s\n", "scenario", "tiles", "ours", "model",
-                "GEOS", "GEOS prep", "Clipper", "ours/", "model/", "ours us/", "peer us/");
-    std::printf("%-24s %7s %9s %9s %10s %9s %9s %8s %9s %10s %11s\n", "", "", "", "", "", "", "", "peer",
-                "peer", "tile", "tile");
+    std::printf("\nmedians in ms; ratios to the fastest peer (GEOS, GEOS prepared, Clipper); program: the\n"
+                "model as the band's cells use it (a tile clear of the kept boundary takes no operation)\n");
+    std::printf("%-24s %7s %9s %9s %9s %10s %9s %9s %8s %9s %9s %10s %11s\n", "scenario", "tiles", "ours",
+                "model", "program", "GEOS", "GEOS prep", "Clipper", "ours/", "model/", "program/", "ours us/",
+                "peer us/");
+    std::printf("%-24s %7s %9s %9s %9s %10s %9s %9s %8s %9s %9s %10s %11s\n", "", "", "", "", "", "", "", "",
+                "peer", "peer", "peer", "tile", "tile");
     for (const Named& n : scenarios) {
         auto get = [&](const char* lib) { return reporter.Median(n.name + "/" + lib); };
-        const double o = get("ours"), om = get("ours_model"), g = get("geos"), gp = get("geos_prepared"),
-                     c = get("clipper");
+        const double o = get("ours"), om = get("ours_model"), op = get("ours_program"), g = get("geos"),
+                     gp = get("geos_prepared"), c = get("clipper");
         double peer = 0;
         for (double t : {g, gp, c})
             if (t > 0 && (peer == 0 || t < peer)) peer = t;
         const double tiles = n.s.tiles ? static_cast<double>(n.s.tiles) : 0.0;
-        std::printf("%-24s %7zu %9.2f %9.2f %10.2f %9.2f %9.2f %8.2f %9.2f %10.3f %11.3f\n", n.name.c_str(),
-                    n.s.tiles ? n.s.tiles : n.s.first.size(), o, om, g, gp, c, peer > 0 ? o / peer : 0.0,
-                    peer > 0 ? om / peer : 0.0, tiles > 0 ? 1000.0 * o / tiles : 0.0,
-                    tiles > 0 ? 1000.0 * peer / tiles : 0.0);
+        std::printf("%-24s %7zu %9.2f %9.2f %9.2f %10.2f %9.2f %9.2f %8.2f %9.2f %9.2f %10.3f %11.3f\n",
+                    n.name.c_str(), n.s.tiles ? n.s.tiles : n.s.first.size(), o, om, op, g, gp, c,
+                    peer > 0 ? o / peer : 0.0, peer > 0 ? om / peer : 0.0, peer > 0 ? op / peer : 0.0,
+                    tiles > 0 ? 1000.0 * o / tiles : 0.0, tiles > 0 ? 1000.0 * peer / tiles : 0.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -145,6 +145,27 @@ void CheckKept(const Region& a, const Region& b, TBooleanOperation op, const TBo
     }
 }
 
+// The kept operand's quick answer for one counter-clockwise ring clear of its boundary: inside
+// means the intersection is the whole ring, outside that it is empty.
+void CheckQuickAnswer(const Region& a, const Region& b, double areaA, double areaAnd, double tol) {
+    int rings = 0;
+    for (const Ring& r : a)
+        rings += r.empty() ? 0 : 1;
+    if (rings != 1 || !(areaA > 0)) return;
+    static TBooleanEngine engine;
+    engine.Clear();
+    for (const Ring& r : b)
+        engine.AddRing(TBooleanEngine::kB, r);
+    engine.KeepLoaded();
+    engine.Clear();
+    for (const Ring& r : a)
+        engine.AddRing(TBooleanEngine::kA, r);
+    engine.AppendKept(0);
+    bool inside = false;
+    if (!engine.RingClearOfKept(inside)) return;
+    Check(inside ? std::fabs(areaAnd - areaA) <= tol : std::fabs(areaAnd) <= tol);
+}
+
 void CheckValid(const TBooleanResult& r, Bytes& b) {
     Check(!r.HasCrossingEdges());
     for (int k = 0; k < 16; ++k) {
@@ -182,5 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::fabs(areas[0] + areas[2] - areaA - areaB) <= tol);
     Check(std::fabs(areas[3] - (areas[0] - areas[2])) <= tol);
     Check(std::fabs(areas[1] - (areaA - areas[2])) <= tol);
+    CheckQuickAnswer(a, c, areaA, areas[2], tol);
     return 0;
 }

@@ -303,6 +303,16 @@ bool TBooleanEngine::ClearOfKept() const {
 void TBooleanEngine::AppendKept(std::int32_t tagOffset) {
     const auto vertexOffset = static_cast<std::int32_t>(verts_.size());
     const auto ringOffset = static_cast<std::int32_t>(rings_.size());
+    if (vertexOffset == 0 && ringOffset == 0 && tagOffset == 0) {
+        // The kept operand first: a plain copy.
+        verts_.assign(keptVerts_.begin(), keptVerts_.end());
+        rings_.assign(keptRings_.begin(), keptRings_.end());
+        currentRing_ = -1;
+        boundsValid_ = false;
+        InvalidateIndex();
+        keptAppended_ = true;
+        return;
+    }
     verts_.reserve(verts_.size() + keptVerts_.size());
     for (Vertex v : keptVerts_) {
         v.next += vertexOffset;
@@ -319,6 +329,19 @@ void TBooleanEngine::AppendKept(std::int32_t tagOffset) {
     boundsValid_ = false;
     InvalidateIndex();
     keptAppended_ = true;
+}
+
+bool TBooleanEngine::RingClearOfKept(bool& inside) {
+    inside = false;
+    if (!keptAppended_ || !keptClean_) return false;
+    SnapVertices(kA);
+    SnapVertices(kB);
+    if (!ClearOfKept()) return false;
+    const int other = 1 - keptOperand_;
+    Classify(other, keptOperand_);
+    for (const Ring& r : rings_)
+        if (r.alive && r.count > 0 && r.operand == other) inside = r.inside != 0;
+    return true;
 }
 
 void TBooleanEngine::AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group) {
@@ -1875,7 +1898,9 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
     }
     int removed = 0;
     std::size_t out = 0;
-    std::vector<char> keep;
+    // The keep marks live in a buffer of this thread: one operation after another, it serves
+    // without new allocations.
+    thread_local std::vector<char> keep;
     for (TBooleanResultRing& ring : result.rings) {
         const std::uint32_t n = ring.count;
         const TBooleanResultVertex* v = vertices.data() + ring.start;
@@ -1907,6 +1932,7 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
         ring.count = static_cast<std::uint32_t>(out - start);
     }
     vertices.resize(out);
+    if (keep.capacity() > (std::size_t{1} << 16)) std::vector<char>().swap(keep); // big ones go
     return removed;
 }
 

@@ -94,6 +94,11 @@ public:
     // kept rings (the result is the same).
     void KeepLoaded();
     void AppendKept(std::int32_t tagOffset);
+    // With the kept rings appended: snaps both operands and answers whether the other operand, one
+    // ring of at most 16 vertices, stays clear of the kept rings (nothing crosses, touches or
+    // coincides: every operation then takes the ring whole or not at all); `inside` then tells
+    // whether the ring lies inside the kept operand's region.
+    bool RingClearOfKept(bool& inside);
 
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.

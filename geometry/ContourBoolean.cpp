@@ -1,8 +1,10 @@
 #include "geometry/Contours.h"
 
 #include "foundation/Matrices.h"
+#include "geometry/BlockPool.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace geometry {
 
@@ -17,6 +19,23 @@ TBooleanEngine& Engine() {
 
 bool InFilter(const TBaseList* filter, const TContour* ring) {
     return !filter || filter->IndexOf(const_cast<TContour*>(ring)) >= 0;
+}
+
+// The class of a source vertex's object: the last few classes met are kept per thread, compared by
+// the address of their type (one per class in the program), before the registry's lookup by name.
+const TBaseClass* SourceClass(const TContourPoint* src) {
+    struct Known {
+        const std::type_info* type = nullptr;
+        const TBaseClass* cls = nullptr;
+    };
+    thread_local Known known[4];
+    thread_local unsigned next = 0;
+    const std::type_info* type = &typeid(*src);
+    for (const Known& k : known)
+        if (k.type == type) return k.cls;
+    const TBaseClass* cls = foundation::ClassOfObject(src);
+    if (cls) known[next++ % 4] = {type, cls};
+    return cls;
 }
 
 TContours* MakeResultSet(const TBaseClass* resultClass) {
@@ -40,9 +59,13 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
         if (i + 1 < Count) __builtin_prefetch(Items[i + 1]);
         // The vertices are objects of their own: their first reads overlap rather than queue.
         for (int k = 0; k < ring->Count; ++k) {
+            // The lines read below: the class, the position, the carried value and a line
+            // segment's mark (its last field).
             const auto* v = static_cast<const TContourPoint*>(ring->Items[k]);
             __builtin_prefetch(v);
             __builtin_prefetch(&v->Position);
+            __builtin_prefetch(&v->Carried);
+            __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
         }
         if (!InFilter(filter, ring)) continue;
         engine.BeginRing(operand, ring->GroupFlag);
@@ -71,13 +94,19 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
 }
 
 void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
-    std::vector<const TBaseClass*> classes(sources.size(), nullptr); // looked up once per source
+    thread_local std::vector<const TBaseClass*> spare;
+    std::vector<const TBaseClass*> classes; // looked up once per source
+    classes.swap(spare);
+    classes.assign(sources.size(), nullptr);
     const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
     BeginUpdate();
+    if (Capacity < Count + static_cast<int>(result.rings.size()))
+        SetCapacity(Count + static_cast<int>(result.rings.size()));
     for (const TBooleanResultRing& r : result.rings) {
         TContour* ring = AddContour();
         ring->GroupFlag = r.group;
         ring->BeginUpdate();
+        if (ring->Capacity < static_cast<int>(r.count)) ring->SetCapacity(static_cast<int>(r.count));
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
@@ -87,7 +116,7 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
                 if (!known) {
                     // A piece of a curve's polyline is a straight line now.
                     TContourSegment* seg = const_cast<TContourPoint*>(src)->AsSegment();
-                    known = seg && !seg->IsStraight() ? nullptr : foundation::ClassOfObject(src);
+                    known = seg && !seg->IsStraight() ? nullptr : SourceClass(src);
                     if (!known) known = &line;
                 }
                 cls = known;
@@ -119,6 +148,23 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
         ring->EndUpdate();
     }
     EndUpdate();
+    spare.swap(classes);
+}
+
+void* TContour::operator new(std::size_t size) {
+    return PooledNew<TContour>(size);
+}
+
+void TContour::operator delete(void* p, std::size_t size) noexcept {
+    PooledDelete<TContour>(p, size);
+}
+
+void* TContours::operator new(std::size_t size) {
+    return PooledNew<TContours>(size);
+}
+
+void TContours::operator delete(void* p, std::size_t size) noexcept {
+    PooledDelete<TContours>(p, size);
 }
 
 TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, const TBaseClass* resultClass,
@@ -176,6 +222,22 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
     TContours* out = MakeResultSet(resultClass);
     out->TakeResult(result_, sources_);
     return out;
+}
+
+TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, const TMat4d* matrix) {
+    engine_.Clear();
+    sources_.clear();
+    if (keptFirst_) {
+        sources_ = kept_;
+        engine_.AppendKept(0);
+        other.LoadOperand(engine_, TBooleanEngine::kB, sources_, matrix);
+    } else {
+        other.LoadOperand(engine_, TBooleanEngine::kA, sources_, matrix);
+        engine_.AppendKept(static_cast<std::int32_t>(sources_.size()));
+    }
+    bool inside = false;
+    if (!engine_.RingClearOfKept(inside)) return TRelation::Crossing;
+    return inside ? TRelation::Inside : TRelation::Outside;
 }
 
 void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, const TMat4d* matrix,

@@ -3,6 +3,7 @@
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
 #include "foundation/VectorGeometry.h"
+#include "geometry/BlockPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,42 +221,12 @@ bool TContourLineSegment::MatchesOppositeDirection(const TContourSegment& other)
     return dynamic_cast<const TContourLineSegment*>(&other) != nullptr;
 }
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooledLines = false; // the sanitizer watches every object on its own
-#else
-constexpr bool kPooledLines = true;
-#endif
-constexpr std::size_t kPoolLimit = std::size_t{1} << 20;
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-thread_local FreeBlock* freeLines = nullptr;
-thread_local std::size_t freeLineCount = 0;
-
-} // namespace
-
 void* TContourLineSegment::operator new(std::size_t size) {
-    if (kPooledLines && size == sizeof(TContourLineSegment) && freeLines != nullptr) {
-        FreeBlock* b = freeLines;
-        freeLines = b->next;
-        --freeLineCount;
-        return b;
-    }
-    return ::operator new(size);
+    return PooledNew<TContourLineSegment>(size);
 }
 
 void TContourLineSegment::operator delete(void* p, std::size_t size) noexcept {
-    if (kPooledLines && p != nullptr && size == sizeof(TContourLineSegment) && freeLineCount < kPoolLimit) {
-        auto* b = static_cast<FreeBlock*>(p);
-        b->next = freeLines;
-        freeLines = b;
-        ++freeLineCount;
-        return;
-    }
-    ::operator delete(p);
+    PooledDelete<TContourLineSegment>(p, size);
 }
 
 } // namespace geometry

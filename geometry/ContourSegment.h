@@ -93,7 +93,7 @@ public:
     bool IsStraight() const override { return true; }
 
     // Line segments are made and freed in great numbers (every boolean result is made of them):
-    // blocks of their size come from a pool of freed ones.
+    // their blocks come from pooled storage (geometry/BlockPool.h).
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 };

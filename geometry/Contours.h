@@ -239,6 +239,10 @@ public:
     // mark; answers the number removed.
     int MergeCollinear();
 
+    // Rings are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
 private:
     void Relink();
 };
@@ -305,6 +309,10 @@ public:
                      std::vector<const TContour*>* rings = nullptr) const;
     // Fills this set with an engine result whose tags refer to `sources`.
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
+
+    // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // Many boolean operations against one set (a room against every tile): the set is loaded once and
@@ -323,6 +331,12 @@ public:
     TContours* Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode = 0,
                      const TBaseClass* resultClass = nullptr, const TMat4d* matrix = nullptr,
                      bool selfIntersect = false);
+
+    // Where other (with the matrix, in either order) lies against the kept set when that is
+    // known without an operation: Inside or Outside when its one ring (of at most 16 vertices)
+    // stays clear of the kept set's boundary, else Crossing.
+    enum class TRelation : std::uint8_t { Crossing, Inside, Outside };
+    TRelation Relation(const TContours& other, const TMat4d* matrix = nullptr);
 
 private:
     TBooleanEngine engine_;

@@ -140,6 +140,18 @@ void TPatternRowCell::CollectVisiblePieces(TCommandParamsBase* params) {
             catalogue::AddVisiblePiece(catalogue::ComputeInfoForTile(p->List, Tile->Tile), tile);
             return;
         }
+        // Against any other outline the kept outline tells the same for a tile that stays clear
+        // of its boundary (in the band's frame: the piece is then the whole tile or none).
+        if (info->Session && tile->Count == 1 && tile->GetContour(0)->SignedArea() > 0) {
+            const TMat4d tileToBand = Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand);
+            switch (info->Session->Relation(*tile, &tileToBand)) {
+            case geometry::TBooleanSession::TRelation::Inside:
+                catalogue::AddVisiblePiece(catalogue::ComputeInfoForTile(p->List, Tile->Tile), tile);
+                return;
+            case geometry::TBooleanSession::TRelation::Outside: return;
+            case geometry::TBooleanSession::TRelation::Crossing: break;
+            }
+        }
     }
     TOwned<geometry::TContours> piece(
         tile->BooleanOp(geometry::TBooleanOperation::AND, visible, nullptr, &bandToTile));

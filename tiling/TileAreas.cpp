@@ -64,6 +64,7 @@ bool IsSingleRectangle(const geometry::TContours* set, TVec3d& lo, TVec3d& hi) {
 
 void TTileAreaComputeInfo::Destroy() {
     JournalDeleted(this);
+    Session.reset();
     FreeAndNil(Contour);
     TSimpleObject::Destroy();
 }
@@ -431,7 +432,14 @@ void TTileArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         return;
     }
     case cmCentreBand: CentreBand(); return;
-    case cmCompute: BuildComputeInfo(); break;
+    case cmCompute:
+        BuildComputeInfo();
+        if (ComputeInfo && ComputeInfo->Contour && !ComputeInfo->IsRect && ComputeInfo->Contour->Count > 0)
+            ComputeInfo->Session = std::make_unique<geometry::TBooleanSession>(*ComputeInfo->Contour, true);
+        if (Rows) Rows->ExecuteCommand(code, params);
+        if (ComputeInfo) ComputeInfo->Session.reset();
+        TCommonSurfaceArea::ExecuteCommand(code, params);
+        return;
     case cmGetPrintItems:
         // The quantity table of the project: one offer, however many bands answer.
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params))

@@ -11,6 +11,7 @@
 #include "tiling/TileRows.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tiling {
 
@@ -31,6 +32,8 @@ public:
     // The outline's bounds, and whether it is exactly that rectangle.
     TBox3d Bounds{};
     std::uint8_t IsRect = 0;
+    // The outline kept loaded while the band's cells compute their pieces (not a rectangle).
+    std::unique_ptr<geometry::TBooleanSession> Session;
     void Destroy() override;
 };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace foundation;
@@ -302,3 +303,41 @@ TEST_F(SurfaceQuantities, QuantityTablesAreFilledOnceAndLeaveTheList) {
 }
 
 } // namespace
+
+// Against an outline that is no rectangle (a square cut out of the floor, off the tile grid), the
+// band keeps the outline loaded while its cells compute: tiles clear of the outline's boundary are
+// decided without an operation, the others cut; the piece sum is the enumerated one either way.
+TEST_F(SurfaceQuantities, AFloorWithACutOutCountsItsPiecesByTheOutline) {
+    TTileSurface* s = LayFloor(PackAlignment(0, 0));
+    auto* receiver = s->Children()->AddNew<TRecordingReceiver>();
+    receiver->Cuts = true;
+    receiver->Square = {{1.05, 1.13, 0}, {2.05, 2.13, 0}};
+    const TBox3d& q = receiver->Square;
+    double oracle = 0.0;
+    int whole = 0, none = 0, cut = 0;
+    floortest::EnumerateFloor(Grid(0, 0), 3.0, 4.0, true, [&](double x0, double y0, double x1, double y1) {
+        const double cx0 = std::max(x0, 0.0), cy0 = std::max(y0, 0.0);
+        const double cx1 = std::min(x1, 3.0), cy1 = std::min(y1, 4.0);
+        if (cx1 <= cx0 || cy1 <= cy0) return;
+        const double ox = std::max(0.0, std::min(cx1, q.max.x) - std::max(cx0, q.min.x));
+        const double oy = std::max(0.0, std::min(cy1, q.max.y) - std::max(cy0, q.min.y));
+        const double a = (cx1 - cx0) * (cy1 - cy0) - ox * oy;
+        if (ox * oy == 0)
+            ++whole;
+        else if (a <= 1e-12)
+            ++none;
+        else
+            ++cut;
+        if (a > 1e-12) oracle += a <= 0.5 * 0.09 ? a : 0.09;
+    });
+    ASSERT_GT(whole, 0);
+    ASSERT_GT(none, 0);
+    ASSERT_GT(cut, 0);
+    EXPECT_TRUE(catalogue::Compute(list.get(), false));
+    ASSERT_NE(OnlyRow(), nullptr);
+    EXPECT_NEAR(OnlyRow()->PieceAreaSum, oracle, 1e-9);
+    TTileArea* band = Bands(s)->Band(0);
+    ASSERT_NE(band->ComputeInfo, nullptr);
+    EXPECT_EQ(band->ComputeInfo->IsRect, 0);
+    EXPECT_EQ(band->ComputeInfo->Session, nullptr); // held only while the cells compute
+}

@@ -1,0 +1,113 @@
+// Storage for the contour objects that are made and freed in great numbers (every boolean result
+// is a set of rings of line segments): blocks of one size carved in order from large slabs, and the
+// freed ones kept per thread for the next objects of that size.
+//
+// Objects made one after the other lie one after the other in memory (a set, its rings and their
+// vertices are each read in order by the next operation), and making or freeing one costs a few
+// instructions. A class opts in by routing its own operator new and delete here; a block of
+// another size (a derived class with fields of its own) goes to the global heap as before.
+// Slabs are never given back: memory of freed objects waits for the next objects of its size.
+// Under the address sanitizer every object takes the global heap, so that it watches each one.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace geometry {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPooledContourObjects = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPooledContourObjects = false;
+#else
+inline constexpr bool kPooledContourObjects = true;
+#endif
+#else
+inline constexpr bool kPooledContourObjects = true;
+#endif
+
+template <std::size_t BlockSize>
+class TBlockPool {
+    static_assert(BlockSize >= sizeof(void*) && BlockSize % alignof(std::max_align_t) == 0,
+                  "blocks keep the alignment of the global heap");
+
+public:
+    // A block of BlockSize bytes (never nil: raises std::bad_alloc like the global heap).
+    static void* Allocate() {
+        State& s = Local();
+        if (s.free) {
+            FreeBlock* b = s.free;
+            s.free = b->next;
+            return b;
+        }
+        if (s.cursor == s.end) NewSlab(s);
+        void* p = s.cursor;
+        s.cursor += BlockSize;
+        return p;
+    }
+    // Returns a block made by Allocate (on any thread) for the next Allocate of this thread.
+    static void Release(void* p) noexcept {
+        if (!p) return;
+        State& s = Local();
+        auto* b = static_cast<FreeBlock*>(p);
+        b->next = s.free;
+        s.free = b;
+    }
+
+private:
+    static constexpr std::size_t kBlocksPerSlab = 256;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct State {
+        FreeBlock* free = nullptr;
+        char* cursor = nullptr;
+        char* end = nullptr;
+    };
+    static State& Local() {
+        thread_local State state;
+        return state;
+    }
+    static void NewSlab(State& s) {
+        char* slab = static_cast<char*>(::operator new(BlockSize* kBlocksPerSlab));
+        {
+            // Kept reachable for the life of the program (blocks may outlive the thread that made them).
+            static std::mutex lock;
+            static std::vector<char*>* slabs = new std::vector<char*>();
+            std::lock_guard<std::mutex> guard(lock);
+            try {
+                slabs->push_back(slab);
+            } catch (...) {
+                ::operator delete(slab);
+                throw;
+            }
+        }
+        s.cursor = slab;
+        s.end = slab + BlockSize * kBlocksPerSlab;
+    }
+};
+
+// The block size a class of `size` bytes takes from its pool.
+constexpr std::size_t PooledBlockSize(std::size_t size) {
+    return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+
+// operator new and delete of a pooled class T: objects of exactly T's size take pooled blocks.
+template <class T>
+void* PooledNew(std::size_t size) {
+    if (kPooledContourObjects && size == sizeof(T)) return TBlockPool<PooledBlockSize(sizeof(T))>::Allocate();
+    return ::operator new(size);
+}
+template <class T>
+void PooledDelete(void* p, std::size_t size) noexcept {
+    if (kPooledContourObjects && p && size == sizeof(T)) {
+        TBlockPool<PooledBlockSize(sizeof(T))>::Release(p);
+        return;
+    }
+    ::operator delete(p);
+}
+
+} // namespace geometry
