@@ -17,6 +17,7 @@
 #include "render/RenderPass.h"
 #include "scene/SceneServices.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -166,6 +167,14 @@ TTilePattern* TTilePatternMaterials::Pattern() const {
 
 TTilePatternMaterial* TTilePatternMaterials::GetMaterial(int index) {
     if (index < 0) return nullptr;
+    // A picture index comes from a project file, so a damaged one must not grow the list to any
+    // size: beyond the loaded entries and the tile's pictures, only a small margin is made.
+    if (index >= Count) {
+        TTilePattern* owner = Pattern();
+        TTileInfo* info = owner ? owner->TileInfo() : nullptr;
+        const int pictures = info && info->Images ? info->Images->Count : 0;
+        if (index >= std::max(pictures, kMaterialMargin)) return nullptr;
+    }
     while (Count < index + 1)
         Add(nullptr);
     if (auto* existing = MaterialAt(index)) return existing;

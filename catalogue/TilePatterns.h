@@ -92,6 +92,9 @@ public:
         return index >= 0 && index < Count ? dynamic_cast<TTilePatternMaterial*>(Items[index]) : nullptr;
     }
     // The material of picture i, made on first use with its base and bump textures.
+    // Past the loaded entries, materials are made only up to the tile's number of pictures or
+    // this margin, whichever is more.
+    static constexpr int kMaterialMargin = 64;
     TTilePatternMaterial* GetMaterial(int index);
     bool ApplyMaterial(render::TRenderPass& pass, int index, bool highlight);
     void UnapplyMaterial(render::TRenderPass& pass, int index);

@@ -834,3 +834,19 @@ TEST_F(TilePatterns, PreviewOfFiveMembersDrawsThemInThreeColumns) {
 }
 
 } // namespace
+
+TEST_F(TilePatterns, APictureIndexFromADamagedFileDoesNotGrowTheMaterials) {
+    render::fake::TFakeRenderSetup setup;
+    foundation::TOwned<catalogue::TTilesList> list(
+        foundation::TBaseObject::New<catalogue::TTilesList>(nullptr));
+    list->ScanFolder(cattest::DataFile("tiles") / "12-345 (white)#Stone+300+600+M2", false);
+    TTilePattern* stone = nullptr;
+    ASSERT_TRUE(lib->AddTile(list->Tile(0), stone));
+    ASSERT_NE(stone->Materials->GetMaterial(2), nullptr); // the tile's third picture
+    const int count = stone->Materials->Count;
+    for (int index : {1 << 30, 0x7ffffffe, catalogue::TTilePatternMaterials::kMaterialMargin})
+        EXPECT_EQ(stone->Materials->GetMaterial(index), nullptr) << index;
+    EXPECT_EQ(stone->Materials->Count, count);
+    // A tile of few pictures still gets materials for indexes within the margin.
+    EXPECT_NE(stone->Materials->GetMaterial(catalogue::TTilePatternMaterials::kMaterialMargin - 1), nullptr);
+}
