@@ -525,6 +525,7 @@ struct TSegmentPoints::Trace {
     TTraceList steps; // the chosen ends; step i leaves the i-th point of the trace
     TStackList stack; // the alternatives not taken
     std::vector<TSegment*> visited;
+    std::vector<TVec3d> ring;
 };
 
 TSegmentPoint* TSegmentPoints::LeftmostPoint() {
@@ -558,32 +559,100 @@ TSegmentPoint* TSegmentPoints::LeftmostPoint() {
     return nullptr;
 }
 
+namespace {
+
+// One engine serves every operation of the sections; its buffers carry over between calls.
+TBooleanEngine& SectionEngine() {
+    thread_local TBooleanEngine engine;
+    engine.Clear();
+    return engine;
+}
+
+// Loads rings as an operand the way the contour model loads rings of plain lines holding them
+// (positions, marks, carried values, group flags). No tags: no vertex is taken from a source.
+void LoadRings(TBooleanEngine& engine, int operand, const TBooleanResult& rings) {
+    for (const TBooleanResultRing& r : rings.rings) {
+        engine.BeginRing(operand, r.group);
+        for (std::uint32_t i = 0; i < r.count; ++i) {
+            const TBooleanResultVertex& v = rings.vertices[r.start + i];
+            engine.AddVertex(v.x, v.y, v.mark, v.carried);
+        }
+    }
+}
+
+// result := a op b.
+void Combine(TBooleanOperation op, const TBooleanResult& a, const TBooleanResult& b, TBooleanResult& result) {
+    TBooleanEngine& engine = SectionEngine();
+    LoadRings(engine, TBooleanEngine::kA, a);
+    LoadRings(engine, TBooleanEngine::kB, b);
+    engine.Execute(op, 0, false, result);
+}
+
+void AppendRing(TBooleanResult& to, const TBooleanResult& from, std::size_t ring) {
+    TBooleanResultRing r = from.rings[ring];
+    const auto first = from.vertices.begin() + r.start;
+    r.start = static_cast<std::uint32_t>(to.vertices.size());
+    r.sourceRing = -1;
+    to.vertices.insert(to.vertices.end(), first, first + r.count);
+    to.rings.push_back(r);
+}
+
+// Drops the rings of fewer than three vertices or without area (TContours::RemoveDegenerate).
+void RemoveDegenerate(TBooleanResult& region, int minPoints) {
+    TBooleanResult kept;
+    for (std::size_t i = 0; i < region.rings.size(); ++i)
+        if (region.rings[i].count >= static_cast<std::uint32_t>(minPoints) &&
+            std::fabs(region.SignedArea(i)) > 1e-12)
+            AppendRing(kept, region, i);
+    if (kept.rings.size() != region.rings.size()) region = std::move(kept);
+}
+
+} // namespace
+
 // The region traced so far. Every ring is added to or subtracted from it in the order the rings
 // are traced; a run of rings with the same operation is first united by halves (result op r1 op r2
-// ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2.
+// ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2. The rings stay
+// engine rings throughout: no contour objects are made until the caller takes the region.
 struct TSegmentPoints::Results {
-    TOwned<TSimpleContours> region{TBaseObject::New<TSimpleContours>(nullptr)};
-    TBooleanOperation op = TBooleanOperation::ADD;
-    std::vector<TOwned<TContours>> run;
+    explicit Results(TBooleanResult& target) : region(target) { region.Clear(); }
 
-    void Apply(TBooleanOperation ringOp, TOwned<TContours> ring) {
-        if (!run.empty() && ringOp != op) Flush();
+    TBooleanResult& region;
+    TBooleanOperation op = TBooleanOperation::ADD;
+    TBooleanResult run; // the rings of the run, each one region
+    TBooleanResult all, united;
+
+    // Adds a ring to the run; `reversed` keeps its first point and reverses the others.
+    void Apply(TBooleanOperation ringOp, const std::vector<TVec3d>& ring, bool reversed) {
+        if (!run.rings.empty() && ringOp != op) Flush();
         op = ringOp;
-        run.push_back(std::move(ring));
+        TBooleanResultRing r;
+        r.start = static_cast<std::uint32_t>(run.vertices.size());
+        r.count = static_cast<std::uint32_t>(ring.size());
+        run.rings.push_back(r);
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const TVec3d& p = ring[reversed && k > 0 ? ring.size() - k : k];
+            TBooleanResultVertex v;
+            v.x = p.x;
+            v.y = p.y;
+            run.vertices.push_back(v);
+        }
     }
     void Flush() {
-        if (run.empty()) return;
+        if (run.rings.empty()) return;
         // Rings whose boxes overlap no other ring's box need no union among themselves: the run
         // falls into groups of overlapping boxes, each group is united by halves, and the
         // disjoint groups together take part in one operation with the region.
-        const std::size_t n = run.size();
-        std::vector<TVec3d> lo(n), hi(n);
-        std::vector<std::size_t> group(n), order;
+        const std::size_t n = run.rings.size();
+        std::vector<TPoint2d> lo(n, TPoint2d{1e9, 1e9}), hi(n, TPoint2d{-1e9, -1e9});
+        std::vector<std::size_t> group(n), order(n);
         for (std::size_t i = 0; i < n; ++i) {
-            group[i] = i;
-            if (run[i]->Count == 0) continue;
-            run[i]->GetBounds(lo[i], hi[i]);
-            order.push_back(i);
+            group[i] = order[i] = i;
+            const TBooleanResultRing& r = run.rings[i];
+            for (std::uint32_t k = 0; k < r.count; ++k) {
+                const TBooleanResultVertex& v = run.vertices[r.start + k];
+                lo[i] = {std::min(lo[i].x, v.x), std::min(lo[i].y, v.y)};
+                hi[i] = {std::max(hi[i].x, v.x), std::max(hi[i].y, v.y)};
+            }
         }
         auto find = [&group](std::size_t i) {
             while (group[i] != i)
@@ -609,30 +678,39 @@ struct TSegmentPoints::Results {
         std::vector<std::vector<std::size_t>> members(n);
         for (std::size_t i : order)
             members[find(i)].push_back(i);
-        TOwned<TSimpleContours> all(TBaseObject::New<TSimpleContours>(nullptr));
-        for (std::vector<std::size_t>& m : members) {
-            if (m.empty()) continue;
-            while (m.size() > 1) {
+        all.Clear();
+        std::vector<TBooleanResult> parts;
+        for (const std::vector<std::size_t>& m : members) {
+            if (m.size() == 1) AppendRing(all, run, m.front());
+            if (m.size() <= 1) continue;
+            parts.assign(m.size(), TBooleanResult{});
+            for (std::size_t i = 0; i < m.size(); ++i)
+                AppendRing(parts[i], run, m[i]);
+            while (parts.size() > 1) {
                 std::size_t w = 0;
-                for (std::size_t i = 0; i < m.size(); i += 2) {
-                    if (i + 1 < m.size())
-                        run[m[i]]->ApplyBooleanOp(TBooleanOperation::ADD, run[m[i + 1]].get());
-                    m[w++] = m[i];
+                for (std::size_t i = 0; i < parts.size(); i += 2) {
+                    if (i + 1 < parts.size()) {
+                        Combine(TBooleanOperation::ADD, parts[i], parts[i + 1], united);
+                        std::swap(parts[i], united);
+                    }
+                    if (w != i) parts[w] = std::move(parts[i]);
+                    ++w;
                 }
-                m.resize(w);
+                parts.resize(w);
             }
-            const TContours* united = run[m.front()].get();
-            for (int r = 0; r < united->Count; ++r)
-                all->AddContour()->Assign(united->GetContour(r));
+            for (std::size_t r = 0; r < parts.front().rings.size(); ++r)
+                AppendRing(all, parts.front(), r);
         }
-        region->ApplyBooleanOp(op, all.get());
-        run.clear();
+        Combine(op, region, all, united);
+        std::swap(region, united);
+        run.Clear();
     }
 };
 
 void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise,
                               Results& result) {
-    std::vector<TVec3d> ring;
+    std::vector<TVec3d>& ring = t.ring;
+    ring.clear();
     if (t.steps.size() - from >= 3) {
         ring.reserve(t.steps.size() - from);
         for (std::size_t k = from; k < t.steps.size(); ++k) {
@@ -645,16 +723,10 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
         t.steps[k]->segment->Unlink();
     t.steps.resize(from);
     if (ring.empty()) return;
-    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
-    TContour* contour = set->AddContour();
-    for (const TVec3d& p : ring)
-        contour->AddPoint<TContourLineSegment>()->Position = p;
-    if (contour->IsCounterClockwise()) {
-        result.Apply(TBooleanOperation::ADD, std::move(set));
-    } else if (!skipClockwise) {
-        contour->Reverse();
-        result.Apply(TBooleanOperation::SUB, std::move(set));
-    }
+    if (TContour::PolylineIsCounterClockwise(ring))
+        result.Apply(TBooleanOperation::ADD, ring, false);
+    else if (!skipClockwise)
+        result.Apply(TBooleanOperation::SUB, ring, true); // as TContour::Reverse turns it
 }
 
 void TSegmentPoints::EmitHull(Trace& t, Results& result) {
@@ -669,11 +741,23 @@ void TSegmentPoints::EmitHull(Trace& t, Results& result) {
         s->Unlink();
     }
     if (pts.size() <= 3) return;
-    result.Apply(TBooleanOperation::ADD, TOwned<TContours>(TContours::CreateConvexHull(pts)));
+    const TOwned<TContours> hull(TContours::CreateConvexHull(pts));
+    std::vector<TVec3d>& ring = t.ring;
+    ring.clear();
+    if (hull->Count > 0) ring = hull->GetContour(0)->Polyline();
+    result.Apply(TBooleanOperation::ADD, ring, false);
 }
 
 TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
-    Results result;
+    TBooleanResult region;
+    BuildRegion(skipClockwise, region);
+    TOwned<TSimpleContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    set->TakeResult(region, {});
+    return set.release();
+}
+
+void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
+    Results result(region);
     leftmostValid_ = false;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
@@ -749,10 +833,11 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
         }
     };
 
+    Trace t;
     for (;;) {
         TSegmentPoint* start = LeftmostPoint();
         if (start == nullptr) break;
-        Trace t;
+        t.visited.clear();
         TSegmentPoint* at = nullptr;
         if (walk(t, start, false, at)) continue;
         if (walk(t, at, true, at)) continue;
@@ -767,7 +852,6 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
     leftmost_.clear();
     leftmostValid_ = false;
     result.Flush();
-    return result.region.release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -911,11 +995,15 @@ TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool ski
         collector->CloseGaps(kGapDistance);
         collector->SplitAtIntersections();
     }
+    // Both levels' rings united, and only then made contour objects.
+    TBooleanResult section, rings, united;
     for (TSegmentPoints* collector : {&lower, &upper}) {
-        TOwned<TSimpleContours> rings(collector->BuildContours(skipHoles));
-        result->ApplyBooleanOp(TBooleanOperation::ADD, rings.get());
-        result->RemoveDegenerate(3);
+        collector->BuildRegion(skipHoles, rings);
+        Combine(TBooleanOperation::ADD, section, rings, united);
+        std::swap(section, united);
+        RemoveDegenerate(section, 3);
     }
+    result->TakeResult(section, {});
     return result.release();
 }
 

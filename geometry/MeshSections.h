@@ -177,6 +177,9 @@ public:
     // subtracted, or dropped when skipClockwise is set; open chains contribute their convex hull.
     // The new set belongs to the caller.
     TSimpleContours* BuildContours(bool skipClockwise);
+    // The same region as engine rings (plain vertices without tags), for callers that go on with
+    // boolean operations before making contour objects.
+    void BuildRegion(bool skipClockwise, TBooleanResult& region);
 
     // Inspection.
     std::size_t PointCount() const { return pointCount_; }
