@@ -157,6 +157,11 @@ void TIntersectionsList::Add(const TSegment& owner, const TVec3d& p) {
 void TSegment::Intersect(TSegment& a, TSegment& b) {
     if (&a == &b) return;
     if (!(a.length > 0.0) || !(b.length > 0.0)) return;
+    // A list is made only for a point it takes (not for an end of the segment).
+    auto record = [](TSegment& s, const TVec3d& p) {
+        if (SameXY(p, s.StartPoint()->position) || SameXY(p, s.EndPoint()->position)) return;
+        s.Intersections().Add(s, p);
+    };
     const TVec3d& a0 = a.StartPoint()->position;
     const TVec3d& a1 = a.EndPoint()->position;
     const TVec3d& b0 = b.StartPoint()->position;
@@ -166,8 +171,8 @@ void TSegment::Intersect(TSegment& a, TSegment& b) {
         const double ta = ((x.x - a0.x) * a.direction.x + (x.y - a0.y) * a.direction.y) / a.length;
         const double tb = ((x.x - b0.x) * b.direction.x + (x.y - b0.y) * b.direction.y) / b.length;
         if (ta > 0.0 && ta < 1.0 && tb > 0.0 && tb < 1.0) {
-            a.Intersections().Add(a, x);
-            b.Intersections().Add(b, x);
+            record(a, x);
+            record(b, x);
         }
         return;
     }
@@ -178,12 +183,12 @@ void TSegment::Intersect(TSegment& a, TSegment& b) {
     TVec3d p1{}, p2{};
     const int n = Seg3dCollinearOverlapXY(a0, a1, b0, b1, p1, p2);
     if (n >= 1) {
-        a.Intersections().Add(a, p1);
-        b.Intersections().Add(b, p1);
+        record(a, p1);
+        record(b, p1);
     }
     if (n >= 2) {
-        a.Intersections().Add(a, p2);
-        b.Intersections().Add(b, p2);
+        record(a, p2);
+        record(b, p2);
     }
 }
 
@@ -198,9 +203,9 @@ TSegmentPoints::~TSegmentPoints() {
 namespace {
 
 // The objects in the live (not nil) slots of a slot list, in slot order.
-template <class T>
-std::vector<T*> LiveSlots(const std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
-    std::vector<T*> out;
+template <class P>
+auto LiveSlots(const std::vector<P>& slots, std::size_t live) {
+    std::vector<typename P::pointer> out;
     out.reserve(live);
     for (const auto& item : slots)
         if (item) out.push_back(item.get());
@@ -236,27 +241,58 @@ std::int64_t TSegmentPoints::CellOf(double v) const {
     return static_cast<std::int64_t>(q);
 }
 
-std::uint64_t TSegmentPoints::CellKey(std::int64_t ix, std::int64_t iy) {
-    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(iy) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    return h;
+std::size_t TSegmentPoints::CellHome(std::int64_t ix, std::int64_t iy) const {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & (hash_.size() - 1);
 }
 
 void TSegmentPoints::HashInsert(TSegmentPoint* p) {
-    hash_[CellKey(CellOf(p->position.x), CellOf(p->position.y))].push_back(p);
+    if (2 * (hashUsed_ + 1) > hash_.size()) {
+        // Grows to twice the size (at most half full), putting the points in again.
+        std::vector<HashSlot> old(std::max<std::size_t>(64, 2 * hash_.size()));
+        old.swap(hash_);
+        hashUsed_ = 0;
+        for (const HashSlot& slot : old)
+            if (slot.point != nullptr) HashInsert(slot.point);
+    }
+    const std::int64_t cx = CellOf(p->position.x), cy = CellOf(p->position.y);
+    const std::size_t mask = hash_.size() - 1;
+    std::size_t i = CellHome(cx, cy);
+    while (hash_[i].point != nullptr)
+        i = (i + 1) & mask;
+    hash_[i] = HashSlot{cx, cy, p};
+    ++hashUsed_;
 }
 
 void TSegmentPoints::HashErase(TSegmentPoint* p) {
-    auto it = hash_.find(CellKey(CellOf(p->position.x), CellOf(p->position.y)));
-    if (it == hash_.end()) return;
-    auto& cell = it->second;
-    cell.erase(std::remove(cell.begin(), cell.end(), p), cell.end());
-    if (cell.empty()) hash_.erase(it);
+    if (hash_.empty()) return;
+    const std::size_t mask = hash_.size() - 1;
+    std::size_t i = CellHome(CellOf(p->position.x), CellOf(p->position.y));
+    while (hash_[i].point != p) {
+        if (hash_[i].point == nullptr) return;
+        i = (i + 1) & mask;
+    }
+    // Linear probing without markers: the slots after the freed one move back where their probe
+    // sequence passes the gap.
+    for (std::size_t j = (i + 1) & mask; hash_[j].point != nullptr; j = (j + 1) & mask) {
+        const std::size_t home = CellHome(hash_[j].cx, hash_[j].cy);
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        hash_[i] = hash_[j];
+        i = j;
+    }
+    hash_[i].point = nullptr;
+    --hashUsed_;
 }
 
 void TSegmentPoints::RebuildHash() {
     cellSize_ = std::max(std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0, kHashMinCell);
     hash_.clear();
+    hashUsed_ = 0;
     for (const auto& p : points_)
         if (p) HashInsert(p.get());
 }
@@ -279,18 +315,20 @@ TSegmentPoint* TSegmentPoints::FindOrAddPoint(const TVec3d& position) {
     const std::int64_t y0 = std::max(iy - 1, CellOf(position.y - ry)),
                        y1 = std::min(iy + 1, CellOf(position.y + ry));
     TSegmentPoint* best = nullptr;
-    for (std::int64_t cx = x0; cx <= x1; ++cx)
-        for (std::int64_t cy = y0; cy <= y1; ++cy) {
-            auto it = hash_.find(CellKey(cx, cy));
-            if (it == hash_.end()) continue;
-            for (TSegmentPoint* p : it->second)
-                if (std::fabs(p->position.x - position.x) <= tol &&
-                    std::fabs(p->position.y - position.y) <= tol &&
-                    (best == nullptr || p->order_ > best->order_))
-                    best = p;
-        }
+    if (!hash_.empty())
+        for (std::int64_t cx = x0; cx <= x1; ++cx)
+            for (std::int64_t cy = y0; cy <= y1; ++cy)
+                for (std::size_t i = CellHome(cx, cy); hash_[i].point != nullptr;
+                     i = (i + 1) & (hash_.size() - 1)) {
+                    if (hash_[i].cx != cx || hash_[i].cy != cy) continue;
+                    TSegmentPoint* p = hash_[i].point;
+                    if (std::fabs(p->position.x - position.x) <= tol &&
+                        std::fabs(p->position.y - position.y) <= tol &&
+                        (best == nullptr || p->order_ > best->order_))
+                        best = p;
+                }
     if (best != nullptr) return best;
-    auto point = std::make_unique<TSegmentPoint>(position);
+    auto point = pointPool_.New(position);
     point->slot_ = points_.size();
     point->order_ = nextOrder_++;
     TSegmentPoint* raw = point.get();
@@ -326,8 +364,8 @@ void TSegmentPoints::DeleteSegment(TSegment* s, bool freeLonelyPoints) {
 }
 
 // Closes the freed (nil) slots of a slot list, keeping the order and renumbering the slots.
-template <class T>
-void TSegmentPoints::CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
+template <class P>
+void TSegmentPoints::CloseFreedSlots(std::vector<P>& slots, std::size_t live) {
     if (slots.size() == live) return;
     std::size_t w = 0;
     for (std::size_t r = 0; r < slots.size(); ++r)
@@ -368,7 +406,7 @@ TSegment* TSegmentPoints::AddSegmentBetween(TSegmentPoint* p, TSegmentPoint* q, 
             return nullptr;
         }
     }
-    auto segment = std::make_unique<TSegment>(p, q, gap);
+    auto segment = segmentPool_.New(p, q, gap);
     segment->slot_ = segments_.size();
     TSegment* raw = segment.get();
     segments_.push_back(std::move(segment));
@@ -675,17 +713,24 @@ struct TSegmentPoints::Results {
             }
             active.push_back(i);
         }
-        std::vector<std::vector<std::size_t>> members(n);
+        // The members of every group in the sweep's order, the groups in the order of their roots.
+        std::vector<std::size_t> groupStart(n + 1, 0), members(n);
         for (std::size_t i : order)
-            members[find(i)].push_back(i);
+            ++groupStart[find(i) + 1];
+        for (std::size_t g = 0; g < n; ++g)
+            groupStart[g + 1] += groupStart[g];
+        std::vector<std::size_t> fill(groupStart.begin(), groupStart.end() - 1);
+        for (std::size_t i : order)
+            members[fill[find(i)]++] = i;
         all.Clear();
         std::vector<TBooleanResult> parts;
-        for (const std::vector<std::size_t>& m : members) {
-            if (m.size() == 1) AppendRing(all, run, m.front());
-            if (m.size() <= 1) continue;
-            parts.assign(m.size(), TBooleanResult{});
-            for (std::size_t i = 0; i < m.size(); ++i)
-                AppendRing(parts[i], run, m[i]);
+        for (std::size_t g = 0; g < n; ++g) {
+            const std::size_t first = groupStart[g], count = groupStart[g + 1] - first;
+            if (count == 1) AppendRing(all, run, members[first]);
+            if (count <= 1) continue;
+            parts.assign(count, TBooleanResult{});
+            for (std::size_t i = 0; i < count; ++i)
+                AppendRing(parts[i], run, members[first + i]);
             while (parts.size() > 1) {
                 std::size_t w = 0;
                 for (std::size_t i = 0; i < parts.size(); i += 2) {
@@ -759,6 +804,9 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
 void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     Results result(region);
     leftmostValid_ = false;
+    // No point is looked up from here on.
+    hash_.clear();
+    hashUsed_ = 0;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
 
@@ -848,7 +896,8 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     segmentCount_ = 0;
     points_.clear();
     pointCount_ = 0;
-    hash_.clear();
+    segmentPool_.Release();
+    pointPool_.Release();
     leftmost_.clear();
     leftmostValid_ = false;
     result.Flush();

@@ -22,7 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace geometry {
@@ -142,6 +143,68 @@ private:
     std::size_t slot_ = 0;
 };
 
+// Storage for many small objects of one class: blocks of them in order of making, each freed
+// object's place used again, so that objects made together lie together and freeing them all is
+// cheap. Under AddressSanitizer every object is allocated on its own, so that it watches each.
+template <class T>
+class TObjectPool {
+public:
+    TObjectPool() = default;
+    ~TObjectPool() = default; // every object must be deleted first
+    TObjectPool(const TObjectPool&) = delete;
+    TObjectPool& operator=(const TObjectPool&) = delete;
+
+    // Deletes an object of the pool (a unique_ptr deleter).
+    struct TDelete {
+        TObjectPool* pool = nullptr;
+        void operator()(T* p) const { pool->Delete(p); }
+    };
+    using TPtr = std::unique_ptr<T, TDelete>;
+
+    template <class... A>
+    TPtr New(A&&... args) {
+#if defined(__SANITIZE_ADDRESS__)
+        return TPtr(new T(std::forward<A>(args)...), TDelete{this});
+#else
+        void* at = free_;
+        if (at != nullptr) {
+            free_ = *static_cast<void**>(at);
+        } else {
+            if (blocks_.empty() || used_ == kBlock) {
+                blocks_.push_back(std::make_unique<Place[]>(kBlock));
+                used_ = 0;
+            }
+            at = &blocks_.back()[used_++];
+        }
+        return TPtr(new (at) T(std::forward<A>(args)...), TDelete{this});
+#endif
+    }
+    void Delete(T* p) {
+#if defined(__SANITIZE_ADDRESS__)
+        delete p;
+#else
+        p->~T();
+        *static_cast<void**>(static_cast<void*>(p)) = free_;
+        free_ = p;
+#endif
+    }
+    // Frees the storage; only when every object of the pool is deleted.
+    void Release() {
+        blocks_.clear();
+        used_ = 0;
+        free_ = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256;
+    struct alignas(T) alignas(void*) Place {
+        unsigned char bytes[sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)];
+    };
+    std::vector<std::unique_ptr<Place[]>> blocks_;
+    std::size_t used_ = 0;
+    void* free_ = nullptr;
+};
+
 class TSegmentPoints {
 public:
     TSegmentPoints() = default;
@@ -202,21 +265,29 @@ private:
     void HashErase(TSegmentPoint* p);
     void RebuildHash();
     std::int64_t CellOf(double v) const;
-    static std::uint64_t CellKey(std::int64_t ix, std::int64_t iy);
+    std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
     void Compact();
-    template <class T>
-    static void CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live);
+    template <class P>
+    static void CloseFreedSlots(std::vector<P>& slots, std::size_t live);
 
-    std::vector<std::unique_ptr<TSegmentPoint>> points_; // nil slots are freed points
-    std::vector<std::unique_ptr<TSegment>> segments_;    // nil slots are deleted segments
+    TObjectPool<TSegmentPoint> pointPool_; // before the lists: outlives their objects
+    TObjectPool<TSegment> segmentPool_;
+    std::vector<TObjectPool<TSegmentPoint>::TPtr> points_; // nil slots are freed points
+    std::vector<TObjectPool<TSegment>::TPtr> segments_;    // nil slots are deleted segments
     std::size_t pointCount_ = 0;
     std::size_t segmentCount_ = 0;
     std::uint64_t nextOrder_ = 0;
     int traceNo_ = 0;
     double cellSize_ = 0.0; // cell size of the point hash (0: not built)
-    std::unordered_map<std::uint64_t, std::vector<TSegmentPoint*>> hash_;
+    // The point hash: open addressing by cell, linear probing, at most half full.
+    struct HashSlot {
+        std::int64_t cx, cy;
+        TSegmentPoint* point; // nil: free
+    };
+    std::vector<HashSlot> hash_;
+    std::size_t hashUsed_ = 0;
     // The points in LeftmostPoint's order while BuildContours runs.
     struct Ordered {
         TSegmentPoint* point;
