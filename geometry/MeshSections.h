@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <sanitizer/asan_interface.h>
 #include <utility>
 #include <vector>
 
@@ -145,12 +146,12 @@ private:
 
 // Storage for many small objects of one class: blocks of them in order of making, each freed
 // object's place used again, so that objects made together lie together and freeing them all is
-// cheap. Under AddressSanitizer every object is allocated on its own, so that it watches each.
+// cheap. Free places are poisoned for AddressSanitizer, which then reports their use.
 template <class T>
 class TObjectPool {
 public:
     TObjectPool() = default;
-    ~TObjectPool() = default; // every object must be deleted first
+    ~TObjectPool() { Release(); } // every object must be deleted first
     TObjectPool(const TObjectPool&) = delete;
     TObjectPool& operator=(const TObjectPool&) = delete;
 
@@ -163,46 +164,43 @@ public:
 
     template <class... A>
     TPtr New(A&&... args) {
-#if defined(__SANITIZE_ADDRESS__)
-        return TPtr(new T(std::forward<A>(args)...), TDelete{this});
-#else
-        void* at = free_;
-        if (at != nullptr) {
-            free_ = *static_cast<void**>(at);
+        void* at;
+        if (!free_.empty()) {
+            at = free_.back();
+            free_.pop_back();
         } else {
             if (blocks_.empty() || used_ == kBlock) {
                 blocks_.push_back(std::make_unique<Place[]>(kBlock));
+                ASAN_POISON_MEMORY_REGION(blocks_.back().get(), sizeof(Place) * kBlock);
                 used_ = 0;
             }
             at = &blocks_.back()[used_++];
         }
+        ASAN_UNPOISON_MEMORY_REGION(at, sizeof(Place));
         return TPtr(new (at) T(std::forward<A>(args)...), TDelete{this});
-#endif
     }
     void Delete(T* p) {
-#if defined(__SANITIZE_ADDRESS__)
-        delete p;
-#else
         p->~T();
-        *static_cast<void**>(static_cast<void*>(p)) = free_;
-        free_ = p;
-#endif
+        ASAN_POISON_MEMORY_REGION(p, sizeof(Place));
+        free_.push_back(p);
     }
     // Frees the storage; only when every object of the pool is deleted.
     void Release() {
+        for (const auto& block : blocks_)
+            ASAN_UNPOISON_MEMORY_REGION(block.get(), sizeof(Place) * kBlock);
         blocks_.clear();
+        free_.clear();
         used_ = 0;
-        free_ = nullptr;
     }
 
 private:
     static constexpr std::size_t kBlock = 256;
-    struct alignas(T) alignas(void*) Place {
-        unsigned char bytes[sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)];
+    struct alignas(T) Place {
+        unsigned char bytes[sizeof(T)];
     };
     std::vector<std::unique_ptr<Place[]>> blocks_;
     std::size_t used_ = 0;
-    void* free_ = nullptr;
+    std::vector<void*> free_;
 };
 
 class TSegmentPoints {
