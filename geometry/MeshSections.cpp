@@ -424,73 +424,107 @@ void TSegmentPoints::IntersectAllPairwise() {
             TSegment::Intersect(*segs[i], *segs[j]);
 }
 
-void TSegmentPoints::IntersectAll() {
-    const std::vector<TSegment*> segs = Segments();
-    struct Box {
-        double minx, maxx, miny, maxy;
-        std::uint32_t index;
-    };
-    std::vector<Box> boxes;
-    boxes.reserve(segs.size());
-    for (std::size_t i = 0; i < segs.size(); ++i) {
-        const TVec3d& a = segs[i]->StartPoint()->position;
-        const TVec3d& b = segs[i]->EndPoint()->position;
-        // A margin well above the rounding of the crossing test keeps every pair it could accept.
+namespace {
+
+// A segment's box in x and y. A margin well above the rounding of the crossing test keeps every
+// pair the test could accept.
+struct SegmentBox {
+    double minx, maxx, miny, maxy;
+    std::uint32_t index;
+
+    SegmentBox(const TSegment& s, std::uint32_t i) : index(i) {
+        const TVec3d& a = s.StartPoint()->position;
+        const TVec3d& b = s.EndPoint()->position;
         const double margin = 1e-9 * (1.0 + std::max(std::max(std::fabs(a.x), std::fabs(b.x)),
                                                      std::max(std::fabs(a.y), std::fabs(b.y))));
-        boxes.push_back(Box{std::min(a.x, b.x) - margin, std::max(a.x, b.x) + margin,
-                            std::min(a.y, b.y) - margin, std::max(a.y, b.y) + margin,
-                            static_cast<std::uint32_t>(i)});
+        minx = std::min(a.x, b.x) - margin;
+        maxx = std::max(a.x, b.x) + margin;
+        miny = std::min(a.y, b.y) - margin;
+        maxy = std::max(a.y, b.y) + margin;
     }
+    bool Overlaps(const SegmentBox& o) const {
+        return !(maxx < o.minx || o.maxx < minx || maxy < o.miny || o.maxy < miny);
+    }
+};
+
+// Segment boxes in a uniform grid of cells about as large as a segment (at most about twice as
+// many cells as boxes); each cell lists the boxes that reach into it.
+struct BoxGrid {
+    double minx = 0, miny = 0, cell = 1;
+    int nx = 1, ny = 1;
+    std::vector<std::uint32_t> start, members; // members of cell c: start[c] .. start[c + 1]
+
+    explicit BoxGrid(const std::vector<SegmentBox>& boxes) {
+        if (boxes.empty()) {
+            start.assign(2, 0);
+            return;
+        }
+        double maxx = boxes[0].maxx, maxy = boxes[0].maxy, extent = 0;
+        minx = boxes[0].minx;
+        miny = boxes[0].miny;
+        for (const SegmentBox& b : boxes) {
+            minx = std::min(minx, b.minx);
+            maxx = std::max(maxx, b.maxx);
+            miny = std::min(miny, b.miny);
+            maxy = std::max(maxy, b.maxy);
+            extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+        }
+        const double w = maxx - minx, h = maxy - miny;
+        cell = std::max(extent / static_cast<double>(boxes.size()), 1e-300);
+        if (!std::isfinite(cell) || !std::isfinite(w) || !std::isfinite(h)) cell = std::max(w, h);
+        while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(boxes.size()) + 16.0)
+            cell *= 2;
+        nx = static_cast<int>(w / cell) + 1;
+        ny = static_cast<int>(h / cell) + 1;
+        std::vector<std::uint32_t> fill;
+        start.assign(static_cast<std::size_t>(nx) * ny + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                for (std::size_t c = 1; c < start.size(); ++c)
+                    start[c] += start[c - 1];
+                members.resize(start.back());
+                fill.assign(start.begin(), start.end() - 1);
+            }
+            for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+                const SegmentBox& b = boxes[i];
+                for (int r = Row(b.miny); r <= Row(b.maxy); ++r)
+                    for (int c = Column(b.minx); c <= Column(b.maxx); ++c) {
+                        const std::size_t at = static_cast<std::size_t>(r) * nx + c;
+                        if (pass == 0)
+                            ++start[at + 1];
+                        else
+                            members[fill[at]++] = i;
+                    }
+            }
+        }
+    }
+    int Column(double x) const { return std::clamp(static_cast<int>((x - minx) / cell), 0, nx - 1); }
+    int Row(double y) const { return std::clamp(static_cast<int>((y - miny) / cell), 0, ny - 1); }
+};
+
+} // namespace
+
+void TSegmentPoints::IntersectAll() {
+    const std::vector<TSegment*> segs = Segments();
+    if (segs.size() < 2) return;
+    std::vector<SegmentBox> boxes;
+    boxes.reserve(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        boxes.emplace_back(*segs[i], static_cast<std::uint32_t>(i));
+    // A pair of overlapping boxes is taken in the one cell that holds the corner (max of the
+    // minima) of their overlap.
+    const BoxGrid grid(boxes);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    if (boxes.size() < 2) return;
-    // The boxes in a uniform grid of cells about as large as a segment; a pair of overlapping boxes
-    // is taken in the one cell that holds the corner (max of the minima) of their overlap.
-    double minx = boxes[0].minx, maxx = boxes[0].maxx, miny = boxes[0].miny, maxy = boxes[0].maxy, extent = 0;
-    for (const Box& b : boxes) {
-        minx = std::min(minx, b.minx);
-        maxx = std::max(maxx, b.maxx);
-        miny = std::min(miny, b.miny);
-        maxy = std::max(maxy, b.maxy);
-        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
-    }
-    const double w = maxx - minx, h = maxy - miny;
-    double cell = std::max(extent / static_cast<double>(boxes.size()), 1e-300);
-    if (!std::isfinite(cell) || !std::isfinite(w) || !std::isfinite(h)) cell = std::max(w, h);
-    while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(boxes.size()) + 16.0)
-        cell *= 2;
-    const int nx = static_cast<int>(w / cell) + 1, ny = static_cast<int>(h / cell) + 1;
-    auto column = [&](double x) { return std::clamp(static_cast<int>((x - minx) / cell), 0, nx - 1); };
-    auto row = [&](double y) { return std::clamp(static_cast<int>((y - miny) / cell), 0, ny - 1); };
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(nx) * ny + 1, 0), fill, members;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            for (std::size_t c = 1; c < start.size(); ++c)
-                start[c] += start[c - 1];
-            members.resize(start.back());
-            fill.assign(start.begin(), start.end() - 1);
-        }
-        for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-            const Box& b = boxes[i];
-            for (int r = row(b.miny); r <= row(b.maxy); ++r)
-                for (int c = column(b.minx); c <= column(b.maxx); ++c) {
-                    const std::size_t at = static_cast<std::size_t>(r) * nx + c;
-                    if (pass == 0)
-                        ++start[at + 1];
-                    else
-                        members[fill[at]++] = i;
-                }
-        }
-    }
-    for (int r = 0; r < ny; ++r)
-        for (int c = 0; c < nx; ++c) {
-            const std::size_t at = static_cast<std::size_t>(r) * nx + c;
-            for (std::uint32_t k = start[at]; k < start[at + 1]; ++k)
-                for (std::uint32_t l = k + 1; l < start[at + 1]; ++l) {
-                    const Box& a = boxes[members[k]];
-                    const Box& b = boxes[members[l]];
-                    if (a.maxx < b.minx || b.maxx < a.minx || a.maxy < b.miny || b.maxy < a.miny) continue;
-                    if (column(std::max(a.minx, b.minx)) != c || row(std::max(a.miny, b.miny)) != r) continue;
+    for (int r = 0; r < grid.ny; ++r)
+        for (int c = 0; c < grid.nx; ++c) {
+            const std::size_t at = static_cast<std::size_t>(r) * grid.nx + c;
+            for (std::uint32_t k = grid.start[at]; k < grid.start[at + 1]; ++k)
+                for (std::uint32_t l = k + 1; l < grid.start[at + 1]; ++l) {
+                    const SegmentBox& a = boxes[grid.members[k]];
+                    const SegmentBox& b = boxes[grid.members[l]];
+                    if (!a.Overlaps(b)) continue;
+                    if (grid.Column(std::max(a.minx, b.minx)) != c || grid.Row(std::max(a.miny, b.miny)) != r)
+                        continue;
                     pairs.emplace_back(std::min(a.index, b.index), std::max(a.index, b.index));
                 }
         }
@@ -501,6 +535,94 @@ void TSegmentPoints::IntersectAll() {
 }
 
 void TSegmentPoints::CloseGaps(double maxDistance) {
+    // The points that may be joined: those with segments (here no point gains its first segment
+    // or loses its last), sorted by cells of maxDistance, made at the first loose end. The segments
+    // that a gap segment may meet: those of now in a grid, then the gap segments made here.
+    const bool cells = std::isfinite(maxDistance) && maxDistance > 0;
+    struct Candidate {
+        std::int64_t cx, cy;
+        std::size_t slot;
+        bool operator<(const Candidate& o) const {
+            return cx != o.cx ? cx < o.cx : cy != o.cy ? cy < o.cy : slot < o.slot;
+        }
+    };
+    std::vector<Candidate> candidates;
+    std::vector<SegmentBox> boxes, gapBoxes;
+    std::unique_ptr<BoxGrid> grid;
+    std::vector<TSegment*> gaps, meets;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t query = 0;
+    auto cellOf = [maxDistance](double v) {
+        const double q = std::floor(v / maxDistance);
+        constexpr double kLimit = 4.0e18;
+        if (!(q > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+        if (!(q < kLimit)) return static_cast<std::int64_t>(kLimit);
+        return static_cast<std::int64_t>(q);
+    };
+    auto prepare = [&] {
+        if (grid) return;
+        for (std::size_t k = 0; k < points_.size(); ++k)
+            if (points_[k] && points_[k]->HasSegments() && cells)
+                candidates.push_back({cellOf(points_[k]->position.x), cellOf(points_[k]->position.y), k});
+        std::sort(candidates.begin(), candidates.end());
+        for (std::size_t k = 0; k < segments_.size(); ++k)
+            if (segments_[k]) boxes.emplace_back(*segments_[k], static_cast<std::uint32_t>(k));
+        grid = std::make_unique<BoxGrid>(boxes);
+        stamp.assign(boxes.size(), 0);
+    };
+    // The nearest point closer than maxDistance (the first in slot order of equal distances).
+    auto nearestTo = [&](const TSegmentPoint* p) -> TSegmentPoint* {
+        TSegmentPoint* nearest = nullptr;
+        double best = maxDistance;
+        auto consider = [&](TSegmentPoint* other) {
+            if (other == p) return;
+            const double d = DistanceXY(p->position, other->position);
+            if (d < best || (d == best && nearest != nullptr && other->slot_ < nearest->slot_)) {
+                best = d;
+                nearest = other;
+            }
+        };
+        if (!cells) {
+            for (const auto& other : points_)
+                if (other && other->HasSegments()) consider(other.get());
+            return nearest;
+        }
+        // A point closer than maxDistance lies in the cells from p - maxDistance to p + maxDistance.
+        const std::int64_t x0 = cellOf(p->position.x - maxDistance), x1 = cellOf(p->position.x + maxDistance);
+        const std::int64_t y0 = cellOf(p->position.y - maxDistance), y1 = cellOf(p->position.y + maxDistance);
+        for (std::int64_t cx = x0; cx <= x1; ++cx)
+            for (std::int64_t cy = y0; cy <= y1; ++cy) {
+                auto it = std::lower_bound(candidates.begin(), candidates.end(), Candidate{cx, cy, 0});
+                for (; it != candidates.end() && it->cx == cx && it->cy == cy; ++it)
+                    consider(points_[it->slot].get());
+            }
+        return nearest;
+    };
+    // The gap segment meets, in slot order, the segments whose boxes its box overlaps (the plain
+    // loop over all segments finds nothing with the others).
+    auto intersect = [&](TSegment* gap) {
+        const SegmentBox box(*gap, 0);
+        meets.clear();
+        ++query;
+        for (int r = grid->Row(box.miny); r <= grid->Row(box.maxy); ++r)
+            for (int c = grid->Column(box.minx); c <= grid->Column(box.maxx); ++c) {
+                const std::size_t at = static_cast<std::size_t>(r) * grid->nx + c;
+                for (std::uint32_t k = grid->start[at]; k < grid->start[at + 1]; ++k) {
+                    const std::uint32_t i = grid->members[k];
+                    if (stamp[i] == query || !box.Overlaps(boxes[i])) continue;
+                    stamp[i] = query;
+                    meets.push_back(segments_[boxes[i].index].get());
+                }
+            }
+        std::sort(meets.begin(), meets.end(),
+                  [](const TSegment* a, const TSegment* b) { return a->slot_ < b->slot_; });
+        for (TSegment* other : meets)
+            TSegment::Intersect(*gap, *other);
+        for (std::size_t i = 0; i < gaps.size(); ++i)
+            if (box.Overlaps(gapBoxes[i])) TSegment::Intersect(*gap, *gaps[i]);
+        gaps.push_back(gap);
+        gapBoxes.push_back(box);
+    };
     for (std::size_t k = points_.size(); k-- > 0;) {
         TSegmentPoint* p = points_[k].get();
         if (p == nullptr) continue;
@@ -511,21 +633,12 @@ void TSegmentPoints::CloseGaps(double maxDistance) {
             continue;
         }
         if (hasIn == hasOut) continue;
-        TSegmentPoint* nearest = nullptr;
-        double best = maxDistance;
-        for (const auto& other : points_) {
-            if (!other || other.get() == p || !other->HasSegments()) continue;
-            const double d = DistanceXY(p->position, other->position);
-            if (d < best) {
-                best = d;
-                nearest = other.get();
-            }
-        }
+        prepare();
+        TSegmentPoint* nearest = nearestTo(p);
         if (nearest == nullptr) continue;
-        if (hasIn)
-            AddGapSegment(p, nearest);
-        else
-            AddGapSegment(nearest, p);
+        TSegment* gap = hasIn ? AddSegmentBetween(p, nearest, true, true, false)
+                              : AddSegmentBetween(nearest, p, true, true, false);
+        if (gap != nullptr) intersect(gap);
     }
     Compact();
 }

@@ -426,6 +426,29 @@ TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
     }
 }
 
+TEST(SegmentPoints, ManyOpenChainsHaveTheirGapsClosed) {
+    // L-shaped outlines whose side at the inner corner is moved out by 1/1024: open chains whose
+    // loose ends lie a gap apart from the nearest points. Closed, each is the L (area 3 + 1/1024);
+    // left open, each would fall back to its convex hull (area 3.5).
+    const int n = 16;
+    const double o = 1.0 / 1024;
+    TSegmentPoints g;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x = 3.0 * i, y = 3.0 * j - o / 2; // the gaps straddle whole numbers
+            AddChain(g, {P(x + 2, y + 1 + o), P(x + 1, y + 1 + o)}, false);
+            AddChain(g,
+                     {P(x + 1, y + 1), P(x + 1, y + 2), P(x, y + 2), P(x, y), P(x + 2, y), P(x + 2, y + 1)},
+                     false);
+        }
+    g.IntersectAll();
+    g.CloseGaps(0.005);
+    g.SplitAtIntersections();
+    const Region r(g.BuildContours(true));
+    ASSERT_EQ(Rings(r), std::size_t(n * n));
+    EXPECT_NEAR(Area(r), n * n * (3.0 + o), 1e-9);
+}
+
 TEST(SegmentPoints, OpenChainsOfFewPointsGiveNothing) {
     TSegmentPoints g;
     AddChain(g, {P(0, 0), P(1, 0), P(1, 1)}, false);
