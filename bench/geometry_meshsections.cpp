@@ -77,21 +77,23 @@ void BM_MeshSection(benchmark::State& state) {
 }
 
 // n x n separate boxes crossing the band (100, 400, 1,600): many rings, each added to the result in
-// turn. per_box is the time per box, which should stay flat as the boxes grow in number.
-void BM_MeshSectionManyBoxes(benchmark::State& state, int n) {
+// turn. per_box is the time per box, which should stay flat as the boxes grow in number. Open boxes
+// lack their left side and have the right one moved out by 0.001: every section is an open chain
+// with two loose ends, joined by gaps to the points nearby.
+void BM_MeshSectionManyBoxes(benchmark::State& state, int n, bool open) {
     std::vector<TVec3s> m;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 1, y1 = y0 + 1;
+            const float x0 = 2.0f * i, y0 = 2.0f * j, x1 = x0 + 1, y1 = y0 + 1, xr = open ? x1 + 0.001f : x1;
             auto quad = [&](TVec3s a, TVec3s b, TVec3s c, TVec3s d) {
                 m.insert(m.end(), {a, c, b, a, d, c});
             };
             const TVec3s v000{x0, y0, -1}, v100{x1, y0, -1}, v110{x1, y1, -1}, v010{x0, y1, -1};
             const TVec3s v001{x0, y0, 1}, v101{x1, y0, 1}, v111{x1, y1, 1}, v011{x0, y1, 1};
             quad(v000, v100, v101, v001);
-            quad(v100, v110, v111, v101);
+            quad({xr, y0, -1}, {xr, y1, -1}, {xr, y1, 1}, {xr, y0, 1});
             quad(v110, v010, v011, v111);
-            quad(v010, v000, v001, v011);
+            if (!open) quad(v010, v000, v001, v011);
         }
     double area = 0;
     int rings = 0;
@@ -101,7 +103,8 @@ void BM_MeshSectionManyBoxes(benchmark::State& state, int n) {
         rings = r->Count;
         benchmark::DoNotOptimize(area);
     }
-    if (rings != n * n || area != double(n) * n) state.SkipWithError("wrong section");
+    const double expected = double(n) * n * (open ? 1.001 : 1.0);
+    if (rings != n * n || std::fabs(area - expected) > 1e-3) state.SkipWithError("wrong section");
     state.counters["area"] = area;
     state.counters["per_box"] = benchmark::Counter(
         double(n) * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -109,8 +112,8 @@ void BM_MeshSectionManyBoxes(benchmark::State& state, int n) {
 
 constexpr int kBoxSides[] = {10, 20, 40};
 
-std::string ManyBoxesName(int n) {
-    return "BM_MeshSectionManyBoxes/" + std::to_string(n);
+std::string ManyBoxesName(int n, bool open) {
+    return std::string(open ? "BM_MeshSectionOpenBoxes/" : "BM_MeshSectionManyBoxes/") + std::to_string(n);
 }
 
 } // namespace
@@ -128,17 +131,19 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("IntersectAll/pairwise", BM_IntersectAll<false>)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MeshSection", BM_MeshSection)->Unit(benchmark::kMillisecond);
-    for (const int n : kBoxSides)
-        benchmark::RegisterBenchmark(ManyBoxesName(n).c_str(), BM_MeshSectionManyBoxes, n)
-            ->Unit(benchmark::kMillisecond);
+    for (const bool open : {false, true})
+        for (const int n : kBoxSides)
+            benchmark::RegisterBenchmark(ManyBoxesName(n, open).c_str(), BM_MeshSectionManyBoxes, n, open)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&count, args.data());
     benchsupport::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.times[ManyBoxesName(kBoxSides[0])];
-    if (base > 0) {
-        std::printf("\nseparate boxes, time per box (best repetition):");
+    for (const bool open : {false, true}) {
+        const double base = reporter.times[ManyBoxesName(kBoxSides[0], open)];
+        if (!(base > 0)) continue;
+        std::printf("\n%s boxes, time per box (best repetition):", open ? "open" : "separate");
         for (const int n : kBoxSides) {
-            const double ms = reporter.times[ManyBoxesName(n)];
+            const double ms = reporter.times[ManyBoxesName(n, open)];
             std::printf(" %d: %.1f us (x%.2f)", n * n, 1e3 * ms / (n * n),
                         ms / (n * n) / (base / (kBoxSides[0] * kBoxSides[0])));
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace geometry {
 
@@ -549,6 +550,8 @@ void TSegmentPoints::CloseGaps(double maxDistance) {
     std::vector<Candidate> candidates;
     std::vector<SegmentBox> boxes, gapBoxes;
     std::unique_ptr<BoxGrid> grid;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>> gapCells;
+    std::vector<std::uint32_t> wideGaps, earlier;
     std::vector<TSegment*> gaps, meets;
     std::vector<std::uint32_t> stamp;
     std::uint32_t query = 0;
@@ -618,10 +621,28 @@ void TSegmentPoints::CloseGaps(double maxDistance) {
                   [](const TSegment* a, const TSegment* b) { return a->slot_ < b->slot_; });
         for (TSegment* other : meets)
             TSegment::Intersect(*gap, *other);
-        for (std::size_t i = 0; i < gaps.size(); ++i)
-            if (box.Overlaps(gapBoxes[i])) TSegment::Intersect(*gap, *gaps[i]);
+        // The gap segments made before, by the cells of maxDistance that their boxes reach (those
+        // reaching many cells, or all without cells, in one list).
+        const auto index = static_cast<std::uint32_t>(gaps.size());
         gaps.push_back(gap);
         gapBoxes.push_back(box);
+        earlier.assign(wideGaps.begin(), wideGaps.end());
+        const std::int64_t x0 = cellOf(box.minx), x1 = cellOf(box.maxx);
+        const std::int64_t y0 = cellOf(box.miny), y1 = cellOf(box.maxy);
+        const bool wide = !cells || x1 - x0 > 3 || y1 - y0 > 3;
+        if (!wide)
+            for (std::int64_t cx = x0; cx <= x1; ++cx)
+                for (std::int64_t cy = y0; cy <= y1; ++cy) {
+                    std::vector<std::uint32_t>& list = gapCells[{cx, cy}];
+                    earlier.insert(earlier.end(), list.begin(), list.end());
+                    list.push_back(index);
+                }
+        else
+            wideGaps.push_back(index);
+        std::sort(earlier.begin(), earlier.end());
+        earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+        for (const std::uint32_t i : earlier)
+            if (i != index && box.Overlaps(gapBoxes[i])) TSegment::Intersect(*gap, *gaps[i]);
     };
     for (std::size_t k = points_.size(); k-- > 0;) {
         TSegmentPoint* p = points_[k].get();
@@ -1019,8 +1040,11 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
 // ---------------------------------------------------------------------------------------------
 // Mesh sections
 
-void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
-                  TSegmentPoints& bottom, TSegmentPoints& top) {
+namespace {
+
+// ClipTriangle into the collectors given (nil: that level is left out).
+void ClipTriangleInto(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                      TSegmentPoints* bottom, TSegmentPoints* top) {
     const TVec3d v[3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
     TVec3d lower[6], upper[6];
     int nLower = 0, nUpper = 0;
@@ -1082,8 +1106,15 @@ void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, 
                 collector.AddSegment(p, q, false, false, false);
         }
     };
-    addLevel(lower, nLower, bottom);
-    addLevel(upper, nUpper, top);
+    if (bottom != nullptr) addLevel(lower, nLower, *bottom);
+    if (top != nullptr) addLevel(upper, nUpper, *top);
+}
+
+} // namespace
+
+void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                  TSegmentPoints& bottom, TSegmentPoints& top) {
+    ClipTriangleInto(a, b, c, lo, hi, &bottom, &top);
 }
 
 bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d& direction,
@@ -1141,26 +1172,26 @@ TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool ski
     const double lo = bottom;
     const double hi = bottom + height;
     if (!std::isfinite(lo) || !std::isfinite(hi) || vertices == nullptr) return result.release();
-    TSegmentPoints lower, upper;
-    for (std::size_t i = 0; i + 2 < count; i += 3) {
-        const TVec3s& a = vertices[i];
-        const TVec3s& b = vertices[i + 1];
-        const TVec3s& c = vertices[i + 2];
-        bool finite = true;
-        for (const TVec3s* p : {&a, &b, &c})
-            finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
-        if (!finite) continue; // a damaged triangle adds nothing
-        ClipTriangle(a, b, c, lo, hi, lower, upper);
-    }
-    for (TSegmentPoints* collector : {&lower, &upper}) {
-        collector->IntersectAll();
-        collector->CloseGaps(kGapDistance);
-        collector->SplitAtIntersections();
-    }
-    // Both levels' rings united, and only then made contour objects.
+    // One level after the other, so that only one graph is held at a time; both levels' rings
+    // are united, and only then made contour objects.
     TBooleanResult section, rings, united;
-    for (TSegmentPoints* collector : {&lower, &upper}) {
-        collector->BuildRegion(skipHoles, rings);
+    for (const bool upperLevel : {false, true}) {
+        TSegmentPoints collector;
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            const TVec3s& a = vertices[i];
+            const TVec3s& b = vertices[i + 1];
+            const TVec3s& c = vertices[i + 2];
+            bool finite = true;
+            for (const TVec3s* p : {&a, &b, &c})
+                finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+            if (!finite) continue; // a damaged triangle adds nothing
+            ClipTriangleInto(a, b, c, lo, hi, upperLevel ? nullptr : &collector,
+                             upperLevel ? &collector : nullptr);
+        }
+        collector.IntersectAll();
+        collector.CloseGaps(kGapDistance);
+        collector.SplitAtIntersections();
+        collector.BuildRegion(skipHoles, rings);
         Combine(TBooleanOperation::ADD, section, rings, united);
         std::swap(section, united);
         RemoveDegenerate(section, 3);
