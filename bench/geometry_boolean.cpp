@@ -192,8 +192,12 @@ void LoadRegion(TBooleanEngine& e, int operand, const Region& region) {
 }
 
 void RunOurs(benchmark::State& state, const Scenario& s) {
-    TBooleanEngine engine;
-    TBooleanResult result;
+    // One engine and result for the whole run, as the program keeps one engine per thread: every
+    // scale is then timed on buffers of earlier operations (the scales that run once per round
+    // would otherwise pay the first touch of fresh memory that the smaller ones spread over their
+    // iterations).
+    static TBooleanEngine engine;
+    static TBooleanResult result;
     for (auto _ : state) {
         double area = 0;
         if (s.single) {

@@ -32,6 +32,22 @@ inline std::uint64_t PositionHash(double x, double y) {
     return h;
 }
 
+// Asks for the slot of a position in an open-addressing table ahead of its use: the slots of many
+// positions lie far apart in a big table, and the loops over vertices know the next ones early.
+// (gcc 12 at -O3 drops __builtin_prefetch here, hence the instruction itself on x86-64.)
+template <class Table>
+inline void PrefetchSlot(const Table& table, double x, double y) {
+    if (table.empty()) return;
+    const void* slot = table.data() + (PositionHash(x, y) & (table.size() - 1));
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 (%0)" : : "r"(slot));
+#else
+    __builtin_prefetch(slot);
+#endif
+}
+
+constexpr std::size_t kPrefetchAhead = 32;
+
 } // namespace
 
 const char* BooleanOperationName(TBooleanOperation op) {
@@ -146,6 +162,7 @@ void TBooleanEngine::Clear() {
     queue_.clear();
     currentRing_ = -1;
     descriptorsBuilt_ = false;
+    meetingsLinked_ = false;
     boundsValid_ = false;
     leftOutLogged_ = false;
     keptAppended_ = false;
@@ -160,6 +177,7 @@ void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
     r.alive = 1;
     rings_.push_back(r);
     currentRing_ = static_cast<int>(rings_.size()) - 1;
+    meetingsLinked_ = false;
     InvalidateIndex();
 }
 
@@ -184,6 +202,7 @@ void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double car
         return;
     }
     boundsValid_ = false;
+    meetingsLinked_ = false;
     InvalidateIndex();
     Vertex v{};
     v.x = x;
@@ -439,6 +458,8 @@ void TBooleanEngine::AddPending() {
     if (slots_.size() < need || (slots_.size() > 16 * need && slots_.size() > (std::size_t{1} << 16)))
         RehashSlots(need);
     for (std::size_t v = 0; v < verts_.size(); ++v) {
+        if (v + kPrefetchAhead < verts_.size())
+            PrefetchSlot(slots_, verts_[v + kPrefetchAhead].x, verts_[v + kPrefetchAhead].y);
         Vertex& x = verts_[v];
         if (!x.alive || x.geom >= 0) continue;
         Slot* s = FindSlot(x.x, x.y, true);
@@ -702,6 +723,22 @@ void TBooleanEngine::SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f)
                 if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) f(p.v, q.v);
         return;
     }
+    if (std::min(a.size(), b.size()) <= 32) {
+        // A few boxes against very many (a room's outline against all tiles): one pass over the many
+        // costs less than sorting them.
+        const bool aSmall = a.size() <= b.size();
+        const std::vector<Box>& few = aSmall ? a : b;
+        const std::vector<Box>& many = aSmall ? b : a;
+        for (const Box& q : many)
+            for (const Box& p : few)
+                if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) {
+                    if (aSmall)
+                        f(p.v, q.v);
+                    else
+                        f(q.v, p.v);
+                }
+        return;
+    }
     auto byMin = [](const Box& p, const Box& q) { return p.minx < q.minx; };
     std::sort(a.begin(), a.end(), byMin);
     std::sort(b.begin(), b.end(), byMin);
@@ -849,6 +886,11 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
         TouchOwnRings(x);
         return;
     }
+    const Box bx = OperandBounds(x), by = OperandBounds(y);
+    if (bx.minx > bx.maxx || by.minx > by.maxx) { // an empty operand touches nothing
+        InsertQueuedIntersections();
+        return;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         const int segOperand = pass == 0 ? x : y;
         const int ptOperand = pass == 0 ? y : x;
@@ -867,11 +909,24 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
                 byX_.push_back({p.x, p.y, static_cast<std::int32_t>(v)});
         }
         if (byX_.empty() || boxA_.empty()) continue;
-        byY_ = byX_;
-        std::sort(byX_.begin(), byX_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-        for (Keyed& k : byY_)
-            std::swap(k.key, k.other);
-        std::sort(byY_.begin(), byY_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        if (byX_.size() > 4096 && boxA_.size() * 16 < byX_.size() && KeepPointsInBoxes()) {
+            // Far fewer segments than points (a room against all its tiles): only the points within
+            // a segment's box are sorted, ties in the order of the vertices.
+            byY_ = byX_;
+            auto byKey = [](const Keyed& a, const Keyed& b) {
+                return a.key < b.key || (a.key == b.key && a.v < b.v);
+            };
+            std::sort(byX_.begin(), byX_.end(), byKey);
+            for (Keyed& k : byY_)
+                std::swap(k.key, k.other);
+            std::sort(byY_.begin(), byY_.end(), byKey);
+        } else {
+            byY_ = byX_;
+            std::sort(byX_.begin(), byX_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+            for (Keyed& k : byY_)
+                std::swap(k.key, k.other);
+            std::sort(byY_.begin(), byY_.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        }
         for (const Box& b : boxA_) {
             const bool alongX = b.maxx - b.minx <= b.maxy - b.miny;
             const std::vector<Keyed>& list = alongX ? byX_ : byY_;
@@ -884,6 +939,65 @@ void TBooleanEngine::AddTouchingPoints(int x, int y) {
         }
     }
     InsertQueuedIntersections();
+}
+
+bool TBooleanEngine::KeepPointsInBoxes() {
+    // The boxes of boxA_ entered in a uniform grid of a few cells per box; every point of byX_ that
+    // lies in no box is dropped (the order of the others stays). Answers false, changing nothing,
+    // when the boxes would fill the grid many times over (large overlapping boxes).
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    for (const Box& b : boxA_) {
+        minx = std::min(minx, b.minx);
+        maxx = std::max(maxx, b.maxx);
+        miny = std::min(miny, b.miny);
+        maxy = std::max(maxy, b.maxy);
+    }
+    const double w = maxx - minx, h = maxy - miny;
+    if (!(w > 0 && h > 0)) return false;
+    const double target = 4.0 * static_cast<double>(boxA_.size()) + 64.0;
+    const double cell = std::sqrt(w * h / target);
+    const int nx = std::clamp(static_cast<int>(w / cell) + 1, 1, 1 << 14);
+    const int ny = std::clamp(static_cast<int>(h / cell) + 1, 1, 1 << 14);
+    const double cw = w / nx, ch = h / ny;
+    auto column = [&](double v) { return std::clamp(static_cast<int>((v - minx) / cw), 0, nx - 1); };
+    auto row = [&](double v) { return std::clamp(static_cast<int>((v - miny) / ch), 0, ny - 1); };
+    const std::size_t cells = static_cast<std::size_t>(nx) * ny;
+    std::size_t entries = 0;
+    for (const Box& b : boxA_)
+        entries += static_cast<std::size_t>(column(b.maxx) - column(b.minx) + 1) *
+                   static_cast<std::size_t>(row(b.maxy) - row(b.miny) + 1);
+    if (entries > 16 * (cells + boxA_.size())) return false;
+    cellStart_.assign(cells + 1, 0);
+    for (const Box& b : boxA_)
+        for (int r = row(b.miny); r <= row(b.maxy); ++r)
+            for (int c = column(b.minx); c <= column(b.maxx); ++c)
+                ++cellStart_[static_cast<std::size_t>(r) * nx + c + 1];
+    for (std::size_t c = 1; c < cellStart_.size(); ++c)
+        cellStart_[c] += cellStart_[c - 1];
+    cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+    scratch_.resize(entries);
+    for (std::size_t i = 0; i < boxA_.size(); ++i) {
+        const Box& b = boxA_[i];
+        for (int r = row(b.miny); r <= row(b.maxy); ++r)
+            for (int c = column(b.minx); c <= column(b.maxx); ++c)
+                scratch_[static_cast<std::size_t>(cellFill_[static_cast<std::size_t>(r) * nx + c]++)] =
+                    static_cast<std::int32_t>(i);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < byX_.size(); ++i) {
+        const Keyed p = byX_[i];
+        if (p.key < minx || p.key > maxx || p.other < miny || p.other > maxy) continue;
+        const std::size_t at = static_cast<std::size_t>(row(p.other)) * nx + column(p.key);
+        for (std::int32_t k = cellStart_[at]; k < cellStart_[at + 1]; ++k) {
+            const Box& b = boxA_[static_cast<std::size_t>(scratch_[static_cast<std::size_t>(k)])];
+            if (p.key >= b.minx && p.key <= b.maxx && p.other >= b.miny && p.other <= b.maxy) {
+                byX_[kept++] = p;
+                break;
+            }
+        }
+    }
+    byX_.resize(kept);
+    return true;
 }
 
 void TBooleanEngine::TouchOwnRings(int x) {
@@ -972,7 +1086,8 @@ void TBooleanEngine::TouchOwnRings(int x) {
     auto column = [&](double v) { return std::clamp(static_cast<int>((v - x0) / cell), 0, nx - 1); };
     auto row = [&](double v) { return std::clamp(static_cast<int>((v - y0) / cell), 0, ny - 1); };
     std::vector<std::int32_t>& cellStart = cellStart_;
-    std::vector<std::int32_t>& cellPoints = cellPoints_;
+    // Each cell's vertices with their positions, so that a segment's scan reads one array.
+    std::vector<Keyed>& cellPoints = byX_;
     cellStart.assign(static_cast<std::size_t>(nx) * ny + 1, 0);
     scratch_.clear();
     for (const Box& b : boxA_) { // every segment's start: the vertices of the rings that meet
@@ -986,9 +1101,11 @@ void TBooleanEngine::TouchOwnRings(int x) {
         cellStart[c] += cellStart[c - 1];
     cellPoints.resize(scratch_.size() / 2);
     cellFill_.assign(cellStart.begin(), cellStart.end() - 1);
-    for (std::size_t i = 0; i < scratch_.size(); i += 2)
-        cellPoints[static_cast<std::size_t>(cellFill_[static_cast<std::size_t>(scratch_[i])]++)] =
-            scratch_[i + 1];
+    for (std::size_t i = 0; i < scratch_.size(); i += 2) {
+        const std::int32_t q = scratch_[i + 1];
+        cellPoints[static_cast<std::size_t>(cellFill_[static_cast<std::size_t>(scratch_[i])]++)] = {
+            verts_[q].x, verts_[q].y, q};
+    }
     for (const Box& b : boxA_) {
         const Vertex& s = verts_[b.v];
         const Vertex& e = verts_[s.next];
@@ -1011,11 +1128,11 @@ void TBooleanEngine::TouchOwnRings(int x) {
             for (int c = r * nx + c0; c <= r * nx + c1; ++c)
                 for (std::int32_t k = cellStart[static_cast<std::size_t>(c)];
                      k < cellStart[static_cast<std::size_t>(c) + 1]; ++k) {
-                    const int q = cellPoints[static_cast<std::size_t>(k)];
-                    const Vertex& p = verts_[q];
-                    if (p.ring == s.ring || p.x < b.minx || p.x > b.maxx || p.y < b.miny || p.y > b.maxy)
+                    const Keyed& p = cellPoints[static_cast<std::size_t>(k)];
+                    if (p.key < b.minx || p.key > b.maxx || p.other < b.miny || p.other > b.maxy ||
+                        verts_[p.v].ring == s.ring)
                         continue;
-                    TouchSegment(b.v, q, tolerance);
+                    TouchSegment(b.v, p.v, tolerance);
                 }
         }
     }
@@ -1047,6 +1164,10 @@ void TBooleanEngine::DropRing(int ring) {
 void TBooleanEngine::SplitSelfTouching() {
     BuildDescriptorRings();
     InvalidateIndex();
+    bool anyShared = false; // a point where more than one vertex meets
+    for (std::size_t gi = 0; gi < geomCount_ && !anyShared; ++gi)
+        anyShared = geoms_[gi].ring.size() > 2;
+    if (!anyShared) return;
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         const Ring& r = rings_[ri];
         if (!r.alive || r.count == 0) continue;
@@ -1270,6 +1391,15 @@ TBooleanEngine::RingIndex& TBooleanEngine::IndexOf(int operand) const {
                 }
         }
     }
+    index.nextFull.resize(static_cast<std::size_t>(index.nx) * index.ny);
+    for (int r = 0; r < index.ny; ++r) {
+        int next = index.nx;
+        for (int c = index.nx - 1; c >= 0; --c) {
+            const std::size_t at = static_cast<std::size_t>(r) * index.nx + c;
+            if (index.cellStart[at + 1] > index.cellStart[at]) next = c;
+            index.nextFull[at] = next;
+        }
+    }
     index.stamp.assign(n, 0);
     index.query = 0;
     return index;
@@ -1347,8 +1477,17 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
         }
         const int row = index.Row(q.y);
         const double slack = 2 * kContourEpsilon + 1e-12 * (std::fabs(index.x0) + index.nx * index.cell);
+        const std::size_t rowStart = static_cast<std::size_t>(row) * index.nx;
         for (int c = index.Column(q.x - kContourEpsilon); c < index.nx; ++c) {
-            const std::size_t at = static_cast<std::size_t>(row) * index.nx + c;
+            // Empty cells are passed over at once; the test that ends the march only grows easier
+            // to the right, so it is asked for the last of them.
+            const int full = index.nextFull[rowStart + static_cast<std::size_t>(c)];
+            if (full >= index.nx) break;
+            if (full > c) {
+                if (bestSeg >= 0 && q.x + best < index.x0 + full * index.cell - slack) break;
+                c = full;
+            }
+            const std::size_t at = rowStart + static_cast<std::size_t>(c);
             for (std::int32_t k = index.cellStart[at]; k < index.cellStart[at + 1]; ++k) {
                 const auto i = static_cast<std::size_t>(index.cellSegments[static_cast<std::size_t>(k)]);
                 if (index.stamp[i] == index.query) continue;
@@ -1513,7 +1652,19 @@ void TBooleanEngine::ClassifyVertices(int ring, int y) {
 
 void TBooleanEngine::Classify(int x, int y) {
     BuildDescriptorRings();
+    // Only a position within the other operand's bounds can hold one of its vertices.
+    const Box within = OperandBounds(y);
+    auto mayMeet = [&within](const Vertex& p) {
+        return p.x >= within.minx && p.x <= within.maxx && p.y >= within.miny && p.y <= within.maxy;
+    };
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+        if (ri + kPrefetchAhead < rings_.size()) {
+            const Ring& ahead = rings_[ri + kPrefetchAhead];
+            if (ahead.alive && ahead.count > 0 && !ahead.intersected && ahead.operand == x) {
+                const Vertex& p = verts_[ahead.first];
+                if (mayMeet(p) && !(meetingsLinked_ && x != y && p.geom < 0)) PrefetchSlot(slots_, p.x, p.y);
+            }
+        }
         Ring& r = rings_[ri];
         if (!r.alive || r.count == 0 || r.operand != x) continue;
         if (r.intersected) {
@@ -1522,7 +1673,8 @@ void TBooleanEngine::Classify(int x, int y) {
         }
         int start = r.first;
         for (int k = 0, v = r.first; k < r.count; ++k, v = verts_[v].next)
-            if (!HasVertexOfOperandAt(y, Pos(v))) {
+            if (!mayMeet(verts_[v]) || (meetingsLinked_ && x != y && verts_[v].geom < 0) ||
+                !HasVertexOfOperandAt(y, Pos(v))) {
                 start = v;
                 break;
             }
@@ -1694,14 +1846,36 @@ void TBooleanEngine::TraceResult(TBooleanOperation op, std::uint8_t markMode, TB
 }
 
 int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
+    // The rings are compacted in place (a kept vertex only moves towards the front), so a big result
+    // needs no second buffer; rings that do not follow one another in the buffer are first put in
+    // ring order.
+    std::vector<TBooleanResultVertex>& vertices = result.vertices;
+    std::size_t end = 0;
+    bool ordered = true;
+    for (const TBooleanResultRing& ring : result.rings) {
+        if (ring.start < end || ring.start + static_cast<std::size_t>(ring.count) > vertices.size()) {
+            ordered = false;
+            break;
+        }
+        end = ring.start + static_cast<std::size_t>(ring.count);
+    }
+    if (!ordered) {
+        std::vector<TBooleanResultVertex> sorted;
+        for (TBooleanResultRing& ring : result.rings) {
+            const std::uint32_t start = static_cast<std::uint32_t>(sorted.size());
+            sorted.insert(sorted.end(), vertices.begin() + ring.start,
+                          vertices.begin() + ring.start + ring.count);
+            ring.start = start;
+        }
+        vertices.swap(sorted);
+    }
     int removed = 0;
-    std::vector<TBooleanResultVertex> out;
-    out.reserve(result.vertices.size());
+    std::size_t out = 0;
     std::vector<char> keep;
     for (TBooleanResultRing& ring : result.rings) {
         const std::uint32_t n = ring.count;
-        const TBooleanResultVertex* v = result.vertices.data() + ring.start;
-        const std::uint32_t start = static_cast<std::uint32_t>(out.size());
+        const TBooleanResultVertex* v = vertices.data() + ring.start;
+        const std::size_t start = out;
         if (n >= 3) {
             auto pt = [&](std::uint32_t i) { return TPoint2d{v[i % n].x, v[i % n].y}; };
             keep.assign(n, 1);
@@ -1717,17 +1891,18 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
                 keep[0] = 0;
             for (std::uint32_t i = 0; i < n; ++i) {
                 if (keep[i])
-                    out.push_back(v[i]);
+                    vertices[out++] = v[i];
                 else
                     ++removed;
             }
         } else {
-            out.insert(out.end(), v, v + n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                vertices[out++] = v[i];
         }
-        ring.start = start;
-        ring.count = static_cast<std::uint32_t>(out.size()) - start;
+        ring.start = static_cast<std::uint32_t>(start);
+        ring.count = static_cast<std::uint32_t>(out - start);
     }
-    result.vertices.swap(out);
+    vertices.resize(out);
     return removed;
 }
 
@@ -1756,6 +1931,7 @@ void TBooleanEngine::Execute(TBooleanOperation op, std::uint8_t markMode, bool s
 }
 
 void TBooleanEngine::Prepare(bool selfIntersect) {
+    meetingsLinked_ = false;
     SnapVertices(kA);
     SnapVertices(kB);
     AddPending();
@@ -1768,6 +1944,9 @@ void TBooleanEngine::Prepare(bool selfIntersect) {
     for (Ring& r : rings_)
         r.intersected = 0;
     Intersect(kA, kB, false);
+    // Vertices of A and B at one position gave their segments a common point there, and every
+    // vertex made from now on lies on a geometric point.
+    meetingsLinked_ = true;
     SaveIntersected();
     if (selfIntersect) {
         Intersect(kA, kA, false);

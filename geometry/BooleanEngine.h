@@ -194,6 +194,7 @@ private:
         double x0 = 0, y0 = 0, cell = 1;
         int nx = 0, ny = 0;
         std::vector<std::int32_t> cellStart, cellSegments, fill; // empty: no grid
+        std::vector<std::int32_t> nextFull; // per cell: the first column at or after it holding a segment
         std::vector<std::uint32_t> stamp;
         std::uint32_t query = 0;
         int Column(double x) const { return std::clamp(static_cast<int>((x - x0) / cell), 0, nx - 1); }
@@ -227,6 +228,7 @@ private:
     // Queues the vertex q on the segment when it lies strictly inside it within the tolerance.
     void TouchSegment(int seg, int q, double tolerance);
     void TouchOwnRings(int operand);
+    bool KeepPointsInBoxes();
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
                       const Box* within = nullptr) const;
     Box OperandBounds(int operand);
@@ -277,6 +279,9 @@ private:
     std::vector<std::uint8_t> ringMeets_;
     int currentRing_ = -1;
     bool descriptorsBuilt_ = false;
+    // Set once the pipeline has linked every position where vertices of both operands meet to a
+    // geometric point (so a vertex on none shares its position with no vertex of the other operand).
+    bool meetingsLinked_ = false;
     bool boundsValid_ = false;
     bool leftOutLogged_ = false;
     Box bounds_[2] = {};

@@ -217,6 +217,38 @@ TEST(BooleanEngine, NearlyCoincidentInputIsSnappedAndMerged) {
     EXPECT_EQ(TBooleanEngine::MergeCollinear(const_cast<TBooleanResult&>(r)), 0);
 }
 
+TEST(BooleanEngine, MergeCollinearCompactsRingsInPlaceInAnyBufferOrder) {
+    // Two squares with a vertex in the middle of an edge; the second ring's vertices come first in
+    // the buffer, and a stray vertex belongs to no ring.
+    TBooleanResult r;
+    auto add = [&r](double x, double y, std::int32_t tag) {
+        r.vertices.push_back({x, y, 0.0, tag, 0, false});
+    };
+    add(10, 10, 20), add(11, 10, 21), add(12, 10, 22), add(12, 12, 23), add(10, 12, 24);
+    add(99, 99, 99);
+    add(0, 0, 10), add(1, 0, 11), add(2, 0, 12), add(2, 2, 13), add(0, 2, 14);
+    for (int pass = 0; pass < 2; ++pass) {
+        TBooleanResult t = r;
+        if (pass == 0)
+            t.rings = {{6, 5, 0, -1}, {0, 5, 0, -1}};
+        else
+            t.rings = {{0, 5, 0, -1}, {6, 5, 0, -1}}; // in buffer order, with the stray vertex between
+        EXPECT_EQ(TBooleanEngine::MergeCollinear(t), 2);
+        ASSERT_EQ(t.rings.size(), 2u);
+        ASSERT_EQ(t.vertices.size(), 8u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const TBooleanResultRing& ring = t.rings[k];
+            EXPECT_EQ(ring.start, 4 * k);
+            ASSERT_EQ(ring.count, 4u);
+            const int base = (pass == 0) == (k == 0) ? 10 : 20;
+            const std::int32_t tags[] = {base, base + 2, base + 3, base + 4};
+            for (std::uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(t.vertices[ring.start + i].tag, tags[i]) << pass << " " << k << " " << i;
+            EXPECT_NEAR(t.SignedArea(k), 4.0, 1e-12);
+        }
+    }
+}
+
 std::vector<std::string> gLogLines;
 void RememberLogLine(int, const std::string& text, bool) {
     gLogLines.push_back(text);

@@ -326,6 +326,104 @@ TEST(BooleanJointsProperty, ManyRectanglesAsOneOperand) {
     }
 }
 
+// A floor of separate tiles as one operand (rows of n x n tiles with joints, stacked or in running
+// bond, square or turned by 30 degrees; one floor without joints) against a room of few edges: an L
+// with a chamfer and a hole, whose edges run along tile edges, along joints and through tiles. The
+// union of the tiles, the room minus them, the room and them, and them minus the room are checked
+// against GEOS by area and by point tests.
+struct TiledFloor {
+    int n;
+    double joint; // of the pitch
+    bool bond;
+    double angle;
+};
+
+TPoint2d Turn(const TiledFloor& f, TPoint2d p) {
+    const double c = std::cos(f.angle), s = std::sin(f.angle);
+    return {3.5 + c * (p.x - 3.5) - s * (p.y - 3.5), 3.5 + s * (p.x - 3.5) + c * (p.y - 3.5)};
+}
+
+Region FloorTiles(const TiledFloor& f, double x0, double pitch) {
+    Region tiles;
+    for (int row = 0; row < f.n; ++row)
+        for (int col = 0; col < f.n; ++col) {
+            const double x = x0 + col * pitch + (f.bond && row % 2 ? pitch / 2 : 0.0), y = x0 + row * pitch;
+            const double size = pitch * (1.0 - f.joint);
+            tiles.push_back({Turn(f, {x, y}), Turn(f, {x + size, y}), Turn(f, {x + size, y + size}),
+                             Turn(f, {x, y + size})});
+        }
+    return tiles;
+}
+
+void CheckAgainstGeos(Geos& geos, Generator& gen, const TBooleanResult& res, const GEOSGeometry* expected,
+                      const std::string& what) {
+    const double area = geos.Area(expected);
+    EXPECT_NEAR(res.TotalArea(), area, 1e-9 * std::max(1.0, area)) << what;
+    const GEOSPreparedGeometry* prepared = GEOSPrepare_r(geos.H(), expected);
+    for (int k = 0; k < 150; ++k) {
+        const TPoint2d q{gen.U(0, 7), gen.U(0, 7)};
+        const int w = res.Winding(q);
+        EXPECT_TRUE(w == 0 || w == 1) << what << " winding " << w;
+        if (DistanceToBoundary(res, q) < 1e-7) continue;
+        GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(geos.H(), q.x, q.y);
+        EXPECT_EQ(w == 1, GEOSPreparedContains_r(geos.H(), prepared, pt) == 1)
+            << what << " at " << q.x << ", " << q.y;
+        GEOSGeom_destroy_r(geos.H(), pt);
+    }
+    GEOSPreparedGeom_destroy_r(geos.H(), prepared);
+}
+
+TEST(BooleanJointsProperty, ThousandsOfTilesAgainstARoom) {
+    const TiledFloor floors[] = {{40, 0.2, false, 0.0},
+                                 {36, 0.15, true, 0.0},
+                                 {38, 0.2, false, std::numbers::pi / 6},
+                                 {36, 0.0, false, std::numbers::pi / 7},
+                                 {34, 0.0, true, 0.0}};
+    Geos geos;
+    Generator gen(9500u + BOOLEAN_PROPERTY_SEED);
+    for (const TiledFloor& f : floors) {
+        const double x0 = 0.2, pitch = 6.6 / f.n;
+        const Region tiles = FloorTiles(f, x0, pitch);
+        // Room edges on grid lines of the tiles (tile edges when the floor is not turned), in a
+        // joint, and through tiles.
+        auto line = [&](int k) { return x0 + k * pitch; };
+        const double inJoint = line(f.n - 3) - pitch * f.joint / 2, through = line(f.n / 2) + pitch * 0.4;
+        const Ring outer = {{line(1), line(1)},      {inJoint, line(1)},       {inJoint, through},
+                            {through, through},      {through, line(f.n - 2)}, {line(4), line(f.n - 2)},
+                            {line(1), line(f.n - 5)}};
+        const Ring hole = {{line(6), line(5)},
+                           {line(6), line(9) + pitch * 0.3},
+                           {line(11), line(9) + pitch * 0.3},
+                           {line(11), line(5)}};
+        Region room = {outer, hole};
+        // A turned floor gets a room turned with it: its edges then run along tile edges and
+        // through tile corners only within the rounding.
+        for (Ring& r : room)
+            for (TPoint2d& p : r)
+                p = Turn(f, p);
+        const std::string name = std::to_string(tiles.size()) + " tiles, joint " + std::to_string(f.joint) +
+                                 (f.bond ? ", bond" : "") + (f.angle != 0 ? ", turned" : "");
+
+        GEOSGeometry* gt = geos.FromRegion(tiles);
+        GEOSGeometry* gr = geos.FromRegion(room);
+        ASSERT_EQ(GEOSisValid_r(geos.H(), gt), 1) << name;
+        GEOSGeometry* expected[] = {GEOSUnaryUnion_r(geos.H(), gt), GEOSDifference_r(geos.H(), gr, gt),
+                                    GEOSIntersection_r(geos.H(), gr, gt), GEOSDifference_r(geos.H(), gt, gr)};
+        CheckAgainstGeos(geos, gen, Execute(tiles, {}, TBooleanOperation::ADD), expected[0],
+                         "union, " + name);
+        CheckAgainstGeos(geos, gen, Execute(room, tiles, TBooleanOperation::SUB), expected[1],
+                         "room minus tiles, " + name);
+        CheckAgainstGeos(geos, gen, Execute(room, tiles, TBooleanOperation::AND), expected[2],
+                         "room and tiles, " + name);
+        CheckAgainstGeos(geos, gen, Execute(tiles, room, TBooleanOperation::SUB), expected[3],
+                         "tiles minus room, " + name);
+        for (GEOSGeometry* g : expected)
+            GEOSGeom_destroy_r(geos.H(), g);
+        GEOSGeom_destroy_r(geos.H(), gt);
+        GEOSGeom_destroy_r(geos.H(), gr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OperandKinds, BooleanProperty, ::testing::Range(0, 36));
 
 } // namespace
