@@ -170,7 +170,7 @@ public:
             free_.pop_back();
         } else {
             if (blocks_.empty() || used_ == kBlock) {
-                blocks_.push_back(std::make_unique<Place[]>(kBlock));
+                blocks_.push_back(std::make_unique_for_overwrite<Place[]>(kBlock));
                 ASAN_POISON_MEMORY_REGION(blocks_.back().get(), sizeof(Place) * kBlock);
                 used_ = 0;
             }
