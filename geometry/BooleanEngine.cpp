@@ -1652,8 +1652,12 @@ void TBooleanEngine::ClassifyVertices(int ring, int y) {
 
 void TBooleanEngine::Classify(int x, int y) {
     BuildDescriptorRings();
-    // Only a position within the other operand's bounds can hold one of its vertices.
-    const Box within = OperandBounds(y);
+    // Only a position within the other operand's bounds can hold one of its vertices (the bounds
+    // held since the operands were snapped, widened by the reach of the touching points that were
+    // put on its segments since).
+    Box within = OperandBounds(y);
+    within = {within.minx - 4 * kContourEpsilon, within.maxx + 4 * kContourEpsilon,
+              within.miny - 4 * kContourEpsilon, within.maxy + 4 * kContourEpsilon, -1};
     auto mayMeet = [&within](const Vertex& p) {
         return p.x >= within.minx && p.x <= within.maxx && p.y >= within.miny && p.y <= within.maxy;
     };
