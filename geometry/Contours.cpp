@@ -404,7 +404,10 @@ double TContour::SignedArea() const {
 
 bool TContour::IsCounterClockwise() const {
     if (Count == 0) return true;
-    std::vector<TVec3d> p = Polyline();
+    return PolylineIsCounterClockwise(Polyline());
+}
+
+bool TContour::PolylineIsCounterClockwise(std::vector<TVec3d> p) {
     auto same = [](const TVec3d& a, const TVec3d& b) {
         return std::fabs(a.x - b.x) <= 1e-5 && std::fabs(a.y - b.y) <= 1e-5 && std::fabs(a.z - b.z) <= 1e-5;
     };

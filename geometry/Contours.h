@@ -224,6 +224,8 @@ public:
     double SignedArea() const;
     // By the sum of the turning angles of the ring's polyline.
     bool IsCounterClockwise() const;
+    // The same test on a ring's polyline (what Polyline answers).
+    static bool PolylineIsCounterClockwise(std::vector<TVec3d> polyline);
     void MakeCounterClockwise();
     void SetCentredRectangle(double width, double height);
     void AppendXYPairs(const std::vector<float>& values);

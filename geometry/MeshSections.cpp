@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace geometry {
 
@@ -157,6 +158,11 @@ void TIntersectionsList::Add(const TSegment& owner, const TVec3d& p) {
 void TSegment::Intersect(TSegment& a, TSegment& b) {
     if (&a == &b) return;
     if (!(a.length > 0.0) || !(b.length > 0.0)) return;
+    // A list is made only for a point it takes (not for an end of the segment).
+    auto record = [](TSegment& s, const TVec3d& p) {
+        if (SameXY(p, s.StartPoint()->position) || SameXY(p, s.EndPoint()->position)) return;
+        s.Intersections().Add(s, p);
+    };
     const TVec3d& a0 = a.StartPoint()->position;
     const TVec3d& a1 = a.EndPoint()->position;
     const TVec3d& b0 = b.StartPoint()->position;
@@ -166,8 +172,8 @@ void TSegment::Intersect(TSegment& a, TSegment& b) {
         const double ta = ((x.x - a0.x) * a.direction.x + (x.y - a0.y) * a.direction.y) / a.length;
         const double tb = ((x.x - b0.x) * b.direction.x + (x.y - b0.y) * b.direction.y) / b.length;
         if (ta > 0.0 && ta < 1.0 && tb > 0.0 && tb < 1.0) {
-            a.Intersections().Add(a, x);
-            b.Intersections().Add(b, x);
+            record(a, x);
+            record(b, x);
         }
         return;
     }
@@ -178,12 +184,12 @@ void TSegment::Intersect(TSegment& a, TSegment& b) {
     TVec3d p1{}, p2{};
     const int n = Seg3dCollinearOverlapXY(a0, a1, b0, b1, p1, p2);
     if (n >= 1) {
-        a.Intersections().Add(a, p1);
-        b.Intersections().Add(b, p1);
+        record(a, p1);
+        record(b, p1);
     }
     if (n >= 2) {
-        a.Intersections().Add(a, p2);
-        b.Intersections().Add(b, p2);
+        record(a, p2);
+        record(b, p2);
     }
 }
 
@@ -198,9 +204,9 @@ TSegmentPoints::~TSegmentPoints() {
 namespace {
 
 // The objects in the live (not nil) slots of a slot list, in slot order.
-template <class T>
-std::vector<T*> LiveSlots(const std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
-    std::vector<T*> out;
+template <class P>
+auto LiveSlots(const std::vector<P>& slots, std::size_t live) {
+    std::vector<typename P::pointer> out;
     out.reserve(live);
     for (const auto& item : slots)
         if (item) out.push_back(item.get());
@@ -236,27 +242,58 @@ std::int64_t TSegmentPoints::CellOf(double v) const {
     return static_cast<std::int64_t>(q);
 }
 
-std::uint64_t TSegmentPoints::CellKey(std::int64_t ix, std::int64_t iy) {
-    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(iy) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    return h;
+std::size_t TSegmentPoints::CellHome(std::int64_t ix, std::int64_t iy) const {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & (hash_.size() - 1);
 }
 
 void TSegmentPoints::HashInsert(TSegmentPoint* p) {
-    hash_[CellKey(CellOf(p->position.x), CellOf(p->position.y))].push_back(p);
+    if (2 * (hashUsed_ + 1) > hash_.size()) {
+        // Grows to twice the size (at most half full), putting the points in again.
+        std::vector<HashSlot> old(std::max<std::size_t>(64, 2 * hash_.size()));
+        old.swap(hash_);
+        hashUsed_ = 0;
+        for (const HashSlot& slot : old)
+            if (slot.point != nullptr) HashInsert(slot.point);
+    }
+    const std::int64_t cx = CellOf(p->position.x), cy = CellOf(p->position.y);
+    const std::size_t mask = hash_.size() - 1;
+    std::size_t i = CellHome(cx, cy);
+    while (hash_[i].point != nullptr)
+        i = (i + 1) & mask;
+    hash_[i] = HashSlot{cx, cy, p};
+    ++hashUsed_;
 }
 
 void TSegmentPoints::HashErase(TSegmentPoint* p) {
-    auto it = hash_.find(CellKey(CellOf(p->position.x), CellOf(p->position.y)));
-    if (it == hash_.end()) return;
-    auto& cell = it->second;
-    cell.erase(std::remove(cell.begin(), cell.end(), p), cell.end());
-    if (cell.empty()) hash_.erase(it);
+    if (hash_.empty()) return;
+    const std::size_t mask = hash_.size() - 1;
+    std::size_t i = CellHome(CellOf(p->position.x), CellOf(p->position.y));
+    while (hash_[i].point != p) {
+        if (hash_[i].point == nullptr) return;
+        i = (i + 1) & mask;
+    }
+    // Linear probing without markers: the slots after the freed one move back where their probe
+    // sequence passes the gap.
+    for (std::size_t j = (i + 1) & mask; hash_[j].point != nullptr; j = (j + 1) & mask) {
+        const std::size_t home = CellHome(hash_[j].cx, hash_[j].cy);
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        hash_[i] = hash_[j];
+        i = j;
+    }
+    hash_[i].point = nullptr;
+    --hashUsed_;
 }
 
 void TSegmentPoints::RebuildHash() {
     cellSize_ = std::max(std::isfinite(tolerance) ? std::fabs(tolerance) : 0.0, kHashMinCell);
     hash_.clear();
+    hashUsed_ = 0;
     for (const auto& p : points_)
         if (p) HashInsert(p.get());
 }
@@ -279,18 +316,20 @@ TSegmentPoint* TSegmentPoints::FindOrAddPoint(const TVec3d& position) {
     const std::int64_t y0 = std::max(iy - 1, CellOf(position.y - ry)),
                        y1 = std::min(iy + 1, CellOf(position.y + ry));
     TSegmentPoint* best = nullptr;
-    for (std::int64_t cx = x0; cx <= x1; ++cx)
-        for (std::int64_t cy = y0; cy <= y1; ++cy) {
-            auto it = hash_.find(CellKey(cx, cy));
-            if (it == hash_.end()) continue;
-            for (TSegmentPoint* p : it->second)
-                if (std::fabs(p->position.x - position.x) <= tol &&
-                    std::fabs(p->position.y - position.y) <= tol &&
-                    (best == nullptr || p->order_ > best->order_))
-                    best = p;
-        }
+    if (!hash_.empty())
+        for (std::int64_t cx = x0; cx <= x1; ++cx)
+            for (std::int64_t cy = y0; cy <= y1; ++cy)
+                for (std::size_t i = CellHome(cx, cy); hash_[i].point != nullptr;
+                     i = (i + 1) & (hash_.size() - 1)) {
+                    if (hash_[i].cx != cx || hash_[i].cy != cy) continue;
+                    TSegmentPoint* p = hash_[i].point;
+                    if (std::fabs(p->position.x - position.x) <= tol &&
+                        std::fabs(p->position.y - position.y) <= tol &&
+                        (best == nullptr || p->order_ > best->order_))
+                        best = p;
+                }
     if (best != nullptr) return best;
-    auto point = std::make_unique<TSegmentPoint>(position);
+    auto point = pointPool_.New(position);
     point->slot_ = points_.size();
     point->order_ = nextOrder_++;
     TSegmentPoint* raw = point.get();
@@ -326,8 +365,8 @@ void TSegmentPoints::DeleteSegment(TSegment* s, bool freeLonelyPoints) {
 }
 
 // Closes the freed (nil) slots of a slot list, keeping the order and renumbering the slots.
-template <class T>
-void TSegmentPoints::CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live) {
+template <class P>
+void TSegmentPoints::CloseFreedSlots(std::vector<P>& slots, std::size_t live) {
     if (slots.size() == live) return;
     std::size_t w = 0;
     for (std::size_t r = 0; r < slots.size(); ++r)
@@ -368,7 +407,7 @@ TSegment* TSegmentPoints::AddSegmentBetween(TSegmentPoint* p, TSegmentPoint* q, 
             return nullptr;
         }
     }
-    auto segment = std::make_unique<TSegment>(p, q, gap);
+    auto segment = segmentPool_.New(p, q, gap);
     segment->slot_ = segments_.size();
     TSegment* raw = segment.get();
     segments_.push_back(std::move(segment));
@@ -386,73 +425,107 @@ void TSegmentPoints::IntersectAllPairwise() {
             TSegment::Intersect(*segs[i], *segs[j]);
 }
 
-void TSegmentPoints::IntersectAll() {
-    const std::vector<TSegment*> segs = Segments();
-    struct Box {
-        double minx, maxx, miny, maxy;
-        std::uint32_t index;
-    };
-    std::vector<Box> boxes;
-    boxes.reserve(segs.size());
-    for (std::size_t i = 0; i < segs.size(); ++i) {
-        const TVec3d& a = segs[i]->StartPoint()->position;
-        const TVec3d& b = segs[i]->EndPoint()->position;
-        // A margin well above the rounding of the crossing test keeps every pair it could accept.
+namespace {
+
+// A segment's box in x and y. A margin well above the rounding of the crossing test keeps every
+// pair the test could accept.
+struct SegmentBox {
+    double minx, maxx, miny, maxy;
+    std::uint32_t index;
+
+    SegmentBox(const TSegment& s, std::uint32_t i) : index(i) {
+        const TVec3d& a = s.StartPoint()->position;
+        const TVec3d& b = s.EndPoint()->position;
         const double margin = 1e-9 * (1.0 + std::max(std::max(std::fabs(a.x), std::fabs(b.x)),
                                                      std::max(std::fabs(a.y), std::fabs(b.y))));
-        boxes.push_back(Box{std::min(a.x, b.x) - margin, std::max(a.x, b.x) + margin,
-                            std::min(a.y, b.y) - margin, std::max(a.y, b.y) + margin,
-                            static_cast<std::uint32_t>(i)});
+        minx = std::min(a.x, b.x) - margin;
+        maxx = std::max(a.x, b.x) + margin;
+        miny = std::min(a.y, b.y) - margin;
+        maxy = std::max(a.y, b.y) + margin;
     }
+    bool Overlaps(const SegmentBox& o) const {
+        return !(maxx < o.minx || o.maxx < minx || maxy < o.miny || o.maxy < miny);
+    }
+};
+
+// Segment boxes in a uniform grid of cells about as large as a segment (at most about twice as
+// many cells as boxes); each cell lists the boxes that reach into it.
+struct BoxGrid {
+    double minx = 0, miny = 0, cell = 1;
+    int nx = 1, ny = 1;
+    std::vector<std::uint32_t> start, members; // members of cell c: start[c] .. start[c + 1]
+
+    explicit BoxGrid(const std::vector<SegmentBox>& boxes) {
+        if (boxes.empty()) {
+            start.assign(2, 0);
+            return;
+        }
+        double maxx = boxes[0].maxx, maxy = boxes[0].maxy, extent = 0;
+        minx = boxes[0].minx;
+        miny = boxes[0].miny;
+        for (const SegmentBox& b : boxes) {
+            minx = std::min(minx, b.minx);
+            maxx = std::max(maxx, b.maxx);
+            miny = std::min(miny, b.miny);
+            maxy = std::max(maxy, b.maxy);
+            extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
+        }
+        const double w = maxx - minx, h = maxy - miny;
+        cell = std::max(extent / static_cast<double>(boxes.size()), 1e-300);
+        if (!std::isfinite(cell) || !std::isfinite(w) || !std::isfinite(h)) cell = std::max(w, h);
+        while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(boxes.size()) + 16.0)
+            cell *= 2;
+        nx = static_cast<int>(w / cell) + 1;
+        ny = static_cast<int>(h / cell) + 1;
+        std::vector<std::uint32_t> fill;
+        start.assign(static_cast<std::size_t>(nx) * ny + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                for (std::size_t c = 1; c < start.size(); ++c)
+                    start[c] += start[c - 1];
+                members.resize(start.back());
+                fill.assign(start.begin(), start.end() - 1);
+            }
+            for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+                const SegmentBox& b = boxes[i];
+                for (int r = Row(b.miny); r <= Row(b.maxy); ++r)
+                    for (int c = Column(b.minx); c <= Column(b.maxx); ++c) {
+                        const std::size_t at = static_cast<std::size_t>(r) * nx + c;
+                        if (pass == 0)
+                            ++start[at + 1];
+                        else
+                            members[fill[at]++] = i;
+                    }
+            }
+        }
+    }
+    int Column(double x) const { return std::clamp(static_cast<int>((x - minx) / cell), 0, nx - 1); }
+    int Row(double y) const { return std::clamp(static_cast<int>((y - miny) / cell), 0, ny - 1); }
+};
+
+} // namespace
+
+void TSegmentPoints::IntersectAll() {
+    const std::vector<TSegment*> segs = Segments();
+    if (segs.size() < 2) return;
+    std::vector<SegmentBox> boxes;
+    boxes.reserve(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        boxes.emplace_back(*segs[i], static_cast<std::uint32_t>(i));
+    // A pair of overlapping boxes is taken in the one cell that holds the corner (max of the
+    // minima) of their overlap.
+    const BoxGrid grid(boxes);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    if (boxes.size() < 2) return;
-    // The boxes in a uniform grid of cells about as large as a segment; a pair of overlapping boxes
-    // is taken in the one cell that holds the corner (max of the minima) of their overlap.
-    double minx = boxes[0].minx, maxx = boxes[0].maxx, miny = boxes[0].miny, maxy = boxes[0].maxy, extent = 0;
-    for (const Box& b : boxes) {
-        minx = std::min(minx, b.minx);
-        maxx = std::max(maxx, b.maxx);
-        miny = std::min(miny, b.miny);
-        maxy = std::max(maxy, b.maxy);
-        extent += std::max(b.maxx - b.minx, b.maxy - b.miny);
-    }
-    const double w = maxx - minx, h = maxy - miny;
-    double cell = std::max(extent / static_cast<double>(boxes.size()), 1e-300);
-    if (!std::isfinite(cell) || !std::isfinite(w) || !std::isfinite(h)) cell = std::max(w, h);
-    while ((w / cell + 1) * (h / cell + 1) > 2.0 * static_cast<double>(boxes.size()) + 16.0)
-        cell *= 2;
-    const int nx = static_cast<int>(w / cell) + 1, ny = static_cast<int>(h / cell) + 1;
-    auto column = [&](double x) { return std::clamp(static_cast<int>((x - minx) / cell), 0, nx - 1); };
-    auto row = [&](double y) { return std::clamp(static_cast<int>((y - miny) / cell), 0, ny - 1); };
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(nx) * ny + 1, 0), fill, members;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            for (std::size_t c = 1; c < start.size(); ++c)
-                start[c] += start[c - 1];
-            members.resize(start.back());
-            fill.assign(start.begin(), start.end() - 1);
-        }
-        for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-            const Box& b = boxes[i];
-            for (int r = row(b.miny); r <= row(b.maxy); ++r)
-                for (int c = column(b.minx); c <= column(b.maxx); ++c) {
-                    const std::size_t at = static_cast<std::size_t>(r) * nx + c;
-                    if (pass == 0)
-                        ++start[at + 1];
-                    else
-                        members[fill[at]++] = i;
-                }
-        }
-    }
-    for (int r = 0; r < ny; ++r)
-        for (int c = 0; c < nx; ++c) {
-            const std::size_t at = static_cast<std::size_t>(r) * nx + c;
-            for (std::uint32_t k = start[at]; k < start[at + 1]; ++k)
-                for (std::uint32_t l = k + 1; l < start[at + 1]; ++l) {
-                    const Box& a = boxes[members[k]];
-                    const Box& b = boxes[members[l]];
-                    if (a.maxx < b.minx || b.maxx < a.minx || a.maxy < b.miny || b.maxy < a.miny) continue;
-                    if (column(std::max(a.minx, b.minx)) != c || row(std::max(a.miny, b.miny)) != r) continue;
+    for (int r = 0; r < grid.ny; ++r)
+        for (int c = 0; c < grid.nx; ++c) {
+            const std::size_t at = static_cast<std::size_t>(r) * grid.nx + c;
+            for (std::uint32_t k = grid.start[at]; k < grid.start[at + 1]; ++k)
+                for (std::uint32_t l = k + 1; l < grid.start[at + 1]; ++l) {
+                    const SegmentBox& a = boxes[grid.members[k]];
+                    const SegmentBox& b = boxes[grid.members[l]];
+                    if (!a.Overlaps(b)) continue;
+                    if (grid.Column(std::max(a.minx, b.minx)) != c || grid.Row(std::max(a.miny, b.miny)) != r)
+                        continue;
                     pairs.emplace_back(std::min(a.index, b.index), std::max(a.index, b.index));
                 }
         }
@@ -463,6 +536,114 @@ void TSegmentPoints::IntersectAll() {
 }
 
 void TSegmentPoints::CloseGaps(double maxDistance) {
+    // The points that may be joined: those with segments (here no point gains its first segment
+    // or loses its last), sorted by cells of maxDistance, made at the first loose end. The segments
+    // that a gap segment may meet: those of now in a grid, then the gap segments made here.
+    const bool cells = std::isfinite(maxDistance) && maxDistance > 0;
+    struct Candidate {
+        std::int64_t cx, cy;
+        std::size_t slot;
+        bool operator<(const Candidate& o) const {
+            return cx != o.cx ? cx < o.cx : cy != o.cy ? cy < o.cy : slot < o.slot;
+        }
+    };
+    std::vector<Candidate> candidates;
+    std::vector<SegmentBox> boxes, gapBoxes;
+    std::unique_ptr<BoxGrid> grid;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>> gapCells;
+    std::vector<std::uint32_t> wideGaps, earlier;
+    std::vector<TSegment*> gaps, meets;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t query = 0;
+    auto cellOf = [maxDistance](double v) {
+        const double q = std::floor(v / maxDistance);
+        constexpr double kLimit = 4.0e18;
+        if (!(q > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+        if (!(q < kLimit)) return static_cast<std::int64_t>(kLimit);
+        return static_cast<std::int64_t>(q);
+    };
+    auto prepare = [&] {
+        if (grid) return;
+        for (std::size_t k = 0; k < points_.size(); ++k)
+            if (points_[k] && points_[k]->HasSegments() && cells)
+                candidates.push_back({cellOf(points_[k]->position.x), cellOf(points_[k]->position.y), k});
+        std::sort(candidates.begin(), candidates.end());
+        for (std::size_t k = 0; k < segments_.size(); ++k)
+            if (segments_[k]) boxes.emplace_back(*segments_[k], static_cast<std::uint32_t>(k));
+        grid = std::make_unique<BoxGrid>(boxes);
+        stamp.assign(boxes.size(), 0);
+    };
+    // The nearest point closer than maxDistance (the first in slot order of equal distances).
+    auto nearestTo = [&](const TSegmentPoint* p) -> TSegmentPoint* {
+        TSegmentPoint* nearest = nullptr;
+        double best = maxDistance;
+        auto consider = [&](TSegmentPoint* other) {
+            if (other == p) return;
+            const double d = DistanceXY(p->position, other->position);
+            if (d < best || (d == best && nearest != nullptr && other->slot_ < nearest->slot_)) {
+                best = d;
+                nearest = other;
+            }
+        };
+        if (!cells) {
+            for (const auto& other : points_)
+                if (other && other->HasSegments()) consider(other.get());
+            return nearest;
+        }
+        // A point closer than maxDistance lies in the cells from p - maxDistance to p + maxDistance.
+        const std::int64_t x0 = cellOf(p->position.x - maxDistance), x1 = cellOf(p->position.x + maxDistance);
+        const std::int64_t y0 = cellOf(p->position.y - maxDistance), y1 = cellOf(p->position.y + maxDistance);
+        for (std::int64_t cx = x0; cx <= x1; ++cx)
+            for (std::int64_t cy = y0; cy <= y1; ++cy) {
+                auto it = std::lower_bound(candidates.begin(), candidates.end(), Candidate{cx, cy, 0});
+                for (; it != candidates.end() && it->cx == cx && it->cy == cy; ++it)
+                    consider(points_[it->slot].get());
+            }
+        return nearest;
+    };
+    // The gap segment meets, in slot order, the segments whose boxes its box overlaps (the plain
+    // loop over all segments finds nothing with the others).
+    auto intersect = [&](TSegment* gap) {
+        const SegmentBox box(*gap, 0);
+        meets.clear();
+        ++query;
+        for (int r = grid->Row(box.miny); r <= grid->Row(box.maxy); ++r)
+            for (int c = grid->Column(box.minx); c <= grid->Column(box.maxx); ++c) {
+                const std::size_t at = static_cast<std::size_t>(r) * grid->nx + c;
+                for (std::uint32_t k = grid->start[at]; k < grid->start[at + 1]; ++k) {
+                    const std::uint32_t i = grid->members[k];
+                    if (stamp[i] == query || !box.Overlaps(boxes[i])) continue;
+                    stamp[i] = query;
+                    meets.push_back(segments_[boxes[i].index].get());
+                }
+            }
+        std::sort(meets.begin(), meets.end(),
+                  [](const TSegment* a, const TSegment* b) { return a->slot_ < b->slot_; });
+        for (TSegment* other : meets)
+            TSegment::Intersect(*gap, *other);
+        // The gap segments made before, by the cells of maxDistance that their boxes reach (those
+        // reaching many cells, or all without cells, in one list).
+        const auto index = static_cast<std::uint32_t>(gaps.size());
+        gaps.push_back(gap);
+        gapBoxes.push_back(box);
+        earlier.assign(wideGaps.begin(), wideGaps.end());
+        const std::int64_t x0 = cellOf(box.minx), x1 = cellOf(box.maxx);
+        const std::int64_t y0 = cellOf(box.miny), y1 = cellOf(box.maxy);
+        const bool wide = !cells || x1 - x0 > 3 || y1 - y0 > 3;
+        if (!wide)
+            for (std::int64_t cx = x0; cx <= x1; ++cx)
+                for (std::int64_t cy = y0; cy <= y1; ++cy) {
+                    std::vector<std::uint32_t>& list = gapCells[{cx, cy}];
+                    earlier.insert(earlier.end(), list.begin(), list.end());
+                    list.push_back(index);
+                }
+        else
+            wideGaps.push_back(index);
+        std::sort(earlier.begin(), earlier.end());
+        earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+        for (const std::uint32_t i : earlier)
+            if (i != index && box.Overlaps(gapBoxes[i])) TSegment::Intersect(*gap, *gaps[i]);
+    };
     for (std::size_t k = points_.size(); k-- > 0;) {
         TSegmentPoint* p = points_[k].get();
         if (p == nullptr) continue;
@@ -473,21 +654,12 @@ void TSegmentPoints::CloseGaps(double maxDistance) {
             continue;
         }
         if (hasIn == hasOut) continue;
-        TSegmentPoint* nearest = nullptr;
-        double best = maxDistance;
-        for (const auto& other : points_) {
-            if (!other || other.get() == p || !other->HasSegments()) continue;
-            const double d = DistanceXY(p->position, other->position);
-            if (d < best) {
-                best = d;
-                nearest = other.get();
-            }
-        }
+        prepare();
+        TSegmentPoint* nearest = nearestTo(p);
         if (nearest == nullptr) continue;
-        if (hasIn)
-            AddGapSegment(p, nearest);
-        else
-            AddGapSegment(nearest, p);
+        TSegment* gap = hasIn ? AddSegmentBetween(p, nearest, true, true, false)
+                              : AddSegmentBetween(nearest, p, true, true, false);
+        if (gap != nullptr) intersect(gap);
     }
     Compact();
 }
@@ -525,6 +697,7 @@ struct TSegmentPoints::Trace {
     TTraceList steps; // the chosen ends; step i leaves the i-th point of the trace
     TStackList stack; // the alternatives not taken
     std::vector<TSegment*> visited;
+    std::vector<TVec3d> ring;
 };
 
 TSegmentPoint* TSegmentPoints::LeftmostPoint() {
@@ -558,32 +731,100 @@ TSegmentPoint* TSegmentPoints::LeftmostPoint() {
     return nullptr;
 }
 
+namespace {
+
+// One engine serves every operation of the sections; its buffers carry over between calls.
+TBooleanEngine& SectionEngine() {
+    thread_local TBooleanEngine engine;
+    engine.Clear();
+    return engine;
+}
+
+// Loads rings as an operand the way the contour model loads rings of plain lines holding them
+// (positions, marks, carried values, group flags). No tags: no vertex is taken from a source.
+void LoadRings(TBooleanEngine& engine, int operand, const TBooleanResult& rings) {
+    for (const TBooleanResultRing& r : rings.rings) {
+        engine.BeginRing(operand, r.group);
+        for (std::uint32_t i = 0; i < r.count; ++i) {
+            const TBooleanResultVertex& v = rings.vertices[r.start + i];
+            engine.AddVertex(v.x, v.y, v.mark, v.carried);
+        }
+    }
+}
+
+// result := a op b.
+void Combine(TBooleanOperation op, const TBooleanResult& a, const TBooleanResult& b, TBooleanResult& result) {
+    TBooleanEngine& engine = SectionEngine();
+    LoadRings(engine, TBooleanEngine::kA, a);
+    LoadRings(engine, TBooleanEngine::kB, b);
+    engine.Execute(op, 0, false, result);
+}
+
+void AppendRing(TBooleanResult& to, const TBooleanResult& from, std::size_t ring) {
+    TBooleanResultRing r = from.rings[ring];
+    const auto first = from.vertices.begin() + r.start;
+    r.start = static_cast<std::uint32_t>(to.vertices.size());
+    r.sourceRing = -1;
+    to.vertices.insert(to.vertices.end(), first, first + r.count);
+    to.rings.push_back(r);
+}
+
+// Drops the rings of fewer than three vertices or without area (TContours::RemoveDegenerate).
+void RemoveDegenerate(TBooleanResult& region, int minPoints) {
+    TBooleanResult kept;
+    for (std::size_t i = 0; i < region.rings.size(); ++i)
+        if (region.rings[i].count >= static_cast<std::uint32_t>(minPoints) &&
+            std::fabs(region.SignedArea(i)) > 1e-12)
+            AppendRing(kept, region, i);
+    if (kept.rings.size() != region.rings.size()) region = std::move(kept);
+}
+
+} // namespace
+
 // The region traced so far. Every ring is added to or subtracted from it in the order the rings
 // are traced; a run of rings with the same operation is first united by halves (result op r1 op r2
-// ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2.
+// ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2. The rings stay
+// engine rings throughout: no contour objects are made until the caller takes the region.
 struct TSegmentPoints::Results {
-    TOwned<TSimpleContours> region{TBaseObject::New<TSimpleContours>(nullptr)};
-    TBooleanOperation op = TBooleanOperation::ADD;
-    std::vector<TOwned<TContours>> run;
+    explicit Results(TBooleanResult& target) : region(target) { region.Clear(); }
 
-    void Apply(TBooleanOperation ringOp, TOwned<TContours> ring) {
-        if (!run.empty() && ringOp != op) Flush();
+    TBooleanResult& region;
+    TBooleanOperation op = TBooleanOperation::ADD;
+    TBooleanResult run; // the rings of the run, each one region
+    TBooleanResult all, united;
+
+    // Adds a ring to the run; `reversed` keeps its first point and reverses the others.
+    void Apply(TBooleanOperation ringOp, const std::vector<TVec3d>& ring, bool reversed) {
+        if (!run.rings.empty() && ringOp != op) Flush();
         op = ringOp;
-        run.push_back(std::move(ring));
+        TBooleanResultRing r;
+        r.start = static_cast<std::uint32_t>(run.vertices.size());
+        r.count = static_cast<std::uint32_t>(ring.size());
+        run.rings.push_back(r);
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const TVec3d& p = ring[reversed && k > 0 ? ring.size() - k : k];
+            TBooleanResultVertex v;
+            v.x = p.x;
+            v.y = p.y;
+            run.vertices.push_back(v);
+        }
     }
     void Flush() {
-        if (run.empty()) return;
+        if (run.rings.empty()) return;
         // Rings whose boxes overlap no other ring's box need no union among themselves: the run
         // falls into groups of overlapping boxes, each group is united by halves, and the
         // disjoint groups together take part in one operation with the region.
-        const std::size_t n = run.size();
-        std::vector<TVec3d> lo(n), hi(n);
-        std::vector<std::size_t> group(n), order;
+        const std::size_t n = run.rings.size();
+        std::vector<TPoint2d> lo(n, TPoint2d{1e9, 1e9}), hi(n, TPoint2d{-1e9, -1e9});
+        std::vector<std::size_t> group(n), order(n);
         for (std::size_t i = 0; i < n; ++i) {
-            group[i] = i;
-            if (run[i]->Count == 0) continue;
-            run[i]->GetBounds(lo[i], hi[i]);
-            order.push_back(i);
+            group[i] = order[i] = i;
+            const TBooleanResultRing& r = run.rings[i];
+            for (std::uint32_t k = 0; k < r.count; ++k) {
+                const TBooleanResultVertex& v = run.vertices[r.start + k];
+                lo[i] = {std::min(lo[i].x, v.x), std::min(lo[i].y, v.y)};
+                hi[i] = {std::max(hi[i].x, v.x), std::max(hi[i].y, v.y)};
+            }
         }
         auto find = [&group](std::size_t i) {
             while (group[i] != i)
@@ -606,33 +847,49 @@ struct TSegmentPoints::Results {
             }
             active.push_back(i);
         }
-        std::vector<std::vector<std::size_t>> members(n);
+        // The members of every group in the sweep's order, the groups in the order of their roots.
+        std::vector<std::size_t> groupStart(n + 1, 0), members(n);
         for (std::size_t i : order)
-            members[find(i)].push_back(i);
-        TOwned<TSimpleContours> all(TBaseObject::New<TSimpleContours>(nullptr));
-        for (std::vector<std::size_t>& m : members) {
-            if (m.empty()) continue;
-            while (m.size() > 1) {
+            ++groupStart[find(i) + 1];
+        for (std::size_t g = 0; g < n; ++g)
+            groupStart[g + 1] += groupStart[g];
+        std::vector<std::size_t> fill(groupStart.begin(), groupStart.end() - 1);
+        for (std::size_t i : order)
+            members[fill[find(i)]++] = i;
+        all.Clear();
+        std::vector<TBooleanResult> parts;
+        for (std::size_t g = 0; g < n; ++g) {
+            const std::size_t first = groupStart[g], count = groupStart[g + 1] - first;
+            if (count == 1) AppendRing(all, run, members[first]);
+            if (count <= 1) continue;
+            parts.assign(count, TBooleanResult{});
+            for (std::size_t i = 0; i < count; ++i)
+                AppendRing(parts[i], run, members[first + i]);
+            while (parts.size() > 1) {
                 std::size_t w = 0;
-                for (std::size_t i = 0; i < m.size(); i += 2) {
-                    if (i + 1 < m.size())
-                        run[m[i]]->ApplyBooleanOp(TBooleanOperation::ADD, run[m[i + 1]].get());
-                    m[w++] = m[i];
+                for (std::size_t i = 0; i < parts.size(); i += 2) {
+                    if (i + 1 < parts.size()) {
+                        Combine(TBooleanOperation::ADD, parts[i], parts[i + 1], united);
+                        std::swap(parts[i], united);
+                    }
+                    if (w != i) parts[w] = std::move(parts[i]);
+                    ++w;
                 }
-                m.resize(w);
+                parts.resize(w);
             }
-            const TContours* united = run[m.front()].get();
-            for (int r = 0; r < united->Count; ++r)
-                all->AddContour()->Assign(united->GetContour(r));
+            for (std::size_t r = 0; r < parts.front().rings.size(); ++r)
+                AppendRing(all, parts.front(), r);
         }
-        region->ApplyBooleanOp(op, all.get());
-        run.clear();
+        Combine(op, region, all, united);
+        std::swap(region, united);
+        run.Clear();
     }
 };
 
 void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise,
                               Results& result) {
-    std::vector<TVec3d> ring;
+    std::vector<TVec3d>& ring = t.ring;
+    ring.clear();
     if (t.steps.size() - from >= 3) {
         ring.reserve(t.steps.size() - from);
         for (std::size_t k = from; k < t.steps.size(); ++k) {
@@ -645,16 +902,10 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
         t.steps[k]->segment->Unlink();
     t.steps.resize(from);
     if (ring.empty()) return;
-    TOwned<TContours> set(TBaseObject::New<TSimpleContours>(nullptr));
-    TContour* contour = set->AddContour();
-    for (const TVec3d& p : ring)
-        contour->AddPoint<TContourLineSegment>()->Position = p;
-    if (contour->IsCounterClockwise()) {
-        result.Apply(TBooleanOperation::ADD, std::move(set));
-    } else if (!skipClockwise) {
-        contour->Reverse();
-        result.Apply(TBooleanOperation::SUB, std::move(set));
-    }
+    if (TContour::PolylineIsCounterClockwise(ring))
+        result.Apply(TBooleanOperation::ADD, ring, false);
+    else if (!skipClockwise)
+        result.Apply(TBooleanOperation::SUB, ring, true); // as TContour::Reverse turns it
 }
 
 void TSegmentPoints::EmitHull(Trace& t, Results& result) {
@@ -669,12 +920,27 @@ void TSegmentPoints::EmitHull(Trace& t, Results& result) {
         s->Unlink();
     }
     if (pts.size() <= 3) return;
-    result.Apply(TBooleanOperation::ADD, TOwned<TContours>(TContours::CreateConvexHull(pts)));
+    const TOwned<TContours> hull(TContours::CreateConvexHull(pts));
+    std::vector<TVec3d>& ring = t.ring;
+    ring.clear();
+    if (hull->Count > 0) ring = hull->GetContour(0)->Polyline();
+    result.Apply(TBooleanOperation::ADD, ring, false);
 }
 
 TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
-    Results result;
+    TBooleanResult region;
+    BuildRegion(skipClockwise, region);
+    TOwned<TSimpleContours> set(TBaseObject::New<TSimpleContours>(nullptr));
+    set->TakeResult(region, {});
+    return set.release();
+}
+
+void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
+    Results result(region);
     leftmostValid_ = false;
+    // No point is looked up from here on.
+    hash_.clear();
+    hashUsed_ = 0;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
 
@@ -749,10 +1015,11 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
         }
     };
 
+    Trace t;
     for (;;) {
         TSegmentPoint* start = LeftmostPoint();
         if (start == nullptr) break;
-        Trace t;
+        t.visited.clear();
         TSegmentPoint* at = nullptr;
         if (walk(t, start, false, at)) continue;
         if (walk(t, at, true, at)) continue;
@@ -763,18 +1030,21 @@ TSimpleContours* TSegmentPoints::BuildContours(bool skipClockwise) {
     segmentCount_ = 0;
     points_.clear();
     pointCount_ = 0;
-    hash_.clear();
+    segmentPool_.Release();
+    pointPool_.Release();
     leftmost_.clear();
     leftmostValid_ = false;
     result.Flush();
-    return result.region.release();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Mesh sections
 
-void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
-                  TSegmentPoints& bottom, TSegmentPoints& top) {
+namespace {
+
+// ClipTriangle into the collectors given (nil: that level is left out).
+void ClipTriangleInto(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                      TSegmentPoints* bottom, TSegmentPoints* top) {
     const TVec3d v[3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
     TVec3d lower[6], upper[6];
     int nLower = 0, nUpper = 0;
@@ -836,8 +1106,15 @@ void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, 
                 collector.AddSegment(p, q, false, false, false);
         }
     };
-    addLevel(lower, nLower, bottom);
-    addLevel(upper, nUpper, top);
+    if (bottom != nullptr) addLevel(lower, nLower, *bottom);
+    if (top != nullptr) addLevel(upper, nUpper, *top);
+}
+
+} // namespace
+
+void ClipTriangle(const TVec3s& a, const TVec3s& b, const TVec3s& c, double lo, double hi,
+                  TSegmentPoints& bottom, TSegmentPoints& top) {
+    ClipTriangleInto(a, b, c, lo, hi, &bottom, &top);
 }
 
 bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d& direction,
@@ -895,27 +1172,31 @@ TSimpleContours* MeshSection(const TVec3s* vertices, std::size_t count, bool ski
     const double lo = bottom;
     const double hi = bottom + height;
     if (!std::isfinite(lo) || !std::isfinite(hi) || vertices == nullptr) return result.release();
-    TSegmentPoints lower, upper;
-    for (std::size_t i = 0; i + 2 < count; i += 3) {
-        const TVec3s& a = vertices[i];
-        const TVec3s& b = vertices[i + 1];
-        const TVec3s& c = vertices[i + 2];
-        bool finite = true;
-        for (const TVec3s* p : {&a, &b, &c})
-            finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
-        if (!finite) continue; // a damaged triangle adds nothing
-        ClipTriangle(a, b, c, lo, hi, lower, upper);
+    // One level after the other, so that only one graph is held at a time; both levels' rings
+    // are united, and only then made contour objects.
+    TBooleanResult section, rings, united;
+    for (const bool upperLevel : {false, true}) {
+        TSegmentPoints collector;
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            const TVec3s& a = vertices[i];
+            const TVec3s& b = vertices[i + 1];
+            const TVec3s& c = vertices[i + 2];
+            bool finite = true;
+            for (const TVec3s* p : {&a, &b, &c})
+                finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+            if (!finite) continue; // a damaged triangle adds nothing
+            ClipTriangleInto(a, b, c, lo, hi, upperLevel ? nullptr : &collector,
+                             upperLevel ? &collector : nullptr);
+        }
+        collector.IntersectAll();
+        collector.CloseGaps(kGapDistance);
+        collector.SplitAtIntersections();
+        collector.BuildRegion(skipHoles, rings);
+        Combine(TBooleanOperation::ADD, section, rings, united);
+        std::swap(section, united);
+        RemoveDegenerate(section, 3);
     }
-    for (TSegmentPoints* collector : {&lower, &upper}) {
-        collector->IntersectAll();
-        collector->CloseGaps(kGapDistance);
-        collector->SplitAtIntersections();
-    }
-    for (TSegmentPoints* collector : {&lower, &upper}) {
-        TOwned<TSimpleContours> rings(collector->BuildContours(skipHoles));
-        result->ApplyBooleanOp(TBooleanOperation::ADD, rings.get());
-        result->RemoveDegenerate(3);
-    }
+    result->TakeResult(section, {});
     return result.release();
 }
 

@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <new>
+#include <sanitizer/asan_interface.h>
+#include <utility>
 #include <vector>
 
 namespace geometry {
@@ -142,6 +144,65 @@ private:
     std::size_t slot_ = 0;
 };
 
+// Storage for many small objects of one class: blocks of them in order of making, each freed
+// object's place used again, so that objects made together lie together and freeing them all is
+// cheap. Free places are poisoned for AddressSanitizer, which then reports their use.
+template <class T>
+class TObjectPool {
+public:
+    TObjectPool() = default;
+    ~TObjectPool() { Release(); } // every object must be deleted first
+    TObjectPool(const TObjectPool&) = delete;
+    TObjectPool& operator=(const TObjectPool&) = delete;
+
+    // Deletes an object of the pool (a unique_ptr deleter).
+    struct TDelete {
+        TObjectPool* pool = nullptr;
+        void operator()(T* p) const { pool->Delete(p); }
+    };
+    using TPtr = std::unique_ptr<T, TDelete>;
+
+    template <class... A>
+    TPtr New(A&&... args) {
+        void* at;
+        if (!free_.empty()) {
+            at = free_.back();
+            free_.pop_back();
+        } else {
+            if (blocks_.empty() || used_ == kBlock) {
+                blocks_.push_back(std::make_unique_for_overwrite<Place[]>(kBlock));
+                ASAN_POISON_MEMORY_REGION(blocks_.back().get(), sizeof(Place) * kBlock);
+                used_ = 0;
+            }
+            at = &blocks_.back()[used_++];
+        }
+        ASAN_UNPOISON_MEMORY_REGION(at, sizeof(Place));
+        return TPtr(new (at) T(std::forward<A>(args)...), TDelete{this});
+    }
+    void Delete(T* p) {
+        p->~T();
+        ASAN_POISON_MEMORY_REGION(p, sizeof(Place));
+        free_.push_back(p);
+    }
+    // Frees the storage; only when every object of the pool is deleted.
+    void Release() {
+        for (const auto& block : blocks_)
+            ASAN_UNPOISON_MEMORY_REGION(block.get(), sizeof(Place) * kBlock);
+        blocks_.clear();
+        free_.clear();
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256;
+    struct alignas(T) Place {
+        unsigned char bytes[sizeof(T)];
+    };
+    std::vector<std::unique_ptr<Place[]>> blocks_;
+    std::size_t used_ = 0;
+    std::vector<void*> free_;
+};
+
 class TSegmentPoints {
 public:
     TSegmentPoints() = default;
@@ -177,6 +238,9 @@ public:
     // subtracted, or dropped when skipClockwise is set; open chains contribute their convex hull.
     // The new set belongs to the caller.
     TSimpleContours* BuildContours(bool skipClockwise);
+    // The same region as engine rings (plain vertices without tags), for callers that go on with
+    // boolean operations before making contour objects.
+    void BuildRegion(bool skipClockwise, TBooleanResult& region);
 
     // Inspection.
     std::size_t PointCount() const { return pointCount_; }
@@ -199,21 +263,29 @@ private:
     void HashErase(TSegmentPoint* p);
     void RebuildHash();
     std::int64_t CellOf(double v) const;
-    static std::uint64_t CellKey(std::int64_t ix, std::int64_t iy);
+    std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
     void Compact();
-    template <class T>
-    static void CloseFreedSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t live);
+    template <class P>
+    static void CloseFreedSlots(std::vector<P>& slots, std::size_t live);
 
-    std::vector<std::unique_ptr<TSegmentPoint>> points_; // nil slots are freed points
-    std::vector<std::unique_ptr<TSegment>> segments_;    // nil slots are deleted segments
+    TObjectPool<TSegmentPoint> pointPool_; // before the lists: outlives their objects
+    TObjectPool<TSegment> segmentPool_;
+    std::vector<TObjectPool<TSegmentPoint>::TPtr> points_; // nil slots are freed points
+    std::vector<TObjectPool<TSegment>::TPtr> segments_;    // nil slots are deleted segments
     std::size_t pointCount_ = 0;
     std::size_t segmentCount_ = 0;
     std::uint64_t nextOrder_ = 0;
     int traceNo_ = 0;
     double cellSize_ = 0.0; // cell size of the point hash (0: not built)
-    std::unordered_map<std::uint64_t, std::vector<TSegmentPoint*>> hash_;
+    // The point hash: open addressing by cell, linear probing, at most half full.
+    struct HashSlot {
+        std::int64_t cx, cy;
+        TSegmentPoint* point; // nil: free
+    };
+    std::vector<HashSlot> hash_;
+    std::size_t hashUsed_ = 0;
     // The points in LeftmostPoint's order while BuildContours runs.
     struct Ordered {
         TSegmentPoint* point;

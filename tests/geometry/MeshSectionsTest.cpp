@@ -125,6 +125,50 @@ TEST(MeshSection, CasesByBand) {
     }
 }
 
+TEST(MeshSection, GridsOfManySeparateSolidsKeepEveryRing) {
+    // Hundreds of unit boxes two units apart, alone and with a cavity (an inside-out box) each:
+    // every box keeps its own square, in place and counter-clockwise, and every cavity its hole.
+    const int n = 24;
+    for (const bool hollow : {false, true}) {
+        SCOPED_TRACE(hollow ? "hollow boxes" : "boxes");
+        Mesh m;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const Mesh box = BoxMesh(2 * i, 2 * j, -1, 2 * i + 1, 2 * j + 1, 1);
+                m.insert(m.end(), box.begin(), box.end());
+                if (!hollow) continue;
+                const Mesh cavity =
+                    BoxMesh(2 * i + 0.25, 2 * j + 0.25, -0.5, 2 * i + 0.75, 2 * j + 0.75, 0.5, 0.0, false);
+                m.insert(m.end(), cavity.begin(), cavity.end());
+            }
+        const Region r(MeshSection(m, false, -0.001, 0.002));
+        ASSERT_EQ(Rings(r), std::size_t(n * n) * (hollow ? 2 : 1));
+        EXPECT_NEAR(Area(r), n * n * (hollow ? 0.75 : 1.0), 1e-9);
+        std::vector<int> outer(n * n, 0), holes(n * n, 0);
+        for (int k = 0; k < r->Count; ++k) {
+            const std::vector<TPoint2d> ring = Ring(r, k);
+            ASSERT_EQ(ring.size(), 4u) << k;
+            double minx = ring[0].x, miny = ring[0].y, maxx = minx, maxy = miny;
+            for (const TPoint2d& p : ring) {
+                minx = std::min(minx, p.x);
+                miny = std::min(miny, p.y);
+                maxx = std::max(maxx, p.x);
+                maxy = std::max(maxy, p.y);
+            }
+            const int i = static_cast<int>(std::floor(minx / 2)), j = static_cast<int>(std::floor(miny / 2));
+            ASSERT_TRUE(i >= 0 && i < n && j >= 0 && j < n) << k;
+            const bool hole = r->GetContour(k)->SignedArea() < 0;
+            const double from = hole ? 0.25 : 0.0, to = hole ? 0.75 : 1.0;
+            const std::array<double, 4> bounds{minx, miny, maxx, maxy};
+            const std::array<double, 4> expected{2.0 * i + from, 2.0 * j + from, 2.0 * i + to, 2.0 * j + to};
+            EXPECT_EQ(bounds, expected) << k;
+            ++(hole ? holes : outer)[i * n + j];
+        }
+        EXPECT_EQ(std::count(outer.begin(), outer.end(), 1), n * n);
+        EXPECT_EQ(std::count(holes.begin(), holes.end(), hollow ? 1 : 0), n * n);
+    }
+}
+
 TEST(MeshSection, CoplanarTrianglesSharingAnEdgeLeaveTheirOutline) {
     // A flat quad in the bottom plane, its triangles listed clockwise seen from above; the shared
     // diagonal is added once each way and cancels.
@@ -287,6 +331,35 @@ TEST(SegmentPoints, PointsMergeWithinTheTolerance) {
     EXPECT_EQ(g.PointCount(), 2u);
 }
 
+TEST(SegmentPoints, PointsStayFoundWhileOthersComeAndGo) {
+    // Thousands of points, half of them freed again as their segments cancel, in a mixed order:
+    // every remaining point is still the one its position finds, and nothing is found twice.
+    TSegmentPoints g;
+    unsigned seed = 99;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 12) % 4096) / 64.0;
+    };
+    std::vector<std::pair<TVec3d, TVec3d>> added;
+    for (int i = 0; i < 3000; ++i) {
+        const TVec3d a = P(next(), next()), b = P(next(), next());
+        if (g.AddSegment(a, b, false, false, false) != nullptr) added.emplace_back(a, b);
+        if (i % 3 == 2 && !added.empty()) {
+            // Cancels one of the earlier segments (freeing its points when they are left bare).
+            const std::size_t k = static_cast<std::size_t>(seed >> 8) % added.size();
+            g.AddSegment(added[k].second, added[k].first, false, false, false);
+            added.erase(added.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    }
+    ASSERT_GT(g.PointCount(), 1000u);
+    const std::vector<TSegmentPoint*> points = g.Points();
+    for (TSegmentPoint* p : points) {
+        ASSERT_TRUE(p->HasSegments());
+        EXPECT_EQ(g.FindOrAddPoint(p->position), p);
+    }
+    EXPECT_EQ(g.PointCount(), points.size());
+}
+
 TEST(SegmentPoints, RingsKeepTheirEndsInKeyOrder) {
     TSegmentPoints g;
     const TVec3d o = P(0, 0);
@@ -351,6 +424,29 @@ TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
         EXPECT_NEAR(Area(r), c.area, 0.02);
         EXPECT_EQ(g.SegmentCount(), 0u);
     }
+}
+
+TEST(SegmentPoints, ManyOpenChainsHaveTheirGapsClosed) {
+    // L-shaped outlines whose side at the inner corner is moved out by 1/1024: open chains whose
+    // loose ends lie a gap apart from the nearest points. Closed, each is the L (area 3 + 1/1024);
+    // left open, each would fall back to its convex hull (area 3.5).
+    const int n = 16;
+    const double o = 1.0 / 1024;
+    TSegmentPoints g;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x = 3.0 * i, y = 3.0 * j - o / 2; // the gaps straddle whole numbers
+            AddChain(g, {P(x + 2, y + 1 + o), P(x + 1, y + 1 + o)}, false);
+            AddChain(g,
+                     {P(x + 1, y + 1), P(x + 1, y + 2), P(x, y + 2), P(x, y), P(x + 2, y), P(x + 2, y + 1)},
+                     false);
+        }
+    g.IntersectAll();
+    g.CloseGaps(0.005);
+    g.SplitAtIntersections();
+    const Region r(g.BuildContours(true));
+    ASSERT_EQ(Rings(r), std::size_t(n * n));
+    EXPECT_NEAR(Area(r), n * n * (3.0 + o), 1e-9);
 }
 
 TEST(SegmentPoints, OpenChainsOfFewPointsGiveNothing) {
