@@ -154,6 +154,11 @@ TEST_F(FramesFixture, AFreedObjectsBlockComesBackClean) {
 
 TEST(SceneObjectPool, BlocksLieInOrderAndAreReusedBySizeClass) {
     // Fresh blocks of one size class follow each other; a returned block is the next one given.
+    // Blocks that earlier tests gave back come first, in the order they were returned: take them
+    // out of the way before looking at fresh ones.
+    std::vector<void*> earlier;
+    for (int i = 0; i < 4096; ++i)
+        earlier.push_back(TakePooledObjectMemory(600));
     std::vector<void*> taken;
     for (int i = 0; i < 8; ++i)
         taken.push_back(TakePooledObjectMemory(600));
@@ -180,6 +185,8 @@ TEST(SceneObjectPool, BlocksLieInOrderAndAreReusedBySizeClass) {
     GivePooledObjectMemory(big, 100000);
     GivePooledObjectMemory(other, 700);
     for (void* p : taken)
+        GivePooledObjectMemory(p, 600);
+    for (void* p : earlier)
         GivePooledObjectMemory(p, 600);
 }
 
