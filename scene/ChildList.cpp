@@ -265,14 +265,9 @@ void TChildList::WriteClusters(TClusterWriteContext& context) {
             context.Writer->WriteBuffer(tagChildOrder, ids.data(), ids.size() * 4);
         }
     }
-    if (OwnsItems && WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i) {
-            // A step's image leaves out the items that did not change in the step (marks from
-            // earlier steps alone do not count).
-            auto* flags = Supports<IChangeFlags>(Items[i]);
-            if (!context.WriteAll && flags && (flags->GetFlags() & cfStepMask) == 0) continue;
-            context.Writer->WriteObject(context, Items[i], roleChildItem);
-        }
+    // A step's image leaves out the items that did not change in the step (marks from earlier
+    // steps alone do not count), looking only at those the record of changed children names.
+    if (OwnsItems && WritesChildren(context, this)) context.Writer->WriteItems(context, this, roleChildItem);
     EndObjectWrite(context, this);
 }
 
