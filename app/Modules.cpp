@@ -363,9 +363,7 @@ void TModulesList::ReleaseUI() {
 
 void TModulesList::Write(foundation::TClusterWriteContext& context) {
     if (foundation::WritesOwnRecords(context, this)) foundation::WriteObjectIDRecord(context, this);
-    if (foundation::WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i)
-            context.Writer->WriteObject(context, Items[i], tagModuleChild);
+    if (foundation::WritesChildren(context, this)) context.Writer->WriteItems(context, this, tagModuleChild);
     foundation::EndObjectWrite(context, this);
 }
 

@@ -194,9 +194,7 @@ void TPreviewsList::Write(TClusterWriteContext& context) {
         WriteObjectIDRecord(context, this);
         context.Writer->WriteInteger(tagPreviewCount, Count);
     }
-    if (WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i)
-            context.Writer->WriteObject(context, Items[i], rolePreviewBitmap);
+    if (WritesChildren(context, this)) context.Writer->WriteItems(context, this, rolePreviewBitmap);
     EndObjectWrite(context, this);
 }
 
@@ -313,9 +311,7 @@ TItemInfo* TItemInfoList::CreateItem(const TBaseClass& cls) {
 
 void TItemInfoList::WriteClusters(TClusterWriteContext& context) {
     if (WritesOwnRecords(context, this)) WriteObjectIDRecord(context, this);
-    if (WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i)
-            context.Writer->WriteObject(context, Items[i], roleListItem);
+    if (WritesChildren(context, this)) context.Writer->WriteItems(context, this, roleListItem);
     EndObjectWrite(context, this);
 }
 

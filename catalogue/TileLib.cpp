@@ -166,9 +166,7 @@ void TTileImagesList::Write(TClusterWriteContext& context) {
         WriteObjectIDRecord(context, this);
         context.Writer->WriteInteger(tagImagesCount, Count);
     }
-    if (WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i)
-            context.Writer->WriteObject(context, Items[i], roleImagesItem);
+    if (WritesChildren(context, this)) context.Writer->WriteItems(context, this, roleImagesItem);
     EndObjectWrite(context, this);
 }
 

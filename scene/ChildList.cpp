@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace scene {
@@ -264,14 +265,9 @@ void TChildList::WriteClusters(TClusterWriteContext& context) {
             context.Writer->WriteBuffer(tagChildOrder, ids.data(), ids.size() * 4);
         }
     }
-    if (OwnsItems && WritesChildren(context, this))
-        for (int i = 0; i < Count; ++i) {
-            // A step's image leaves out the items that did not change in the step (marks from
-            // earlier steps alone do not count).
-            auto* flags = Supports<IChangeFlags>(Items[i]);
-            if (!context.WriteAll && flags && (flags->GetFlags() & cfStepMask) == 0) continue;
-            context.Writer->WriteObject(context, Items[i], roleChildItem);
-        }
+    // A step's image leaves out the items that did not change in the step (marks from earlier
+    // steps alone do not count), looking only at those the record of changed children names.
+    if (OwnsItems && WritesChildren(context, this)) context.Writer->WriteItems(context, this, roleChildItem);
     EndObjectWrite(context, this);
 }
 
@@ -362,28 +358,55 @@ void TChildList::RestoreOrder(TIdentor& ids) {
     delete PendingOrder;
     PendingOrder = nullptr;
 
+    // The first index of every ID among the items (what IndexOfID answers) and, for objects the
+    // load's map names under another ID, of every item (what IndexOf answers): both built once, so
+    // a list of thousands of children is put in order in linear time.
+    std::unordered_map<std::uint32_t, int> indexOfID;
+    indexOfID.reserve(static_cast<std::size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        TObject* item = Items[i];
+        if (!item) continue;
+        if (TBaseObject* b = item->AsBaseObject())
+            indexOfID.try_emplace(b->ID, i);
+        else if (auto* withID = dynamic_cast<IObjectID*>(item))
+            indexOfID.try_emplace(withID->GetID(), i);
+    }
+    std::unordered_map<TObject*, int> indexOfItem;
+    auto indexOf = [&](TObject* obj) {
+        if (indexOfItem.empty() && Count > 0) {
+            indexOfItem.reserve(static_cast<std::size_t>(Count));
+            for (int i = 0; i < Count; ++i)
+                indexOfItem.try_emplace(Items[i], i);
+        }
+        auto at = indexOfItem.find(obj);
+        return at == indexOfItem.end() ? -1 : at->second;
+    };
+
     std::vector<TObject*> ordered;
     std::vector<void*> orderedData;
+    ordered.reserve(std::min(order.size(), static_cast<std::size_t>(Count)));
+    orderedData.reserve(ordered.capacity());
     std::unordered_set<TObject*> taken;
+    taken.reserve(ordered.capacity());
     int missing = 0;
     for (std::uint32_t id : order) {
         TObject* obj = nullptr;
-        int index = IndexOfID(id);
+        auto found = indexOfID.find(id);
+        int index = found == indexOfID.end() ? -1 : found->second;
         if (index < 0) {
             TObject* mapped = nullptr;
-            if (ids.TryGetText(std::to_string(id), mapped) && mapped) {
+            const bool known = id != 0 ? ids.TryGetObject(id, mapped) : ids.TryGetText("0", mapped);
+            if (known && mapped) {
                 if (OwnsItems) {
-                    index = IndexOf(mapped);
+                    index = indexOf(mapped);
                 } else {
                     obj = mapped;
                 }
             }
         }
         if (index >= 0) obj = Items[index];
-        try {
-            if (!obj) throw Exception("Error restoring order: " + std::to_string(id) + " not found");
-        } catch (const Exception& e) {
-            FoundationLog(LogCategoryError, e.Message());
+        if (!obj) {
+            FoundationLog(LogCategoryError, "Error restoring order: " + std::to_string(id) + " not found");
             ++missing;
             continue;
         }

@@ -2,6 +2,7 @@
 // picture item, preview files, folder items, item lists and the reading of item sections.
 #include "CatalogueTestSupport.h"
 
+#include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/FileStreams.h"
 #include "foundation/UIText.h"
@@ -462,3 +463,48 @@ TEST_F(ItemInfoTest, AWeakReferenceToAnItem) {
 }
 
 } // namespace
+
+// An image of changes of a long item list: a change to one item gives the bytes of the image that
+// looks at every item.
+TEST_F(ItemInfoTest, AnItemListsImageOfChangesHoldsTheBytesOfTheWholeScan) {
+    auto list = Make<catalogue::TItemInfoList>();
+    TOwned<foundation::TChangeMonitor> journal(TBaseObject::New<foundation::TChangeMonitor>(nullptr));
+    journal->Root = list.get();
+    foundation::ScopedJournal current(journal.get());
+    std::vector<render::TItemInfo*> items;
+    for (int i = 0; i < 500; ++i) {
+        items.push_back(list->CreateItem(foundation::ClassOf<TTestItem>()));
+        items.back()->SetName("item " + std::to_string(i));
+    }
+    auto image = [&] {
+        foundation::TMemoryStream stream;
+        {
+            foundation::TClusterWriter writer(stream);
+            foundation::TClusterWriteContext context;
+            context.Writer = &writer;
+            writer.WriteObject(context, list.get(), catalogue::roleListItem);
+            writer.Flush();
+        }
+        return stream.Bytes();
+    };
+    // The first image looks at every item (all new), which checks them.
+    ASSERT_FALSE(image().empty());
+    for (int changed : {0, 250, 499}) {
+        SCOPED_TRACE(changed);
+        items[static_cast<std::size_t>(changed)]->SetName("changed");
+        ASSERT_TRUE(list->KnowsChangedItems());
+        std::vector<std::uint32_t> flags;
+        for (render::TItemInfo* item : items)
+            flags.push_back(item->Flags);
+        const std::uint32_t listFlags = list->Flags;
+        const std::vector<std::uint8_t> filtered = image();
+        ASSERT_FALSE(filtered.empty());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            items[i]->Flags = flags[i];
+        list->Flags = listFlags;
+        list->ChangedItemsUnknown = true;
+        EXPECT_EQ(filtered, image());
+        journal->ResetChangeFlags(foundation::cfMarks);
+        journal->ClearSteps();
+    }
+}

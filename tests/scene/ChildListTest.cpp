@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace foundation;
 using namespace scene;
@@ -383,4 +384,131 @@ TEST_F(ListFixture, OwnerRecordNeverMovesAnObjectsChildList) {
         EXPECT_EQ(Names(a2), std::vector<std::string>{"A1"});
         EXPECT_EQ(Names(back->ChildList->SceneItem(1)), std::vector<std::string>{"B1"});
     }
+}
+
+namespace {
+
+// The order the load leaves: the named items in the order of their first naming (an ID the list
+// does not hold is passed over), then every item not named in its old place.
+std::vector<std::string> ExpectedOrder(const std::vector<TBoxObject*>& children,
+                                       const std::vector<std::uint32_t>& order) {
+    std::map<std::uint32_t, std::size_t> indexOf;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        indexOf.emplace(children[i]->ID, i);
+    std::vector<std::string> names;
+    std::vector<bool> named(children.size());
+    for (std::uint32_t id : order)
+        if (auto at = indexOf.find(id); at != indexOf.end()) {
+            if (!named[at->second]) names.push_back(children[at->second]->Name);
+            named[at->second] = true;
+        }
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (!named[i]) names.push_back(children[i]->Name);
+    return names;
+}
+
+} // namespace
+
+// Restoring the order straight on a list: unknown IDs, IDs named twice, items not named, IDs the
+// load's map gives to an item under another ID, and the item data that go with each item.
+TEST_F(ListFixture, RestoreOrderCases) {
+    TBoxObject* a = AddChildNamed(root.get(), "A");
+    TBoxObject* b = AddChildNamed(root.get(), "B");
+    TBoxObject* c = AddChildNamed(root.get(), "C");
+    TBoxObject* d = AddChildNamed(root.get(), "D");
+    TOwned<TBoxObject> outside{TBaseObject::CreateWithID<TBoxObject>(nullptr, 8000)};
+    outside->Name = "X";
+    // IDs far above any the test makes.
+    constexpr std::uint32_t unknown = 4000000000u, aliasOfC = 4100000000u, aliasOfOutside = 4100000001u;
+    TIdentor ids;
+    ids.AddID(aliasOfC, c);
+    ids.AddID(aliasOfOutside, outside.get());
+    struct TCase {
+        const char* What;
+        std::vector<std::uint32_t> Order;
+        std::vector<std::string> Owning, Referencing;
+    };
+    const std::vector<TCase> cases = {
+        {"no order", {}, {"A", "B", "C", "D"}, {"A", "B", "C", "D"}},
+        {"reversed", {d->ID, c->ID, b->ID, a->ID}, {"D", "C", "B", "A"}, {"D", "C", "B", "A"}},
+        {"named twice", {b->ID, b->ID, a->ID, b->ID}, {"B", "A", "C", "D"}, {"B", "A", "C", "D"}},
+        {"unknown IDs", {unknown, c->ID, unknown, a->ID}, {"C", "A", "B", "D"}, {"C", "A", "B", "D"}},
+        {"ID 0", {0, d->ID}, {"D", "A", "B", "C"}, {"D", "A", "B", "C"}},
+        {"an item under another ID", {aliasOfC, a->ID, c->ID}, {"C", "A", "B", "D"}, {"C", "A", "B", "D"}},
+        // An owning list never takes in an object from elsewhere; a list of references does.
+        {"an object outside the list",
+         {aliasOfOutside, b->ID},
+         {"B", "A", "C", "D"},
+         {"X", "B", "A", "C", "D"}},
+        {"more IDs than items",
+         {unknown, d->ID, unknown + 1, c->ID, b->ID, a->ID, unknown + 2},
+         {"D", "C", "B", "A"},
+         {"D", "C", "B", "A"}},
+    };
+    TChildList* owning = root->Children();
+    TOwned<TBaseObjectsList> referencing{TBaseObject::New<TBaseObjectsList>(nullptr)};
+    auto itemNames = [](TChildList* list) {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->Count; ++i)
+            names.push_back(list->SceneItem(i)->Name);
+        return names;
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        int place = 0;
+        for (TBoxObject* child : {a, b, c, d})
+            owning->Exchange(owning->IndexOf(child), place++);
+        referencing->Clear();
+        for (TBoxObject* child : {a, b, c, d})
+            referencing->Add(child);
+        // Every item's data follows it (the data of an owned item here: the item's name).
+        for (int i = 0; i < owning->Count; ++i)
+            owning->Data[i] = &owning->SceneItem(i)->Name;
+
+        owning->PendingOrder = new std::vector<std::uint32_t>(k.Order);
+        owning->RestoreOrder(ids);
+        EXPECT_EQ(owning->PendingOrder, nullptr);
+        EXPECT_EQ(itemNames(owning), k.Owning);
+        for (int i = 0; i < owning->Count; ++i)
+            EXPECT_EQ(owning->Data[i], &owning->SceneItem(i)->Name) << i;
+
+        referencing->PendingOrder = new std::vector<std::uint32_t>(k.Order);
+        referencing->RestoreOrder(ids);
+        EXPECT_EQ(itemNames(referencing.get()), k.Referencing);
+    }
+    // No order pending: nothing moves.
+    owning->Exchange(0, 3);
+    const std::vector<std::string> before = itemNames(owning);
+    owning->RestoreOrder(ids);
+    EXPECT_EQ(itemNames(owning), before);
+    for (int i = 0; i < owning->Count; ++i)
+        owning->Data[i] = nullptr;
+}
+
+// A list of thousands of children put in a stored order with unknown and repeated IDs in it and
+// children it does not name; a list of thousands saved and read back keeps its order.
+TEST_F(ListFixture, RestoreOrderOfALargeList) {
+    constexpr int n = 4000;
+    std::vector<TBoxObject*> children;
+    for (int i = 0; i < n; ++i)
+        children.push_back(AddChildNamed(root.get(), "c" + std::to_string(i)));
+    std::vector<std::uint32_t> order;
+    for (int i = n - 1; i >= 100; --i) { // a hundred children are not named
+        order.push_back(children[static_cast<std::size_t>((i * 7919) % n)]->ID);
+        if (i % 7 == 0) order.push_back(4000000000u + static_cast<std::uint32_t>(i)); // unknown
+        if (i % 11 == 0) order.push_back(children[static_cast<std::size_t>(i)]->ID);  // named again
+    }
+    const std::vector<std::string> expected = ExpectedOrder(children, order);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(n));
+    TIdentor ids;
+    root->ChildList->PendingOrder = new std::vector<std::uint32_t>(order);
+    root->ChildList->RestoreOrder(ids);
+    EXPECT_EQ(Names(root.get()), expected);
+
+    // Saved and read back whole, the list keeps its order.
+    for (int i = 0; i < n; i += 3)
+        root->ChildList->Exchange(i, n - 1 - i);
+    const std::vector<std::string> shuffled = Names(root.get());
+    TMemoryStream saved = Save(root.get(), true);
+    EXPECT_EQ(Names(Load(saved).get()), shuffled);
 }
