@@ -654,3 +654,37 @@ TEST(SliceContoursByLine, AgreesWithSubtractingTheHalfPlaneOnRingsSharingEdges) 
 }
 
 } // namespace
+namespace {
+
+using namespace geometry;
+
+// Fifteen lattice boxes (one of them twice) whose union encloses two holes touching at a corner,
+// [0.5, 1.5] x [3, 3.5] and [1.5, 2] x [3.5, 4]. The first hole is traced together with a face
+// inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole, and its
+// clockwise lobe is added with it: the hole is lost (area 17.75 instead of 17). Disabled until the
+// tracing splits such rings at the point where they touch themselves.
+TEST(MeshSection, DISABLED_HolesTouchingAtACornerAreKept) {
+    Mesh m;
+    for (const auto& [x0, y0, x1, y1] : {std::array{5.0, 1.5, 7.0, 2.5},
+                                         {1.0, 1.0, 2.5, 2.5},
+                                         {1.0, 1.0, 2.0, 2.0},
+                                         {2.5, 0.0, 4.5, 1.5},
+                                         {2.0, 3.5, 2.5, 5.0},
+                                         {0.0, 2.5, 0.5, 4.5},
+                                         {2.0, 0.5, 4.0, 1.0},
+                                         {0.5, 3.5, 1.5, 4.0},
+                                         {0.0, 1.0, 1.5, 3.0},
+                                         {1.5, 4.0, 2.0, 4.5},
+                                         {0.0, 0.0, 0.5, 2.0},
+                                         {3.5, 2.0, 4.5, 3.5},
+                                         {1.5, 1.0, 3.0, 3.0},
+                                         {1.5, 1.5, 3.5, 3.5},
+                                         {1.5, 1.5, 3.5, 3.5}}) {
+        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+        m.insert(m.end(), b.begin(), b.end());
+    }
+    EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), 17.75, 1e-9);
+    EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), 17.0, 1e-9);
+}
+
+} // namespace
