@@ -60,9 +60,9 @@ void AddQuad(std::vector<TVec3s>& m, const TVec3s& a, const TVec3s& b, const TVe
     m.insert(m.end(), {a, c, b, a, d, c});
 }
 
-// Boxes on the lattice crossing the band whole, as a footprint (clockwise rings dropped): the
+// Boxes on the lattice crossing the band whole: as a footprint (clockwise rings dropped) the
 // section is the union of their rectangles with the holes it encloses filled, whose area the
-// half-unit cells not reached from outside give.
+// half-unit cells not reached from outside give; with the holes kept it is the union itself.
 void Boxes(Bytes& b) {
     constexpr int kCells = 18; // a free border around the 16 x 16 cells of the boxes
     std::vector<TVec3s> m;
@@ -104,6 +104,15 @@ void Boxes(Bytes& b) {
     const double expected =
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c != 2; }));
     Check(std::fabs(r->ContoursTotalArea() - expected) < 1e-9);
+    // With the holes kept the section is the union of the rectangles itself: never less (no
+    // false hole where boxes cover), and at most the footprint. (A hole traced in one ring with a
+    // face inside the boxes, touching it at a corner, is still lost, so the union is not checked
+    // exactly.)
+    const foundation::TOwned<TSimpleContours> kept(MeshSection(m, false, kBottom, kHeight));
+    CheckRings(*kept);
+    const double covered =
+        0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c == 1; }));
+    Check(kept->ContoursTotalArea() > covered - 1e-9 && kept->ContoursTotalArea() < expected + 1e-9);
 }
 
 void Triangles(Bytes& b, bool raw, bool skipHoles) {

@@ -904,8 +904,40 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
     if (ring.empty()) return;
     if (TContour::PolylineIsCounterClockwise(ring))
         result.Apply(TBooleanOperation::ADD, ring, false);
-    else if (!skipClockwise)
+    else if (!skipClockwise && WindingInside(ring) <= 0)
         result.Apply(TBooleanOperation::SUB, ring, true); // as TContour::Reverse turns it
+    // A clockwise ring inside which the solids still wind is a face that overlapping solids bound
+    // with their edges but another solid covers: it is no hole and takes nothing away.
+}
+
+int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring) const {
+    // The point q just inside the middle of the ring's longest non-horizontal edge (on its right,
+    // the ring being clockwise), nearer to that edge than to anything else: the segments crossing
+    // the horizontal ray from q to the right, upward ones counted +1 and downward ones -1. A
+    // segment's y range is taken half open, as at a height just above the edge's middle.
+    const std::size_t n = ring.size();
+    double best = 0.0;
+    TPoint2d m{0.0, 0.0};
+    int side = 0; // +1: q lies just right of the middle, -1 just left of it
+    for (std::size_t k = 0; k < n; ++k) {
+        const TVec3d &a = ring[k], &b = ring[(k + 1) % n];
+        if (a.y == b.y) continue;
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length <= best) continue;
+        best = length;
+        m = {0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+        side = b.y > a.y ? 1 : -1;
+    }
+    if (side == 0) return 0;
+    const double tolerance = 1e-9 * (1.0 + std::fabs(m.x));
+    int winding = 0;
+    for (const WindingEdge& e : windingEdges_) {
+        if (e.yLow > m.y) break;
+        if (m.y >= e.yHigh) continue;
+        const double x = e.x0 + (m.y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+        if (x > m.x + tolerance || (side < 0 && x >= m.x - tolerance)) winding += e.up;
+    }
+    return winding;
 }
 
 void TSegmentPoints::EmitHull(Trace& t, Results& result) {
@@ -943,6 +975,18 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     hashUsed_ = 0;
     // Each walk is bounded: a graph that keeps a walk going longer than this is taken as open.
     const std::size_t stepLimit = 8 * segmentCount_ + 16;
+    windingEdges_.clear();
+    if (!skipClockwise) {
+        for (const auto& s : segments_) {
+            if (!s) continue;
+            const TVec3d &a = s->StartPoint()->position, &b = s->EndPoint()->position;
+            if (a.y == b.y) continue;
+            windingEdges_.push_back(
+                {std::min(a.y, b.y), std::max(a.y, b.y), a.x, a.y, b.x, b.y, b.y > a.y ? 1 : -1});
+        }
+        std::sort(windingEdges_.begin(), windingEdges_.end(),
+                  [](const WindingEdge& p, const WindingEdge& q) { return p.yLow < q.yLow; });
+    }
 
     // One walk from a point, forward through out-rings or backward through in-rings. Answers true
     // when the walk closed on its start, false at a dead end without alternatives (the point where
@@ -1034,6 +1078,8 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     pointPool_.Release();
     leftmost_.clear();
     leftmostValid_ = false;
+    windingEdges_.clear();
+    windingEdges_.shrink_to_fit();
     result.Flush();
 }
 

@@ -266,6 +266,9 @@ private:
     std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
+    // How many times the graph's segments, as they were when tracing began, wind round the points
+    // just inside a clockwise ring along one of its edges: more than zero where solids cover it.
+    int WindingInside(const std::vector<TVec3d>& clockwiseRing) const;
     void Compact();
     template <class P>
     static void CloseFreedSlots(std::vector<P>& slots, std::size_t live);
@@ -292,6 +295,13 @@ private:
         std::size_t slot;
     };
     std::vector<Ordered> leftmost_;
+    // The graph's non-horizontal segments when tracing began, by ascending lower y, while clockwise
+    // rings are to be subtracted.
+    struct WindingEdge {
+        double yLow, yHigh, x0, y0, x1, y1;
+        int up; // +1 from bottom to top, -1 the other way
+    };
+    std::vector<WindingEdge> windingEdges_;
     std::size_t leftmostCursor_ = 0;
     bool leftmostValid_ = false;
 };

@@ -104,7 +104,36 @@ TEST(MeshSection, CasesByBand) {
     add(BoxMesh(40, 0, -1, 41, 1, 1));
     add(BoxMesh(40.5, 0.5, -1, 41.5, 1.5, 1));
     add(BoxMesh(41, 1, -1, 42, 2, 1));
+    // Five overlapping solids whose edges bound an inner face [2, 2.5] x [2, 3] that the last one
+    // covers: the face is traced as a clockwise ring but is no hole.
+    Mesh covered;
+    for (const auto& [x0, y0, x1, y1] : {std::array{2.0, 0.0, 2.5, 2.0},
+                                         {2.5, 1.5, 3.0, 3.5},
+                                         {2.0, 3.0, 2.5, 4.0},
+                                         {0.0, 1.5, 2.0, 3.0},
+                                         {1.5, 1.5, 3.5, 3.5}}) {
+        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+        covered.insert(covered.end(), b.begin(), b.end());
+    }
+    // A frame of four overlapping solids around an empty middle [1, 3] x [1, 3]: a real hole.
+    Mesh frame;
+    for (const auto& [x0, y0, x1, y1] :
+         {std::array{0.0, 0.0, 4.0, 1.0}, {0.0, 3.0, 4.0, 4.0}, {0.0, 0.0, 1.0, 4.0}, {3.0, 0.0, 4.0, 4.0}}) {
+        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+        frame.insert(frame.end(), b.begin(), b.end());
+    }
+    // The cavity [1, 3] x [1, 2] of the hollow solid, partly filled by a second solid and with a
+    // third standing alone in it: only the part of the cavity no solid fills stays a hole.
+    Mesh filled = hollow;
+    const Mesh into = BoxMesh(2, 0.5, -1, 2.5, 1.5, 1), island = BoxMesh(1.25, 1.25, -1, 1.75, 1.75, 1);
+    filled.insert(filled.end(), into.begin(), into.end());
+    filled.insert(filled.end(), island.begin(), island.end());
     const Case cases[] = {
+        {"inner face covered by a fifth solid", covered, false, 0.0, 0.01, 1, 7.25},
+        {"inner face covered, skip-holes", covered, true, 0.0, 0.01, 1, 7.25},
+        {"frame keeps its hole", frame, false, 0.0, 0.01, 2, 12.0},
+        {"frame with skip-holes", frame, true, 0.0, 0.01, 1, 16.0},
+        {"cavity partly filled by other solids", filled, false, -0.001, 0.002, 3, 14.0 + 0.25 + 0.25},
         {"many solids, some overlapping", many, true, 0.0, 0.01, 11, 16.25},
         {"crossing box", BoxMesh(0, 0, -1, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
         {"box standing on the band", BoxMesh(0, 0, 0, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
@@ -622,6 +651,40 @@ TEST(SliceContoursByLine, AgreesWithSubtractingTheHalfPlaneOnRingsSharingEdges) 
             }
         }
     }
+}
+
+} // namespace
+namespace {
+
+using namespace geometry;
+
+// Fifteen lattice boxes (one of them twice) whose union encloses two holes touching at a corner,
+// [0.5, 1.5] x [3, 3.5] and [1.5, 2] x [3.5, 4]. The first hole is traced together with a face
+// inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole, and its
+// clockwise lobe is added with it: the hole is lost (area 17.75 instead of 17). Disabled until the
+// tracing splits such rings at the point where they touch themselves.
+TEST(MeshSection, DISABLED_HolesTouchingAtACornerAreKept) {
+    Mesh m;
+    for (const auto& [x0, y0, x1, y1] : {std::array{5.0, 1.5, 7.0, 2.5},
+                                         {1.0, 1.0, 2.5, 2.5},
+                                         {1.0, 1.0, 2.0, 2.0},
+                                         {2.5, 0.0, 4.5, 1.5},
+                                         {2.0, 3.5, 2.5, 5.0},
+                                         {0.0, 2.5, 0.5, 4.5},
+                                         {2.0, 0.5, 4.0, 1.0},
+                                         {0.5, 3.5, 1.5, 4.0},
+                                         {0.0, 1.0, 1.5, 3.0},
+                                         {1.5, 4.0, 2.0, 4.5},
+                                         {0.0, 0.0, 0.5, 2.0},
+                                         {3.5, 2.0, 4.5, 3.5},
+                                         {1.5, 1.0, 3.0, 3.0},
+                                         {1.5, 1.5, 3.5, 3.5},
+                                         {1.5, 1.5, 3.5, 3.5}}) {
+        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+        m.insert(m.end(), b.begin(), b.end());
+    }
+    EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), 17.75, 1e-9);
+    EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), 17.0, 1e-9);
 }
 
 } // namespace
