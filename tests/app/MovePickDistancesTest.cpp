@@ -23,30 +23,8 @@ namespace {
 
 using foundation::TBaseObject;
 
-// What the view's pick finds under a pixel (nothing unless a test says).
-std::function<foundation::TObject*(int x, int y)>& PickAt() {
-    static std::function<foundation::TObject*(int, int)> pick;
-    return pick;
-}
-
-class TPickingContext : public apptest::TScriptedContext {
-public:
-    using TScriptedContext::TScriptedContext;
-    void PickObjectsAt(int x, int y, int, foundation::TBaseList* result) override {
-        if (!result || !PickAt()) return;
-        if (foundation::TObject* obj = PickAt()(x, y)) result->Add(obj);
-    }
-};
-
-class TPickingFactory : public render::fake::TFakeFactory {
-public:
-    render::TRenderContext* CreateContext(const render::TDeviceConfig& config) override {
-        auto* context = new TPickingContext(Manager, ImmediateRenderClass, OverlayRenderClass);
-        context->DeviceType = config.DeviceType;
-        Manager->Add(context);
-        return context;
-    }
-};
+using apptest::PickAt;
+using apptest::TPickingFactory;
 
 // A scene object that notes the distances of the move commands it gets while selected (the room
 // builder moves with commands 2 to 4, the design module with the row moves 5 to 7).
