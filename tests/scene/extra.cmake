@@ -8,7 +8,7 @@ if(TARGET render_gl)
     file(GLOB scene_gl_srcs CONFIGURE_DEPENDS ${dir}/gl/*.cpp)
     if(scene_gl_srcs)
         add_executable(scene_gl_tests ${scene_gl_srcs} ${CMAKE_CURRENT_SOURCE_DIR}/render/gl/LsanSuppressions.cpp)
-        target_link_libraries(scene_gl_tests PRIVATE scene render_gl GTest::gmock GTest::gtest_main)
+        target_link_libraries(scene_gl_tests PRIVATE scene ui render_gl GTest::gmock GTest::gtest_main)
         target_compile_options(scene_gl_tests PRIVATE ${VALTIRO_WARNINGS})
         target_include_directories(scene_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
         target_compile_definitions(scene_gl_tests PRIVATE
