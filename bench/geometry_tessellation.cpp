@@ -223,55 +223,90 @@ void RunWalk(benchmark::State& state, const std::vector<TContours*>& sets) {
 // The floor: the least any tessellator with this input and this output contract must do. Every
 // position of every piece is read from the contour objects, and as many output vertices as a fan
 // of each ring gives are written into the same five lists (positions, texture coordinates equal
-// to the positions, and the constant normal, tangent and binormal), in a plain loop with no test
-// of the ring's shape and no triangulation. The lists keep their storage, as ours do.
-void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets) {
+// to the positions, and the constant normal, tangent and binormal), with no test of the ring's
+// shape and no triangulation; the lists keep their storage, as ours do. Two forms: one pass that
+// writes each ring as it is read, and two passes, all the positions read first into one array and
+// then each list written in one sweep (the reads of the following pieces are then not held up by
+// the writes). The summary takes the faster as the floor.
+void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool twoPasses) {
+    using foundation::TVec3s;
     TLists lists;
-    std::int32_t need = 0;
+    std::int32_t need = 0, positions = 0;
     for (const TContours* set : sets)
-        for (int r = 0; r < set->Count; ++r)
-            need += std::max(0, 3 * (set->GetContour(r)->Count - 2));
+        for (int r = 0; r < set->Count; ++r) {
+            const int n = set->GetContour(r)->Count;
+            if (n < 3) continue;
+            need += 3 * (n - 2);
+            positions += n;
+        }
     TAffineVectorList* all[] = {lists.v.get(), lists.t.get(), lists.n.get(), lists.tg.get(), lists.b.get()};
     for (TAffineVectorList* l : all)
         l->SetCapacity(need);
-    using foundation::TVec3s;
+    std::vector<TVec3s> read(static_cast<std::size_t>(positions));
+    std::vector<std::int32_t> ringSizes;
+    ringSizes.reserve(sets.size() * 2);
     constexpr TVec3s normal = geometry::FrontNormal, tangent = geometry::FrontTangent,
                      binormal = geometry::FrontBinormal;
+    auto single = [](const TVec3d& q) {
+        return TVec3s{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)};
+    };
     for (auto _ : state) {
         TVec3s* v = lists.v->List();
         TVec3s* t = lists.t->List();
-        TVec3s* n = lists.n->List();
-        TVec3s* tg = lists.tg->List();
-        TVec3s* b = lists.b->List();
-        for (const TContours* set : sets)
-            for (int r = 0; r < set->Count; ++r) {
-                const TContour* c = set->GetContour(r);
-                if (c->Count < 3) continue;
-                TVec3s p[64];
-                const int count = std::min(c->Count, 64);
-                for (int i = 0; i < count; ++i) {
-                    const TVec3d& q = c->GetPoint(i)->Position;
-                    p[i] = TVec3s{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)};
-                }
-                for (int k = 1; k + 1 < count; ++k) {
-                    v[0] = p[0];
-                    v[1] = p[k];
-                    v[2] = p[k + 1];
-                    t[0] = p[0];
-                    t[1] = p[k];
-                    t[2] = p[k + 1];
-                    for (int j = 0; j < 3; ++j) {
-                        n[j] = normal;
-                        tg[j] = tangent;
-                        b[j] = binormal;
+        if (!twoPasses) {
+            TVec3s* n = lists.n->List();
+            TVec3s* tg = lists.tg->List();
+            TVec3s* b = lists.b->List();
+            for (const TContours* set : sets)
+                for (int r = 0; r < set->Count; ++r) {
+                    const TContour* c = set->GetContour(r);
+                    if (c->Count < 3) continue;
+                    TVec3s p[64];
+                    const int count = std::min(c->Count, 64);
+                    for (int i = 0; i < count; ++i)
+                        p[i] = single(c->GetPoint(i)->Position);
+                    for (int k = 1; k + 1 < count; ++k) {
+                        v[0] = t[0] = p[0];
+                        v[1] = t[1] = p[k];
+                        v[2] = t[2] = p[k + 1];
+                        for (int j = 0; j < 3; ++j) {
+                            n[j] = normal;
+                            tg[j] = tangent;
+                            b[j] = binormal;
+                        }
+                        v += 3;
+                        t += 3;
+                        n += 3;
+                        tg += 3;
+                        b += 3;
                     }
+                }
+        } else {
+            ringSizes.clear();
+            TVec3s* at = read.data();
+            for (const TContours* set : sets)
+                for (int r = 0; r < set->Count; ++r) {
+                    const TContour* c = set->GetContour(r);
+                    if (c->Count < 3) continue;
+                    for (int i = 0; i < c->Count; ++i)
+                        *at++ = single(c->GetPoint(i)->Position);
+                    ringSizes.push_back(c->Count);
+                }
+            const TVec3s* p = read.data();
+            for (const std::int32_t count : ringSizes) {
+                for (int k = 1; k + 1 < count; ++k) {
+                    v[0] = t[0] = p[0];
+                    v[1] = t[1] = p[k];
+                    v[2] = t[2] = p[k + 1];
                     v += 3;
                     t += 3;
-                    n += 3;
-                    tg += 3;
-                    b += 3;
                 }
+                p += count;
             }
+            std::fill_n(lists.n->List(), need, normal);
+            std::fill_n(lists.tg->List(), need, tangent);
+            std::fill_n(lists.b->List(), need, binormal);
+        }
         const auto written = static_cast<std::int32_t>(v - lists.v->List());
         for (TAffineVectorList* l : all)
             l->Count = written;
@@ -353,8 +388,11 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(names[i]) + "/read_positions_only" + r).c_str(),
                                          [in](benchmark::State& st) { RunWalk(st, *in); })
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(names[i]) + "/floor" + r).c_str(),
-                                         [in](benchmark::State& st) { RunFloor(st, *in); })
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/floor_one_pass" + r).c_str(),
+                                         [in](benchmark::State& st) { RunFloor(st, *in, false); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(names[i]) + "/floor_two_passes" + r).c_str(),
+                                         [in](benchmark::State& st) { RunFloor(st, *in, true); })
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((std::string(names[i]) + "/glu_new_tess_each" + r).c_str(),
                                          [in](benchmark::State& st) { RunGlu(st, *in, true); })
@@ -363,38 +401,44 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-26s %8s %8s %8s %8s %8s %8s %12s %12s %12s\n", "scenario", "ours ms", "all ms",
-                "GLU ms", "GLU new", "floor ms", "reading", "ours/fastest", "all/fastest", "floor/fastest");
+    std::printf("\n%-26s %8s %8s %8s %8s %8s %8s %12s %12s %12s\n", "scenario", "ours ms", "all ms", "GLU ms",
+                "GLU new", "floor ms", "reading", "ours/fastest", "all/fastest", "floor/fastest");
     for (const char* n : names) {
         const std::string b(n);
         const double o = reporter.best[b + "/ours"], a = reporter.best[b + "/ours_all_at_once"],
                      g = reporter.best[b + "/glu"], g2 = reporter.best[b + "/glu_new_tess_each"],
-                     f = reporter.best[b + "/floor"];
+                     f = std::min(reporter.best[b + "/floor_one_pass"],
+                                  reporter.best[b + "/floor_two_passes"]);
         const double fastest = std::min(g, g2);
         auto ratio = [fastest](double x) { return fastest > 0 ? x / fastest : 0.0; };
         std::printf("%-26s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %12.3f %12.3f %12.3f\n", n, o, a, g, g2, f,
                     reporter.best[b + "/read_positions_only"], ratio(o), ratio(a), ratio(f));
     }
-    std::printf("(ours: one Tessellate call per piece; all: one call for all the pieces; floor: only reading\n"
-                "every position from the contour objects and writing as many vertices as a fan of each ring\n"
-                "gives into the same five lists, which is less than any tessellator with this input and\n"
-                "output must do; reading: only reading the positions. The goal for the tile pieces is a\n"
-                "time ratio to the fastest GLU of at most 0.1.)\n");
+    std::printf(
+        "(ours: one Tessellate call per piece; all: one call for all the pieces; floor: only reading\n"
+        "every position from the contour objects and writing as many vertices as a fan of each ring\n"
+        "gives into the same five lists, which is less than any tessellator with this input and\n"
+        "output must do; reading: only reading the positions. The goal for the tile pieces is a\n"
+        "time ratio to the fastest GLU of at most 0.1.)\n");
     {
         const std::string b(names[0]);
         const double fastest = std::min(reporter.best[b + "/glu"], reporter.best[b + "/glu_new_tess_each"]);
-        const double floorRatio = fastest > 0 ? reporter.best[b + "/floor"] / fastest : 0.0;
+        const double floor =
+            std::min(reporter.best[b + "/floor_one_pass"], reporter.best[b + "/floor_two_passes"]);
+        const double floorRatio = fastest > 0 ? floor / fastest : 0.0;
         if (floorRatio > 0.1)
-            std::printf("Note: on the tile pieces the floor alone takes %.3f of the fastest GLU, above 0.1: no\n"
-                        "tessellator reading these contour objects and writing these five lists can meet the\n"
-                        "goal on this input; ours is to be judged by its distance to the floor (ours/floor\n"
-                        "%.2f, all/floor %.2f).\n",
-                        floorRatio, reporter.best[b + "/ours"] / reporter.best[b + "/floor"],
-                        reporter.best[b + "/ours_all_at_once"] / reporter.best[b + "/floor"]);
+            std::printf(
+                "Note: on the tile pieces the floor alone takes %.3f of the fastest GLU, above 0.1: no\n"
+                "tessellator reading these contour objects and writing these five lists can meet the\n"
+                "goal on this input; ours is to be judged by its distance to the floor (ours/floor\n"
+                "%.2f, all/floor %.2f).\n",
+                floorRatio, reporter.best[b + "/ours"] / floor,
+                reporter.best[b + "/ours_all_at_once"] / floor);
         else if (fastest > 0)
-            std::printf("On the tile pieces the floor takes %.3f of the fastest GLU: the goal is within reach\n"
-                        "of a tessellator with this input and output.\n",
-                        floorRatio);
+            std::printf(
+                "On the tile pieces the floor takes %.3f of the fastest GLU: the goal is within reach\n"
+                "of a tessellator with this input and output.\n",
+                floorRatio);
     }
     benchmark::Shutdown();
     for (TContours* p : pieces)
