@@ -695,115 +695,6 @@ bool AppendGathered(const TVec3d* points, std::int32_t n, TAffineVectorList* tri
     return true;
 }
 
-// The triangle vertices of one ring triangulated directly, in the order the triangle list
-// receives them (single precision): their number, or -1 when the tessellator must take the ring.
-std::int32_t TriangulateGathered(const TVec3d* points, std::int32_t n, TVec3s* out) {
-    const int turn = ConvexTurn(points, n);
-    if (turn == turnUndecided) return -1;
-    if (turn != 0) {
-        // Convex: the fan TriangulateRingInto gives.
-        const TVec3s first = ToSingle(points[0]);
-        TVec3s previous = ToSingle(points[turn > 0 ? 1 : n - 1]);
-        for (std::int32_t k = 1; k + 1 < n; ++k, out += 3) {
-            const TVec3s next = ToSingle(points[turn > 0 ? k + 1 : n - k - 1]);
-            out[0] = first;
-            out[1] = previous;
-            out[2] = next;
-            previous = next;
-        }
-        return 3 * (n - 2);
-    }
-    std::int32_t corners[directPathMaxEntries];
-    const std::int32_t count = TriangulateRingInto(points, n, corners);
-    for (std::int32_t k = 0; k < count; ++k)
-        out[k] = ToSingle(points[corners[k]]);
-    return count;
-}
-
-// The n items of source appended to list (nothing for a nil list), the last two corners of every
-// triangle exchanged when reversed.
-void AppendItems(TAffineVectorList* list, const TVec3s* source, std::int32_t n, bool reversed) {
-    if (!list) return;
-    TVec3s* out = Extend(list, n);
-    if (!reversed) {
-        for (std::int32_t k = 0; k < n; ++k)
-            out[k] = source[k];
-        return;
-    }
-    for (std::int32_t k = 0; k + 2 < n; k += 3) {
-        out[k] = source[k];
-        out[k + 1] = source[k + 2];
-        out[k + 2] = source[k + 1];
-    }
-}
-
-// The attribute constants of one face.
-struct TFaceConstants {
-    TVec3s Normal, Tangent, Binormal;
-};
-constexpr TFaceConstants frontConstants{FrontNormal, FrontTangent, FrontBinormal};
-constexpr TFaceConstants backConstants{BackNormal, BackTangent, BackBinormal};
-
-// The count triangle vertices of a face appended to its lists (reversed: the last two corners of
-// every triangle exchanged): vertices and texture coordinates the triangles, the constants. When
-// the five lists are all given and all different, one pass writes them side by side; otherwise
-// they are appended one after the other, as CompleteFaces does.
-void AppendFace(const TTessellationTarget& face, const TVec3s* triangles, std::int32_t count, bool reversed,
-                const TFaceConstants& constants, const TFour& normals, const TFour& tangents,
-                const TFour& binormals) {
-    TAffineVectorList* const lists[5] = {face.Vertices, face.TexCoords, face.Normals, face.Tangents,
-                                         face.Binormals};
-    bool distinct = true;
-    for (int i = 0; i < 5; ++i) {
-        distinct = distinct && lists[i];
-        for (int j = 0; j < i; ++j)
-            distinct = distinct && lists[i] != lists[j];
-    }
-    if (!distinct) {
-        AppendItems(face.Vertices, triangles, count, reversed);
-        AppendItems(face.TexCoords, triangles, count, reversed);
-        Fill(face.Normals, normals, count);
-        Fill(face.Tangents, tangents, count);
-        Fill(face.Binormals, binormals, count);
-        return;
-    }
-    TVec3s* const v = Extend(face.Vertices, count);
-    TVec3s* const t = Extend(face.TexCoords, count);
-    TVec3s* const n = Extend(face.Normals, count);
-    TVec3s* const tg = Extend(face.Tangents, count);
-    TVec3s* const b = Extend(face.Binormals, count);
-    const int second = reversed ? 2 : 1, third = reversed ? 1 : 2;
-    for (std::int32_t k = 0; k + 2 < count; k += 3) {
-        const TVec3s p0 = triangles[k], p1 = triangles[k + second], p2 = triangles[k + third];
-        v[k] = t[k] = p0;
-        v[k + 1] = t[k + 1] = p1;
-        v[k + 2] = t[k + 2] = p2;
-        for (int j = 0; j < 3; ++j) {
-            n[k + j] = constants.Normal;
-            tg[k + j] = constants.Tangent;
-            b[k + j] = constants.Binormal;
-        }
-    }
-}
-
-// One set of one ring of straight segments, triangulated directly, written to the faces' lists
-// in the order and with the items that the triangle list and CompleteFaces give them. False
-// (nothing written) when the tessellator must take the ring.
-bool CompleteDirect(const TContour& ring, const TTessellationTarget* front, const TTessellationTarget* back) {
-    TVec3d points[directPathMaxVertices];
-    const std::int32_t n = GatherStraightRing(ring, points);
-    if (n < 3) return false;
-    TVec3s triangles[directPathMaxEntries];
-    const std::int32_t count = TriangulateGathered(points, n, triangles);
-    if (count < 0) return false;
-    if (front)
-        AppendFace(*front, triangles, count, false, frontConstants, frontNormals, frontTangents,
-                   frontBinormals);
-    if (back)
-        AppendFace(*back, triangles, count, true, backConstants, backNormals, backTangents, backBinormals);
-    return true;
-}
-
 // One ring of straight segments triangulated directly into triangles: what the tessellator
 // gives it, without feeding it vertex by vertex. False (nothing written) when the tessellator
 // must take it.
@@ -851,17 +742,10 @@ void Tessellate(const TContours& set, const TTessellationTarget* front, const TT
             Tessellate(*set.GetContour(i), nullptr, band, smooth, placement, height);
         return;
     }
-    // The common case of tile pieces: one ring of straight segments without a band, straight into
-    // the faces' lists.
-    const bool tried = !band && set.Count == 1;
-    if (tried && CompleteDirect(*set.GetContour(0), front, back)) return;
     foundation::TOwned<TAffineVectorList> temporary;
     TAffineVectorList* triangles = TriangleList(front, temporary);
     const std::int32_t first = triangles->Count;
-    if (tried)
-        AppendThroughTesselator(set, triangles, band, smooth, placement, height);
-    else
-        AppendTriangles(set, triangles, band, smooth, placement, height);
+    AppendTriangles(set, triangles, band, smooth, placement, height);
     CompleteFaces(front, back, *triangles, first);
 }
 
