@@ -12,6 +12,7 @@
 // output holds (a plain loop in fan order with the constant attributes), the least any tessellator
 // with this input and this output must do. The sides run in alternating rounds; the summary prints
 // the best time of each and its ratio to the faster GLU.
+#include "geometry/ContourSegment.h"
 #include "geometry/Contours.h"
 #include "geometry/Tesselator.h"
 
@@ -24,6 +25,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using foundation::TAffineVectorList;
@@ -228,7 +230,10 @@ void RunWalk(benchmark::State& state, const std::vector<TContours*>& sets) {
 // writes each ring as it is read, and two passes, all the positions read first into one array and
 // then each list written in one sweep (the reads of the following pieces are then not held up by
 // the writes). The summary takes the faster as the floor.
-void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool twoPasses) {
+// With checkClass, each vertex is also asked what the output contract needs to know of it: that
+// it is a straight segment (a curve feeds its subdivision) and no end join (which feeds nothing).
+// Its class and kind lie on other cache lines of the vertex object than its position.
+void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool twoPasses, bool checkClass) {
     using foundation::TVec3s;
     TLists lists;
     std::int32_t need = 0, positions = 0;
@@ -250,6 +255,11 @@ void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool
     auto single = [](const TVec3d& q) {
         return TVec3s{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)};
     };
+    auto feeds = [checkClass](const geometry::TContourPoint* point) {
+        return !checkClass || (typeid(*point) == typeid(geometry::TContourLineSegment) &&
+                               static_cast<const geometry::TContourSegment*>(point)->Kind !=
+                                   geometry::TSegmentKind::EndJoin);
+    };
     for (auto _ : state) {
         TVec3s* v = lists.v->List();
         TVec3s* t = lists.t->List();
@@ -262,9 +272,10 @@ void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool
                     const TContour* c = set->GetContour(r);
                     if (c->Count < 3) continue;
                     TVec3s p[64];
-                    const int count = std::min(c->Count, 64);
-                    for (int i = 0; i < count; ++i)
-                        p[i] = single(c->GetPoint(i)->Position);
+                    int count = 0;
+                    for (int i = 0; i < c->Count && count < 64; ++i)
+                        if (const geometry::TContourPoint* point = c->GetPoint(i); feeds(point))
+                            p[count++] = single(point->Position);
                     for (int k = 1; k + 1 < count; ++k) {
                         v[0] = t[0] = p[0];
                         v[1] = t[1] = p[k];
@@ -288,9 +299,13 @@ void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool
                 for (int r = 0; r < set->Count; ++r) {
                     const TContour* c = set->GetContour(r);
                     if (c->Count < 3) continue;
+                    std::int32_t count = 0;
                     for (int i = 0; i < c->Count; ++i)
-                        *at++ = single(c->GetPoint(i)->Position);
-                    ringSizes.push_back(c->Count);
+                        if (const geometry::TContourPoint* point = c->GetPoint(i); feeds(point)) {
+                            *at++ = single(point->Position);
+                            ++count;
+                        }
+                    ringSizes.push_back(count);
                 }
             const TVec3s* p = read.data();
             for (const std::int32_t count : ringSizes) {
@@ -388,12 +403,17 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(names[i]) + "/read_positions_only" + r).c_str(),
                                          [in](benchmark::State& st) { RunWalk(st, *in); })
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(names[i]) + "/floor_one_pass" + r).c_str(),
-                                         [in](benchmark::State& st) { RunFloor(st, *in, false); })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(names[i]) + "/floor_two_passes" + r).c_str(),
-                                         [in](benchmark::State& st) { RunFloor(st, *in, true); })
-                ->Unit(benchmark::kMillisecond);
+            for (const bool checkClass : {false, true}) {
+                const std::string floor = checkClass ? "/floor_class_kind" : "/floor";
+                benchmark::RegisterBenchmark(
+                    (std::string(names[i]) + floor + "_one_pass" + r).c_str(),
+                    [in, checkClass](benchmark::State& st) { RunFloor(st, *in, false, checkClass); })
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(
+                    (std::string(names[i]) + floor + "_two_passes" + r).c_str(),
+                    [in, checkClass](benchmark::State& st) { RunFloor(st, *in, true, checkClass); })
+                    ->Unit(benchmark::kMillisecond);
+            }
             benchmark::RegisterBenchmark((std::string(names[i]) + "/glu_new_tess_each" + r).c_str(),
                                          [in](benchmark::State& st) { RunGlu(st, *in, true); })
                 ->Unit(benchmark::kMillisecond);
@@ -401,44 +421,56 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-26s %8s %8s %8s %8s %8s %8s %12s %12s %12s\n", "scenario", "ours ms", "all ms", "GLU ms",
-                "GLU new", "floor ms", "reading", "ours/fastest", "all/fastest", "floor/fastest");
+    // The floors by form: the faster of one and two passes, and each form on its own, beside the
+    // form of ours that does the same (one call per piece writes piece after piece; the array form
+    // reads the pieces first).
+    auto best = [&reporter](const std::string& b, const char* side) { return reporter.best[b + side]; };
+    auto floorOf = [&best](const std::string& b, const char* kind) {
+        return std::min(best(b, (std::string(kind) + "_one_pass").c_str()),
+                        best(b, (std::string(kind) + "_two_passes").c_str()));
+    };
+    std::printf("\n%-26s %8s %8s %8s %8s %8s %8s %8s %9s %9s %9s %9s\n", "scenario", "ours ms", "all ms",
+                "GLU ms", "GLU new", "floor", "floor+cl", "reading", "ours/GLU", "all/GLU", "floor/GLU",
+                "fl+cl/GLU");
     for (const char* n : names) {
         const std::string b(n);
-        const double o = reporter.best[b + "/ours"], a = reporter.best[b + "/ours_all_at_once"],
-                     g = reporter.best[b + "/glu"], g2 = reporter.best[b + "/glu_new_tess_each"],
-                     f = std::min(reporter.best[b + "/floor_one_pass"],
-                                  reporter.best[b + "/floor_two_passes"]);
-        const double fastest = std::min(g, g2);
+        const double o = best(b, "/ours"), a = best(b, "/ours_all_at_once");
+        const double fastest = std::min(best(b, "/glu"), best(b, "/glu_new_tess_each"));
+        const double f = floorOf(b, "/floor"), fc = floorOf(b, "/floor_class_kind");
         auto ratio = [fastest](double x) { return fastest > 0 ? x / fastest : 0.0; };
-        std::printf("%-26s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %12.3f %12.3f %12.3f\n", n, o, a, g, g2, f,
-                    reporter.best[b + "/read_positions_only"], ratio(o), ratio(a), ratio(f));
+        std::printf("%-26s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %9.3f %9.3f\n", n, o, a,
+                    best(b, "/glu"), best(b, "/glu_new_tess_each"), f, fc, best(b, "/read_positions_only"),
+                    ratio(o), ratio(a), ratio(f), ratio(fc));
     }
     std::printf(
         "(ours: one Tessellate call per piece; all: one call for all the pieces; floor: only reading\n"
         "every position from the contour objects and writing as many vertices as a fan of each ring\n"
-        "gives into the same five lists, which is less than any tessellator with this input and\n"
-        "output must do; reading: only reading the positions. The goal for the tile pieces is a\n"
-        "time ratio to the fastest GLU of at most 0.1.)\n");
+        "gives into the same five lists, less than any tessellator with this input and output must\n"
+        "do; floor+cl: the same, also asking each vertex its class and kind, as the output contract\n"
+        "needs; reading: only reading the positions. The goal for the tile pieces is a time ratio to\n"
+        "the fastest GLU of at most 0.1.)\n");
     {
         const std::string b(names[0]);
-        const double fastest = std::min(reporter.best[b + "/glu"], reporter.best[b + "/glu_new_tess_each"]);
-        const double floor =
-            std::min(reporter.best[b + "/floor_one_pass"], reporter.best[b + "/floor_two_passes"]);
+        const double fastest = std::min(best(b, "/glu"), best(b, "/glu_new_tess_each"));
+        const double floor = floorOf(b, "/floor");
         const double floorRatio = fastest > 0 ? floor / fastest : 0.0;
         if (floorRatio > 0.1)
-            std::printf(
-                "Note: on the tile pieces the floor alone takes %.3f of the fastest GLU, above 0.1: no\n"
-                "tessellator reading these contour objects and writing these five lists can meet the\n"
-                "goal on this input; ours is to be judged by its distance to the floor (ours/floor\n"
-                "%.2f, all/floor %.2f).\n",
-                floorRatio, reporter.best[b + "/ours"] / floor,
-                reporter.best[b + "/ours_all_at_once"] / floor);
+            std::printf("Note: on the tile pieces the floor alone takes %.3f of the fastest GLU, above 0.1:\n"
+                        "no tessellator reading these contour objects and writing these five lists can\n"
+                        "meet the goal on this input.\n",
+                        floorRatio);
         else if (fastest > 0)
-            std::printf(
-                "On the tile pieces the floor takes %.3f of the fastest GLU: the goal is within reach\n"
-                "of a tessellator with this input and output.\n",
-                floorRatio);
+            std::printf("On the tile pieces the floor takes %.3f of the fastest GLU: the goal is within\n"
+                        "reach of a tessellator with this input and output.\n",
+                        floorRatio);
+        if (floor > 0)
+            std::printf("Tile pieces, ours beside the floor of its own form: one call per piece %.2f of the\n"
+                        "one-pass floor (%.2f of it with class and kind); all at once %.2f of the two-pass\n"
+                        "floor (%.2f of it with class and kind).\n",
+                        best(b, "/ours") / best(b, "/floor_one_pass"),
+                        best(b, "/ours") / best(b, "/floor_class_kind_one_pass"),
+                        best(b, "/ours_all_at_once") / best(b, "/floor_two_passes"),
+                        best(b, "/ours_all_at_once") / best(b, "/floor_class_kind_two_passes"));
     }
     benchmark::Shutdown();
     for (TContours* p : pieces)
