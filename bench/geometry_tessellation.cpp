@@ -318,9 +318,10 @@ void RunFloor(benchmark::State& state, const std::vector<TContours*>& sets, bool
                 }
                 p += count;
             }
-            std::fill_n(lists.n->List(), need, normal);
-            std::fill_n(lists.tg->List(), need, tangent);
-            std::fill_n(lists.b->List(), need, binormal);
+            const std::ptrdiff_t made = v - lists.v->List();
+            std::fill_n(lists.n->List(), made, normal);
+            std::fill_n(lists.tg->List(), made, tangent);
+            std::fill_n(lists.b->List(), made, binormal);
         }
         const auto written = static_cast<std::int32_t>(v - lists.v->List());
         for (TAffineVectorList* l : all)
