@@ -8,6 +8,17 @@
 
 namespace foundation {
 
+void PrefetchNotedLists() {
+    const unsigned count = std::min(NotedLists.Next, TNotedLists::Slots);
+    for (unsigned i = 0; i < count; ++i) {
+        const char* at = static_cast<const char*>(NotedLists.At[i]);
+        // The list object's fields, or the first sixteen items of its array.
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+    NotedLists.Next = 0;
+}
+
 namespace {
 TBaseObject* BaseOf(TObject* obj) {
     return obj ? obj->AsBaseObject() : nullptr;

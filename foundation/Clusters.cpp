@@ -48,7 +48,7 @@ TClusterWriter::TClusterWriter(TStream& stream, int clusterSize, int capacity)
 
 void TClusterWriter::Restart(TStream& stream) {
     stream_ = &stream;
-    buffer_.clear();
+    // The buffer keeps its size (every cluster is written whole before it is used).
     buffered_ = 0;
     position_ = stream_->Position();
     lastRecord_ = 0;
@@ -71,6 +71,7 @@ std::uint8_t* TClusterWriter::NextSlotUncleared() {
     if (buffer_.size() < need) {
         std::size_t full = static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(clusterSize_);
         buffer_.resize(std::min(full, std::max(need, buffer_.size() * 2)));
+        room_ = static_cast<int>(buffer_.size() / static_cast<std::size_t>(clusterSize_));
     }
     std::uint8_t* slot =
         buffer_.data() + static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
@@ -85,7 +86,7 @@ std::uint8_t* TClusterWriter::NextSlot() {
     return slot;
 }
 
-void TClusterWriter::WriteBuffer(std::uint32_t tag, const void* data, std::size_t length) {
+void TClusterWriter::WriteLongBuffer(std::uint32_t tag, const void* data, std::size_t length) {
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw EWriteError("Record too large for a cluster file");
     const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -45,7 +45,27 @@ public:
 
     // One record: a head cluster with the next record number, the current parent and depth, and as
     // many continuation clusters as the data needs.
-    void WriteBuffer(std::uint32_t tag, const void* data, std::size_t length);
+    void WriteBuffer(std::uint32_t tag, const void* data, std::size_t length) {
+        // The common record (IDs, numbers, roles, short names) of the standard cluster size, while
+        // the buffer has room: put together in place, at its full fixed size.
+        if (length <= static_cast<std::size_t>(ClusterHeadDataSize) && clusterSize_ == ClusterSize &&
+            buffered_ < room_) {
+            std::uint8_t* slot = buffer_.data() + static_cast<std::size_t>(buffered_) * ClusterSize;
+            ++buffered_;
+            position_ += ClusterSize;
+            const std::uint32_t fields[5] = {
+                tag, static_cast<std::uint32_t>(++lastRecord_), static_cast<std::uint32_t>(parent_),
+                static_cast<std::uint32_t>(parents_.size()), static_cast<std::uint32_t>(length)};
+            std::uint8_t value[ClusterHeadDataSize] = {};
+            if (length) std::memcpy(value, data, length);
+            slot[0] = ClusterHeadMark;
+            std::memcpy(slot + 1, fields, sizeof fields);
+            std::memcpy(slot + 1 + ClusterHeadFieldsSize, value, sizeof value);
+            ++recordsWritten_;
+            return;
+        }
+        WriteLongBuffer(tag, data, length);
+    }
 
     // Typed records: the little-endian image of the value.
     void WriteByte(std::uint32_t tag, std::uint8_t value) { WriteBuffer(tag, &value, 1); }
@@ -139,6 +159,8 @@ private:
         ++context.ItemCursor;
         return true;
     }
+    // WriteBuffer past the common case.
+    void WriteLongBuffer(std::uint32_t tag, const void* data, std::size_t length);
     // WriteObject past the common case (nil names: the object's own class name, no object name).
     void WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                     const std::string* className, const std::string* objectName);
@@ -159,6 +181,7 @@ private:
     int capacity_;
     std::vector<std::uint8_t> buffer_; // grows up to capacity clusters
     int buffered_ = 0;
+    int room_ = 0; // the clusters buffer_ holds (at most capacity)
     std::int64_t position_ = 0;
     std::int32_t lastRecord_ = 0;
     std::int64_t recordsWritten_ = 0;
