@@ -252,10 +252,23 @@ private:
 void TClusterWriter::WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                 const std::string* className, const std::string* objectName) {
     if (PassedOver(context, obj)) return;
-    if (className)
-        WriteGroup(context, obj, role, *className, *objectName);
-    else
-        WriteGroup(context, obj, role, obj->ClassName(), std::string());
+    WriteGroup(context, obj, role, className, objectName);
+}
+
+const std::string& TClusterWriter::StoredClassName(TObject* obj) {
+    const std::type_info* type = &typeid(*obj);
+    for (const TStoredClassName& entry : classNames_)
+        if (entry.Type == type) return entry.Name;
+    TStoredClassName& entry = classNames_[nextClassName_++ % std::size(classNames_)];
+    entry.Type = nullptr;
+    std::string name = obj->ClassName();
+    // As WriteString stores it: plain ASCII as it stands.
+    entry.Name =
+        std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })
+            ? std::move(name)
+            : Utf8ToCp1251(name);
+    entry.Type = type;
+    return entry.Name;
 }
 
 void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, std::uint32_t role) {
@@ -287,12 +300,22 @@ void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, 
 }
 
 void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                                const std::string& className, const std::string& objectName) {
+                                const std::string* className, const std::string* objectName) {
     IClusteredIO* io = Supports<IClusteredIO>(obj);
     if (!io) return;
     std::uint32_t id = 0;
     if (!context.WriteAll) IDOf(obj, id);
-    BeginObject(role, className, objectName, id);
+    if (className) {
+        BeginObject(role, *className, *objectName, id);
+    } else {
+        // BeginObject with the object's own class name and no object name.
+        if (id != 0) WriteCardinal(tagObjectID, id);
+        const std::string& stored = StoredClassName(obj);
+        if (!stored.empty()) WriteBuffer(tagClassName, stored.data(), stored.size());
+        WriteCardinal(tagChild, role);
+        parents_.push_back(parent_);
+        parent_ = lastRecord_;
+    }
     {
         TItemFilterScope filter(context, ItemFilterFor(context, obj));
         io->Write(context);

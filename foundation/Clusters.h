@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -172,9 +173,13 @@ private:
     // The next cluster of the buffer, zeroed; uncleared: for a caller that writes all of it.
     std::uint8_t* NextSlot();
     std::uint8_t* NextSlotUncleared();
-    // WriteObject once the object is known to be written.
+    // WriteObject once the object is known to be written (nil names: the object's own class name,
+    // no object name).
     void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                    const std::string& className, const std::string& objectName);
+                    const std::string* className, const std::string* objectName);
+    // The class name of an object as a record holds it (Windows-1251), kept for the classes met
+    // last: a changed tree names the same few classes at every level.
+    const std::string& StoredClassName(TObject* obj);
 
     TStream* stream_;
     int clusterSize_;
@@ -187,6 +192,12 @@ private:
     std::int64_t recordsWritten_ = 0;
     std::int32_t parent_ = 0;
     std::vector<std::int32_t> parents_;
+    struct TStoredClassName {
+        const std::type_info* Type = nullptr;
+        std::string Name;
+    };
+    TStoredClassName classNames_[4];
+    unsigned nextClassName_ = 0;
 };
 
 class TClusterReader {
