@@ -12,9 +12,10 @@ void PrefetchNotedLists() {
     const unsigned count = std::min(NotedLists.Next, TNotedLists::Slots);
     for (unsigned i = 0; i < count; ++i) {
         const char* at = static_cast<const char*>(NotedLists.At[i]);
-        // The list object's fields, or the first sixteen items of its array.
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 64);
+        // The fields of a list or of an object (a list's are 216 bytes), or the first 32 items of
+        // an item array.
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(at + 64 * line);
     }
     NotedLists.Next = 0;
 }

@@ -255,20 +255,34 @@ void TClusterWriter::WriteChild(TClusterWriteContext& context, TObject* obj, std
     WriteGroup(context, obj, role, className, objectName);
 }
 
-const std::string& TClusterWriter::StoredClassName(TObject* obj) {
+TClusterWriter::TWrittenClass& TClusterWriter::WrittenClass(TObject* obj) {
     const std::type_info* type = &typeid(*obj);
-    for (const TStoredClassName& entry : classNames_)
-        if (entry.Type == type) return entry.Name;
-    TStoredClassName& entry = classNames_[nextClassName_++ % std::size(classNames_)];
-    entry.Type = nullptr;
-    std::string name = obj->ClassName();
-    // As WriteString stores it: plain ASCII as it stands.
-    entry.Name =
-        std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })
-            ? std::move(name)
-            : Utf8ToCp1251(name);
-    entry.Type = type;
-    return entry.Name;
+    auto* base = reinterpret_cast<char*>(obj);
+    const std::ptrdiff_t top = base - static_cast<char*>(dynamic_cast<void*>(obj));
+    for (TWrittenClass& cls : classes_)
+        if (cls.Type == type && cls.Top == top) return cls;
+    TWrittenClass& cls = classes_[nextClass_++ % std::size(classes_)];
+    IClusteredIO* io = dynamic_cast<IClusteredIO*>(obj);
+    cls.Type = type;
+    cls.Top = top;
+    cls.Offered = io != nullptr;
+    cls.IOOffset = io ? reinterpret_cast<char*>(io) - base : 0;
+    cls.Named = false;
+    cls.Name.clear();
+    return cls;
+}
+
+const std::string& TClusterWriter::StoredClassName(TObject* obj, TWrittenClass& cls) {
+    if (!cls.Named) {
+        std::string name = obj->ClassName();
+        // As WriteString stores it: plain ASCII as it stands.
+        cls.Name = std::all_of(name.begin(), name.end(),
+                               [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })
+                       ? std::move(name)
+                       : Utf8ToCp1251(name);
+        cls.Named = true;
+    }
+    return cls.Name;
 }
 
 void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, std::uint32_t role) {
@@ -283,6 +297,8 @@ void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, 
                 if (list->Items[static_cast<std::size_t>(i)] != named) continue;
                 context.ItemCursor = i;
                 WriteChild(context, named, role, nullptr, nullptr);
+                // Written, it holds no flag of the step: a repeat further on would be passed over.
+                if (!(ChangeFlagsOf(named) & cfStepMask)) break;
             }
         } else if (!list->ChangedItems.empty()) {
             for (int i = 0; i < list->Count; ++i) {
@@ -301,8 +317,9 @@ void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, 
 
 void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                 const std::string* className, const std::string* objectName) {
-    IClusteredIO* io = Supports<IClusteredIO>(obj);
-    if (!io) return;
+    TWrittenClass& cls = WrittenClass(obj);
+    if (!cls.Offered) return;
+    auto* io = reinterpret_cast<IClusteredIO*>(reinterpret_cast<char*>(obj) + cls.IOOffset);
     std::uint32_t id = 0;
     if (!context.WriteAll) IDOf(obj, id);
     if (className) {
@@ -310,7 +327,7 @@ void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std
     } else {
         // BeginObject with the object's own class name and no object name.
         if (id != 0) WriteCardinal(tagObjectID, id);
-        const std::string& stored = StoredClassName(obj);
+        const std::string& stored = StoredClassName(obj, cls);
         if (!stored.empty()) WriteBuffer(tagClassName, stored.data(), stored.size());
         WriteCardinal(tagChild, role);
         parents_.push_back(parent_);

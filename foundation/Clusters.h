@@ -177,9 +177,20 @@ private:
     // no object name).
     void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                     const std::string* className, const std::string* objectName);
-    // The class name of an object as a record holds it (Windows-1251), kept for the classes met
-    // last: a changed tree names the same few classes at every level.
-    const std::string& StoredClassName(TObject* obj);
+    // What the writer asks of an object's class at every group (whether it offers IClusteredIO and
+    // where, its class name as a record holds it in Windows-1251), kept for the classes met last: a
+    // changed tree names the same few classes at every level. As Supports, by the object's class
+    // and the place of its TObject in it.
+    struct TWrittenClass {
+        const std::type_info* Type = nullptr;
+        std::ptrdiff_t Top = 0;
+        std::ptrdiff_t IOOffset = 0;
+        bool Offered = false;
+        bool Named = false;
+        std::string Name;
+    };
+    TWrittenClass& WrittenClass(TObject* obj);
+    const std::string& StoredClassName(TObject* obj, TWrittenClass& cls);
 
     TStream* stream_;
     int clusterSize_;
@@ -192,12 +203,8 @@ private:
     std::int64_t recordsWritten_ = 0;
     std::int32_t parent_ = 0;
     std::vector<std::int32_t> parents_;
-    struct TStoredClassName {
-        const std::type_info* Type = nullptr;
-        std::string Name;
-    };
-    TStoredClassName classNames_[4];
-    unsigned nextClassName_ = 0;
+    TWrittenClass classes_[4];
+    unsigned nextClass_ = 0;
 };
 
 class TClusterReader {
