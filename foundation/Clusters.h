@@ -58,7 +58,7 @@ public:
                 tag, static_cast<std::uint32_t>(++lastRecord_), static_cast<std::uint32_t>(parent_),
                 static_cast<std::uint32_t>(parents_.size()), static_cast<std::uint32_t>(length)};
             std::uint8_t value[ClusterHeadDataSize] = {};
-            if (length) std::memcpy(value, data, length);
+            CopyShort(value, static_cast<const std::uint8_t*>(data), length);
             slot[0] = ClusterHeadMark;
             std::memcpy(slot + 1, fields, sizeof fields);
             std::memcpy(slot + 1 + ClusterHeadFieldsSize, value, sizeof value);
@@ -162,6 +162,17 @@ private:
     }
     // WriteBuffer past the common case.
     void WriteLongBuffer(std::uint32_t tag, const void* data, std::size_t length);
+    // Copies up to 8 bytes in place (a call of memcpy costs more than the copy).
+    static void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+        if (length >= 4) {
+            // Two words that overlap when the length is below 8.
+            std::memcpy(to, from, 4);
+            std::memcpy(to + length - 4, from + length - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < length; ++i)
+                to[i] = from[i];
+        }
+    }
     // WriteObject past the common case (nil names: the object's own class name, no object name).
     void WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                     const std::string* className, const std::string* objectName);

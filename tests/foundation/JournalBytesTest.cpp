@@ -28,7 +28,9 @@ std::vector<TJNode*> BuildTree(TJProject* project, int count) {
         TJNode* parent = open.front();
         open.pop_front();
         for (int i = 0; i < 10 && static_cast<int>(nodes.size()) < count; ++i) {
-            TJNode* n = parent->AddChild("n" + std::to_string(nodes.size()), static_cast<int>(nodes.size()));
+            std::string name = "n";
+            name += std::to_string(nodes.size()); // appended: GCC 12 warns falsely on the join
+            TJNode* n = parent->AddChild(name, static_cast<int>(nodes.size()));
             nodes.push_back(n);
             open.push_back(n);
         }
@@ -81,7 +83,7 @@ TEST_F(JournalBytesTest, AScriptedSequenceOfStepsWritesTheSameFile) {
     // A chain below the deepest nodes: depths 5 to 7.
     TJNode* deep = nodes.back();
     for (int i = 0; i < 3; ++i)
-        deep = deep->AddChild("deep" + std::to_string(i), 9000 + i);
+        deep = deep->AddChild(std::string("deep").append(std::to_string(i)), 9000 + i);
     ASSERT_EQ(DepthOf(deep), 7); // the project itself is depth 0
     journal->CommitStep(1);
 
