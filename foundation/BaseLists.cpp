@@ -8,6 +8,18 @@
 
 namespace foundation {
 
+void PrefetchNotedLists() {
+    const unsigned count = std::min(NotedLists.Next, TNotedLists::Slots);
+    for (unsigned i = 0; i < count; ++i) {
+        const char* at = static_cast<const char*>(NotedLists.At[i]);
+        // The fields of a list or of an object (a list's are 216 bytes), or the first 32 items of
+        // an item array.
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(at + 64 * line);
+    }
+    NotedLists.Next = 0;
+}
+
 namespace {
 TBaseObject* BaseOf(TObject* obj) {
     return obj ? obj->AsBaseObject() : nullptr;

@@ -13,6 +13,22 @@
 
 namespace foundation {
 
+// Where the lists lie that noted a changed child since the last commit, their item arrays and the
+// children they noted: the journal's commit reads them all as it writes the step's changed tree, one
+// level below the other, and fetches them into the cache together first (PrefetchNotedLists)
+// instead of waiting for each in turn. Addresses only, never read through: an object may have died
+// or a list grown since, and fetching a stale address is harmless. A small ring; the newest entries
+// win.
+struct TNotedLists {
+    static constexpr unsigned Slots = 128; // a power of two
+    const void* At[Slots] = {};
+    unsigned Next = 0;
+    void Note(const void* address) { At[Next++ & (Slots - 1)] = address; }
+};
+inline TNotedLists NotedLists;
+// Asks the processor to fetch the noted addresses and forgets them.
+void PrefetchNotedLists();
+
 class TBaseList : public TBaseObject {
 public:
     // Fields. Items and Data have Capacity entries; the first Count are in use.
@@ -83,6 +99,9 @@ public:
             return;
         }
         ChangedItems.push_back(item);
+        NotedLists.Note(this);
+        NotedLists.Note(Items.data());
+        NotedLists.Note(item);
     }
     // Whether the record can tell which items hold a flag of the step.
     bool KnowsChangedItems() const { return ItemsChecked && !ChangedItemsUnknown; }

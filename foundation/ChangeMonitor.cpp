@@ -541,6 +541,7 @@ void TChangeMonitor::RecordMoved(TBaseObject* obj) {
 // --- steps
 
 void TChangeMonitor::CloseCurrentState() {
+    PrefetchNotedLists();
     TProjectState* state = CurrentState();
     state->Previous->Close();
     TProjectStateItem* after = state->Next;

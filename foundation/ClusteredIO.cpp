@@ -10,23 +10,18 @@
 #include <cstring>
 
 namespace foundation {
-namespace {
+namespace detail {
 
-std::uint32_t FlagsOf(TObject* obj) {
-    if (TBaseObject* base = obj ? obj->AsBaseObject() : nullptr) return base->Flags;
+std::uint32_t InterfaceChangeFlags(TObject* obj) {
     IChangeFlags* flags = Supports<IChangeFlags>(obj);
     return flags ? flags->GetFlags() : 0;
 }
 
-} // namespace
-
-bool WritesOwnRecords(const TClusterWriteContext& context, TObject* obj) {
-    return context.WriteAll || (FlagsOf(obj) & cfChanged) != 0;
+void MaskInterfaceChangeFlags(TObject* obj, std::uint32_t mask) {
+    if (IChangeFlags* flags = Supports<IChangeFlags>(obj)) flags->MaskFlags(mask);
 }
 
-bool WritesChildren(const TClusterWriteContext& context, TObject* obj) {
-    return context.WriteAll || (!context.KeepFlags && (FlagsOf(obj) & cfChildChanged) != 0);
-}
+} // namespace detail
 
 void WriteObjectIDRecord(TClusterWriteContext& context, TBaseObject* obj) {
     context.Writer->WriteCardinal(tagBaseObjectID, obj->ID);
@@ -41,14 +36,6 @@ bool ReadObjectIDRecord(TClusterReadContext& context, TBaseObject* obj) {
         obj->SetID(id);
     }
     return true;
-}
-
-void EndObjectWrite(const TClusterWriteContext& context, TObject* obj) {
-    if (context.KeepFlags || !obj) return;
-    if (TBaseObject* base = obj->AsBaseObject())
-        base->MaskFlags(cfKeepMask);
-    else if (IChangeFlags* flags = Supports<IChangeFlags>(obj))
-        flags->MaskFlags(cfKeepMask);
 }
 
 TBaseObject* CreateChildOfClass(TClusterReadContext&, TObject* owner, const std::string& className,

@@ -127,17 +127,41 @@ protected:
 
 // --- the conventions every persistent class follows
 
+namespace detail {
+// The flags of an object that is no model object (through IChangeFlags; 0 without it).
+std::uint32_t InterfaceChangeFlags(TObject* obj);
+void MaskInterfaceChangeFlags(TObject* obj, std::uint32_t mask);
+} // namespace detail
+
+// The change flags of an object (0 for nil and for an object without flags). Asked at every level
+// of every image, so the model object's flags are read here.
+inline std::uint32_t ChangeFlagsOf(TObject* obj) {
+    if (!obj) return 0;
+    if (TBaseObject* base = obj->AsBaseObject()) return base->Flags;
+    return detail::InterfaceChangeFlags(obj);
+}
+
 // Own records are written when WriteAll is set or the object holds change flag 1.
-bool WritesOwnRecords(const TClusterWriteContext& context, TObject* obj);
+inline bool WritesOwnRecords(const TClusterWriteContext& context, TObject* obj) {
+    return context.WriteAll || (ChangeFlagsOf(obj) & cfChanged) != 0;
+}
 // Children are written when WriteAll is set, or KeepFlags is clear and the object holds flag 2.
-bool WritesChildren(const TClusterWriteContext& context, TObject* obj);
+inline bool WritesChildren(const TClusterWriteContext& context, TObject* obj) {
+    return context.WriteAll || (!context.KeepFlags && (ChangeFlagsOf(obj) & cfChildChanged) != 0);
+}
 // Writes the object's ID under tag 0x101201 (4 bytes).
 void WriteObjectIDRecord(TClusterWriteContext& context, TBaseObject* obj);
 // When the current record is tag 0x101201: with UseIDMap enters the stored ID (decimal text) in the
 // Identor for obj, otherwise gives obj the stored ID; answers true. Other tags: false.
 bool ReadObjectIDRecord(TClusterReadContext& context, TBaseObject* obj);
 // Unless KeepFlags is set, clears change flags 1 to 16 (keeps every bit from 32 up).
-void EndObjectWrite(const TClusterWriteContext& context, TObject* obj);
+inline void EndObjectWrite(const TClusterWriteContext& context, TObject* obj) {
+    if (context.KeepFlags || !obj) return;
+    if (TBaseObject* base = obj->AsBaseObject())
+        base->MaskFlags(cfKeepMask);
+    else
+        detail::MaskInterfaceChangeFlags(obj, cfKeepMask);
+}
 
 // Makes a child named by its registered class under owner through the virtual constructor and
 // gives it `id` when that is not 0. An empty class name makes `defaultClass` (nil: nothing is made,

@@ -48,7 +48,7 @@ TClusterWriter::TClusterWriter(TStream& stream, int clusterSize, int capacity)
 
 void TClusterWriter::Restart(TStream& stream) {
     stream_ = &stream;
-    buffer_.clear();
+    // The buffer keeps its size (every cluster is written whole before it is used).
     buffered_ = 0;
     position_ = stream_->Position();
     lastRecord_ = 0;
@@ -71,6 +71,7 @@ std::uint8_t* TClusterWriter::NextSlotUncleared() {
     if (buffer_.size() < need) {
         std::size_t full = static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(clusterSize_);
         buffer_.resize(std::min(full, std::max(need, buffer_.size() * 2)));
+        room_ = static_cast<int>(buffer_.size() / static_cast<std::size_t>(clusterSize_));
     }
     std::uint8_t* slot =
         buffer_.data() + static_cast<std::size_t>(buffered_) * static_cast<std::size_t>(clusterSize_);
@@ -85,7 +86,7 @@ std::uint8_t* TClusterWriter::NextSlot() {
     return slot;
 }
 
-void TClusterWriter::WriteBuffer(std::uint32_t tag, const void* data, std::size_t length) {
+void TClusterWriter::WriteLongBuffer(std::uint32_t tag, const void* data, std::size_t length) {
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw EWriteError("Record too large for a cluster file");
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -251,10 +252,37 @@ private:
 void TClusterWriter::WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                                 const std::string* className, const std::string* objectName) {
     if (PassedOver(context, obj)) return;
-    if (className)
-        WriteGroup(context, obj, role, *className, *objectName);
-    else
-        WriteGroup(context, obj, role, obj->ClassName(), std::string());
+    WriteGroup(context, obj, role, className, objectName);
+}
+
+TClusterWriter::TWrittenClass& TClusterWriter::WrittenClass(TObject* obj) {
+    const std::type_info* type = &typeid(*obj);
+    auto* base = reinterpret_cast<char*>(obj);
+    const std::ptrdiff_t top = base - static_cast<char*>(dynamic_cast<void*>(obj));
+    for (TWrittenClass& cls : classes_)
+        if (cls.Type == type && cls.Top == top) return cls;
+    TWrittenClass& cls = classes_[nextClass_++ % std::size(classes_)];
+    IClusteredIO* io = dynamic_cast<IClusteredIO*>(obj);
+    cls.Type = type;
+    cls.Top = top;
+    cls.Offered = io != nullptr;
+    cls.IOOffset = io ? reinterpret_cast<char*>(io) - base : 0;
+    cls.Named = false;
+    cls.Name.clear();
+    return cls;
+}
+
+const std::string& TClusterWriter::StoredClassName(TObject* obj, TWrittenClass& cls) {
+    if (!cls.Named) {
+        std::string name = obj->ClassName();
+        // As WriteString stores it: plain ASCII as it stands.
+        cls.Name = std::all_of(name.begin(), name.end(),
+                               [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })
+                       ? std::move(name)
+                       : Utf8ToCp1251(name);
+        cls.Named = true;
+    }
+    return cls.Name;
 }
 
 void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, std::uint32_t role) {
@@ -269,6 +297,8 @@ void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, 
                 if (list->Items[static_cast<std::size_t>(i)] != named) continue;
                 context.ItemCursor = i;
                 WriteChild(context, named, role, nullptr, nullptr);
+                // Written, it holds no flag of the step: a repeat further on would be passed over.
+                if (!(ChangeFlagsOf(named) & cfStepMask)) break;
             }
         } else if (!list->ChangedItems.empty()) {
             for (int i = 0; i < list->Count; ++i) {
@@ -286,12 +316,23 @@ void TClusterWriter::WriteItems(TClusterWriteContext& context, TBaseList* list, 
 }
 
 void TClusterWriter::WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                                const std::string& className, const std::string& objectName) {
-    IClusteredIO* io = Supports<IClusteredIO>(obj);
-    if (!io) return;
+                                const std::string* className, const std::string* objectName) {
+    TWrittenClass& cls = WrittenClass(obj);
+    if (!cls.Offered) return;
+    auto* io = reinterpret_cast<IClusteredIO*>(reinterpret_cast<char*>(obj) + cls.IOOffset);
     std::uint32_t id = 0;
     if (!context.WriteAll) IDOf(obj, id);
-    BeginObject(role, className, objectName, id);
+    if (className) {
+        BeginObject(role, *className, *objectName, id);
+    } else {
+        // BeginObject with the object's own class name and no object name.
+        if (id != 0) WriteCardinal(tagObjectID, id);
+        const std::string& stored = StoredClassName(obj, cls);
+        if (!stored.empty()) WriteBuffer(tagClassName, stored.data(), stored.size());
+        WriteCardinal(tagChild, role);
+        parents_.push_back(parent_);
+        parent_ = lastRecord_;
+    }
     {
         TItemFilterScope filter(context, ItemFilterFor(context, obj));
         io->Write(context);

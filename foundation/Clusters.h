@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -45,7 +46,27 @@ public:
 
     // One record: a head cluster with the next record number, the current parent and depth, and as
     // many continuation clusters as the data needs.
-    void WriteBuffer(std::uint32_t tag, const void* data, std::size_t length);
+    void WriteBuffer(std::uint32_t tag, const void* data, std::size_t length) {
+        // The common record (IDs, numbers, roles, short names) of the standard cluster size, while
+        // the buffer has room: put together in place, at its full fixed size.
+        if (length <= static_cast<std::size_t>(ClusterHeadDataSize) && clusterSize_ == ClusterSize &&
+            buffered_ < room_) {
+            std::uint8_t* slot = buffer_.data() + static_cast<std::size_t>(buffered_) * ClusterSize;
+            ++buffered_;
+            position_ += ClusterSize;
+            const std::uint32_t fields[5] = {
+                tag, static_cast<std::uint32_t>(++lastRecord_), static_cast<std::uint32_t>(parent_),
+                static_cast<std::uint32_t>(parents_.size()), static_cast<std::uint32_t>(length)};
+            std::uint8_t value[ClusterHeadDataSize] = {};
+            CopyShort(value, static_cast<const std::uint8_t*>(data), length);
+            slot[0] = ClusterHeadMark;
+            std::memcpy(slot + 1, fields, sizeof fields);
+            std::memcpy(slot + 1 + ClusterHeadFieldsSize, value, sizeof value);
+            ++recordsWritten_;
+            return;
+        }
+        WriteLongBuffer(tag, data, length);
+    }
 
     // Typed records: the little-endian image of the value.
     void WriteByte(std::uint32_t tag, std::uint8_t value) { WriteBuffer(tag, &value, 1); }
@@ -139,6 +160,19 @@ private:
         ++context.ItemCursor;
         return true;
     }
+    // WriteBuffer past the common case.
+    void WriteLongBuffer(std::uint32_t tag, const void* data, std::size_t length);
+    // Copies up to 8 bytes in place (a call of memcpy costs more than the copy).
+    static void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+        if (length >= 4) {
+            // Two words that overlap when the length is below 8.
+            std::memcpy(to, from, 4);
+            std::memcpy(to + length - 4, from + length - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < length; ++i)
+                to[i] = from[i];
+        }
+    }
     // WriteObject past the common case (nil names: the object's own class name, no object name).
     void WriteChild(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
                     const std::string* className, const std::string* objectName);
@@ -150,20 +184,38 @@ private:
     // The next cluster of the buffer, zeroed; uncleared: for a caller that writes all of it.
     std::uint8_t* NextSlot();
     std::uint8_t* NextSlotUncleared();
-    // WriteObject once the object is known to be written.
+    // WriteObject once the object is known to be written (nil names: the object's own class name,
+    // no object name).
     void WriteGroup(TClusterWriteContext& context, TObject* obj, std::uint32_t role,
-                    const std::string& className, const std::string& objectName);
+                    const std::string* className, const std::string* objectName);
+    // What the writer asks of an object's class at every group (whether it offers IClusteredIO and
+    // where, its class name as a record holds it in Windows-1251), kept for the classes met last: a
+    // changed tree names the same few classes at every level. As Supports, by the object's class
+    // and the place of its TObject in it.
+    struct TWrittenClass {
+        const std::type_info* Type = nullptr;
+        std::ptrdiff_t Top = 0;
+        std::ptrdiff_t IOOffset = 0;
+        bool Offered = false;
+        bool Named = false;
+        std::string Name;
+    };
+    TWrittenClass& WrittenClass(TObject* obj);
+    const std::string& StoredClassName(TObject* obj, TWrittenClass& cls);
 
     TStream* stream_;
     int clusterSize_;
     int capacity_;
     std::vector<std::uint8_t> buffer_; // grows up to capacity clusters
     int buffered_ = 0;
+    int room_ = 0; // the clusters buffer_ holds (at most capacity)
     std::int64_t position_ = 0;
     std::int32_t lastRecord_ = 0;
     std::int64_t recordsWritten_ = 0;
     std::int32_t parent_ = 0;
     std::vector<std::int32_t> parents_;
+    TWrittenClass classes_[4];
+    unsigned nextClass_ = 0;
 };
 
 class TClusterReader {
