@@ -577,6 +577,18 @@ void BM_LoadWideList(benchmark::State& state) {
     const bool useIDMap = state.range(1) != 0;
     const std::vector<std::uint8_t> sceneFile = WideSceneFile(children);
     const std::vector<std::uint8_t> plainFile = WidePlainFile(children);
+    // One load of each, untimed, first: the memory the trees take is then the allocator's already
+    // at every size (the large size runs few rounds, which would otherwise count the first touch
+    // of fresh pages against it).
+    {
+        TOwned<TBaseSceneObject> sceneRoot{TBaseObject::CreateWithID<TBaseSceneObject>(nullptr, 500)};
+        TOwned<TPlainNode> plainRoot{TBaseObject::CreateWithID<TPlainNode>(nullptr, 500)};
+        TMemoryStream s1, s2;
+        s1.Assign(sceneFile);
+        s2.Assign(plainFile);
+        LoadClusterFile(s1, sceneRoot.get(), 99, ctProject, nullptr, useIDMap);
+        LoadClusterFile(s2, plainRoot.get(), 99, ctProject, nullptr, useIDMap);
+    }
     double a = 0, b = 0;
     for (auto _ : state) {
         TOwned<TBaseSceneObject> sceneRoot{TBaseObject::CreateWithID<TBaseSceneObject>(nullptr, 500)};

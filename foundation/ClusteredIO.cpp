@@ -45,27 +45,6 @@ bool ReadObjectIDRecord(TClusterReadContext& context, TBaseObject* obj) {
     return true;
 }
 
-namespace {
-TLoadLookups& LookupsOf(TClusterReadContext& context) {
-    if (!context.Lookups) context.Lookups = std::make_shared<TLoadLookups>();
-    return *context.Lookups;
-}
-} // namespace
-
-int LoadIndexOfID(TClusterReadContext& context, TBaseList* list, std::uint32_t id) {
-    if (!list) return -1;
-    if (list->Count < TLoadLookups::MinIndexedItems && !context.Lookups) return list->IndexOfID(id);
-    return LookupsOf(context).IndexOfID(list, id);
-}
-
-TObject* LoadFindByID(TClusterReadContext& context, TBaseObject* top, std::uint32_t id) {
-    return top ? LookupsOf(context).FindByID(top, id) : nullptr;
-}
-
-void NoteLoadedObject(TClusterReadContext& context, TBaseObject* obj, std::uint32_t previousID) {
-    if (context.Lookups) context.Lookups->Noted(obj, previousID);
-}
-
 void EndObjectWrite(const TClusterWriteContext& context, TObject* obj) {
     if (context.KeepFlags || !obj) return;
     if (TBaseObject* base = obj->AsBaseObject())
@@ -178,6 +157,27 @@ int ReadListDeleteRecord(TClusterReadContext& context, TBaseList* list) {
     if (context.Assigner) context.Assigner->RemoveTasksOf(item);
     list->Delete(index);
     return rrHandled;
+}
+
+namespace {
+TLoadLookups& LookupsOf(TClusterReadContext& context) {
+    if (!context.Lookups) context.Lookups = std::make_shared<TLoadLookups>();
+    return *context.Lookups;
+}
+} // namespace
+
+int LoadIndexOfID(TClusterReadContext& context, TBaseList* list, std::uint32_t id) {
+    if (!list) return -1;
+    if (list->Count < TLoadLookups::MinIndexedItems && !context.Lookups) return list->IndexOfID(id);
+    return LookupsOf(context).IndexOfID(list, id);
+}
+
+TObject* LoadFindByID(TClusterReadContext& context, TBaseObject* top, std::uint32_t id) {
+    return top ? LookupsOf(context).FindByID(top, id) : nullptr;
+}
+
+void NoteLoadedObject(TClusterReadContext& context, TBaseObject* obj, std::uint32_t previousID) {
+    if (context.Lookups) context.Lookups->Noted(obj, previousID);
 }
 
 } // namespace foundation
