@@ -198,6 +198,25 @@ TEST_F(WideJournalFixture, UndoAndRedoOfMovesAndOfADeletedBranch) {
             << line;
 }
 
+// A step that changed every child of a wide list: its undo finds each child by the path its
+// records name (through the list's index of its items), its redo by the changed tree.
+TEST_F(WideJournalFixture, UndoAndRedoOfAChangeToEveryChild) {
+    const std::vector<std::string> start = Describe(project);
+    for (TBoxObject* child : children)
+        child->SetName(child->Name + "'");
+    children[7]->Position->SetPoint({1, 2, 3});
+    monitor->CommitStep(2);
+    const std::vector<std::string> renamed = Describe(project);
+    ASSERT_NE(renamed, start);
+    ASSERT_TRUE(monitor->Undo());
+    EXPECT_EQ(Describe(project), start);
+    EXPECT_TRUE(Vec3dEquals(children[7]->Position->GetValue(), {0, 0, 0}));
+    ASSERT_TRUE(monitor->Redo());
+    EXPECT_EQ(Describe(project), renamed);
+    EXPECT_TRUE(Vec3dEquals(children[7]->Position->GetValue(), {1, 2, 3}));
+    EXPECT_EQ(left->ChildList->Count, Count);
+}
+
 namespace {
 
 // A small deterministic sequence of numbers.
