@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 namespace foundation {
 namespace {
@@ -357,7 +358,7 @@ void TLoadLookups::IndexTree(TBaseObject* top) {
         int Index;
     };
     std::vector<TStep> pending{{top, nullptr, 0}};
-    std::unordered_map<TObject*, bool> seenWithoutID; // objects of ID 0 are not in tree_
+    std::unordered_set<TObject*> seenWithoutID; // objects of ID 0 are not in tree_
     while (!pending.empty()) {
         TStep step = pending.back();
         pending.pop_back();
@@ -374,7 +375,7 @@ void TLoadLookups::IndexTree(TBaseObject* top) {
             TObject* held = nullptr;
             if (tree_.TryGetObject(base->ID, held) && held == base) continue;
             EnterTreeObject(base);
-        } else if (!seenWithoutID.emplace(base, true).second) {
+        } else if (!seenWithoutID.insert(base).second) {
             continue;
         }
         const std::size_t at = pending.size();
@@ -394,6 +395,7 @@ void TLoadLookups::IndexTree(TBaseObject* top) {
 
 TObject* TLoadLookups::FindByID(TBaseObject* top, std::uint32_t id) {
     if (!top) return nullptr;
+    if (id == 0) return top->FindByID(id); // the objects without an ID are not indexed
     if (!treeIndexed_) {
         // A load that searches once walks the tree once.
         if (++treeSearches_ < 2) return top->FindByID(id);
