@@ -4,7 +4,12 @@
 //  * save and load through the cluster files, beside plain model objects of the same shape: the
 //    same sub-objects and lists, the same records of the same sizes, read by a plain switch;
 //  * every cell's absolute matrix after the root moved, beside a plain recursive product of the
-//    local matrices over a tree of plain structs.
+//    local matrices over a tree of plain structs;
+//  * one child list of 10,000 and of 100,000 children read back from an image of changes (whose
+//    groups name their objects' IDs, as the journal's steps do), as a file load (stored IDs mapped)
+//    and as a journal replay (stored IDs taken), beside the plain list of the same records: the
+//    time per child of each size shows whether a read child costs more the more children the list
+//    and the tree already hold.
 //
 // Ours and the peer run interleaved in every iteration on the same input; the ratios printed at the
 // end are ours over the peer's mean time.
@@ -530,10 +535,100 @@ void BM_MatrixLayouts(benchmark::State& state) {
     keep("sized pooled nodes", e);
 }
 
+// The image of everything changed since the tree was made: every group names its object's ID.
+std::vector<std::uint8_t> ImageOfChanges(TObject* root) {
+    TMemoryStream s;
+    SaveClusterFile(s, root, 99, ctProject, 0, false);
+    return s.Bytes();
+}
+
+// One list of many children: the scene's child list and the plain list, with the same records.
+std::vector<std::uint8_t> WideSceneFile(int children) {
+    Register();
+    TOwned<TBaseSceneObject> root{TBaseObject::CreateWithID<TBaseSceneObject>(nullptr, 500)};
+    for (int c = 0; c < children; ++c) {
+        TBaseSceneObject* cell = root->Children()->AddNew<TBaseSceneObject>();
+        cell->Name = "Cell";
+        cell->Position->SetPoint({c * 0.2, 0, 0});
+    }
+    return ImageOfChanges(root.get());
+}
+
+std::vector<std::uint8_t> WidePlainFile(int children) {
+    Register();
+    TOwned<TPlainNode> root{TBaseObject::CreateWithID<TPlainNode>(nullptr, 500)};
+    for (int c = 0; c < children; ++c) {
+        auto* cell = TBaseObject::New<TPlainNode>(root->List());
+        root->List()->Add(cell);
+        cell->Parent = root.get();
+        cell->Name = "Cell";
+        cell->Local[3].x = c * 0.2;
+        cell->Vectors[0]->Value = {c * 0.2, 0, 0, 1};
+    }
+    return ImageOfChanges(root.get());
+}
+
+// Microseconds per child of each side, by "load|replay size".
+std::map<std::string, double> perChild;
+
+// Argument 0: the number of children; argument 1: 1 reads as a file load, 0 as a replay.
+void BM_LoadWideList(benchmark::State& state) {
+    const int children = static_cast<int>(state.range(0));
+    const bool useIDMap = state.range(1) != 0;
+    const std::vector<std::uint8_t> sceneFile = WideSceneFile(children);
+    const std::vector<std::uint8_t> plainFile = WidePlainFile(children);
+    // One load of each, untimed, first: the memory the trees take is then the allocator's already
+    // at every size (the large size runs few rounds, which would otherwise count the first touch
+    // of fresh pages against it).
+    {
+        TOwned<TBaseSceneObject> sceneRoot{TBaseObject::CreateWithID<TBaseSceneObject>(nullptr, 500)};
+        TOwned<TPlainNode> plainRoot{TBaseObject::CreateWithID<TPlainNode>(nullptr, 500)};
+        TMemoryStream s1, s2;
+        s1.Assign(sceneFile);
+        s2.Assign(plainFile);
+        LoadClusterFile(s1, sceneRoot.get(), 99, ctProject, nullptr, useIDMap);
+        LoadClusterFile(s2, plainRoot.get(), 99, ctProject, nullptr, useIDMap);
+    }
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        TOwned<TBaseSceneObject> sceneRoot{TBaseObject::CreateWithID<TBaseSceneObject>(nullptr, 500)};
+        TOwned<TPlainNode> plainRoot{TBaseObject::CreateWithID<TPlainNode>(nullptr, 500)};
+        TMemoryStream s1, s2;
+        s1.Assign(sceneFile);
+        s2.Assign(plainFile);
+        a += TimeOf([&] {
+            if (LoadClusterFile(s1, sceneRoot.get(), 99, ctProject, nullptr, useIDMap) != clrOK)
+                state.SkipWithError("scene load failed");
+        });
+        b += TimeOf([&] {
+            if (LoadClusterFile(s2, plainRoot.get(), 99, ctProject, nullptr, useIDMap) != clrOK)
+                state.SkipWithError("plain load failed");
+        });
+        state.PauseTiming();
+        if (!sceneRoot->ChildList || sceneRoot->ChildList->Count != children)
+            state.SkipWithError("scene children missing");
+        sceneRoot.reset();
+        plainRoot.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations()) * children;
+    const std::string key = std::string(useIDMap ? "load " : "replay ") + std::to_string(children);
+    perChild[key + " scene"] = 1e6 * a / n;
+    perChild[key + " plain"] = 1e6 * b / n;
+    state.counters["scene us/child"] = 1e6 * a / n;
+    state.counters["plain us/child"] = 1e6 * b / n;
+    state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_AbsoluteMatrices)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_MatrixLayouts)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadWideList)
+    ->ArgsProduct({{10000, 100000}, {1, 0}})
+    ->ArgNames({"children", "mapped"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
 
 } // namespace
 
@@ -556,5 +651,18 @@ int main(int argc, char** argv) {
     ratio("sized lazy nodes", "layouts plain");
     // Not a peer: the same with the matrices in a dense pool of blocks, one per node.
     ratio("sized pooled nodes", "layouts plain");
+    // One wide list: the time per child at each size, its growth from 10,000 to 100,000 children
+    // (1 is flat), and ours over the plain list of the same records.
+    for (const char* kind : {"load", "replay"}) {
+        const std::string small = std::string(kind) + " 10000", large = std::string(kind) + " 100000";
+        if (!perChild.count(small + " scene") || !perChild.count(large + " scene")) continue;
+        std::printf("%-6s wide list: scene %.3f / %.3f us per child (10,000 / 100,000), growth %.2f; "
+                    "plain %.3f / %.3f, growth %.2f; scene / plain = %.2f / %.2f\n",
+                    kind, perChild[small + " scene"], perChild[large + " scene"],
+                    perChild[large + " scene"] / perChild[small + " scene"], perChild[small + " plain"],
+                    perChild[large + " plain"], perChild[large + " plain"] / perChild[small + " plain"],
+                    perChild[small + " scene"] / perChild[small + " plain"],
+                    perChild[large + " scene"] / perChild[large + " plain"]);
+    }
     return 0;
 }

@@ -76,7 +76,8 @@ TPreviewBitmap* NewBitmap(TObject* owner, const QImage& image) {
 // when the object found there belongs to the list.
 TObject* ExistingChild(TClusterReadContext& context, TBaseList* list, std::uint32_t id) {
     if (id == 0) return nullptr;
-    if (TObject* existing = list->GetItemByID(id)) return existing;
+    // A long list's items are found through the load's index of them (no walk per child).
+    if (const int index = LoadIndexOfID(context, list, id); index >= 0) return list->Items[index];
     TObject* mapped = nullptr;
     if (context.Identor && context.Identor->TryGetObject(id, mapped) && mapped && list->IndexOf(mapped) >= 0)
         return mapped;

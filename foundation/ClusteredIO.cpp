@@ -33,12 +33,14 @@ bool ReadObjectIDRecord(TClusterReadContext& context, TBaseObject* obj) {
     if (context.UseIDMap) {
         if (context.Identor) context.Identor->AddID(id, obj);
     } else {
+        const std::uint32_t previous = obj->ID;
         obj->SetID(id);
+        NoteLoadedObject(context, obj, previous);
     }
     return true;
 }
 
-TBaseObject* CreateChildOfClass(TClusterReadContext&, TObject* owner, const std::string& className,
+TBaseObject* CreateChildOfClass(TClusterReadContext& context, TObject* owner, const std::string& className,
                                 std::uint32_t id, const TBaseClass* defaultClass,
                                 const TBaseClass* requiredBase) {
     const TBaseClass* cls = className.empty() ? defaultClass : &FindBaseClass(className);
@@ -46,7 +48,11 @@ TBaseObject* CreateChildOfClass(TClusterReadContext&, TObject* owner, const std:
     if (requiredBase && !cls->InheritsFrom(*requiredBase))
         throw Exception("Class " + cls->ClassName() + " is not a " + requiredBase->ClassName());
     TBaseObject* obj = cls->Create(owner);
-    if (id != 0) obj->SetID(id);
+    if (id != 0) {
+        const std::uint32_t previous = obj->ID;
+        obj->SetID(id);
+        NoteLoadedObject(context, obj, previous);
+    }
     return obj;
 }
 
@@ -138,6 +144,27 @@ int ReadListDeleteRecord(TClusterReadContext& context, TBaseList* list) {
     if (context.Assigner) context.Assigner->RemoveTasksOf(item);
     list->Delete(index);
     return rrHandled;
+}
+
+namespace {
+TLoadLookups& LookupsOf(TClusterReadContext& context) {
+    if (!context.Lookups) context.Lookups = std::make_shared<TLoadLookups>();
+    return *context.Lookups;
+}
+} // namespace
+
+int LoadIndexOfID(TClusterReadContext& context, TBaseList* list, std::uint32_t id) {
+    if (!list) return -1;
+    if (list->Count < TLoadLookups::MinIndexedItems && !context.Lookups) return list->IndexOfID(id);
+    return LookupsOf(context).IndexOfID(list, id);
+}
+
+TObject* LoadFindByID(TClusterReadContext& context, TBaseObject* top, std::uint32_t id) {
+    return top ? LookupsOf(context).FindByID(top, id) : nullptr;
+}
+
+void NoteLoadedObject(TClusterReadContext& context, TBaseObject* obj, std::uint32_t previousID) {
+    if (context.Lookups) context.Lookups->Noted(obj, previousID);
 }
 
 } // namespace foundation

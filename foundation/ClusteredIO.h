@@ -35,6 +35,7 @@
 #include "foundation/BaseClass.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class TClusterReader;
 class TAssigner;
 class TBaseList;
 class TIdentor;
+class TLoadLookups;
 class TUpdater;
 
 // What `Write` receives.
@@ -79,6 +81,8 @@ struct TClusterReadContext {
     // File loads: objects keep the IDs they got when made and enter their stored IDs in Identor.
     // Journal replays (false): objects take their stored IDs.
     bool UseIDMap = false;
+    // The load's fast searches by ID (LoadIndexOfID, LoadFindByID below), made on first use.
+    std::shared_ptr<TLoadLookups> Lookups;
 };
 
 // Answers of `ReadRecord`.
@@ -170,6 +174,19 @@ inline void EndObjectWrite(const TClusterWriteContext& context, TObject* obj) {
 TBaseObject* CreateChildOfClass(TClusterReadContext& context, TObject* owner, const std::string& className,
                                 std::uint32_t id, const TBaseClass* defaultClass = nullptr,
                                 const TBaseClass* requiredBase = nullptr);
+
+// --- searches by ID while a load reads (foundation/LoadFixups.h, TLoadLookups)
+
+// What list->IndexOfID(id) answers (TBaseList's search), without a walk over a long list for
+// every record: the list's items are indexed once per load and kept up as the load appends.
+int LoadIndexOfID(TClusterReadContext& context, TBaseList* list, std::uint32_t id);
+// What top->FindByID(id) answers, without a walk over the whole tree for every record: the tree
+// is indexed once per load (when it is searched a second time) and kept up with the objects the
+// load makes and gives IDs (NoteLoadedObject).
+TObject* LoadFindByID(TClusterReadContext& context, TBaseObject* top, std::uint32_t id);
+// An object the load made or gave an ID (its ID before: previousID). ReadObjectIDRecord calls it;
+// a reader that makes objects with IDs of its own calls it for each.
+void NoteLoadedObject(TClusterReadContext& context, TBaseObject* obj, std::uint32_t previousID);
 
 // --- journal replays (UseIDMap clear): what owners and owning lists do with the records of undo
 // and redo (foundation/ChangeMonitor.h describes the whole pattern)

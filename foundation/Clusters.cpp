@@ -623,8 +623,8 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
     case tagClassName: ReadStringInto(pendingClass_); return;
     case tagObjectName: ReadStringInto(pendingName_); return;
     case tagObjectID: pendingID_ = GetCardinal(); return;
-    case tagOwnerPath: ResolveOwnerPath(); return;
-    case tagIncludePath: ResolveIncludePath(); return;
+    case tagOwnerPath: ResolveOwnerPath(context); return;
+    case tagIncludePath: ResolveIncludePath(context); return;
     case tagChild: {
         std::uint32_t role = GetCardinal();
         std::string className = std::move(pendingClass_);
@@ -689,14 +689,21 @@ bool TClusterReader::ReadPath(std::vector<std::uint32_t>& ids) {
     return ids.size() <= static_cast<std::size_t>(MaxClusterPathLength);
 }
 
-TObject* TClusterReader::StepInto(TObject* obj, std::uint32_t id) {
+TObject* TClusterReader::StepInto(TClusterReadContext& context, TObject* obj, std::uint32_t id) {
     TObject* next = nullptr;
     TBaseList* list = nullptr;
     if (TBaseObject* base = obj->AsBaseObject())
         list = base->GetIncluded();
     else if (IIncludedObjects* included = Supports<IIncludedObjects>(obj))
         list = included->GetIncluded();
-    if (list) next = list->GetItemByID(id);
+    if (list) {
+        if (dynamic_cast<TIncludedObjectsList*>(list)) {
+            next = list->GetItemByID(id);
+        } else {
+            const int index = LoadIndexOfID(context, list, id);
+            next = index >= 0 ? list->Items[index] : nullptr;
+        }
+    }
     if (!next) {
         auto it = pathMap_.find(id);
         if (it != pathMap_.end()) next = it->second;
@@ -704,14 +711,14 @@ TObject* TClusterReader::StepInto(TObject* obj, std::uint32_t id) {
     return next;
 }
 
-void TClusterReader::ResolveOwnerPath() {
+void TClusterReader::ResolveOwnerPath(TClusterReadContext& context) {
     std::vector<std::uint32_t> ids;
     bool readable = ReadPath(ids);
     if (readable) {
         TObject* obj = root_;
         std::size_t i = 0;
         for (; i < ids.size() && obj; ++i)
-            obj = StepInto(obj, ids[i]);
+            obj = StepInto(context, obj, ids[i]);
         if (obj && i == ids.size()) {
             SetCurrent(obj);
             return;
@@ -731,7 +738,7 @@ void TClusterReader::ResolveOwnerPath() {
     SetCurrent(nullptr);
 }
 
-void TClusterReader::ResolveIncludePath() {
+void TClusterReader::ResolveIncludePath(TClusterReadContext& context) {
     std::vector<std::uint32_t> ids;
     if (!ReadPath(ids) || ids.empty()) return;
     const std::uint32_t last = ids.back();
@@ -739,7 +746,7 @@ void TClusterReader::ResolveIncludePath() {
     TObject* obj = root_;
     std::size_t reached = 0;
     for (; reached < ids.size(); ++reached) {
-        TObject* next = StepInto(obj, ids[reached]);
+        TObject* next = StepInto(context, obj, ids[reached]);
         if (!next) break;
         obj = next;
     }
@@ -753,7 +760,7 @@ void TClusterReader::ResolveIncludePath() {
         if (it == pathMap_.end()) continue;
         TObject* o = it->second;
         for (std::size_t k = j + 1; k < ids.size() && o; ++k)
-            o = StepInto(o, ids[k]);
+            o = StepInto(context, o, ids[k]);
         if (o) Learn(last, o);
         return;
     }

@@ -337,9 +337,11 @@ private:
     void MappedObjectDied(TBaseObject* obj);
     void RewindToHead();
     bool ReadPath(std::vector<std::uint32_t>& ids);
-    TObject* StepInto(TObject* obj, std::uint32_t id);
-    void ResolveOwnerPath();
-    void ResolveIncludePath();
+    // The object a path's next ID names below obj (a long list's items are found through the
+    // load's index of them, not walked at every path record).
+    TObject* StepInto(TClusterReadContext& context, TObject* obj, std::uint32_t id);
+    void ResolveOwnerPath(TClusterReadContext& context);
+    void ResolveIncludePath(TClusterReadContext& context);
 
     struct TStackEntry {
         TObject* Object;

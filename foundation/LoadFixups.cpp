@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 namespace foundation {
 namespace {
@@ -267,6 +268,179 @@ bool TIdentor::TryGetObject(std::uint32_t id, TObject*& obj) const {
     if (!entry || !Alive(*entry)) return false;
     obj = entry->Object;
     return true;
+}
+
+// --- TLoadLookups ---
+
+namespace {
+// The ID an item answers to in TBaseList::IndexOfID; false for an item that has none.
+bool ItemID(TObject* item, std::uint32_t& id) {
+    if (!item) return false;
+    if (TBaseObject* b = item->AsBaseObject()) {
+        id = b->ID;
+        return true;
+    }
+    if (auto* withID = dynamic_cast<IObjectID*>(item)) {
+        id = withID->GetID();
+        return true;
+    }
+    return false;
+}
+
+// Whether top is obj or one of its owners.
+bool OwnedWithin(TBaseObject* obj, TBaseObject* top) {
+    for (TBaseObject* o = obj; o; o = o->BaseOwner())
+        if (o == top) return true;
+    return false;
+}
+} // namespace
+
+std::uint32_t TLoadLookups::Keep(TBaseObject* obj) {
+    const std::uint32_t key = ++nextKey_;
+    alive_.AddID(key, obj);
+    return key;
+}
+
+bool TLoadLookups::StillAlive(std::uint32_t key, TBaseObject* obj) const {
+    TObject* held = nullptr;
+    return key != 0 && alive_.TryGetObject(key, held) && held == obj;
+}
+
+void TLoadLookups::IndexItems(TBaseList* list, TListIndex& index, int from) {
+    if (from == 0) {
+        index.First.clear();
+        index.First.reserve(static_cast<std::size_t>(list->Count));
+    }
+    for (int i = from; i < list->Count; ++i)
+        if (std::uint32_t id = 0; ItemID(list->Items[i], id)) index.First.try_emplace(id, i);
+    index.Count = list->Count;
+    index.Last = list->Count > 0 ? list->Items[list->Count - 1] : nullptr;
+}
+
+int TLoadLookups::IndexOfID(TBaseList* list, std::uint32_t id) {
+    if (!list) return -1;
+    if (list->Count < MinIndexedItems) return list->IndexOfID(id);
+    TListIndex& index = lists_[list];
+    if (!StillAlive(index.Key, list)) {
+        // New, or another list made where a freed one was.
+        index = TListIndex{};
+        index.Key = Keep(list);
+        IndexItems(list, index, 0);
+    } else if (list->Count >= index.Count && index.Count > 0 && list->Items[index.Count - 1] == index.Last) {
+        IndexItems(list, index, index.Count); // items appended since
+    } else if (list->Count != index.Count || index.Count == 0) {
+        IndexItems(list, index, 0);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto at = index.First.find(id);
+        if (at == index.First.end()) return -1;
+        const int i = at->second;
+        std::uint32_t held = 0;
+        if (i < list->Count && ItemID(list->Items[i], held) && held == id) return i;
+        // The items moved or changed their IDs since: indexed anew.
+        IndexItems(list, index, 0);
+    }
+    return list->IndexOfID(id);
+}
+
+void TLoadLookups::EnterTreeObject(TBaseObject* obj) {
+    if (!obj || obj->ID == 0) return;
+    TObject* held = nullptr;
+    if (!tree_.TryGetObject(obj->ID, held)) tree_.AddID(obj->ID, obj);
+}
+
+void TLoadLookups::IndexTree(TBaseObject* top) {
+    // The walk of FindByID, in its order: an object, its included fields (the included list first),
+    // then a list's items; a part that is no model object answers for itself and is kept aside.
+    struct TStep {
+        TObject* Object;
+        TBaseObject* Holder;
+        int Index;
+    };
+    std::vector<TStep> pending{{top, nullptr, 0}};
+    std::unordered_set<TObject*> seenWithoutID; // objects of ID 0 are not in tree_
+    while (!pending.empty()) {
+        TStep step = pending.back();
+        pending.pop_back();
+        TObject* obj = step.Object;
+        if (!obj) continue;
+        TBaseObject* base = obj->AsBaseObject();
+        if (!base) {
+            if (dynamic_cast<IObjectID*>(obj) && step.Holder)
+                opaque_.push_back({Keep(step.Holder), step.Index, obj});
+            continue;
+        }
+        // An object met again (a list of references holds it too) adds nothing new.
+        if (base->ID != 0) {
+            TObject* held = nullptr;
+            if (tree_.TryGetObject(base->ID, held) && held == base) continue;
+            EnterTreeObject(base);
+        } else if (!seenWithoutID.insert(base).second) {
+            continue;
+        }
+        const std::size_t at = pending.size();
+        if (auto* included = dynamic_cast<TIncludedObjectsList*>(base)) {
+            for (int i = 0; i < included->Count; ++i)
+                pending.push_back({included->ObjectAt(i), included, i});
+        } else {
+            if (base->Included) pending.push_back({base->Included, base, -1});
+            if (TBaseList* list = base->AsBaseList())
+                for (int i = 0; i < list->Count; ++i)
+                    pending.push_back({list->Items[i], list, i});
+        }
+        // Taken from the back: reversed, the first child is walked first.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    }
+}
+
+TObject* TLoadLookups::FindByID(TBaseObject* top, std::uint32_t id) {
+    if (!top) return nullptr;
+    if (id == 0) return top->FindByID(id); // the objects without an ID are not indexed
+    if (!treeIndexed_) {
+        // A load that searches once walks the tree once.
+        if (++treeSearches_ < 2) return top->FindByID(id);
+        treeIndexed_ = true;
+        top_ = top;
+        topKey_ = Keep(top);
+        IndexTree(top);
+    }
+    if (top != top_ || !StillAlive(topKey_, top)) return top->FindByID(id);
+    TObject* found = nullptr;
+    if (tree_.TryGetObject(id, found)) {
+        TBaseObject* base = found->AsBaseObject();
+        if (base && base->ID == id && OwnedWithin(base, top)) return found;
+        // It took another ID or left the tree since: the tree as it stands answers.
+        return top->FindByID(id);
+    }
+    for (const TOpaquePart& part : opaque_) {
+        TObject* holder = nullptr;
+        if (!alive_.TryGetObject(part.HolderKey, holder)) continue;
+        TBaseObject* holderBase = holder->AsBaseObject();
+        TObject* now = nullptr;
+        if (auto* included = dynamic_cast<TIncludedObjectsList*>(holderBase))
+            now = part.Index < included->Count ? included->ObjectAt(part.Index) : nullptr;
+        else if (TBaseList* list = holderBase->AsBaseList())
+            now = part.Index < list->Count ? list->Items[part.Index] : nullptr;
+        if (now != part.Part) continue;
+        if (auto* withID = dynamic_cast<IObjectID*>(now))
+            if (TObject* inside = withID->FindByID(id)) return inside;
+    }
+    return nullptr;
+}
+
+void TLoadLookups::Noted(TBaseObject* obj, std::uint32_t previousID) {
+    if (!obj) return;
+    if (treeIndexed_) EnterTreeObject(obj);
+    if (previousID == obj->ID) return;
+    // An indexed item that takes another ID has its list indexed anew (an object made with an ID
+    // of the file's before it joins a list is not indexed yet).
+    TBaseList* list = obj->Owner ? obj->Owner->AsBaseList() : nullptr;
+    auto at = list ? lists_.find(list) : lists_.end();
+    if (at == lists_.end()) return;
+    TListIndex& index = at->second;
+    auto first = index.First.find(previousID);
+    if (first != index.First.end() && first->second < list->Count && list->Items[first->second] == obj)
+        index.Count = 0;
 }
 
 // --- TUpdater ---

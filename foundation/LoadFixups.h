@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,60 @@ private:
     std::size_t numberedCount_ = 0;
     std::map<std::string, TEntry> others_; // the other texts
     std::vector<std::string> duplicates_;
+};
+
+// --- TLoadLookups
+
+// The searches by ID of one load, kept fast where the plain searches would cost a walk per record:
+// the items of a long list by ID, and (for loads that give objects their stored IDs, the journal's
+// replays) the objects of the whole tree by ID. Each answer is the one of the plain search it
+// stands for. Made on first use by the functions of foundation/ClusteredIO.h and freed with the
+// load's read context; the objects it holds are followed as the ID maps follow theirs, so a freed
+// one is never handed out.
+class TLoadLookups {
+public:
+    // Below this many items a list is searched item by item.
+    static constexpr int MinIndexedItems = 32;
+
+    // What list->IndexOfID(id) answers now (TBaseList's search: the first item with the ID).
+    int IndexOfID(TBaseList* list, std::uint32_t id);
+    // What top->FindByID(id) answers now. One tree per load is indexed (the first one searched
+    // twice); another top is searched as it stands.
+    TObject* FindByID(TBaseObject* top, std::uint32_t id);
+    // An object the load made or gave an ID (previousID: its ID before).
+    void Noted(TBaseObject* obj, std::uint32_t previousID);
+
+private:
+    // The first index of every ID among a list's items, right for its first Count items while the
+    // item at Count - 1 is still Last (items appended since are added on the next search).
+    struct TListIndex {
+        std::uint32_t Key = 0; // the list's entry in alive_
+        int Count = 0;
+        TObject* Last = nullptr;
+        std::unordered_map<std::uint32_t, int> First;
+    };
+    // A part of the tree that searches itself (an IObjectID that is no model object), as the walk
+    // met it: the holder's entry in alive_ and the place in the holder.
+    struct TOpaquePart {
+        std::uint32_t HolderKey = 0;
+        int Index = 0;
+        TObject* Part = nullptr;
+    };
+    std::uint32_t Keep(TBaseObject* obj);
+    bool StillAlive(std::uint32_t key, TBaseObject* obj) const;
+    void IndexItems(TBaseList* list, TListIndex& index, int from);
+    void IndexTree(TBaseObject* top);
+    void EnterTreeObject(TBaseObject* obj);
+
+    TIdentor alive_; // a key of our own for every list and holder we keep, to see that it lives
+    std::uint32_t nextKey_ = 0;
+    std::unordered_map<TBaseList*, TListIndex> lists_;
+    TBaseObject* top_ = nullptr;
+    std::uint32_t topKey_ = 0;
+    int treeSearches_ = 0;
+    bool treeIndexed_ = false;
+    TIdentor tree_; // current ID -> the first object with it in the order of FindByID
+    std::vector<TOpaquePart> opaque_;
 };
 
 // --- TUpdater

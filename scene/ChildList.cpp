@@ -322,7 +322,9 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
     if (id != 0) {
         // An object known under the ID receives the records: an item of this list, one the load
         // has met, or (while a step is replayed) one that moved out of this list in that step.
-        const int index = IndexOfID(id);
+        // Both searches stay off a walk per child: the list's items and (when the load gives
+        // objects their stored IDs) the tree are indexed once per load.
+        const int index = LoadIndexOfID(context, this, id);
         if (index >= 0) return Items[index];
         TObject* known = nullptr;
         if (context.Identor && context.Identor->TryGetObject(id, known) &&
@@ -330,7 +332,7 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
             return known;
         if (!context.UseIDMap)
             if (TBaseObject* top = TopOf(this))
-                if (auto* found = dynamic_cast<TBaseSceneObject*>(top->FindByID(id));
+                if (auto* found = dynamic_cast<TBaseSceneObject*>(LoadFindByID(context, top, id));
                     found && !IsWithin(this, found))
                     return found;
     }
@@ -345,6 +347,7 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
         context.Assigner->AddPostTask(this, MakeExecEvent<&TChildList::EndLoadUpdate>(this));
     }
     TBaseObject* obj = id != 0 ? cls.CreateWithID(this, id) : cls.Create(this);
+    NoteLoadedObject(context, obj, obj->ID);
     AdoptChild(obj);
     Add(obj);
     auto* child = dynamic_cast<TBaseSceneObject*>(obj);
