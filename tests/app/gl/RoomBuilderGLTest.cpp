@@ -29,12 +29,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,4 +325,25 @@ TEST_F(RoomBuilderGL, EveryMatrixBelowTheRoomKeepsItsInverseThroughAWallDragAndA
     // Undone: as before.
     ASSERT_TRUE(controller->Undo());
     EXPECT_EQ(StaleInverse(Room()), "") << "after the undo";
+}
+
+// The room's properties stand in the side panel of the new project, and they paint: the panel was
+// built while the module switch held the window's painting.
+TEST_F(RoomBuilderGL, TheNewRoomsDimensionsArePaintedInTheSidePanel) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    ASSERT_NE(builder->Panel, nullptr);
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr) << "the room's width is offered";
+    EXPECT_TRUE(width->isVisible());
+    EXPECT_TRUE(width->updatesEnabled());
+    // The edit's frame is drawn where the edit stands (a blank panel is one colour there).
+    const QImage shot = builder->Panel->grab().toImage();
+    const QRect at(width->mapTo(builder->Panel, QPoint(0, 0)), width->size());
+    std::set<QRgb> colours;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
 }
