@@ -25,6 +25,7 @@
 #include "scene/SceneServices.h"
 #include "tiling/BoxPlanes.h"
 #include "tiling/Rooms.h"
+#include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -346,4 +347,30 @@ TEST_F(RoomBuilderGL, TheNewRoomsDimensionsArePaintedInTheSidePanel) {
         for (int x = at.left(); x <= at.right(); ++x)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 2u);
+}
+
+// A width typed into the panel reaches the room: the room is 3 m wide, one undo step makes it 2 m
+// again.
+TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    auto roomWidth = [&] {
+        foundation::TBox3d box{};
+        return Room() && Room()->GetBoundingBox(box, nullptr) ? box.max.x - box.min.x : 0.0;
+    };
+    const double before = roomWidth();
+    ASSERT_GT(before, 0);
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr);
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, QString::number(before * 1000 + 1000, 'f', 0));
+    QTest::keyClick(width, Qt::Key_Return);
+    appgltest::Settle();
+    EXPECT_NEAR(roomWidth(), before + 1.0, 1e-6) << "the edit went to the room";
+
+    EXPECT_TRUE(project->UndoAction());
+    appgltest::Settle();
+    EXPECT_NEAR(roomWidth(), before, 1e-6);
 }
