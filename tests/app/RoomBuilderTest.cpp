@@ -211,10 +211,12 @@ TEST_F(RoomBuilder, PropertiesWithNothingSelectedSelectTheRoom) {
     room->Notes.clear();
     module->ExecuteCommand(cmGetProperties, nullptr);
     EXPECT_EQ(room->Notes, (std::vector<std::string>{"properties selected"}));
-    // A refresh (during a drag) leaves the materials out and lets them through again afterwards.
+    // A refresh during a drag leaves the materials out and lets them through again afterwards;
+    // the refresh after a finished edit or drag lists them (the materials stay in the panel).
     room->MaterialsShown.clear();
+    module->RefreshProperties(false);
     module->RefreshProperties();
-    EXPECT_EQ(room->MaterialsShown, (std::vector<bool>{false}));
+    EXPECT_EQ(room->MaterialsShown, (std::vector<bool>{false, true}));
     EXPECT_TRUE(list->PassesFilter(cmMaterials));
     module->Active = false;
     module->Panel->PropertyPanel->FreePropertyList();

@@ -350,7 +350,7 @@ TEST_F(RoomBuilderGL, TheNewRoomsDimensionsArePaintedInTheSidePanel) {
 }
 
 // A width typed into the panel reaches the room: the room is 3 m wide, one undo step makes it 2 m
-// again.
+// again, and the materials stay in the panel after the edit.
 TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
     appgltest::Settle();
     auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
@@ -369,6 +369,9 @@ TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
     QTest::keyClick(width, Qt::Key_Return);
     appgltest::Settle();
     EXPECT_NEAR(roomWidth(), before + 1.0, 1e-6) << "the edit went to the room";
+    ui::TPropertyList* list = builder->Panel->PropertyPanel->PropertyList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->FindProperty(foundation::cmMaterials, 0), nullptr) << "the materials stay listed";
 
     EXPECT_TRUE(project->UndoAction());
     appgltest::Settle();
