@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -376,4 +378,33 @@ TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
     EXPECT_TRUE(project->UndoAction());
     appgltest::Settle();
     EXPECT_NEAR(roomWidth(), before, 1e-6);
+}
+
+// Choosing metres in the units menu shows the room's dimensions in metres, and typed values are
+// read in metres.
+TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInMetres) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    auto* metres = form->findChild<QAction*>(QStringLiteral("miUnit2"));
+    ASSERT_NE(metres, nullptr);
+    metres->trigger();
+    appgltest::Settle();
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr);
+    auto* unit = builder->Panel->findChild<QLabel*>(QStringLiteral("D_37_0UnitsSubLabel"));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->text().trimmed(), QString::fromUtf8("м"));
+    foundation::TBox3d box{};
+    ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
+    const double before = box.max.x - box.min.x;
+    EXPECT_NEAR(width->text().replace(',', '.').toDouble(), before, 1e-9) << width->text().toStdString();
+
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("3"));
+    QTest::keyClick(width, Qt::Key_Return);
+    appgltest::Settle();
+    ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
+    EXPECT_NEAR(box.max.x - box.min.x, 3.0, 1e-6);
 }
