@@ -105,7 +105,8 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
         move(desk.center() - QPoint(1239 / 2, 785 / 2));
     }
 
-    MenuGlyph = GlyphOnMagenta(SmallGlyphList(), 43);
+    // The themed menu draws its glyph with the theme's face colour transparent.
+    MenuGlyph = GlyphOn(SmallGlyphList(), 43, ui::ToQColor(ui::ThemeFaceColor));
     BuildMenu();
     SetCaptions();
     RebuildUnitsMenu();
