@@ -167,6 +167,8 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
     ShapeGrid = new ui::TMultibox(chooser);
     ShapeGrid->setObjectName(QStringLiteral("ShapeGrid"));
     ShapeGrid->setFixedHeight(GridHeight(ui::ScreenResolution()));
+    ShapeGrid->SetBackColor(ui::VclColorToGPColor(ui::ThemeGridColor));
+    ShapeGrid->ItemColor = ui::VclColorToGPColor(ui::ThemeGridColor);
     ShapeGrid->SetHoverColor(ui::VclColorToGPColor(ui::ThemeHotColor));
     ShapeGrid->SetSelectedColor(ui::VclColorToGPColor(ui::ThemeDownColor));
     ShapeGrid->SetSelectedHoverColor(ui::VclColorToGPColor(ui::ThemeHotDownColor));

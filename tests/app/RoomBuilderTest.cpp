@@ -22,6 +22,7 @@
 #include "tiling/Registration.h"
 #include "ui/Multibox.h"
 #include "ui/PropertyList.h"
+#include "ui/Theme.h"
 
 #include <QLabel>
 
@@ -264,6 +265,9 @@ TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
     EXPECT_EQ(module->Panel->Caption->text(), "Choose room shape");
     ASSERT_NE(module->Panel->ShapeGrid->GetIterator(), nullptr);
     EXPECT_EQ(module->Panel->ShapeGrid->GetIterator()->GetCount(), 3);
+    // The grid stands on the theme's grid colour, on which the theme's text colour reads.
+    EXPECT_EQ(module->Panel->ShapeGrid->GetBackColor(), ui::VclColorToGPColor(ui::ThemeGridColor));
+    EXPECT_EQ(module->Panel->ShapeGrid->ItemColor, ui::VclColorToGPColor(ui::ThemeGridColor));
 
     room->Shape = &ClassOf<tiling::TSkewBoxShape>();
     module->SelectCurrentShape();
