@@ -268,8 +268,9 @@ TEST_F(RoomBuilderRoom, APressOnAnUnselectedWallStartsARubberBandOnASelectedOneA
 
 } // namespace
 
-// The first shape change of a new project, undone: the rectangle comes back and no message about
-// a missing object shows (the replaced walls' material links are restored with their walls).
+// The first shape change of a new project, undone and redone: the rectangle comes back, then the L
+// shape, and no message about a missing object shows (the replaced walls' material links are
+// restored with their walls).
 TEST_F(RoomBuilderRoom, TheFirstShapeChangeOfANewProjectUndoesWithoutAMessage) {
     tiling::TRoom* room = Room();
     ASSERT_NE(room, nullptr);
@@ -288,5 +289,12 @@ TEST_F(RoomBuilderRoom, TheFirstShapeChangeOfANewProjectUndoesWithoutAMessage) {
     room = Room();
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TRectBoxShape>());
+    // Ctrl+Shift+Z: the L shape again.
+    EXPECT_TRUE(Key('Z', app::shCtrl | app::shShift));
+    for (std::size_t i = asked; i < answers.Questions().size(); ++i)
+        ADD_FAILURE() << answers.Questions()[i].text;
+    room = Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TGBoxShape>());
     builder->Panel->hide();
 }

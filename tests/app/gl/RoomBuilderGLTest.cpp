@@ -366,8 +366,7 @@ TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
     auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
     ASSERT_NE(width, nullptr);
     width->setFocus();
-    width->selectAll();
-    QTest::keyClicks(width, QString::number(before * 1000 + 1000, 'f', 0));
+    width->setText(QString::number(before * 1000 + 1000, 'f', 0));
     QTest::keyClick(width, Qt::Key_Return);
     appgltest::Settle();
     EXPECT_NEAR(roomWidth(), before + 1.0, 1e-6) << "the edit went to the room";
@@ -401,8 +400,7 @@ TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInM
     EXPECT_NEAR(width->text().replace(',', '.').toDouble(), before, 1e-9) << width->text().toStdString();
 
     width->setFocus();
-    width->selectAll();
-    QTest::keyClicks(width, QStringLiteral("3"));
+    width->setText(QStringLiteral("3"));
     QTest::keyClick(width, Qt::Key_Return);
     appgltest::Settle();
     ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
