@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -244,7 +245,10 @@ void TImagedFlatButton::paintEvent(QPaintEvent*) {
     if (GlyphStrip.isNull()) return;
     const int half = GlyphStrip.width() / 2;
     const QRect source(Selected ? 0 : half, 0, half, GlyphStrip.height());
-    painter.drawImage(QRect(0, 0, width(), height()), GlyphStrip, source);
+    // The glyphs stand on magenta, their transparent colour: the panel's background shows there.
+    QPixmap glyph = QPixmap::fromImage(GlyphStrip.copy(source));
+    glyph.setMask(glyph.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
+    painter.drawPixmap(QRect(0, 0, width(), height()), glyph);
 }
 
 void TImagedFlatButton::mouseReleaseEvent(QMouseEvent* event) {

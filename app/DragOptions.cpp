@@ -130,6 +130,7 @@ void TDragOptions::BuildLayout() {
         auto node = manager->AddControlInstance(button);
         node->GetWidth()->SetFixed(button->width());
         node->GetHeight()->SetFixed(button->height());
+        ButtonNodes[static_cast<std::size_t>(tag - 1)] = node;
     }
     manager->EndRow();
     manager->EndArea();
@@ -185,6 +186,9 @@ void TDragOptions::Refresh() {
     Button(3)->setVisible(wallKind);
     Button(4)->setVisible(!wallKind);
     Button(5)->setVisible(wallKind);
+    for (int tag = 1; tag <= 5; ++tag)
+        if (const auto& node = ButtonNodes[static_cast<std::size_t>(tag - 1)])
+            node->SetVisible(!Button(tag)->isHidden());
     show();
     Refreshing = true;
     const std::int32_t options[5] = {Record.AllWalls, Record.CuttingRow, Record.UntilEnd, Record.VerticalRow,

@@ -103,6 +103,8 @@ private:
     std::uint32_t SurfaceID = 0;
     const std::type_info* SurfaceClass = nullptr;
     std::array<ui::TCustomStyleButton*, 5> Buttons{};
+    // The buttons' nodes in the row: a hidden button leaves no gap there.
+    std::array<ui::Ref<ui::IControlLayout>, 5> ButtonNodes{};
     TNumRowsControl* CountControl = nullptr;
     bool Built = false;
     bool Refreshing = false;

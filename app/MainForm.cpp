@@ -16,6 +16,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
 #include "foundation/UIText.h"
+#include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "ui/LogHooks.h"
 #include "ui/Theme.h"
@@ -34,6 +35,23 @@ namespace app {
 TProjectsList* ProjectsList = nullptr;
 
 namespace {
+
+// The length unit the value editors of the scene show: the one of the installed settings' units
+// (millimetres while none is installed).
+scene::TLengthUnitRow ShellLengthUnit() {
+    scene::TLengthUnitRow row;
+    const auto* units = dynamic_cast<const TUnits*>(&catalogue::Units());
+    if (!units) {
+        row.Name = std::string(foundation::UIText(foundation::uitext::Mm));
+        return row;
+    }
+    const TLengthUnitRecord& unit = units->LengthUnitRecord();
+    row.Name = units->LengthUnitName();
+    row.Factor = unit.Factor;
+    for (int i = 0; i < 4; ++i)
+        row.Steps[i] = kUnitKinds[unit.Kind].EditorSteps[i];
+    return row;
+}
 
 QString Text(const foundation::TUITextPair& pair) {
     std::string_view text = foundation::UIText(pair);
@@ -70,6 +88,7 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
     services::SetLogUploadAllowed([list = ProjectsList] { return list->RecoverEnabled(); });
     // What the layers below read of the shell: the unit of measure and the price list.
     catalogue::SetUnits(ProjectsList->Settings ? ProjectsList->Settings->Units.get() : nullptr);
+    scene::SetLengthUnitSource(&ShellLengthUnit);
     catalogue::SetPriceList(ProjectsList->Price);
     WindowFactory = std::make_unique<TProjectWindowFactory>(this, this);
     WindowFactory->OnWindowMade = [this](TProjectWindow* window, IProjectSeam* project) {
@@ -86,7 +105,8 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
         move(desk.center() - QPoint(1239 / 2, 785 / 2));
     }
 
-    MenuGlyph = GlyphOnMagenta(SmallGlyphList(), 43);
+    // The themed menu draws its glyph with the theme's face colour transparent.
+    MenuGlyph = GlyphOn(SmallGlyphList(), 43, ui::ToQColor(ui::ThemeFaceColor));
     BuildMenu();
     SetCaptions();
     RebuildUnitsMenu();
@@ -302,8 +322,10 @@ void TValtiroWebMainForm::FreeProjectsList() {
     if (app::ProjectsList == ProjectsList) app::ProjectsList = nullptr;
     if (ProjectsList) {
         if (catalogue::PriceList() == ProjectsList->Price) catalogue::SetPriceList(nullptr);
-        if (ProjectsList->Settings && &catalogue::Units() == ProjectsList->Settings->Units.get())
+        if (ProjectsList->Settings && &catalogue::Units() == ProjectsList->Settings->Units.get()) {
             catalogue::SetUnits(nullptr);
+            scene::SetLengthUnitSource(nullptr);
+        }
     }
     if (ProjectsList) services::SetLogUploadAllowed(nullptr);
     foundation::FreeAndNil(ProjectsList);

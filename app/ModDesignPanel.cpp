@@ -117,6 +117,8 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     auto* head = new ui::TLayoutPanel(Host);
     head->setObjectName(QStringLiteral("DesignHead"));
     auto m = head->GetManager();
+    // A column root: the head takes the height of its table.
+    m->BeginRow(ui::rdDown, "");
     auto table = m->BeginTable(2, 2, "Head");
     table->GetMargins()->SetAll(10);
     table->GetColumns()->GetColumns().SetAllWeights(1);
@@ -164,6 +166,7 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     m->EndRow();
     m->EndArea();
     m->EndTable();
+    m->EndRow();
     head->resize(Host->width(), 10);
     head->ResizeHandling();
     manager.AddControlInstance(head);
@@ -172,6 +175,8 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
 void TModDesignPanel::BuildTilingControl(int rowHeight) {
     ui::TLayoutPanel* client = TilingControl->GetClientPanel();
     auto m = client->GetManager();
+    // A column root: the content takes the height of its table.
+    m->BeginRow(ui::rdDown, "");
     auto table = m->BeginTable(2, 6, "TilingButtons");
     table->GetColumns()->GetColumns().SetAllWeights(1);
     table->GetRows()->GetRows().SetAllFixed(rowHeight);
@@ -223,6 +228,7 @@ void TModDesignPanel::BuildTilingControl(int rowHeight) {
                              Text(t::DesignReplaceAll)),
           "ReplaceAll");
     m->EndTable();
+    m->EndRow();
 }
 
 void TModDesignPanel::BuildTileSettings(int rowHeight) {

@@ -30,6 +30,7 @@
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
+#include "ui/PropertyList.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -56,6 +57,16 @@ using foundation::TVec3d;
 constexpr std::uint32_t White = 0xFFFFFFFFu;
 constexpr unsigned mbIconInformation = 64;
 constexpr unsigned mbIconError = 16;
+
+// The edits of the property panels go to the active module of the controller that runs.
+class TActiveModuleSink final : public ui::IPropertyCommandSink {
+public:
+    void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override {
+        if (ProjectController && ProjectController->ActiveModule)
+            ProjectController->ActiveModule->ExecuteCommand(code, params);
+    }
+};
+TActiveModuleSink activeModuleSink;
 
 TVec3d RowOf(const foundation::TMat4d& m, int row) {
     return {m[row].x, m[row].y, m[row].z};
@@ -132,6 +143,7 @@ bool TProcessor::Start() {
         if (scene::TScene* projectScene = Project->Scene()) scene::SetProjectScene(projectScene);
     }
     ProjectController = this;
+    ui::SetPropertyCommandSink(&activeModuleSink);
     scene::SetCommitStepRoutine(&CommitControllerStep);
     render::SetDeviceResetHandler({&MarkDeviceReset, this});
     foundation::SetControllerMessageRoutine(&ControllerMessage);
@@ -214,6 +226,7 @@ void TProcessor::destroyParts() {
     } catch (...) {}
     if (ProjectController == this) {
         ProjectController = nullptr;
+        if (ui::PropertyCommandSink() == &activeModuleSink) ui::SetPropertyCommandSink(nullptr);
         render::SetDeviceResetHandler({});
         foundation::SetControllerMessageRoutine(nullptr);
         render::ProjectScene = nullptr;

@@ -82,11 +82,22 @@ const ui::TFileImageList& LargeGlyphList() {
 }
 
 QImage GlyphOnMagenta(const ui::TFileImageList& list, int index) {
+    return GlyphOn(list, index, QColor(255, 0, 255));
+}
+
+QImage GlyphOn(const ui::TFileImageList& list, int index, const QColor& background) {
     QImage image(std::max(list.Width(), 1), std::max(list.Height(), 1), QImage::Format_RGB32);
-    image.fill(QColor(255, 0, 255));
+    image.fill(background);
     if (index >= 0 && index < list.Count()) {
+        // The strips stand on magenta, their transparent colour: the background shows there.
+        QImage icon = list.Image(index).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < icon.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(icon.scanLine(y));
+            for (int x = 0; x < icon.width(); ++x)
+                if ((line[x] & 0x00FFFFFFu) == 0x00FF00FFu) line[x] = 0u;
+        }
         QPainter painter(&image);
-        painter.drawImage(0, 0, list.Image(index));
+        painter.drawImage(0, 0, icon);
     }
     return image;
 }

@@ -35,6 +35,8 @@ const ui::TFileImageList& LargeGlyphList();
 // An image of a list drawn onto a magenta background of the list's image size (an empty image of
 // that size for an index the list does not hold).
 QImage GlyphOnMagenta(const ui::TFileImageList& list, int index);
+// The same on another background colour.
+QImage GlyphOn(const ui::TFileImageList& list, int index, const QColor& background);
 
 // --- what the actions run on the project
 

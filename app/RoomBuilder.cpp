@@ -167,6 +167,8 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
     ShapeGrid = new ui::TMultibox(chooser);
     ShapeGrid->setObjectName(QStringLiteral("ShapeGrid"));
     ShapeGrid->setFixedHeight(GridHeight(ui::ScreenResolution()));
+    ShapeGrid->SetBackColor(ui::VclColorToGPColor(ui::ThemeGridColor));
+    ShapeGrid->ItemColor = ui::VclColorToGPColor(ui::ThemeGridColor);
     ShapeGrid->SetHoverColor(ui::VclColorToGPColor(ui::ThemeHotColor));
     ShapeGrid->SetSelectedColor(ui::VclColorToGPColor(ui::ThemeDownColor));
     ShapeGrid->SetSelectedHoverColor(ui::VclColorToGPColor(ui::ThemeHotDownColor));
@@ -348,15 +350,14 @@ void TRoomBuilder::LayOutProperties() {
     host->ResizeHandling();
 }
 
-void TRoomBuilder::RefreshProperties() {
+void TRoomBuilder::RefreshProperties(bool withMaterials) {
     if (!Panel || !Panel->PropertyPanel) return;
     ui::TPropertyList* list = Panel->PropertyPanel->PropertyList();
     if (!list) return;
-    // The materials tree is not rebuilt for every step of a drag: it is left out of the refresh.
-    std::vector<std::int32_t> withoutMaterials;
+    std::vector<std::int32_t> shown;
     for (std::int32_t id : ShownProperties())
-        if (id != cmMaterials) withoutMaterials.push_back(id);
-    list->SetFilter(withoutMaterials);
+        if (withMaterials || id != cmMaterials) shown.push_back(id);
+    list->SetFilter(shown);
     list->Clear();
     TGetPropertiesParams props;
     props.PropertyList = list;
@@ -522,7 +523,7 @@ TModuleResult TRoomBuilder::MouseDown(TMouseButton button, std::uint8_t shift,
     FillMove(&move, context, shift, x, y);
     if (scene) scene->ExecuteCommand(cmMoveStart, &move);
     NudgeState = 1;
-    RefreshProperties();
+    RefreshProperties(false);
     InvalidateView();
     return mrHandled;
 }
@@ -546,7 +547,7 @@ TModuleResult TRoomBuilder::MouseMove(std::uint8_t shift, render::TRenderContext
         FillMove(&move, context, shift, x, y);
         SendToScene(cmMove, &move);
         InvalidateView();
-        RefreshProperties();
+        RefreshProperties(false);
         result = mrHandled;
     }
     LastX = x;

@@ -102,8 +102,10 @@ public:
     // A click on the grid: the shape class at that index to the active module.
     void ShapeClicked(int index);
     void RegionSelected(std::uint8_t shift);
-    // Clears the property list and has the scene fill it again, then lays the panel out.
-    void RefreshProperties();
+    // Clears the property list and has the scene fill it again, then lays the panel out. While a
+    // drag runs the materials are left out (their tree is not rebuilt for every step); a finished
+    // edit or drag lists them again.
+    void RefreshProperties(bool withMaterials = true);
 
     TLayout* RoomLayout();
     foundation::TSettings* ProgramSettings();

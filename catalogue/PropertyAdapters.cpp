@@ -79,8 +79,9 @@ void TObjectPropertyMaterials::LayoutEditors() {
 
 void TObjectPropertyMaterials::ShowValue() {
     if (!tree_) return;
-    // The nodes no object listed go; the tree repaints once afterwards.
-    const bool updates = tree_->updatesEnabled();
+    // The nodes no object listed go; the tree repaints once afterwards. Only the tree's own switch
+    // is put back (an owner may be frozen meanwhile).
+    const bool updates = !tree_->testAttribute(Qt::WA_ForceUpdatesDisabled);
     tree_->setUpdatesEnabled(false);
     tree_->RemoveUnmarked();
     tree_->setUpdatesEnabled(updates);

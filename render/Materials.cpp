@@ -1103,7 +1103,13 @@ void TMaterialLink::Create(foundation::TObject* owner) {
 }
 
 void TMaterialLink::Destroy() {
-    foundation::JournalChanged(this);
+    // A link that goes with a deleted owner (a wall of a replaced room shape) is in that owner's
+    // image already: a record of its own would name an object the undo has not made yet.
+    bool ownerDeleted = false;
+    for (auto* owner = dynamic_cast<foundation::TBaseObject*>(Owner); owner && !ownerDeleted;
+         owner = dynamic_cast<foundation::TBaseObject*>(owner->Owner))
+        ownerDeleted = (owner->Flags & foundation::cfDestroyed) != 0;
+    if (!ownerDeleted) foundation::JournalChanged(this);
     DetachMaterial();
     TBaseObject::Destroy();
 }

@@ -136,8 +136,10 @@ void TRollPanel::PlaceChildren() {
     HeaderPanel->setGeometry(0, 0, w, HeaderHeight);
     CaptionLabel->setGeometry(10, 0, std::max(0, w - 10), HeaderHeight);
     ToggleButton->move(w - ToggleButton->width() - 5, (HeaderHeight - 20) / 2);
-    // The content fills the rest; its own resize handling may then take the height its tree needs.
-    if (ClientPanel->width() != w) ClientPanel->setGeometry(0, HeaderHeight, w, ClientPanel->height());
+    // The content stands below the header, as wide as the group; its own resize handling may then
+    // take the height its tree needs. (A group made at the content's width still moves it down.)
+    if (ClientPanel->pos() != QPoint(0, HeaderHeight)) ClientPanel->move(0, HeaderHeight);
+    if (ClientPanel->width() != w) ClientPanel->resize(w, ClientPanel->height());
 }
 
 void TRollPanel::resizeEvent(QResizeEvent* event) {

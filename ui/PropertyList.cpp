@@ -594,8 +594,10 @@ void TPropertyList::ResetStates() {
 void TPropertyList::BuildPanel(const std::shared_ptr<ILayoutManager>& manager) {
     if (!manager) return;
     // The host panel stops arranging and painting while the tree is rebuilt.
+    // Only the panel's own switch is put back: updatesEnabled() also answers false while an owner
+    // is frozen (a module switch), and restoring that answer would keep the panel blank for good.
     QPointer<QWidget> host = manager->GetHostPanel();
-    const bool hostUpdates = host && host->updatesEnabled();
+    const bool hostUpdates = host && !host->testAttribute(Qt::WA_ForceUpdatesDisabled);
     if (host) host->setUpdatesEnabled(false);
 
     const bool treeAlign = TreeAlignEnabled;

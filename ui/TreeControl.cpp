@@ -361,6 +361,9 @@ void TTreeControl::AlignControls() {
         header_->move(w, 0);
         if (!header_->isHidden()) area |= header_->geometry();
     }
+    // Without the button the children still stand below a header the node shows (a material
+    // subtree's swatch): they would otherwise cover it.
+    if (button_->isHidden() && header_ && !header_->isHidden()) h = header_->height();
     if (childPlace_) {
         childPlace_->move(w, h);
         childPlace_->RequestAlign();

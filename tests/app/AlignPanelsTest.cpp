@@ -231,6 +231,25 @@ TEST(OrientationPanel, AsksForTheCurrentTileAndFollowsItsButtons) {
     catalogue::SetModuleCommandRoutine(nullptr);
 }
 
+// The orientation buttons' glyphs stand on magenta, their transparent colour: none of it shows.
+TEST(OrientationPanel, TheArrowsShowNoMagenta) {
+    app::RegisterAllClasses();
+    TTileOrientationPanel panel;
+    panel.show();
+    QApplication::processEvents();
+    for (int n = 0; n < 8; ++n) {
+        TImagedFlatButton* button = panel.Button(n);
+        ASSERT_FALSE(button->GlyphStrip.isNull()) << n;
+        const QImage shot = button->grab().toImage();
+        int magenta = 0, other = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                (shot.pixel(x, y) == qRgb(255, 0, 255) ? magenta : other)++;
+        EXPECT_EQ(magenta, 0) << n;
+        EXPECT_GT(other, 0) << n;
+    }
+}
+
 TEST(ViewPanel, PresetsAndTheCentreToggle) {
     std::vector<int> views;
     catalogue::SetModuleCommandRoutine([&](std::uint8_t code, foundation::TCommandParamsBase* params) {

@@ -94,6 +94,16 @@ TEST(DragOptions, EachKindShowsItsButtons) {
             EXPECT_EQ(!panel->Button(tag)->isHidden(), c.Visible[tag - 1]) << tag;
         EXPECT_FALSE(panel->Count()->isHidden());
         EXPECT_EQ(panel->Count()->Value(), 1);
+        // The shown buttons stand side by side: a hidden one leaves no gap.
+        ui::TCustomStyleButton* previous = nullptr;
+        for (int tag = 1; tag <= 5; ++tag) {
+            ui::TCustomStyleButton* button = panel->Button(tag);
+            if (button->isHidden()) continue;
+            if (previous) {
+                EXPECT_EQ(button->x(), previous->x() + previous->width()) << tag;
+            }
+            previous = button;
+        }
         if (c.Kind == 2) {
             EXPECT_EQ(panel->Button(2)->Caption(), "Cutting row");
             EXPECT_EQ(panel->Button(4)->Caption(), "Vertical row");

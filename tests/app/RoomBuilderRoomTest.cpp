@@ -267,3 +267,34 @@ TEST_F(RoomBuilderRoom, APressOnAnUnselectedWallStartsARubberBandOnASelectedOneA
 }
 
 } // namespace
+
+// The first shape change of a new project, undone and redone: the rectangle comes back, then the L
+// shape, and no message about a missing object shows (the replaced walls' material links are
+// restored with their walls).
+TEST_F(RoomBuilderRoom, TheFirstShapeChangeOfANewProjectUndoesWithoutAMessage) {
+    tiling::TRoom* room = Room();
+    ASSERT_NE(room, nullptr);
+    ui::TMultibox* grid = builder->Panel->ShapeGrid;
+    builder->Panel->resize(300, 600);
+    builder->Panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(builder->Panel));
+    const QRect cell = grid->GetItemRect(1, false);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    room = Room();
+    EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TGBoxShape>());
+    const std::size_t asked = answers.Questions().size();
+    EXPECT_TRUE(Key('Z', app::shCtrl));
+    for (std::size_t i = asked; i < answers.Questions().size(); ++i)
+        ADD_FAILURE() << answers.Questions()[i].text;
+    room = Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TRectBoxShape>());
+    // Ctrl+Shift+Z: the L shape again.
+    EXPECT_TRUE(Key('Z', app::shCtrl | app::shShift));
+    for (std::size_t i = asked; i < answers.Questions().size(); ++i)
+        ADD_FAILURE() << answers.Questions()[i].text;
+    room = Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TGBoxShape>());
+    builder->Panel->hide();
+}

@@ -22,6 +22,7 @@
 #include "tiling/Registration.h"
 #include "ui/Multibox.h"
 #include "ui/PropertyList.h"
+#include "ui/Theme.h"
 
 #include <QLabel>
 
@@ -211,10 +212,12 @@ TEST_F(RoomBuilder, PropertiesWithNothingSelectedSelectTheRoom) {
     room->Notes.clear();
     module->ExecuteCommand(cmGetProperties, nullptr);
     EXPECT_EQ(room->Notes, (std::vector<std::string>{"properties selected"}));
-    // A refresh (during a drag) leaves the materials out and lets them through again afterwards.
+    // A refresh during a drag leaves the materials out and lets them through again afterwards;
+    // the refresh after a finished edit or drag lists them (the materials stay in the panel).
     room->MaterialsShown.clear();
+    module->RefreshProperties(false);
     module->RefreshProperties();
-    EXPECT_EQ(room->MaterialsShown, (std::vector<bool>{false}));
+    EXPECT_EQ(room->MaterialsShown, (std::vector<bool>{false, true}));
     EXPECT_TRUE(list->PassesFilter(cmMaterials));
     module->Active = false;
     module->Panel->PropertyPanel->FreePropertyList();
@@ -262,6 +265,9 @@ TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
     EXPECT_EQ(module->Panel->Caption->text(), "Choose room shape");
     ASSERT_NE(module->Panel->ShapeGrid->GetIterator(), nullptr);
     EXPECT_EQ(module->Panel->ShapeGrid->GetIterator()->GetCount(), 3);
+    // The grid stands on the theme's grid colour, on which the theme's text colour reads.
+    EXPECT_EQ(module->Panel->ShapeGrid->GetBackColor(), ui::VclColorToGPColor(ui::ThemeGridColor));
+    EXPECT_EQ(module->Panel->ShapeGrid->ItemColor, ui::VclColorToGPColor(ui::ThemeGridColor));
 
     room->Shape = &ClassOf<tiling::TSkewBoxShape>();
     module->SelectCurrentShape();

@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
 
 namespace {
 namespace fs = std::filesystem;
@@ -295,6 +297,32 @@ TEST_F(Toolbar, TheMainWindowTakesItsMessagesKeysAndUnits) {
     QCloseEvent allowed;
     QApplication::sendEvent(form.get(), &allowed);
     EXPECT_TRUE(allowed.isAccepted());
+}
+
+// The check mark of a unit item, as the window's menus draw it, shows no magenta background,
+// selected or not.
+TEST_F(Toolbar, TheMenusCheckMarkStandsOnTheItemsOwnColour) {
+    ASSERT_FALSE(form->miUnits->actions().isEmpty());
+    for (bool selected : {false, true}) {
+        QImage shot(200, 24, QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        QStyleOptionMenuItem option;
+        option.initFrom(form->miUnits);
+        option.rect = shot.rect();
+        option.text = QStringLiteral("Inches");
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.checkType = QStyleOptionMenuItem::Exclusive;
+        option.checked = true;
+        if (selected) option.state |= QStyle::State_Selected;
+        form->miUnits->style()->drawControl(QStyle::CE_MenuItem, &option, &painter, form->miUnits);
+        painter.end();
+        int magenta = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == qRgb(255, 0, 255)) ++magenta;
+        EXPECT_EQ(magenta, 0) << selected;
+    }
 }
 
 TEST_F(Toolbar, AHandedFileMustBeAProjectAndTheCloseQuestionMayKeepTheOpenOne) {

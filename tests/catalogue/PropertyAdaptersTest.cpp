@@ -241,6 +241,22 @@ public:
     }
 };
 
+// The values shown again while the panel's window is frozen (a panel rebuild holds its painting):
+// the tree paints again once the window thaws.
+TEST_F(AdapterFixture, TheTreeShownWhileItsWindowIsFrozenPaintsAgainWhenItThaws) {
+    TOwned<FakeRoom> room(TBaseObject::New<FakeRoom>(nullptr));
+    room->Make();
+    Gather([&] { list->AddObjectProperty(foundation::cmMaterials, room->Link, 0, 0); });
+    auto* property = dynamic_cast<TObjectPropertyMaterials*>(list->Property(0));
+    ASSERT_NE(property, nullptr);
+    ASSERT_NE(property->Tree(), nullptr);
+    panel->setUpdatesEnabled(false);
+    property->ShowValue();
+    panel->setUpdatesEnabled(true);
+    EXPECT_TRUE(property->Tree()->updatesEnabled());
+    room->Free();
+}
+
 TEST_F(AdapterFixture, StringListsShowCommonTextsOnly) {
     TOwned<FakeLines> a(TBaseObject::New<FakeLines>(nullptr));
     TOwned<FakeLines> b(TBaseObject::New<FakeLines>(nullptr));

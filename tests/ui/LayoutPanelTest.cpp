@@ -134,6 +134,20 @@ TEST(RollPanel, TogglingTwiceRestoresTheHeightAndTheCaption) {
     EXPECT_EQ(side.first->GetToggleButton()->x(), side.first->width() - 20 - 5);
 }
 
+// The content stands below the header however the group and its content got their widths: a
+// group made at the content's default width, and a content widened before its group.
+TEST(RollPanel, TheContentStandsBelowTheHeaderWhateverTheOrderOfTheWidths) {
+    // Child widgets start at one default size: the group in its host and its content alike.
+    QWidget host;
+    auto* made = new TRollPanel(&host);
+    EXPECT_EQ(made->GetClientPanel()->y(), TRollPanel::HeaderHeight);
+
+    auto* widened = new TRollPanel(&host);
+    widened->GetClientPanel()->resize(180, 40);
+    widened->resize(180, 10);
+    EXPECT_EQ(widened->GetClientPanel()->geometry(), QRect(0, TRollPanel::HeaderHeight, 180, 40));
+}
+
 TEST(RollPanel, ADownwardHeaderDragScrollsTheEnclosingAreaUp) {
     SidePanel side;
     side.area.show();

@@ -349,3 +349,27 @@ TEST_F(PropertyPanelTest, RefreshGoesToEveryPropertyAndTheBuildFitsThePanel) {
     list->ExecuteCommand(cmRefresh, &params); // handled as any base object does
     EXPECT_FALSE(params.Handled);
 }
+
+// A panel rebuilt while its window is frozen (a module switch holds the main window's painting)
+// paints again once the window thaws; a panel switched off by its owner stays off.
+TEST_F(PropertyPanelTest, APanelBuiltWhileItsWindowIsFrozenPaintsAgainWhenItThaws) {
+    QWidget window;
+    panel->setParent(&window);
+    auto* a = Keep(TFakeNumber::Make(2500));
+    Offer(56, a);
+    window.setUpdatesEnabled(false);
+    ASSERT_FALSE(panel->updatesEnabled());
+    Build();
+    window.setUpdatesEnabled(true);
+    EXPECT_TRUE(panel->updatesEnabled());
+    ASSERT_NE(Prop<TDoubleProperty>(56), nullptr);
+    EXPECT_TRUE(Prop<TDoubleProperty>(56)->Edit->updatesEnabled());
+
+    panel->setUpdatesEnabled(false);
+    NewGathering();
+    Offer(56, a);
+    Build();
+    EXPECT_FALSE(panel->updatesEnabled());
+    panel->setUpdatesEnabled(true);
+    panel->setParent(nullptr);
+}

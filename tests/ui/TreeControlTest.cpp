@@ -125,6 +125,24 @@ TEST(TreeControl, WithoutButtonTheChildrenStartAtTheTopLeft) {
     EXPECT_EQ(tree->size(), QSize(30, 20));
 }
 
+// A node without the button that shows a header (a material subtree with its swatch) stacks
+// its children below the header, not over it.
+TEST(TreeControl, WithoutButtonTheChildrenStandBelowAHeader) {
+    QWidget root;
+    auto* tree = new TTreeControl(&root);
+    tree->SetNoExpandButton(true);
+    Box(tree->GetTreePlace(), 40, 20)->move(0, 0);
+    TAutoAlignControl* place = tree->ChildPlace();
+    Box(place, 30, 10, 1);
+    Box(place, 20, 10, 2);
+    place->show();
+    root.show();
+    Settle();
+    EXPECT_EQ(tree->TreePlace()->geometry(), QRect(0, 0, 40, 20));
+    EXPECT_EQ(place->pos(), QPoint(0, 20));
+    EXPECT_EQ(tree->size(), QSize(40, 40));
+}
+
 TEST(TreeControl, NothingMovesWhileArrangingIsOff) {
     QWidget root;
     root.show();

@@ -28,6 +28,8 @@
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 
+#include "ui/LayoutPanel.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -127,3 +129,34 @@ TEST_F(ModDesignGL, ADropAtTheViewCentreLaysTheTileThere) {
 }
 
 } // namespace
+// The design panel in the program's window shows all its controls: the head (view, orientation,
+// alignment) above the groups, and every button of a group inside the group, below its header.
+TEST_F(ModDesignGL, EveryControlOfTheDesignPanelStandsInsideItsGroup) {
+    foundation::TSwitchModuleParams params;
+    params.ModuleClass = &foundation::ClassOf<app::TModDesign>();
+    project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+    auto* design = dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule);
+    ASSERT_NE(design, nullptr);
+    appgltest::Settle();
+    QWidget* panel = design->SidePanel;
+    ASSERT_NE(panel, nullptr);
+    auto rectIn = [](QWidget* w, QWidget* in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); };
+    auto* head = panel->findChild<QWidget*>(QStringLiteral("DesignHead"));
+    auto* tiling = panel->findChild<ui::TRollPanel*>(QStringLiteral("TilingControl"));
+    ASSERT_TRUE(head && tiling);
+    for (const char* name : {"ViewPanel", "Orientation", "AlignPanel"}) {
+        auto* control = head->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(head->rect().contains(rectIn(control, head))) << name;
+    }
+    EXPECT_LE(rectIn(head, panel).bottom(), rectIn(tiling, panel).top());
+    const QRect content(0, ui::TRollPanel::HeaderHeight, tiling->width(),
+                        tiling->height() - ui::TRollPanel::HeaderHeight);
+    for (const char* name : {"AddRow", "RowAbove", "ClearWall", "Replace", "ReplaceAll"}) {
+        auto* button = tiling->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(content.contains(rectIn(button, tiling))) << name;
+        EXPECT_TRUE(tiling->GetClientPanel()->rect().contains(rectIn(button, tiling->GetClientPanel())))
+            << name;
+    }
+}

@@ -25,16 +25,21 @@
 #include "scene/SceneServices.h"
 #include "tiling/BoxPlanes.h"
 #include "tiling/Rooms.h"
+#include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,4 +328,81 @@ TEST_F(RoomBuilderGL, EveryMatrixBelowTheRoomKeepsItsInverseThroughAWallDragAndA
     // Undone: as before.
     ASSERT_TRUE(controller->Undo());
     EXPECT_EQ(StaleInverse(Room()), "") << "after the undo";
+}
+
+// The room's properties stand in the side panel of the new project, and they paint: the panel was
+// built while the module switch held the window's painting.
+TEST_F(RoomBuilderGL, TheNewRoomsDimensionsArePaintedInTheSidePanel) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    ASSERT_NE(builder->Panel, nullptr);
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr) << "the room's width is offered";
+    EXPECT_TRUE(width->isVisible());
+    EXPECT_TRUE(width->updatesEnabled());
+    // The edit's frame is drawn where the edit stands (a blank panel is one colour there).
+    const QImage shot = builder->Panel->grab().toImage();
+    const QRect at(width->mapTo(builder->Panel, QPoint(0, 0)), width->size());
+    std::set<QRgb> colours;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
+}
+
+// A width typed into the panel reaches the room: the room is 3 m wide, one undo step makes it 2 m
+// again, and the materials stay in the panel after the edit.
+TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    auto roomWidth = [&] {
+        foundation::TBox3d box{};
+        return Room() && Room()->GetBoundingBox(box, nullptr) ? box.max.x - box.min.x : 0.0;
+    };
+    const double before = roomWidth();
+    ASSERT_GT(before, 0);
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr);
+    width->setFocus();
+    width->setText(QString::number(before * 1000 + 1000, 'f', 0));
+    QTest::keyClick(width, Qt::Key_Return);
+    appgltest::Settle();
+    EXPECT_NEAR(roomWidth(), before + 1.0, 1e-6) << "the edit went to the room";
+    ui::TPropertyList* list = builder->Panel->PropertyPanel->PropertyList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->FindProperty(foundation::cmMaterials, 0), nullptr) << "the materials stay listed";
+
+    EXPECT_TRUE(project->UndoAction());
+    appgltest::Settle();
+    EXPECT_NEAR(roomWidth(), before, 1e-6);
+}
+
+// Choosing metres in the units menu shows the room's dimensions in metres, and typed values are
+// read in metres.
+TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInMetres) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    auto* metres = form->findChild<QAction*>(QStringLiteral("miUnit2"));
+    ASSERT_NE(metres, nullptr);
+    metres->trigger();
+    appgltest::Settle();
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr);
+    auto* unit = builder->Panel->findChild<QLabel*>(QStringLiteral("D_37_0UnitsSubLabel"));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->text().trimmed(), QString::fromUtf8("м"));
+    foundation::TBox3d box{};
+    ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
+    const double before = box.max.x - box.min.x;
+    EXPECT_NEAR(width->text().replace(',', '.').toDouble(), before, 1e-9) << width->text().toStdString();
+
+    width->setFocus();
+    width->setText(QStringLiteral("3"));
+    QTest::keyClick(width, Qt::Key_Return);
+    appgltest::Settle();
+    ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
+    EXPECT_NEAR(box.max.x - box.min.x, 3.0, 1e-6);
 }
