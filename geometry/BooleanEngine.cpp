@@ -10,7 +10,7 @@ namespace geometry {
 
 namespace {
 
-constexpr double kCoordinateLimit = 536870912.0; // 2^29: the coordinate range of the contour grid
+constexpr double kCoordinateLimit = kContourCoordinateLimit;
 
 inline bool InRange(double v, double a, double b) {
     return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
@@ -282,14 +282,20 @@ bool TBooleanEngine::ClearOfKept() const {
         ring = static_cast<int>(ri);
     }
     if (ring < 0 || rings_[ring].count > 16) return false;
-    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
     TPoint2d pts[16];
     int n = 0;
-    for (int k = 0, v = rings_[ring].first; k < rings_[ring].count; ++k, v = verts_[v].next) {
-        const TPoint2d p = Pos(v);
-        for (int j = 0; j < n; ++j)
-            if (pts[j] == p) return false;
-        pts[n++] = p;
+    for (int k = 0, v = rings_[ring].first; k < rings_[ring].count; ++k, v = verts_[v].next)
+        pts[n++] = Pos(v);
+    return PointsClearOfKept(pts, n);
+}
+
+bool TBooleanEngine::PointsClearOfKept(const TPoint2d* points, int count) const {
+    if (!keptClean_ || keptOperand_ < 0 || count <= 0 || count > 16) return false;
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    for (int i = 0; i < count; ++i) {
+        const TPoint2d p = points[i];
+        for (int j = 0; j < i; ++j)
+            if (points[j] == p) return false;
         minx = std::min(minx, p.x);
         maxx = std::max(maxx, p.x);
         miny = std::min(miny, p.y);

@@ -3,6 +3,7 @@
 #include "foundation/Matrices.h"
 #include "geometry/BlockPool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -200,13 +201,98 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
 
 TBooleanSession::TBooleanSession(const TContours& kept, bool keptFirst, const TMat4d* matrix)
     : keptFirst_(keptFirst) {
-    kept.LoadOperand(engine_, keptFirst ? TBooleanEngine::kA : TBooleanEngine::kB, kept_,
-                     keptFirst ? nullptr : matrix);
+    const int operand = keptFirst ? TBooleanEngine::kA : TBooleanEngine::kB;
+    kept.LoadOperand(engine_, operand, kept_, keptFirst ? nullptr : matrix);
     engine_.KeepLoaded();
+    std::vector<const TContourPoint*> unused;
+    kept.LoadOperand(keptAlone_, operand, unused, keptFirst ? nullptr : matrix);
+    keptAlone_.SnapVertices(operand);
+    for (int ri = 0; ri < keptAlone_.RingCount(); ++ri) {
+        if (!keptAlone_.RingAlive(ri) || keptAlone_.RingOperand(ri) != operand) continue;
+        const std::vector<TPoint2d> p = keptAlone_.RingPositions(ri);
+        if (p.empty()) continue;
+        const TPoint2d e = p[1 % p.size()];
+        keptMiddles_.push_back({(p[0].x + e.x) * 0.5, (p[0].y + e.y) * 0.5});
+    }
+}
+
+int TBooleanSession::QuickClass(const TContours& other, const TMat4d* matrix) {
+    const int keptOperand = engine_.KeptOperand();
+    if (keptOperand < 0 || other.Count != 1) return -1;
+    const TContour* ring = other.GetContour(0);
+    const int n = ring->Count;
+    if (n < 3 || n > 16) return -1;
+    quick_.clear();
+    sources_.clear();
+    for (int k = 0; k < n; ++k) {
+        TContourPoint* v = ring->GetPoint(k);
+        if (TContourSegment* s = v->AsSegment(); s && !s->IsStraight()) return -1;
+        const TVec3d p = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
+        if (!(std::fabs(p.x) < kContourCoordinateLimit && std::fabs(p.y) < kContourCoordinateLimit))
+            return -1;
+        quick_.push_back({SnapCoordinate(p.x), SnapCoordinate(p.y)});
+        sources_.push_back(v);
+    }
+    // No two positions alike: snapping removes no vertex, and the ring is taken as loaded.
+    if (!engine_.PointsClearOfKept(quick_.data(), n)) return -1;
+    // The ring's class by the middle of its first segment off the kept boundary, as the operation
+    // classifies a ring that nothing meets.
+    bool inside = false;
+    for (int k = 0; k < n; ++k) {
+        const TPoint2d s = quick_[static_cast<std::size_t>(k)],
+                       e = quick_[static_cast<std::size_t>((k + 1) % n)];
+        bool onBoundary = false;
+        inside =
+            keptAlone_.PointInContours(keptOperand, {(s.x + e.x) * 0.5, (s.y + e.y) * 0.5}, -1, onBoundary);
+        if (!onBoundary) break;
+    }
+    return inside ? 1 : 0;
 }
 
 TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode,
                                   const TBaseClass* resultClass, const TMat4d* matrix, bool selfIntersect) {
+    // AND, and other minus the kept set: a ring clear of the kept boundary is either the result
+    // whole or no part of it, and no kept ring lies inside it when each kept ring's first middle is
+    // off the ring's rows or to the right of it (the kept rings then take no part either).
+    const bool quickOp =
+        !selfIntersect && (op == TBooleanOperation::AND || (op == TBooleanOperation::SUB && !keptFirst_));
+    if (quickOp) {
+        const int cls = QuickClass(other, keptFirst_ ? matrix : nullptr);
+        if (cls >= 0) {
+            double miny = 1e300, maxy = -1e300, maxx = -1e300;
+            for (const TPoint2d& p : quick_) {
+                miny = std::min(miny, p.y);
+                maxy = std::max(maxy, p.y);
+                maxx = std::max(maxx, p.x);
+            }
+            bool keptApart = true;
+            for (const TPoint2d& m : keptMiddles_)
+                if (!(m.y < miny || m.y > maxy || m.x > maxx + 2 * kContourEpsilon)) keptApart = false;
+            if (keptApart) {
+                result_.Clear();
+                if ((cls == 1) == (op == TBooleanOperation::AND)) {
+                    const TContour* ring = other.GetContour(0);
+                    TBooleanResultRing out;
+                    out.count = static_cast<std::uint32_t>(quick_.size());
+                    out.group = ring->GroupFlag;
+                    out.sourceRing = 0;
+                    for (std::size_t k = 0; k < quick_.size(); ++k) {
+                        const TContourPoint* v = sources_[k];
+                        const TContourSegment* s = const_cast<TContourPoint*>(v)->AsSegment();
+                        result_.vertices.push_back({quick_[k].x, quick_[k].y, v->Carried,
+                                                    static_cast<std::int32_t>(k),
+                                                    s ? s->Mark : std::uint8_t{0}, false});
+                    }
+                    result_.rings.push_back(out);
+                    TBooleanEngine::MergeCollinear(result_);
+                }
+                TContours* out = MakeResultSet(resultClass);
+                out->TakeResult(result_, sources_);
+                ++quickResults_;
+                return out;
+            }
+        }
+    }
     engine_.Clear();
     sources_.clear();
     if (keptFirst_) {
@@ -225,6 +311,8 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
 }
 
 TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, const TMat4d* matrix) {
+    if (const int cls = QuickClass(other, matrix); cls >= 0)
+        return cls ? TRelation::Inside : TRelation::Outside;
     engine_.Clear();
     sources_.clear();
     if (keptFirst_) {

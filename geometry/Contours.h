@@ -339,12 +339,26 @@ public:
     // stays clear of the kept set's boundary, else Crossing.
     enum class TRelation : std::uint8_t { Crossing, Inside, Outside };
     TRelation Relation(const TContours& other, const TMat4d* matrix = nullptr);
+    // How many results of Apply came from the quick answer, without an operation.
+    std::size_t QuickResults() const { return quickResults_; }
 
 private:
+    // Where other's one ring of at most 16 straight pieces lies against the kept set when it stays
+    // clear of the kept boundary: 1 inside, 0 outside, -1 not known so (the operation decides).
+    // Fills quick_ with its positions on the grid and sources_ with its vertices (tags 0 to n - 1).
+    int QuickClass(const TContours& other, const TMat4d* matrix);
+
     TBooleanEngine engine_;
     bool keptFirst_;
     std::vector<const TContourPoint*> kept_, sources_;
     TBooleanResult result_;
+    // The kept rings alone, on the grid, for the point tests of the quick answers, and the middle
+    // of each one's first segment (where the operation tests whether the kept ring lies inside
+    // the other ring).
+    TBooleanEngine keptAlone_;
+    std::vector<TPoint2d> keptMiddles_;
+    std::vector<TPoint2d> quick_;
+    std::size_t quickResults_ = 0;
 };
 
 // The class of temporary and result sets: never followed by the undo journal.
