@@ -160,6 +160,17 @@ void TContour::operator delete(void* p, std::size_t size) noexcept {
     PooledDelete<TContour>(p, size);
 }
 
+void TContour::SetCapacity(int n) {
+    if (n == 0 ? TSpareItemArrays<TContour>::Keep(*this) : TSpareItemArrays<TContour>::Take(*this, n)) return;
+    TNotifiedObjectList::SetCapacity(n);
+}
+
+void TContours::SetCapacity(int n) {
+    if (n == 0 ? TSpareItemArrays<TContours>::Keep(*this) : TSpareItemArrays<TContours>::Take(*this, n))
+        return;
+    TNotifiedObjectList::SetCapacity(n);
+}
+
 void* TContours::operator new(std::size_t size) {
     return PooledNew<TContours>(size);
 }
@@ -224,6 +235,15 @@ int TBooleanSession::QuickClass(const TContours& other, const TMat4d* matrix) {
     if (n < 3 || n > 16) return -1;
     quick_.clear();
     sources_.clear();
+    // The vertices are objects of their own: their first reads overlap rather than queue (the
+    // lines read below: the class, the position, the carried value and a line's mark).
+    for (int k = 0; k < n; ++k) {
+        const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
+        __builtin_prefetch(v);
+        __builtin_prefetch(&v->Position);
+        __builtin_prefetch(&v->Carried);
+        __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
+    }
     for (int k = 0; k < n; ++k) {
         TContourPoint* v = ring->GetPoint(k);
         if (TContourSegment* s = v->AsSegment(); s && !s->IsStraight()) return -1;

@@ -241,9 +241,11 @@ public:
     // mark; answers the number removed.
     int MergeCollinear();
 
-    // Rings are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    // Rings are made and freed with every boolean result: pooled storage (geometry/BlockPool.h),
+    // and the item arrays of freed rings serve the next rings of the thread.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
+    void SetCapacity(int n) override;
 
 private:
     void Relink();
@@ -312,9 +314,11 @@ public:
     // Fills this set with an engine result whose tags refer to `sources`.
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
 
-    // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h),
+    // and the item arrays of freed sets serve the next sets of the thread.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
+    void SetCapacity(int n) override;
 };
 
 // Many boolean operations against one set (a room against every tile): the set is loaded once and

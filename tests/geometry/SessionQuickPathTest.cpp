@@ -203,3 +203,32 @@ TEST(SessionQuickPath, MarkModesAndSelfIntersectionGiveTheOperationsResult) {
         }
     EXPECT_EQ(session.QuickResults(), 3u);
 }
+
+// The item arrays of freed rings and sets serve the next ones: a list taking them starts with
+// empty entries of the capacity it asked for, grows past the kept size, and gives them back.
+TEST(SessionQuickPath, SpareItemArraysServeTheNextListsAsNew) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<TOwned<TContours>> sets;
+        for (int i = 0; i < 40; ++i) {
+            TOwned<TContours> set = Set({{{0, 0}, {1, 0}, {1, 1}}, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}});
+            TContour* ring = set->GetContour(1);
+            ring->Clear(); // frees the vertices and gives the arrays up
+            EXPECT_EQ(ring->Count, 0);
+            EXPECT_EQ(ring->Capacity, 0);
+            ring->SetCapacity(3 + i % 5);
+            ASSERT_EQ(ring->Capacity, 3 + i % 5);
+            ASSERT_EQ(ring->Items.size(), static_cast<std::size_t>(ring->Capacity));
+            for (int k = 0; k < ring->Capacity; ++k) {
+                EXPECT_EQ(ring->Items[static_cast<std::size_t>(k)], nullptr);
+                EXPECT_EQ(ring->Data[static_cast<std::size_t>(k)], nullptr);
+            }
+            for (int k = 0; k < 100; ++k) // beyond what the spare store keeps
+                ring->AddPoint<TContourLineSegment>()->Position = {k * 0.01, k * k * 0.001, 0};
+            EXPECT_EQ(ring->Count, 100);
+            EXPECT_EQ(ring->GetPoint(99)->Next, ring->GetPoint(0));
+            EXPECT_EQ(set->GetContour(0)->Count, 3);
+            sets.push_back(std::move(set));
+        }
+        sets.clear(); // every array goes back to the store or to the heap
+    }
+}
