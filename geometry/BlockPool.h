@@ -10,6 +10,8 @@
 // Under the address sanitizer every object takes the global heap, so that it watches each one.
 #pragma once
 
+#include "foundation/BaseClass.h"
+
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -109,6 +111,17 @@ void PooledDelete(void* p, std::size_t size) noexcept {
         return;
     }
     ::operator delete(p);
+}
+
+// Makes a contour object as TBaseObject::New does, without first clearing its whole block (as
+// `new T()` does): every field of the contour classes and of the model classes below them has an
+// initializer of its own.
+template <class T>
+T* NewContourObject(foundation::TObject* owner) {
+    (void)foundation::ClassOf<T>();
+    T* obj = new T;
+    foundation::TBaseObject::Construct(obj, owner);
+    return obj;
 }
 
 // The item arrays (Items and Data) of lists that are made and freed in great numbers: a list

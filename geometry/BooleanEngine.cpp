@@ -1924,15 +1924,19 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
             if (kept != 0 && v[0].mark == v[n - 1].mark &&
                 SameDirection(pt(kept), pt(kept + 1), pt(0), pt(1)))
                 keep[0] = 0;
+            // A vertex that stays in its place is not copied onto itself (the copy's two halves
+            // overlap, and the second read would wait for the first write).
             for (std::uint32_t i = 0; i < n; ++i) {
-                if (keep[i])
-                    vertices[out++] = v[i];
-                else
+                if (!keep[i]) {
                     ++removed;
+                    continue;
+                }
+                if (out != ring.start + i) vertices[out] = v[i];
+                ++out;
             }
         } else {
-            for (std::uint32_t i = 0; i < n; ++i)
-                vertices[out++] = v[i];
+            for (std::uint32_t i = 0; i < n; ++i, ++out)
+                if (out != ring.start + i) vertices[out] = v[i];
         }
         ring.start = static_cast<std::uint32_t>(start);
         ring.count = static_cast<std::uint32_t>(out - start);

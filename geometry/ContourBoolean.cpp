@@ -45,7 +45,7 @@ TContours* MakeResultSet(const TBaseClass* resultClass) {
         if (auto* set = dynamic_cast<TContours*>(obj)) return set;
         foundation::FreeObject(obj);
     }
-    return TBaseObject::New<TSimpleContours>(nullptr);
+    return NewContourObject<TSimpleContours>(nullptr);
 }
 
 } // namespace
@@ -100,6 +100,7 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
     classes.swap(spare);
     classes.assign(sources.size(), nullptr);
     const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
+    const std::type_info* lineType = &typeid(TContourLineSegment);
     BeginUpdate();
     if (Capacity < Count + static_cast<int>(result.rings.size()))
         SetCapacity(Count + static_cast<int>(result.rings.size()));
@@ -111,8 +112,11 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
+            // A plain line is known by its type alone.
+            const auto* plain =
+                src && &typeid(*src) == lineType ? static_cast<const TContourLineSegment*>(src) : nullptr;
             const TBaseClass* cls = &line;
-            if (src) {
+            if (src && !plain) {
                 const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
                 if (!known) {
                     // A piece of a curve's polyline is a straight line now.
@@ -122,23 +126,26 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
                 }
                 cls = known;
             }
-            TContourPoint* v;
             if (cls == &line) {
                 // The common case without class lookups: a plain line copying what Assign copies.
-                auto* seg = TBaseObject::New<TContourLineSegment>(ring);
+                auto* seg = NewContourObject<TContourLineSegment>(ring);
                 ring->InsertPoint(seg, ring->Count);
-                if (const TContourSegment* from =
-                        src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr) {
+                const TContourSegment* from = plain;
+                if (!from && src) from = const_cast<TContourPoint*>(src)->AsSegment();
+                if (from) {
                     seg->SegmentAttribute = from->SegmentAttribute;
                     seg->SourceStart = from->SourceStart;
                     seg->SourceEnd = from->SourceEnd;
                 }
-                v = seg;
-            } else {
-                v = ring->AddPointOfClass(*cls);
-                if (!v) continue;
-                if (src) v->Assign(const_cast<TContourPoint*>(src));
+                seg->Position = {rv.x, rv.y, 0.0};
+                seg->Carried = rv.carried;
+                seg->Mark = rv.mark;
+                if (rv.reversed) seg->ReverseDirection();
+                continue;
             }
+            TContourPoint* v = ring->AddPointOfClass(*cls);
+            if (!v) continue;
+            if (src) v->Assign(const_cast<TContourPoint*>(src));
             v->Position = {rv.x, rv.y, 0.0};
             v->Carried = rv.carried;
             if (TContourSegment* s = v->AsSegment()) {
@@ -244,13 +251,17 @@ int TBooleanSession::QuickClass(const TContours& other, const TMat4d* matrix) {
         __builtin_prefetch(&v->Carried);
         __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
     }
+    quickVertices_.clear();
     for (int k = 0; k < n; ++k) {
         TContourPoint* v = ring->GetPoint(k);
-        if (TContourSegment* s = v->AsSegment(); s && !s->IsStraight()) return -1;
+        const TContourSegment* s = v->AsSegment();
+        if (s && !s->IsStraight()) return -1;
         const TVec3d p = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
         if (!(std::fabs(p.x) < kContourCoordinateLimit && std::fabs(p.y) < kContourCoordinateLimit))
             return -1;
-        quick_.push_back({SnapCoordinate(p.x), SnapCoordinate(p.y)});
+        const TPoint2d q{SnapCoordinate(p.x), SnapCoordinate(p.y)};
+        quick_.push_back(q);
+        quickVertices_.push_back({q.x, q.y, v->Carried, k, s ? s->Mark : std::uint8_t{0}, false});
         sources_.push_back(v);
     }
     // No two positions alike: snapping removes no vertex, and the ring is taken as loaded.
@@ -296,13 +307,7 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
                     out.count = static_cast<std::uint32_t>(quick_.size());
                     out.group = ring->GroupFlag;
                     out.sourceRing = 0;
-                    for (std::size_t k = 0; k < quick_.size(); ++k) {
-                        const TContourPoint* v = sources_[k];
-                        const TContourSegment* s = const_cast<TContourPoint*>(v)->AsSegment();
-                        result_.vertices.push_back({quick_[k].x, quick_[k].y, v->Carried,
-                                                    static_cast<std::int32_t>(k),
-                                                    s ? s->Mark : std::uint8_t{0}, false});
-                    }
+                    result_.vertices.assign(quickVertices_.begin(), quickVertices_.end());
                     result_.rings.push_back(out);
                     TBooleanEngine::MergeCollinear(result_);
                 }

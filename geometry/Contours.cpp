@@ -1,5 +1,7 @@
 #include "geometry/Contours.h"
 
+#include "geometry/BlockPool.h"
+
 #include "foundation/ClassRegistry.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
@@ -195,7 +197,7 @@ double TContourPoint::NextDirectionAngle() const {
 }
 
 void TContourPoint::FreeBooleanInfo() {
-    foundation::FreeAndNil(BooleanInfoObject);
+    if (BooleanInfoObject) foundation::FreeAndNil(BooleanInfoObject);
 }
 
 void TContourPoint::MoveTo(const TVec3d& p) {
@@ -526,7 +528,7 @@ TBaseObject* TContours::CreateItem(const TBaseClass&) {
 }
 
 TContour* TContours::AddContour() {
-    TContour* c = TBaseObject::New<TContour>(this);
+    TContour* c = NewContourObject<TContour>(this);
     c->KnownSet = this;
     c->OnChange = ItemChangedEvent();
     Add(c);

@@ -362,6 +362,7 @@ private:
     TBooleanEngine keptAlone_;
     std::vector<TPoint2d> keptMiddles_;
     std::vector<TPoint2d> quick_;
+    std::vector<TBooleanResultVertex> quickVertices_; // the ring as the operation would copy it
     std::size_t quickResults_ = 0;
 };
 
