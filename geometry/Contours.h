@@ -324,7 +324,9 @@ public:
 // Many boolean operations against one set (a room against every tile): the set is loaded once and
 // each operation starts from the kept copy, since the engine splits its operands as it runs. The
 // results are those of TContours::BooleanOp / BooleanOpMarked; the kept set must stay alive and
-// unchanged while the session is used.
+// unchanged while the session is used. A small ring of straight pieces that stays clear of the
+// kept boundary takes no operation for AND (and for other minus kept): its result is made from
+// the ring as the operation would have copied it, object for object the same.
 class TBooleanSession {
 public:
     // keptFirst: operations are kept op other; else other op kept. The matrix applies to the kept
