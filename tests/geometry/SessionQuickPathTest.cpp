@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -231,4 +232,31 @@ TEST(SessionQuickPath, SpareItemArraysServeTheNextListsAsNew) {
         }
         sets.clear(); // every array goes back to the store or to the heap
     }
+}
+
+// Sets the quick answer leaves to the operation (a vertex off the coordinate range or not a number,
+// two rings, a ring of two vertices, no ring) and a ring with a bare vertex of another class, which
+// it takes: the results stay the operation's, classes included.
+TEST(SessionQuickPath, RingsItCannotTakeGoToTheOperation) {
+    TOwned<TContours> room = std::move(Rooms()[0]);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TOwned<TContours>> tiles;
+    tiles.push_back(Set({{{20, 4}, {22, 4}, {22, nan}, {20, 6}}}));
+    tiles.push_back(Set({{{20, 4}, {1e12, 4}, {22, 6}, {20, 6}}}));
+    tiles.push_back(Set({{{20, 4}, {22, 4}, {22, 6}, {20, 6}}, {{30, 4}, {32, 4}, {32, 6}}}));
+    tiles.push_back(Set({{{20, 4}, {22, 4}}}));
+    tiles.push_back(Set({}));
+    TOwned<TContours> spline = Set({{{20, 4}, {22, 4}, {22, 6}, {20, 6}}});
+    TContourPoint* bare =
+        spline->GetContour(0)->InsertPointOfClass(foundation::ClassOf<TContourSplinePoint>(), 1);
+    bare->Position = {21, 3.5, 0};
+    tiles.push_back(std::move(spline));
+    TBooleanSession session(*room);
+    for (const TOwned<TContours>& tile : tiles)
+        for (auto op : {TBooleanOperation::AND, TBooleanOperation::SUB}) {
+            TOwned<TContours> got(session.Apply(*tile, op));
+            TOwned<TContours> want(tile->BooleanOp(op, room.get()));
+            EXPECT_EQ(Differences(*got, *want), "");
+        }
+    EXPECT_EQ(session.QuickResults(), 2u); // the ring with the spline point, AND and SUB
 }
