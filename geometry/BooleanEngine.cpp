@@ -1912,7 +1912,11 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
         const TBooleanResultVertex* v = vertices.data() + ring.start;
         const std::size_t start = out;
         if (n >= 3) {
-            auto pt = [&](std::uint32_t i) { return TPoint2d{v[i % n].x, v[i % n].y}; };
+            // Indices run to n at most (the vertex after the last is the first): no division.
+            auto pt = [&](std::uint32_t i) {
+                const std::uint32_t k = i < n ? i : i - n;
+                return TPoint2d{v[k].x, v[k].y};
+            };
             keep.assign(n, 1);
             std::uint32_t kept = 0;
             for (std::uint32_t i = 1; i < n; ++i) {

@@ -270,6 +270,12 @@ void TContourSplinePoint::Create(TObject* owner) {
     ExitSlope->OnChange = {&ForwardToVertex, this};
 }
 
+void TContourSplinePoint::Destroy() {
+    foundation::FreeAndNil(StartSlope);
+    foundation::FreeAndNil(ExitSlope);
+    TContourPoint::Destroy();
+}
+
 void TContourSplinePoint::Assign(TBaseObject* source) {
     if (auto* s = dynamic_cast<TContourSplinePoint*>(source)) {
         StartSlope->Assign(s->StartSlope);
@@ -296,6 +302,11 @@ void TContourCluster::AfterCreate() {
 void TContourCluster::Create(TObject* owner) {
     TContourPoint::Create(owner);
     Objects = TBaseObject::New<TBaseList>(this);
+}
+
+void TContourCluster::Destroy() {
+    foundation::FreeAndNil(Objects);
+    TContourPoint::Destroy();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,7 +409,7 @@ double TContour::SignedArea() const {
     double sum = 0.0;
     for (int i = 0; i < Count; ++i) {
         const TVec3d& a = GetPoint(i)->Position;
-        const TVec3d& b = GetPoint((i + 1) % Count)->Position;
+        const TVec3d& b = GetPoint(i + 1 < Count ? i + 1 : 0)->Position;
         sum += (a.x + b.x) * (b.y - a.y);
     }
     return sum * 0.5;

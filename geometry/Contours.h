@@ -165,6 +165,8 @@ public:
 
     void AfterCreate() override;
     void Create(TObject* owner) override;
+    // Frees the slopes with the vertex.
+    void Destroy() override;
     void Assign(TBaseObject* source) override;
     void TransformByMat4s(const TMat4s& m, bool flatten) override;
     void TransformByMat4d(const TMat4d& m, bool flatten) override;
@@ -180,6 +182,8 @@ public:
     TBaseList* Objects = nullptr;
     void AfterCreate() override;
     void Create(TObject* owner) override;
+    // Frees the list (not the objects it names) with the vertex.
+    void Destroy() override;
 };
 
 // One closed ring of vertices.
