@@ -1904,9 +1904,11 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
     }
     int removed = 0;
     std::size_t out = 0;
-    // The keep marks live in a buffer of this thread: one operation after another, it serves
-    // without new allocations.
+    // The keep marks of a small ring live on the stack, those of a bigger one in a buffer of this
+    // thread: one operation after another, it serves without new allocations.
     thread_local std::vector<char> keep;
+    char few[64];
+    bool keptBig = false;
     for (TBooleanResultRing& ring : result.rings) {
         const std::uint32_t n = ring.count;
         const TBooleanResultVertex* v = vertices.data() + ring.start;
@@ -1917,21 +1919,28 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
                 const std::uint32_t k = i < n ? i : i - n;
                 return TPoint2d{v[k].x, v[k].y};
             };
-            keep.assign(n, 1);
+            char* marks = few;
+            if (n > sizeof few) {
+                keep.assign(n, 1);
+                marks = keep.data();
+                keptBig = true;
+            } else {
+                std::fill(few, few + n, char{1});
+            }
             std::uint32_t kept = 0;
             for (std::uint32_t i = 1; i < n; ++i) {
                 if (v[i].mark == v[i - 1].mark && SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)))
-                    keep[i] = 0;
+                    marks[i] = 0;
                 else
                     kept = i;
             }
             if (kept != 0 && v[0].mark == v[n - 1].mark &&
                 SameDirection(pt(kept), pt(kept + 1), pt(0), pt(1)))
-                keep[0] = 0;
+                marks[0] = 0;
             // A vertex that stays in its place is not copied onto itself (the copy's two halves
             // overlap, and the second read would wait for the first write).
             for (std::uint32_t i = 0; i < n; ++i) {
-                if (!keep[i]) {
+                if (!marks[i]) {
                     ++removed;
                     continue;
                 }
@@ -1946,7 +1955,7 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
         ring.count = static_cast<std::uint32_t>(out - start);
     }
     vertices.resize(out);
-    if (keep.capacity() > (std::size_t{1} << 16)) std::vector<char>().swap(keep); // big ones go
+    if (keptBig && keep.capacity() > (std::size_t{1} << 16)) std::vector<char>().swap(keep); // big ones go
     return removed;
 }
 
