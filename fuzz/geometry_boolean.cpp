@@ -1,8 +1,10 @@
 // Random operand pairs from bytes fed to the boolean operations. Garbage rings (any coordinates,
 // crossing themselves) must never crash; operands that are valid regions by construction must give
 // valid regions (winding number 0 or 1 everywhere, no crossing edges) whose areas satisfy
-// area(A + B) + area(A * B) = area(A) + area(B); keeping the second operand loaded changes nothing.
+// area(A + B) + area(A * B) = area(A) + area(B); keeping the second operand loaded changes nothing,
+// also through the contour model's session and its quick results.
 #include "geometry/BooleanEngine.h"
+#include "geometry/Contours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +168,40 @@ void CheckQuickAnswer(const Region& a, const Region& b, double areaA, double are
     Check(inside ? std::fabs(areaAnd - areaA) <= tol : std::fabs(areaAnd) <= tol);
 }
 
+foundation::TOwned<TContours> ToSet(const Region& region) {
+    foundation::TOwned<TContours> set(foundation::TBaseObject::New<TSimpleContours>(nullptr));
+    for (const Ring& r : region) {
+        TContour* ring = set->AddContour();
+        for (const TPoint2d& p : r)
+            ring->AddPoint<TContourLineSegment>()->Position = {p.x, p.y, 0};
+    }
+    return set;
+}
+
+// A session keeping the second operand gives what BooleanOp gives, vertex for vertex (quick
+// results included).
+void CheckSession(const Region& a, const Region& c) {
+    const foundation::TOwned<TContours> sa = ToSet(a), sc = ToSet(c);
+    TBooleanSession session(*sc);
+    for (auto op : {TBooleanOperation::AND, TBooleanOperation::SUB}) {
+        const foundation::TOwned<TContours> got(session.Apply(*sa, op));
+        const foundation::TOwned<TContours> want(sa->BooleanOp(op, sc.get()));
+        Check(got->Count == want->Count);
+        for (int i = 0; i < got->Count; ++i) {
+            const TContour* x = got->GetContour(i);
+            const TContour* y = want->GetContour(i);
+            Check(x->Count == y->Count);
+            for (int k = 0; k < x->Count; ++k) {
+                const TContourPoint* p = x->GetPoint(k);
+                const TContourPoint* q = y->GetPoint(k);
+                Check(p->Position.x == q->Position.x && p->Position.y == q->Position.y);
+                Check(static_cast<const TContourSegment*>(p)->Mark ==
+                      static_cast<const TContourSegment*>(q)->Mark);
+            }
+        }
+    }
+}
+
 void CheckValid(const TBooleanResult& r, Bytes& b) {
     Check(!r.HasCrossingEdges());
     for (int k = 0; k < 16; ++k) {
@@ -184,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto op = static_cast<TBooleanOperation>(b.Byte() % 6);
         const TBooleanResult r = Run(a, c, op, (mode & 2) != 0);
         if (!(mode & 2)) CheckKept(a, c, op, r);
+        if (mode & 4) CheckSession(a, c);
         return 0;
     }
     const Region a = ValidOperand(b), c = ValidOperand(b);
@@ -204,5 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::fabs(areas[3] - (areas[0] - areas[2])) <= tol);
     Check(std::fabs(areas[1] - (areaA - areas[2])) <= tol);
     CheckQuickAnswer(a, c, areaA, areas[2], tol);
+    CheckSession(a, c);
     return 0;
 }

@@ -10,9 +10,12 @@
 // Under the address sanitizer every object takes the global heap, so that it watches each one.
 #pragma once
 
+#include "foundation/BaseClass.h"
+
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace geometry {
@@ -109,5 +112,79 @@ void PooledDelete(void* p, std::size_t size) noexcept {
     }
     ::operator delete(p);
 }
+
+// Makes a contour object as TBaseObject::New does, without first clearing its whole block (as
+// `new T()` does): every field of the contour classes and of the model classes below them has an
+// initializer of its own.
+template <class T>
+T* NewContourObject(foundation::TObject* owner) {
+    (void)foundation::ClassOf<T>();
+    T* obj = new T;
+    foundation::TBaseObject::Construct(obj, owner);
+    return obj;
+}
+
+// The item arrays (Items and Data) of lists that are made and freed in great numbers: a list
+// giving up its arrays (SetCapacity(0)) leaves them to the next list of the thread that takes its
+// first capacity, so that neither call reaches the heap. Arrays of more than kMaxEntries entries,
+// and more than kMaxKept pairs, go to the heap as before. One store per Tag and thread; a thread
+// that ends frees its store (a list freed later takes the heap). The arrays are plain heap
+// vectors, watched by the address sanitizer like any other.
+template <class Tag>
+class TSpareItemArrays {
+public:
+    static constexpr int kMaxEntries = 64;
+    static constexpr std::size_t kMaxKept = 256;
+
+    // Gives the list its first n entries from a kept pair; false: the list is left as it was.
+    template <class List>
+    static bool Take(List& list, int n) {
+        if (n <= 0 || n > kMaxEntries || list.Capacity != 0 || Closed()) return false;
+        Store& s = Local();
+        if (s.pairs.empty()) return false;
+        Pair& p = s.pairs.back();
+        list.Items.swap(p.items);
+        list.Data.swap(p.data);
+        s.pairs.pop_back();
+        list.Items.resize(static_cast<std::size_t>(n));
+        list.Data.resize(static_cast<std::size_t>(n));
+        list.Capacity = n;
+        return true;
+    }
+    // Keeps the list's arrays as the list gives them up; false: the list is left as it was.
+    template <class List>
+    static bool Keep(List& list) {
+        if (list.Capacity <= 0 || list.Capacity > kMaxEntries || Closed()) return false;
+        Store& s = Local();
+        if (s.pairs.size() >= kMaxKept) return false;
+        if (s.pairs.capacity() == 0) s.pairs.reserve(kMaxKept);
+        list.Items.clear();
+        list.Data.clear();
+        s.pairs.push_back({std::move(list.Items), std::move(list.Data)});
+        list.Items.clear(); // a moved-from vector is empty; said for the reader
+        list.Data.clear();
+        list.Count = 0;
+        list.Capacity = 0;
+        return true;
+    }
+
+private:
+    struct Pair {
+        decltype(std::declval<Tag&>().Items) items;
+        decltype(std::declval<Tag&>().Data) data;
+    };
+    struct Store {
+        std::vector<Pair> pairs;
+        ~Store() { Closed() = true; }
+    };
+    static bool& Closed() {
+        thread_local bool closed = false; // trivially destructible: readable to the thread's end
+        return closed;
+    }
+    static Store& Local() {
+        thread_local Store store;
+        return store;
+    }
+};
 
 } // namespace geometry

@@ -10,7 +10,7 @@ namespace geometry {
 
 namespace {
 
-constexpr double kCoordinateLimit = 536870912.0; // 2^29: the coordinate range of the contour grid
+constexpr double kCoordinateLimit = kContourCoordinateLimit;
 
 inline bool InRange(double v, double a, double b) {
     return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
@@ -282,14 +282,20 @@ bool TBooleanEngine::ClearOfKept() const {
         ring = static_cast<int>(ri);
     }
     if (ring < 0 || rings_[ring].count > 16) return false;
-    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
     TPoint2d pts[16];
     int n = 0;
-    for (int k = 0, v = rings_[ring].first; k < rings_[ring].count; ++k, v = verts_[v].next) {
-        const TPoint2d p = Pos(v);
-        for (int j = 0; j < n; ++j)
-            if (pts[j] == p) return false;
-        pts[n++] = p;
+    for (int k = 0, v = rings_[ring].first; k < rings_[ring].count; ++k, v = verts_[v].next)
+        pts[n++] = Pos(v);
+    return PointsClearOfKept(pts, n);
+}
+
+bool TBooleanEngine::PointsClearOfKept(const TPoint2d* points, int count) const {
+    if (!keptClean_ || keptOperand_ < 0 || count <= 0 || count > 16) return false;
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    for (int i = 0; i < count; ++i) {
+        const TPoint2d p = points[i];
+        for (int j = 0; j < i; ++j)
+            if (points[j] == p) return false;
         minx = std::min(minx, p.x);
         maxx = std::max(maxx, p.x);
         miny = std::min(miny, p.y);
@@ -1898,41 +1904,58 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
     }
     int removed = 0;
     std::size_t out = 0;
-    // The keep marks live in a buffer of this thread: one operation after another, it serves
-    // without new allocations.
+    // The keep marks of a small ring live on the stack, those of a bigger one in a buffer of this
+    // thread: one operation after another, it serves without new allocations.
     thread_local std::vector<char> keep;
+    char few[64];
+    bool keptBig = false;
     for (TBooleanResultRing& ring : result.rings) {
         const std::uint32_t n = ring.count;
         const TBooleanResultVertex* v = vertices.data() + ring.start;
         const std::size_t start = out;
         if (n >= 3) {
-            auto pt = [&](std::uint32_t i) { return TPoint2d{v[i % n].x, v[i % n].y}; };
-            keep.assign(n, 1);
+            // Indices run to n at most (the vertex after the last is the first): no division.
+            auto pt = [&](std::uint32_t i) {
+                const std::uint32_t k = i < n ? i : i - n;
+                return TPoint2d{v[k].x, v[k].y};
+            };
+            char* marks = few;
+            if (n > sizeof few) {
+                keep.assign(n, 1);
+                marks = keep.data();
+                keptBig = true;
+            } else {
+                std::fill(few, few + n, char{1});
+            }
             std::uint32_t kept = 0;
             for (std::uint32_t i = 1; i < n; ++i) {
                 if (v[i].mark == v[i - 1].mark && SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)))
-                    keep[i] = 0;
+                    marks[i] = 0;
                 else
                     kept = i;
             }
             if (kept != 0 && v[0].mark == v[n - 1].mark &&
                 SameDirection(pt(kept), pt(kept + 1), pt(0), pt(1)))
-                keep[0] = 0;
+                marks[0] = 0;
+            // A vertex that stays in its place is not copied onto itself (the copy's two halves
+            // overlap, and the second read would wait for the first write).
             for (std::uint32_t i = 0; i < n; ++i) {
-                if (keep[i])
-                    vertices[out++] = v[i];
-                else
+                if (!marks[i]) {
                     ++removed;
+                    continue;
+                }
+                if (out != ring.start + i) vertices[out] = v[i];
+                ++out;
             }
         } else {
-            for (std::uint32_t i = 0; i < n; ++i)
-                vertices[out++] = v[i];
+            for (std::uint32_t i = 0; i < n; ++i, ++out)
+                if (out != ring.start + i) vertices[out] = v[i];
         }
         ring.start = static_cast<std::uint32_t>(start);
         ring.count = static_cast<std::uint32_t>(out - start);
     }
     vertices.resize(out);
-    if (keep.capacity() > (std::size_t{1} << 16)) std::vector<char>().swap(keep); // big ones go
+    if (keptBig && keep.capacity() > (std::size_t{1} << 16)) std::vector<char>().swap(keep); // big ones go
     return removed;
 }
 

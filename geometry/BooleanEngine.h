@@ -19,6 +19,9 @@
 
 namespace geometry {
 
+// The coordinate range of the contour grid (2^29): a ring with a vertex beyond it takes no part.
+inline constexpr double kContourCoordinateLimit = 536870912.0;
+
 enum class TBooleanOperation : std::uint8_t { ADD = 0, SUB = 1, AND = 2, XOR = 3, COL = 4 };
 enum class TPointClass : std::uint8_t { Undef = 0, Outside = 1, Inside = 2, Shared1 = 3, Shared2 = 4 };
 
@@ -99,6 +102,12 @@ public:
     // coincides: every operation then takes the ring whole or not at all); `inside` then tells
     // whether the ring lies inside the kept operand's region.
     bool RingClearOfKept(bool& inside);
+    // The same clearance for a ring given by its positions, already on the grid and not loaded:
+    // the kept rings are clean, the ring has at most 16 positions, no two alike, and its box meets
+    // no segment box of the kept rings.
+    bool PointsClearOfKept(const TPoint2d* points, int count) const;
+    // The operand of the kept rings (-1: none kept).
+    int KeptOperand() const { return keptOperand_; }
 
     // The whole pipeline: result := A op B. markMode 0 keeps the marks of the copied segments; on a
     // shared segment, 1 marks the result when both coinciding segments are marked, 2 when either is.

@@ -3,6 +3,7 @@
 #include "foundation/Matrices.h"
 #include "geometry/BlockPool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -44,7 +45,7 @@ TContours* MakeResultSet(const TBaseClass* resultClass) {
         if (auto* set = dynamic_cast<TContours*>(obj)) return set;
         foundation::FreeObject(obj);
     }
-    return TBaseObject::New<TSimpleContours>(nullptr);
+    return NewContourObject<TSimpleContours>(nullptr);
 }
 
 } // namespace
@@ -99,6 +100,7 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
     classes.swap(spare);
     classes.assign(sources.size(), nullptr);
     const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
+    const std::type_info* lineType = &typeid(TContourLineSegment);
     BeginUpdate();
     if (Capacity < Count + static_cast<int>(result.rings.size()))
         SetCapacity(Count + static_cast<int>(result.rings.size()));
@@ -110,8 +112,11 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
+            // A plain line is known by its type alone.
+            const auto* plain =
+                src && &typeid(*src) == lineType ? static_cast<const TContourLineSegment*>(src) : nullptr;
             const TBaseClass* cls = &line;
-            if (src) {
+            if (src && !plain) {
                 const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
                 if (!known) {
                     // A piece of a curve's polyline is a straight line now.
@@ -121,23 +126,26 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
                 }
                 cls = known;
             }
-            TContourPoint* v;
             if (cls == &line) {
                 // The common case without class lookups: a plain line copying what Assign copies.
-                auto* seg = TBaseObject::New<TContourLineSegment>(ring);
+                auto* seg = NewContourObject<TContourLineSegment>(ring);
                 ring->InsertPoint(seg, ring->Count);
-                if (const TContourSegment* from =
-                        src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr) {
+                const TContourSegment* from = plain;
+                if (!from && src) from = const_cast<TContourPoint*>(src)->AsSegment();
+                if (from) {
                     seg->SegmentAttribute = from->SegmentAttribute;
                     seg->SourceStart = from->SourceStart;
                     seg->SourceEnd = from->SourceEnd;
                 }
-                v = seg;
-            } else {
-                v = ring->AddPointOfClass(*cls);
-                if (!v) continue;
-                if (src) v->Assign(const_cast<TContourPoint*>(src));
+                seg->Position = {rv.x, rv.y, 0.0};
+                seg->Carried = rv.carried;
+                seg->Mark = rv.mark;
+                if (rv.reversed) seg->ReverseDirection();
+                continue;
             }
+            TContourPoint* v = ring->AddPointOfClass(*cls);
+            if (!v) continue;
+            if (src) v->Assign(const_cast<TContourPoint*>(src));
             v->Position = {rv.x, rv.y, 0.0};
             v->Carried = rv.carried;
             if (TContourSegment* s = v->AsSegment()) {
@@ -157,6 +165,17 @@ void* TContour::operator new(std::size_t size) {
 
 void TContour::operator delete(void* p, std::size_t size) noexcept {
     PooledDelete<TContour>(p, size);
+}
+
+void TContour::SetCapacity(int n) {
+    if (n == 0 ? TSpareItemArrays<TContour>::Keep(*this) : TSpareItemArrays<TContour>::Take(*this, n)) return;
+    TNotifiedObjectList::SetCapacity(n);
+}
+
+void TContours::SetCapacity(int n) {
+    if (n == 0 ? TSpareItemArrays<TContours>::Keep(*this) : TSpareItemArrays<TContours>::Take(*this, n))
+        return;
+    TNotifiedObjectList::SetCapacity(n);
 }
 
 void* TContours::operator new(std::size_t size) {
@@ -200,13 +219,105 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
 
 TBooleanSession::TBooleanSession(const TContours& kept, bool keptFirst, const TMat4d* matrix)
     : keptFirst_(keptFirst) {
-    kept.LoadOperand(engine_, keptFirst ? TBooleanEngine::kA : TBooleanEngine::kB, kept_,
-                     keptFirst ? nullptr : matrix);
+    const int operand = keptFirst ? TBooleanEngine::kA : TBooleanEngine::kB;
+    kept.LoadOperand(engine_, operand, kept_, keptFirst ? nullptr : matrix);
     engine_.KeepLoaded();
+    std::vector<const TContourPoint*> unused;
+    kept.LoadOperand(keptAlone_, operand, unused, keptFirst ? nullptr : matrix);
+    keptAlone_.SnapVertices(operand);
+    for (int ri = 0; ri < keptAlone_.RingCount(); ++ri) {
+        if (!keptAlone_.RingAlive(ri) || keptAlone_.RingOperand(ri) != operand) continue;
+        const std::vector<TPoint2d> p = keptAlone_.RingPositions(ri);
+        if (p.empty()) continue;
+        const TPoint2d e = p[1 % p.size()];
+        keptMiddles_.push_back({(p[0].x + e.x) * 0.5, (p[0].y + e.y) * 0.5});
+    }
+}
+
+int TBooleanSession::QuickClass(const TContours& other, const TMat4d* matrix) {
+    const int keptOperand = engine_.KeptOperand();
+    if (keptOperand < 0 || other.Count != 1) return -1;
+    const TContour* ring = other.GetContour(0);
+    const int n = ring->Count;
+    if (n < 3 || n > 16) return -1;
+    quick_.clear();
+    sources_.clear();
+    // The vertices are objects of their own: their first reads overlap rather than queue (the
+    // lines read below: the class, the position, the carried value and a line's mark).
+    for (int k = 0; k < n; ++k) {
+        const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
+        __builtin_prefetch(v);
+        __builtin_prefetch(&v->Position);
+        __builtin_prefetch(&v->Carried);
+        __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
+    }
+    quickVertices_.clear();
+    for (int k = 0; k < n; ++k) {
+        TContourPoint* v = ring->GetPoint(k);
+        const TContourSegment* s = v->AsSegment();
+        if (s && !s->IsStraight()) return -1;
+        const TVec3d p = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
+        if (!(std::fabs(p.x) < kContourCoordinateLimit && std::fabs(p.y) < kContourCoordinateLimit))
+            return -1;
+        const TPoint2d q{SnapCoordinate(p.x), SnapCoordinate(p.y)};
+        quick_.push_back(q);
+        quickVertices_.push_back({q.x, q.y, v->Carried, k, s ? s->Mark : std::uint8_t{0}, false});
+        sources_.push_back(v);
+    }
+    // No two positions alike: snapping removes no vertex, and the ring is taken as loaded.
+    if (!engine_.PointsClearOfKept(quick_.data(), n)) return -1;
+    // The ring's class by the middle of its first segment off the kept boundary, as the operation
+    // classifies a ring that nothing meets.
+    bool inside = false;
+    for (int k = 0; k < n; ++k) {
+        const TPoint2d s = quick_[static_cast<std::size_t>(k)],
+                       e = quick_[static_cast<std::size_t>((k + 1) % n)];
+        bool onBoundary = false;
+        inside =
+            keptAlone_.PointInContours(keptOperand, {(s.x + e.x) * 0.5, (s.y + e.y) * 0.5}, -1, onBoundary);
+        if (!onBoundary) break;
+    }
+    return inside ? 1 : 0;
 }
 
 TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode,
                                   const TBaseClass* resultClass, const TMat4d* matrix, bool selfIntersect) {
+    // AND, and other minus the kept set: a ring clear of the kept boundary is either the result
+    // whole or no part of it, and no kept ring lies inside it when each kept ring's first middle is
+    // off the ring's rows or to the right of it (the kept rings then take no part either).
+    const bool quickOp =
+        !selfIntersect && (op == TBooleanOperation::AND || (op == TBooleanOperation::SUB && !keptFirst_));
+    if (quickOp) {
+        const int cls = QuickClass(other, keptFirst_ ? matrix : nullptr);
+        if (cls >= 0) {
+            double miny = 1e300, maxy = -1e300, maxx = -1e300;
+            for (const TPoint2d& p : quick_) {
+                miny = std::min(miny, p.y);
+                maxy = std::max(maxy, p.y);
+                maxx = std::max(maxx, p.x);
+            }
+            bool keptApart = true;
+            for (const TPoint2d& m : keptMiddles_)
+                if (!(m.y < miny || m.y > maxy || m.x > maxx + 2 * kContourEpsilon)) keptApart = false;
+            if (keptApart) {
+                result_.Clear();
+                if ((cls == 1) == (op == TBooleanOperation::AND)) {
+                    const TContour* ring = other.GetContour(0);
+                    TBooleanResultRing out;
+                    out.count = static_cast<std::uint32_t>(quick_.size());
+                    out.group = ring->GroupFlag;
+                    out.sourceRing = 0;
+                    result_.vertices.assign(quickVertices_.begin(), quickVertices_.end());
+                    result_.rings.push_back(out);
+                    TBooleanEngine::MergeCollinear(result_);
+                }
+                TContours* out = MakeResultSet(resultClass);
+                out->TakeResult(result_, sources_);
+                ++quickResults_;
+                return out;
+            }
+        }
+    }
     engine_.Clear();
     sources_.clear();
     if (keptFirst_) {
@@ -225,6 +336,8 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
 }
 
 TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, const TMat4d* matrix) {
+    if (const int cls = QuickClass(other, matrix); cls >= 0)
+        return cls ? TRelation::Inside : TRelation::Outside;
     engine_.Clear();
     sources_.clear();
     if (keptFirst_) {

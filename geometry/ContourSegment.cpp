@@ -53,8 +53,8 @@ void TContourSegment::NotifyOwner(TBaseObject* sender) {
 }
 
 void TContourSegment::Destroy() {
-    foundation::FreeAndNil(Pieces);
-    foundation::FreeAndNil(Queue);
+    if (Pieces) foundation::FreeAndNil(Pieces);
+    if (Queue) foundation::FreeAndNil(Queue);
     TContourPoint::Destroy();
 }
 
@@ -77,7 +77,7 @@ double TContourSegment::NextDirectionAngle() const {
 
 void TContourSegment::FreeBooleanInfo() {
     TContourPoint::FreeBooleanInfo();
-    foundation::FreeAndNil(Queue);
+    if (Queue) foundation::FreeAndNil(Queue);
 }
 
 void TContourSegment::InsertQueuedIntersections() {

@@ -1,5 +1,7 @@
 #include "geometry/Contours.h"
 
+#include "geometry/BlockPool.h"
+
 #include "foundation/ClassRegistry.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
@@ -195,7 +197,7 @@ double TContourPoint::NextDirectionAngle() const {
 }
 
 void TContourPoint::FreeBooleanInfo() {
-    foundation::FreeAndNil(BooleanInfoObject);
+    if (BooleanInfoObject) foundation::FreeAndNil(BooleanInfoObject);
 }
 
 void TContourPoint::MoveTo(const TVec3d& p) {
@@ -268,6 +270,12 @@ void TContourSplinePoint::Create(TObject* owner) {
     ExitSlope->OnChange = {&ForwardToVertex, this};
 }
 
+void TContourSplinePoint::Destroy() {
+    foundation::FreeAndNil(StartSlope);
+    foundation::FreeAndNil(ExitSlope);
+    TContourPoint::Destroy();
+}
+
 void TContourSplinePoint::Assign(TBaseObject* source) {
     if (auto* s = dynamic_cast<TContourSplinePoint*>(source)) {
         StartSlope->Assign(s->StartSlope);
@@ -294,6 +302,11 @@ void TContourCluster::AfterCreate() {
 void TContourCluster::Create(TObject* owner) {
     TContourPoint::Create(owner);
     Objects = TBaseObject::New<TBaseList>(this);
+}
+
+void TContourCluster::Destroy() {
+    foundation::FreeAndNil(Objects);
+    TContourPoint::Destroy();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,7 +409,7 @@ double TContour::SignedArea() const {
     double sum = 0.0;
     for (int i = 0; i < Count; ++i) {
         const TVec3d& a = GetPoint(i)->Position;
-        const TVec3d& b = GetPoint((i + 1) % Count)->Position;
+        const TVec3d& b = GetPoint(i + 1 < Count ? i + 1 : 0)->Position;
         sum += (a.x + b.x) * (b.y - a.y);
     }
     return sum * 0.5;
@@ -526,7 +539,7 @@ TBaseObject* TContours::CreateItem(const TBaseClass&) {
 }
 
 TContour* TContours::AddContour() {
-    TContour* c = TBaseObject::New<TContour>(this);
+    TContour* c = NewContourObject<TContour>(this);
     c->KnownSet = this;
     c->OnChange = ItemChangedEvent();
     Add(c);

@@ -165,6 +165,8 @@ public:
 
     void AfterCreate() override;
     void Create(TObject* owner) override;
+    // Frees the slopes with the vertex.
+    void Destroy() override;
     void Assign(TBaseObject* source) override;
     void TransformByMat4s(const TMat4s& m, bool flatten) override;
     void TransformByMat4d(const TMat4d& m, bool flatten) override;
@@ -180,6 +182,8 @@ public:
     TBaseList* Objects = nullptr;
     void AfterCreate() override;
     void Create(TObject* owner) override;
+    // Frees the list (not the objects it names) with the vertex.
+    void Destroy() override;
 };
 
 // One closed ring of vertices.
@@ -241,9 +245,11 @@ public:
     // mark; answers the number removed.
     int MergeCollinear();
 
-    // Rings are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    // Rings are made and freed with every boolean result: pooled storage (geometry/BlockPool.h),
+    // and the item arrays of freed rings serve the next rings of the thread.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
+    void SetCapacity(int n) override;
 
 private:
     void Relink();
@@ -312,15 +318,19 @@ public:
     // Fills this set with an engine result whose tags refer to `sources`.
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
 
-    // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h).
+    // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h),
+    // and the item arrays of freed sets serve the next sets of the thread.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
+    void SetCapacity(int n) override;
 };
 
 // Many boolean operations against one set (a room against every tile): the set is loaded once and
 // each operation starts from the kept copy, since the engine splits its operands as it runs. The
 // results are those of TContours::BooleanOp / BooleanOpMarked; the kept set must stay alive and
-// unchanged while the session is used.
+// unchanged while the session is used. A small ring of straight pieces that stays clear of the
+// kept boundary takes no operation for AND (and for other minus kept): its result is made from
+// the ring as the operation would have copied it, object for object the same.
 class TBooleanSession {
 public:
     // keptFirst: operations are kept op other; else other op kept. The matrix applies to the kept
@@ -339,12 +349,27 @@ public:
     // stays clear of the kept set's boundary, else Crossing.
     enum class TRelation : std::uint8_t { Crossing, Inside, Outside };
     TRelation Relation(const TContours& other, const TMat4d* matrix = nullptr);
+    // How many results of Apply came from the quick answer, without an operation.
+    std::size_t QuickResults() const { return quickResults_; }
 
 private:
+    // Where other's one ring of at most 16 straight pieces lies against the kept set when it stays
+    // clear of the kept boundary: 1 inside, 0 outside, -1 not known so (the operation decides).
+    // Fills quick_ with its positions on the grid and sources_ with its vertices (tags 0 to n - 1).
+    int QuickClass(const TContours& other, const TMat4d* matrix);
+
     TBooleanEngine engine_;
     bool keptFirst_;
     std::vector<const TContourPoint*> kept_, sources_;
     TBooleanResult result_;
+    // The kept rings alone, on the grid, for the point tests of the quick answers, and the middle
+    // of each one's first segment (where the operation tests whether the kept ring lies inside
+    // the other ring).
+    TBooleanEngine keptAlone_;
+    std::vector<TPoint2d> keptMiddles_;
+    std::vector<TPoint2d> quick_;
+    std::vector<TBooleanResultVertex> quickVertices_; // the ring as the operation would copy it
+    std::size_t quickResults_ = 0;
 };
 
 // The class of temporary and result sets: never followed by the undo journal.

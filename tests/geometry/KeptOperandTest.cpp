@@ -155,3 +155,28 @@ TEST(KeptOperand, PooledObjectsBehaveAsObjects) {
         EXPECT_EQ(wide->Count, 1);
     }
 }
+
+// A vertex with parts of its own (a spline point's slopes, a cluster's list) frees them with it,
+// when its set is freed as when it is deleted alone.
+TEST(KeptOperand, VerticesFreeTheirOwnParts) {
+    int freed = 0;
+    const foundation::TNotifyEvent count{[](void* n, TBaseObject*) { ++*static_cast<int*>(n); }, &freed};
+    {
+        TOwned<TContours> set = Polygon({{{0, 0}, {1, 0}, {1, 1}}});
+        TContour* ring = set->GetContour(0);
+        auto* spline = static_cast<TContourSplinePoint*>(
+            ring->InsertPointOfClass(foundation::ClassOf<TContourSplinePoint>(), 1));
+        auto* cluster = static_cast<TContourCluster*>(
+            ring->InsertPointOfClass(foundation::ClassOf<TContourCluster>(), 2));
+        ASSERT_NE(spline->StartSlope, nullptr);
+        spline->StartSlope->AddNotification(count);
+        spline->ExitSlope->AddNotification(count);
+        cluster->Objects->AddNotification(count);
+        EXPECT_EQ(freed, 0);
+    }
+    EXPECT_EQ(freed, 3);
+    auto* alone = TBaseObject::New<TContourSplinePoint>(nullptr);
+    alone->ExitSlope->AddNotification(count);
+    foundation::FreeObject(alone);
+    EXPECT_EQ(freed, 4);
+}
