@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -299,3 +300,27 @@ TEST_F(ComputeWindow, PopupExportsThroughTheSaveDialogAndKeepsTheFolder) {
 }
 
 } // namespace
+
+TEST_F(ComputeWindow, ShownWindowHoldsTheWholeTable) {
+    WithPrices();
+    TFakeScene scene;
+    scene::SetProjectScene(&scene);
+    scene.Root->Cells = [&](TComputeParams* params) {
+        params->Handled = true;
+        for (int i = 0; i < 7; ++i)
+            AddVisiblePiece(ComputeInfoForTile(params->List, tile.get()), Piece(0.3, 0.3).get());
+    };
+    QWidget mainWindow;
+    QPointer<TComputeForm> form;
+    ASSERT_TRUE(ShowCalculation(form, &mainWindow, [](const std::string&, unsigned) { return 1; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+    TComputeViewer* viewer = form->Viewer();
+    const QSize preferred = viewer->GetPreferredSize();
+    // Two rows and every column fit: no scroll bar covers the last column or the total.
+    EXPECT_GE(viewer->viewport()->width(), preferred.width());
+    EXPECT_GE(viewer->viewport()->height(), preferred.height());
+    EXPECT_FALSE(viewer->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(viewer->verticalScrollBar()->isVisible());
+    scene::SetProjectScene(nullptr);
+    delete form.data();
+}
