@@ -86,7 +86,7 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
         move(desk.center() - QPoint(1239 / 2, 785 / 2));
     }
 
-    MenuGlyph = GlyphOnMagenta(SmallGlyphList(), 43);
+    MenuGlyph = MenuCheckGlyph(SmallGlyphList(), 43);
     BuildMenu();
     SetCaptions();
     RebuildUnitsMenu();

@@ -91,6 +91,17 @@ QImage GlyphOnMagenta(const ui::TFileImageList& list, int index) {
     return image;
 }
 
+QImage MenuCheckGlyph(const ui::TFileImageList& list, int index) {
+    QImage image = GlyphOnMagenta(list, index);
+    const QRgb face = ui::ToQColor(ui::ThemeFaceColor).rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == 0xFF00FF) line[x] = face;
+    }
+    return image;
+}
+
 // --- actions
 
 TProjectAction::TProjectAction(QObject* parent, int imageIndex, int hintEntry, THandler handler)
@@ -221,7 +232,7 @@ TUpdateModeSwitchButton::TUpdateModeSwitchButton(QWidget* parent, TProjectSettin
     setObjectName(QStringLiteral("UpdateModeSwitchButton"));
     setFixedSize(kButtonSize, kButtonSize);
     SetToolbarButtonColours(*this);
-    menuGlyph_ = GlyphOnMagenta(SmallGlyphList(), 43);
+    menuGlyph_ = MenuCheckGlyph(SmallGlyphList(), 43);
     menu_ = new QMenu(this);
     auto* style = new ui::TThemedMenuStyle();
     style->setParent(menu_);

@@ -35,6 +35,9 @@ const ui::TFileImageList& LargeGlyphList();
 // An image of a list drawn onto a magenta background of the list's image size (an empty image of
 // that size for an index the list does not hold).
 QImage GlyphOnMagenta(const ui::TFileImageList& list, int index);
+// The check mark of the themed menus: the image on the theme face colour, which the menus paint
+// through (the strip's magenta becomes that colour too).
+QImage MenuCheckGlyph(const ui::TFileImageList& list, int index);
 
 // --- what the actions run on the project
 
