@@ -884,6 +884,11 @@ void TCustomCatalog::leaveEvent(QEvent* event) {
     if (HoverPreview) HideHoverPreview();
 }
 
+bool TCustomCatalog::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ContextMenu && HoverPreview) HideHoverPreview();
+    return TLabeledGrid::viewportEvent(event);
+}
+
 void TCustomCatalog::focusOutEvent(QFocusEvent* event) {
     TLabeledGrid::focusOutEvent(event);
     if (HoverPreview) HideHoverPreview();

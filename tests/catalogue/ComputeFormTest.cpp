@@ -5,6 +5,7 @@
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
+#include "catalogue/LargePreviewWindow.h"
 #include "catalogue/Price.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/Settings.h"
@@ -15,6 +16,7 @@
 #include "scene/SceneServices.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -323,4 +325,20 @@ TEST_F(ComputeWindow, ShownWindowHoldsTheWholeTable) {
     EXPECT_FALSE(viewer->verticalScrollBar()->isVisible());
     scene::SetProjectScene(nullptr);
     delete form.data();
+}
+
+TEST_F(ComputeWindow, TheHoverWindowGoesWhenTheContextMenuOpens) {
+    WithPrices();
+    TComputeViewer viewer;
+    Lay(viewer);
+    Show(viewer);
+    // The row's enlargement under the mouse, as a move over the picture shows it.
+    const QRect picture = viewer.CellRect(1, 1);
+    viewer.UpdateHoverPreview(picture.center());
+    TLargePreviewWindow* hover = PreviewWindowsList().PreviewWindowOfClass("");
+    ASSERT_TRUE(hover->isVisible());
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, picture.center(),
+                           viewer.viewport()->mapToGlobal(picture.center()));
+    QApplication::sendEvent(viewer.viewport(), &menu);
+    EXPECT_FALSE(hover->isVisible());
 }
