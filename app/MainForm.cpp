@@ -355,7 +355,9 @@ void TValtiroWebMainForm::FirstShow() {
     Post(wmProjectCleared, 0, 0);
     QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && !arguments.at(1).isEmpty()) {
-        if (IMainFormProject* project = FormProject())
+        // A project taken back from a crashed run has work of its own: the close question comes
+        // first, and Cancel keeps it in place of the file.
+        if (IMainFormProject* project = FormProject(); project && ProjectsList->MayCloseAll())
             project->OpenProjectFile(arguments.at(1).toStdString());
     }
     if (OnFirstShown) {
