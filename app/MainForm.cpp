@@ -105,8 +105,7 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
         move(desk.center() - QPoint(1239 / 2, 785 / 2));
     }
 
-    // The themed menu draws its glyph with the theme's face colour transparent.
-    MenuGlyph = GlyphOn(SmallGlyphList(), 43, ui::ToQColor(ui::ThemeFaceColor));
+    MenuGlyph = MenuCheckGlyph(SmallGlyphList(), 43);
     BuildMenu();
     SetCaptions();
     RebuildUnitsMenu();
@@ -377,7 +376,9 @@ void TValtiroWebMainForm::FirstShow() {
     Post(wmProjectCleared, 0, 0);
     QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && !arguments.at(1).isEmpty()) {
-        if (IMainFormProject* project = FormProject())
+        // A project taken back from a crashed run has work of its own: the close question comes
+        // first, and Cancel keeps it in place of the file.
+        if (IMainFormProject* project = FormProject(); project && ProjectsList->MayCloseAll())
             project->OpenProjectFile(arguments.at(1).toStdString());
     }
     if (OnFirstShown) {

@@ -102,6 +102,10 @@ QImage GlyphOn(const ui::TFileImageList& list, int index, const QColor& backgrou
     return image;
 }
 
+QImage MenuCheckGlyph(const ui::TFileImageList& list, int index) {
+    return GlyphOn(list, index, ui::ToQColor(ui::ThemeFaceColor));
+}
+
 // --- actions
 
 TProjectAction::TProjectAction(QObject* parent, int imageIndex, int hintEntry, THandler handler)
@@ -232,7 +236,7 @@ TUpdateModeSwitchButton::TUpdateModeSwitchButton(QWidget* parent, TProjectSettin
     setObjectName(QStringLiteral("UpdateModeSwitchButton"));
     setFixedSize(kButtonSize, kButtonSize);
     SetToolbarButtonColours(*this);
-    menuGlyph_ = GlyphOnMagenta(SmallGlyphList(), 43);
+    menuGlyph_ = MenuCheckGlyph(SmallGlyphList(), 43);
     menu_ = new QMenu(this);
     auto* style = new ui::TThemedMenuStyle();
     style->setParent(menu_);

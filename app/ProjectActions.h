@@ -37,6 +37,9 @@ const ui::TFileImageList& LargeGlyphList();
 QImage GlyphOnMagenta(const ui::TFileImageList& list, int index);
 // The same on another background colour.
 QImage GlyphOn(const ui::TFileImageList& list, int index, const QColor& background);
+// The check mark of the themed menus: the image on the theme face colour, which the menus paint
+// through (the strip's magenta becomes that colour too).
+QImage MenuCheckGlyph(const ui::TFileImageList& list, int index);
 
 // --- what the actions run on the project
 

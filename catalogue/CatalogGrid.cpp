@@ -261,7 +261,11 @@ int TLabeledGrid::ScrollY() const {
 }
 
 void TLabeledGrid::UpdateScrollBars() {
-    const QSize area = viewport()->size();
+    // Shown scroll bars take room from the viewport: a grid that fits the whole area needs neither,
+    // even when bars put up for an earlier, smaller area still stand.
+    QSize area = viewport()->size();
+    const QSize whole = maximumViewportSize();
+    if (TotalWidth() <= whole.width() && TotalHeight() <= whole.height()) area = whole;
     horizontalScrollBar()->setRange(0, std::max(0, TotalWidth() - area.width()));
     horizontalScrollBar()->setPageStep(std::max(1, area.width()));
     horizontalScrollBar()->setSingleStep(std::max(1, defaultColWidth_ / 2));
@@ -878,6 +882,11 @@ void TCustomCatalog::HideHoverPreview() {
 void TCustomCatalog::leaveEvent(QEvent* event) {
     TLabeledGrid::leaveEvent(event);
     if (HoverPreview) HideHoverPreview();
+}
+
+bool TCustomCatalog::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ContextMenu && HoverPreview) HideHoverPreview();
+    return TLabeledGrid::viewportEvent(event);
 }
 
 void TCustomCatalog::focusOutEvent(QFocusEvent* event) {

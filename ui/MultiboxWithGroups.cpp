@@ -388,7 +388,9 @@ void TMultiboxWithGroups::StyleLayout(const Ref<ILayout>& node) {
             TColor32 color = TextColor;
             if (cell == HoverNode)
                 color = cell == SelectedNode ? SelectedHoverTextColor : HoverTextColor;
-            else if (cell == SelectedNode)
+            else if (cell == SelectedNode && hasFocus())
+                // Without the focus the selected cell is only framed over the back colour: its
+                // text keeps the plain colour (white on a light grid could not be read).
                 color = SelectedTextColor;
             text->SetTextColor(color);
         }

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
+
 namespace ui {
 
 TColor ThemeHotDownColor = RGBColor(136, 186, 213);
@@ -232,8 +234,21 @@ void TThemedMenuStyle::drawControl(ControlElement element, const QStyleOption* o
 QSize TThemedMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                          const QWidget* widget) const {
     if (type == CT_MenuItem) {
-        if (const auto* menuItem = qstyleoption_cast<const QStyleOptionMenuItem*>(option))
-            return MeasureThemedMenuItem(MenuItemOf(*menuItem), widget ? widget->font() : menuItem->font);
+        if (const auto* menuItem = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+            const TThemedMenuItem item = MenuItemOf(*menuItem);
+            QSize measured = MeasureThemedMenuItem(item, widget ? widget->font() : menuItem->font);
+            if (item.Caption != QLatin1String("-")) {
+                // The caption is drawn right of the glyph column: the item is at least that wide.
+                QFont font = widget ? widget->font() : menuItem->font;
+                font.setPointSize(10);
+                ApplyFontName(font, ThemeFontName);
+                const int glyph = glyph_.isNull() ? 0 : glyph_.width();
+                const int drawn =
+                    glyph + 8 + QFontMetrics(font).horizontalAdvance(WithoutAmpersands(item.Caption)) + 8;
+                measured.setWidth(std::max(measured.width(), drawn));
+            }
+            return measured;
+        }
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }

@@ -219,6 +219,24 @@ TEST_F(ProgramStart, TheFileOnTheCommandLineIsOpenedAfterTheFirstShow) {
     EXPECT_GT(shown, open); // the report of the shown window follows the first show's work
 }
 
+TEST_F(ProgramStart, TheCommandLineFileAsksBeforeItReplacesAProjectWithWork) {
+    // At the first show the project already holds work (as one taken back from a crashed run).
+    fs::path file = temp.path / "bath room.qdp";
+    WriteProjectFile(file);
+    // Cancel (2) keeps the project; the quit's question is answered No (7).
+    TRun kept = Run("quit", {file.string()}, "2,7", "1");
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_TRUE(Has(kept.report, "close-question=2"));
+    EXPECT_FALSE(Has(kept.report, "open=" + file.string()));
+    // No (7) gives the work up and opens the file.
+    TRun replaced = Run("quit", {file.string()}, "7,7", "1");
+    EXPECT_EQ(replaced.exitCode, 0);
+    const int asked = IndexOf(replaced.report, "close-question=7");
+    const int opened = IndexOf(replaced.report, "open=" + file.string());
+    EXPECT_GE(asked, 0);
+    EXPECT_GT(opened, asked);
+}
+
 TEST_F(ProgramStart, TheProgramsOwnProjectOpensTheCommandLineFileAndTakesItsName) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "the real project's view needs an X display (xvfb-run)";

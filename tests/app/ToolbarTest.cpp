@@ -19,11 +19,13 @@
 #include "foundation/UIText.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -322,6 +324,27 @@ TEST_F(Toolbar, TheMenusCheckMarkStandsOnTheItemsOwnColour) {
             for (int x = 0; x < shot.width(); ++x)
                 if (shot.pixel(x, y) == qRgb(255, 0, 255)) ++magenta;
         EXPECT_EQ(magenta, 0) << selected;
+    }
+}
+
+TEST_F(Toolbar, TheMainMenusShowWholeCaptionsAndAPlainCheckMark) {
+    // Every caption fits right of the glyph column; the check mark carries no magenta background.
+    for (QMenu* menu : {form->miFile, form->miEdit, form->miUnits}) {
+        menu->adjustSize();
+        const QImage image = menu->grab().toImage();
+        QFont font = menu->font();
+        font.setPointSize(10);
+        ui::ApplyFontName(font, ui::ThemeFontName);
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QRect item = menu->actionGeometry(action);
+            const int caption = QFontMetrics(font).horizontalAdvance(action->text().remove('&'));
+            EXPECT_GE(item.width(), form->MenuGlyph.width() + 8 + caption) << action->text().toStdString();
+            for (int y = item.top(); y <= item.bottom(); ++y)
+                for (int x = item.left(); x <= item.right(); ++x)
+                    ASSERT_NE(image.pixel(x, y) & 0xFFFFFFu, 0xFF00FFu)
+                        << action->text().toStdString() << " at " << x << "," << y;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
+#include "catalogue/LargePreviewWindow.h"
 #include "catalogue/Price.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/Settings.h"
@@ -15,8 +16,10 @@
 #include "scene/SceneServices.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -299,3 +302,43 @@ TEST_F(ComputeWindow, PopupExportsThroughTheSaveDialogAndKeepsTheFolder) {
 }
 
 } // namespace
+
+TEST_F(ComputeWindow, ShownWindowHoldsTheWholeTable) {
+    WithPrices();
+    TFakeScene scene;
+    scene::SetProjectScene(&scene);
+    scene.Root->Cells = [&](TComputeParams* params) {
+        params->Handled = true;
+        for (int i = 0; i < 7; ++i)
+            AddVisiblePiece(ComputeInfoForTile(params->List, tile.get()), Piece(0.3, 0.3).get());
+    };
+    QWidget mainWindow;
+    QPointer<TComputeForm> form;
+    ASSERT_TRUE(ShowCalculation(form, &mainWindow, [](const std::string&, unsigned) { return 1; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+    TComputeViewer* viewer = form->Viewer();
+    const QSize preferred = viewer->GetPreferredSize();
+    // Two rows and every column fit: no scroll bar covers the last column or the total.
+    EXPECT_GE(viewer->viewport()->width(), preferred.width());
+    EXPECT_GE(viewer->viewport()->height(), preferred.height());
+    EXPECT_FALSE(viewer->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(viewer->verticalScrollBar()->isVisible());
+    scene::SetProjectScene(nullptr);
+    delete form.data();
+}
+
+TEST_F(ComputeWindow, TheHoverWindowGoesWhenTheContextMenuOpens) {
+    WithPrices();
+    TComputeViewer viewer;
+    Lay(viewer);
+    Show(viewer);
+    // The row's enlargement under the mouse, as a move over the picture shows it.
+    const QRect picture = viewer.CellRect(1, 1);
+    viewer.UpdateHoverPreview(picture.center());
+    TLargePreviewWindow* hover = PreviewWindowsList().PreviewWindowOfClass("");
+    ASSERT_TRUE(hover->isVisible());
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, picture.center(),
+                           viewer.viewport()->mapToGlobal(picture.center()));
+    QApplication::sendEvent(viewer.viewport(), &menu);
+    EXPECT_FALSE(hover->isVisible());
+}

@@ -307,6 +307,29 @@ TEST(MultiboxWithGroups, KeysMoveBySameIdNodesOrStay) {
     EXPECT_EQ(g.grid.SelectedNode, cells[4]);
 }
 
+TEST(MultiboxWithGroups, TheSelectedCellsTextTakesTheSelectedColourOnlyWithTheFocus) {
+    Grid g({Items(3)}, 300, 400);
+    g.grid.TextColor = 0xFF101010;
+    g.grid.SelectedTextColor = 0xFFFFFFFF;
+    g.Show();
+    const auto cells = g.Cells();
+    QTest::keyClick(&g.grid, Qt::Key_Home);
+    ASSERT_EQ(g.grid.SelectedNode, cells[0]);
+    auto text = TTextLayout::Create(nullptr, cells[0]);
+    g.grid.StyleLayout(text);
+    EXPECT_EQ(text->GetTextColor(), 0xFFFFFFFFu) << "on the selected fill";
+    // The focus elsewhere: the cell is only framed, so its text is drawn as any other.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(g.grid.hasFocus());
+    g.grid.StyleLayout(cells[0]);
+    EXPECT_EQ(cells[0]->GetBorderWidth(), 1);
+    g.grid.StyleLayout(text);
+    EXPECT_EQ(text->GetTextColor(), 0xFF101010u);
+}
+
 TEST(MultiboxWithGroups, ANotchScrollsSixtyPixelsWithinTheBounds) {
     Grid g({Items(40)}, 300, 300);
     g.Show();
