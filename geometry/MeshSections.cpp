@@ -3,6 +3,7 @@
 #include "foundation/Matrices.h"
 #include "foundation/VectorGeometry.h"
 #include "foundation/VectorMath.h"
+#include "geometry/ContourGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -686,6 +687,137 @@ void TSegmentPoints::SplitAtIntersections() {
 // ---------------------------------------------------------------------------------------------
 // Tracing rings
 
+// Cuts a ring that touches itself into its simple loops.
+struct TSegmentPoints::Loops {
+    struct Touch {
+        std::uint32_t edge; // the edge from vertex `edge` to the next one
+        double along;       // (at - start) . (end - start)
+        TPoint2d at;
+    };
+    // Where a position lies on the ring again, at another vertex or inside an edge, the ring is
+    // cut there into loops, each going round as the ring went, the larger ones first. Answers
+    // false (and no loops) when the ring touches itself nowhere.
+    bool Split(const std::vector<TVec3d>& ring);
+
+    std::vector<std::vector<TVec3d>> loops;
+
+private:
+    std::vector<TPoint2d> pos_, full_;
+    std::vector<std::uint32_t> order_, ids_, stack_;
+    std::vector<std::ptrdiff_t> where_;
+    std::vector<Touch> touches_;
+    std::vector<double> areas_;
+    std::vector<std::vector<TVec3d>> sorted_;
+};
+
+bool TSegmentPoints::Loops::Split(const std::vector<TVec3d>& ring) {
+    loops.clear();
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    // Compared as the boolean operations compare them: on the contour grid, exactly.
+    pos_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pos_[i] = {SnapCoordinate(ring[i].x), SnapCoordinate(ring[i].y)};
+    auto byXY = [this](const std::vector<TPoint2d>& p) {
+        return [&p](std::uint32_t a, std::uint32_t b) {
+            return p[a].x < p[b].x || (p[a].x == p[b].x && p[a].y < p[b].y);
+        };
+    };
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), byXY(pos_));
+    bool repeated = false;
+    for (std::size_t k = 1; k < n && !repeated; ++k)
+        repeated = pos_[order_[k]] == pos_[order_[k - 1]];
+    // Vertices lying inside an edge of the ring: the ring touches itself there as well.
+    touches_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TPoint2d a = pos_[i], b = pos_[(i + 1) % n];
+        if (a == b) continue;
+        const double minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y), maxX = std::max(a.x, b.x);
+        auto k = std::lower_bound(order_.begin(), order_.end(), std::min(a.x, b.x),
+                                  [this](std::uint32_t v, double x) { return pos_[v].x < x; });
+        for (; k != order_.end() && pos_[*k].x <= maxX; ++k) {
+            const TPoint2d v = pos_[*k];
+            if (v.y < minY || v.y > maxY || v == a || v == b || OrientSign(a, b, v) != 0) continue;
+            touches_.push_back(
+                {static_cast<std::uint32_t>(i), (v.x - a.x) * (b.x - a.x) + (v.y - a.y) * (b.y - a.y), v});
+        }
+    }
+    if (!repeated && touches_.empty()) return false;
+    // The ring with the touching vertices put into the edges they lie on.
+    std::sort(touches_.begin(), touches_.end(), [](const Touch& p, const Touch& q) {
+        return p.edge != q.edge ? p.edge < q.edge : p.along < q.along;
+    });
+    full_.clear();
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+        full_.push_back(pos_[i]);
+        for (; k < touches_.size() && touches_[k].edge == i; ++k)
+            if (!(touches_[k].at == full_.back())) full_.push_back(touches_[k].at);
+    }
+    // One number for each position.
+    const std::size_t m = full_.size();
+    order_.resize(m);
+    for (std::size_t i = 0; i < m; ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), byXY(full_));
+    ids_.resize(m);
+    std::uint32_t id = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (k > 0 && !(full_[order_[k]] == full_[order_[k - 1]])) ++id;
+        ids_[order_[k]] = id;
+    }
+    // Round the ring with a stack of the vertices since the start: a position met again closes
+    // the loop from its first meeting, which leaves the stack; what stays at the end is the loop
+    // through the start. Loops of fewer than three vertices enclose nothing.
+    where_.assign(static_cast<std::size_t>(id) + 1, -1);
+    stack_.clear();
+    auto emit = [this](std::size_t from) {
+        if (stack_.size() - from < 3) return;
+        std::vector<TVec3d>& loop = loops.emplace_back();
+        for (std::size_t k = from; k < stack_.size(); ++k)
+            loop.push_back({full_[stack_[k]].x, full_[stack_[k]].y, 0.0});
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::ptrdiff_t at = where_[ids_[i]];
+        if (at < 0) {
+            where_[ids_[i]] = static_cast<std::ptrdiff_t>(stack_.size());
+            stack_.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        emit(static_cast<std::size_t>(at));
+        while (stack_.size() > static_cast<std::size_t>(at) + 1) {
+            where_[ids_[stack_.back()]] = -1;
+            stack_.pop_back();
+        }
+    }
+    emit(0);
+    // Larger loops first: a loop inside another (a hole touching its outline, an island its
+    // hole) goes in after the loop round it.
+    auto area = [](const std::vector<TVec3d>& p) {
+        double a = 0.0;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            const TVec3d &u = p[k], &v = p[(k + 1) % p.size()];
+            a += u.x * v.y - v.x * u.y;
+        }
+        return std::fabs(a);
+    };
+    areas_.clear();
+    for (const auto& loop : loops)
+        areas_.push_back(area(loop));
+    order_.resize(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return areas_[a] > areas_[b]; });
+    sorted_.clear();
+    for (const std::uint32_t i : order_)
+        sorted_.push_back(std::move(loops[i]));
+    loops.swap(sorted_);
+    return true;
+}
+
 // The working lists of one trace.
 struct TSegmentPoints::Trace {
     struct Alternative {
@@ -698,6 +830,7 @@ struct TSegmentPoints::Trace {
     TStackList stack; // the alternatives not taken
     std::vector<TSegment*> visited;
     std::vector<TVec3d> ring;
+    Loops loops; // the simple loops of a ring that touches itself
 };
 
 TSegmentPoint* TSegmentPoints::LeftmostPoint() {
@@ -902,6 +1035,18 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
         t.steps[k]->segment->Unlink();
     t.steps.resize(from);
     if (ring.empty()) return;
+    // A ring that touches itself (a hole and a face beside it met at one corner) goes in as its
+    // simple loops, each by its own turn: taken whole, a clockwise loop would count with the
+    // counter-clockwise rest, and a hole would be filled.
+    if (!t.loops.Split(ring)) {
+        ApplyRing(ring, skipClockwise, result);
+        return;
+    }
+    for (const std::vector<TVec3d>& loop : t.loops.loops)
+        ApplyRing(loop, skipClockwise, result);
+}
+
+void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool skipClockwise, Results& result) {
     if (TContour::PolylineIsCounterClockwise(ring))
         result.Apply(TBooleanOperation::ADD, ring, false);
     else if (!skipClockwise && WindingInside(ring) <= 0)

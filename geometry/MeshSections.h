@@ -258,6 +258,7 @@ public:
 private:
     struct Trace;
     struct Results;
+    struct Loops;
     TSegmentPoint* LeftmostPoint();
     void HashInsert(TSegmentPoint* p);
     void HashErase(TSegmentPoint* p);
@@ -265,6 +266,8 @@ private:
     std::int64_t CellOf(double v) const;
     std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
+    // Adds a simple ring to the result, or subtracts it when it is a clockwise hole.
+    void ApplyRing(const std::vector<TVec3d>& ring, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
     // How many times the graph's segments, as they were when tracing began, wind round the points
     // just inside a clockwise ring along one of its edges: more than zero where solids cover it.

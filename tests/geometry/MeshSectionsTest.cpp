@@ -663,7 +663,7 @@ using namespace geometry;
 // inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole, and its
 // clockwise lobe is added with it: the hole is lost (area 17.75 instead of 17). Disabled until the
 // tracing splits such rings at the point where they touch themselves.
-TEST(MeshSection, DISABLED_HolesTouchingAtACornerAreKept) {
+TEST(MeshSection, HolesTouchingAtACornerAreKept) {
     Mesh m;
     for (const auto& [x0, y0, x1, y1] : {std::array{5.0, 1.5, 7.0, 2.5},
                                          {1.0, 1.0, 2.5, 2.5},
