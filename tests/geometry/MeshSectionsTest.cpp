@@ -122,6 +122,18 @@ TEST(MeshSection, CasesByBand) {
         const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
         frame.insert(frame.end(), b.begin(), b.end());
     }
+    // The frame with two more solids filling [2, 3] x [1, 2] and [1, 2] x [2, 3]: two holes that
+    // touch at a corner, (2, 2), and nothing between them.
+    Mesh twoHoles = frame;
+    for (const auto& [x0, y0, x1, y1] : {std::array{2.0, 1.0, 3.0, 2.0}, {1.0, 2.0, 2.0, 3.0}}) {
+        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+        twoHoles.insert(twoHoles.end(), b.begin(), b.end());
+    }
+    // Two solids whose footprints touch at one corner: a figure eight (one ring through the corner
+    // twice, as the union gives it).
+    Mesh eight = BoxMesh(0, 0, -1, 1, 1, 1);
+    const Mesh eightTop = BoxMesh(1, 1, -1, 2, 2, 1);
+    eight.insert(eight.end(), eightTop.begin(), eightTop.end());
     // The cavity [1, 3] x [1, 2] of the hollow solid, partly filled by a second solid and with a
     // third standing alone in it: only the part of the cavity no solid fills stays a hole.
     Mesh filled = hollow;
@@ -133,6 +145,10 @@ TEST(MeshSection, CasesByBand) {
         {"inner face covered, skip-holes", covered, true, 0.0, 0.01, 1, 7.25},
         {"frame keeps its hole", frame, false, 0.0, 0.01, 2, 12.0},
         {"frame with skip-holes", frame, true, 0.0, 0.01, 1, 16.0},
+        {"two holes touching at a corner", twoHoles, false, 0.0, 0.01, 3, 14.0},
+        {"two holes touching at a corner, skip-holes", twoHoles, true, 0.0, 0.01, 1, 16.0},
+        {"figure eight", eight, false, 0.0, 0.01, 1, 2.0},
+        {"figure eight, skip-holes", eight, true, 0.0, 0.01, 1, 2.0},
         {"cavity partly filled by other solids", filled, false, -0.001, 0.002, 3, 14.0 + 0.25 + 0.25},
         {"many solids, some overlapping", many, true, 0.0, 0.01, 11, 16.25},
         {"crossing box", BoxMesh(0, 0, -1, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
@@ -436,6 +452,28 @@ TEST(SegmentPoints, FigureEightGivesTwoRings) {
     EXPECT_EQ(g.PointCount(), 0u);
 }
 
+TEST(SegmentPoints, RingTouchingItselfGivesItsLoops) {
+    // One ring round a counter-clockwise face of area 5 and a clockwise triangle of area 1 that
+    // meets the face at (2, 2), once at a vertex and once inside the edge (3, 1) -> (1, 3); and
+    // the same with the triangle meeting the face at a vertex passed twice. The triangle is a hole
+    // beside the face: it is dropped or subtracted, never added.
+    const std::vector<TVec3d> rings[] = {
+        {P(0, 0), P(2, 0), P(2, 2), P(3, 3), P(3, 1), P(1, 3), P(0, 2)},
+        {P(0, 0), P(2, 0), P(2, 2), P(3, 3), P(3, 1), P(2, 2), P(1, 3), P(0, 2)},
+    };
+    for (const auto& ring : rings)
+        for (const bool skip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ring.size() << " points, skip " << skip);
+            // Built as a polyline that the walk follows whole: ring points added in order.
+            TSegmentPoints g;
+            AddChain(g, ring, true);
+            const Region r(g.BuildContours(skip));
+            EXPECT_NEAR(Area(r), 5.0, 1e-12);
+            EXPECT_EQ(Rings(r), 1u);
+            EXPECT_EQ(g.SegmentCount(), 0u);
+        }
+}
+
 TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
     // An L-shaped ring (area 3) whose chain is broken at one corner; its hull has area 3.5.
     struct Case {
@@ -660,9 +698,8 @@ using namespace geometry;
 
 // Fifteen lattice boxes (one of them twice) whose union encloses two holes touching at a corner,
 // [0.5, 1.5] x [3, 3.5] and [1.5, 2] x [3.5, 4]. The first hole is traced together with a face
-// inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole, and its
-// clockwise lobe is added with it: the hole is lost (area 17.75 instead of 17). Disabled until the
-// tracing splits such rings at the point where they touch themselves.
+// inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole; its
+// clockwise lobe must not be added with it: that would lose the hole (area 17.75 instead of 17).
 TEST(MeshSection, HolesTouchingAtACornerAreKept) {
     Mesh m;
     for (const auto& [x0, y0, x1, y1] : {std::array{5.0, 1.5, 7.0, 2.5},
