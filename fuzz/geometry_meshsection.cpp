@@ -1,7 +1,7 @@
 // Triangle meshes from bytes cut by the mesh section, and loose segment graphs traced into rings.
 // Any triangles (raw floats, corners on the band's planes, open and crossing sections) must never
 // crash and must give rings of at least three points; axis-aligned boxes crossing the band must
-// give exactly the area of the union of their rectangles (holes they enclose kept).
+// give exactly the area of the union of their rectangles (holes they enclose kept or filled).
 #include "geometry/MeshSections.h"
 
 #include <algorithm>
@@ -104,15 +104,14 @@ void Boxes(Bytes& b) {
     const double expected =
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c != 2; }));
     Check(std::fabs(r->ContoursTotalArea() - expected) < 1e-9);
-    // With the holes kept the section is the union of the rectangles itself: never less (no
-    // false hole where boxes cover), and at most the footprint. (A hole traced in one ring with a
-    // face inside the boxes, touching it at a corner, is still lost, so the union is not checked
-    // exactly.)
+    // With the holes kept the section is the union of the rectangles itself: every hole stays
+    // one, also where holes touch each other or a face inside the boxes at a corner, and no false
+    // hole appears where boxes cover.
     const foundation::TOwned<TSimpleContours> kept(MeshSection(m, false, kBottom, kHeight));
     CheckRings(*kept);
     const double covered =
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c == 1; }));
-    Check(kept->ContoursTotalArea() > covered - 1e-9 && kept->ContoursTotalArea() < expected + 1e-9);
+    Check(std::fabs(kept->ContoursTotalArea() - covered) < 1e-9);
 }
 
 void Triangles(Bytes& b, bool raw, bool skipHoles) {

@@ -695,19 +695,17 @@ struct TSegmentPoints::Loops {
         TPoint2d at;
     };
     // Where a position lies on the ring again, at another vertex or inside an edge, the ring is
-    // cut there into loops, each going round as the ring went, the larger ones first. Answers
-    // false (and no loops) when the ring touches itself nowhere.
+    // cut there into loops, each going round as the ring went. Answers false (and no loops) when
+    // the ring touches itself nowhere.
     bool Split(const std::vector<TVec3d>& ring);
 
     std::vector<std::vector<TVec3d>> loops;
 
 private:
     std::vector<TPoint2d> pos_, full_;
-    std::vector<std::uint32_t> order_, ids_, stack_;
+    std::vector<std::uint32_t> order_, byY_, ids_, stack_;
     std::vector<std::ptrdiff_t> where_;
     std::vector<Touch> touches_;
-    std::vector<double> areas_;
-    std::vector<std::vector<TVec3d>> sorted_;
 };
 
 bool TSegmentPoints::Loops::Split(const std::vector<TVec3d>& ring) {
@@ -730,17 +728,29 @@ bool TSegmentPoints::Loops::Split(const std::vector<TVec3d>& ring) {
     bool repeated = false;
     for (std::size_t k = 1; k < n && !repeated; ++k)
         repeated = pos_[order_[k]] == pos_[order_[k - 1]];
-    // Vertices lying inside an edge of the ring: the ring touches itself there as well.
+    // Vertices lying inside an edge of the ring: the ring touches itself there as well. Each edge
+    // looks at the vertices within its extent along the axis where that extent is smaller (the
+    // ones at its own height for a horizontal edge).
+    byY_.assign(order_.begin(), order_.end());
+    std::sort(byY_.begin(), byY_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return pos_[a].y < pos_[b].y || (pos_[a].y == pos_[b].y && pos_[a].x < pos_[b].x);
+    });
     touches_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const TPoint2d a = pos_[i], b = pos_[(i + 1) % n];
         if (a == b) continue;
-        const double minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y), maxX = std::max(a.x, b.x);
-        auto k = std::lower_bound(order_.begin(), order_.end(), std::min(a.x, b.x),
-                                  [this](std::uint32_t v, double x) { return pos_[v].x < x; });
-        for (; k != order_.end() && pos_[*k].x <= maxX; ++k) {
+        const double minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+        const double minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+        const bool alongX = maxX - minX <= maxY - minY;
+        const std::vector<std::uint32_t>& sorted = alongX ? order_ : byY_;
+        auto k = std::lower_bound(
+            sorted.begin(), sorted.end(), alongX ? minX : minY,
+            [this, alongX](std::uint32_t v, double c) { return (alongX ? pos_[v].x : pos_[v].y) < c; });
+        for (; k != sorted.end() && (alongX ? pos_[*k].x : pos_[*k].y) <= (alongX ? maxX : maxY); ++k) {
             const TPoint2d v = pos_[*k];
-            if (v.y < minY || v.y > maxY || v == a || v == b || OrientSign(a, b, v) != 0) continue;
+            if (v.x < minX || v.x > maxX || v.y < minY || v.y > maxY || v == a || v == b ||
+                OrientSign(a, b, v) != 0)
+                continue;
             touches_.push_back(
                 {static_cast<std::uint32_t>(i), (v.x - a.x) * (b.x - a.x) + (v.y - a.y) * (b.y - a.y), v});
         }
@@ -793,28 +803,6 @@ bool TSegmentPoints::Loops::Split(const std::vector<TVec3d>& ring) {
         }
     }
     emit(0);
-    // Larger loops first: a loop inside another (a hole touching its outline, an island its
-    // hole) goes in after the loop round it.
-    auto area = [](const std::vector<TVec3d>& p) {
-        double a = 0.0;
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            const TVec3d &u = p[k], &v = p[(k + 1) % p.size()];
-            a += u.x * v.y - v.x * u.y;
-        }
-        return std::fabs(a);
-    };
-    areas_.clear();
-    for (const auto& loop : loops)
-        areas_.push_back(area(loop));
-    order_.resize(loops.size());
-    for (std::size_t i = 0; i < loops.size(); ++i)
-        order_[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return areas_[a] > areas_[b]; });
-    sorted_.clear();
-    for (const std::uint32_t i : order_)
-        sorted_.push_back(std::move(loops[i]));
-    loops.swap(sorted_);
     return true;
 }
 
@@ -918,6 +906,12 @@ void RemoveDegenerate(TBooleanResult& region, int minPoints) {
 // are traced; a run of rings with the same operation is first united by halves (result op r1 op r2
 // ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2. The rings stay
 // engine rings throughout: no contour objects are made until the caller takes the region.
+//
+// The loops of a ring that touched itself are held back until the walks reach their leftmost
+// points (smallest x, then smallest y): a walk may close such a ring before the ring round one of
+// its loops (a hole met at a corner by a face inside the solids), which starts further left but is
+// traced later; the loops then go in after it, as a ring of their own would. Of loops sharing
+// their leftmost point the larger goes first (a loop inside another after the loop round it).
 struct TSegmentPoints::Results {
     explicit Results(TBooleanResult& target) : region(target) { region.Clear(); }
 
@@ -925,6 +919,14 @@ struct TSegmentPoints::Results {
     TBooleanOperation op = TBooleanOperation::ADD;
     TBooleanResult run; // the rings of the run, each one region
     TBooleanResult all, united;
+    struct Held {
+        TBooleanOperation op;
+        std::size_t start, count; // in heldPoints, in the order to apply
+        TPoint2d leftmost;
+        double area; // without sign
+    };
+    std::vector<Held> held;
+    std::vector<TVec3d> heldPoints, ring;
 
     // Adds a ring to the run; `reversed` keeps its first point and reverses the others.
     void Apply(TBooleanOperation ringOp, const std::vector<TVec3d>& ring, bool reversed) {
@@ -941,6 +943,46 @@ struct TSegmentPoints::Results {
             v.y = p.y;
             run.vertices.push_back(v);
         }
+    }
+    // Holds a loop back as above (Apply's arguments).
+    void Hold(TBooleanOperation ringOp, const std::vector<TVec3d>& loop, bool reversed) {
+        if (loop.empty()) return;
+        Held h{ringOp, heldPoints.size(), loop.size(), {loop[0].x, loop[0].y}, 0.0};
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const TVec3d& p = loop[reversed && k > 0 ? loop.size() - k : k];
+            const TVec3d &u = loop[k], &v = loop[(k + 1) % loop.size()];
+            h.area += u.x * v.y - v.x * u.y;
+            if (p.x < h.leftmost.x || (p.x == h.leftmost.x && p.y < h.leftmost.y)) h.leftmost = {p.x, p.y};
+            heldPoints.push_back(p);
+        }
+        h.area = std::fabs(h.area);
+        held.push_back(h);
+    }
+    // Applies the held loops whose leftmost point lies before the point where the next walk
+    // starts (nil: all of them).
+    void Reach(const TVec3d* start) {
+        auto before = [start](const Held& h) {
+            return start == nullptr || h.leftmost.x < start->x ||
+                   (h.leftmost.x == start->x && h.leftmost.y < start->y);
+        };
+        if (std::none_of(held.begin(), held.end(), before)) return;
+        std::stable_sort(held.begin(), held.end(), [](const Held& p, const Held& q) {
+            if (p.leftmost.x != q.leftmost.x) return p.leftmost.x < q.leftmost.x;
+            if (p.leftmost.y != q.leftmost.y) return p.leftmost.y < q.leftmost.y;
+            return p.area > q.area;
+        });
+        std::size_t k = 0;
+        for (; k < held.size() && before(held[k]); ++k) {
+            ring.assign(heldPoints.begin() + static_cast<std::ptrdiff_t>(held[k].start),
+                        heldPoints.begin() + static_cast<std::ptrdiff_t>(held[k].start + held[k].count));
+            Apply(held[k].op, ring, false);
+        }
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(k));
+        if (held.empty()) heldPoints.clear();
+    }
+    void Finish() {
+        Reach(nullptr);
+        Flush();
     }
     void Flush() {
         if (run.rings.empty()) return;
@@ -1039,50 +1081,74 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
     // simple loops, each by its own turn: taken whole, a clockwise loop would count with the
     // counter-clockwise rest, and a hole would be filled.
     if (!t.loops.Split(ring)) {
-        ApplyRing(ring, skipClockwise, result);
+        ApplyRing(ring, false, skipClockwise, result);
         return;
     }
     for (const std::vector<TVec3d>& loop : t.loops.loops)
-        ApplyRing(loop, skipClockwise, result);
+        ApplyRing(loop, true, skipClockwise, result);
 }
 
-void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool skipClockwise, Results& result) {
+void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise,
+                               Results& result) {
+    auto apply = [&](TBooleanOperation op, bool reversed) {
+        if (loop)
+            result.Hold(op, ring, reversed);
+        else
+            result.Apply(op, ring, reversed);
+    };
     if (TContour::PolylineIsCounterClockwise(ring))
-        result.Apply(TBooleanOperation::ADD, ring, false);
-    else if (!skipClockwise && WindingInside(ring) <= 0)
-        result.Apply(TBooleanOperation::SUB, ring, true); // as TContour::Reverse turns it
+        apply(TBooleanOperation::ADD, false);
+    else if (!skipClockwise && WindingInside(ring, loop) <= 0)
+        apply(TBooleanOperation::SUB, true); // as TContour::Reverse turns it
     // A clockwise ring inside which the solids still wind is a face that overlapping solids bound
-    // with their edges but another solid covers: it is no hole and takes nothing away.
+    // with their edges but another solid covers: it is no hole and takes nothing away. A loop cut
+    // from a ring may join a hole and a covered face that a solid bounds round both: it is taken
+    // as a hole only where the solids wind round no point just inside any of its edges.
 }
 
-int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring) const {
-    // The point q just inside the middle of the ring's longest non-horizontal edge (on its right,
-    // the ring being clockwise), nearer to that edge than to anything else: the segments crossing
-    // the horizontal ray from q to the right, upward ones counted +1 and downward ones -1. A
-    // segment's y range is taken half open, as at a height just above the edge's middle.
+int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdge) const {
+    // The point q just inside the middle of an edge (on its right, the ring being clockwise),
+    // nearer to that edge than to anything else: the segments crossing the horizontal ray from q
+    // to the right, upward ones counted +1 and downward ones -1. A segment's y range is taken half
+    // open, as at a height just above the edge's middle (just below it for a horizontal edge
+    // going left to right, whose inside is below).
+    auto windingBeside = [this](const TVec3d& a, const TVec3d& b) {
+        const TPoint2d m{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+        const double tolerance = 1e-9 * (1.0 + std::fabs(m.x));
+        const bool horizontal = a.y == b.y;
+        const bool left = !horizontal && b.y < a.y; // q lies just left of the middle
+        const bool below = horizontal && b.x > a.x;
+        int winding = 0;
+        for (const WindingEdge& e : windingEdges_) {
+            if (below ? e.yLow >= m.y : e.yLow > m.y) break;
+            if (below ? m.y > e.yHigh : m.y >= e.yHigh) continue;
+            const double x = e.x0 + (m.y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+            if (x > m.x + tolerance || (left && x >= m.x - tolerance)) winding += e.up;
+        }
+        return winding;
+    };
     const std::size_t n = ring.size();
+    if (everyEdge) {
+        // The most the solids wind round any edge's inside.
+        int most = std::numeric_limits<int>::min();
+        for (std::size_t k = 0; k < n; ++k)
+            if (!SameXY(ring[k], ring[(k + 1) % n]))
+                most = std::max(most, windingBeside(ring[k], ring[(k + 1) % n]));
+        return most == std::numeric_limits<int>::min() ? 0 : most;
+    }
+    // The longest non-horizontal edge.
     double best = 0.0;
-    TPoint2d m{0.0, 0.0};
-    int side = 0; // +1: q lies just right of the middle, -1 just left of it
+    std::size_t at = n;
     for (std::size_t k = 0; k < n; ++k) {
         const TVec3d &a = ring[k], &b = ring[(k + 1) % n];
         if (a.y == b.y) continue;
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         if (length <= best) continue;
         best = length;
-        m = {0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
-        side = b.y > a.y ? 1 : -1;
+        at = k;
     }
-    if (side == 0) return 0;
-    const double tolerance = 1e-9 * (1.0 + std::fabs(m.x));
-    int winding = 0;
-    for (const WindingEdge& e : windingEdges_) {
-        if (e.yLow > m.y) break;
-        if (m.y >= e.yHigh) continue;
-        const double x = e.x0 + (m.y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-        if (x > m.x + tolerance || (side < 0 && x >= m.x - tolerance)) winding += e.up;
-    }
-    return winding;
+    if (at == n) return 0;
+    return windingBeside(ring[at], ring[(at + 1) % n]);
 }
 
 void TSegmentPoints::EmitHull(Trace& t, Results& result) {
@@ -1208,6 +1274,7 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     for (;;) {
         TSegmentPoint* start = LeftmostPoint();
         if (start == nullptr) break;
+        result.Reach(&start->position);
         t.visited.clear();
         TSegmentPoint* at = nullptr;
         if (walk(t, start, false, at)) continue;
@@ -1225,7 +1292,7 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     leftmostValid_ = false;
     windingEdges_.clear();
     windingEdges_.shrink_to_fit();
-    result.Flush();
+    result.Finish();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -266,12 +266,14 @@ private:
     std::int64_t CellOf(double v) const;
     std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
-    // Adds a simple ring to the result, or subtracts it when it is a clockwise hole.
-    void ApplyRing(const std::vector<TVec3d>& ring, bool skipClockwise, Results& result);
+    // Adds a simple ring to the result, or subtracts it when it is a clockwise hole; a loop cut
+    // from a ring that touched itself is held back (Results) and tested for a hole at every edge.
+    void ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
     // How many times the graph's segments, as they were when tracing began, wind round the points
     // just inside a clockwise ring along one of its edges: more than zero where solids cover it.
-    int WindingInside(const std::vector<TVec3d>& clockwiseRing) const;
+    // With everyEdge, the most they wind round the points just inside any of its edges.
+    int WindingInside(const std::vector<TVec3d>& clockwiseRing, bool everyEdge = false) const;
     void Compact();
     template <class P>
     static void CloseFreedSlots(std::vector<P>& slots, std::size_t live);

@@ -696,32 +696,79 @@ namespace {
 
 using namespace geometry;
 
-// Fifteen lattice boxes (one of them twice) whose union encloses two holes touching at a corner,
-// [0.5, 1.5] x [3, 3.5] and [1.5, 2] x [3.5, 4]. The first hole is traced together with a face
-// inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole; its
-// clockwise lobe must not be added with it: that would lose the hole (area 17.75 instead of 17).
+// Lattice boxes whose unions enclose holes touching each other at a corner. In each a walk closes
+// one ring that touches itself: a hole and a face inside the boxes met at a corner, (1.5, 3) in the
+// first set, counter-clockwise on the whole. Taken whole the ring would fill its hole; cut into its
+// loops, the hole goes in after the ring round it, which is traced later in the second set, and in
+// the third set a loop that joins the hole [2, 2.5] x [1, 2.5] with the face above it, which a box
+// covers, is no hole.
 TEST(MeshSection, HolesTouchingAtACornerAreKept) {
-    Mesh m;
-    for (const auto& [x0, y0, x1, y1] : {std::array{5.0, 1.5, 7.0, 2.5},
-                                         {1.0, 1.0, 2.5, 2.5},
-                                         {1.0, 1.0, 2.0, 2.0},
-                                         {2.5, 0.0, 4.5, 1.5},
-                                         {2.0, 3.5, 2.5, 5.0},
-                                         {0.0, 2.5, 0.5, 4.5},
-                                         {2.0, 0.5, 4.0, 1.0},
-                                         {0.5, 3.5, 1.5, 4.0},
-                                         {0.0, 1.0, 1.5, 3.0},
-                                         {1.5, 4.0, 2.0, 4.5},
-                                         {0.0, 0.0, 0.5, 2.0},
-                                         {3.5, 2.0, 4.5, 3.5},
-                                         {1.5, 1.0, 3.0, 3.0},
-                                         {1.5, 1.5, 3.5, 3.5},
-                                         {1.5, 1.5, 3.5, 3.5}}) {
-        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
-        m.insert(m.end(), b.begin(), b.end());
+    using Box = std::array<double, 4>;
+    struct Case {
+        std::vector<Box> boxes;
+        double kept, footprint;
+    };
+    const Case cases[] = {
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {2.5, 0.0, 4.5, 1.5},
+          {2.0, 3.5, 2.5, 5.0},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 1.0, 3.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 1.5, 3.5, 3.5}},
+         17.0,
+         17.75},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {0.0, 0.5, 2.0, 2.0},
+          {2.0, 3.5, 2.5, 5.0},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 1.0, 2.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 1.5, 3.5, 3.5}},
+         15.5,
+         16.25},
+        {{{1.5, 1.0, 2.0, 3.0},
+          {2.0, 0.0, 4.0, 1.0},
+          {2.5, 0.5, 3.0, 1.0},
+          {2.0, 3.5, 2.5, 4.5},
+          {0.0, 1.0, 1.5, 1.5},
+          {3.5, 2.0, 4.0, 2.5},
+          {0.0, 3.0, 2.0, 4.0},
+          {2.5, 2.0, 4.0, 3.5},
+          {1.5, 2.5, 3.0, 4.0},
+          {4.5, 0.0, 5.5, 1.0},
+          {2.5, 1.0, 3.0, 2.5},
+          {2.5, 4.5, 3.0, 5.5},
+          {1.0, 4.5, 2.0, 5.5}},
+         12.25,
+         13.0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "box set " << i);
+        Mesh m;
+        for (const auto& [x0, y0, x1, y1] : cases[i].boxes) {
+            const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+            m.insert(m.end(), b.begin(), b.end());
+        }
+        EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), cases[i].footprint, 1e-9);
+        EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), cases[i].kept, 1e-9);
     }
-    EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), 17.75, 1e-9);
-    EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), 17.0, 1e-9);
 }
 
 } // namespace
