@@ -907,11 +907,11 @@ void RemoveDegenerate(TBooleanResult& region, int minPoints) {
 // ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2. The rings stay
 // engine rings throughout: no contour objects are made until the caller takes the region.
 //
-// The loops of a ring that touched itself are held back until the walks reach their leftmost
-// points (smallest x, then smallest y): a walk may close such a ring before the ring round one of
-// its loops (a hole met at a corner by a face inside the solids), which starts further left but is
-// traced later; the loops then go in after it, as a ring of their own would. Of loops sharing
-// their leftmost point the larger goes first (a loop inside another after the loop round it).
+// A hole cut as a loop from a ring that touched itself is held back until the walks reach its
+// leftmost point (smallest x, then smallest y): a walk may close such a ring (the hole met at a
+// corner by a face inside the solids) before the ring round the hole, which starts further left
+// but is traced by a later walk; the hole then goes in after it, as a ring of its own would. Of
+// holes sharing their leftmost point the larger goes first.
 struct TSegmentPoints::Results {
     explicit Results(TBooleanResult& target) : region(target) { region.Clear(); }
 
@@ -944,7 +944,7 @@ struct TSegmentPoints::Results {
             run.vertices.push_back(v);
         }
     }
-    // Holds a loop back as above (Apply's arguments).
+    // Holds a hole back as above (Apply's arguments).
     void Hold(TBooleanOperation ringOp, const std::vector<TVec3d>& loop, bool reversed) {
         if (loop.empty()) return;
         Held h{ringOp, heldPoints.size(), loop.size(), {loop[0].x, loop[0].y}, 0.0};
@@ -958,7 +958,7 @@ struct TSegmentPoints::Results {
         h.area = std::fabs(h.area);
         held.push_back(h);
     }
-    // Applies the held loops whose leftmost point lies before the point where the next walk
+    // Applies the held holes whose leftmost point lies before the point where the next walk
     // starts (nil: all of them).
     void Reach(const TVec3d* start) {
         auto before = [start](const Held& h) {
@@ -1090,16 +1090,15 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
 
 void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise,
                                Results& result) {
-    auto apply = [&](TBooleanOperation op, bool reversed) {
-        if (loop)
-            result.Hold(op, ring, reversed);
-        else
-            result.Apply(op, ring, reversed);
-    };
     if (TContour::PolylineIsCounterClockwise(ring))
-        apply(TBooleanOperation::ADD, false);
-    else if (!skipClockwise && WindingInside(ring, loop) <= 0)
-        apply(TBooleanOperation::SUB, true); // as TContour::Reverse turns it
+        result.Apply(TBooleanOperation::ADD, ring, false);
+    else if (!skipClockwise && WindingInside(ring, loop) <= 0) {
+        // as TContour::Reverse turns it
+        if (loop)
+            result.Hold(TBooleanOperation::SUB, ring, true);
+        else
+            result.Apply(TBooleanOperation::SUB, ring, true);
+    }
     // A clockwise ring inside which the solids still wind is a face that overlapping solids bound
     // with their edges but another solid covers: it is no hole and takes nothing away. A loop cut
     // from a ring may join a hole and a covered face that a solid bounds round both: it is taken

@@ -699,9 +699,11 @@ using namespace geometry;
 // Lattice boxes whose unions enclose holes touching each other at a corner. In each a walk closes
 // one ring that touches itself: a hole and a face inside the boxes met at a corner, (1.5, 3) in the
 // first set, counter-clockwise on the whole. Taken whole the ring would fill its hole; cut into its
-// loops, the hole goes in after the ring round it, which is traced later in the second set, and in
+// loops, the hole goes in after the ring round it, which is traced later in the second set; in
 // the third set a loop that joins the hole [2, 2.5] x [1, 2.5] with the face above it, which a box
-// covers, is no hole.
+// covers, is no hole; in the fourth the hole [1.5, 2] x [3.5, 4] touches the outside at a corner
+// and is traced after the loop round it. In the fifth no ring touches itself, and a clockwise ring
+// round the hole [2.5, 3.5] x [1, 2] and a face a box covers is made good by a ring traced later.
 TEST(MeshSection, HolesTouchingAtACornerAreKept) {
     using Box = std::array<double, 4>;
     struct Case {
@@ -758,6 +760,40 @@ TEST(MeshSection, HolesTouchingAtACornerAreKept) {
           {1.0, 4.5, 2.0, 5.5}},
          12.25,
          13.0},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {2.5, 0.0, 4.5, 1.5},
+          {2.0, 3.5, 2.5, 5.0},
+          {1.5, 5.0, 3.5, 7.0},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 1.0, 3.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 1.5, 3.5, 3.5}},
+         20.25,
+         20.5},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 1.5, 2.5},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 2.5, 4.0},
+          {0.0, 1.0, 1.5, 1.5},
+          {3.5, 2.0, 5.5, 4.0},
+          {0.0, 1.5, 2.0, 2.0},
+          {1.0, 1.0, 1.5, 3.0},
+          {3.5, 0.5, 4.0, 2.0},
+          {2.0, 2.0, 4.0, 4.0},
+          {4.0, 0.0, 4.5, 0.5},
+          {0.0, 0.0, 2.0, 2.0},
+          {2.0, 2.5, 3.5, 4.5}},
+         18.25,
+         19.25},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message() << "box set " << i);
