@@ -907,11 +907,13 @@ void RemoveDegenerate(TBooleanResult& region, int minPoints) {
 // ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2. The rings stay
 // engine rings throughout: no contour objects are made until the caller takes the region.
 //
-// A hole cut as a loop from a ring that touched itself is held back until the walks reach its
-// leftmost point (smallest x, then smallest y): a walk may close such a ring (the hole met at a
-// corner by a face inside the solids) before the ring round the hole, which starts further left
-// but is traced by a later walk; the hole then goes in after it, as a ring of its own would. Of
-// holes sharing their leftmost point the larger goes first.
+// A hole (a clockwise ring with no solid on the inside of any of its edges) is held back until
+// the walks reach its leftmost point (smallest x, then smallest y): a walk may close the hole
+// before the ring round it, which starts further left but is traced later (by a later walk, or
+// by the same walk after the hole; or the hole is a loop of a ring touching itself, met at a
+// corner by a face inside the solids). The holes then go in after the rings round them, as they
+// would had their own walk traced them. Of holes sharing their leftmost point the larger goes
+// first.
 struct TSegmentPoints::Results {
     explicit Results(TBooleanResult& target) : region(target) { region.Clear(); }
 
@@ -1090,19 +1092,23 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
 
 void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise,
                                Results& result) {
-    if (TContour::PolylineIsCounterClockwise(ring))
+    if (TContour::PolylineIsCounterClockwise(ring)) {
         result.Apply(TBooleanOperation::ADD, ring, false);
-    else if (!skipClockwise && WindingInside(ring, loop) <= 0) {
-        // as TContour::Reverse turns it
-        if (loop)
+    } else if (!skipClockwise) {
+        // (reversed as TContour::Reverse turns it)
+        if (WindingInside(ring, true) <= 0)
             result.Hold(TBooleanOperation::SUB, ring, true);
-        else
+        else if (!loop && WindingInside(ring) <= 0)
             result.Apply(TBooleanOperation::SUB, ring, true);
     }
-    // A clockwise ring inside which the solids still wind is a face that overlapping solids bound
-    // with their edges but another solid covers: it is no hole and takes nothing away. A loop cut
-    // from a ring may join a hole and a covered face that a solid bounds round both: it is taken
-    // as a hole only where the solids wind round no point just inside any of its edges.
+    // A clockwise ring inside which no solid winds along any of its edges is a hole: it is held
+    // back (Results) until the walks reach its leftmost point, after every ring round it. A
+    // clockwise ring inside which the solids wind along some edges, but not along the longest
+    // one, may take a face that a solid covers with the hole; it goes in where it is traced, and
+    // the rings traced after it add the covered face again. Inside which the solids wind along
+    // the longest edge, it is a face that overlapping solids bound with their edges but another
+    // solid covers: it is no hole and takes nothing away; so is a loop cut from a ring that
+    // touched itself wherever the solids wind inside it.
 }
 
 int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdge) const {

@@ -266,9 +266,8 @@ private:
     std::int64_t CellOf(double v) const;
     std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
-    // Adds a simple ring to the result, or subtracts it when it is a clockwise hole; a loop cut
-    // from a ring that touched itself is tested for a hole at every edge, and a hole so cut is
-    // held back (Results).
+    // Adds a simple ring to the result, or subtracts it when it is a clockwise hole (a loop cut
+    // from a ring that touched itself only when no solid winds inside it along any edge).
     void ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
     // How many times the graph's segments, as they were when tracing began, wind round the points

@@ -703,7 +703,9 @@ using namespace geometry;
 // the third set a loop that joins the hole [2, 2.5] x [1, 2.5] with the face above it, which a box
 // covers, is no hole; in the fourth the hole [1.5, 2] x [3.5, 4] touches the outside at a corner
 // and is traced after the loop round it. In the fifth no ring touches itself, and a clockwise ring
-// round the hole [2.5, 3.5] x [1, 2] and a face a box covers is made good by a ring traced later.
+// round the hole [2.5, 3.5] x [1, 2] and a face a box covers is made good by a ring traced later;
+// in the sixth the walk that traces the ring round the hole [0.5, 1.5] x [3, 3.5] closes the hole
+// first.
 TEST(MeshSection, HolesTouchingAtACornerAreKept) {
     using Box = std::array<double, 4>;
     struct Case {
@@ -794,6 +796,23 @@ TEST(MeshSection, HolesTouchingAtACornerAreKept) {
           {2.0, 2.5, 3.5, 4.5}},
          18.25,
          19.25},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {2.5, 0.0, 4.5, 1.5},
+          {2.0, 3.5, 2.5, 5.0},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 2.0, 3.0, 4.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {1.5, 1.5, 3.5, 3.0}},
+         17.25,
+         17.75},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message() << "box set " << i);
