@@ -927,7 +927,8 @@ struct TSegmentPoints::Results {
         TPoint2d leftmost;
         double area; // without sign
     };
-    std::vector<Held> held;
+    std::vector<Held> held; // in the order above while heldSorted
+    bool heldSorted = true;
     std::vector<TVec3d> heldPoints, ring;
 
     // Adds a ring to the run; `reversed` keeps its first point and reverses the others.
@@ -959,20 +960,24 @@ struct TSegmentPoints::Results {
         }
         h.area = std::fabs(h.area);
         held.push_back(h);
+        heldSorted = false;
     }
     // Applies the held holes whose leftmost point lies before the point where the next walk
     // starts (nil: all of them).
     void Reach(const TVec3d* start) {
+        if (held.empty()) return;
+        if (!heldSorted) {
+            std::stable_sort(held.begin(), held.end(), [](const Held& p, const Held& q) {
+                if (p.leftmost.x != q.leftmost.x) return p.leftmost.x < q.leftmost.x;
+                if (p.leftmost.y != q.leftmost.y) return p.leftmost.y < q.leftmost.y;
+                return p.area > q.area;
+            });
+            heldSorted = true;
+        }
         auto before = [start](const Held& h) {
             return start == nullptr || h.leftmost.x < start->x ||
                    (h.leftmost.x == start->x && h.leftmost.y < start->y);
         };
-        if (std::none_of(held.begin(), held.end(), before)) return;
-        std::stable_sort(held.begin(), held.end(), [](const Held& p, const Held& q) {
-            if (p.leftmost.x != q.leftmost.x) return p.leftmost.x < q.leftmost.x;
-            if (p.leftmost.y != q.leftmost.y) return p.leftmost.y < q.leftmost.y;
-            return p.area > q.area;
-        });
         std::size_t k = 0;
         for (; k < held.size() && before(held[k]); ++k) {
             ring.assign(heldPoints.begin() + static_cast<std::ptrdiff_t>(held[k].start),
