@@ -1116,6 +1116,50 @@ void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool 
     // touched itself wherever the solids wind inside it.
 }
 
+std::size_t TSegmentPoints::WindingBand(double y) const {
+    const double k = std::floor((y - windingBandY0_) / windingBandH_);
+    return static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(windingBandStart_.size() - 2)));
+}
+
+void TSegmentPoints::BandWindingEdges() {
+    // Bands about as high as an edge, at most four for each edge; left unbanded for few edges,
+    // heights that are not finite, or edges that would be listed many times over.
+    windingBandStart_.clear();
+    windingBandEdges_.clear();
+    const std::size_t n = windingEdges_.size();
+    if (n < 64) return;
+    const double y0 = windingEdges_.front().yLow;
+    double y1 = y0, heights = 0.0;
+    for (const WindingEdge& e : windingEdges_) {
+        y1 = std::max(y1, e.yHigh);
+        heights += e.yHigh - e.yLow;
+    }
+    if (!std::isfinite(y1 - y0) || !std::isfinite(heights) || !(y1 > y0)) return;
+    windingBandY0_ = y0;
+    windingBandH_ = std::max(heights / static_cast<double>(n), (y1 - y0) / (4.0 * static_cast<double>(n)));
+    const double bands = std::floor((y1 - y0) / windingBandH_) + 1.0;
+    if (!(windingBandH_ > 0.0) || !(bands <= 4.0 * static_cast<double>(n) + 1.0)) return;
+    windingBandStart_.assign(static_cast<std::size_t>(bands) + 1, 0);
+    std::size_t entries = 0;
+    for (const WindingEdge& e : windingEdges_)
+        entries += WindingBand(e.yHigh) - WindingBand(e.yLow) + 1;
+    if (entries > 8 * n) {
+        windingBandStart_.clear();
+        return;
+    }
+    for (const WindingEdge& e : windingEdges_)
+        for (std::size_t k = WindingBand(e.yLow), top = WindingBand(e.yHigh); k <= top; ++k)
+            ++windingBandStart_[k + 1];
+    for (std::size_t k = 1; k < windingBandStart_.size(); ++k)
+        windingBandStart_[k] += windingBandStart_[k - 1];
+    windingBandEdges_.resize(entries);
+    std::vector<std::uint32_t> fill(windingBandStart_.begin(), windingBandStart_.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::size_t k = WindingBand(windingEdges_[i].yLow), top = WindingBand(windingEdges_[i].yHigh);
+             k <= top; ++k)
+            windingBandEdges_[fill[k]++] = i;
+}
+
 int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdge) const {
     // The point q just inside the middle of an edge (on its right, the ring being clockwise),
     // nearer to that edge than to anything else: the segments crossing the horizontal ray from q
@@ -1129,11 +1173,21 @@ int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdg
         const bool left = !horizontal && b.y < a.y; // q lies just left of the middle
         const bool below = horizontal && b.x > a.x;
         int winding = 0;
-        for (const WindingEdge& e : windingEdges_) {
-            if (below ? e.yLow >= m.y : e.yLow > m.y) break;
-            if (below ? m.y > e.yHigh : m.y >= e.yHigh) continue;
+        auto count = [&](const WindingEdge& e) {
+            if (below ? (e.yLow >= m.y || m.y > e.yHigh) : (e.yLow > m.y || m.y >= e.yHigh)) return;
             const double x = e.x0 + (m.y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
             if (x > m.x + tolerance || (left && x >= m.x - tolerance)) winding += e.up;
+        };
+        if (windingBandStart_.empty()) {
+            for (const WindingEdge& e : windingEdges_) {
+                if (e.yLow > m.y) break;
+                count(e);
+            }
+        } else {
+            // Every edge whose y range holds m.y lies in m.y's band.
+            const std::size_t k = WindingBand(m.y);
+            for (std::uint32_t i = windingBandStart_[k]; i < windingBandStart_[k + 1]; ++i)
+                count(windingEdges_[windingBandEdges_[i]]);
         }
         return winding;
     };
@@ -1207,6 +1261,7 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
         }
         std::sort(windingEdges_.begin(), windingEdges_.end(),
                   [](const WindingEdge& p, const WindingEdge& q) { return p.yLow < q.yLow; });
+        BandWindingEdges();
     }
 
     // One walk from a point, forward through out-rings or backward through in-rings. Answers true
@@ -1302,6 +1357,8 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     leftmostValid_ = false;
     windingEdges_.clear();
     windingEdges_.shrink_to_fit();
+    windingBandStart_.clear();
+    windingBandEdges_.clear();
     result.Finish();
 }
 

@@ -274,6 +274,8 @@ private:
     // just inside a clockwise ring along one of its edges: more than zero where solids cover it.
     // With everyEdge, the most they wind round the points just inside any of its edges.
     int WindingInside(const std::vector<TVec3d>& clockwiseRing, bool everyEdge = false) const;
+    void BandWindingEdges();
+    std::size_t WindingBand(double y) const;
     void Compact();
     template <class P>
     static void CloseFreedSlots(std::vector<P>& slots, std::size_t live);
@@ -307,6 +309,10 @@ private:
         int up; // +1 from bottom to top, -1 the other way
     };
     std::vector<WindingEdge> windingEdges_;
+    // The same edges by bands of height h: band k holds the edges whose y range meets
+    // [y0 + k h, y0 + (k + 1) h], from windingBandStart_[k] on (no bands: scan them all).
+    double windingBandY0_ = 0.0, windingBandH_ = 0.0;
+    std::vector<std::uint32_t> windingBandStart_, windingBandEdges_;
     std::size_t leftmostCursor_ = 0;
     bool leftmostValid_ = false;
 };
