@@ -63,7 +63,10 @@ void AddQuad(std::vector<TVec3s>& m, const TVec3s& a, const TVec3s& b, const TVe
 // Boxes on the lattice crossing the band whole: as a footprint (clockwise rings dropped) the
 // section is the union of their rectangles with the holes it encloses filled, whose area the
 // half-unit cells not reached from outside give; with the holes kept it is the union itself.
-void Boxes(Bytes& b) {
+// With `cells`, every box is one cell not taken before: the boxes meet only along whole sides
+// and at corners, holes touch each other and the outside at corners, and the union with its
+// holes is checked exactly.
+void Boxes(Bytes& b, bool oneCell) {
     constexpr int kCells = 18; // a free border around the 16 x 16 cells of the boxes
     std::vector<TVec3s> m;
     std::vector<char> cells(kCells * kCells, 0); // 1 box, 2 reached from outside
@@ -71,7 +74,12 @@ void Boxes(Bytes& b) {
     const int count = 1 + b.Byte() % 24;
     for (int k = 0; k < count && b.More(); ++k) {
         const int x0 = b.Byte() % 12, y0 = b.Byte() % 12;
-        const int x1 = x0 + 1 + b.Byte() % 4, y1 = y0 + 1 + b.Byte() % 4;
+        int x1 = x0 + 1 + b.Byte() % 4, y1 = y0 + 1 + b.Byte() % 4;
+        if (oneCell) {
+            if (cells[at(x0, y0)] != 0) continue;
+            x1 = x0 + 1;
+            y1 = y0 + 1;
+        }
         for (int x = x0; x < x1; ++x)
             for (int y = y0; y < y1; ++y)
                 cells[at(x, y)] = 1;
@@ -105,14 +113,16 @@ void Boxes(Bytes& b) {
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c != 2; }));
     Check(std::fabs(r->ContoursTotalArea() - expected) < 1e-9);
     // With the holes kept the section is the union of the rectangles itself: never less (no
-    // false hole where boxes cover), and at most the footprint. (A hole traced in one ring with a
-    // face inside the boxes, touching it at a corner, is still lost, so the union is not checked
-    // exactly.)
+    // false hole where boxes cover), and at most the footprint. (Holes met at a corner by a face
+    // inside the boxes, or closed by a walk before the ring round them, are kept; but where the
+    // tracing joins a hole with faces the boxes cover into one clockwise ring, that level's
+    // section may still fill the hole, so the union is not checked exactly.)
     const foundation::TOwned<TSimpleContours> kept(MeshSection(m, false, kBottom, kHeight));
     CheckRings(*kept);
     const double covered =
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c == 1; }));
     Check(kept->ContoursTotalArea() > covered - 1e-9 && kept->ContoursTotalArea() < expected + 1e-9);
+    if (oneCell) Check(std::fabs(kept->ContoursTotalArea() - covered) < 1e-9);
 }
 
 void Triangles(Bytes& b, bool raw, bool skipHoles) {
@@ -156,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes b(data, size);
     const std::uint8_t mode = b.Byte();
     switch (mode % 4) {
-    case 0: Boxes(b); break;
+    case 0: Boxes(b, (mode & 4) != 0); break;
     case 1: Triangles(b, false, (mode & 4) != 0); break;
     case 2: Triangles(b, true, (mode & 4) != 0); break;
     default: Graph(b, (mode & 4) != 0); break;

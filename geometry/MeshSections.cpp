@@ -3,6 +3,7 @@
 #include "foundation/Matrices.h"
 #include "foundation/VectorGeometry.h"
 #include "foundation/VectorMath.h"
+#include "geometry/ContourGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -686,6 +687,125 @@ void TSegmentPoints::SplitAtIntersections() {
 // ---------------------------------------------------------------------------------------------
 // Tracing rings
 
+// Cuts a ring that touches itself into its simple loops.
+struct TSegmentPoints::Loops {
+    struct Touch {
+        std::uint32_t edge; // the edge from vertex `edge` to the next one
+        double along;       // (at - start) . (end - start)
+        TPoint2d at;
+    };
+    // Where a position lies on the ring again, at another vertex or inside an edge, the ring is
+    // cut there into loops, each going round as the ring went. Answers false (and no loops) when
+    // the ring touches itself nowhere.
+    bool Split(const std::vector<TVec3d>& ring);
+
+    std::vector<std::vector<TVec3d>> loops;
+
+private:
+    std::vector<TPoint2d> pos_, full_;
+    std::vector<std::uint32_t> order_, byY_, ids_, stack_;
+    std::vector<std::ptrdiff_t> where_;
+    std::vector<Touch> touches_;
+};
+
+bool TSegmentPoints::Loops::Split(const std::vector<TVec3d>& ring) {
+    loops.clear();
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    // Compared as the boolean operations compare them: on the contour grid, exactly.
+    pos_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pos_[i] = {SnapCoordinate(ring[i].x), SnapCoordinate(ring[i].y)};
+    auto byXY = [this](const std::vector<TPoint2d>& p) {
+        return [&p](std::uint32_t a, std::uint32_t b) {
+            return p[a].x < p[b].x || (p[a].x == p[b].x && p[a].y < p[b].y);
+        };
+    };
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), byXY(pos_));
+    bool repeated = false;
+    for (std::size_t k = 1; k < n && !repeated; ++k)
+        repeated = pos_[order_[k]] == pos_[order_[k - 1]];
+    // Vertices lying inside an edge of the ring: the ring touches itself there as well. Each edge
+    // looks at the vertices within its extent along the axis where that extent is smaller (the
+    // ones at its own height for a horizontal edge).
+    byY_.assign(order_.begin(), order_.end());
+    std::sort(byY_.begin(), byY_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return pos_[a].y < pos_[b].y || (pos_[a].y == pos_[b].y && pos_[a].x < pos_[b].x);
+    });
+    touches_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TPoint2d a = pos_[i], b = pos_[(i + 1) % n];
+        if (a == b) continue;
+        const double minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+        const double minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+        const bool alongX = maxX - minX <= maxY - minY;
+        const std::vector<std::uint32_t>& sorted = alongX ? order_ : byY_;
+        auto k = std::lower_bound(
+            sorted.begin(), sorted.end(), alongX ? minX : minY,
+            [this, alongX](std::uint32_t v, double c) { return (alongX ? pos_[v].x : pos_[v].y) < c; });
+        for (; k != sorted.end() && (alongX ? pos_[*k].x : pos_[*k].y) <= (alongX ? maxX : maxY); ++k) {
+            const TPoint2d v = pos_[*k];
+            if (v.x < minX || v.x > maxX || v.y < minY || v.y > maxY || v == a || v == b ||
+                OrientSign(a, b, v) != 0)
+                continue;
+            touches_.push_back(
+                {static_cast<std::uint32_t>(i), (v.x - a.x) * (b.x - a.x) + (v.y - a.y) * (b.y - a.y), v});
+        }
+    }
+    if (!repeated && touches_.empty()) return false;
+    // The ring with the touching vertices put into the edges they lie on.
+    std::sort(touches_.begin(), touches_.end(), [](const Touch& p, const Touch& q) {
+        return p.edge != q.edge ? p.edge < q.edge : p.along < q.along;
+    });
+    full_.clear();
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+        full_.push_back(pos_[i]);
+        for (; k < touches_.size() && touches_[k].edge == i; ++k)
+            if (!(touches_[k].at == full_.back())) full_.push_back(touches_[k].at);
+    }
+    // One number for each position.
+    const std::size_t m = full_.size();
+    order_.resize(m);
+    for (std::size_t i = 0; i < m; ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), byXY(full_));
+    ids_.resize(m);
+    std::uint32_t id = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (k > 0 && !(full_[order_[k]] == full_[order_[k - 1]])) ++id;
+        ids_[order_[k]] = id;
+    }
+    // Round the ring with a stack of the vertices since the start: a position met again closes
+    // the loop from its first meeting, which leaves the stack; what stays at the end is the loop
+    // through the start. Loops of fewer than three vertices enclose nothing.
+    where_.assign(static_cast<std::size_t>(id) + 1, -1);
+    stack_.clear();
+    auto emit = [this](std::size_t from) {
+        if (stack_.size() - from < 3) return;
+        std::vector<TVec3d>& loop = loops.emplace_back();
+        for (std::size_t k = from; k < stack_.size(); ++k)
+            loop.push_back({full_[stack_[k]].x, full_[stack_[k]].y, 0.0});
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::ptrdiff_t at = where_[ids_[i]];
+        if (at < 0) {
+            where_[ids_[i]] = static_cast<std::ptrdiff_t>(stack_.size());
+            stack_.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        emit(static_cast<std::size_t>(at));
+        while (stack_.size() > static_cast<std::size_t>(at) + 1) {
+            where_[ids_[stack_.back()]] = -1;
+            stack_.pop_back();
+        }
+    }
+    emit(0);
+    return true;
+}
+
 // The working lists of one trace.
 struct TSegmentPoints::Trace {
     struct Alternative {
@@ -698,6 +818,7 @@ struct TSegmentPoints::Trace {
     TStackList stack; // the alternatives not taken
     std::vector<TSegment*> visited;
     std::vector<TVec3d> ring;
+    Loops loops; // the simple loops of a ring that touches itself
 };
 
 TSegmentPoint* TSegmentPoints::LeftmostPoint() {
@@ -785,6 +906,14 @@ void RemoveDegenerate(TBooleanResult& region, int minPoints) {
 // are traced; a run of rings with the same operation is first united by halves (result op r1 op r2
 // ... = result op (r1 + r2 + ...)), so that many rings cost n log n rather than n^2. The rings stay
 // engine rings throughout: no contour objects are made until the caller takes the region.
+//
+// A hole (a clockwise ring with no solid on the inside of any of its edges) is held back until
+// the walks reach its leftmost point (smallest x, then smallest y): a walk may close the hole
+// before the ring round it, which starts further left but is traced later (by a later walk, or
+// by the same walk after the hole; or the hole is a loop of a ring touching itself, met at a
+// corner by a face inside the solids). The holes then go in after the rings round them, as they
+// would had their own walk traced them. Of holes sharing their leftmost point the larger goes
+// first.
 struct TSegmentPoints::Results {
     explicit Results(TBooleanResult& target) : region(target) { region.Clear(); }
 
@@ -792,6 +921,15 @@ struct TSegmentPoints::Results {
     TBooleanOperation op = TBooleanOperation::ADD;
     TBooleanResult run; // the rings of the run, each one region
     TBooleanResult all, united;
+    struct Held {
+        TBooleanOperation op;
+        std::size_t start, count; // in heldPoints, in the order to apply
+        TPoint2d leftmost;
+        double area; // without sign
+    };
+    std::vector<Held> held; // in the order above while heldSorted
+    bool heldSorted = true;
+    std::vector<TVec3d> heldPoints, ring;
 
     // Adds a ring to the run; `reversed` keeps its first point and reverses the others.
     void Apply(TBooleanOperation ringOp, const std::vector<TVec3d>& ring, bool reversed) {
@@ -808,6 +946,50 @@ struct TSegmentPoints::Results {
             v.y = p.y;
             run.vertices.push_back(v);
         }
+    }
+    // Holds a hole back as above (Apply's arguments).
+    void Hold(TBooleanOperation ringOp, const std::vector<TVec3d>& loop, bool reversed) {
+        if (loop.empty()) return;
+        Held h{ringOp, heldPoints.size(), loop.size(), {loop[0].x, loop[0].y}, 0.0};
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const TVec3d& p = loop[reversed && k > 0 ? loop.size() - k : k];
+            const TVec3d &u = loop[k], &v = loop[(k + 1) % loop.size()];
+            h.area += u.x * v.y - v.x * u.y;
+            if (p.x < h.leftmost.x || (p.x == h.leftmost.x && p.y < h.leftmost.y)) h.leftmost = {p.x, p.y};
+            heldPoints.push_back(p);
+        }
+        h.area = std::fabs(h.area);
+        held.push_back(h);
+        heldSorted = false;
+    }
+    // Applies the held holes whose leftmost point lies before the point where the next walk
+    // starts (nil: all of them).
+    void Reach(const TVec3d* start) {
+        if (held.empty()) return;
+        if (!heldSorted) {
+            std::stable_sort(held.begin(), held.end(), [](const Held& p, const Held& q) {
+                if (p.leftmost.x != q.leftmost.x) return p.leftmost.x < q.leftmost.x;
+                if (p.leftmost.y != q.leftmost.y) return p.leftmost.y < q.leftmost.y;
+                return p.area > q.area;
+            });
+            heldSorted = true;
+        }
+        auto before = [start](const Held& h) {
+            return start == nullptr || h.leftmost.x < start->x ||
+                   (h.leftmost.x == start->x && h.leftmost.y < start->y);
+        };
+        std::size_t k = 0;
+        for (; k < held.size() && before(held[k]); ++k) {
+            ring.assign(heldPoints.begin() + static_cast<std::ptrdiff_t>(held[k].start),
+                        heldPoints.begin() + static_cast<std::ptrdiff_t>(held[k].start + held[k].count));
+            Apply(held[k].op, ring, false);
+        }
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(k));
+        if (held.empty()) heldPoints.clear();
+    }
+    void Finish() {
+        Reach(nullptr);
+        Flush();
     }
     void Flush() {
         if (run.rings.empty()) return;
@@ -902,42 +1084,135 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
         t.steps[k]->segment->Unlink();
     t.steps.resize(from);
     if (ring.empty()) return;
-    if (TContour::PolylineIsCounterClockwise(ring))
-        result.Apply(TBooleanOperation::ADD, ring, false);
-    else if (!skipClockwise && WindingInside(ring) <= 0)
-        result.Apply(TBooleanOperation::SUB, ring, true); // as TContour::Reverse turns it
-    // A clockwise ring inside which the solids still wind is a face that overlapping solids bound
-    // with their edges but another solid covers: it is no hole and takes nothing away.
+    // A ring that touches itself (a hole and a face beside it met at one corner) goes in as its
+    // simple loops, each by its own turn: taken whole, a clockwise loop would count with the
+    // counter-clockwise rest, and a hole would be filled.
+    if (!t.loops.Split(ring)) {
+        ApplyRing(ring, false, skipClockwise, result);
+        return;
+    }
+    for (const std::vector<TVec3d>& loop : t.loops.loops)
+        ApplyRing(loop, true, skipClockwise, result);
 }
 
-int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring) const {
-    // The point q just inside the middle of the ring's longest non-horizontal edge (on its right,
-    // the ring being clockwise), nearer to that edge than to anything else: the segments crossing
-    // the horizontal ray from q to the right, upward ones counted +1 and downward ones -1. A
-    // segment's y range is taken half open, as at a height just above the edge's middle.
+void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise,
+                               Results& result) {
+    if (TContour::PolylineIsCounterClockwise(ring)) {
+        result.Apply(TBooleanOperation::ADD, ring, false);
+    } else if (!skipClockwise) {
+        // (reversed as TContour::Reverse turns it)
+        if (WindingInside(ring, true) <= 0)
+            result.Hold(TBooleanOperation::SUB, ring, true);
+        else if (!loop && WindingInside(ring) <= 0)
+            result.Apply(TBooleanOperation::SUB, ring, true);
+    }
+    // A clockwise ring inside which no solid winds along any of its edges is a hole: it is held
+    // back (Results) until the walks reach its leftmost point, after every ring round it. A
+    // clockwise ring inside which the solids wind along some edges, but not along the longest
+    // one, may take a face that a solid covers with the hole; it goes in where it is traced, and
+    // the rings traced after it add the covered face again. Inside which the solids wind along
+    // the longest edge, it is a face that overlapping solids bound with their edges but another
+    // solid covers: it is no hole and takes nothing away; so is a loop cut from a ring that
+    // touched itself wherever the solids wind inside it.
+}
+
+std::size_t TSegmentPoints::WindingBand(double y) const {
+    const double k = std::floor((y - windingBandY0_) / windingBandH_);
+    return static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(windingBandStart_.size() - 2)));
+}
+
+void TSegmentPoints::BandWindingEdges() {
+    // Bands about as high as an edge, at most four for each edge; left unbanded for few edges,
+    // heights that are not finite, or edges that would be listed many times over.
+    windingBandStart_.clear();
+    windingBandEdges_.clear();
+    const std::size_t n = windingEdges_.size();
+    if (n < 64) return;
+    const double y0 = windingEdges_.front().yLow;
+    double y1 = y0, heights = 0.0;
+    for (const WindingEdge& e : windingEdges_) {
+        y1 = std::max(y1, e.yHigh);
+        heights += e.yHigh - e.yLow;
+    }
+    if (!std::isfinite(y1 - y0) || !std::isfinite(heights) || !(y1 > y0)) return;
+    windingBandY0_ = y0;
+    windingBandH_ = std::max(heights / static_cast<double>(n), (y1 - y0) / (4.0 * static_cast<double>(n)));
+    const double bands = std::floor((y1 - y0) / windingBandH_) + 1.0;
+    if (!(windingBandH_ > 0.0) || !(bands <= 4.0 * static_cast<double>(n) + 1.0)) return;
+    windingBandStart_.assign(static_cast<std::size_t>(bands) + 1, 0);
+    std::size_t entries = 0;
+    for (const WindingEdge& e : windingEdges_)
+        entries += WindingBand(e.yHigh) - WindingBand(e.yLow) + 1;
+    if (entries > 8 * n) {
+        windingBandStart_.clear();
+        return;
+    }
+    for (const WindingEdge& e : windingEdges_)
+        for (std::size_t k = WindingBand(e.yLow), top = WindingBand(e.yHigh); k <= top; ++k)
+            ++windingBandStart_[k + 1];
+    for (std::size_t k = 1; k < windingBandStart_.size(); ++k)
+        windingBandStart_[k] += windingBandStart_[k - 1];
+    windingBandEdges_.resize(entries);
+    std::vector<std::uint32_t> fill(windingBandStart_.begin(), windingBandStart_.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::size_t k = WindingBand(windingEdges_[i].yLow), top = WindingBand(windingEdges_[i].yHigh);
+             k <= top; ++k)
+            windingBandEdges_[fill[k]++] = i;
+}
+
+int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdge) const {
+    // The point q just inside the middle of an edge (on its right, the ring being clockwise),
+    // nearer to that edge than to anything else: the segments crossing the horizontal ray from q
+    // to the right, upward ones counted +1 and downward ones -1. A segment's y range is taken half
+    // open, as at a height just above the edge's middle (just below it for a horizontal edge
+    // going left to right, whose inside is below).
+    auto windingBeside = [this](const TVec3d& a, const TVec3d& b) {
+        const TPoint2d m{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+        const double tolerance = 1e-9 * (1.0 + std::fabs(m.x));
+        const bool horizontal = a.y == b.y;
+        const bool left = !horizontal && b.y < a.y; // q lies just left of the middle
+        const bool below = horizontal && b.x > a.x;
+        int winding = 0;
+        auto count = [&](const WindingEdge& e) {
+            if (below ? (e.yLow >= m.y || m.y > e.yHigh) : (e.yLow > m.y || m.y >= e.yHigh)) return;
+            const double x = e.x0 + (m.y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+            if (x > m.x + tolerance || (left && x >= m.x - tolerance)) winding += e.up;
+        };
+        if (windingBandStart_.empty()) {
+            for (const WindingEdge& e : windingEdges_) {
+                if (e.yLow > m.y) break;
+                count(e);
+            }
+        } else {
+            // Every edge whose y range holds m.y lies in m.y's band.
+            const std::size_t k = WindingBand(m.y);
+            for (std::uint32_t i = windingBandStart_[k]; i < windingBandStart_[k + 1]; ++i)
+                count(windingEdges_[windingBandEdges_[i]]);
+        }
+        return winding;
+    };
     const std::size_t n = ring.size();
+    if (everyEdge) {
+        // The most the solids wind round any edge's inside.
+        int most = std::numeric_limits<int>::min();
+        for (std::size_t k = 0; k < n; ++k)
+            if (!SameXY(ring[k], ring[(k + 1) % n]))
+                most = std::max(most, windingBeside(ring[k], ring[(k + 1) % n]));
+        return most == std::numeric_limits<int>::min() ? 0 : most;
+    }
+    // The longest non-horizontal edge.
     double best = 0.0;
-    TPoint2d m{0.0, 0.0};
-    int side = 0; // +1: q lies just right of the middle, -1 just left of it
+    std::size_t at = n;
     for (std::size_t k = 0; k < n; ++k) {
         const TVec3d &a = ring[k], &b = ring[(k + 1) % n];
         if (a.y == b.y) continue;
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         if (length <= best) continue;
         best = length;
-        m = {0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
-        side = b.y > a.y ? 1 : -1;
+        at = k;
     }
-    if (side == 0) return 0;
-    const double tolerance = 1e-9 * (1.0 + std::fabs(m.x));
-    int winding = 0;
-    for (const WindingEdge& e : windingEdges_) {
-        if (e.yLow > m.y) break;
-        if (m.y >= e.yHigh) continue;
-        const double x = e.x0 + (m.y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-        if (x > m.x + tolerance || (side < 0 && x >= m.x - tolerance)) winding += e.up;
-    }
-    return winding;
+    if (at == n) return 0;
+    return windingBeside(ring[at], ring[(at + 1) % n]);
 }
 
 void TSegmentPoints::EmitHull(Trace& t, Results& result) {
@@ -986,6 +1261,7 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
         }
         std::sort(windingEdges_.begin(), windingEdges_.end(),
                   [](const WindingEdge& p, const WindingEdge& q) { return p.yLow < q.yLow; });
+        BandWindingEdges();
     }
 
     // One walk from a point, forward through out-rings or backward through in-rings. Answers true
@@ -1063,6 +1339,7 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     for (;;) {
         TSegmentPoint* start = LeftmostPoint();
         if (start == nullptr) break;
+        result.Reach(&start->position);
         t.visited.clear();
         TSegmentPoint* at = nullptr;
         if (walk(t, start, false, at)) continue;
@@ -1080,7 +1357,9 @@ void TSegmentPoints::BuildRegion(bool skipClockwise, TBooleanResult& region) {
     leftmostValid_ = false;
     windingEdges_.clear();
     windingEdges_.shrink_to_fit();
-    result.Flush();
+    windingBandStart_.clear();
+    windingBandEdges_.clear();
+    result.Finish();
 }
 
 // ---------------------------------------------------------------------------------------------

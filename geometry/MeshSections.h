@@ -258,6 +258,7 @@ public:
 private:
     struct Trace;
     struct Results;
+    struct Loops;
     TSegmentPoint* LeftmostPoint();
     void HashInsert(TSegmentPoint* p);
     void HashErase(TSegmentPoint* p);
@@ -265,10 +266,16 @@ private:
     std::int64_t CellOf(double v) const;
     std::size_t CellHome(std::int64_t ix, std::int64_t iy) const;
     void EmitRing(Trace& t, std::size_t from, bool backward, bool skipClockwise, Results& result);
+    // Adds a simple ring to the result, or subtracts it when it is a clockwise hole (a loop cut
+    // from a ring that touched itself only when no solid winds inside it along any edge).
+    void ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise, Results& result);
     void EmitHull(Trace& t, Results& result);
     // How many times the graph's segments, as they were when tracing began, wind round the points
     // just inside a clockwise ring along one of its edges: more than zero where solids cover it.
-    int WindingInside(const std::vector<TVec3d>& clockwiseRing) const;
+    // With everyEdge, the most they wind round the points just inside any of its edges.
+    int WindingInside(const std::vector<TVec3d>& clockwiseRing, bool everyEdge = false) const;
+    void BandWindingEdges();
+    std::size_t WindingBand(double y) const;
     void Compact();
     template <class P>
     static void CloseFreedSlots(std::vector<P>& slots, std::size_t live);
@@ -302,6 +309,10 @@ private:
         int up; // +1 from bottom to top, -1 the other way
     };
     std::vector<WindingEdge> windingEdges_;
+    // The same edges by bands of height h: band k holds the edges whose y range meets
+    // [y0 + k h, y0 + (k + 1) h], from windingBandStart_[k] on (no bands: scan them all).
+    double windingBandY0_ = 0.0, windingBandH_ = 0.0;
+    std::vector<std::uint32_t> windingBandStart_, windingBandEdges_;
     std::size_t leftmostCursor_ = 0;
     bool leftmostValid_ = false;
 };

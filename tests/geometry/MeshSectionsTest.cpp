@@ -122,6 +122,18 @@ TEST(MeshSection, CasesByBand) {
         const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
         frame.insert(frame.end(), b.begin(), b.end());
     }
+    // The frame with two more solids filling [2, 3] x [1, 2] and [1, 2] x [2, 3]: two holes that
+    // touch at a corner, (2, 2), and nothing between them.
+    Mesh twoHoles = frame;
+    for (const auto& [x0, y0, x1, y1] : {std::array{2.0, 1.0, 3.0, 2.0}, {1.0, 2.0, 2.0, 3.0}}) {
+        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+        twoHoles.insert(twoHoles.end(), b.begin(), b.end());
+    }
+    // Two solids whose footprints touch at one corner: a figure eight (one ring through the corner
+    // twice, as the union gives it).
+    Mesh eight = BoxMesh(0, 0, -1, 1, 1, 1);
+    const Mesh eightTop = BoxMesh(1, 1, -1, 2, 2, 1);
+    eight.insert(eight.end(), eightTop.begin(), eightTop.end());
     // The cavity [1, 3] x [1, 2] of the hollow solid, partly filled by a second solid and with a
     // third standing alone in it: only the part of the cavity no solid fills stays a hole.
     Mesh filled = hollow;
@@ -133,6 +145,10 @@ TEST(MeshSection, CasesByBand) {
         {"inner face covered, skip-holes", covered, true, 0.0, 0.01, 1, 7.25},
         {"frame keeps its hole", frame, false, 0.0, 0.01, 2, 12.0},
         {"frame with skip-holes", frame, true, 0.0, 0.01, 1, 16.0},
+        {"two holes touching at a corner", twoHoles, false, 0.0, 0.01, 3, 14.0},
+        {"two holes touching at a corner, skip-holes", twoHoles, true, 0.0, 0.01, 1, 16.0},
+        {"figure eight", eight, false, 0.0, 0.01, 1, 2.0},
+        {"figure eight, skip-holes", eight, true, 0.0, 0.01, 1, 2.0},
         {"cavity partly filled by other solids", filled, false, -0.001, 0.002, 3, 14.0 + 0.25 + 0.25},
         {"many solids, some overlapping", many, true, 0.0, 0.01, 11, 16.25},
         {"crossing box", BoxMesh(0, 0, -1, 2, 1, 1), false, 0.0, 0.01, 1, 2.0},
@@ -436,6 +452,28 @@ TEST(SegmentPoints, FigureEightGivesTwoRings) {
     EXPECT_EQ(g.PointCount(), 0u);
 }
 
+TEST(SegmentPoints, RingTouchingItselfGivesItsLoops) {
+    // One ring round a counter-clockwise face of area 5 and a clockwise triangle of area 1 that
+    // meets the face at (2, 2), once at a vertex and once inside the edge (3, 1) -> (1, 3); and
+    // the same with the triangle meeting the face at a vertex passed twice. The triangle is a hole
+    // beside the face: it is dropped or subtracted, never added.
+    const std::vector<TVec3d> rings[] = {
+        {P(0, 0), P(2, 0), P(2, 2), P(3, 3), P(3, 1), P(1, 3), P(0, 2)},
+        {P(0, 0), P(2, 0), P(2, 2), P(3, 3), P(3, 1), P(2, 2), P(1, 3), P(0, 2)},
+    };
+    for (const auto& ring : rings)
+        for (const bool skip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ring.size() << " points, skip " << skip);
+            // Built as a polyline that the walk follows whole: ring points added in order.
+            TSegmentPoints g;
+            AddChain(g, ring, true);
+            const Region r(g.BuildContours(skip));
+            EXPECT_NEAR(Area(r), 5.0, 1e-12);
+            EXPECT_EQ(Rings(r), 1u);
+            EXPECT_EQ(g.SegmentCount(), 0u);
+        }
+}
+
 TEST(SegmentPoints, GapsBelowTheLimitAreClosedLargerOnesFallBackToTheHull) {
     // An L-shaped ring (area 3) whose chain is broken at one corner; its hull has area 3.5.
     struct Case {
@@ -658,33 +696,167 @@ namespace {
 
 using namespace geometry;
 
-// Fifteen lattice boxes (one of them twice) whose union encloses two holes touching at a corner,
-// [0.5, 1.5] x [3, 3.5] and [1.5, 2] x [3.5, 4]. The first hole is traced together with a face
-// inside the boxes as one ring touching itself at (1.5, 3), counter-clockwise on the whole, and its
-// clockwise lobe is added with it: the hole is lost (area 17.75 instead of 17). Disabled until the
-// tracing splits such rings at the point where they touch themselves.
-TEST(MeshSection, DISABLED_HolesTouchingAtACornerAreKept) {
+// Lattice boxes whose unions enclose holes touching each other at a corner. In each a walk closes
+// one ring that touches itself: a hole and a face inside the boxes met at a corner, (1.5, 3) in the
+// first set, counter-clockwise on the whole. Taken whole the ring would fill its hole; cut into its
+// loops, the hole goes in after the ring round it, which is traced later in the second set; in
+// the third set a loop that joins the hole [2, 2.5] x [1, 2.5] with the face above it, which a box
+// covers, is no hole; in the fourth the hole [1.5, 2] x [3.5, 4] touches the outside at a corner
+// and is traced after the loop round it. In the fifth no ring touches itself, and a clockwise ring
+// round the hole [2.5, 3.5] x [1, 2] and a face a box covers is made good by a ring traced later;
+// in the sixth the walk that traces the ring round the hole [0.5, 1.5] x [3, 3.5] closes the hole
+// first.
+TEST(MeshSection, HolesTouchingAtACornerAreKept) {
+    using Box = std::array<double, 4>;
+    struct Case {
+        std::vector<Box> boxes;
+        double kept, footprint;
+    };
+    const Case cases[] = {
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {2.5, 0.0, 4.5, 1.5},
+          {2.0, 3.5, 2.5, 5.0},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 1.0, 3.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 1.5, 3.5, 3.5}},
+         17.0,
+         17.75},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {0.0, 0.5, 2.0, 2.0},
+          {2.0, 3.5, 2.5, 5.0},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 1.0, 2.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 1.5, 3.5, 3.5}},
+         15.5,
+         16.25},
+        {{{1.5, 1.0, 2.0, 3.0},
+          {2.0, 0.0, 4.0, 1.0},
+          {2.5, 0.5, 3.0, 1.0},
+          {2.0, 3.5, 2.5, 4.5},
+          {0.0, 1.0, 1.5, 1.5},
+          {3.5, 2.0, 4.0, 2.5},
+          {0.0, 3.0, 2.0, 4.0},
+          {2.5, 2.0, 4.0, 3.5},
+          {1.5, 2.5, 3.0, 4.0},
+          {4.5, 0.0, 5.5, 1.0},
+          {2.5, 1.0, 3.0, 2.5},
+          {2.5, 4.5, 3.0, 5.5},
+          {1.0, 4.5, 2.0, 5.5}},
+         12.25,
+         13.0},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {2.5, 0.0, 4.5, 1.5},
+          {2.0, 3.5, 2.5, 5.0},
+          {1.5, 5.0, 3.5, 7.0},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 1.0, 3.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 1.5, 3.5, 3.5}},
+         20.25,
+         20.5},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 1.5, 2.5},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 2.5, 4.0},
+          {0.0, 1.0, 1.5, 1.5},
+          {3.5, 2.0, 5.5, 4.0},
+          {0.0, 1.5, 2.0, 2.0},
+          {1.0, 1.0, 1.5, 3.0},
+          {3.5, 0.5, 4.0, 2.0},
+          {2.0, 2.0, 4.0, 4.0},
+          {4.0, 0.0, 4.5, 0.5},
+          {0.0, 0.0, 2.0, 2.0},
+          {2.0, 2.5, 3.5, 4.5}},
+         18.25,
+         19.25},
+        {{{5.0, 1.5, 7.0, 2.5},
+          {1.0, 1.0, 2.5, 2.5},
+          {1.0, 1.0, 2.0, 2.0},
+          {2.5, 0.0, 4.5, 1.5},
+          {2.0, 3.5, 2.5, 5.0},
+          {0.0, 2.5, 0.5, 4.5},
+          {2.0, 0.5, 4.0, 1.0},
+          {0.5, 3.5, 1.5, 4.0},
+          {0.0, 1.0, 1.5, 3.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {0.0, 0.0, 0.5, 2.0},
+          {3.5, 2.0, 4.5, 3.5},
+          {1.5, 2.0, 3.0, 4.0},
+          {1.5, 4.0, 2.0, 4.5},
+          {1.5, 1.5, 3.5, 3.0}},
+         17.25,
+         17.75},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "box set " << i);
+        Mesh m;
+        for (const auto& [x0, y0, x1, y1] : cases[i].boxes) {
+            const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+            m.insert(m.end(), b.begin(), b.end());
+        }
+        EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), cases[i].footprint, 1e-9);
+        EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), cases[i].kept, 1e-9);
+    }
+}
+
+} // namespace
+namespace {
+
+using namespace geometry;
+
+// Still lost: the hole [1, 1.5] x [3, 3.5] + [1, 2] x [3.5, 4], which touches the outside at the
+// corner (1, 4). At the bottom level the walks trace it only in one clockwise loop with faces the
+// boxes cover ([1, 1.5] x [2.5, 3] and [2, 2.5] x [3.5, 4]): the loop is no hole, and that level
+// fills it (area 22.25 instead of 21.5). Disabled until such a loop can give up its hole.
+TEST(MeshSection, DISABLED_HoleJoinedWithCoveredFacesIsKept) {
     Mesh m;
-    for (const auto& [x0, y0, x1, y1] : {std::array{5.0, 1.5, 7.0, 2.5},
-                                         {1.0, 1.0, 2.5, 2.5},
-                                         {1.0, 1.0, 2.0, 2.0},
-                                         {2.5, 0.0, 4.5, 1.5},
-                                         {2.0, 3.5, 2.5, 5.0},
-                                         {0.0, 2.5, 0.5, 4.5},
-                                         {2.0, 0.5, 4.0, 1.0},
-                                         {0.5, 3.5, 1.5, 4.0},
-                                         {0.0, 1.0, 1.5, 3.0},
-                                         {1.5, 4.0, 2.0, 4.5},
-                                         {0.0, 0.0, 0.5, 2.0},
-                                         {3.5, 2.0, 4.5, 3.5},
-                                         {1.5, 1.0, 3.0, 3.0},
+    for (const auto& [x0, y0, x1, y1] : {std::array{0.0, 5.0, 2.0, 7.0},
+                                         {0.5, 1.0, 2.0, 2.5},
+                                         {1.0, 0.5, 3.0, 1.5},
+                                         {4.0, 3.5, 5.0, 5.5},
+                                         {0.5, 2.5, 1.0, 4.0},
+                                         {0.5, 0.5, 1.5, 1.0},
+                                         {3.5, 1.5, 5.0, 2.0},
+                                         {1.5, 4.5, 3.0, 6.5},
+                                         {2.5, 3.5, 3.5, 4.5},
+                                         {1.0, 4.0, 2.5, 6.0},
                                          {1.5, 1.5, 3.5, 3.5},
+                                         {0.0, 0.5, 2.0, 2.0},
+                                         {2.0, 3.5, 4.0, 4.5},
+                                         {0.0, 1.0, 2.0, 3.0},
                                          {1.5, 1.5, 3.5, 3.5}}) {
         const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
         m.insert(m.end(), b.begin(), b.end());
     }
-    EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), 17.75, 1e-9);
-    EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), 17.0, 1e-9);
+    EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), 22.25, 1e-9);
+    EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), 21.5, 1e-9);
 }
 
 } // namespace
