@@ -23,24 +23,6 @@ namespace {
 using namespace foundation;
 using namespace journalmodel;
 
-// A tree of `count` nodes below the project, ten children per node, filled breadth first.
-std::vector<TJNode*> BuildTree(TJProject* project, int count) {
-    std::vector<TJNode*> nodes;
-    std::deque<TJNode*> open{project};
-    while (static_cast<int>(nodes.size()) < count) {
-        TJNode* parent = open.front();
-        open.pop_front();
-        for (int i = 0; i < 10 && static_cast<int>(nodes.size()) < count; ++i) {
-            char name[24];
-            std::snprintf(name, sizeof name, "n%zu", nodes.size());
-            TJNode* n = parent->AddChild(name, static_cast<int>(nodes.size()));
-            nodes.push_back(n);
-            open.push_back(n);
-        }
-    }
-    return nodes;
-}
-
 // One project with its journal.
 struct TProjectUnderTest {
     TJProject* project = MakeProject();

@@ -20,24 +20,6 @@ namespace {
 using namespace foundation;
 using namespace journalmodel;
 
-// A tree of count nodes below the project, ten children per node, filled breadth first.
-std::vector<TJNode*> BuildTree(TJProject* project, int count) {
-    std::vector<TJNode*> nodes;
-    std::deque<TJNode*> open{project};
-    while (static_cast<int>(nodes.size()) < count) {
-        TJNode* parent = open.front();
-        open.pop_front();
-        for (int i = 0; i < 10 && static_cast<int>(nodes.size()) < count; ++i) {
-            std::string name = "n";
-            name += std::to_string(nodes.size()); // appended: GCC 12 warns falsely on the join
-            TJNode* n = parent->AddChild(name, static_cast<int>(nodes.size()));
-            nodes.push_back(n);
-            open.push_back(n);
-        }
-    }
-    return nodes;
-}
-
 int DepthOf(TJNode* node) {
     int depth = 0;
     for (TJNode* n = node->ParentNode(); n; n = n->ParentNode())

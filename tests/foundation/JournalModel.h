@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,25 @@ public:
     }
     void EndRecovery() override {}
 };
+
+// A tree of `count` nodes below the project, ten children per node, filled breadth first; the
+// nodes in the order they were made.
+inline std::vector<TJNode*> BuildTree(TJProject* project, int count) {
+    std::vector<TJNode*> nodes;
+    std::deque<TJNode*> open{project};
+    while (static_cast<int>(nodes.size()) < count) {
+        TJNode* parent = open.front();
+        open.pop_front();
+        for (int i = 0; i < 10 && static_cast<int>(nodes.size()) < count; ++i) {
+            std::string name = "n";
+            name += std::to_string(nodes.size()); // appended: GCC 12 warns falsely on the join
+            TJNode* n = parent->AddChild(name, static_cast<int>(nodes.size()));
+            nodes.push_back(n);
+            open.push_back(n);
+        }
+    }
+    return nodes;
+}
 
 inline void RegisterJournalModel() {
     if (!BaseClassRegistry().TryFind("TJNode")) RegisterBaseClasses<TJNode, TJList, TJProject>();

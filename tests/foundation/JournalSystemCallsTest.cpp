@@ -18,22 +18,6 @@ namespace {
 using namespace foundation;
 using namespace journalmodel;
 
-// A tree of count nodes below the project, ten children per node.
-std::vector<TJNode*> BuildTree(TJProject* project, int count) {
-    std::vector<TJNode*> nodes;
-    std::deque<TJNode*> open{project};
-    while (static_cast<int>(nodes.size()) < count) {
-        TJNode* parent = open.front();
-        open.pop_front();
-        for (int i = 0; i < 10 && static_cast<int>(nodes.size()) < count; ++i) {
-            TJNode* n = parent->AddChild("n" + std::to_string(nodes.size()), static_cast<int>(nodes.size()));
-            nodes.push_back(n);
-            open.push_back(n);
-        }
-    }
-    return nodes;
-}
-
 enum class TStepKind {
     Change,       // one node changes
     AfterUndo,    // one node changes after an undo: the redo step is dropped
