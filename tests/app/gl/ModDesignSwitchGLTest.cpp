@@ -255,6 +255,24 @@ TEST_F(ModDesignSwitchGL, OnlyTheRoomBuildersPanelShowsAfterASwitchFromTiling) {
     NewProject();
     ExpectOnlyTheRoomBuilderPanel("File > New");
 
+    // By opening a project saved in the room builder while Tiling is active.
+    const std::string plan = (temp.path / "plan.qdp").string();
+    ASSERT_TRUE(project->SaveToFile(plan));
+    ASSERT_EQ(SwitchTo<app::TModDesign>(), design);
+    OpenProject(plan);
+    ASSERT_EQ(project->FileName, plan);
+    ExpectOnlyTheRoomBuilderPanel("a project opened");
+
+    // By the undo of a switch to Tiling.
+    project->Controller()->Journal->CommitStep(1);
+    SwitchButton("TModDesign")->Click();
+    appgltest::Settle();
+    ASSERT_EQ(project->Controller()->ActiveModule, design);
+    project->Controller()->Journal->CommitStep(1);
+    ASSERT_TRUE(project->Controller()->Undo());
+    appgltest::Settle();
+    ExpectOnlyTheRoomBuilderPanel("an undo");
+
     // And back: the design panel shows again, whole.
     design = SwitchTo<app::TModDesign>();
     ASSERT_NE(design, nullptr);
