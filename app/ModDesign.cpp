@@ -507,6 +507,8 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     case cmRefresh:
         RefreshPanels();
         RefreshCatalog();
+        // The properties shown may be those of a scene a load replaced: asked again.
+        GetProperties();
         break;
     case cmSyncTileLibrary: {
         TEnumTexturesParams textures;

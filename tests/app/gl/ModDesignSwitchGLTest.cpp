@@ -15,11 +15,13 @@
 #include "app/ProjectCommonCamera.h"
 #include "app/ProjectWindow.h"
 #include "app/RoomBuilder.h"
+#include "app/SelectionRegion.h"
 #include "app/TileCatalogPanel.h"
 
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
+#include "foundation/BaseLists.h"
 #include "foundation/Commands.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,14 @@ TEST_F(ModDesignSwitchGL, AProjectOpenedWhileTilingIsActiveFillsTheTileSetBoxWit
     ASSERT_TRUE(design->DragTileOverSurface(green, cx, cy, app::dkTile, false));
     ASSERT_TRUE(design->DragTileOverSurface(green, cx, cy, app::dkTile, true));
     ASSERT_TRUE(project->SaveToFile(file));
+    // The wall picked by a click: the design panel shows its properties.
+    QTest::mouseClick(View(), Qt::LeftButton, {}, QPoint(View()->width() / 2, View()->height() / 2));
+    appgltest::Settle();
+    ASSERT_TRUE(design->Panel->Properties->isVisible());
+    // The pick keeps no pointer to the wall once it is over: File > New frees the wall, and the
+    // base step's walk of the project must not reach it (under ASan).
+    ASSERT_NE(project->Controller()->SelectionRegion, nullptr);
+    EXPECT_EQ(project->Controller()->SelectionRegion->Picked->Count, 0);
 
     // Another project with other tiles, Tiling active, its box listing them.
     NewProject();
@@ -206,6 +216,14 @@ TEST_F(ModDesignSwitchGL, AProjectOpenedWhileTilingIsActiveFillsTheTileSetBoxWit
     design->RefreshCatalog();
     EXPECT_EQ(BoxTileNames(box), std::vector<std::string>{"Blue"});
 
+    // A wall of this project picked: its properties show.
+    design->ExecuteCommand(foundation::cmSetView, &front);
+    design->Camera->StopFlight(true);
+    ASSERT_FALSE(Frame().isNull());
+    QTest::mouseClick(View(), Qt::LeftButton, {}, QPoint(View()->width() / 2, View()->height() / 2));
+    appgltest::Settle();
+    ASSERT_TRUE(design->Panel->Properties->isVisible());
+
     // The file opened through the menu: its tile set replaces the project's.
     catalogue::TTileLib* before = project->TileSetObj;
     OpenProject(file);
@@ -213,6 +231,8 @@ TEST_F(ModDesignSwitchGL, AProjectOpenedWhileTilingIsActiveFillsTheTileSetBoxWit
     ASSERT_NE(project->TileSetObj, before);
     ASSERT_EQ(dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule), design)
         << "Tiling stays active";
+    // The properties of the replaced scene's wall are gone: nothing of the opened one is picked.
+    EXPECT_FALSE(design->Panel->Properties->isVisible());
     EXPECT_EQ(box->TileLib(), project->TileSetObj);
     EXPECT_EQ(BoxTileNames(box), std::vector<std::string>{"Green"});
     EXPECT_EQ(box->GetIterator()->GetCount(), 1);
