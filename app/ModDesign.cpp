@@ -507,6 +507,8 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     case cmRefresh:
         RefreshPanels();
         RefreshCatalog();
+        // The properties shown may be those of a scene a load replaced: asked again.
+        GetProperties();
         break;
     case cmSyncTileLibrary: {
         TEnumTexturesParams textures;
@@ -593,7 +595,9 @@ void TModDesign::RefreshProperties() {
 }
 
 void TModDesign::RefreshCatalog() {
-    if (catalogPanel_ && catalogPanel_->Tileboard) catalogPanel_->Tileboard->Refresh();
+    // A project load replaces the tile set: the panel binds to the one the project has now (the
+    // box refreshes there).
+    if (catalogPanel_) catalogPanel_->SetTileSet(ProjectTiles());
 }
 
 void TModDesign::RefreshPanels() {
@@ -1264,7 +1268,7 @@ void TModDesign::ActivationChanged() {
         if (scene) scene->SetActiveCamera(Camera);
         PlaceCatalogPanel(true);
         if (catalogPanel_) {
-            if (catalogPanel_->Tileboard) catalogPanel_->Tileboard->SetTileLib(ProjectTiles());
+            catalogPanel_->SetTileSet(ProjectTiles());
             catalogPanel_->ReopenCatalog();
         }
         ExecuteCommand(cmGetProperties, nullptr);

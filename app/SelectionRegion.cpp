@@ -66,6 +66,9 @@ bool TSelectionRegion::MouseUp(std::uint8_t button, std::uint8_t shift, int, int
         Callback(*this, shift);
     else
         SelectPicked(shift);
+    // The picks name scene objects that a new project or a load frees: none are kept past the
+    // region (the project's walks reach this list).
+    Picked->Clear();
     invalidate();
     return true;
 }
