@@ -152,10 +152,12 @@ protected:
         // No other window of the program shows.
         for (QWidget* top : QApplication::topLevelWidgets())
             EXPECT_TRUE(!top->isVisible() || top == form.get()) << top->objectName().toStdString();
-        // On the screen, the side column below the room builder's controls is bare: one colour
-        // from the lowest control down to the bottom of the window.
+        // In the window's picture, the side column below the room builder's controls is bare: one
+        // colour from the lowest control down to the bottom of the window. (The window renders
+        // itself: a grab of the screen would also take the windows of tests running beside it on
+        // the same display.)
         appgltest::Settle();
-        const QImage screen = form->screen()->grabWindow(form->winId()).toImage();
+        const QImage screen = form->grab().toImage();
         ASSERT_FALSE(screen.isNull());
         QWidget* panel = builder->Panel;
         const QRect column(panel->mapTo(form.get(), QPoint(0, 0)), panel->size());
