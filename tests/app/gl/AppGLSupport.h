@@ -14,6 +14,8 @@
 #include "app/ProjectWindow.h"
 #include "app/Registration.h"
 #include "app/Seams.h"
+#include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
 
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
@@ -30,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMainWindow>
 #include <QTest>
 
@@ -88,6 +92,28 @@ inline void Settle() {
         QCoreApplication::processEvents();
         QTest::qWait(10);
     }
+}
+
+// A tile of one colour (300 x 600 mm, its picture a JPEG of 60 x 120 pixels) added to the project's
+// tile set; its pattern there.
+inline catalogue::TTilePattern* AddSolidTile(app::TProject* project, const std::string& name,
+                                             const std::string& code, QRgb colour) {
+    foundation::TOwned<catalogue::TTileInfo> info(
+        foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
+    info->TileName = name;
+    info->Code = code;
+    info->Width = 300;
+    info->Height = 600;
+    QImage picture(60, 120, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 95);
+    info->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    catalogue::TTilePattern* pattern = nullptr;
+    project->TileSetObj->AddTile(info.get(), pattern);
+    return pattern;
 }
 
 using apptest::Widgets;

@@ -68,21 +68,7 @@ protected:
 
     // A tile of the tile set whose picture is one colour.
     catalogue::TTilePattern* GreenTile() {
-        foundation::TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        info->TileName = "Green";
-        info->Code = "G-36";
-        info->Width = 300;
-        info->Height = 600;
-        QImage picture(60, 120, QImage::Format_RGB32);
-        picture.fill(qRgb(20, 200, 40));
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPG", 95);
-        info->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-        catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(info.get(), pattern);
-        return pattern;
+        return appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
     }
 };
 

@@ -66,21 +66,7 @@ protected:
 
     // A tile of one colour added to the project's tile set.
     catalogue::TTilePattern* AddTile(const std::string& name, QRgb colour) {
-        foundation::TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        info->TileName = name;
-        info->Code = name + "-1";
-        info->Width = 300;
-        info->Height = 600;
-        QImage picture(60, 120, QImage::Format_RGB32);
-        picture.fill(colour);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPG", 95);
-        info->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-        catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(info.get(), pattern);
-        return pattern;
+        return appgltest::AddSolidTile(project, name, name + "-1", colour);
     }
 
     template <class Module>
