@@ -4,6 +4,7 @@
 #include "foundation/JournalHooks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace foundation {
@@ -11,11 +12,14 @@ namespace foundation {
 void PrefetchNotedLists() {
     const unsigned count = std::min(NotedLists.Next, TNotedLists::Slots);
     for (unsigned i = 0; i < count; ++i) {
-        const char* at = static_cast<const char*>(NotedLists.At[i]);
+        // The address is only a hint (the object may be gone, an empty list's array is nil): it
+        // is never read, and its lines are reckoned as plain numbers.
+        const auto at = reinterpret_cast<std::uintptr_t>(NotedLists.At[i]);
+        if (at == 0) continue;
         // The fields of a list or of an object (a list's are 216 bytes), or the first 32 items of
         // an item array.
-        for (int line = 0; line < 4; ++line)
-            __builtin_prefetch(at + 64 * line);
+        for (std::uintptr_t line = 0; line < 4; ++line)
+            __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
     }
     NotedLists.Next = 0;
 }
