@@ -1,5 +1,12 @@
 # Compiler settings shared by every target of the project.
 
+# ccache, when installed, serves rebuilds and the other build trees of the same sources.
+find_program(VALTIRO_CCACHE ccache)
+if(VALTIRO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER ${VALTIRO_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${VALTIRO_CCACHE})
+endif()
+
 # Our own code: warnings on everywhere, and errors in the Debug (test) build. Optimised builds warn
 # without failing: gcc's -O3 flow analysis reports false positives (-Wrestrict, -Wformat-truncation)
 # that would otherwise stop a user's build. The fuzz build uses clang, whose warning set differs.
