@@ -342,7 +342,8 @@ void TGLContext::ReleaseDevice() {
         if (pickProgram_) F->glDeleteProgram(pickProgram_);
         GL->doneCurrent();
     }
-    pickFboTexture_ = nullptr;
+    pickFboName_ = 0;
+    pickFboGeneration_ = 0;
     colourTarget1_ = {};
     backFbo_ = resolveFbo_ = targetFbo_ = pickFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ =
         0;
@@ -1087,11 +1088,23 @@ TVec4s TGLContext::PickColourOf(int index) {
 }
 
 bool TGLContext::BeginPick() {
+    if (PickNesting == 0) {
+        pickSavedBlend_ = State.AlphaBlend;
+        pickSavedDither_ = State.Dither;
+    }
     bool ok = TRenderContext::BeginPick();
     // Pick colours are exact: no blending, no dither (the pick target is never multisampled).
     SetAlphaBlend(false);
     SetDither(false);
     return ok;
+}
+
+void TGLContext::EndPick() {
+    const bool outermost = PickNesting == 1;
+    TRenderContext::EndPick();
+    if (!outermost) return;
+    SetAlphaBlend(pickSavedBlend_);
+    SetDither(pickSavedDither_);
 }
 
 bool TGLContext::PrepareMeshDraw() {

@@ -98,11 +98,14 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
     if (PickTexture && PickTexture->Created && TextureName(PickTexture)) {
         if (!pickFbo_) F->glGenFramebuffers(1, &pickFbo_);
         F->glBindFramebuffer(GL_READ_FRAMEBUFFER, pickFbo_);
-        // Attached again whenever the texture's device object is another one (a name can be reused).
-        if (pickFboTexture_ != PickTexture->DeviceObject.get()) {
-            pickFboTexture_ = PickTexture->DeviceObject.get();
-            F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                      TextureName(PickTexture), 0);
+        // Attached again whenever the texture is another one: GL may give a texture made again the
+        // name of the one before, so the generation tells them apart.
+        const GLuint name = TextureName(PickTexture);
+        const std::uint64_t generation = TextureGeneration(PickTexture);
+        if (pickFboName_ != name || pickFboGeneration_ != generation) {
+            pickFboName_ = name;
+            pickFboGeneration_ = generation;
+            F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
         }
         sourceHeight = PickTexture->Height;
         topFirst = true;
