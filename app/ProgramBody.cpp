@@ -35,9 +35,9 @@ void ShowProgramError(const std::string& text) {
     services::LoggedMessageBox(0, text, "ValtiroWeb", platform::MB_ICONERROR);
 }
 
-void ReportHandlerError(const foundation::Exception& error) {
-    services::LogError(error.Message());
-    ShowProgramError(error.Message());
+void ReportHandlerError(const std::exception& error) {
+    services::LogError(error.what());
+    ShowProgramError(error.what());
 }
 
 TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -45,15 +45,13 @@ TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(
 bool TValtiroApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const foundation::Exception& e) {
-        ReportHandlerError(e);
     } catch (const std::exception& e) {
-        services::LogError(e.what());
-        ShowProgramError(e.what());
-        exit(1);
+        // Whatever failed in a handler is shown, and the program goes on: ending here would lose
+        // the user's work without the stop sequence.
+        ReportHandlerError(e);
     } catch (...) {
         services::LogError("Unknown exception");
-        exit(1);
+        ShowProgramError("Unknown exception");
     }
     return false;
 }
@@ -185,9 +183,8 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         server.Listen();
         form->showMaximized();
         exitCode = TValtiroApplication::exec();
-    } catch (const foundation::Exception& e) {
-        services::LogError(e.Message());
-        ShowProgramError(e.Message());
+    } catch (const std::exception& e) {
+        ReportHandlerError(e);
         exitCode = 1;
     }
     if (options.OnLoopEnded) Quietly([&] { options.OnLoopEnded(); });

@@ -8,6 +8,7 @@
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
+#include "catalogue/Price.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ClassRegistry.h"
@@ -640,7 +641,9 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
         try {
             MakeWriters();
             body.MakeParts();
-            result = LoadClusterFile(stream, &body, ProjectFileKind, ProjectContentType);
+            // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
+            // or its items: such a file is damaged, not opened without them.
+            result = catalogue::LoadCatalogueClusterFile(stream, &body, ProjectFileKind, ProjectContentType);
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;

@@ -163,28 +163,38 @@ TEST_F(ProgramStart, ShowsTheMainWindowWithItsMenuAndToolbarAndQuitWritesTheSett
 }
 
 TEST_F(ProgramStart, AnErrorWhileTheMainWindowIsMadeIsShownAndTheProgramStillStops) {
-    TRun run = Run("throw-create");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.report, "box=ValtiroWeb|16|Injected failure of the main window"));
-    EXPECT_FALSE(Has(run.report, "shown"));
-    auto log = LogLines();
-    ASSERT_FALSE(log.empty());
-    bool boxLogged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.rfind("LOG_MSGBOX;", 0) == 0 &&
-               l.find("Injected failure of the main window") != std::string::npos &&
-               l.find("ValtiroWeb") != std::string::npos;
-    });
-    EXPECT_TRUE(boxLogged);
-    EXPECT_EQ(log.back(), "LOG_INFO;\"Program stopped\"");
+    // The program's own exception and a standard one alike.
+    for (const char* mode : {"throw-create", "throw-create-std"}) {
+        SCOPED_TRACE(mode);
+        std::error_code ec;
+        fs::remove_all(program / "Log", ec);
+        TRun run = Run(mode);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.report, "box=ValtiroWeb|16|Injected failure of the main window"));
+        EXPECT_FALSE(Has(run.report, "shown"));
+        auto log = LogLines();
+        ASSERT_FALSE(log.empty());
+        bool boxLogged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("LOG_MSGBOX;", 0) == 0 &&
+                   l.find("Injected failure of the main window") != std::string::npos &&
+                   l.find("ValtiroWeb") != std::string::npos;
+        });
+        EXPECT_TRUE(boxLogged);
+        EXPECT_EQ(log.back(), "LOG_INFO;\"Program stopped\"");
+    }
 }
 
 TEST_F(ProgramStart, AnErrorOfAMenuCommandIsShownAndTheProgramGoesOn) {
-    TRun run = Run("menu-throw");
-    EXPECT_EQ(run.exitCode, 0);
-    int box = IndexOf(run.report, "box=ValtiroWeb|16|Injected failure of a menu command");
-    int alive = IndexOf(run.report, "alive");
-    EXPECT_TRUE(box >= 0 && alive > box);
-    EXPECT_TRUE(Has(run.report, "post=1129"));
+    for (const char* mode : {"menu-throw", "menu-throw-std"}) {
+        SCOPED_TRACE(mode);
+        TRun run = Run(mode);
+        EXPECT_EQ(run.exitCode, 0);
+        int box = IndexOf(run.report, "box=ValtiroWeb|16|Injected failure of a menu command");
+        int alive = IndexOf(run.report, "alive");
+        EXPECT_TRUE(box >= 0 && alive > box);
+        EXPECT_TRUE(Has(run.report, "post=1129"));
+        EXPECT_TRUE(Has(run.report, "shutdown")) << "the stop sequence ran";
+    }
 }
 
 TEST_F(ProgramStart, NewOrQuitOnAModifiedProjectThenCancelKeepsIt) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -34,6 +36,50 @@ inline int RewriteRecords(foundation::TMemoryStream& s, std::uint32_t tag, std::
             ++changed;
             p += foundation::ClusterSize - 1;
         }
+    return changed;
+}
+
+// Every string record with the tag that reads `from` gets `to` instead (the same length), its data
+// followed from the head cluster through its continuations. Answers how many changed.
+inline int RewriteStringRecords(std::uint8_t* bytes, std::size_t size, std::uint32_t tag,
+                                std::string_view from, std::string_view to) {
+    if (from.size() != to.size()) return 0;
+    auto get = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    };
+    constexpr std::size_t tagAt = 1, lengthAt = 17;
+    // The byte offsets of a record's data, in order.
+    auto dataOffsets = [&](std::size_t head, std::size_t length) {
+        std::vector<std::size_t> at;
+        std::size_t cluster = head, inCluster = 1 + foundation::ClusterHeadFieldsSize;
+        while (at.size() < length) {
+            if (inCluster == static_cast<std::size_t>(foundation::ClusterSize)) {
+                cluster += foundation::ClusterSize;
+                inCluster = 1;
+                if (cluster + foundation::ClusterSize > size || bytes[cluster] != 0)
+                    return std::vector<std::size_t>{};
+            }
+            at.push_back(cluster + inCluster++);
+        }
+        return at;
+    };
+    int changed = 0;
+    for (std::size_t p = 0; p + foundation::ClusterSize <= size; ++p) {
+        if (bytes[p] != foundation::ClusterHeadMark || get(p + tagAt) != tag ||
+            get(p + lengthAt) != from.size())
+            continue;
+        const std::vector<std::size_t> at = dataOffsets(p, from.size());
+        if (at.size() != from.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < at.size(); ++i)
+            same = bytes[at[i]] == static_cast<std::uint8_t>(from[i]);
+        if (!same) continue;
+        for (std::size_t i = 0; i < at.size(); ++i)
+            bytes[at[i]] = static_cast<std::uint8_t>(to[i]);
+        ++changed;
+    }
     return changed;
 }
 
