@@ -1,0 +1,152 @@
+// The design module's angle box and view in the real program on the OpenGL back end under Xvfb
+// (llvmpipe), driven by real mouse and key events: an angle typed for one surface stays with it when
+// another surface is clicked in the view.
+#include "AppGLSupport.h"
+
+#include "app/DesignControls.h"
+#include "app/ModDesign.h"
+#include "app/ModDesignPanel.h"
+#include "app/Processor.h"
+#include "app/ProcessorWindow.h"
+#include "app/Project.h"
+#include "app/RoomLayout.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
+#include "services/UserActionsLog.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+class THeldKeys : public services::ILogEnvironment {
+public:
+    std::set<int> Down;
+    std::int16_t KeyState(int key) override { return static_cast<std::int16_t>(Down.count(key) ? -128 : 0); }
+};
+
+class DesignViewGL : public appgltest::MainFormGLTest {
+protected:
+    THeldKeys keys;
+    app::TModDesign* design = nullptr;
+
+    void SetUp() override {
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
+        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 900, 700);
+        if (HasFatalFailure()) return;
+        services::SetLogEnvironment(&keys);
+        foundation::TSwitchModuleParams params;
+        params.ModuleClass = &foundation::ClassOf<app::TModDesign>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+        design = dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule);
+        ASSERT_NE(design, nullptr);
+        appgltest::Settle();
+    }
+    void TearDown() override {
+        services::SetLogEnvironment(nullptr);
+        MainFormGLTest::TearDown();
+    }
+
+    // The surfaces of the layout's rooms (walls, floor, ceiling).
+    std::vector<tiling::TSimpleBoxProxyCap*> Surfaces() {
+        std::vector<tiling::TSimpleBoxProxyCap*> all;
+        app::TLayout* layout = project->RoomLayout();
+        for (int r = 0; layout && r < layout->Children()->Count; ++r)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(r)))
+                for (int i = 0; room->ProxyCaps && i < room->ProxyCaps->Count; ++i)
+                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i))
+                        all.push_back(cap);
+        return all;
+    }
+    static tiling::TTileArea* FirstBand(tiling::TTileSurface* s) {
+        return s && s->Areas->Count > 0 && s->Areas->Area(0)->TileAreas->Count > 0
+                   ? s->Areas->Area(0)->TileAreas->Band(0)
+                   : nullptr;
+    }
+    // The tile dropped at a view point with Shift held (rows up to the end): the surface laid.
+    tiling::TTileSurface* DropAt(catalogue::TTilePattern* tile, QPoint at) {
+        std::set<tiling::TTileSurface*> bare;
+        for (tiling::TSimpleBoxProxyCap* s : Surfaces())
+            if (!FirstBand(s)) bare.insert(s);
+        keys.Down = {app::vkShift};
+        const float x = static_cast<float>(at.x()), y = static_cast<float>(at.y());
+        design->DragTileOverSurface(tile, x, y, app::dkTile, false);
+        design->DragTileOverSurface(tile, x, y, app::dkTile, true);
+        keys.Down.clear();
+        for (tiling::TSimpleBoxProxyCap* s : Surfaces())
+            if (bare.count(s) && FirstBand(s)) return s;
+        return nullptr;
+    }
+    // Whether a tile laid on the surface is selected.
+    static bool TileSelected(tiling::TTileSurface* s) {
+        tiling::TTileArea* band = FirstBand(s);
+        for (int r = 0; band && r < band->Rows->Count; ++r)
+            for (int c = 0; c < band->Rows->Row(r)->CellCount(); ++c)
+                if (band->Rows->Row(r)->Cell(c)->Selected) return true;
+        return false;
+    }
+    void Click(QWidget* w, QPoint at) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+        appgltest::Settle();
+    }
+    void TypeAngle(const char* text, bool enter) {
+        ui::TEditControl* box = design->Panel->Angle;
+        Click(box, box->rect().center());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QString::fromLatin1(text));
+        if (enter) QTest::keyClick(box, Qt::Key_Return);
+        appgltest::Settle();
+    }
+};
+
+TEST_F(DesignViewGL, AnAngleTypedForOneSurfaceStaysWithItWhenAnotherIsClicked) {
+    catalogue::TTilePattern* tile = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
+    ASSERT_NE(tile, nullptr);
+    foundation::TSetViewParams front;
+    front.View = 1;
+    design->ExecuteCommand(foundation::cmSetView, &front);
+    design->Camera->StopFlight(true);
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    // The wall ahead at the view's centre, the floor's strip below it (the framed room fills most
+    // of the view's width; the floor's near edge lies 0.45 of the width below the centre).
+    const QPoint wallPoint(view->width() / 2, view->height() / 2);
+    const QPoint floorPoint(view->width() / 2, view->height() / 2 + view->width() * 45 / 100);
+    tiling::TTileSurface* wall = DropAt(tile, wallPoint);
+    tiling::TTileSurface* floor = DropAt(tile, floorPoint);
+    ASSERT_TRUE(wall && floor);
+    ASSERT_NE(wall, floor);
+
+    struct {
+        const char* Name;
+        bool Enter;
+    } cases[] = {{"typed, then the floor clicked", false}, {"typed and entered", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (tiling::TTileSurface* s : {wall, floor})
+            FirstBand(s)->RotateChildFrame({0, 0, 0}, -FirstBand(s)->Angle);
+        // A tile of the wall selected: the first click takes the wall, the next one its tile.
+        for (int i = 0; i < 2 && !TileSelected(wall); ++i)
+            Click(view, wallPoint);
+        ASSERT_TRUE(TileSelected(wall));
+        TypeAngle("30", c.Enter);
+        EXPECT_NEAR(FirstBand(wall)->Angle, 30, 1e-9);
+        Click(view, floorPoint);
+        EXPECT_NEAR(FirstBand(wall)->Angle, 30, 1e-9);
+        EXPECT_NEAR(FirstBand(floor)->Angle, 0, 1e-9);
+        // The box shows the floor's angle now; clicking the wall again changes neither.
+        Click(view, wallPoint);
+        EXPECT_NEAR(FirstBand(wall)->Angle, 30, 1e-9);
+        EXPECT_NEAR(FirstBand(floor)->Angle, 0, 1e-9);
+    }
+}
+
+} // namespace
