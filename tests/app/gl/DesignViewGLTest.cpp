@@ -1,6 +1,7 @@
 // The design module's angle box and view in the real program on the OpenGL back end under Xvfb
-// (llvmpipe), driven by real mouse and key events: an angle typed for one surface stays with it when
-// another surface is clicked in the view.
+// (llvmpipe), driven by mouse, wheel and key events: an angle typed for one surface stays with it
+// when another surface is clicked in the view; a view preset button flies the camera to its
+// direction, drawn as it goes; the wheel zooms in and out.
 #include "AppGLSupport.h"
 
 #include "app/DesignControls.h"
@@ -12,6 +13,8 @@
 #include "app/RoomLayout.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
+#include "foundation/VectorMath.h"
+#include "scene/Cameras.h"
 #include "services/UserActionsLog.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -20,11 +23,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <set>
 
 namespace {
+
+// Counts the view's paints, and those made while the camera flies.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(QWidget* view, scene::TCamera* camera) : camera_(camera) { view->installEventFilter(this); }
+    int Paints = 0, InFlight = 0;
+    bool LastInFlight = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++Paints;
+            LastInFlight = camera_->Flying();
+            InFlight += LastInFlight;
+        }
+        return false;
+    }
+
+private:
+    scene::TCamera* camera_;
+};
 
 class THeldKeys : public services::ILogEnvironment {
 public:
@@ -146,6 +173,55 @@ TEST_F(DesignViewGL, AnAngleTypedForOneSurfaceStaysWithItWhenAnotherIsClicked) {
         Click(view, wallPoint);
         EXPECT_NEAR(FirstBand(wall)->Angle, 30, 1e-9);
         EXPECT_NEAR(FirstBand(floor)->Angle, 0, 1e-9);
+    }
+}
+
+TEST_F(DesignViewGL, AViewPresetButtonFliesTheCameraThereDrawnAsItGoes) {
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    Frame();
+    const struct {
+        const char* Button;
+        foundation::TVec3d Up, Back;
+    } presets[] = {{"View2", {0, 1, 0}, {-1, 0, 0}}, {"View3", {0, 1, 0}, {0, 0, -1}}};
+    for (const auto& preset : presets) {
+        SCOPED_TRACE(preset.Button);
+        auto* button = design->Panel->findChild<QWidget*>(QString::fromLatin1(preset.Button));
+        ASSERT_NE(button, nullptr);
+        TPaintWatch paints(view, design->Camera);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(design->Camera->Flying());
+        // Nothing but the event loop: the flight's timer drives it and asks for each frame.
+        QElapsedTimer clock;
+        clock.start();
+        while (design->Camera->Flying() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        appgltest::Settle();
+        EXPECT_FALSE(design->Camera->Flying());
+        EXPECT_TRUE(foundation::Vec3dSameWithin(design->Camera->YAxis->GetValue(), preset.Up, 1e-9));
+        EXPECT_TRUE(foundation::Vec3dSameWithin(design->Camera->ZAxis->GetValue(), preset.Back, 1e-9));
+        EXPECT_GE(paints.InFlight, 5) << "frames of the flight";
+        EXPECT_GT(paints.Paints, paints.InFlight);
+        EXPECT_FALSE(paints.LastInFlight) << "the view at the preset drawn last";
+    }
+}
+
+TEST_F(DesignViewGL, TheWheelZoomsInAndBackOut) {
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    const QPoint at(view->width() / 2, view->height() / 2);
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+    };
+    for (auto [modifiers, factor] : {std::pair{Qt::NoModifier, 1.05}, std::pair{Qt::ShiftModifier, 1.2}}) {
+        SCOPED_TRACE(factor);
+        const double start = design->Camera->Zoom;
+        wheel(120, modifiers);
+        EXPECT_NEAR(design->Camera->Zoom, start * factor, 1e-9 * start) << "up: in";
+        wheel(-120, modifiers);
+        EXPECT_NEAR(design->Camera->Zoom, start, 1e-9 * start) << "down: out again";
     }
 }
 
