@@ -236,8 +236,8 @@ protected:
                 if (band->Rows->Row(r)->Cell(c)->Selected) return true;
         return false;
     }
-    void Click(QWidget* w, QPoint at) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    void Click(QWidget* w, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, modifiers, at);
         appgltest::Settle();
     }
     void TypeAngle(const char* text, bool enter) {
@@ -290,6 +290,16 @@ TEST_F(DesignViewGL, AnAngleTypedForOneSurfaceStaysWithItWhenAnotherIsClicked) {
         EXPECT_NEAR(FirstBand(wall)->Angle, 30, 1e-9);
         EXPECT_NEAR(FirstBand(floor)->Angle, 0, 1e-9);
     }
+    // A floor tile added with Shift: the selected angles differ and the box goes blank. It shows
+    // them without setting them, and entering and leaving it untouched sets nothing either.
+    for (int i = 0; i < 2 && !TileSelected(floor); ++i)
+        Click(view, floorPoint, Qt::ShiftModifier);
+    ASSERT_TRUE(TileSelected(wall) && TileSelected(floor));
+    EXPECT_EQ(design->Panel->Angle->text(), QString());
+    Click(design->Panel->Angle, design->Panel->Angle->rect().center());
+    Click(design->Panel->Gap, design->Panel->Gap->rect().center());
+    EXPECT_NEAR(FirstBand(wall)->Angle, 30, 1e-9);
+    EXPECT_NEAR(FirstBand(floor)->Angle, 0, 1e-9);
 }
 
 TEST_F(DesignViewGL, AViewPresetButtonFliesTheCameraThereDrawnAsItGoes) {
