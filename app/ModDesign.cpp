@@ -44,6 +44,7 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -348,14 +349,12 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         SendToScene(code, p);
         CloseStep(code);
         break;
-    case cmSetTileAngle:
-        if (auto* angle = dynamic_cast<TSetTileAngleParams*>(own.get())) {
-            angle->Angle = Panel->Angle ? Panel->Angle->GetValue() : 0.0;
-            angle->Value = params ? CommandValue(params) : 0;
-            SendToScene(code, angle);
-        }
-        CloseStep(code);
+    case cmSetTileAngle: {
+        // The edit's stage: the angle box sends its status (0 cancelled, 1 changing, 2 finished).
+        const auto* given = dynamic_cast<const TSetTileAngleParams*>(params);
+        AngleEdited(given ? given->Value : params ? CommandValue(params) : 0);
         break;
+    }
     case cmDelete:
     case tiling::cmClearSurface:
     case cmDeleteTileFromRow:
@@ -529,10 +528,13 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         TTileQuery query;
         SendToScene(code, &query);
         if (Panel->Angle) {
-            if (query.Angle->Handled && !query.Angle->Mixed)
-                Panel->Angle->SetValue(query.Angle->Value);
+            // Shown without sending: the box shows the selection's angle, it does not edit it.
+            const bool common = query.Angle->Handled && !query.Angle->Mixed;
+            shownAngle_ = common ? query.Angle->Value : std::nan("");
+            if (common)
+                Panel->Angle->SetValueSilently(shownAngle_);
             else
-                Panel->Angle->clear();
+                Panel->Angle->SetTextSilently(QString());
         }
         if (Panel->Offset) {
             if (query.Offset->Handled && !query.Offset->Mixed) {
@@ -547,6 +549,51 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     default: TPanelModule::ExecuteCommand(code, params); return;
     }
     InvalidateView();
+}
+
+std::vector<std::uint32_t> TModDesign::SelectionIDs() {
+    std::vector<std::uint32_t> ids;
+    TOwned<TBaseList> selected(TBaseObject::New<TBaseList>(nullptr));
+    if (scene::TScene* scene = ModuleScene()) scene->CollectSelected(selected.get());
+    for (int i = 0; i < selected->Count; ++i)
+        if (auto* obj = dynamic_cast<TBaseObject*>(selected->Items[i])) ids.push_back(obj->ID);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void TModDesign::AngleEdited(std::int32_t stage) {
+    if (!Panel->Angle) return;
+    const double value = Panel->Angle->GetValue();
+    auto send = [&](std::int32_t sentStage) {
+        TSetTileAngleParams angle;
+        angle.Angle = value;
+        angle.Value = sentStage;
+        SendToScene(cmSetTileAngle, &angle);
+        // Only the edit's end is a step (the scene leaves a live edit unhandled).
+        CloseStepIfHandled(cmSetTileAngle, &angle);
+    };
+    if (stage == ui::csChanging) {
+        // A change typed after the selection changed begins an edit of the new selection.
+        const bool fresh = !angleEdit_.Active || angleEdit_.Selection != SelectionIDs();
+        if (fresh) angleEdit_.Start = shownAngle_;
+        send(stage);
+        // The bands of selected tiles mark themselves selected on the first command: the
+        // selection is taken after it.
+        if (fresh) {
+            angleEdit_.Active = true;
+            angleEdit_.Selection = SelectionIDs();
+        }
+        return;
+    }
+    // The end of an edit (finished or cancelled) applies only to the selection it was made for,
+    // and a finish only when the value differs from the angle shown when the edit began.
+    const bool ours = angleEdit_.Active && angleEdit_.Selection == SelectionIDs();
+    const bool changed = !(value == angleEdit_.Start);
+    angleEdit_ = {};
+    if (!ours) return;
+    if (stage == ui::csFinished && !changed) return;
+    send(stage);
+    if (stage == ui::csFinished) shownAngle_ = value;
 }
 
 void TModDesign::GetProperties() {

@@ -18,6 +18,7 @@
 
 #include <QPointer>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -206,6 +207,11 @@ private:
     void CancelPreview();
     void OpenPopupAt(int screenX, int screenY);
     scene::TCamera* ActiveCamera();
+    // A status of the angle box's edit: a change turns the selected tiles' bands live, the end
+    // lays them at the angle as one step.
+    void AngleEdited(std::int32_t stage);
+    // The IDs of the scene's selected objects, in order.
+    std::vector<std::uint32_t> SelectionIDs();
 
     QPointer<TTileCatalogPanel> catalogPanel_; // owned; it may also go with the window it sits in
     QPointer<QWidget> panelAlive_;             // the side panel, watched: the window may free it first
@@ -214,6 +220,15 @@ private:
     foundation::TBaseList* picked_ = nullptr; // owned, the objects under the last press
     TModDesignPopup* popup_ = nullptr;        // owned, made on the first popup
     bool middleDown_ = false;
+    // The angle the box shows for the selection (NaN: blank, the selected bands differ).
+    double shownAngle_ = std::nan("");
+    // The angle box's edit in progress: the selection it was made for and the angle shown when it
+    // began.
+    struct TAngleEdit {
+        bool Active = false;
+        std::vector<std::uint32_t> Selection;
+        double Start = std::nan("");
+    } angleEdit_;
 };
 
 // Registers TModDesign by name (again: nothing).
