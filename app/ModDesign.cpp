@@ -803,11 +803,12 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 4.
     bool handled = false;
     params.CtrlDown = ctrl ? 1 : 0;
-    // 5. After the first drop the options panel's choices decide.
+    // 5. After the first drop the options panel's choices decide; a digit held beats "Until the
+    // end", as a digit pressed in the panel releases it.
     if (OptionsSaved) {
         params.CtrlDown = SavedOptions.AllWalls ? 1 : 0;
         inner.NoCutting = SavedOptions.CuttingRow ? 0 : 1;
-        inner.ShiftDown = SavedOptions.UntilEnd ? 1 : 0;
+        inner.ShiftDown = SavedOptions.UntilEnd && !inner.DigitDown ? 1 : 0;
         inner.Vertical = SavedOptions.VerticalRow ? 1 : 0;
         SavedOptions.PasteAsInset = 0;
         inner.AsInset = 0;
