@@ -22,6 +22,7 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
+#include "render/ItemInfo.h"
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
@@ -42,6 +43,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 
 #include <chrono>
@@ -173,6 +175,13 @@ bool StartDesignDrag(QWidget* source) {
         auto* data = new QMimeData;
         data->setData(QString::fromLatin1(DesignDragMimeType), QByteArray());
         drag->setMimeData(data);
+        // The tile follows the pointer, held at its centre.
+        auto* design =
+            ProjectController ? dynamic_cast<TModDesign*>(ProjectController->ActiveModule) : nullptr;
+        if (const QPixmap picture = design ? design->DragPicture(source) : QPixmap(); !picture.isNull()) {
+            drag->setPixmap(picture);
+            drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
+        }
         dropped = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
     }
     DragSourceSlot() = nullptr;
@@ -901,6 +910,24 @@ TObject* TModDesign::DragItemOf(TObject* source, int& kind, bool drop) {
         kind = dkOrientation;
     }
     return item;
+}
+
+QPixmap TModDesign::DragPicture(QWidget* source) {
+    QPointer<QObject>& slot = DragSourceSlot();
+    const QPointer<QObject> running = slot;
+    slot = source;
+    int kind = dkTile;
+    TObject* item = DragItemOf(nullptr, kind, false);
+    slot = running;
+    auto* pattern = dynamic_cast<catalogue::TTilePattern*>(item);
+    auto* preview =
+        pattern ? dynamic_cast<render::TItemInfo*>(pattern->Tile) : dynamic_cast<render::TItemInfo*>(item);
+    if (!preview || !preview->HasPreviewSource()) return {};
+    QPixmap picture(DragPictureSize, DragPictureSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    preview->DrawPreview(painter, DragPictureSize);
+    return picture;
 }
 
 TModuleResult TModDesign::DragOver(TObject* source, float x, render::TRenderContext* context, float y,

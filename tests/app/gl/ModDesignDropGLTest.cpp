@@ -36,8 +36,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDrag>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <map>
 #include <string>
@@ -262,6 +266,70 @@ const TRoomCase RoomCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rooms, ModDesignDropOnRooms, ::testing::ValuesIn(RoomCases),
                          [](const ::testing::TestParamInfo<TRoomCase>& info) { return info.param.Name; });
+
+// The toolkit's own drag, no stand-in: a press and a move on the tileboard start it, the tile's
+// picture follows the pointer in a window of its own, and the pointer's moves and release (events
+// the drag's loop takes from the application, as it takes the window system's) carry it over to a
+// wall, which the drop tiles.
+TEST_F(ModDesignDropGL, TheTilesPictureFollowsTheToolkitsDragToTheWallItTiles) {
+    if (Stopped()) return;
+    Show("");
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(StartTiling());
+    std::map<TSimpleBoxProxyCap*, TAim> aims = Aims();
+    TSimpleBoxProxyCap* wall = nullptr;
+    for (const auto& [cap, aim] : aims)
+        if (cap->Kind == tiling::pkWall && aim.Preset == 1) wall = cap;
+    ASSERT_NE(wall, nullptr) << "the front view shows a wall";
+    const QPoint target = aims[wall].At;
+    Look(aims[wall]);
+    catalogue::TTileLibraryBox* board = Design()->CatalogPanel()->Tileboard;
+    board->Refresh();
+    appgltest::Settle();
+    QWidget* grid = board->viewport();
+    const QPoint cell = board->GetItemRect(0, false).center();
+    ASSERT_EQ(project->TileSetObj->Items[0], tile);
+
+    struct TSeen {
+        bool Ran = false;
+        QImage Picture;
+        QRect PictureWindow; // the visible window that shows it, in screen coordinates
+    } seen;
+    QTimer::singleShot(0, [&] {
+        seen.Ran = true;
+        if (auto* drag = board->findChild<QDrag*>()) seen.Picture = drag->pixmap().toImage();
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->isVisible() && qstrcmp(window->metaObject()->className(), "QShapedPixmapWindow") == 0)
+                seen.PictureWindow = window->geometry();
+        for (const QPoint& at :
+             apptest::StraightPath(grid->mapToGlobal(cell), View()->mapToGlobal(target), 12)) {
+            QMouseEvent move(QEvent::MouseMove, View()->mapFromGlobal(at), at, Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(View(), &move);
+            QCoreApplication::processEvents();
+        }
+        const QPoint end = View()->mapToGlobal(target);
+        QMouseEvent release(QEvent::MouseButtonRelease, target, end, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(View(), &release);
+    });
+    project->Controller()->Journal->CommitStep(1);
+    const int before = Step();
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
+    const QPoint moved = cell + QPoint(6, 4);
+    QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    appgltest::Settle();
+    ASSERT_TRUE(seen.Ran) << "the drag ran its loop";
+    ASSERT_FALSE(seen.Picture.isNull()) << "the drag carries a picture";
+    EXPECT_EQ(seen.Picture.size(), QSize(app::DragPictureSize, app::DragPictureSize));
+    const QRgb middle = seen.Picture.pixel(seen.Picture.width() / 2, seen.Picture.height() / 2);
+    EXPECT_TRUE(qGreen(middle) > 150 && qRed(middle) < 80 && qBlue(middle) < 100) << std::hex << middle;
+    EXPECT_FALSE(seen.PictureWindow.isEmpty()) << "a window shows the picture by the pointer";
+    EXPECT_EQ(Step(), before + 1);
+    EXPECT_GT(Rows(wall), 0) << "the drop tiled the wall";
+}
 
 // File > New makes the default room again, on which every surface takes a drop.
 TEST_F(ModDesignDropGL, EverySurfaceOfTheRoomOfFileNewTakesADrop) {
