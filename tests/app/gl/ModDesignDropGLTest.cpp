@@ -11,6 +11,7 @@
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
+#include "app/ModDesignPanel.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
 #include "app/Project.h"
@@ -86,8 +87,8 @@ class ModDesignDropGL : public appgltest::MainFormGLTest {
 protected:
     catalogue::TTilePattern* tile = nullptr;
 
-    void Show(const std::string& shapeSettings) {
-        ShowMainForm("[Common]\nLanguage=1\n[Project]\nUpdateMode=1\n" + shapeSettings, 900, 700);
+    void Show(const std::string& shapeSettings, int height = 700) {
+        ShowMainForm("[Common]\nLanguage=1\n[Project]\nUpdateMode=1\n" + shapeSettings, 900, height);
     }
 
     tiling::TRoom* Room() {
@@ -207,7 +208,9 @@ protected:
         QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(grid, &move);
-        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, moved);
+        // The button comes up where the drag ended, over the view.
+        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier,
+                            grid->mapFromGlobal(View()->mapToGlobal(at)));
         app::SetDesignDragRunner(nullptr);
         appgltest::Settle();
         EXPECT_EQ(runs, 1) << "the press and the move on the tileboard started one drag";
@@ -329,6 +332,43 @@ TEST_F(ModDesignDropGL, TheTilesPictureFollowsTheToolkitsDragToTheWallItTiles) {
     EXPECT_FALSE(seen.PictureWindow.isEmpty()) << "a window shows the picture by the pointer";
     EXPECT_EQ(Step(), before + 1);
     EXPECT_GT(Rows(wall), 0) << "the drop tiled the wall";
+}
+
+// A click on a surface after a drop closes the drag options; the groups under them stay where they
+// are, and the next drop's options open in the same place. (The window is tall enough for the side
+// panel to need no scroll bar when the surface's properties show too.)
+TEST_F(ModDesignDropGL, AClickOnASurfaceClosesTheDragOptionsWithoutMovingTheGroupsUnderThem) {
+    if (Stopped()) return;
+    Show("", 1000);
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(StartTiling());
+    std::map<TSimpleBoxProxyCap*, TAim> aims = Aims();
+    ASSERT_FALSE(aims.empty());
+    const TAim aim = aims.begin()->second;
+    Look(aim);
+    app::TModDesignPanel* panel = Design()->Panel;
+    auto place = [&](QWidget* w) {
+        const QPoint at = w->mapTo(panel, QPoint(0, 0));
+        return std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(w->width()) +
+               "x" + std::to_string(w->height());
+    };
+
+    ASSERT_TRUE(DragTileTo(aim.At));
+    ASSERT_NE(Design()->DragOptions, nullptr);
+    appgltest::Settle();
+    const std::string settings = place(panel->TileSettings), gap = place(panel->Gap);
+    const std::string options = place(Design()->DragOptions);
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, aim.At);
+    appgltest::Settle();
+    EXPECT_EQ(Design()->DragOptions, nullptr) << "the press in the view closed the options";
+    EXPECT_EQ(place(panel->TileSettings), settings);
+    EXPECT_EQ(place(panel->Gap), gap);
+
+    ASSERT_TRUE(DragTileTo(aim.At));
+    ASSERT_NE(Design()->DragOptions, nullptr);
+    appgltest::Settle();
+    EXPECT_EQ(place(Design()->DragOptions), options);
+    EXPECT_EQ(place(panel->TileSettings), settings);
 }
 
 // File > New makes the default room again, on which every surface takes a drop.
