@@ -858,12 +858,14 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
             DragOptions->deleteLater();
             DragOptions = nullptr;
         }
-        // The "Operation options" group is emptied but keeps its place and height, so that the
-        // groups under it do not move under the pointer of the click that closed it; the next
-        // drop's options open there again.
-        if (Panel && Panel->OperationOptions)
+        // While the module is on screen the "Operation options" group is emptied but keeps its
+        // place and height, so that the groups under it do not move under the pointer of the
+        // click that closed it; the next drop's options open there again.
+        if (Panel && Panel->OperationOptions) {
+            if (!Active) Panel->OperationOptions->hide();
             if (ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel())
                 host->GetManager()->Clear();
+        }
         if (project)
             for (int key = '0'; key <= '9'; ++key)
                 project->UnregisterHotkey(key);

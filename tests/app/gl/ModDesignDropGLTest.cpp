@@ -335,7 +335,8 @@ TEST_F(ModDesignDropGL, TheTilesPictureFollowsTheToolkitsDragToTheWallItTiles) {
 }
 
 // A click on a surface after a drop closes the drag options; the groups under them stay where they
-// are, and the next drop's options open in the same place. (The window is tall enough for the side
+// are, and the next drop's options open in the same place. The emptied group goes when the module
+// does. (The window is tall enough for the side
 // panel to need no scroll bar when the surface's properties show too.)
 TEST_F(ModDesignDropGL, AClickOnASurfaceClosesTheDragOptionsWithoutMovingTheGroupsUnderThem) {
     if (Stopped()) return;
@@ -369,6 +370,11 @@ TEST_F(ModDesignDropGL, AClickOnASurfaceClosesTheDragOptionsWithoutMovingTheGrou
     appgltest::Settle();
     EXPECT_EQ(place(Design()->DragOptions), options);
     EXPECT_EQ(place(panel->TileSettings), settings);
+
+    // Away from the module and back: the emptied group is gone until the next drop.
+    SwitchTo(foundation::ClassOf<app::TRoomBuilder>());
+    ASSERT_NO_FATAL_FAILURE(StartTiling());
+    EXPECT_TRUE(panel->OperationOptions->isHidden());
 }
 
 // File > New makes the default room again, on which every surface takes a drop.
