@@ -7,6 +7,7 @@
 // QDrag::exec here: the program's drag runner stands in for it and carries the drag across the main
 // window from the catalogue cell to the view as the window system hands a drag to the toolkit.
 #include "tests/app/DragPath.h"
+#include "tests/app/LaidRows.h"
 #include "tests/app/ShellStandIns.h"
 
 #include "app/MainForm.h"
@@ -105,16 +106,7 @@ TCells CellTexts(catalogue::TComputeViewer& viewer) {
     return cells;
 }
 
-// The rows laid on a surface.
-int Rows(tiling::TTileSurface* surface) {
-    int count = 0;
-    for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = surface->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
-    }
-    return count;
-}
+using apptest::LaidRows;
 
 // The mean colour of a picture.
 QColor MeanColour(const QImage& picture) {
@@ -485,7 +477,7 @@ protected:
             if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
                 for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
                     if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
-                        if (cap->Kind == tiling::pkWall) rows.push_back(Rows(cap));
+                        if (cap->Kind == tiling::pkWall) rows.push_back(LaidRows(cap));
         return rows;
     }
     // Rows on one wall only: that wall's count; 0 when none; -1 when on more than one.

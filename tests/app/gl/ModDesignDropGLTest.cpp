@@ -8,6 +8,7 @@
 // undo brings back the old shape with its walls' tiles.
 #include "AppGLSupport.h"
 #include "DragPath.h"
+#include "LaidRows.h"
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
@@ -53,16 +54,7 @@ namespace {
 using foundation::TBaseObject;
 using tiling::TSimpleBoxProxyCap;
 
-// The rows laid on a surface.
-int Rows(tiling::TTileSurface* surface) {
-    int count = 0;
-    for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = surface->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
-    }
-    return count;
-}
+using apptest::LaidRows;
 
 // The shapes in the order of the room builder's chooser.
 enum TShape { shRectangle, shL, shSkew };
@@ -109,7 +101,7 @@ protected:
     std::map<TSimpleBoxProxyCap*, int> RowsNow() {
         std::map<TSimpleBoxProxyCap*, int> rows;
         for (TSimpleBoxProxyCap* cap : Surfaces())
-            rows[cap] = Rows(cap);
+            rows[cap] = LaidRows(cap);
         return rows;
     }
     app::TModule* Active() { return project->Controller()->ActiveModule; }
@@ -234,8 +226,8 @@ protected:
             std::map<TSimpleBoxProxyCap*, int> rows = RowsNow();
             EXPECT_TRUE(DragTileTo(aim->second.At)) << "the drop was taken";
             EXPECT_EQ(Step(), before + 1);
-            EXPECT_GT(Rows(cap), rows[cap]) << "rows on the surface under the drop";
-            rows[cap] = Rows(cap);
+            EXPECT_GT(LaidRows(cap), rows[cap]) << "rows on the surface under the drop";
+            rows[cap] = LaidRows(cap);
             EXPECT_EQ(RowsNow(), rows) << "no other surface changed";
         }
     }
@@ -331,7 +323,7 @@ TEST_F(ModDesignDropGL, TheTilesPictureFollowsTheToolkitsDragToTheWallItTiles) {
     EXPECT_TRUE(qGreen(middle) > 150 && qRed(middle) < 80 && qBlue(middle) < 100) << std::hex << middle;
     EXPECT_FALSE(seen.PictureWindow.isEmpty()) << "a window shows the picture by the pointer";
     EXPECT_EQ(Step(), before + 1);
-    EXPECT_GT(Rows(wall), 0) << "the drop tiled the wall";
+    EXPECT_GT(LaidRows(wall), 0) << "the drop tiled the wall";
 }
 
 // A click on a surface after a drop closes the drag options; the groups under them stay where they
@@ -403,8 +395,8 @@ TEST_F(ModDesignDropGL, AShapeChangeKeepsTheFloorsTilesAndOneUndoBringsBackTheOl
     std::map<std::uint32_t, int> laid;
     std::map<int, int> laidByKind;
     for (TSimpleBoxProxyCap* cap : Surfaces()) {
-        laid[cap->ID] = Rows(cap);
-        laidByKind[cap->Kind] += Rows(cap);
+        laid[cap->ID] = LaidRows(cap);
+        laidByKind[cap->Kind] += LaidRows(cap);
     }
     const int before = Step();
 
@@ -416,10 +408,10 @@ TEST_F(ModDesignDropGL, AShapeChangeKeepsTheFloorsTilesAndOneUndoBringsBackTheOl
         SCOPED_TRACE(cap->DisplayName());
         if (cap->Kind == tiling::pkWall) {
             ++walls;
-            EXPECT_EQ(Rows(cap), 0) << "a new wall";
+            EXPECT_EQ(LaidRows(cap), 0) << "a new wall";
         } else {
             ASSERT_EQ(laid.count(cap->ID), 1u) << "the floor and the ceiling stay";
-            EXPECT_GT(Rows(cap), 0) << "with their tiles";
+            EXPECT_GT(LaidRows(cap), 0) << "with their tiles";
         }
     }
     EXPECT_EQ(walls, 6);
@@ -434,7 +426,7 @@ TEST_F(ModDesignDropGL, AShapeChangeKeepsTheFloorsTilesAndOneUndoBringsBackTheOl
     ASSERT_NE(dynamic_cast<tiling::TRectBoxShape*>(Room()->Shape), nullptr);
     std::map<int, int> rowsByKind;
     for (TSimpleBoxProxyCap* cap : Surfaces())
-        rowsByKind[cap->Kind] += Rows(cap);
+        rowsByKind[cap->Kind] += LaidRows(cap);
     EXPECT_EQ(rowsByKind, laidByKind);
     EXPECT_EQ(Surfaces().size(), laid.size());
 }
