@@ -22,6 +22,7 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
+#include "render/ItemInfo.h"
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
@@ -42,6 +43,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
@@ -174,6 +176,13 @@ bool StartDesignDrag(QWidget* source) {
         auto* data = new QMimeData;
         data->setData(QString::fromLatin1(DesignDragMimeType), QByteArray());
         drag->setMimeData(data);
+        // The tile follows the pointer, held at its centre.
+        auto* design =
+            ProjectController ? dynamic_cast<TModDesign*>(ProjectController->ActiveModule) : nullptr;
+        if (const QPixmap picture = design ? design->DragPicture(source) : QPixmap(); !picture.isNull()) {
+            drag->setPixmap(picture);
+            drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
+        }
         dropped = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
     }
     DragSourceSlot() = nullptr;
@@ -850,11 +859,12 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 4.
     bool handled = false;
     params.CtrlDown = ctrl ? 1 : 0;
-    // 5. After the first drop the options panel's choices decide.
+    // 5. After the first drop the options panel's choices decide; a digit held beats "Until the
+    // end", as a digit pressed in the panel releases it.
     if (OptionsSaved) {
         params.CtrlDown = SavedOptions.AllWalls ? 1 : 0;
         inner.NoCutting = SavedOptions.CuttingRow ? 0 : 1;
-        inner.ShiftDown = SavedOptions.UntilEnd ? 1 : 0;
+        inner.ShiftDown = SavedOptions.UntilEnd && !inner.DigitDown ? 1 : 0;
         inner.Vertical = SavedOptions.VerticalRow ? 1 : 0;
         SavedOptions.PasteAsInset = 0;
         inner.AsInset = 0;
@@ -895,8 +905,11 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
             DragOptions->deleteLater();
             DragOptions = nullptr;
         }
+        // While the module is on screen the "Operation options" group is emptied but keeps its
+        // place and height, so that the groups under it do not move under the pointer of the
+        // click that closed it; the next drop's options open there again.
         if (Panel && Panel->OperationOptions) {
-            Panel->OperationOptions->hide();
+            if (!Active) Panel->OperationOptions->hide();
             if (ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel())
                 host->GetManager()->Clear();
         }
@@ -947,6 +960,24 @@ TObject* TModDesign::DragItemOf(TObject* source, int& kind, bool drop) {
         kind = dkOrientation;
     }
     return item;
+}
+
+QPixmap TModDesign::DragPicture(QWidget* source) {
+    QPointer<QObject>& slot = DragSourceSlot();
+    const QPointer<QObject> running = slot;
+    slot = source;
+    int kind = dkTile;
+    TObject* item = DragItemOf(nullptr, kind, false);
+    slot = running;
+    auto* pattern = dynamic_cast<catalogue::TTilePattern*>(item);
+    auto* preview =
+        pattern ? dynamic_cast<render::TItemInfo*>(pattern->Tile) : dynamic_cast<render::TItemInfo*>(item);
+    if (!preview || !preview->HasPreviewSource()) return {};
+    QPixmap picture(DragPictureSize, DragPictureSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    preview->DrawPreview(painter, DragPictureSize);
+    return picture;
 }
 
 TModuleResult TModDesign::DragOver(TObject* source, float x, render::TRenderContext* context, float y,

@@ -16,6 +16,7 @@
 #include "foundation/WeakRefs.h"
 #include "ui/GraphicButtons.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <cmath>
@@ -69,6 +70,8 @@ inline constexpr int dkCombo = 3;
 // The MIME type of the program's own drags: it carries nothing else, the item is found through
 // the source widget's dragged item in this process.
 inline constexpr const char* DesignDragMimeType = "application/x-valtiro-design-item";
+// The side of the tile picture that follows the pointer during a drag, in pixels.
+inline constexpr int DragPictureSize = 64;
 
 // What the held keys ask of a new row: the count (10 for '0', else the first held of '1' to '9',
 // else 1) and whether Shift (fill up to the end) is down. Keys are read through the usage log's
@@ -165,6 +168,9 @@ public:
     // The item a drag from the widget carries: the tile of the first laid cell of a space-drag
     // from the view, the tileboard's tile from the catalogue panel; nil otherwise.
     foundation::TObject* DraggedItem(QObject* source);
+    // The picture that follows the pointer while a drag from the widget runs: the preview of the
+    // tile it carries, DragPictureSize pixels square; null when it carries none.
+    QPixmap DragPicture(QWidget* source);
     void StartMove(std::uint8_t shift, render::TRenderContext* context, float x, float y);
     void RegionSelected(std::uint8_t shift);
     void RefreshProperties();
