@@ -292,8 +292,9 @@ TEST_F(InstanceServer, ALaterStartTellsAListenerOfAnotherUserNothing) {
         char ready = 'r';
         if (::write(report[1], &ready, 1) != 1) ::_exit(92);
         int peer = ::accept(fd, nullptr, nullptr);
+        // The client may hang up first: no SIGPIPE.
         char answer = app::kInstanceAccepted;
-        (void)!::write(peer, &answer, 1);
+        (void)!::send(peer, &answer, 1, MSG_NOSIGNAL);
         char got[64];
         ssize_t n = ::recv(peer, got, sizeof got, 0);
         (void)!::write(report[1], n > 0 ? "P" : "-", 1);
