@@ -432,6 +432,17 @@ void TProject::ShutDownController() {
     ShutDownProjectController(ControllerObj);
 }
 
+void TProject::KeepUnsavedWork() {
+    foundation::TChangeMonitor* journal = ControllerObj ? ControllerObj->Journal : nullptr;
+    if (!journal || !IsModified()) return;
+    try {
+        journal->CommitStep(0);
+    } catch (const std::exception& e) {
+        services::LogError(std::string("Last step not written: ") + e.what());
+    }
+    journal->KeepFileAtEnd = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parts
 

@@ -226,6 +226,8 @@ public:
     void RefreshDownloadMonitors() override {}
     bool InstallUpdateFromFile() override { return false; }
     void ReleasedByList() override { ReleasedByListFlag = true; }
+    // A modified project commits its open step and keeps its journal file at the end.
+    void KeepUnsavedWork() override;
 
     // --- IMainFormProject (the messages go to the view window; without one nothing happens)
     void PostViewMessage(unsigned message) override;

@@ -488,11 +488,14 @@ void TChangeMonitor::Destroy() {
     if (JournalFile) {
         // A normal end: the journal file goes. Its name goes first, while the file is still open
         // and locked: closed but still there, another instance starting up could take it for the
-        // journal of a crash.
+        // journal of a crash. A file kept goes to the disk whole (the system may be going down).
         try {
             JournalFile->SetSize(JournalSize());
         } catch (const std::exception&) {}
-        ::unlink(JournalFile->FileName.c_str());
+        if (KeepFileAtEnd)
+            ::fsync(JournalFile->Handle());
+        else
+            ::unlink(JournalFile->FileName.c_str());
         JournalFile.reset();
     }
     spool_.reset();

@@ -202,6 +202,10 @@ public:
     std::uint8_t DeferredCode = 0;
     TProjectState* Recording = nullptr; // the step being recorded, not in the list
     std::unique_ptr<TJournalFileStream> JournalFile;
+    // Set when the program ends with work that was not saved and no one was asked (the session
+    // ends): the end leaves the journal file where it is, and the next start offers it back as it
+    // does the journal of a crash.
+    bool KeepFileAtEnd = false;
     // Asks the user whether to recover (the controller's question); nil: recover without asking.
     std::function<bool()> OnAskRecover;
     // Called after a recovery (the controller repaints its view at once).

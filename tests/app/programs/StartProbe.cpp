@@ -103,6 +103,7 @@ public:
     void RefreshDownloadMonitors() override {}
     bool InstallUpdateFromFile() override { return false; }
     void ReleasedByList() override { Report("released"); }
+    void KeepUnsavedWork() override { Report("keep-unsaved"); }
 
     // IMainFormProject
     void PostViewMessage(unsigned message) override {
