@@ -276,6 +276,15 @@ void TValtiroWebMainForm::miExitClick() {
     QCoreApplication::quit();
 }
 
+void TValtiroWebMainForm::EndSession(int signal) {
+    services::LogInfo("Session ends (signal " + std::to_string(signal) + ")");
+    if (ProjectsList) ProjectsList->KeepUnsavedWork();
+    quitting_ = true;
+    // Every event loop ends, an open dialog's too, as if it were cancelled (quit() would close the
+    // windows first, and a question box closed that way answers No).
+    QCoreApplication::exit(0);
+}
+
 void TValtiroWebMainForm::NewProjectRoutine() {
     if (!ProjectsList) return;
     if (ProjectsList->Count == 0) {

@@ -6,6 +6,7 @@
 #include "app/Processor.h"
 #include "app/Projects.h"
 #include "app/Registration.h"
+#include "app/TerminationSignals.h"
 
 #include "foundation/BaseClass.h"
 #include "foundation/ClassRegistry.h"
@@ -169,6 +170,22 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     int exitCode = 0;
     TValtiroWebMainForm* form = nullptr;
     TInstanceServer server;
+    // A log-out or shutdown ends the program as File > Exit does, also while the start runs (the
+    // signal waits for an event loop: a question of the first show, or the main one); caught until
+    // the stop sequence is done.
+    bool sessionEnded = false;
+    std::unique_ptr<TTerminationSignals> endSignals;
+    try {
+        endSignals = std::make_unique<TTerminationSignals>([&form, &sessionEnded](int signal) {
+            sessionEnded = true;
+            if (form)
+                RunGuarded([&] { form->EndSession(signal); });
+            else
+                QCoreApplication::exit(0);
+        });
+    } catch (const std::exception& e) {
+        services::LogError(e.what());
+    }
     try {
         render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
                                    &render::Make2DRender<render::T2DRender>);
@@ -182,7 +199,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         server.OnOpen = [form](const std::string& path) { RunGuarded([&] { form->OpenHandedFile(path); }); };
         server.Listen();
         form->showMaximized();
-        exitCode = TValtiroApplication::exec();
+        if (!sessionEnded) exitCode = TValtiroApplication::exec();
     } catch (const std::exception& e) {
         ReportHandlerError(e);
         exitCode = 1;

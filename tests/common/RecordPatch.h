@@ -1,12 +1,15 @@
 #pragma once
 // Damages a saved cluster file in place the way a crafted file would: every 4-byte record with a
-// given tag and value gets another tag and value. The records keep their places, numbers and
-// parents, so the file stays well formed and only what the records say changes.
+// given tag and value gets another tag and value, or every class name record naming a class names
+// another. The records keep their places, numbers and parents, so the file stays well formed and
+// only what the records say changes.
 #include "foundation/ClusterFormat.h"
 #include "foundation/Streams.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +84,14 @@ inline int RewriteStringRecords(std::uint8_t* bytes, std::size_t size, std::uint
         ++changed;
     }
     return changed;
+}
+
+// Every class name record naming `name` names `other` instead, a name of the same length, so that
+// the record keeps its clusters.
+inline int RenameClassRecords(foundation::TMemoryStream& s, const std::string& name,
+                              const std::string& other) {
+    return RewriteStringRecords(s.Memory(), static_cast<std::size_t>(s.Size()), foundation::tagClassName,
+                                name, other);
 }
 
 } // namespace testsupport

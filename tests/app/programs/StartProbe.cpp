@@ -104,6 +104,7 @@ public:
     void RefreshDownloadMonitors() override {}
     bool InstallUpdateFromFile() override { return false; }
     void ReleasedByList() override { Report("released"); }
+    void KeepUnsavedWork() override { Report("keep-unsaved"); }
 
     // IMainFormProject
     void PostViewMessage(unsigned message) override {
