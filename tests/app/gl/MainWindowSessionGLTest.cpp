@@ -1,0 +1,136 @@
+// The program's main window with its real project on the OpenGL back end under Xvfb (llvmpipe), as
+// a user meets it: the usage log of a session through the room builder and the tiling module names
+// every window apart, and every caption the two modules' panels show stands whole inside its
+// parent, in Russian and in English.
+#include "AppGLSupport.h"
+
+#include "app/ModDesign.h"
+#include "app/RoomBuilder.h"
+
+#include "foundation/Commands.h"
+#include "services/UserActionsLog.h"
+#include "ui/GraphicButtons.h"
+#include "ui/LogHooks.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class MainWindowSessionGL : public appgltest::MainFormGLTest {
+protected:
+    void TearDown() override {
+        MainFormGLTest::TearDown();
+        ui::RemoveLogHooks();
+        services::StopUserActionsLog();
+    }
+
+    // The main window in the language given (0 Russian, 1 English), on the room builder.
+    void Show(int language) {
+        ShowMainForm("[Common]\nLanguage=" + std::to_string(language) + "\n[Project]\nUpdateMode=1\n", 1200,
+                     960);
+        appgltest::Settle();
+    }
+
+    template <class Module>
+    Module* SwitchTo() {
+        foundation::TSwitchModuleParams params;
+        params.ModuleClass = &foundation::ClassOf<Module>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+        appgltest::Settle();
+        return dynamic_cast<Module*>(project->Controller()->ActiveModule);
+    }
+
+    // A click on the view: the log writes the layout that changed before the click's messages.
+    void ClickTheView() {
+        QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        appgltest::Settle();
+    }
+};
+
+// Every visible label and captioned button of the window whose caption does not stand whole
+// inside it, or which does not stand inside its parent: its log name and what is wrong.
+std::vector<std::string> CutCaptions(QWidget& window) {
+    std::vector<std::string> cut;
+    auto inParent = [](QWidget* widget) {
+        return QRect(QPoint(0, 0), widget->parentWidget()->size()).contains(widget->geometry());
+    };
+    auto report = [&cut](QWidget* widget, const QString& text, const char* what) {
+        cut.push_back(ui::WindowLogName(widget) + " \"" + text.toStdString() + "\": " + what);
+    };
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        const QRect room = label->contentsRect();
+        // Measured from the top: a centred line in a tall rectangle would straddle a pixel.
+        const int flags = static_cast<int>(label->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+                          (label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect needed = label->fontMetrics().boundingRect(
+            QRect(room.topLeft(), QSize(room.width(), 10000)), flags, label->text());
+        if (needed.width() > room.width() || needed.height() > room.height())
+            report(label, label->text(), "the text is larger than the label");
+        if (!inParent(label)) report(label, label->text(), "the label leaves its parent");
+    }
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        auto* button = dynamic_cast<ui::TGraphicButton*>(widget); // the class has no meta-object
+        if (!button || !button->isVisible() || button->Caption().isEmpty()) continue;
+        QPoint glyph;
+        QRect text;
+        button->GlyphHolder().ComputeLayout(button->fontMetrics(), button->rect(), QPoint(0, 0),
+                                            button->Caption(), button->Layout(), button->Margin(),
+                                            button->Spacing(), button->isRightToLeft(), glyph, text);
+        if (!button->rect().contains(text))
+            report(button, button->Caption(), "the caption is larger than the button");
+        if (!inParent(button)) report(button, button->Caption(), "the button leaves its parent");
+    }
+    return cut;
+}
+
+TEST_F(MainWindowSessionGL, ASessionThroughBothModulesNamesEveryWindowApart) {
+    services::StartUserActionsLog(temp.path / "Log", "Software\\ValtiroWeb");
+    ui::InstallLogHooks();
+    ASSERT_NE(services::UserActionsLog(), nullptr);
+    Show(0);
+    if (HasFatalFailure()) return;
+    ClickTheView();
+    ASSERT_NE(SwitchTo<app::TModDesign>(), nullptr);
+    ClickTheView();
+    ASSERT_NE(SwitchTo<app::TRoomBuilder>(), nullptr);
+    ClickTheView();
+
+    services::UserActionsLog()->Flush();
+    const std::string text = ReadWholeFile(services::UserActionsLog()->FileName());
+    std::vector<std::string> same;
+    int windows = 0;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2) {
+        const std::string line = text.substr(start, at - start);
+        if (line.rfind("LOG_WINDOWS;", 0) == 0) ++windows;
+        if (line.find("Same ID") != std::string::npos) same.push_back(line);
+    }
+    EXPECT_GT(windows, 100) << "the session's layout was written";
+    EXPECT_THAT(same, ::testing::IsEmpty());
+}
+
+class MainWindowCaptionsGL : public MainWindowSessionGL, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainWindowCaptionsGL, EveryCaptionOfBothModulesStandsWholeInsideItsParent) {
+    Show(GetParam());
+    if (HasFatalFailure()) return;
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule), nullptr);
+    EXPECT_THAT(CutCaptions(*form), ::testing::IsEmpty()) << "room builder";
+    ASSERT_NE(SwitchTo<app::TModDesign>(), nullptr);
+    EXPECT_THAT(CutCaptions(*form), ::testing::IsEmpty()) << "tiling";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindowCaptionsGL, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Russian") : std::string("English");
+                         });
+
+} // namespace
