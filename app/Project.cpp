@@ -306,6 +306,7 @@ void TProject::Create(foundation::TObject* owner) {
     TProcessor::TSettingsValues values;
     if (TProjectSettings* settings = Settings()) values = TProcessor::TSettingsValues::Read(*settings);
     ControllerObj = new TProcessor(this, roomBuilder, ProjectWindowFactory, values);
+    if (ControllerObj->Journal) ControllerObj->Journal->OnStepsChanged = [this] { RefreshCalculation(); };
     ControllerObj->Start();
     // A start that rebuilt the project of a crashed run from its journal keeps those steps (the
     // last one stays the first redo step) and has that work to save.
@@ -513,6 +514,15 @@ bool TProject::UndoAction() {
 bool TProject::RedoAction() {
     TStateGuard state(StateValue, psLoading);
     return ControllerObj && ControllerObj->Redo();
+}
+
+void TProject::RefreshCalculation() {
+    if (!ComputeFormObj || !ComputeFormObj->isVisible()) return;
+    catalogue::SetPriceList(PriceList());
+    catalogue::SetProjectTileSet(TileSetObj);
+    // The window keeps the size the user gave it.
+    ComputeFormObj->Compute(false);
+    ComputeFormObj->RefreshGrid();
 }
 
 bool TProject::Compute() {

@@ -705,6 +705,7 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     journalSize_ += step->Size;
     CurrentIndex = Count - 1;
     CutStore();
+    if (OnStepsChanged) OnStepsChanged();
 }
 
 void TChangeMonitor::BeginUpdate() {
@@ -737,6 +738,7 @@ bool TChangeMonitor::Undo() {
     ClearStepFlags();
     --CurrentIndex;
     DiscardRecording();
+    if (OnStepsChanged) OnStepsChanged();
     return true;
 }
 
@@ -746,6 +748,7 @@ bool TChangeMonitor::Redo() {
     ReplayItem(StepAt(CurrentIndex)->Next, false);
     ClearStepFlags();
     DiscardRecording();
+    if (OnStepsChanged) OnStepsChanged();
     return true;
 }
 
