@@ -5,9 +5,11 @@
 #include "AppGLSupport.h"
 
 #include "app/ModDesign.h"
+#include "app/ProcessorWindow.h"
 #include "app/RoomBuilder.h"
 
 #include "foundation/Commands.h"
+#include "foundation/UIText.h"
 #include "services/UserActionsLog.h"
 #include "ui/GraphicButtons.h"
 #include "ui/LogHooks.h"
@@ -15,8 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -45,6 +49,30 @@ protected:
         project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
         appgltest::Settle();
         return dynamic_cast<Module*>(project->Controller()->ActiveModule);
+    }
+
+    // The program ended and started again on the same program folder (its conf.ini kept).
+    void Restart() {
+        form->ShutDownControllers();
+        form->FreeProjectsList();
+        form.reset();
+        project = nullptr;
+        appgltest::FreeGLRenderEngine();
+        appgltest::StartGLRenderEngine();
+        form = std::make_unique<app::TValtiroWebMainForm>();
+        form->resize(1200, 960);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+        project = dynamic_cast<app::TProject*>(form->Project);
+        ASSERT_NE(project, nullptr);
+    }
+    // How often the software-emulation notice was given.
+    int SoftwareNotices() const {
+        int notices = 0;
+        for (const auto& question : answers.Questions())
+            notices += question.text == std::string(foundation::UIText(368));
+        return notices;
     }
 
     // A click on the view: the log writes the layout that changed before the click's messages.
@@ -115,6 +143,36 @@ TEST_F(MainWindowSessionGL, ASessionThroughBothModulesNamesEveryWindowApart) {
     }
     EXPECT_GT(windows, 100) << "the session's layout was written";
     EXPECT_THAT(same, ::testing::IsEmpty());
+}
+
+TEST_F(MainWindowSessionGL, TheSoftwareEmulationNoticeIsGivenAtTheFirstStartOnly) {
+    Show(0);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(project->Controller()->DeviceType, 2) << "llvmpipe runs on the reference rows";
+    EXPECT_EQ(SoftwareNotices(), 1);
+    Restart();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(SoftwareNotices(), 1) << "the second start says nothing";
+}
+
+TEST_F(MainWindowSessionGL, TheViewIsDrawnAgainOnceAModalDialogCloses) {
+    Show(0);
+    if (HasFatalFailure()) return;
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    QTest::qWait(300);
+    const int idle = view->FramesShown;
+    QTest::qWait(300);
+    ASSERT_EQ(view->FramesShown, idle) << "a view left alone draws nothing";
+    // A dialog over the view (a file dialog, with its pop-up lists) that the user closes.
+    QDialog dialog(form.get());
+    dialog.setModal(true);
+    dialog.setGeometry(QRect(view->mapToGlobal(QPoint(20, 20)), QSize(300, 200)));
+    QTimer::singleShot(300, &dialog, &QDialog::reject);
+    dialog.exec();
+    const int closed = view->FramesShown;
+    appgltest::Settle();
+    EXPECT_GT(view->FramesShown, closed);
 }
 
 class MainWindowCaptionsGL : public MainWindowSessionGL, public ::testing::WithParamInterface<int> {};
