@@ -105,6 +105,17 @@ std::string FolderOf(const std::string& fileName) {
     return folder;
 }
 
+// The first of the folders that exists, with a trailing "/"; the fallback when none does (an empty
+// setting names no folder).
+std::string FirstExistingFolder(std::initializer_list<std::string> folders, const std::string& fallback) {
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) continue;
+        return folder.back() == '/' ? folder : folder + '/';
+    }
+    return fallback;
+}
+
 std::string LocalTimeText(const char* format) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -748,9 +759,12 @@ bool TProject::Open() {
     std::string fileName;
     bool chosen = false;
     if (ControllerObj) {
+        // Where projects were opened last, else where they were saved.
         std::string folder = ProgramFolder(pfProgram);
         if (TProjectSettings* settings = Settings())
-            folder = settings->ReadString("Paths", "OpenProject", folder);
+            folder = FirstExistingFolder({settings->ReadString("Paths", "OpenProject", ""),
+                                          settings->ReadString("Paths", "SaveProject", "")},
+                                         folder);
         QFileDialog* dialog = ControllerObj->PrepareOpenDialog(std::string(foundation::UIText(67)), "",
                                                                folder, std::string(foundation::UIText(68)));
         chosen = RunFileDialog(dialog, fileName);
@@ -831,9 +845,13 @@ bool TProject::Save() {
 bool TProject::SaveAs() {
     std::string name = FileName.empty() ? std::string(foundation::UIText(70)) : FileName;
     if (!ControllerObj) return false;
+    // Beside the project's own file, else where projects were saved last, else where one was opened.
     std::string folder = ProgramFolder(pfProgram);
     if (TProjectSettings* settings = Settings())
-        folder = settings->ReadString("Paths", "SaveProject", folder);
+        folder = FirstExistingFolder({FileName.empty() ? std::string() : FolderOf(FileName),
+                                      settings->ReadString("Paths", "SaveProject", ""),
+                                      settings->ReadString("Paths", "OpenProject", "")},
+                                     folder);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     QFileDialog* dialog = ControllerObj->PrepareSaveDialog(
         std::string(foundation::UIText(69)), std::filesystem::path(name).filename().string(), true, "qdp",

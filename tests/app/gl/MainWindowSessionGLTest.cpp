@@ -175,6 +175,16 @@ TEST_F(MainWindowSessionGL, TheViewIsDrawnAgainOnceAModalDialogCloses) {
     EXPECT_GT(view->FramesShown, closed);
 }
 
+TEST_F(MainWindowSessionGL, TheTitleBarNamesTheProject) {
+    Show(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(form->windowTitle().toStdString(),
+              "Valtiro WEB - " + std::string(foundation::UIText(202)) + "0");
+    // What opening or saving a file does to the project's caption.
+    project->Controller()->SetWindowCaption("bath room");
+    EXPECT_EQ(form->windowTitle().toStdString(), "Valtiro WEB - bath room");
+}
+
 class MainWindowCaptionsGL : public MainWindowSessionGL, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MainWindowCaptionsGL, EveryCaptionOfBothModulesStandsWholeInsideItsParent) {
