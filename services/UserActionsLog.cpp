@@ -1,5 +1,6 @@
 #include "services/UserActionsLog.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Cp1251.h"
 #include "foundation/LogSink.h"
 #include "foundation/StrUtils.h"
@@ -69,20 +70,6 @@ void FoundationLogLine(int category, const std::string& text, bool quote) {
 
 std::string Quoted(const std::string& text) {
     return foundation::QuoteAndEscape(text);
-}
-
-// Writes all of the bytes, going on after interruptions and short writes (safe in a signal handler).
-bool WriteAll(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // --- fatal signals ---
@@ -252,7 +239,7 @@ void TUserActionsLog::FlushLocked() {
     const std::size_t used = used_.load();
     if (fd < 0 || used == 0) return;
     used_.store(0);
-    if (!WriteAll(fd, buffer_.get(), used))
+    if (!foundation::WriteAllBytes(fd, {buffer_.get(), used}))
         throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
 }
 
@@ -265,7 +252,7 @@ void TUserActionsLog::WriteLine(int category, const std::string& fields, bool fl
     const std::size_t used = used_.load();
     if (used + line.size() > BufferSize) FlushLocked();
     if (line.size() > BufferSize) {
-        if (!WriteAll(fd, line.data(), line.size()))
+        if (!foundation::WriteAllBytes(fd, line))
             throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
         return;
     }
@@ -279,7 +266,7 @@ void TUserActionsLog::WriteLine(int category, const std::string& fields, bool fl
 void TUserActionsLog::FlushForFatalSignal(int signal) noexcept {
     const int fd = fd_.load();
     if (fd < 0) return;
-    WriteAll(fd, buffer_.get(), used_.exchange(0));
+    foundation::WriteAllBytes(fd, {buffer_.get(), used_.exchange(0)});
     // "LOG_ERROR;"Fatal signal <n>"" built in place.
     char line[64] = "LOG_ERROR;\"Fatal signal ";
     std::size_t length = std::strlen(line);
@@ -294,7 +281,7 @@ void TUserActionsLog::FlushForFatalSignal(int signal) noexcept {
         line[length++] = digits[--count];
     for (const char* tail = "\"\r\n"; *tail; ++tail)
         line[length++] = *tail;
-    WriteAll(fd, line, length);
+    foundation::WriteAllBytes(fd, {line, length});
 }
 
 void TUserActionsLog::Log(int category, const std::string& text, bool quote) {

@@ -42,15 +42,6 @@ protected:
         appgltest::Settle();
     }
 
-    template <class Module>
-    Module* SwitchTo() {
-        foundation::TSwitchModuleParams params;
-        params.ModuleClass = &foundation::ClassOf<Module>();
-        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
-        appgltest::Settle();
-        return dynamic_cast<Module*>(project->Controller()->ActiveModule);
-    }
-
     // The program ended and started again on the same program folder (its conf.ini kept).
     void Restart() {
         form->ShutDownControllers();
