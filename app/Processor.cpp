@@ -30,6 +30,7 @@
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
+#include "ui/LogHooks.h"
 #include "ui/PropertyList.h"
 
 #include <QApplication>
@@ -735,8 +736,9 @@ void TProcessor::ProcessMessages() {
 
 int TProcessor::MessageBox(const std::string& text, unsigned flags) {
     if (!ViewWindow) return 1;
-    return services::LoggedMessageBox(reinterpret_cast<services::WindowHandle>(ViewWindow->NativeHandle()),
-                                      text, "Valtiro WEB", flags);
+    // The owner as the usage log knows windows.
+    auto* view = dynamic_cast<QWidget*>(ViewWindow);
+    return services::LoggedMessageBox(ui::WindowHandleOf(view), text, "Valtiro WEB", flags);
 }
 
 namespace {

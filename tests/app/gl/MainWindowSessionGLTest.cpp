@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,16 +125,24 @@ TEST_F(MainWindowSessionGL, ASessionThroughBothModulesNamesEveryWindowApart) {
 
     services::UserActionsLog()->Flush();
     const std::string text = ReadWholeFile(services::UserActionsLog()->FileName());
-    std::vector<std::string> same;
+    std::vector<std::string> same, boxOwners;
+    std::map<std::string, std::string> names; // LOG_TABLE: handle -> name
     int windows = 0;
     std::size_t start = 0;
     for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2) {
         const std::string line = text.substr(start, at - start);
         if (line.rfind("LOG_WINDOWS;", 0) == 0) ++windows;
         if (line.find("Same ID") != std::string::npos) same.push_back(line);
+        const std::size_t handleEnd = line.find(';', 10);
+        if (line.rfind("LOG_TABLE;", 0) == 0)
+            names[line.substr(10, handleEnd - 10)] = line.substr(handleEnd + 1);
+        if (line.rfind("LOG_MSGBOX;", 0) == 0) boxOwners.push_back(line.substr(11, line.find(';', 11) - 11));
     }
     EXPECT_GT(windows, 100) << "the session's layout was written";
     EXPECT_THAT(same, ::testing::IsEmpty());
+    // The software-emulation notice stands over the view: the log names the view as its owner.
+    ASSERT_FALSE(boxOwners.empty());
+    EXPECT_THAT(names[boxOwners.front()], ::testing::EndsWith("_TProcessorWindow\""));
 }
 
 TEST_F(MainWindowSessionGL, TheSoftwareEmulationNoticeIsGivenAtTheFirstStartOnly) {
