@@ -531,8 +531,7 @@ void TProject::RefreshCalculation() {
     if (!ComputeFormObj || !ComputeFormObj->isVisible()) return;
     catalogue::SetPriceList(PriceList());
     catalogue::SetProjectTileSet(TileSetObj);
-    // The window keeps the size the user gave it.
-    ComputeFormObj->Compute(false);
+    ComputeFormObj->Compute();
     ComputeFormObj->RefreshGrid();
 }
 

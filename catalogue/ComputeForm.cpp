@@ -257,13 +257,12 @@ TComputeForm::TComputeForm(QWidget* parent) : QWidget(parent, Qt::Tool) {
     Compute();
 }
 
-bool TComputeForm::Compute(bool fitWindow) {
+bool TComputeForm::Compute() {
     // The grid is laid out for its window before the rows come.
     viewer_->ensurePolished();
     const bool handled = catalogue::Compute(viewer_->List(), true);
     lastResult_ = handled;
     viewer_->Rebuild();
-    if (!fitWindow) return handled;
     const QSize preferred = viewer_->GetPreferredSize();
     resize(preferred);
     QScreen* screen = QGuiApplication::screenAt(geometry().center());

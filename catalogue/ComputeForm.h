@@ -90,9 +90,9 @@ public:
 
     TComputeViewer* Viewer() const { return viewer_; }
     TComputePopup* Popup() const { return popup_; }
-    // Runs the calculation into the grid and (unless told not to) sizes the window to it; answers
-    // whether any laid tile took part.
-    bool Compute(bool fitWindow = true);
+    // Runs the calculation into the grid and sizes the window to it; answers whether any laid
+    // tile took part.
+    bool Compute();
     void RefreshGrid();
     // What the last run answered.
     bool LastComputeResult() const { return lastResult_; }
