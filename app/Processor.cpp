@@ -30,6 +30,7 @@
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
+#include "ui/LogHooks.h"
 #include "ui/PropertyList.h"
 
 #include <QApplication>
@@ -181,9 +182,21 @@ bool TProcessor::Start() {
     // 12. The journal folder, which offers a crash recovery.
     Journal->SetJournalDir(Settings.JournalDir.empty() ? foundation::ProgramJournalDir()
                                                        : Settings.JournalDir);
-    // 13. Software devices are slow: say so once.
-    if (DeviceType == 2 || DeviceType == 3)
-        MessageBox(std::string(foundation::UIText(368)), mbIconInformation);
+    // 13. Software devices are slow: say so once. The program's settings remember that it was
+    // said, so that a later start does not say it again.
+    if (DeviceType == 2 || DeviceType == 3) {
+        foundation::TSettings* settings = ProgramSettingsOf(Project);
+        if (!settings || !settings->ReadBool("Render", "SoftwareNoticeGiven", false)) {
+            MessageBox(std::string(foundation::UIText(368)), mbIconInformation);
+            if (settings) {
+                try {
+                    settings->WriteBool("Render", "SoftwareNoticeGiven", true);
+                } catch (const std::exception& e) {
+                    services::LogError(std::string("Settings not written: ") + e.what());
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -732,8 +745,9 @@ void TProcessor::ProcessMessages() {
 
 int TProcessor::MessageBox(const std::string& text, unsigned flags) {
     if (!ViewWindow) return 1;
-    return services::LoggedMessageBox(reinterpret_cast<services::WindowHandle>(ViewWindow->NativeHandle()),
-                                      text, "Valtiro WEB", flags);
+    // The owner as the usage log knows windows.
+    auto* view = dynamic_cast<QWidget*>(ViewWindow);
+    return services::LoggedMessageBox(ui::WindowHandleOf(view), text, "Valtiro WEB", flags);
 }
 
 namespace {

@@ -107,6 +107,17 @@ std::string FolderOf(const std::string& fileName) {
     return folder;
 }
 
+// The first of the folders that exists, with a trailing "/"; the fallback when none does (an empty
+// setting names no folder).
+std::string FirstExistingFolder(std::initializer_list<std::string> folders, const std::string& fallback) {
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) continue;
+        return folder.back() == '/' ? folder : folder + '/';
+    }
+    return fallback;
+}
+
 std::string LocalTimeText(const char* format) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -308,6 +319,7 @@ void TProject::Create(foundation::TObject* owner) {
     TProcessor::TSettingsValues values;
     if (TProjectSettings* settings = Settings()) values = TProcessor::TSettingsValues::Read(*settings);
     ControllerObj = new TProcessor(this, roomBuilder, ProjectWindowFactory, values);
+    if (ControllerObj->Journal) ControllerObj->Journal->OnStepsChanged = [this] { RefreshCalculation(); };
     ControllerObj->Start();
     // A start that rebuilt the project of a crashed run from its journal keeps those steps (the
     // last one stays the first redo step) and has that work to save.
@@ -526,6 +538,14 @@ bool TProject::UndoAction() {
 bool TProject::RedoAction() {
     TStateGuard state(StateValue, psLoading);
     return ControllerObj && ControllerObj->Redo();
+}
+
+void TProject::RefreshCalculation() {
+    if (!ComputeFormObj || !ComputeFormObj->isVisible()) return;
+    catalogue::SetPriceList(PriceList());
+    catalogue::SetProjectTileSet(TileSetObj);
+    ComputeFormObj->Compute();
+    ComputeFormObj->RefreshGrid();
 }
 
 bool TProject::Compute() {
@@ -771,9 +791,12 @@ bool TProject::Open() {
     std::string fileName;
     bool chosen = false;
     if (ControllerObj) {
+        // Where projects were opened last, else where they were saved.
         std::string folder = ProgramFolder(pfProgram);
         if (TProjectSettings* settings = Settings())
-            folder = settings->ReadString("Paths", "OpenProject", folder);
+            folder = FirstExistingFolder({settings->ReadString("Paths", "OpenProject", ""),
+                                          settings->ReadString("Paths", "SaveProject", "")},
+                                         folder);
         QFileDialog* dialog = ControllerObj->PrepareOpenDialog(std::string(foundation::UIText(67)), "",
                                                                folder, std::string(foundation::UIText(68)));
         chosen = RunFileDialog(dialog, fileName);
@@ -854,9 +877,13 @@ bool TProject::Save() {
 bool TProject::SaveAs() {
     std::string name = FileName.empty() ? std::string(foundation::UIText(70)) : FileName;
     if (!ControllerObj) return false;
+    // Beside the project's own file, else where projects were saved last, else where one was opened.
     std::string folder = ProgramFolder(pfProgram);
     if (TProjectSettings* settings = Settings())
-        folder = settings->ReadString("Paths", "SaveProject", folder);
+        folder = FirstExistingFolder({FileName.empty() ? std::string() : FolderOf(FileName),
+                                      settings->ReadString("Paths", "SaveProject", ""),
+                                      settings->ReadString("Paths", "OpenProject", "")},
+                                     folder);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     QFileDialog* dialog = ControllerObj->PrepareSaveDialog(
         std::string(foundation::UIText(69)), std::filesystem::path(name).filename().string(), true, "qdp",

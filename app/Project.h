@@ -157,6 +157,8 @@ public:
     // laid tiles; without any, the message "There are no tiles in the project". Answers whether
     // tiles were found.
     bool Compute() override;
+    // The calculation window, while it shows, runs the calculation again (after every step).
+    void RefreshCalculation();
     QPointer<catalogue::TComputeForm> ComputeFormObj; // made on first use; freed with the project
     bool ToggleHideObjects() override;
     bool OpenSnapshotFolder() override;

@@ -750,6 +750,7 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     journalSize_ += step->Size;
     CurrentIndex = Count - 1;
     CutStore();
+    if (OnStepsChanged) OnStepsChanged();
 }
 
 void TChangeMonitor::BeginUpdate() {
@@ -782,6 +783,7 @@ bool TChangeMonitor::Undo() {
     ClearStepFlags();
     --CurrentIndex;
     DiscardRecording();
+    if (OnStepsChanged) OnStepsChanged();
     return true;
 }
 
@@ -791,6 +793,7 @@ bool TChangeMonitor::Redo() {
     ReplayItem(StepAt(CurrentIndex)->Next, false);
     ClearStepFlags();
     DiscardRecording();
+    if (OnStepsChanged) OnStepsChanged();
     return true;
 }
 

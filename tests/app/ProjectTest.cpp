@@ -478,6 +478,39 @@ TEST_F(ProjectTest, SaveAsAsksForTheFileAndRemembersItsFolder) {
     EXPECT_EQ(dialogsRun, 2);
 }
 
+TEST_F(ProjectTest, TheFileDialogsStartWhereTheProjectsAre) {
+    std::string shownFolder;
+    app::SetFileDialogRunner([&shownFolder](QFileDialog* dialog, std::string&) {
+        shownFolder = dialog->directory().absolutePath().toStdString();
+        return false;
+    });
+    for (const char* folder : {"saved", "opened", "open file"})
+        std::filesystem::create_directories(temp.path / folder);
+    const std::string program = temp.path.string(), saved = (temp.path / "saved").string(),
+                      opened = (temp.path / "opened").string(), openFile = (temp.path / "open file").string();
+    struct Case {
+        const char* what;
+        std::string saveProject, openProject, fileName;
+        std::string saveDialog, openDialog;
+    } cases[] = {
+        {"nothing known", "", "", "", program, program},
+        {"a project was opened", "", opened + "/", "", opened, opened},
+        {"a project was saved", saved + "/", "", "", saved, saved},
+        {"both", saved + "/", opened + "/", "", saved, opened},
+        {"the project has its file", saved + "/", opened + "/", openFile + "/room.qdp", openFile, opened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->Settings->WriteString("Paths", "SaveProject", c.saveProject);
+        list->Settings->WriteString("Paths", "OpenProject", c.openProject);
+        project->FileName = c.fileName;
+        EXPECT_FALSE(project->SaveAs());
+        EXPECT_EQ(shownFolder, c.saveDialog);
+        EXPECT_FALSE(project->Open());
+        EXPECT_EQ(shownFolder, c.openDialog);
+    }
+}
+
 TEST_F(ProjectTest, HotkeysCommandsAndTheModuleSwitch) {
     project->RegisterHotkey(70);
     project->RegisterHotkey(20);

@@ -343,7 +343,8 @@ protected:
     // --- the steps
 
     void Start() {
-        EXPECT_EQ(form->windowTitle(), "Valtiro WEB");
+        // The title bar names the new project after the program.
+        EXPECT_EQ(form->windowTitle(), "Valtiro WEB - Project0");
         EXPECT_TRUE(form->isMaximized());
         app::TProject* project = Project();
         ASSERT_NE(project, nullptr) << "the first show made the program's project";
@@ -396,6 +397,7 @@ protected:
         EXPECT_FALSE(project->IsModified());
         EXPECT_EQ(project->FileName, file.string());
         EXPECT_EQ(Caption(), file.stem().string());
+        EXPECT_EQ(form->windowTitle().toStdString(), "Valtiro WEB - " + file.stem().string());
         EXPECT_TRUE(AskedSince(mark).empty());
     }
 
