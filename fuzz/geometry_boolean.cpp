@@ -1,7 +1,8 @@
 // Random operand pairs from bytes fed to the boolean operations. Garbage rings (any coordinates,
 // crossing themselves) must never crash; operands that are valid regions by construction must give
 // valid regions (winding number 0 or 1 everywhere, no crossing edges) whose areas satisfy
-// area(A + B) + area(A * B) = area(A) + area(B); keeping the second operand loaded changes nothing,
+// area(A + B) + area(A * B) = area(A) + area(B); the self-intersection pass (their rings do not
+// cross themselves) and keeping the second operand loaded change nothing,
 // also through the contour model's session and its quick results.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
@@ -127,6 +128,13 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// Two results alike, vertex for vertex.
+void CheckSame(const TBooleanResult& x, const TBooleanResult& y) {
+    Check(x.rings.size() == y.rings.size() && x.vertices.size() == y.vertices.size());
+    for (std::size_t i = 0; i < x.vertices.size(); ++i)
+        Check(x.vertices[i].x == y.vertices[i].x && x.vertices[i].y == y.vertices[i].y);
+}
+
 // The same operation with the second operand kept loaded: exactly the same result.
 void CheckKept(const Region& a, const Region& b, TBooleanOperation op, const TBooleanResult& fresh) {
     static TBooleanEngine engine;
@@ -141,9 +149,7 @@ void CheckKept(const Region& a, const Region& b, TBooleanOperation op, const TBo
         engine.AppendKept(0);
         TBooleanResult kept;
         engine.Execute(op, 0, false, kept);
-        Check(kept.rings.size() == fresh.rings.size() && kept.vertices.size() == fresh.vertices.size());
-        for (std::size_t i = 0; i < kept.vertices.size(); ++i)
-            Check(kept.vertices[i].x == fresh.vertices[i].x && kept.vertices[i].y == fresh.vertices[i].y);
+        CheckSame(kept, fresh);
     }
 }
 
@@ -234,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TBooleanResult r = Run(a, c, static_cast<TBooleanOperation>(op), false);
         CheckValid(r, b);
         CheckKept(a, c, static_cast<TBooleanOperation>(op), r);
+        CheckSame(r, Run(a, c, static_cast<TBooleanOperation>(op), true));
         areas[op] = r.TotalArea();
     }
     const double tol = 1e-8 * (1 + areaA + areaB);

@@ -2001,13 +2001,15 @@ void TBooleanEngine::Prepare(bool selfIntersect) {
     // vertex made from now on lies on a geometric point.
     meetingsLinked_ = true;
     SaveIntersected();
+    // The self-intersection pass splits each ring where it crosses itself; the rings of an operand
+    // that meet at their vertices (tiles laid without joints) are joined there with or without it,
+    // or their shared edges would not be found and the set would not act as one region.
     if (selfIntersect) {
         Intersect(kA, kA, false);
         Intersect(kB, kB, false);
-    } else {
-        MergeCoincidentVertices(kA);
-        MergeCoincidentVertices(kB);
     }
+    MergeCoincidentVertices(kA);
+    MergeCoincidentVertices(kB);
     AddTouchingPoints(kA, kB);
     SplitSelfTouching();
     RestoreIntersected();

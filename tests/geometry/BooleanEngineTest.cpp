@@ -21,12 +21,12 @@ void Load(TBooleanEngine& e, int operand, const Region& region) {
         e.AddRing(operand, r);
 }
 
-TBooleanResult RunOp(const Region& a, const Region& b, TBooleanOperation op) {
+TBooleanResult RunOp(const Region& a, const Region& b, TBooleanOperation op, bool selfIntersect = false) {
     TBooleanEngine e;
     Load(e, TBooleanEngine::kA, a);
     Load(e, TBooleanEngine::kB, b);
     TBooleanResult r;
-    e.Execute(op, 0, false, r);
+    e.Execute(op, 0, selfIntersect, r);
     return r;
 }
 
@@ -56,15 +56,20 @@ class BooleanTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BooleanTable, AreaRingsVerticesOrientation) {
     const Case& c = GetParam();
-    const TBooleanResult r = RunOp(c.a, c.b, c.op);
-    EXPECT_NEAR(r.TotalArea(), c.area, 1e-9);
-    EXPECT_EQ(static_cast<int>(r.rings.size()), c.rings);
-    EXPECT_EQ(static_cast<int>(r.vertices.size()), c.vertices);
-    int negative = 0;
-    for (std::size_t i = 0; i < r.rings.size(); ++i)
-        negative += r.SignedArea(i) < 0 ? 1 : 0;
-    EXPECT_EQ(negative, c.negativeRings);
-    EXPECT_FALSE(r.HasCrossingEdges());
+    // No ring here crosses itself: the self-intersection pass changes nothing.
+    for (const bool selfIntersect : {false, true}) {
+        SCOPED_TRACE(selfIntersect ? "with the self-intersection pass"
+                                   : "without the self-intersection pass");
+        const TBooleanResult r = RunOp(c.a, c.b, c.op, selfIntersect);
+        EXPECT_NEAR(r.TotalArea(), c.area, 1e-9);
+        EXPECT_EQ(static_cast<int>(r.rings.size()), c.rings);
+        EXPECT_EQ(static_cast<int>(r.vertices.size()), c.vertices);
+        int negative = 0;
+        for (std::size_t i = 0; i < r.rings.size(); ++i)
+            negative += r.SignedArea(i) < 0 ? 1 : 0;
+        EXPECT_EQ(negative, c.negativeRings);
+        EXPECT_FALSE(r.HasCrossingEdges());
+    }
 }
 
 using Op = TBooleanOperation;
@@ -88,6 +93,14 @@ const Region kAcrossJunction = {Rect(0.5, 1.2, 1.5, 1.8)};
 // Running bond: two rows of bricks, the upper row offset by half a brick.
 const Region kBond = {Rect(0, 0, 2, 1), Rect(2, 0, 4, 1), Rect(-1, 1, 1, 2), Rect(1, 1, 3, 2),
                       Rect(3, 1, 5, 2)};
+// Tiles of 20 x 20 mm laid without joints, 4 by 4: every inner edge is shared by two tiles.
+const Region kTiles = [] {
+    Region tiles;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            tiles.push_back(Rect(col * 0.02, row * 0.02, (col + 1) * 0.02, (row + 1) * 0.02));
+    return tiles;
+}();
 const Region kBowTie = {{{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}}; // touches itself at (1,1)
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bond_add", kBond, {Rect(0.5, 0.5, 3.5, 2.5)}, Op::ADD, 11.5, 1, 12, 0},
         Case{"bond_sub", kBond, {Rect(0.5, 0.5, 3.5, 2.5)}, Op::SUB, 5.5, 1, 12, 0},
         Case{"bond_as_hole", {Rect(-2, -1, 6, 3)}, kBond, Op::SUB, 22, 2, 12, 1},
+        Case{"bond_alone_add", kBond, {}, Op::ADD, 10, 1, 8, 0},
+        Case{"tiles_alone_add", kTiles, {}, Op::ADD, 16 * 0.0004, 1, 4, 0},
+        Case{"tiles_alone_xor", kTiles, {}, Op::XOR, 16 * 0.0004, 1, 4, 0},
+        Case{"tiles_sub", {Rect(-0.01, -0.01, 0.09, 0.09)}, kTiles, Op::SUB, 0.01 - 16 * 0.0004, 2, 8, 1},
         Case{"empty_b_add", kSq02, {}, Op::ADD, 4, 1, 4, 0},
         Case{"empty_b_and", kSq02, {}, Op::AND, 0, 0, 0, 0},
         Case{"empty_a_add", {}, kSq02, Op::ADD, 4, 1, 4, 0}),
