@@ -184,27 +184,40 @@ foundation::TOwned<TContours> ToSet(const Region& region) {
     return set;
 }
 
-// A session keeping the second operand gives what BooleanOp gives, vertex for vertex (quick
-// results included).
+void CheckSameSets(const TContours& got, const TContours& want) {
+    Check(got.Count == want.Count);
+    for (int i = 0; i < got.Count; ++i) {
+        const TContour* x = got.GetContour(i);
+        const TContour* y = want.GetContour(i);
+        Check(x->Count == y->Count);
+        for (int k = 0; k < x->Count; ++k) {
+            const TContourPoint* p = x->GetPoint(k);
+            const TContourPoint* q = y->GetPoint(k);
+            Check(p->Position.x == q->Position.x && p->Position.y == q->Position.y);
+            Check(static_cast<const TContourSegment*>(p)->Mark ==
+                  static_cast<const TContourSegment*>(q)->Mark);
+        }
+    }
+}
+
+// A session keeping the second operand, and BooleanOp and ApplyBooleanOp repeating it (which keep
+// it loaded), give what the plain BooleanOp gives, vertex for vertex (quick results included).
 void CheckSession(const Region& a, const Region& c) {
     const foundation::TOwned<TContours> sa = ToSet(a), sc = ToSet(c);
     TBooleanSession session(*sc);
     for (auto op : {TBooleanOperation::AND, TBooleanOperation::SUB}) {
-        const foundation::TOwned<TContours> got(session.Apply(*sa, op));
+        const bool keep = KeepRepeatedOperands(false);
         const foundation::TOwned<TContours> want(sa->BooleanOp(op, sc.get()));
-        Check(got->Count == want->Count);
-        for (int i = 0; i < got->Count; ++i) {
-            const TContour* x = got->GetContour(i);
-            const TContour* y = want->GetContour(i);
-            Check(x->Count == y->Count);
-            for (int k = 0; k < x->Count; ++k) {
-                const TContourPoint* p = x->GetPoint(k);
-                const TContourPoint* q = y->GetPoint(k);
-                Check(p->Position.x == q->Position.x && p->Position.y == q->Position.y);
-                Check(static_cast<const TContourSegment*>(p)->Mark ==
-                      static_cast<const TContourSegment*>(q)->Mark);
-            }
+        KeepRepeatedOperands(keep);
+        const foundation::TOwned<TContours> got(session.Apply(*sa, op));
+        CheckSameSets(*got, *want);
+        for (int round = 0; round < 3; ++round) {
+            const foundation::TOwned<TContours> repeated(sa->BooleanOp(op, sc.get()));
+            CheckSameSets(*repeated, *want);
         }
+        const foundation::TOwned<TContours> applied = ToSet(a);
+        applied->ApplyBooleanOp(op, sc.get());
+        CheckSameSets(*applied, *want);
     }
 }
 

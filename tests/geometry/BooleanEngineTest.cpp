@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,34 @@ TEST(BooleanEngine, RingTouchingItselfIsSplitBeforeClassification) {
         }
     EXPECT_EQ(ringsOfA, 2);
     EXPECT_NEAR(r.TotalArea(), 3.0, 1e-12);
+}
+
+// Star polygons turn the same way at every vertex but go round more than once: the
+// self-intersection pass splits them at their crossings (a convex ring, which goes round once,
+// needs no splitting).
+TEST(BooleanEngine, SelfIntersectionPassSplitsRingsGoingRoundMoreThanOnce) {
+    auto star = [](int n, int step, double radius) {
+        Ring r;
+        for (int k = 0; k < n; ++k) {
+            const double a = 0.5 + 2 * M_PI * step * k / n;
+            r.push_back({radius * std::cos(a), radius * std::sin(a)});
+        }
+        return r;
+    };
+    struct StarCase {
+        Ring ring;
+        double area;
+        std::size_t rings, vertices;
+    } cases[] = {{star(5, 2, 2), 5.877852522882, 2, 15},
+                 {star(7, 2, 3), 30.710229233623, 2, 21},
+                 {star(7, 3, 3), 13.667337782205, 3, 35},
+                 {star(7, 1, 3), 24.627691697715, 1, 7}};
+    for (const StarCase& c : cases) {
+        const TBooleanResult r = RunOp({c.ring}, {}, Op::ADD, true);
+        EXPECT_NEAR(r.TotalArea(), c.area, 1e-9) << c.ring.size();
+        EXPECT_EQ(r.rings.size(), c.rings) << c.ring.size();
+        EXPECT_EQ(r.vertices.size(), c.vertices) << c.ring.size();
+    }
 }
 
 TEST(BooleanEngine, PointTestOnVertexEdgeInsideOutside) {
@@ -332,6 +363,29 @@ TEST(ContourGrid, ExactPredicatesAndSnapping) {
     EXPECT_EQ(geometry::SnapCoordinate(1.0), 1.0);
     EXPECT_EQ(geometry::SnapCoordinate(-0.75), -0.75);
     EXPECT_LE(std::fabs(geometry::SnapCoordinate(0.1) - 0.1), geometry::kContourEpsilon / 2);
+    // Bit for bit the nearest grid multiple that nearbyint gives (ties to even, the sign of a zero
+    // kept), over halves, whole grid steps, the coordinate range and beyond, and what is no number.
+    auto reference = [](double v) {
+        return std::nearbyint(v * geometry::kContourGridScale) / geometry::kContourGridScale;
+    };
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const double e = geometry::kContourEpsilon;
+    std::vector<double> values = {0.0,     -0.0,     e / 2,        -e / 2,         1.5 * e,
+                                  2.5 * e, -2.5 * e, e / 3,        -e / 3,         1e-300,
+                                  -1e-300, 2.5e5,    262144.5 * e, 536870911.9999, -536870911.75,
+                                  1e17,    -3e30,    HUGE_VAL,     -HUGE_VAL,      NAN};
+    std::mt19937_64 rng(7);
+    for (int k = 0; k < 20000; ++k) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40);
+        values.push_back((static_cast<double>(rng() % 2000001) - 1000000.0) / 7.0 * scale);
+        values.push_back((static_cast<double>(rng() % 4096) + 0.5) * e); // exact ties
+    }
+    for (const double v : values)
+        EXPECT_EQ(bits(geometry::SnapCoordinate(v)), bits(reference(v))) << v;
 }
 
 } // namespace
