@@ -521,8 +521,9 @@ bool IsPositiveZero(double v) {
 // result would make of a result ring that copies it whole: a ring of plain lines on the grid at
 // z = 0 with nothing attached (links, handlers, weak references, an ID), whose vertices the result
 // takes in order with their positions, carried values and marks, and whose flags are at most those
-// a new copy gets.
-bool IsCopiedAsItIs(const TContour& ring, const TContours& set, const TBooleanResult& result,
+// a new copy gets. The vertices looked at take the flags of a new copy's vertices (a ring that is
+// not taken as it is goes).
+bool IsCopiedAsItIs(TContour& ring, const TContours& set, const TBooleanResult& result,
                     const TBooleanResultRing& r, const std::vector<const TContourPoint*>& sources) {
     constexpr std::uint32_t vertexFlags = foundation::cfChanged | foundation::cfMarks;
     constexpr std::uint32_t ringFlags = foundation::cfChildChanged | foundation::cfMarks;
@@ -542,12 +543,13 @@ bool IsCopiedAsItIs(const TContour& ring, const TContours& set, const TBooleanRe
         if (rv.reversed || rv.tag < 0 || sources[static_cast<std::size_t>(rv.tag)] != v ||
             &typeid(*v) != line)
             return false;
-        const auto* s = static_cast<const TContourLineSegment*>(v);
+        auto* s = static_cast<TContourLineSegment*>(ring.Items[k]);
         if (!bare(*s, vertexFlags) || !SameBits(s->Position.x, rv.x) || !SameBits(s->Position.y, rv.y) ||
             !IsPositiveZero(s->Position.z) || !SameBits(s->Carried, rv.carried) || s->Mark != rv.mark ||
             s->Attribute != 0 || s->Kind != TSegmentKind::Line || s->Pieces || s->Queue ||
             s->BooleanInfoObject)
             return false;
+        s->Flags |= vertexFlags;
     }
     return true;
 }
@@ -583,9 +585,18 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
         sources = &loaded;
     }
     // The rings of this set come first in the operation: a ring copied whole names its own index.
+    // (The buffers of the thread are taken over for the call: the old rings' destruction may run
+    // handlers that make operations of their own.)
+    thread_local std::vector<TContour*> spareKept;
+    thread_local std::vector<char> spareStays;
+    thread_local std::vector<foundation::TObject*> spareOrder;
+    std::vector<TContour*> kept;
+    std::vector<char> stays;
+    std::vector<foundation::TObject*> order;
+    kept.swap(spareKept);
+    stays.swap(spareStays);
+    order.swap(spareOrder);
     const int old = Count;
-    thread_local std::vector<TContour*> kept;
-    thread_local std::vector<char> stays;
     kept.assign(result->rings.size(), nullptr);
     stays.assign(static_cast<std::size_t>(old), 0);
     for (std::size_t ri = 0; ri < result->rings.size(); ++ri) {
@@ -599,26 +610,30 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
     }
     BeginUpdate();
     TakeResultRings(*result, *sources, &kept);
-    // The flags a copy's assignment gives: every vertex changed, its ring told once.
-    auto changed = [](TContour* ring) {
-        for (int k = 0; k < ring->Count; ++k)
-            ring->GetPoint(k)->Flags |= foundation::cfChanged | foundation::cfMarks;
-        if (ring->Count > 0) ring->Change(foundation::cfChildChanged | foundation::cfMarks);
-    };
-    // The result's order: kept rings in their places, the new ones (made in order) between them.
-    thread_local std::vector<foundation::TObject*> order;
+    // The result's order: kept rings in their places, the new ones (made in order) between them;
+    // each takes the flags a copy's assignment gives (every vertex changed, its ring told once).
     order.clear();
     int made = old;
-    for (std::size_t ri = 0; ri < result->rings.size(); ++ri)
-        order.push_back(kept[ri] ? kept[ri] : Items[static_cast<std::size_t>(made++)]);
-    for (foundation::TObject* item : order)
-        changed(static_cast<TContour*>(item));
+    for (std::size_t ri = 0; ri < result->rings.size(); ++ri) {
+        TContour* ring = kept[ri];
+        if (!ring) {
+            ring = GetContour(made++);
+            for (int k = 0; k < ring->Count; ++k)
+                ring->GetPoint(k)->Flags |= foundation::cfChanged | foundation::cfMarks;
+        }
+        if (ring->Count > 0) ring->Change(foundation::cfChildChanged | foundation::cfMarks);
+        order.push_back(ring);
+    }
+    // The old rings go as a list frees its items (still in it), then the result's order is taken.
     for (int i = 0; i < old; ++i)
         if (!stays[static_cast<std::size_t>(i)]) FreeOwnedItem(Items[static_cast<std::size_t>(i)]);
     std::copy(order.begin(), order.end(), Items.begin());
     std::fill(Data.begin(), Data.begin() + Count, nullptr);
     std::fill(Items.begin() + static_cast<std::ptrdiff_t>(order.size()), Items.begin() + Count, nullptr);
     Count = static_cast<int>(order.size());
+    spareKept.swap(kept);
+    spareStays.swap(stays);
+    spareOrder.swap(order);
     ChangePending = true;
     EndUpdate();
 }
