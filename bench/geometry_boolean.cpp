@@ -299,19 +299,45 @@ geometry::TContours* ToSet(const std::vector<const Region*>& regions) {
     return set;
 }
 
+// Contour sets made for a run, freed with it.
+class Sets {
+public:
+    Sets() = default;
+    Sets(const Sets&) = delete;
+    Sets& operator=(const Sets&) = delete;
+    ~Sets() {
+        for (geometry::TContours* set : sets_)
+            foundation::FreeObject(set);
+    }
+    geometry::TContours* Add(const std::vector<const Region*>& regions) {
+        sets_.push_back(ToSet(regions));
+        return sets_.back();
+    }
+    // A set of each region.
+    std::vector<geometry::TContours*> Each(const std::vector<Region>& regions) {
+        std::vector<geometry::TContours*> out;
+        for (const Region& r : regions)
+            out.push_back(Add({&r}));
+        return out;
+    }
+
+private:
+    std::vector<geometry::TContours*> sets_;
+};
+
 // The contour model's operations as the program calls them, a result set of objects made per
 // operation: TContours::BooleanOp of each first operand with the second (as a band's cells cut
 // their tiles), of the one operation, or ApplyBooleanOp of each pair of parts in the union by
 // halves (the second part of each pair is freed, the first takes the union).
 void RunOursModel(benchmark::State& state, const Scenario& s) {
-    geometry::TContours* second = ToSet({&s.second});
-    std::vector<geometry::TContours*> firsts;
+    Sets sets;
+    geometry::TContours* second = sets.Add({&s.second});
+    const std::vector<geometry::TContours*> firsts =
+        !s.single && !s.halves ? sets.Each(s.first) : std::vector<geometry::TContours*>{};
     std::vector<const Region*> all;
-    for (const Region& first : s.first) {
-        if (!s.single && !s.halves) firsts.push_back(ToSet({&first}));
+    for (const Region& first : s.first)
         all.push_back(&first);
-    }
-    geometry::TContours* tiles = s.single ? ToSet(all) : nullptr;
+    geometry::TContours* tiles = s.single ? sets.Add(all) : nullptr;
     for (auto _ : state) {
         double area = 0;
         if (s.halves) {
@@ -344,18 +370,13 @@ void RunOursModel(benchmark::State& state, const Scenario& s) {
         }
         state.counters["area"] = area;
     }
-    for (geometry::TContours* f : firsts)
-        foundation::FreeObject(f);
-    foundation::FreeObject(second);
-    if (tiles) foundation::FreeObject(tiles);
 }
 
 // Through a session keeping the second operand loaded (many operations only).
 void RunOursSession(benchmark::State& state, const Scenario& s) {
-    geometry::TContours* second = ToSet({&s.second});
-    std::vector<geometry::TContours*> firsts;
-    for (const Region& first : s.first)
-        firsts.push_back(ToSet({&first}));
+    Sets sets;
+    geometry::TContours* second = sets.Add({&s.second});
+    const std::vector<geometry::TContours*> firsts = sets.Each(s.first);
     for (auto _ : state) {
         double area = 0;
         geometry::TBooleanSession session(*second);
@@ -366,9 +387,6 @@ void RunOursSession(benchmark::State& state, const Scenario& s) {
         }
         state.counters["area"] = area;
     }
-    for (geometry::TContours* f : firsts)
-        foundation::FreeObject(f);
-    foundation::FreeObject(second);
 }
 
 // The program's path (many operations only). For the pieces of tiles (a band's cells against its
@@ -376,18 +394,17 @@ void RunOursSession(benchmark::State& state, const Scenario& s) {
 // tile or none), and only the other tiles take an operation. A wall's outline loses the rectangles
 // of its cuts in place, with the self-intersection pass, as a surface takes its footprints out.
 void RunOursProgram(benchmark::State& state, const Scenario& s) {
-    geometry::TContours* second = ToSet({&s.second});
-    std::vector<geometry::TContours*> firsts, originals;
-    for (const Region& first : s.first)
-        firsts.push_back(ToSet({&first}));
+    Sets sets;
+    geometry::TContours* second = sets.Add({&s.second});
+    const std::vector<geometry::TContours*> firsts = sets.Each(s.first);
     // Each surface gathers its own cuts: a set of them per wall.
-    std::vector<geometry::TContours*> cuts;
+    std::vector<geometry::TContours*> originals, cuts;
     const bool inPlace = s.op == TBooleanOperation::SUB;
-    if (inPlace)
-        for (const Region& first : s.first) {
-            originals.push_back(ToSet({&first}));
-            cuts.push_back(ToSet({&s.second}));
-        }
+    if (inPlace) {
+        originals = sets.Each(s.first);
+        for (std::size_t i = 0; i < s.first.size(); ++i)
+            cuts.push_back(sets.Add({&s.second}));
+    }
     const bool isAnd = s.op == TBooleanOperation::AND;
     for (auto _ : state) {
         double area = 0;
@@ -422,13 +439,6 @@ void RunOursProgram(benchmark::State& state, const Scenario& s) {
         }
         state.counters["area"] = area;
     }
-    for (geometry::TContours* f : firsts)
-        foundation::FreeObject(f);
-    for (geometry::TContours* f : originals)
-        foundation::FreeObject(f);
-    for (geometry::TContours* f : cuts)
-        foundation::FreeObject(f);
-    foundation::FreeObject(second);
 }
 
 GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
