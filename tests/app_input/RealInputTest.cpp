@@ -8,6 +8,8 @@
 // surface, the angles and the calculated quantities against the laid cells. The usage log of every
 // run must hold no error line.
 //
+// VALTIRO_INPUT_LAST_STEP names a step after which the road stops (while working on the road).
+//
 // Each step is its own check with its own message. A step that fails because of a fault known
 // today is listed in known-faults.txt: it is reported and does not fail the test; a listed step
 // that passes is reported too, to be taken off the list. After a step that ended the program, the
@@ -549,9 +551,15 @@ protected:
         // The notice comes once the first frame is drawn.
         if (!WaitFor([&] { return ActiveTab().has_value() || !Others().empty(); }, 30000))
             return "the switch bar did not show";
-        WaitFor([&] { return !Others().empty(); }, runs == 1 ? 20000 : 3000);
-        for (const TWindow& box : Others())
+        // It says so once: a start after the first asks nothing.
+        WaitFor([&] { return !Others().empty(); }, 20000);
+        const std::vector<TWindow> asked = Others();
+        for (const TWindow& box : asked)
             Answer(box);
+        if (runs > 1)
+            results.push_back({"start-again-asks-nothing",
+                               asked.empty() ? "" : "a question came at start " + std::to_string(runs),
+                               known.count("start-again-asks-nothing") != 0});
         if (!WaitFor([&] { return ActiveTab().has_value(); }, 20000)) return "the switch bar did not show";
         if (barLeft < 0) {
             const QRect tab = *ActiveTab();
@@ -579,6 +587,8 @@ protected:
     }
     // Any window still standing beside the main one after a step is an error; it is answered.
     std::string UnexpectedWindows() {
+        PointerAside(); // no hint shown for what the pointer rests on
+        Pause(300);
         std::string error;
         for (const TWindow& window : Others()) {
             error += (error.empty() ? "a window came up: \"" : ", \"") + window.name + "\"";
@@ -736,6 +746,7 @@ protected:
                 20000))
             return "the \"" + title + "\" dialog stayed";
         // What the dialog showed while the name was typed goes with it.
+        PointerAside();
         Pause(800);
         std::string left;
         for (const TWindow& window : Others())
