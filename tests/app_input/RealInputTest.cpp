@@ -1,8 +1,8 @@
 // The program as users get it, driven by real input: the built program runs as a process of its own
-// on the X display, xdotool moves the pointer, presses the buttons and types, and what the program
-// shows is read back from the screen. The road: the default room and the room after a plan-shape
-// change, a tile dragged from the catalogue onto a wall and onto the floor (Qt's own drag, the one a
-// user does), room sizes typed moving with Tab, an angle set on one surface before another is
+// on an X server the test starts for itself, xdotool moves the pointer, presses the buttons and
+// types, and what the program shows is read back from the screen. The road: the default room and the room
+// after a plan-shape change, a tile dragged from the catalogue onto a wall and onto the floor (Qt's own drag,
+// the one a user does), room sizes typed moving with Tab, an angle set on one surface before another is
 // clicked, a view preset, the calculation window, saving, opening the file again and the quit. The
 // saved project is read back with the program's own libraries: the room's sizes, the rows on each
 // surface, the angles and the calculated quantities against the laid cells. The usage log of every
@@ -394,9 +394,9 @@ enum { modFloorPlan = 0, modTiling = 1 };
 
 class RealInput : public apptest::RealProjectTest {
 protected:
-    TempFolder work;
-    fs::path program = work.path / "program";
-    fs::path projects = work.path / "projects";
+    // Beside what the fixture keeps in its folder: the program's folder and the projects.
+    fs::path program = temp.path / "program";
+    fs::path projects = temp.path / "projects";
     std::unique_ptr<QProcess> process;
     int runs = 0;
     std::string mainId;
@@ -426,13 +426,13 @@ protected:
                        "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=0\n");
         fs::create_directories(projects);
         for (const char* folder : {"data", "config", "cache", "runtime", "bin"}) {
-            fs::create_directories(work.path / folder);
-            fs::permissions(work.path / folder, fs::perms::owner_all);
+            fs::create_directories(temp.path / folder);
+            fs::permissions(temp.path / folder, fs::perms::owner_all);
         }
         // The desktop's cache tools the file type registration calls: stand-ins that do nothing.
         for (const char* tool : {"update-desktop-database", "update-mime-database", "xdg-mime"}) {
-            WriteWholeFile(work.path / "bin" / tool, "#!/bin/sh\nexit 0\n");
-            fs::permissions(work.path / "bin" / tool, fs::perms::owner_all);
+            WriteWholeFile(temp.path / "bin" / tool, "#!/bin/sh\nexit 0\n");
+            fs::permissions(temp.path / "bin" / tool, fs::perms::owner_all);
         }
     }
     void TearDown() override {
@@ -450,7 +450,7 @@ protected:
         std::string text = process->exitStatus() == QProcess::CrashExit
                                ? "the program crashed"
                                : "the program ended with exit code " + std::to_string(process->exitCode());
-        const std::string output = ReadWholeFile(work.path / ("run" + std::to_string(runs) + ".txt"));
+        const std::string output = ReadWholeFile(temp.path / ("run" + std::to_string(runs) + ".txt"));
         if (!output.empty())
             text += "; its last output:\n" + output.substr(output.size() > 1500 ? output.size() - 1500 : 0);
         return text;
@@ -458,7 +458,6 @@ protected:
 
     // --- steps
 
-    // Runs one step: its error, or none. The program gone after it is an error of the step.
     // What a step does to the program besides its own work.
     enum class TKind { Runs, Starts, Ends };
     // A step that needs one of the given steps to have passed is not run without, and then fails
@@ -481,6 +480,8 @@ protected:
         std::printf("[ step ] %-32s not run: needs %s\n", name.c_str(), list.c_str());
         return true;
     }
+    // Runs one step: its error, or none. The program gone after it is an error of the step (unless
+    // the step ends it).
     void Step(const std::string& name, const std::function<std::string()>& step, TKind kind = TKind::Runs,
               const std::vector<std::string>& needs = {}) {
         if (stopped || Unmet(name, needs)) return;
@@ -518,17 +519,17 @@ protected:
         process = std::make_unique<QProcess>();
         QProcessEnvironment env = DisplayEnvironment();
         env.insert("VALTIRO_PROGRAM_DIR", QString::fromStdString(program.string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((work.path / "data").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((work.path / "config").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((work.path / "cache").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((work.path / "runtime").string()));
-        env.insert("PATH", QString::fromStdString((work.path / "bin").string()) + ":" + env.value("PATH"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((temp.path / "data").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((temp.path / "config").string()));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString((temp.path / "cache").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((temp.path / "runtime").string()));
+        env.insert("PATH", QString::fromStdString((temp.path / "bin").string()) + ":" + env.value("PATH"));
         env.insert("QT_QPA_PLATFORM", "xcb");
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setStandardOutputFile(
-            QString::fromStdString((work.path / ("run" + std::to_string(runs) + ".txt")).string()));
-        process->setWorkingDirectory(QString::fromStdString(work.path.string()));
+            QString::fromStdString((temp.path / ("run" + std::to_string(runs) + ".txt")).string()));
+        process->setWorkingDirectory(QString::fromStdString(temp.path.string()));
         process->start(VALTIRO_PROGRAM, {});
         if (!process->waitForStarted(30000)) return "the program did not start";
         mainId.clear();
@@ -1058,7 +1059,7 @@ protected:
         const fs::path keep = fs::path(VALTIRO_INPUT_FAILURES);
         fs::create_directories(keep);
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(work.path, ec))
+        for (const auto& entry : fs::directory_iterator(temp.path, ec))
             if (entry.path().extension() == ".txt")
                 fs::copy_file(entry.path(), keep / entry.path().filename(),
                               fs::copy_options::overwrite_existing, ec);
@@ -1175,6 +1176,8 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
         surfaces.push_back(saved.floor);
         for (auto* surface : surfaces) {
             const int cells = CellsOn(surface), tiles = TilesFor(surface);
+            if (cells > 0)
+                std::printf("[ file ] a surface: %d laid cells, %d tiles in the calculation\n", cells, tiles);
             // Each laid cell is a tile; a cut piece of at most half a tile may count by its area.
             if (tiles > cells || tiles < (cells + 1) / 2)
                 error += "a surface of " + std::to_string(cells) + " laid cells needs " +
