@@ -17,9 +17,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALTIRO_SANITIZE=ON >/dev/null
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-# Both trees build side by side, the sanitizer build (the heavier one) on two thirds of the cores;
-# each keeps its own log, shown when it fails.
-DEBUG_JOBS=$(( JOBS * 2 / 3 > 0 ? JOBS * 2 / 3 : 1 ))
+# Both trees build side by side, each on its share of the cores (the sanitizer build, about three
+# fifths of the work, on three fifths of them, so that both end about together); each keeps its
+# own log, shown when it fails.
+DEBUG_JOBS=$(( JOBS * 3 / 5 > 0 ? JOBS * 3 / 5 : 1 ))
 RELEASE_JOBS=$(( JOBS - DEBUG_JOBS > 0 ? JOBS - DEBUG_JOBS : 1 ))
 build_tree() {
   local tree=$1 jobs=$2
