@@ -28,6 +28,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
+#include "scene/SnapCandidates.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
 #include "ui/LogHooks.h"
@@ -495,18 +496,58 @@ bool TProcessor::ProjectToWorkingPlane(TPickState& state, TVec3d& screenPoint, T
     return result;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The snapping pick's collector
+
+namespace {
+
+void OfferSnapPoints(scene::TSnapInfoList& list, foundation::TObject* source,
+                     scene::TSnapPointCallback callback) {
+    if (auto* snapSource = dynamic_cast<scene::ISnapPointSource*>(source))
+        snapSource->EnumSnapPoints(&list, callback, &list);
+}
+
+} // namespace
+
+TSnapInfoCollector::TSnapInfoCollector(render::TRenderContext* context, double radius,
+                                       std::uint16_t allowedKinds, const TVec3d& cursor)
+    : list_(std::make_unique<scene::TSnapInfoList>(
+          context, context ? context->CameraMatrix : foundation::IdentityMat4d,
+          context ? context->ViewMatrix : foundation::IdentityMat4d, radius, allowedKinds, cursor)) {}
+
+TSnapInfoCollector::~TSnapInfoCollector() = default;
+
+void TSnapInfoCollector::AddPointCandidates(foundation::TObject* source) {
+    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::PointCallback);
+}
+
+void TSnapInfoCollector::AddXCandidates(foundation::TObject* source) {
+    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::XCallback);
+}
+
+void TSnapInfoCollector::AddYCandidates(foundation::TObject* source) {
+    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::YCallback);
+}
+
+bool TSnapInfoCollector::SnapPoint(TVec3d& point, foundation::TObject*& object) {
+    return list_->SnapPoint(point, object);
+}
+
 bool TProcessor::PickPoint(TPickState& state, TVec3d& screenPoint, int& distanceFromPress,
                            int& moveSinceLastPick, foundation::TObject*& picked, TVec3d& normal,
                            TVec3d& point, TVec3d& rayDirection, TVec3d& rayOrigin, std::uint16_t snapSetting,
                            std::uint32_t snapFlags, int bandPickKind, int tolerance,
                            ISnapCollector* collector) {
-    (void)snapSetting;
-    ISnapCollector neverSnaps;
-    ISnapCollector& snaps = collector ? *collector : neverSnaps;
     picked = nullptr;
     // 1. The working point.
     TVec3d working{0, 0, 0};
     ProjectToWorkingPlane(state, screenPoint, working);
+    // 3. The collector of the candidates (made for the screen point the working plane gave).
+    ISnapCollector neverSnaps;
+    std::unique_ptr<TSnapInfoCollector> own;
+    if (!collector && Context)
+        own = std::make_unique<TSnapInfoCollector>(Context, tolerance, snapSetting, screenPoint);
+    ISnapCollector& snaps = collector ? *collector : own ? *own : neverSnaps;
     // 2.
     auto roundedDistance = [](const TVec3d& a, const TVec3d& b) {
         return static_cast<int>(std::lround(std::hypot(a.x - b.x, a.y - b.y)));
@@ -561,6 +602,9 @@ bool TProcessor::PickPoint(TPickState& state, TVec3d& screenPoint, int& distance
         }
         snapped = snaps.SnapPoint(working, snappedTo);
     }
+    // The object snapped to is marked.
+    if (snapped)
+        if (scene::TBaseSceneObject* source = scene::AsSceneObject(snappedTo)) source->SetSnapHit(true);
     // 7. Outputs.
     point = working;
     if (Context) {
