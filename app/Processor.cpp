@@ -102,6 +102,23 @@ int ControllerMessage(const std::string& text, unsigned flags) {
     return services::LoggedMessageBox(0, text, "Valtiro WEB", flags);
 }
 
+// The controller's save dialog for the scene (a mesh object saved as an object file).
+bool ControllerSaveDialog(const scene::TSaveDialogRequest& request, std::string& path) {
+    if (!ProjectController) return false;
+    QFileDialog* dialog =
+        ProjectController->PrepareSaveDialog(request.Filter, request.FileName, true, request.DefaultExtension,
+                                             request.InitialFolder, request.Title);
+    return RunPreparedFileDialog(dialog, path);
+}
+
+// The object folder of the program folders.
+std::string ControllerObjectFolder() {
+    auto* project = ProjectController && ProjectController->Project
+                        ? dynamic_cast<TProject*>(ProjectController->Project->ProjectObject())
+                        : nullptr;
+    return project ? project->ProgramFolder(pfObjects) : std::string();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -153,6 +170,8 @@ bool TProcessor::Start() {
     ui::SetPropertyCommandSink(&activeModuleSink);
     scene::SetCommitStepRoutine(&CommitControllerStep);
     scene::SetInvalidateViewRoutine(&InvalidateControllerView);
+    scene::SetSaveDialogRoutine(&ControllerSaveDialog);
+    scene::SetObjectFolderSource(&ControllerObjectFolder);
     tiling::SetInvalidateViewRoutine(&InvalidateControllerView);
     render::SetDeviceResetHandler({&MarkDeviceReset, this});
     foundation::SetControllerMessageRoutine(&ControllerMessage);
@@ -259,6 +278,8 @@ void TProcessor::destroyParts() {
         ProjectPatternLibrary = nullptr;
         scene::SetCommitStepRoutine(nullptr);
         scene::SetInvalidateViewRoutine(nullptr);
+        scene::SetSaveDialogRoutine(nullptr);
+        scene::SetObjectFolderSource(nullptr);
         tiling::SetInvalidateViewRoutine(nullptr);
         render::ShadowsAvailable = false;
         TileShaderModel3 = false;

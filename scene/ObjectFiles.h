@@ -14,6 +14,7 @@
 //
 // A model file is chosen by its first bytes: "MM" is a 3DS file (scene/Import3DS.h), "qp3" an
 // object file; anything else only with the extension ".OBJ" in any letter case (scene/ImportOBJ.h).
+#include "foundation/ClusterFormat.h"
 #include "render/MaterialWriters.h"
 #include "scene/MeshObject.h"
 
@@ -26,8 +27,8 @@ namespace scene {
 inline constexpr std::uint32_t roleQO3Textures = 0x101502;
 inline constexpr std::uint32_t roleQO3Materials = 0x101503;
 inline constexpr std::uint32_t roleQO3Mesh = 0x101504;
-inline constexpr std::int32_t ctMeshObject = 2;
-inline constexpr std::int32_t ctMeshInfo = 11;
+using foundation::ctMeshInfo;
+using foundation::ctMeshObject;
 
 // LoadFromFile and LoadMeshFromStream flags: the object file's textures or materials groups are
 // passed over.
