@@ -278,7 +278,7 @@ void TStringListProperty::LayoutEditors() {
 void TStringListProperty::ShowValue() {
     for (std::size_t i = 0; i < Edits.size(); ++i) {
         ui::TEditControl* edit = Edits[i];
-        if (!edit || edit->hasFocus()) continue;
+        if (!edit || edit->HoldsTyping()) continue;
         edit->SetTextSilently(State == 1 && i < Strings.size() ? Q(Strings[i]) : QString());
     }
 }

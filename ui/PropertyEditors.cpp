@@ -193,7 +193,7 @@ void TDoubleProperty::CollectValue(TObject* source) {
 }
 
 void TDoubleProperty::ShowInEdit(bool evenFocused) {
-    if (!Edit || (!evenFocused && Edit->hasFocus())) return;
+    if (!Edit || (!evenFocused && Edit->HoldsTyping())) return;
     if (ValueState == vsOne)
         Edit->SetValueSilently(Value);
     else
@@ -455,7 +455,7 @@ void TObjectPropertyVec3::CollectValue(TObject* source) {
 void TObjectPropertyVec3::ShowInEdits(bool evenFocused) {
     for (int i = 0; i < 3; ++i) {
         TEditControl* edit = Edits[i].data();
-        if (!edit || (!evenFocused && edit->hasFocus())) continue;
+        if (!edit || (!evenFocused && edit->HoldsTyping())) continue;
         if (ValueState == vsOne)
             edit->SetValueSilently(Value[i]);
         else

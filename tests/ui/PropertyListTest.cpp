@@ -335,6 +335,50 @@ TEST_F(PropertyPanelTest, APropertyFreedByItsOwnEditHandsItsWidgetsToTheEventLoo
     EXPECT_EQ(rebuilds, 1);
 }
 
+// A finished edit whose command lays the panel out anew from fresh properties while the focus is
+// moving on (Tab, Shift+Tab): the edit the focus moves to is freed under the move. It leaves the
+// screen and goes with the event loop, and the move ends without it.
+TEST_F(PropertyPanelTest, AnEditTheFocusMovesToLivesThroughARebuildOfItsPanel) {
+    auto* a = Keep(TFakeNumber::Make(1));
+    auto* b = Keep(TFakeNumber::Make(2));
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+        list->Clear();
+        Offer(37, a);
+        Offer(56, b);
+        Build();
+        QPointer<TEditControl> first = Prop<TDoubleProperty>(37)->Edit;
+        QPointer<TEditControl> second = Prop<TDoubleProperty>(56)->Edit;
+        ASSERT_TRUE(first && second);
+        TEditControl* typed = backwards ? second : first;
+        typed->setFocus();
+        ASSERT_TRUE(typed->hasFocus());
+        typed->selectAll();
+        QTest::keyClicks(typed, "7");
+        int rebuilds = 0;
+        module.AfterCommand = [&] {
+            ++rebuilds;
+            list->Clear();
+            list->AddObjectProperty(37, a, 0, 0);
+            list->AddObjectProperty(56, b, 0, 0);
+            Build();
+        };
+        QTest::keyClick(typed, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        module.AfterCommand = nullptr;
+        EXPECT_EQ(rebuilds, 1);
+        EXPECT_EQ((backwards ? b : a)->Value, 7) << "the edit was applied";
+        ProcessDeferredDeletes();
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+        ASSERT_NE(Prop<TDoubleProperty>(37), nullptr);
+        EXPECT_TRUE(Prop<TDoubleProperty>(37)->Edit);
+    }
+}
+
 TEST_F(PropertyPanelTest, RefreshGoesToEveryPropertyAndTheBuildFitsThePanel) {
     auto* a = Keep(TFakeNumber::Make(1));
     Offer(56, a);

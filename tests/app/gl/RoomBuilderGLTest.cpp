@@ -24,20 +24,26 @@
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
 #include "tiling/BoxPlanes.h"
+#include "tiling/BoxShape.h"
 #include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
 #include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -405,4 +411,135 @@ TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInM
     appgltest::Settle();
     ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
     EXPECT_NEAR(box.max.x - box.min.x, 3.0, 1e-6);
+}
+
+namespace {
+
+// The room's dimension that an edit of the panel shows, in metres: its shape's parameter, or the
+// room's height.
+double RoomDimension(tiling::TRoom* room, const QString& edit) {
+    if (!room) return 0;
+    if (edit == QStringLiteral("D_56_0")) return room->Height->GetValue();
+    const int index = edit.section('_', 2).toInt();
+    return tiling::ShapeParameter(room->Shape, index)->GetValue();
+}
+
+} // namespace
+
+// A dimension typed into the panel and left with Tab, Shift+Tab or Return is applied, and the
+// focus goes on to the field beside it, which lives on: typing there and leaving it applies that
+// one too. The keys go to the window as a user's would.
+TEST_F(RoomBuilderGL, DimensionsTypedAndLeftWithTabShiftTabOrReturnAreAppliedAndTheFocusGoesOn) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    struct TCase {
+        const char* field;
+        Qt::Key key;
+        int millimetres;
+        const char* next; // the field the focus goes to ("": past the dimensions, into the panel)
+    };
+    const TCase cases[] = {
+        {"D_37_0", Qt::Key_Tab, 3000, "D_37_1"},     {"D_37_1", Qt::Key_Tab, 2600, "D_56_0"},
+        {"D_37_1", Qt::Key_Backtab, 2400, "D_37_0"}, {"D_56_0", Qt::Key_Backtab, 2800, "D_37_1"},
+        {"D_37_0", Qt::Key_Return, 3100, "D_37_0"},  {"D_56_0", Qt::Key_Tab, 2900, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " left with key " + std::to_string(c.key));
+        auto* edit = builder->Panel->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus(Qt::MouseFocusReason);
+        appgltest::Settle();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::number(c.millimetres));
+        QTest::keyClick(edit, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        appgltest::Settle();
+        EXPECT_NEAR(RoomDimension(Room(), QString::fromLatin1(c.field)), c.millimetres / 1000.0, 1e-9);
+        QPointer<QWidget> focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(builder->Panel->isAncestorOf(focused));
+        if (!*c.next) {
+            EXPECT_NE(focused, edit);
+            continue;
+        }
+        ASSERT_EQ(focused->objectName().toStdString(), c.next);
+        // Typed over and left: that field's dimension follows.
+        QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused, QStringLiteral("2222"));
+        QTest::keyClick(focused, Qt::Key_Return);
+        appgltest::Settle();
+        ASSERT_TRUE(focused) << "the field lives on";
+        EXPECT_NEAR(RoomDimension(Room(), QString::fromLatin1(c.next)), 2.222, 1e-9);
+    }
+}
+
+// In the L-shaped room a side typed and left with Tab moves its partner: the field the focus moved
+// to shows the partner's new length.
+TEST_F(RoomBuilderGL, TheFieldTheFocusMovesToShowsTheDimensionTheEditChanged) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    builder->ShapeClicked(1);
+    appgltest::Settle();
+    ASSERT_EQ(tiling::ShapeClass(Room()->Shape), &foundation::ClassOf<tiling::TGBoxShape>());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    // BC (index 2) and DE (index 3) make up AF together.
+    auto* bc = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_2"));
+    ASSERT_NE(bc, nullptr);
+    bc->setFocus(Qt::MouseFocusReason);
+    appgltest::Settle();
+    QTest::keyClick(bc, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(bc, QStringLiteral("1500"));
+    QTest::keyClick(bc, Qt::Key_Tab);
+    appgltest::Settle();
+    EXPECT_NEAR(RoomDimension(Room(), QStringLiteral("D_37_3")), 0.5, 1e-9);
+    auto* de = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(de, nullptr);
+    ASSERT_EQ(de->objectName(), QStringLiteral("D_37_3"));
+    EXPECT_NEAR(de->text().replace(',', '.').toDouble(), 500, 1e-9) << de->text().toStdString();
+}
+
+// File > New and File > Open with any of the room's walls selected in the plan view: the old room
+// goes and the new one stands in the view.
+TEST_F(RoomBuilderGL, NewAndOpenWithAnyWallSelectedInThePlanViewReplaceTheRoom) {
+    std::deque<std::string> dialogAnswers;
+    app::SetFileDialogRunner([&dialogAnswers](QFileDialog*, std::string& fileName) {
+        if (dialogAnswers.empty()) return false;
+        fileName = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return true;
+    });
+    struct TRunnerReset {
+        ~TRunnerReset() { app::SetFileDialogRunner(nullptr); }
+    } reset;
+    const std::string file = (temp.path / "room.qdp").string();
+    dialogAnswers = {file};
+    form->miSaveAsClick();
+    appgltest::Settle();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    for (const bool open : {false, true})
+        for (int wall = 0; wall < 4; ++wall) {
+            SCOPED_TRACE(std::string(open ? "Open" : "New") + " with wall " + std::to_string(wall));
+            ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule), nullptr);
+            ASSERT_NE(Room(), nullptr);
+            project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+            Room()->Planes->Plane(wall)->SetSelected(true);
+            const QImage before = Frame();
+            if (project->IsModified()) answers.Push(platform::IDNO);
+            if (open) {
+                dialogAnswers = {file};
+                form->miOpenClick();
+            } else {
+                form->miNewClick();
+            }
+            appgltest::Settle();
+            ASSERT_NE(Room(), nullptr);
+            EXPECT_EQ(Room()->Planes->Count, 4);
+            const QImage after = Frame();
+            EXPECT_TRUE(FirstDrawnInRow(after, after.height() / 2)) << "the room is drawn";
+        }
 }
