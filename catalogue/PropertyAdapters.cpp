@@ -191,7 +191,7 @@ void TStringListProperty::CreateEditors() {
             edit->setObjectName(QString::asprintf("LN_%d_%d_%d", static_cast<int>(i), Id, Index));
             edit->setProperty("tag", static_cast<int>(i));
             edit->OnStatusChange = [this](ui::TEditControl* e, ui::TChangeStatus status) {
-                ApplyEdit(e, static_cast<std::uint8_t>(status));
+                EditStatusChanged(e, static_cast<std::uint8_t>(status));
             };
             Edits[i] = edit;
         }

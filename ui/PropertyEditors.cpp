@@ -119,7 +119,7 @@ void TDoubleProperty::CreateEditors() {
         Edit = NewEdit();
         Edit->setObjectName(QString::asprintf("D_%d_%d", Id, Index));
         Edit->OnStatusChange = [this](TEditControl* edit, TChangeStatus status) {
-            ApplyEdit(edit, static_cast<std::uint8_t>(status));
+            EditStatusChanged(edit, static_cast<std::uint8_t>(status));
         };
     }
     TEditControl& edit = *Edit;
@@ -381,7 +381,7 @@ void TObjectPropertyVec3::CreateEditors() {
             auto* edit = NewEdit();
             edit->setObjectName(QString::asprintf("V3_%d_%d_%d", i, Id, Index));
             edit->OnStatusChange = [this](TEditControl* e, TChangeStatus status) {
-                ApplyEdit(e, static_cast<std::uint8_t>(status));
+                EditStatusChanged(e, static_cast<std::uint8_t>(status));
             };
             SetControlTag(edit, i);
             Edits[i] = edit;

@@ -292,6 +292,12 @@ void TObjectProperty::ApplyEdit(void* sender, std::uint8_t status) {
     Applying = false;
 }
 
+void TObjectProperty::EditStatusChanged(void* edit, std::uint8_t status) {
+    if (status == csFinished && !editedSinceFinish_) return;
+    editedSinceFinish_ = status == csChanging;
+    ApplyEdit(edit, status);
+}
+
 const TBaseClass& TObjectProperty::GetValuesListClass() {
     return ClassOf<TValuesList>();
 }

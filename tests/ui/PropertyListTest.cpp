@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace proptest;
 
 namespace {
@@ -377,6 +379,41 @@ TEST_F(PropertyPanelTest, AnEditTheFocusMovesToLivesThroughARebuildOfItsPanel) {
         ASSERT_NE(Prop<TDoubleProperty>(37), nullptr);
         EXPECT_TRUE(Prop<TDoubleProperty>(37)->Edit);
     }
+}
+
+// An edit that finished and stays in the panel finishes nothing again when the focus leaves it
+// later: the objects get each finished value once, so a later focus loss makes no second step.
+TEST_F(PropertyPanelTest, AFinishedEditIsNotSentAgainWhenTheFocusLeavesItLater) {
+    auto* a = Keep(TFakeNumber::Make(1));
+    auto* b = Keep(TFakeNumber::Make(2));
+    Offer(37, a);
+    Offer(56, b);
+    Build();
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    TEditControl* first = Prop<TDoubleProperty>(37)->Edit;
+    TEditControl* second = Prop<TDoubleProperty>(56)->Edit;
+    auto finished = [&] {
+        return std::count_if(module.Edits.begin(), module.Edits.end(),
+                             [](const TRecordingModule::TEdit& e) { return e.Status == csFinished; });
+    };
+    first->setFocus();
+    first->selectAll();
+    QTest::keyClicks(first, "5");
+    QTest::keyClick(first, Qt::Key_Return);
+    EXPECT_EQ(a->Value, 5);
+    EXPECT_EQ(finished(), 1);
+    second->setFocus(); // the focus leaves the finished edit
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(finished(), 1) << "nothing new to finish";
+    // Typed again and left: that is a new finish.
+    first->setFocus();
+    first->selectAll();
+    QTest::keyClicks(first, "6");
+    second->setFocus();
+    EXPECT_EQ(a->Value, 6);
+    EXPECT_EQ(finished(), 2);
 }
 
 TEST_F(PropertyPanelTest, RefreshGoesToEveryPropertyAndTheBuildFitsThePanel) {
