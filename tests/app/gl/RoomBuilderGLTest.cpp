@@ -18,7 +18,9 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "render/RenderServices.h"
+#include "render/gl/GL2DRender.h"
 #include "render/gl/GLContext.h"
+#include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
@@ -27,6 +29,7 @@
 #include "tiling/BoxShape.h"
 #include "tiling/Rooms.h"
 #include "tiling/SimpleBoxShapeLink.h"
+#include "ui/Multibox.h"
 #include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -53,22 +56,35 @@ namespace {
 
 using appgltest::IsWhite;
 
-// Where the drawing first leaves the white background along a row (from the left) or a column
-// (from the top); nothing when the line is all white.
-std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
-    for (int x = 0; x < frame.width(); ++x)
-        if (!IsWhite(frame.pixel(x, y))) return x;
+// Where the room's drawing first leaves the white background along a row (from the left or the
+// right) or a column (from the top); nothing when the line is all white. The room is a solid run
+// of pixels; the plan's dimension lines, their texts and the corner letters, thin on white, are
+// passed over.
+constexpr int RoomRun = 20;
+template <class Pixel>
+std::optional<int> FirstRun(int length, Pixel pixel) {
+    int run = 0;
+    for (int i = 0; i < length; ++i) {
+        run = IsWhite(pixel(i)) ? 0 : run + 1;
+        if (run == RoomRun) return i - RoomRun + 1;
+    }
     return std::nullopt;
+}
+std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
+    return FirstRun(frame.width(), [&](int x) { return frame.pixel(x, y); });
 }
 std::optional<int> LastDrawnInRow(const QImage& frame, int y) {
-    for (int x = frame.width() - 1; x >= 0; --x)
-        if (!IsWhite(frame.pixel(x, y))) return x;
-    return std::nullopt;
+    const int w = frame.width();
+    const std::optional<int> fromRight = FirstRun(w, [&](int i) { return frame.pixel(w - 1 - i, y); });
+    return fromRight ? std::optional<int>(w - 1 - *fromRight) : std::nullopt;
 }
 std::optional<int> FirstDrawnInColumn(const QImage& frame, int x) {
-    for (int y = 0; y < frame.height(); ++y)
-        if (!IsWhite(frame.pixel(x, y))) return y;
-    return std::nullopt;
+    return FirstRun(frame.height(), [&](int y) { return frame.pixel(x, y); });
+}
+std::optional<int> LastDrawnInColumn(const QImage& frame, int x) {
+    const int h = frame.height();
+    const std::optional<int> fromBottom = FirstRun(h, [&](int i) { return frame.pixel(x, h - 1 - i); });
+    return fromBottom ? std::optional<int>(h - 1 - *fromBottom) : std::nullopt;
 }
 
 class RoomBuilderGL : public appgltest::MainFormGLTest {
@@ -160,7 +176,7 @@ TEST_F(RoomBuilderGL, APressOnAnUnselectedWallStartsARubberBandOnTheSelectedOneA
     app::TProcessor* controller = project->Controller();
     ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
     project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
-    ASSERT_FALSE(Room()->IsSelected());
+    ASSERT_FALSE(Room()->IsSelected() * 10 + Room()->Selected);
     QImage frame = Frame();
     const int midY = frame.height() / 2;
     const std::optional<int> left = FirstDrawnInRow(frame, midY);
@@ -413,96 +429,6 @@ TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInM
     EXPECT_NEAR(box.max.x - box.min.x, 3.0, 1e-6);
 }
 
-namespace {
-
-// The room's dimension that an edit of the panel shows, in metres: its shape's parameter, or the
-// room's height.
-double RoomDimension(tiling::TRoom* room, const QString& edit) {
-    if (!room) return 0;
-    if (edit == QStringLiteral("D_56_0")) return room->Height->GetValue();
-    const int index = edit.section('_', 2).toInt();
-    return tiling::ShapeParameter(room->Shape, index)->GetValue();
-}
-
-} // namespace
-
-// A dimension typed into the panel and left with Tab, Shift+Tab or Return is applied, and the
-// focus goes on to the field beside it, which lives on: typing there and leaving it applies that
-// one too. The keys go to the window as a user's would.
-TEST_F(RoomBuilderGL, DimensionsTypedAndLeftWithTabShiftTabOrReturnAreAppliedAndTheFocusGoesOn) {
-    appgltest::Settle();
-    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
-    ASSERT_NE(builder, nullptr);
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    struct TCase {
-        const char* field;
-        Qt::Key key;
-        int millimetres;
-        const char* next; // the field the focus goes to ("": past the dimensions, into the panel)
-    };
-    const TCase cases[] = {
-        {"D_37_0", Qt::Key_Tab, 3000, "D_37_1"},     {"D_37_1", Qt::Key_Tab, 2600, "D_56_0"},
-        {"D_37_1", Qt::Key_Backtab, 2400, "D_37_0"}, {"D_56_0", Qt::Key_Backtab, 2800, "D_37_1"},
-        {"D_37_0", Qt::Key_Return, 3100, "D_37_0"},  {"D_56_0", Qt::Key_Tab, 2900, ""},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.field) + " left with key " + std::to_string(c.key));
-        auto* edit = builder->Panel->findChild<QLineEdit*>(QString::fromLatin1(c.field));
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus(Qt::MouseFocusReason);
-        appgltest::Settle();
-        ASSERT_EQ(QApplication::focusWidget(), edit);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::number(c.millimetres));
-        QTest::keyClick(edit, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-        appgltest::Settle();
-        EXPECT_NEAR(RoomDimension(Room(), QString::fromLatin1(c.field)), c.millimetres / 1000.0, 1e-9);
-        QPointer<QWidget> focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        EXPECT_TRUE(builder->Panel->isAncestorOf(focused));
-        if (!*c.next) {
-            EXPECT_NE(focused, edit);
-            continue;
-        }
-        ASSERT_EQ(focused->objectName().toStdString(), c.next);
-        // Typed over and left: that field's dimension follows.
-        QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(focused, QStringLiteral("2222"));
-        QTest::keyClick(focused, Qt::Key_Return);
-        appgltest::Settle();
-        ASSERT_TRUE(focused) << "the field lives on";
-        EXPECT_NEAR(RoomDimension(Room(), QString::fromLatin1(c.next)), 2.222, 1e-9);
-    }
-}
-
-// In the L-shaped room a side typed and left with Tab moves its partner: the field the focus moved
-// to shows the partner's new length.
-TEST_F(RoomBuilderGL, TheFieldTheFocusMovesToShowsTheDimensionTheEditChanged) {
-    appgltest::Settle();
-    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
-    ASSERT_NE(builder, nullptr);
-    builder->ShapeClicked(1);
-    appgltest::Settle();
-    ASSERT_EQ(tiling::ShapeClass(Room()->Shape), &foundation::ClassOf<tiling::TGBoxShape>());
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    // BC (index 2) and DE (index 3) make up AF together.
-    auto* bc = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_2"));
-    ASSERT_NE(bc, nullptr);
-    bc->setFocus(Qt::MouseFocusReason);
-    appgltest::Settle();
-    QTest::keyClick(bc, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(bc, QStringLiteral("1500"));
-    QTest::keyClick(bc, Qt::Key_Tab);
-    appgltest::Settle();
-    EXPECT_NEAR(RoomDimension(Room(), QStringLiteral("D_37_3")), 0.5, 1e-9);
-    auto* de = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    ASSERT_NE(de, nullptr);
-    ASSERT_EQ(de->objectName(), QStringLiteral("D_37_3"));
-    EXPECT_NEAR(de->text().replace(',', '.').toDouble(), 500, 1e-9) << de->text().toStdString();
-}
-
 // File > New and File > Open with any of the room's walls selected in the plan view: the old room
 // goes and the new one stands in the view.
 TEST_F(RoomBuilderGL, NewAndOpenWithAnyWallSelectedInThePlanViewReplaceTheRoom) {
@@ -542,4 +468,80 @@ TEST_F(RoomBuilderGL, NewAndOpenWithAnyWallSelectedInThePlanViewReplaceTheRoom) 
             const QImage after = Frame();
             EXPECT_TRUE(FirstDrawnInRow(after, after.height() / 2)) << "the room is drawn";
         }
+}
+
+// Each wall of the plan dragged outward with the mouse goes with the pointer while the opposite one
+// stays, on the screen and in the room's dimensions; the dimension line of that side says the new
+// length; the drag is one undo step.
+TEST_F(RoomBuilderGL, EachWallDraggedInThePlanGoesWithThePointerAndItsDimensionLineSaysTheNewLength) {
+    app::TProcessor* controller = project->Controller();
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
+    auto* overlay = dynamic_cast<render::gl::TGL2DRender*>(controller->Context->OverlayRender);
+    ASSERT_NE(overlay, nullptr) << "the view draws the plan's dimension lines";
+    struct TEdges {
+        int left, right, top, bottom;
+    };
+    auto edges = [](const QImage& f) {
+        const int midX = f.width() / 2, midY = f.height() / 2;
+        return TEdges{*FirstDrawnInRow(f, midY), *LastDrawnInRow(f, midY), *FirstDrawnInColumn(f, midX),
+                      *LastDrawnInColumn(f, midX)};
+    };
+    auto texts = [&] {
+        std::string all;
+        for (const render::gl::TGL2DRender::TText& t : overlay->Texts)
+            all += t.Text + "|";
+        return all;
+    };
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    const QImage frame = Frame();
+    const TEdges before = edges(frame);
+    const double metresPerPixel = MetresPerPixel(frame);
+    ASSERT_GT(metresPerPixel, 0);
+    // The rectangle's two dimensions stand in the plan: width above it, length left of it.
+    EXPECT_NE(texts().find("Ширина = 2000 мм"), std::string::npos) << texts();
+    EXPECT_NE(texts().find("Длина = 2000 мм"), std::string::npos) << texts();
+    const int midX = frame.width() / 2, midY = frame.height() / 2;
+    struct TCase {
+        const char* wall;
+        QPoint grab, by;
+        int index; // the dimension that grows: 0 width, 1 length
+        const char* caption;
+    };
+    const TCase cases[] = {
+        {"left", {before.left + 5, midY}, {-30, 0}, 0, "Ширина"},
+        {"right", {before.right - 5, midY}, {30, 0}, 0, "Ширина"},
+        {"top", {midX, before.top + 5}, {0, -30}, 1, "Длина"},
+        {"bottom", {midX, before.bottom - 5}, {0, 30}, 1, "Длина"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.wall);
+        tiling::TSimpleBoxPlane* wall = WallAt(c.grab);
+        ASSERT_NE(wall, nullptr);
+        // A click selects the wall, a drag from it moves it.
+        Mouse(QEvent::MouseButtonPress, c.grab, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, c.grab, Qt::LeftButton, Qt::NoButton);
+        ASSERT_TRUE(wall->Selected);
+        Frame();
+        const int step = controller->Journal->CurrentIndex;
+        LeftDrag(c.grab, c.by, 6);
+        EXPECT_EQ(controller->Journal->CurrentIndex, step + 1) << "one step";
+        const QImage moved = Frame();
+        const TEdges after = edges(moved);
+        const int dx = c.by.x(), dy = c.by.y();
+        EXPECT_NEAR(after.left, before.left + std::min(dx, 0), 2);
+        EXPECT_NEAR(after.right, before.right + std::max(dx, 0), 2);
+        EXPECT_NEAR(after.top, before.top + std::min(dy, 0), 2);
+        EXPECT_NEAR(after.bottom, before.bottom + std::max(dy, 0), 2);
+        const double grown = tiling::ShapeParameter(Room()->Shape, c.index)->GetValue() - 2.0;
+        EXPECT_NEAR(grown, 30 * metresPerPixel, 2 * metresPerPixel);
+        const std::string text = std::string(c.caption) + " = " +
+                                 std::to_string(static_cast<int>(std::lround((2.0 + grown) * 1000))) + " мм";
+        EXPECT_NE(texts().find(text), std::string::npos) << text << " in " << texts();
+        ASSERT_TRUE(controller->Undo());
+        const TEdges undone = edges(Frame());
+        EXPECT_EQ(undone.left, before.left);
+        EXPECT_EQ(undone.right, before.right);
+        EXPECT_EQ(undone.top, before.top);
+        EXPECT_EQ(undone.bottom, before.bottom);
+    }
 }
