@@ -152,8 +152,15 @@ void TDragOptions::Update(int kind, foundation::TBaseObject* surface, foundation
     const bool newKind = kind != CurrentKind;
     CurrentKind = kind;
     TakeParams(params);
+    // A digit held during the drop gave its count and released "Until the end", as a digit
+    // pressed here does.
+    const bool digit = params.Inner && params.Inner->DigitDown && !Record.PasteAsInset;
+    if (digit) {
+        Record.RowCount = params.Inner->RowCount;
+        Record.UntilEnd = 0;
+    }
     WriteDragOptions(Record, Stored);
-    if (newKind || isHidden()) Refresh();
+    if (newKind || digit || isHidden()) Refresh();
 }
 
 void TDragOptions::SetButtonDown(int tag, bool down) {

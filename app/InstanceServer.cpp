@@ -1,6 +1,7 @@
 #include "app/InstanceServer.h"
 
 #include "foundation/Cp1251.h"
+#include "services/UserActionsLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,14 +31,37 @@ constexpr int kReceiveTimeoutMs = 5000;
 constexpr const char* kBufferProperty = "valtiroReceived";
 } // namespace
 
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat info {};
+    if (folder.empty() || folder.front() != '/' || ::lstat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 std::string InstanceServerName() {
-    std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        folder = runtime;
-    else
-        folder = QDir::tempPath().toStdString();
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder + "/valtiro-" + std::to_string(::geteuid()) + ".sock";
+    const std::string uid = std::to_string(::geteuid());
+    auto fits = [](const std::string& path) { return path.size() < sizeof(sockaddr_un::sun_path); };
+    auto trimmed = [](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+    };
+    // The runtime folder of the session, when it is what it should be: ours alone.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        const std::string folder = trimmed(runtime);
+        const std::string name = folder + "/valtiro-" + uid + ".sock";
+        if (IsPrivateFolder(folder) && fits(name)) return name;
+    }
+    // Else a folder of our own in the temporary folder, made private; one that is there already
+    // counts only when it is ours and closed to everyone else (another user could have made it).
+    for (const std::string& base : {trimmed(QDir::tempPath().toStdString()), std::string("/tmp")}) {
+        if (base.empty() || base.front() != '/') continue;
+        const std::string folder = base + "/valtiro-" + uid;
+        const std::string name = folder + "/instance.sock";
+        if (!fits(name)) continue;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) continue;
+        if (IsPrivateFolder(folder)) return name;
+    }
+    return {};
 }
 
 TInstanceRead ReadInstanceMessage(std::string_view bytes, std::string& path) {
@@ -95,6 +120,11 @@ bool TInstanceServer::IsListening() const {
 
 bool TInstanceServer::Listen(const std::string& name) {
     name_ = name;
+    if (name.empty() || name.size() >= sizeof(sockaddr_un::sun_path)) {
+        services::LogError("No private place for the instance socket: files handed to a later start "
+                           "open in a program of their own");
+        return false;
+    }
     QString qname = QString::fromStdString(name);
     {
         // An instance that answers keeps its name; a name left by a program that ended is taken over.
@@ -110,6 +140,8 @@ bool TInstanceServer::Listen(const std::string& name) {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(qname)) {
+        services::LogError("The instance socket " + name +
+                           " is not listening: " + server_->errorString().toStdString());
         delete server_;
         server_ = nullptr;
         return false;
@@ -184,7 +216,7 @@ int HandOverToRunningInstance(const std::string& path, int timeoutMs, const std:
     if (message.empty()) return 0;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (name.size() >= sizeof address.sun_path) return -1;
+    if (name.empty() || name.size() >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -193,6 +225,9 @@ int HandOverToRunningInstance(const std::string& path, int timeoutMs, const std:
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    // Only a program of our own user is told the path; whoever else listens there is no instance
+    // of ours, and this start goes on by itself.
+    if (!PeerIsOurUser(fd)) return -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto remaining = [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -

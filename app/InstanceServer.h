@@ -1,7 +1,8 @@
 #pragma once
 // One running program per user takes the project files that later starts are given: the first
 // instance listens on a local socket private to the user (in $XDG_RUNTIME_DIR); a start with a file
-// argument connects, sends the file's absolute path and ends when the instance answers.
+// argument connects, checks that the listener runs under its own user, sends the file's absolute
+// path and ends when the instance answers.
 //
 // The message: a 4-byte little-endian length (1 to 4096) and that many bytes of UTF-8 text without
 // a zero byte. The answer: one byte, 1 when the path was taken, 0 when it was refused. The server
@@ -26,8 +27,13 @@ inline constexpr std::size_t kInstanceMessageHeader = 4;
 inline constexpr char kInstanceAccepted = 1;
 inline constexpr char kInstanceRefused = 0;
 
-// The socket's full path: $XDG_RUNTIME_DIR/valtiro-<uid>.sock (the temporary folder without it).
+// The socket's full path: $XDG_RUNTIME_DIR/valtiro-<uid>.sock when that folder is ours with no
+// access for anyone else, else <temporary folder>/valtiro-<uid>/instance.sock in a folder made with
+// mode 0700 (or found so, and ours), else the same under /tmp; the first that fits a socket
+// address. Empty when there is none: then no instance listens and every start runs by itself.
 std::string InstanceServerName();
+// Whether a path names a real folder (no link) of our user with no access for group or others.
+bool IsPrivateFolder(const std::string& folder);
 
 enum class TInstanceRead { NeedMore, Complete, Invalid };
 

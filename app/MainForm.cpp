@@ -16,6 +16,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStreams.h"
 #include "foundation/UIText.h"
+#include "platform/MessageBox.h"
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "ui/LogHooks.h"
@@ -275,6 +276,15 @@ void TValtiroWebMainForm::miExitClick() {
     QCoreApplication::quit();
 }
 
+void TValtiroWebMainForm::EndSession(int signal) {
+    services::LogInfo("Session ends (signal " + std::to_string(signal) + ")");
+    if (ProjectsList) ProjectsList->KeepUnsavedWork();
+    quitting_ = true;
+    // Every event loop ends, an open dialog's too, as if it were cancelled (quit() would close the
+    // windows first, and a question box closed that way answers No).
+    QCoreApplication::exit(0);
+}
+
 void TValtiroWebMainForm::NewProjectRoutine() {
     if (!ProjectsList) return;
     if (ProjectsList->Count == 0) {
@@ -293,16 +303,23 @@ void TValtiroWebMainForm::PopupMainMenu(const QPoint& globalPoint) {
 bool TValtiroWebMainForm::OpenHandedFile(const std::string& path) {
     IMainFormProject* project = FormProject();
     if (!project) return false;
-    // A file that is no project is refused before anything of the open project is given up.
+    // A file that is no project is refused before anything of the open project is given up, and
+    // the user, who asked for it from outside, is told why in this window.
+    auto refuse = [this](const std::string& text) {
+        raise();
+        activateWindow();
+        services::LoggedMessageBox(0, text, "Valtiro WEB", platform::MB_OK | platform::MB_ICONERROR);
+        return false;
+    };
     try {
         foundation::TFileStream stream(path, foundation::TFileMode::OpenRead);
         if (int code = CheckProjectFileHeader(stream); code != 0) {
             services::LogError("Handed file refused (" + std::to_string(code) + "): " + path);
-            return false;
+            return refuse(ProjectLoadErrorText(code, path));
         }
     } catch (const foundation::Exception& e) {
         services::LogError("Handed file refused: " + e.Message());
-        return false;
+        return refuse(std::string(foundation::UIText(foundation::uitext::ProjectFileUnreadable)) + path);
     }
     if (ProjectsList && !ProjectsList->MayCloseAll()) return false;
     bool opened = project->OpenProjectFile(path);

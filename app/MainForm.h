@@ -91,6 +91,9 @@ public:
     void NewProjectRoutine();
     // A file handed over by a later start: the close question, the header check, OpenProjectFile.
     bool OpenHandedFile(const std::string& path);
+    // The session ends (a termination signal): the program stops as File > Exit stops it, without
+    // the close question; work that was not saved stays for the next start to offer back.
+    void EndSession(int signal);
     // The program's exit: every controller shut down; the projects list freed (the settings written).
     void ShutDownControllers();
     void FreeProjectsList();

@@ -22,6 +22,7 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
+#include "render/ItemInfo.h"
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
@@ -42,8 +43,10 @@
 #include <QCursor>
 #include <QDrag>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -173,6 +176,13 @@ bool StartDesignDrag(QWidget* source) {
         auto* data = new QMimeData;
         data->setData(QString::fromLatin1(DesignDragMimeType), QByteArray());
         drag->setMimeData(data);
+        // The tile follows the pointer, held at its centre.
+        auto* design =
+            ProjectController ? dynamic_cast<TModDesign*>(ProjectController->ActiveModule) : nullptr;
+        if (const QPixmap picture = design ? design->DragPicture(source) : QPixmap(); !picture.isNull()) {
+            drag->setPixmap(picture);
+            drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
+        }
         dropped = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
     }
     DragSourceSlot() = nullptr;
@@ -348,14 +358,12 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         SendToScene(code, p);
         CloseStep(code);
         break;
-    case cmSetTileAngle:
-        if (auto* angle = dynamic_cast<TSetTileAngleParams*>(own.get())) {
-            angle->Angle = Panel->Angle ? Panel->Angle->GetValue() : 0.0;
-            angle->Value = params ? CommandValue(params) : 0;
-            SendToScene(code, angle);
-        }
-        CloseStep(code);
+    case cmSetTileAngle: {
+        // The edit's stage: the angle box sends its status (0 cancelled, 1 changing, 2 finished).
+        const auto* given = dynamic_cast<const TSetTileAngleParams*>(params);
+        AngleEdited(given ? given->Value : params ? CommandValue(params) : 0);
         break;
+    }
     case cmDelete:
     case tiling::cmClearSurface:
     case cmDeleteTileFromRow:
@@ -529,10 +537,13 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         TTileQuery query;
         SendToScene(code, &query);
         if (Panel->Angle) {
-            if (query.Angle->Handled && !query.Angle->Mixed)
-                Panel->Angle->SetValue(query.Angle->Value);
+            // Shown without sending: the box shows the selection's angle, it does not edit it.
+            const bool common = query.Angle->Handled && !query.Angle->Mixed;
+            shownAngle_ = common ? query.Angle->Value : std::nan("");
+            if (common)
+                Panel->Angle->SetValueSilently(shownAngle_);
             else
-                Panel->Angle->clear();
+                Panel->Angle->SetTextSilently(QString());
         }
         if (Panel->Offset) {
             if (query.Offset->Handled && !query.Offset->Mixed) {
@@ -547,6 +558,51 @@ void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     default: TPanelModule::ExecuteCommand(code, params); return;
     }
     InvalidateView();
+}
+
+std::vector<std::uint32_t> TModDesign::SelectionIDs() {
+    std::vector<std::uint32_t> ids;
+    TOwned<TBaseList> selected(TBaseObject::New<TBaseList>(nullptr));
+    if (scene::TScene* scene = ModuleScene()) scene->CollectSelected(selected.get());
+    for (int i = 0; i < selected->Count; ++i)
+        if (auto* obj = dynamic_cast<TBaseObject*>(selected->Items[i])) ids.push_back(obj->ID);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void TModDesign::AngleEdited(std::int32_t stage) {
+    if (!Panel->Angle) return;
+    const double value = Panel->Angle->GetValue();
+    auto send = [&](std::int32_t sentStage) {
+        TSetTileAngleParams angle;
+        angle.Angle = value;
+        angle.Value = sentStage;
+        SendToScene(cmSetTileAngle, &angle);
+        // Only the edit's end is a step (the scene leaves a live edit unhandled).
+        CloseStepIfHandled(cmSetTileAngle, &angle);
+    };
+    if (stage == ui::csChanging) {
+        // A change typed after the selection changed begins an edit of the new selection.
+        const bool fresh = !angleEdit_.Active || angleEdit_.Selection != SelectionIDs();
+        if (fresh) angleEdit_.Start = shownAngle_;
+        send(stage);
+        // The bands of selected tiles mark themselves selected on the first command: the
+        // selection is taken after it.
+        if (fresh) {
+            angleEdit_.Active = true;
+            angleEdit_.Selection = SelectionIDs();
+        }
+        return;
+    }
+    // The end of an edit (finished or cancelled) applies only to the selection it was made for,
+    // and a finish only when the value differs from the angle shown when the edit began.
+    const bool ours = angleEdit_.Active && angleEdit_.Selection == SelectionIDs();
+    const bool changed = !(value == angleEdit_.Start);
+    angleEdit_ = {};
+    if (!ours) return;
+    if (stage == ui::csFinished && !changed) return;
+    send(stage);
+    if (stage == ui::csFinished) shownAngle_ = value;
 }
 
 void TModDesign::GetProperties() {
@@ -803,11 +859,12 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 4.
     bool handled = false;
     params.CtrlDown = ctrl ? 1 : 0;
-    // 5. After the first drop the options panel's choices decide.
+    // 5. After the first drop the options panel's choices decide; a digit held beats "Until the
+    // end", as a digit pressed in the panel releases it.
     if (OptionsSaved) {
         params.CtrlDown = SavedOptions.AllWalls ? 1 : 0;
         inner.NoCutting = SavedOptions.CuttingRow ? 0 : 1;
-        inner.ShiftDown = SavedOptions.UntilEnd ? 1 : 0;
+        inner.ShiftDown = SavedOptions.UntilEnd && !inner.DigitDown ? 1 : 0;
         inner.Vertical = SavedOptions.VerticalRow ? 1 : 0;
         SavedOptions.PasteAsInset = 0;
         inner.AsInset = 0;
@@ -848,8 +905,11 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
             DragOptions->deleteLater();
             DragOptions = nullptr;
         }
+        // While the module is on screen the "Operation options" group is emptied but keeps its
+        // place and height, so that the groups under it do not move under the pointer of the
+        // click that closed it; the next drop's options open there again.
         if (Panel && Panel->OperationOptions) {
-            Panel->OperationOptions->hide();
+            if (!Active) Panel->OperationOptions->hide();
             if (ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel())
                 host->GetManager()->Clear();
         }
@@ -900,6 +960,24 @@ TObject* TModDesign::DragItemOf(TObject* source, int& kind, bool drop) {
         kind = dkOrientation;
     }
     return item;
+}
+
+QPixmap TModDesign::DragPicture(QWidget* source) {
+    QPointer<QObject>& slot = DragSourceSlot();
+    const QPointer<QObject> running = slot;
+    slot = source;
+    int kind = dkTile;
+    TObject* item = DragItemOf(nullptr, kind, false);
+    slot = running;
+    auto* pattern = dynamic_cast<catalogue::TTilePattern*>(item);
+    auto* preview =
+        pattern ? dynamic_cast<render::TItemInfo*>(pattern->Tile) : dynamic_cast<render::TItemInfo*>(item);
+    if (!preview || !preview->HasPreviewSource()) return {};
+    QPixmap picture(DragPictureSize, DragPictureSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    preview->DrawPreview(painter, DragPictureSize);
+    return picture;
 }
 
 TModuleResult TModDesign::DragOver(TObject* source, float x, render::TRenderContext* context, float y,

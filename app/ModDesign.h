@@ -16,8 +16,10 @@
 #include "foundation/WeakRefs.h"
 #include "ui/GraphicButtons.h"
 
+#include <QPixmap>
 #include <QPointer>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +70,8 @@ inline constexpr int dkCombo = 3;
 // The MIME type of the program's own drags: it carries nothing else, the item is found through
 // the source widget's dragged item in this process.
 inline constexpr const char* DesignDragMimeType = "application/x-valtiro-design-item";
+// The side of the tile picture that follows the pointer during a drag, in pixels.
+inline constexpr int DragPictureSize = 64;
 
 // What the held keys ask of a new row: the count (10 for '0', else the first held of '1' to '9',
 // else 1) and whether Shift (fill up to the end) is down. Keys are read through the usage log's
@@ -164,6 +168,9 @@ public:
     // The item a drag from the widget carries: the tile of the first laid cell of a space-drag
     // from the view, the tileboard's tile from the catalogue panel; nil otherwise.
     foundation::TObject* DraggedItem(QObject* source);
+    // The picture that follows the pointer while a drag from the widget runs: the preview of the
+    // tile it carries, DragPictureSize pixels square; null when it carries none.
+    QPixmap DragPicture(QWidget* source);
     void StartMove(std::uint8_t shift, render::TRenderContext* context, float x, float y);
     void RegionSelected(std::uint8_t shift);
     void RefreshProperties();
@@ -206,6 +213,11 @@ private:
     void CancelPreview();
     void OpenPopupAt(int screenX, int screenY);
     scene::TCamera* ActiveCamera();
+    // A status of the angle box's edit: a change turns the selected tiles' bands live, the end
+    // lays them at the angle as one step.
+    void AngleEdited(std::int32_t stage);
+    // The IDs of the scene's selected objects, in order.
+    std::vector<std::uint32_t> SelectionIDs();
 
     QPointer<TTileCatalogPanel> catalogPanel_; // owned; it may also go with the window it sits in
     QPointer<QWidget> panelAlive_;             // the side panel, watched: the window may free it first
@@ -214,6 +226,15 @@ private:
     foundation::TBaseList* picked_ = nullptr; // owned, the objects under the last press
     TModDesignPopup* popup_ = nullptr;        // owned, made on the first popup
     bool middleDown_ = false;
+    // The angle the box shows for the selection (NaN: blank, the selected bands differ).
+    double shownAngle_ = std::nan("");
+    // The angle box's edit in progress: the selection it was made for and the angle shown when it
+    // began.
+    struct TAngleEdit {
+        bool Active = false;
+        std::vector<std::uint32_t> Selection;
+        double Start = std::nan("");
+    } angleEdit_;
 };
 
 // Registers TModDesign by name (again: nothing).

@@ -83,6 +83,11 @@ void CommitControllerStep(std::uint8_t code) {
     if (ProjectController && ProjectController->Journal) ProjectController->Journal->CommitStep(code);
 }
 
+// Redraws the controller's view (what a camera flight's tick and the scene's objects ask for).
+void InvalidateControllerView() {
+    if (ProjectController) ProjectController->InvalidateView();
+}
+
 // The program settings of the project the controller serves (nil for a stand-in project).
 foundation::TSettings* ProgramSettingsOf(IProjectSeam* project) {
     if (!project) return nullptr;
@@ -145,6 +150,8 @@ bool TProcessor::Start() {
     ProjectController = this;
     ui::SetPropertyCommandSink(&activeModuleSink);
     scene::SetCommitStepRoutine(&CommitControllerStep);
+    scene::SetInvalidateViewRoutine(&InvalidateControllerView);
+    tiling::SetInvalidateViewRoutine(&InvalidateControllerView);
     render::SetDeviceResetHandler({&MarkDeviceReset, this});
     foundation::SetControllerMessageRoutine(&ControllerMessage);
     if (services::TUserActionsLog* log = services::UserActionsLog())
@@ -237,6 +244,8 @@ void TProcessor::destroyParts() {
         ProjectTileSet = nullptr;
         ProjectPatternLibrary = nullptr;
         scene::SetCommitStepRoutine(nullptr);
+        scene::SetInvalidateViewRoutine(nullptr);
+        tiling::SetInvalidateViewRoutine(nullptr);
         render::ShadowsAvailable = false;
         TileShaderModel3 = false;
         tiling::ReflectionsSupported() = false;

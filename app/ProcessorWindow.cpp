@@ -350,10 +350,11 @@ void TProcessorWindow::dragEnterEvent(QDragEnterEvent* event) {
     bool accept = false;
     const QPoint at = event->position().toPoint();
     if (Controller && Controller->DragOver(DragSourceOf(event), at.x(), at.y(), dsDragEnter, accept)) {
-        if (accept)
-            event->acceptProposedAction();
-        else
-            event->ignore();
+        // The module answers at every point of the drag (a tile is taken only over a surface), but
+        // the toolkit hands the view the moves and the drop only when the view took the enter: the
+        // pointer mostly enters over the background beside the room. The move that follows the
+        // enter at once gives the answer for this point.
+        event->acceptProposedAction();
         return;
     }
     QOpenGLWidget::dragEnterEvent(event);

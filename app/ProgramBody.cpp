@@ -6,6 +6,7 @@
 #include "app/Processor.h"
 #include "app/Projects.h"
 #include "app/Registration.h"
+#include "app/TerminationSignals.h"
 
 #include "foundation/BaseClass.h"
 #include "foundation/ClassRegistry.h"
@@ -36,9 +37,9 @@ void ShowProgramError(const std::string& text) {
     services::LoggedMessageBox(0, text, "ValtiroWeb", platform::MB_ICONERROR);
 }
 
-void ReportHandlerError(const foundation::Exception& error) {
-    services::LogError(error.Message());
-    ShowProgramError(error.Message());
+void ReportHandlerError(const std::exception& error) {
+    services::LogError(error.what());
+    ShowProgramError(error.what());
 }
 
 TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -46,15 +47,13 @@ TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(
 bool TValtiroApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const foundation::Exception& e) {
-        ReportHandlerError(e);
     } catch (const std::exception& e) {
-        services::LogError(e.what());
-        ShowProgramError(e.what());
-        exit(1);
+        // Whatever failed in a handler is shown, and the program goes on: ending here would lose
+        // the user's work without the stop sequence.
+        ReportHandlerError(e);
     } catch (...) {
         services::LogError("Unknown exception");
-        exit(1);
+        ShowProgramError("Unknown exception");
     }
     return false;
 }
@@ -172,6 +171,22 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     int exitCode = 0;
     TValtiroWebMainForm* form = nullptr;
     TInstanceServer server;
+    // A log-out or shutdown ends the program as File > Exit does, also while the start runs (the
+    // signal waits for an event loop: a question of the first show, or the main one); caught until
+    // the stop sequence is done.
+    bool sessionEnded = false;
+    std::unique_ptr<TTerminationSignals> endSignals;
+    try {
+        endSignals = std::make_unique<TTerminationSignals>([&form, &sessionEnded](int signal) {
+            sessionEnded = true;
+            if (form)
+                RunGuarded([&] { form->EndSession(signal); });
+            else
+                QCoreApplication::exit(0);
+        });
+    } catch (const std::exception& e) {
+        services::LogError(e.what());
+    }
     try {
         render::CreateRenderEngine(0, &render::Make2DRender<render::gl::TGL2DRender>,
                                    &render::Make2DRender<render::T2DRender>);
@@ -185,10 +200,9 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         server.OnOpen = [form](const std::string& path) { RunGuarded([&] { form->OpenHandedFile(path); }); };
         server.Listen();
         form->showMaximized();
-        exitCode = TValtiroApplication::exec();
-    } catch (const foundation::Exception& e) {
-        services::LogError(e.Message());
-        ShowProgramError(e.Message());
+        if (!sessionEnded) exitCode = TValtiroApplication::exec();
+    } catch (const std::exception& e) {
+        ReportHandlerError(e);
         exitCode = 1;
     }
     if (options.OnLoopEnded) Quietly([&] { options.OnLoopEnded(); });

@@ -23,23 +23,23 @@ class TValtiroWebMainForm;
 // The error box of the program body: no owner, title "ValtiroWeb", flags 16 (error icon), logged.
 void ShowProgramError(const std::string& text);
 // Logs the error and shows it in the error box.
-void ReportHandlerError(const foundation::Exception& error);
+void ReportHandlerError(const std::exception& error);
 
-// Runs a handler of a menu item, button or message; an error of ours is logged and shown in the
-// error box and goes no further. Handlers catch here, before the toolkit's frames, so that no
+// Runs a handler of a menu item, button or message; an error (ours or a standard one) is logged and
+// shown in the error box and goes no further. Handlers catch here, before the toolkit's frames, so that no
 // exception crosses the event loop (the toolkit is not built to be unwound).
 template <class F>
 void RunGuarded(F&& handler) {
     try {
         handler();
-    } catch (const foundation::Exception& e) {
+    } catch (const std::exception& e) {
         ReportHandlerError(e);
     }
 }
 
-// The application object. An error of ours that leaves an event handler is shown in the error box
-// and the event loop goes on (a failed save or a damaged catalogue must not end the program and
-// lose unsaved work); any other exception is shown and logged, and ends the event loop.
+// The application object. An error that leaves an event handler is shown in the error box and the
+// event loop goes on: a failed save, a damaged catalogue or a fault of a library must not end the
+// program and lose unsaved work.
 class TValtiroApplication : public QApplication {
 public:
     TValtiroApplication(int& argc, char** argv);

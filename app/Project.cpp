@@ -8,6 +8,7 @@
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
+#include "catalogue/Price.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ClassRegistry.h"
@@ -55,6 +56,7 @@ using foundation::TBaseObject;
 
 constexpr unsigned mbYesNoCancel = platform::MB_YESNOCANCEL;
 constexpr unsigned mbIconError = platform::MB_ICONERROR;
+constexpr unsigned mbIconWarning = platform::MB_ICONWARNING;
 constexpr int idYes = platform::IDYES;
 constexpr int idNo = platform::IDNO;
 
@@ -431,6 +433,17 @@ void TProject::ShutDownController() {
     ShutDownProjectController(ControllerObj);
 }
 
+void TProject::KeepUnsavedWork() {
+    foundation::TChangeMonitor* journal = ControllerObj ? ControllerObj->Journal : nullptr;
+    if (!journal || !IsModified()) return;
+    try {
+        journal->CommitStep(0);
+    } catch (const std::exception& e) {
+        services::LogError(std::string("Last step not written: ") + e.what());
+    }
+    journal->KeepFileAtEnd = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parts
 
@@ -627,6 +640,7 @@ int TProject::Load(const std::string& fileName, std::string* reason) {
 int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
     using namespace foundation;
     const std::int64_t start = stream.Position();
+    UnreadParts.clear();
     // The header first: nothing of the open project is touched for a file of another kind.
     int result = CheckProjectFileHeader(stream);
     if (result == clrOK) {
@@ -640,7 +654,10 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
         try {
             MakeWriters();
             body.MakeParts();
-            result = LoadClusterFile(stream, &body, ProjectFileKind, ProjectContentType);
+            // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
+            // or its items: such a file is damaged, not opened without them.
+            result = catalogue::LoadCatalogueClusterFile(stream, &body, ProjectFileKind, ProjectContentType,
+                                                         nullptr, &UnreadParts);
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;
@@ -678,7 +695,12 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             try {
                 stream.SetPosition(start);
                 TProjectFileBody late(this, TProjectFileBody::TPass::ControllerAndModules);
-                LoadClusterFile(stream, &late, ProjectFileKind, ProjectContentType);
+                std::vector<std::string> unread;
+                LoadClusterFile(stream, &late, ProjectFileKind, ProjectContentType, nullptr, true, false,
+                                nullptr, &unread);
+                for (std::string& name : unread)
+                    if (std::find(UnreadParts.begin(), UnreadParts.end(), name) == UnreadParts.end())
+                        UnreadParts.push_back(std::move(name));
             } catch (const std::exception& e) {
                 services::LogError(std::string("Project modules not restored: ") + e.what());
             }
@@ -692,6 +714,7 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             if (ModulesObj) ModulesObj->ExecuteCommand(foundation::cmRefresh, nullptr);
         }
     }
+    if (result != clrOK) UnreadParts.clear();
     if (result != clrOK && reason) *reason = ProjectLoadErrorText(result, "");
     return result;
 }
@@ -728,6 +751,16 @@ bool TProject::OpenProjectFile(const std::string& fileName) {
     FileName = fileName;
     if (ControllerObj) ControllerObj->SetWindowCaption(std::filesystem::path(fileName).stem().string());
     MakeBaseStep();
+    if (!UnreadParts.empty()) {
+        // Opened without what could not be read: the user hears of it before a save drops it.
+        std::string names;
+        for (const std::string& name : UnreadParts)
+            names += (names.empty() ? "" : ", ") + name;
+        services::LogError("Project file " + fileName + " opened in part, not read: " + names);
+        ShowMessage(std::string(foundation::UIText(foundation::uitext::ProjectPartsNotRead)) + fileName +
+                        "\n" + names,
+                    mbIconWarning);
+    }
     return true;
 }
 

@@ -140,6 +140,9 @@ public:
     int Load(const std::string& fileName, std::string* reason = nullptr);
     // The same from a stream (the whole stream from its position).
     int LoadFromStream(foundation::TStream& stream, std::string* reason = nullptr);
+    // What the last load read past: the class names of the file's groups it could not make (an
+    // unknown class), each once. The rest of the file was read.
+    std::vector<std::string> UnreadParts;
     // Writes the project file. False when it failed: the error was shown, the old file is unchanged
     // and the counter, the history and the modified flag are as before.
     bool SaveToFile(const std::string& fileName);
@@ -223,6 +226,8 @@ public:
     void RefreshDownloadMonitors() override {}
     bool InstallUpdateFromFile() override { return false; }
     void ReleasedByList() override { ReleasedByListFlag = true; }
+    // A modified project commits its open step and keeps its journal file at the end.
+    void KeepUnsavedWork() override;
 
     // --- IMainFormProject (the messages go to the view window; without one nothing happens)
     void PostViewMessage(unsigned message) override;

@@ -79,6 +79,11 @@ bool TProjectsList::MayCloseAll() {
     return true;
 }
 
+void TProjectsList::KeepUnsavedWork() {
+    for (int i = 0; i < Count; ++i)
+        if (IListedProject* project = ProjectAt(i)) project->KeepUnsavedWork();
+}
+
 void TProjectsList::ShutDownControllers() {
     for (int i = 0; i < Count; ++i)
         if (IListedProject* project = ProjectAt(i)) project->ShutDownController();

@@ -31,6 +31,9 @@ public:
     virtual bool InstallUpdateFromFile() = 0;
     // The list is about to free the project.
     virtual void ReleasedByList() = 0;
+    // The program ends without the close question (the session ends): work that was not saved is
+    // kept where the next start offers it back.
+    virtual void KeepUnsavedWork() {}
 
 protected:
     ~IListedProject() = default;
@@ -77,6 +80,8 @@ public:
     foundation::TBaseObject* NewProject();
     // Asks every project in list order; false at the first that may not close.
     bool MayCloseAll();
+    // Every project keeps its unsaved work for the next start (see IListedProject).
+    void KeepUnsavedWork();
     void ShutDownControllers();
     void RefreshDownloadMonitors();
     bool RecoverEnabled() const { return Settings && Settings->RecoverEnabled; }

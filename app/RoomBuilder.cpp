@@ -256,6 +256,8 @@ void TRoomBuilder::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
     case cmRoomWallSlice:
         SendToScene(code, params);
         if (params && params->Handled) {
+            // A room of other dimensions is framed again in the plan view.
+            if (code == cmBoxDimensions) FitCamera(true);
             CloseStep(code);
             RefreshProperties();
         }

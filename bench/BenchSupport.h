@@ -3,6 +3,7 @@
 // same input: each round's mean seconds per iteration are kept by name, and the totals over the
 // rounds give the ratio printed at the end.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace benchsupport {
+
+// Whether the larger sizes run too: VALTIRO_BENCH_LARGE=1 in the environment. At their default
+// sizes the benchmarks each finish within a minute.
+inline bool LargeSizes() {
+    const char* v = std::getenv("VALTIRO_BENCH_LARGE");
+    return v && *v && std::string(v) != "0";
+}
 
 // The console report that also keeps, by benchmark name, the best real time of its repetitions
 // (in the benchmark's unit).

@@ -10,6 +10,7 @@
 //    searched square read back) against glroom's frame there ("glroom 5000 1 1 1920 1080").
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,8 +123,15 @@ void BM_PickObjects(benchmark::State& state) {
     state.counters["objects_found"] = found;
 }
 
-BENCHMARK(BM_ControllerPaint)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickObjects)->Iterations(3)->Unit(benchmark::kMillisecond);
+// 50,000 tiles with VALTIRO_BENCH_LARGE=1.
+BENCHMARK(BM_ControllerPaint)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(5000);
+        if (benchsupport::LargeSizes()) b->Arg(50000);
+    })
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickObjects)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Ratio(const char* what, double ours, double peer) {
     if (peer > 0 && ours > 0)

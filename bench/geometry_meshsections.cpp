@@ -124,7 +124,7 @@ std::string ManyBoxesName(int n, bool open) {
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char repetitions[] = "--benchmark_repetitions=9";
+    static char repetitions[] = "--benchmark_repetitions=5";
     args.insert(args.begin() + 1, {interleave, repetitions});
     int count = static_cast<int>(args.size());
     benchmark::RegisterBenchmark("IntersectAll/sweep", BM_IntersectAll<true>)->Unit(benchmark::kMillisecond);

@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
     static const char* names[] = {"a_10000_tile_pieces", "b_ring1000_with_20_holes",
                                   "c_500_pieces_x20_cached"};
     const std::vector<TContours*>* inputs[] = {&pieces, &holes, &hot};
-    for (int round = 1; round <= 3; ++round)
+    for (int round = 1; round <= 2; ++round)
         for (int i = 0; i < 3; ++i) {
             const auto* in = inputs[i];
             std::string r = "/"; // appended, not joined: GCC 12 warns falsely on "/" + a string

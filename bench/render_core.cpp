@@ -133,9 +133,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
+    const std::map<std::string, double> goals = {{"apply 20 uniforms", 2.0}, {"WorldToScreen 100000", 1.5}};
     for (const auto& [name, r] : results)
         if (r.second > 0)
-            std::printf("%-22s ours %.3f ms, peer %.3f ms, ratio %.2f\n", name.c_str(), r.first * 1e3,
-                        r.second * 1e3, r.first / r.second);
+            std::printf("%-22s ours %.3f ms, peer %.3f ms, ratio %.2f (goal <= %.1f)\n", name.c_str(),
+                        r.first * 1e3, r.second * 1e3, r.first / r.second,
+                        goals.count(name) ? goals.at(name) : 0.0);
     return 0;
 }

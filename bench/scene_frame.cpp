@@ -10,6 +10,7 @@
 #include "render/RenderContext.h"
 #include "render/gl/GLContext.h"
 
+#include "bench/BenchSupport.h"
 #include "bench/GLBench.h"
 
 #include <QGuiApplication>
@@ -92,7 +93,14 @@ void BM_RoomFrame(benchmark::State& state) {
     FreeRenderEngine();
 }
 
-BENCHMARK(BM_RoomFrame)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
+// 50,000 tiles with VALTIRO_BENCH_LARGE=1.
+BENCHMARK(BM_RoomFrame)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(5000);
+        if (benchsupport::LargeSizes()) b->Arg(50000);
+    })
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

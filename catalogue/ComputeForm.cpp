@@ -7,7 +7,9 @@
 #include "foundation/Settings.h"
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
+#include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
+#include "services/UserActionsLog.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -239,7 +241,19 @@ bool TComputePopup::ExportResults() {
             if (c == '/') c = '\\';
         hooks.Settings->WriteString("Compute", "ExportPath", text);
     }
-    return viewer_->ExportHTML(folder.string(), chosenPath.filename().string());
+    bool written = false;
+    std::string reason;
+    try {
+        written = viewer_->ExportHTML(folder.string(), chosenPath.filename().string());
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (!written) {
+        std::string text = T(ut::ExportPageFailed) + chosenPath.string();
+        if (!reason.empty()) text += "\n" + reason;
+        services::LoggedMessageBox(0, text, title, platform::MB_OK | platform::MB_ICONERROR);
+    }
+    return written;
 }
 
 // --- window

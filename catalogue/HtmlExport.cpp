@@ -2,9 +2,9 @@
 // a folder beside the page. Every text is escaped; the page is UTF-8.
 #include "catalogue/CatalogGrid.h"
 #include "catalogue/PreviewGen.h"
+#include "foundation/AtomicFile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,8 +61,8 @@ bool TCustomCatalog::ExportHTML(const std::string& folder, const std::string& fi
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir, ec)) return false;
     const fs::path pagePath = dir / fs::path(fileName).filename();
-    std::ofstream page(pagePath, std::ios::binary | std::ios::trunc);
-    if (!page) return false;
+    // The folders come first and the page last, in one atomic write: a failure on the way leaves
+    // a page that was there as it was.
     const std::string pictureFolderName = fs::path(fileName).filename().stem().string() + "_files";
     const fs::path pictureFolder = dir / pictureFolderName;
     fs::create_directories(pictureFolder, ec);
@@ -122,10 +122,10 @@ bool TCustomCatalog::ExportHTML(const std::string& folder, const std::string& fi
         lines.push_back("</tr>");
     }
     lines.insert(lines.end(), {"</table>", "</body>", "</html>"});
+    std::string page;
     for (const std::string& line : lines)
-        page << line << '\n';
-    page.flush();
-    return static_cast<bool>(page);
+        page.append(line).push_back('\n');
+    return foundation::AtomicWriteFile(pagePath, page);
 }
 
 } // namespace catalogue

@@ -388,9 +388,10 @@ void TDB::LoadFolder(const std::filesystem::path& folder) {
 }
 
 int LoadCatalogueClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
-                             std::int32_t* userValue) {
+                             std::int32_t* userValue, std::vector<std::string>* unreadGroups) {
     int damageBefore = detail::LoadDamageCount();
-    int result = LoadClusterFile(stream, root, kind, contentType, nullptr, true, false, userValue);
+    int result =
+        LoadClusterFile(stream, root, kind, contentType, nullptr, true, false, userValue, unreadGroups);
     if (result == clrOK && detail::LoadDamageCount() != damageBefore) result = clrDamaged;
     return result;
 }

@@ -158,7 +158,8 @@ bool TryDecimalInt(std::string_view text, int& value);
 // LoadClusterFile, answering -1 also when a group of the part named a class of the wrong kind
 // for its role (the catalogue's readers mark that; foundation's reader only passes such groups by).
 int LoadCatalogueClusterFile(foundation::TStream& stream, foundation::TObject* root, std::int32_t kind,
-                             std::int32_t contentType, std::int32_t* userValue = nullptr);
+                             std::int32_t contentType, std::int32_t* userValue = nullptr,
+                             std::vector<std::string>* unreadGroups = nullptr);
 
 namespace detail {
 // Marks the load that runs on this thread as damaged (a group of the wrong class).

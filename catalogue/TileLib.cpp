@@ -716,7 +716,7 @@ int TTilesList::CompareItems(render::TItemInfo* a, render::TItemInfo* b) {
         return field && TryDecimalInt(DBFieldAsText(field), value);
     };
     int va = 0, vb = 0;
-    if (sortOf(a, va) && sortOf(b, vb)) return va - vb;
+    if (sortOf(a, va) && sortOf(b, vb)) return (va > vb) - (va < vb);
     return TItemInfoList::CompareItems(a, b);
 }
 

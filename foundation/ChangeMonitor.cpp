@@ -99,29 +99,33 @@ std::string FolderPart(const std::string& path) {
 }
 
 // The IDs of the objects below obj (through included objects and list items) that were made in
-// the current step.
-std::vector<std::uint32_t> CreatedBelow(TObject* obj) {
+// the current step. With belowOlderOnly, only those below an older object below obj: when obj was
+// made in the step itself, the rest go with it when the undo frees it, while an older object comes
+// back out of it and brings what was made inside it along.
+std::vector<std::uint32_t> CreatedBelow(TObject* obj, bool belowOlderOnly) {
     std::vector<std::uint32_t> ids;
-    std::vector<TObject*> pending;
-    auto children = [&pending](TObject* o) {
+    // Each object still to visit, and whether an older object lies between obj and it.
+    std::vector<std::pair<TObject*, bool>> pending;
+    auto children = [&pending](TObject* o, bool belowOlder) {
         if (TBaseList* list = o->AsBaseList())
             for (int i = list->Count - 1; i >= 0; --i)
-                pending.push_back(list->Items[i]);
+                pending.emplace_back(list->Items[i], belowOlder);
         auto* included = Supports<IIncludedObjects>(o);
         if (TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != o)
             for (int i = inc->Count - 1; i >= 0; --i)
-                pending.push_back(inc->ObjectAt(i));
+                pending.emplace_back(inc->ObjectAt(i), belowOlder);
     };
-    children(obj);
+    children(obj, !belowOlderOnly);
     while (!pending.empty()) {
-        TObject* o = pending.back();
+        auto [o, belowOlder] = pending.back();
         pending.pop_back();
         TBaseObject* base = o ? o->AsBaseObject() : nullptr;
         if (!base || base->Owner == nullptr) continue;
         // Below an object made in the step there can be older objects that moved into it, and
         // further objects made in the step below those: every one is named.
-        if (base->Tracked && base->ID != 0 && (base->Flags & cfCreated)) ids.push_back(base->ID);
-        children(o);
+        const bool created = (base->Flags & cfCreated) != 0;
+        if (belowOlder && base->Tracked && base->ID != 0 && created) ids.push_back(base->ID);
+        children(o, belowOlder || (base->Tracked && !created));
     }
     return ids;
 }
@@ -305,6 +309,7 @@ void TPreviousProjectStateItem::Create(TObject* owner) {
 void TPreviousProjectStateItem::Destroy() {
     ForgetMovedObjects();
     ForgetChangedLists();
+    ForgetDeletionOwners();
     FreeAndNil(MovedObjects);
     FreeAndNil(ChangedLists);
     TProjectStateItem::Destroy();
@@ -343,6 +348,60 @@ void TPreviousProjectStateItem::WriteCreatedItemDeletions(TChangeMonitor* monito
             Writer->WriteCardinal(tagDeleteObjectLater, item->ID);
         }
     }
+}
+
+void TPreviousProjectStateItem::AddDeletion(TBaseObject* obj, TObject* root) {
+    std::vector<std::uint32_t> path;
+    if (!TClusterWriter::OwnerPathIDs(obj, root, false, path)) return;
+    const std::size_t index = Deletions.size();
+    Deletions.push_back({obj->ID, DeletionPaths.size(), path.size(), false});
+    DeletionPaths.insert(DeletionPaths.end(), path.begin(), path.end());
+    TBaseObject* owner = obj->BaseOwner();
+    if (!owner) return;
+    auto [entry, added] = DeletionOwners.try_emplace(owner);
+    entry->second.push_back(index);
+    if (added)
+        owner->AddNotification(MakeNotifyEvent<&TPreviousProjectStateItem::DeletionOwnerDestroyed>(this));
+}
+
+void TPreviousProjectStateItem::DeletionOwnerDestroyed(TBaseObject* obj) {
+    auto entry = DeletionOwners.find(obj);
+    if (entry == DeletionOwners.end()) return;
+    for (std::size_t index : entry->second)
+        Deletions[index].OwnerDied = true;
+    DeletionOwners.erase(entry);
+}
+
+void TPreviousProjectStateItem::ForgetDeletionOwners() {
+    for (auto& [owner, indexes] : DeletionOwners)
+        owner->RemoveNotification(MakeNotifyEvent<&TPreviousProjectStateItem::DeletionOwnerDestroyed>(this));
+    DeletionOwners.clear();
+}
+
+void TPreviousProjectStateItem::WriteDeletions(TProjectStateItem& after, TObject* root) {
+    ForgetDeletionOwners();
+    for (const TDeletion& deletion : Deletions) {
+        if (deletion.OwnerDied) continue;
+        TClusterWriter& writer = after.DeletionWriter();
+        writer.WriteBuffer(tagOwnerPath, DeletionPaths.data() + deletion.PathStart, deletion.PathLength * 4);
+        writer.WriteCardinal(tagDeleteObject, deletion.ID);
+    }
+    Deletions.clear();
+    DeletionPaths.clear();
+    // A moved object that died in the step is deleted by the redo where it was before, unless that
+    // place died in the step too (its own deletion covers the object then).
+    for (auto& [id, path] : DiedAfterMove) {
+        TObject* place = root;
+        if (!path.empty()) {
+            IObjectID* ids = Supports<IObjectID>(root);
+            place = ids ? ids->FindByID(path.back()) : nullptr;
+        }
+        if (!place) continue;
+        TClusterWriter& writer = after.DeletionWriter();
+        writer.WriteBuffer(tagOwnerPath, path.data(), path.size() * 4);
+        writer.WriteCardinal(tagDeleteObject, id);
+    }
+    DiedAfterMove.clear();
 }
 
 void TPreviousProjectStateItem::AddMoved(TBaseObject* obj) {
@@ -429,11 +488,14 @@ void TChangeMonitor::Destroy() {
     if (JournalFile) {
         // A normal end: the journal file goes. Its name goes first, while the file is still open
         // and locked: closed but still there, another instance starting up could take it for the
-        // journal of a crash.
+        // journal of a crash. A file kept goes to the disk whole (the system may be going down).
         try {
             JournalFile->SetSize(JournalSize());
         } catch (const std::exception&) {}
-        ::unlink(JournalFile->FileName.c_str());
+        if (KeepFileAtEnd)
+            ::fsync(JournalFile->Handle());
+        else
+            ::unlink(JournalFile->FileName.c_str());
         JournalFile.reset();
     }
     spool_.reset();
@@ -506,11 +568,9 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
                 before->Writer->WriteObject(before->Context, obj, tagRestoreObject, obj->ClassName(), "");
                 // Made in this step: the undo makes it again (objects that moved into it in the
                 // step come back out of it) and frees it once the load is complete.
-                if (createdInStep)
-                    before->Writer->WriteCardinal(tagDeleteObjectLater, obj->ID);
-                else
-                    for (std::uint32_t id : CreatedBelow(obj))
-                        before->Writer->WriteCardinal(tagDeleteObjectLater, id);
+                if (createdInStep) before->Writer->WriteCardinal(tagDeleteObjectLater, obj->ID);
+                for (std::uint32_t id : CreatedBelow(obj, createdInStep))
+                    before->Writer->WriteCardinal(tagDeleteObjectLater, id);
             } catch (...) {
                 before->Context.WriteAll = false;
                 throw;
@@ -520,10 +580,8 @@ void TChangeMonitor::RecordDeleted(TBaseObject* obj) {
     } catch (...) {}
     if (createdInStep) return;
     try {
-        // Behind the changed tree (see DeletionWriter).
-        TClusterWriter& deletions = CurrentState()->Next->DeletionWriter();
-        if (deletions.WriteOwnerPath(obj, Root, tagOwnerPath, false))
-            deletions.WriteCardinal(tagDeleteObject, obj->ID);
+        // Behind the changed tree (see DeletionWriter), when the step closes.
+        CurrentState()->Previous->AddDeletion(obj, Root);
     } catch (...) {}
 }
 
@@ -545,20 +603,7 @@ void TChangeMonitor::CloseCurrentState() {
     TProjectState* state = CurrentState();
     state->Previous->Close();
     TProjectStateItem* after = state->Next;
-    // A moved object that died in the step is deleted by the redo where it was before, unless that
-    // place died in the step too (its own deletion covers the object then).
-    for (auto& [id, path] : state->Previous->DiedAfterMove) {
-        TObject* place = Root;
-        if (!path.empty()) {
-            IObjectID* ids = Supports<IObjectID>(Root);
-            place = ids ? ids->FindByID(path.back()) : nullptr;
-        }
-        if (!place) continue;
-        TClusterWriter& deletions = after->DeletionWriter();
-        deletions.WriteBuffer(tagOwnerPath, path.data(), path.size() * 4);
-        deletions.WriteCardinal(tagDeleteObject, id);
-    }
-    state->Previous->DiedAfterMove.clear();
+    state->Previous->WriteDeletions(*after, Root);
     after->Writer->WriteOwnerPath(Root, Root, tagOwnerPath, false);
     Supports<IClusteredIO>(Root)->Write(after->Context);
     after->Close();

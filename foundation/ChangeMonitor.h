@@ -151,11 +151,31 @@ public:
     // The moved objects that died in the step (not made in it): ID and the path of that owner.
     std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> DiedAfterMove;
 
+    // Remembers the deletion of obj for the after-image: its ID and the path of its owner.
+    void AddDeletion(TBaseObject* obj, TObject* root);
+    // Writes the deletions for the redo: those remembered, in the order they happened, but for
+    // those whose owner died later in the step (the redo deletes the owner, and the object with
+    // it, perhaps before it reaches the object's own record), then those of DiedAfterMove.
+    void WriteDeletions(TProjectStateItem& after, TObject* root);
+
 private:
+    struct TDeletion {
+        std::uint32_t ID;
+        std::size_t PathStart; // in DeletionPaths
+        std::size_t PathLength;
+        bool OwnerDied;
+    };
+    std::vector<TDeletion> Deletions;
+    std::vector<std::uint32_t> DeletionPaths;
+    // The owners of the deleted objects, each with its deletions (until it dies or the step closes).
+    std::unordered_map<TBaseObject*, std::vector<std::size_t>> DeletionOwners;
+
     void MovedObjectDestroyed(TBaseObject* obj);
     void ChangedListDestroyed(TBaseObject* obj);
+    void DeletionOwnerDestroyed(TBaseObject* obj);
     void ForgetMovedObjects();
     void ForgetChangedLists();
+    void ForgetDeletionOwners();
     void WriteCreatedItemDeletions(TChangeMonitor* monitor);
 };
 
@@ -182,6 +202,10 @@ public:
     std::uint8_t DeferredCode = 0;
     TProjectState* Recording = nullptr; // the step being recorded, not in the list
     std::unique_ptr<TJournalFileStream> JournalFile;
+    // Set when the program ends with work that was not saved and no one was asked (the session
+    // ends): the end leaves the journal file where it is, and the next start offers it back as it
+    // does the journal of a crash.
+    bool KeepFileAtEnd = false;
     // Asks the user whether to recover (the controller's question); nil: recover without asking.
     std::function<bool()> OnAskRecover;
     // Called after a recovery (the controller repaints its view at once).

@@ -640,7 +640,11 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
         } catch (const EDamagedRecords&) {
             throw; // the file is damaged: the load fails
         } catch (...) {
-            answer = nullptr; // an unknown class, a failed constructor: the group is passed over
+            // An unknown class, a failed constructor: the group is passed over, and noted.
+            answer = nullptr;
+            std::string name = className.empty() ? "role " + std::to_string(role) : className;
+            if (std::find(unreadGroups_.begin(), unreadGroups_.end(), name) == unreadGroups_.end())
+                unreadGroups_.push_back(std::move(name));
         }
         // The names' buffers serve the next group (unless the call read names of its own).
         if (pendingClass_.empty()) {
@@ -843,7 +847,9 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
 }
 
 int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
-                    TProgressEvent onProgress, bool useIDMap, bool replayBackwards, std::int32_t* userValue) {
+                    TProgressEvent onProgress, bool useIDMap, bool replayBackwards, std::int32_t* userValue,
+                    std::vector<std::string>* unreadGroups) {
+    if (unreadGroups) unreadGroups->clear();
     std::int64_t start = 0, size = 0;
     TClusterHeader header;
     try {
@@ -946,6 +952,7 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
             reader.ReplayBackwards(context);
         else
             reader.ReadAll(context);
+        if (unreadGroups) *unreadGroups = reader.UnreadGroups();
 
         movePast();
         reader.ResetStack();

@@ -241,6 +241,9 @@ public:
     bool EndOfData() const { return nextOffset_ + clusterSize_ > size_; }
     bool Aborted() const { return aborted_; }
     void Abort() { aborted_ = true; }
+    // The groups passed over because their object could not be made (an unknown class, a failed
+    // constructor): each class name once, in the order met.
+    const std::vector<std::string>& UnreadGroups() const { return unreadGroups_; }
 
     // The current record's head.
     std::uint32_t Tag() const { return tag_; }
@@ -385,6 +388,7 @@ private:
     std::vector<TStackEntry> stack_;
     bool skipping_ = false; // passing over the subtree of a group answered "skip"
     std::int32_t skipDepth_ = 0;
+    std::vector<std::string> unreadGroups_;
 };
 
 // Writes one part at the stream's position: magic, header, body (stored, or zlib at the default
@@ -397,9 +401,11 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
 // Reads one part at the stream's position into root; answers one of the clr* results. `kind` 0
 // accepts any kind; `contentType` is always compared. `userValue` (when given) receives the
 // part's UserValue. With replayBackwards the segments of the body are replayed from the last to the
-// first (undo), and the object ID counter is not raised.
+// first (undo), and the object ID counter is not raised. `unreadGroups` (when given) receives the
+// class names of the groups passed over because their object could not be made (the reader's
+// UnreadGroups): what the load leaves out of a file it still reads.
 int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
                     TProgressEvent onProgress = nullptr, bool useIDMap = true, bool replayBackwards = false,
-                    std::int32_t* userValue = nullptr);
+                    std::int32_t* userValue = nullptr, std::vector<std::string>* unreadGroups = nullptr);
 
 } // namespace foundation

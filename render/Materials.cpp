@@ -382,20 +382,27 @@ void TMaterial::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase
 }
 
 void TMaterial::SetUniform(TUniformVariable* uniform) {
-    auto* sampler = dynamic_cast<TSamplerUniformVariable*>(uniform);
-    if (!sampler || !TexState) return;
+    if (dynamic_cast<TSamplerUniformVariable*>(uniform)) TakeTextureStage(uniform->Name);
+}
+
+void TMaterial::TakeTextureStage(const std::string& samplerName) {
+    if (!TexState) return;
     const std::int32_t stage = TexState->Count;
     if (stage >= static_cast<std::int32_t>(TexState->Stages.size())) return;
     TTexModuleState::TStage& s = TexState->Stages[static_cast<std::size_t>(stage)];
     if (s.Sampler) {
-        s.Sampler->SetName(uniform->Name);
+        s.Sampler->SetName(samplerName);
         s.Sampler->SetInteger(stage);
     }
-    if (const TMaterialTextureInfo* info = Textures->FindInfo(uniform->Name)) {
+    if (const TMaterialTextureInfo* info = Textures->FindInfo(samplerName)) {
         s.Texture = info->Texture;
         if (info->HasMatrix && s.Matrix) s.Matrix->SetMat4(foundation::Mat4dToMat4s(info->Matrix));
     }
     TexState->Count = stage + 1;
+}
+
+void TMaterial::BindBaseMap() {
+    if (TexState && TexState->Count == 0 && Textures->GetTexture("baseMap")) TakeTextureStage("baseMap");
 }
 
 void TMaterial::LoadFromXML(const TXmlElement& element) {
@@ -504,9 +511,7 @@ bool TMaterial::Apply(TRenderPass& pass, bool) {
         Parameters->Apply(context, Shader);
         TexState->Apply(context, Shader);
     } else {
-        if (TexState->Count == 0 && Textures->Count > 0)
-            if (TTexture* base = Textures->GetTexture("baseMap"))
-                TexState->SetStageTexture("baseMap", base), context->SetTexture(0, base);
+        BindBaseMap();
         TexState->Apply(context, nullptr);
     }
     return true;

@@ -200,6 +200,12 @@ protected:
     // The shared records (name, shader, unlit, then the sub-objects).
     void WriteMaterialRecords(foundation::TClusterWriteContext& context);
     void BuildParameters(TRenderContext* context);
+    // Gives the next texture stage to the sampler of that name: the sampler's name and stage
+    // number, the texture (and matrix) the material has for it.
+    void TakeTextureStage(const std::string& samplerName);
+    // Without a program: the base map on stage 0 when no stage is in use, so that the stages bind
+    // it (made on demand) and Unapply frees the stage again.
+    void BindBaseMap();
 };
 
 class TColorMaterial : public TMaterial {

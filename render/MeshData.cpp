@@ -155,14 +155,23 @@ void TMeshData::AfterCreate() {
 
 void TMeshData::Create(foundation::TObject* owner) {
     TBaseObject::Create(owner);
-    if (BufferResources) {
+    EnsureBuffer();
+}
+
+bool TMeshData::EnsureBuffer() {
+    if (!Buffer && BufferResources) {
         Buffer = BufferResources->CreateBuffer();
         if (Buffer) {
-            Buffer->BindLists(Vertices, TexCoords, Normals, Tangents, Binormals, Colors, Indexes);
-            Buffer->AddVectorStream(Origins);
+            BindBufferLists();
             Buffer->AddNotification(foundation::MakeNotifyEvent<&TMeshData::BufferDestroyed>(this));
         }
     }
+    return Buffer != nullptr;
+}
+
+void TMeshData::BindBufferLists() {
+    Buffer->BindLists(Vertices, TexCoords, Normals, Tangents, Binormals, Colors, Indexes);
+    Buffer->AddVectorStream(Origins);
 }
 
 void TMeshData::Destroy() {
@@ -203,7 +212,7 @@ bool TMeshData::Draw(TRenderPass& pass) {
     TRenderContext* context = pass.Context;
     if (!context) return false;
     if (Kind == pkPoints) context->SetPointSize(PointSize);
-    if (Buffer && Buffer->Bind(context)) {
+    if (EnsureBuffer() && Buffer->Bind(context)) {
         Buffer->Draw(Kind, context);
         return Buffer->Unbind(context);
     }
@@ -542,7 +551,11 @@ void TVariablePointsData::AfterCreate() {
 void TVariablePointsData::Create(foundation::TObject* owner) {
     TVariableMeshData::Create(owner);
     Kind = pkPoints;
-    if (Buffer) Buffer->AddFloatStream(PointValues);
+}
+
+void TVariablePointsData::BindBufferLists() {
+    TVariableMeshData::BindBufferLists();
+    Buffer->AddFloatStream(PointValues);
 }
 
 void TVariablePointsData::Destroy() {

@@ -98,7 +98,7 @@ class TMeshData : public foundation::TBaseObject, public foundation::IClusteredI
 public:
     // Fields, in order.
     std::uint8_t StoreTangents = 0;
-    TVertexBuffer* Buffer = nullptr; // owned (nil without a buffers list)
+    TVertexBuffer* Buffer = nullptr; // owned (nil without a buffers list; made when first drawn)
     TVerticesList* Vertices = nullptr;
     TTexCoordList* TexCoords = nullptr;
     TNormalsList* Normals = nullptr;
@@ -159,8 +159,13 @@ public:
     // The buffers list freed the buffer (the device went away): the mesh draws nothing until
     // it gets a new one.
     void BufferDestroyed(foundation::TBaseObject* sender);
+    // Makes the buffer from the buffers list when the mesh has none (a mesh made before the list
+    // existed gets it when first drawn); false without one.
+    bool EnsureBuffer();
 
 protected:
+    // Binds the lists to a buffer just made.
+    virtual void BindBufferLists();
     // The list object a child group names (nil for other roles).
     foundation::TCustomList* ListForRole(std::uint32_t role) const;
 };
@@ -180,6 +185,9 @@ public:
     void Create(foundation::TObject* owner) override;
     void Destroy() override;
     void Clear() override;
+
+protected:
+    void BindBufferLists() override;
 };
 
 // One batch of a material.

@@ -372,7 +372,8 @@ public:
     foundation::TVec3d ScreenVector(const foundation::TVec3d& vector);
     foundation::TMat4s GetWorldMatrix();
     foundation::TVec2s GetInvViewport();
-    void EndPick();
+    // Base: ends a (nested) pick pass; the outermost end restores the target and viewport.
+    virtual void EndPick();
     TRenderTarget2DTexture* GetDeferredLayer(int width, int height);
     TRenderTarget2DTexture* GetDeferredLayer2(int width, int height);
     TRenderTarget2DTexture* GetDeferredLayer3(int width, int height);

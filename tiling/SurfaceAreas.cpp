@@ -418,6 +418,13 @@ void TSurfaceArea::AccumulateContentBounds(TBox3d& box, TDMatrixStack& stack, bo
     TileAreas->AccumulateItemBounds(box, stack, recurse);
 }
 
+void TSurfaceArea::CollectSelected(TBaseList* list) {
+    TCommonSurfaceArea::CollectSelected(list);
+    // The bands and the tiles laid in them are selected objects of the scene too: a new selection
+    // made elsewhere deselects them.
+    TileAreas->CollectSelectedItems(list);
+}
+
 void TSurfaceArea::CollectChildBatches(scene::TBatchContext& batch) {
     FreeAndNil(ClipContourCache);
     TileAreas->CollectItemBatches(batch);

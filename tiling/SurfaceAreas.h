@@ -140,6 +140,7 @@ public:
     void RenderContents(render::TRenderPass& pass) override;
     void RenderContentsPlain(render::TRenderPass& pass) override;
     void AccumulateContentBounds(TBox3d& box, foundation::TDMatrixStack& stack, bool recurse) override;
+    void CollectSelected(foundation::TBaseList* list) override;
     void CollectChildBatches(scene::TBatchContext& batch) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;

@@ -481,8 +481,6 @@ bool TTileArea::RebuildRows(const TVec3d& directionIn) {
     JournalChanged(this);
     JournalChanged(rows);
     const bool wasAligned = rows->AxisAligned != 0;
-    const double oldHalfHeight =
-        rows->Count > 0 && wasAligned ? Vec3dLength(rows->Row(0)->HeightVector) / 2 : 0.0;
     const int oldCount = rows->Count;
     rows->Direction = direction;
     rows->Perpendicular = Vec3dPerpCCW(direction);
@@ -508,7 +506,11 @@ bool TTileArea::RebuildRows(const TVec3d& directionIn) {
         for (TCellColumn& col : g.Columns) {
             const TVec3d step = Vec3dScale(direction, col.Grown.max.x - col.Grown.min.x);
             if (col.Cells.size() == 1) {
-                if (row->Shift == 0 && wasAligned) row->SetShift(-oldHalfHeight);
+                // The shift comes from the height of the row the cell leaves: rows of one band
+                // may differ in height.
+                if (row->Shift == 0 && wasAligned)
+                    if (TTileRow* old = col.Cells[0]->RowOf())
+                        row->SetShift(-Vec3dLength(old->HeightVector) / 2);
                 copyInto(col.Cells[0], row->Cells, row)->SetStepVector(step);
                 continue;
             }

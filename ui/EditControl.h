@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -99,7 +100,10 @@ public:
     void SetStep(int index, double value);
     double CurrentStep(Qt::KeyboardModifiers modifiers) const;
     double Scale() const { return scale_; }
-    void SetScale(double scale) { scale_ = scale; }
+    // A scale of 0 (or not a finite number) is refused: the shown number would be no number.
+    void SetScale(double scale) {
+        if (scale != 0 && std::isfinite(scale)) scale_ = scale;
+    }
     int Digits() const { return digits_; }
     void SetDigits(int digits) { digits_ = digits; }
     double Min() const { return min_; }

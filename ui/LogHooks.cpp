@@ -287,6 +287,14 @@ bool IsLogSensitive(const QWidget* widget) {
 
 std::string WindowLogName(QWidget* widget) {
     if (!widget) return {};
+    // The walk up the logical parents (UI thread only) ends at a window it has passed: parents set
+    // in a cycle.
+    static std::vector<const QWidget*> walk;
+    if (std::find(walk.begin(), walk.end(), widget) != walk.end()) return {};
+    walk.push_back(widget);
+    struct TLeave {
+        ~TLeave() { walk.pop_back(); }
+    } leave;
     try {
         QWidget* parent = LogicalParent(widget);
         if (IsChildWindow(widget, parent)) {

@@ -484,9 +484,12 @@ TDirectoryNaviBar::ListSubfolders(const std::string& directory) const {
         return result;
     }
     std::error_code ec;
-    const fs::path folder = OsFolder(d);
     const fs::path root = fs::canonical(OsFolder(RootDirectory.empty() ? d : RootDirectory), ec);
     if (ec) return result;
+    // The folder itself is listed only inside the catalogue: a path through a link out of it
+    // lists nothing.
+    const fs::path folder = fs::canonical(OsFolder(d), ec);
+    if (ec || !IsInsideFolder(root, folder)) return {};
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
         if (!it->is_directory(e2)) continue;
@@ -500,6 +503,18 @@ TDirectoryNaviBar::ListSubfolders(const std::string& directory) const {
         result.emplace_back(StripFolderMark(name), d + name);
     }
     return result;
+}
+
+bool TDirectoryNaviBar::InsideRoot(const std::string& directory) const {
+    foundation::TVirtualDirectory* found = nullptr;
+    if (CatalogSource &&
+        CatalogSource->FindDirectory(foundation::IncludeTrailingBackslash(directory), found) && found)
+        return true;
+    std::error_code ec;
+    const fs::path root = fs::canonical(OsFolder(RootDirectory), ec);
+    if (ec) return false;
+    const fs::path folder = fs::weakly_canonical(OsFolder(directory), ec);
+    return !ec && IsInsideFolder(root, folder);
 }
 
 void TDirectoryNaviBar::BuildBelow(TDirectoryNaviItem* from, const std::string& relative) {
@@ -536,7 +551,10 @@ void TDirectoryNaviBar::SetPath(const std::string& directory) {
     if (RootDirectory.empty() || directory.empty()) return;
     const std::string r = RelativeNaviPath(RootDirectory, directory);
     const auto parts = foundation::SplitString("\\", r);
-    if (!parts.empty() && parts[0] == "..") return;
+    // A path that climbs, or that a link leads out of the root, is refused.
+    for (const auto& part : parts)
+        if (part == ".." || part == ".") return;
+    if (!InsideRoot(directory)) return;
     Items.RemoveFrom(1);
     repaint();
     if (Items.Count() == 0) return;

@@ -175,6 +175,9 @@ public:
 
     // The sub-folders of a directory (with trailing "\"): (shown name, path) pairs, unsorted.
     std::vector<std::pair<std::string, std::string>> ListSubfolders(const std::string& directory) const;
+    // Whether a folder of the disk lies inside the root once its links are resolved (a folder of
+    // the catalogue source always does).
+    bool InsideRoot(const std::string& directory) const;
     // The items behind the item are rebuilt for its chosen entry.
     void EntryChosen(TDirectoryNaviItem* item);
     // A folder was chosen; nothing here.

@@ -278,6 +278,8 @@ public:
     // The pick colour of an index: red bits 16..23, green 8..15, blue 0..7, alpha 24..31 (-1 white).
     static foundation::TVec4s PickColourOf(int index);
     bool BeginPick() override;
+    // Blending and dither come back as they were before the outermost pass.
+    void EndPick() override;
     // Sets the tracked state, target, viewport and vertex array again (after Qt drew with GL).
     void RestoreGLState();
     // Whether drawing is flipped vertically for the current target: every texture target (2D,
@@ -337,8 +339,11 @@ private:
     std::shared_ptr<QImage> heldImage_;     // the back buffer while a painter is out
     std::shared_ptr<QPainter> heldPainter_; // the painter GetDC handed out
     TRenderTarget2DTexture* heldTexture_ = nullptr;
-    GLuint pickFbo_ = 0;                   // reads the pick target
-    const void* pickFboTexture_ = nullptr; // the device object of the texture attached to it
+    bool pickSavedBlend_ = false, pickSavedDither_ = false; // before the outermost pick pass
+    GLuint pickFbo_ = 0;                                    // reads the pick target
+    // The texture attached to it: its name and generation.
+    GLuint pickFboName_ = 0;
+    std::uint64_t pickFboGeneration_ = 0;
 };
 
 } // namespace render::gl

@@ -1,11 +1,14 @@
-// Picking by colour and the read-backs of the GL context: pick pixels, depth at a pixel, whole
-// targets and textures into bitmaps (top row first), the empty-target test.
+// Picking by colour and the read-backs of the GL context: the pick pass, pick pixels, depth at a
+// pixel, whole targets and textures into bitmaps (top row first) and into files, the empty-target
+// test.
 #include "render/gl/GLCheck.h"
 #include "render/gl/GLContext.h"
 #include "render/gl/GLResources.h"
 
 #include "foundation/LogSink.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QPainter>
@@ -74,6 +77,44 @@ void FindPickedObjects(const std::uint32_t* pixels, int left, int top, int width
 }
 
 // ---------------------------------------------------------------------------------------------
+// The pick pass
+
+TVec4s TGLContext::PickColourOf(int index) {
+    auto v = static_cast<std::uint32_t>(index);
+    return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
+            ((v >> 24) & 255) / 255.0f};
+}
+
+bool TGLContext::BeginPick() {
+    if (PickNesting == 0) {
+        pickSavedBlend_ = State.AlphaBlend;
+        pickSavedDither_ = State.Dither;
+    }
+    bool ok = TRenderContext::BeginPick();
+    // Pick colours are exact: no blending, no dither (the pick target is never multisampled).
+    SetAlphaBlend(false);
+    SetDither(false);
+    return ok;
+}
+
+void TGLContext::EndPick() {
+    const bool outermost = PickNesting == 1;
+    TRenderContext::EndPick();
+    if (!outermost) return;
+    SetAlphaBlend(pickSavedBlend_);
+    SetDither(pickSavedDither_);
+}
+
+int TGLContext::RegisterPickObject(TObject* object, bool reuse, void* data) {
+    if (reuse) {
+        PickColour = static_cast<int>(reinterpret_cast<std::intptr_t>(object));
+        return PickColour;
+    }
+    PickColour = PickObjects->AddWithData(object, data);
+    return PickColour;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Pick pixels
 
 void TGLContext::pickSourceSize(int& width, int& height) {
@@ -98,11 +139,14 @@ bool TGLContext::readPickBlock(int left, int top, int width, int height, std::ve
     if (PickTexture && PickTexture->Created && TextureName(PickTexture)) {
         if (!pickFbo_) F->glGenFramebuffers(1, &pickFbo_);
         F->glBindFramebuffer(GL_READ_FRAMEBUFFER, pickFbo_);
-        // Attached again whenever the texture's device object is another one (a name can be reused).
-        if (pickFboTexture_ != PickTexture->DeviceObject.get()) {
-            pickFboTexture_ = PickTexture->DeviceObject.get();
-            F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                      TextureName(PickTexture), 0);
+        // Attached again whenever the texture is another one: GL may give a texture made again the
+        // name of the one before, so the generation tells them apart.
+        const GLuint name = TextureName(PickTexture);
+        const std::uint64_t generation = TextureGeneration(PickTexture);
+        if (pickFboName_ != name || pickFboGeneration_ != generation) {
+            pickFboName_ = name;
+            pickFboGeneration_ = generation;
+            F->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
         }
         sourceHeight = PickTexture->Height;
         topFirst = true;
@@ -457,6 +501,19 @@ void TGLContext::ReleaseDC(void* dc) {
     TRenderContext::SetViewportRect(rect, false, minZ, maxZ);
     applyViewport();
     CheckGL("TGLContext.ReleaseDC");
+}
+
+void TGLContext::SaveRenderTargetToFile(int index, const std::string& fileName) {
+    // A BMP file, whatever the name's extension; the folders of the path are made.
+    TBitmap bitmap;
+    ReadRenderTarget(index, bitmap);
+    if (bitmap.Width <= 0) return;
+    const QString name = QString::fromStdString(fileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    if (!QImage(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+                QImage::Format_RGB32)
+             .save(name, "BMP"))
+        CheckResult(this, glResultInvalidCall, "TGLContext.SaveRenderTargetToFile, " + fileName, false);
 }
 
 } // namespace render::gl

@@ -35,7 +35,12 @@ constexpr unsigned mbIconError = 0x10;
 struct TGLObject {
     GLuint Name = 0;
     GLenum Target = GL_TEXTURE_2D;
+    // Counts the textures made in this process: tells a texture made again from the one before it
+    // when GL hands out the same name (and the allocator the same address) again.
+    std::uint64_t Generation = 0;
 };
+
+std::uint64_t lastTextureGeneration = 0;
 
 // The GL context the device objects are made on: the current render context when it is ours and
 // its GL context is alive.
@@ -92,7 +97,7 @@ bool AdoptTexture(TGLContext* c, TRes* res, GLenum target, GLuint name, const ch
         c->F->glDeleteTextures(1, &name);
         return false;
     }
-    res->DeviceObject = std::make_shared<TGLObject>(TGLObject{name, target});
+    res->DeviceObject = std::make_shared<TGLObject>(TGLObject{name, target, ++lastTextureGeneration});
     return true;
 }
 
@@ -191,6 +196,12 @@ void HalveBGRA(const std::uint8_t* source, int width, int height, int stride, st
 
 GLuint TextureName(TTexture* texture) {
     return texture && texture->Created ? NameOf(texture->DeviceObject) : 0;
+}
+
+std::uint64_t TextureGeneration(TTexture* texture) {
+    return texture && texture->Created && texture->DeviceObject
+               ? static_cast<TGLObject*>(texture->DeviceObject.get())->Generation
+               : 0;
 }
 
 GLenum TextureTarget(TTexture* texture) {

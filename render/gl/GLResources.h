@@ -8,6 +8,7 @@
 
 #include <QtGui/qopengl.h>
 
+#include <cstdint>
 #include <vector>
 
 class QFont;
@@ -24,6 +25,9 @@ void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::stri
                  const QImage& picture, double left, double top);
 // The GL texture name of a texture of this back end (0 when it has none).
 GLuint TextureName(TTexture* texture);
+// Which texture of the process the device object is (each one made gets the next number; 0 when
+// there is none): a name GL hands out again comes with another generation.
+std::uint64_t TextureGeneration(TTexture* texture);
 // Decodes image bytes by their content; TGA (which has no signature) by a ".tga" name.
 QImage DecodeImage(const std::uint8_t* bytes, std::size_t size, const std::string& name);
 // Decodes JPEG bytes straight into 32-bit texels, B, G, R, A (alpha 255) with rows top first,

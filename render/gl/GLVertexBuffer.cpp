@@ -158,10 +158,8 @@ void TGLVertexBuffer::DestroyDeviceObject() {
 
 bool TGLVertexBuffer::Bind(TRenderContext* context) {
     auto* c = dynamic_cast<TGLContext*>(context);
-    if (!Vertices || Vertices->Count <= 0) {
-        CreateFailed = true;
-        return false;
-    }
+    // A mesh without vertices draws nothing, but is no failure: once filled it is made.
+    if (!Vertices || Vertices->Count <= 0) return false;
     if (!c || !c->F) return false;
     c->MakeCurrent();
     if (!UpToDate && Created) {
@@ -174,6 +172,9 @@ bool TGLVertexBuffer::Bind(TRenderContext* context) {
             ReleaseDeviceObject();
         else if (!upload())
             return false;
+    } else if (!UpToDate && Vertices->Count != VertexCount) {
+        // A creation that failed for another count is tried again for this one.
+        ReleaseDeviceObject();
     }
     EnsureCreated();
     if (!Created || !DeviceObject) return false;

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,6 +79,85 @@ TEST(InstanceMessage, ThePeerCheckTakesOnlyOurUser) {
     EXPECT_FALSE(app::PeerIsOurUser(pipeEnds[0]));
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// Sets an environment variable for the scope (unset for nullptr) and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(InstanceName, TheSocketLivesInAFolderOnlyWeCanReach) {
+    TempFolder temp;
+    const std::string uid = std::to_string(::geteuid());
+    const fs::path runtime = temp.path / "rt", tmp = temp.path / "tmp";
+    fs::create_directories(runtime);
+    fs::create_directories(tmp);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const std::string inTmp = (tmp / ("valtiro-" + uid) / "instance.sock").string();
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(app::InstanceServerName(), (runtime / ("valtiro-" + uid + ".sock")).string());
+    }
+    {
+        // Without the runtime folder: a folder of our own, made private.
+        ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+        EXPECT_EQ(app::InstanceServerName(), inTmp);
+        struct stat info {};
+        ASSERT_EQ(::lstat(fs::path(inTmp).parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    {
+        // A runtime folder others may enter is passed over.
+        fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::replace);
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(app::InstanceServerName(), inTmp);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    {
+        // A runtime folder too deep for a socket address: the temporary one.
+        fs::path deep = runtime;
+        while (deep.string().size() < 120)
+            deep /= "deeper";
+        fs::create_directories(deep);
+        fs::permissions(deep, fs::perms::owner_all, fs::perm_options::replace);
+        ScopedEnv env("XDG_RUNTIME_DIR", deep.c_str());
+        EXPECT_EQ(app::InstanceServerName(), inTmp);
+    }
+    ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    // Our folder opened to others, or a link in its place, is not used.
+    fs::permissions(fs::path(inTmp).parent_path(), fs::perms::all, fs::perm_options::replace);
+    EXPECT_FALSE(app::IsPrivateFolder(fs::path(inTmp).parent_path()));
+    EXPECT_NE(app::InstanceServerName(), inTmp);
+    fs::remove_all(fs::path(inTmp).parent_path());
+    fs::create_directory_symlink(runtime, fs::path(inTmp).parent_path());
+    EXPECT_TRUE(app::IsPrivateFolder(runtime));
+    EXPECT_FALSE(app::IsPrivateFolder(fs::path(inTmp).parent_path()));
+    EXPECT_NE(app::InstanceServerName(), inTmp);
+    // Nowhere to listen: no server, and a later start runs by itself.
+    app::TInstanceServer server;
+    EXPECT_FALSE(server.Listen(""));
+    EXPECT_FALSE(server.Listen("/" + std::string(200, 'x')));
+    EXPECT_EQ(app::HandOverToRunningInstance("/x", 200, ""), -1);
 }
 
 class InstanceServer : public ::testing::Test {
@@ -185,6 +266,50 @@ TEST_F(InstanceServer, AnotherUsersPeerIsRefused) {
     EXPECT_NE(answer, 1);
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(server.LastRefusal(), "peer of another user");
+}
+
+TEST_F(InstanceServer, ALaterStartTellsAListenerOfAnotherUserNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    // Another user listens at a name first and would answer "taken" to anything.
+    const fs::path shared = temp.path / "shared";
+    fs::create_directories(shared);
+    fs::permissions(temp.path, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(shared, fs::perms::all);
+    const std::string foreign = (shared / "v.sock").string();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", foreign.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(91);
+        ::chmod(foreign.c_str(), 0777);
+        char ready = 'r';
+        if (::write(report[1], &ready, 1) != 1) ::_exit(92);
+        int peer = ::accept(fd, nullptr, nullptr);
+        // The client may hang up first: no SIGPIPE.
+        char answer = app::kInstanceAccepted;
+        (void)!::send(peer, &answer, 1, MSG_NOSIGNAL);
+        char got[64];
+        ssize_t n = ::recv(peer, got, sizeof got, 0);
+        (void)!::write(report[1], n > 0 ? "P" : "-", 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    EXPECT_EQ(app::HandOverToRunningInstance((temp.path / "secret plan.qdp").string(), 2000, foreign), -1);
+    char told = 0;
+    EXPECT_EQ(::read(report[0], &told, 1), 1);
+    EXPECT_EQ(told, '-') << "the path went to the other user";
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 TEST_F(InstanceServer, ASecondServerDoesNotTakeTheNameOfOneThatAnswers) {

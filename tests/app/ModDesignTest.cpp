@@ -325,6 +325,44 @@ TEST_F(ModDesign, SavedOptionsBeatCtrlAndShiftAfterTheFirstDrop) {
     EXPECT_EQ(walls[1]->Insets->Count, 0);
 }
 
+// A digit held during a drag beats "Until the end" saved or shown in the open drag options, as a
+// digit pressed in the drag options does: the drop lays that many rows and the option is released
+// for the drags after it.
+TEST_F(ModDesign, ADigitHeldDuringTheDragBeatsUntilTheEnd) {
+    ASSERT_TRUE(DropAt(100, 100, {app::vkShift}));
+    ASSERT_NE(design->DragOptions, nullptr);
+    EXPECT_EQ(design->DragOptions->Options().UntilEnd, 1);
+    ASSERT_GT(Rows(walls[0]), 3);
+    // The options still open: '3' held over the other wall.
+    ASSERT_TRUE(DropAt(500, 100, {'3'}));
+    EXPECT_EQ(Rows(walls[1]), 3);
+    ASSERT_NE(design->DragOptions, nullptr);
+    EXPECT_EQ(design->DragOptions->Options().UntilEnd, 0);
+    EXPECT_EQ(design->DragOptions->Options().RowCount, 3);
+    EXPECT_FALSE(design->DragOptions->Button(3)->Down());
+    design->CloseDragOptions();
+    EXPECT_EQ(design->SavedOptions.UntilEnd, 0);
+    Undo();
+    Undo();
+    // Saved with the options closed; without a digit the saved option still fills the wall.
+    struct Case {
+        std::set<int> Held;
+        int Rows; // 0: up to the end
+    };
+    const Case cases[] = {{{'3'}, 3}, {{'0'}, 10}, {{'2', '5'}, 2}, {{}, 0}};
+    for (const Case& c : cases) {
+        design->SavedOptions.UntilEnd = 1;
+        ASSERT_TRUE(DropAt(100, 100, c.Held));
+        if (c.Rows)
+            EXPECT_EQ(Rows(walls[0]), c.Rows);
+        else
+            EXPECT_GT(Rows(walls[0]), 10);
+        design->CloseDragOptions();
+        EXPECT_EQ(design->SavedOptions.UntilEnd, c.Rows ? 0 : 1) << c.Rows;
+        Undo();
+    }
+}
+
 TEST_F(ModDesign, ShowDragOptionsMapsTheKindsToTheirButtons) {
     foundation::TDragRowParams params;
     params.Inner->SetSource(tile);

@@ -19,6 +19,7 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -112,6 +113,19 @@ protected:
         return run;
     }
 
+    // Starts a run that waits (mode "wait") and waits until it is ready.
+    void StartWaiting(QProcess& process, const fs::path& report, const std::string& modified = "") {
+        QProcessEnvironment env = Environment("wait", report, "");
+        if (!modified.empty()) env.insert("PROBE_MODIFIED", QString::fromStdString(modified));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VALTIRO_START_PROBE, {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        for (int i = 0; i < 300 && !Has(Lines(ReadWholeFile(report)), "ready"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(Has(Lines(ReadWholeFile(report)), "ready"));
+    }
+
     // The lines of the run's usage log (UTF-8).
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
@@ -163,28 +177,38 @@ TEST_F(ProgramStart, ShowsTheMainWindowWithItsMenuAndToolbarAndQuitWritesTheSett
 }
 
 TEST_F(ProgramStart, AnErrorWhileTheMainWindowIsMadeIsShownAndTheProgramStillStops) {
-    TRun run = Run("throw-create");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.report, "box=ValtiroWeb|16|Injected failure of the main window"));
-    EXPECT_FALSE(Has(run.report, "shown"));
-    auto log = LogLines();
-    ASSERT_FALSE(log.empty());
-    bool boxLogged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.rfind("LOG_MSGBOX;", 0) == 0 &&
-               l.find("Injected failure of the main window") != std::string::npos &&
-               l.find("ValtiroWeb") != std::string::npos;
-    });
-    EXPECT_TRUE(boxLogged);
-    EXPECT_EQ(log.back(), "LOG_INFO;\"Program stopped\"");
+    // The program's own exception and a standard one alike.
+    for (const char* mode : {"throw-create", "throw-create-std"}) {
+        SCOPED_TRACE(mode);
+        std::error_code ec;
+        fs::remove_all(program / "Log", ec);
+        TRun run = Run(mode);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(Has(run.report, "box=ValtiroWeb|16|Injected failure of the main window"));
+        EXPECT_FALSE(Has(run.report, "shown"));
+        auto log = LogLines();
+        ASSERT_FALSE(log.empty());
+        bool boxLogged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("LOG_MSGBOX;", 0) == 0 &&
+                   l.find("Injected failure of the main window") != std::string::npos &&
+                   l.find("ValtiroWeb") != std::string::npos;
+        });
+        EXPECT_TRUE(boxLogged);
+        EXPECT_EQ(log.back(), "LOG_INFO;\"Program stopped\"");
+    }
 }
 
 TEST_F(ProgramStart, AnErrorOfAMenuCommandIsShownAndTheProgramGoesOn) {
-    TRun run = Run("menu-throw");
-    EXPECT_EQ(run.exitCode, 0);
-    int box = IndexOf(run.report, "box=ValtiroWeb|16|Injected failure of a menu command");
-    int alive = IndexOf(run.report, "alive");
-    EXPECT_TRUE(box >= 0 && alive > box);
-    EXPECT_TRUE(Has(run.report, "post=1129"));
+    for (const char* mode : {"menu-throw", "menu-throw-std"}) {
+        SCOPED_TRACE(mode);
+        TRun run = Run(mode);
+        EXPECT_EQ(run.exitCode, 0);
+        int box = IndexOf(run.report, "box=ValtiroWeb|16|Injected failure of a menu command");
+        int alive = IndexOf(run.report, "alive");
+        EXPECT_TRUE(box >= 0 && alive > box);
+        EXPECT_TRUE(Has(run.report, "post=1129"));
+        EXPECT_TRUE(Has(run.report, "shutdown")) << "the stop sequence ran";
+    }
 }
 
 TEST_F(ProgramStart, NewOrQuitOnAModifiedProjectThenCancelKeepsIt) {
@@ -272,13 +296,7 @@ TEST_F(ProgramStart, ASecondStartWithAFileHandsItToTheFirstAndEnds) {
     WriteProjectFile(file);
     fs::path report = temp.path / "report-wait.txt";
     QProcess first;
-    first.setProcessEnvironment(Environment("wait", report, ""));
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(VALTIRO_START_PROBE, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    for (int i = 0; i < 300 && !Has(Lines(ReadWholeFile(report)), "ready"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(Has(Lines(ReadWholeFile(report)), "ready"));
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(first, report));
 
     QProcess second;
     second.setProcessEnvironment(Environment("second", temp.path / "report-second.txt", ""));
@@ -293,6 +311,30 @@ TEST_F(ProgramStart, ASecondStartWithAFileHandsItToTheFirstAndEnds) {
     EXPECT_TRUE(Has(Lines(ReadWholeFile(report)), "open=" + file.string()));
     first.terminate();
     first.waitForFinished(10000);
+}
+
+TEST_F(ProgramStart, ASignalToEndStopsTheProgramAsQuitDoesWithoutTheCloseQuestion) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path report = temp.path / ("report-signal-" + std::to_string(signal) + ".txt");
+        QProcess process;
+        ASSERT_NO_FATAL_FAILURE(StartWaiting(process, report, "1")); // the close question would be asked
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+        ASSERT_TRUE(process.waitForFinished(20000)) << "the program did not end";
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const std::vector<std::string> r = Lines(ReadWholeFile(report));
+        EXPECT_FALSE(
+            std::any_of(r.begin(), r.end(), [](const std::string& l) { return l.rfind("box=", 0) == 0; }));
+        // The stop sequence of Quit, the unsaved work kept first.
+        const int kept = IndexOf(r, "keep-unsaved"), loop = IndexOf(r, "loop-ended"),
+                  shut = IndexOf(r, "shutdown"), released = IndexOf(r, "released"),
+                  exit = IndexOf(r, "exit=0");
+        EXPECT_TRUE(kept >= 0 && kept < loop && loop < shut && shut < released && released < exit);
+        const auto log = LogLines();
+        EXPECT_TRUE(Has(log, "LOG_INFO;\"Session ends (signal " + std::to_string(signal) + ")\""));
+        EXPECT_EQ(log.back(), "LOG_INFO;\"Program stopped\"");
+    }
 }
 
 TEST_F(ProgramStart, TheFileTypeIsWrittenOnceWithTheRussianTextsWhateverTheLanguage) {

@@ -1,10 +1,12 @@
 // The project with the real room model: a new project's rectangular room from the program folder's
 // conf.ini, its floor laid with rows of a tile of the tile set, saved and opened into a fresh project
 // (the same tree, cells and GUID, the caption from the file's base name), and cleared back to one
-// rectangular room.
+// rectangular room; a file whose room names a class the program does not know.
 #include "RealProjectFixture.h"
+#include "common/RecordPatch.h"
 
 #include "app/Project.h"
+#include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
 #include "app/Projects.h"
 #include "catalogue/TileLib.h"
@@ -13,8 +15,10 @@
 #include "foundation/Commands.h"
 #include "foundation/TempFolder.h"
 #include "foundation/TextFile.h"
+#include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "scene/ChildList.h"
+#include "services/UserActionsLog.h"
 #include "tiling/BoxShape.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -149,6 +153,38 @@ TEST_F(ProjectRoomTest, ARoomWithLaidRowsIsSavedAndOpenedWhole) {
     ASSERT_TRUE(fresh->OpenProjectFile(file));
     EXPECT_EQ(DumpText(fresh), before);
     EXPECT_EQ(fresh->Guid, guid);
+}
+
+TEST_F(ProjectRoomTest, AFileWhoseRoomNamesAnUnknownClassOpensWithoutItAndSaysSo) {
+    // The project file as saved, but its room's group names a class of no known name.
+    foundation::TMemoryStream stored;
+    foundation::SaveClusterFile(stored, project, app::ProjectFileKind, app::ProjectContentType,
+                                foundation::ccStored, true);
+    ASSERT_EQ(testsupport::RenameClassRecords(stored, "TRoom", "TRuum"), 1);
+    const std::string file = (temp.path / "unknown room.qdp").string();
+    WriteWholeFile(file, std::string(reinterpret_cast<const char*>(stored.Memory()), stored.Bytes().size()));
+
+    services::StartUserActionsLog(temp.path / "UsageLog", "Software\\ValtiroWeb");
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        foundation::SetLanguageIndex(language);
+        const std::size_t shown = answers.Questions().size();
+        ASSERT_TRUE(project->OpenProjectFile(file));
+        // What was read stays: the layout without its room, under the file's name.
+        EXPECT_TRUE(Rooms(project).empty());
+        ASSERT_NE(project->RoomLayout(), nullptr);
+        EXPECT_EQ(project->FileName, file);
+        ASSERT_EQ(answers.Questions().size(), shown + 1);
+        const platform::TScriptedAnswerer::Question message = answers.Questions().back();
+        EXPECT_EQ(message.text, std::string(foundation::UIText(foundation::uitext::ProjectPartsNotRead)) +
+                                    file + "\nTRuum");
+        EXPECT_EQ(message.flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+    }
+    foundation::SetLanguageIndex(0);
+    services::UserActionsLog()->Flush();
+    const std::string log = ReadWholeFile(services::UserActionsLog()->FileName());
+    services::StopUserActionsLog();
+    EXPECT_NE(log.find("not read: TRuum"), std::string::npos) << log;
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // history, the journal's steps, "New project", files the reader rejects, and a save that fails
 // midway in a child process whose file size is limited.
 #include "RealProjectFixture.h"
+#include "common/RecordPatch.h"
 
 #include "app/Project.h"
 #include "app/ProjectCommonCamera.h"
+#include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
 #include "app/Projects.h"
 #include "app/RoomBuilder.h"
@@ -16,6 +18,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "foundation/Streams.h"
 #include "foundation/TempFolder.h"
 #include "foundation/TextFile.h"
 #include "foundation/UIText.h"
@@ -347,6 +350,22 @@ TEST_F(ProjectTest, RejectedFilesLeaveTheProjectAsItWasAndSayWhy) {
     std::string damaged = bytes;
     for (std::size_t i = 60; i < damaged.size() - 20; i += 7)
         damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    // A stored file whose tile set names a registered class of another kind for its tile.
+    std::string wrongClass;
+    {
+        foundation::TMemoryStream stream;
+        foundation::SaveClusterFile(stream, project, app::ProjectFileKind, app::ProjectContentType,
+                                    foundation::ccStored, true);
+        project->FreeWriters();
+        wrongClass.assign(reinterpret_cast<const char*>(stream.Memory()),
+                          static_cast<std::size_t>(stream.Size()));
+        const std::string tileClass = "TTilePattern", other = "TSurfaceArea";
+        ASSERT_NE(foundation::BaseClassRegistry().TryFind(other), nullptr);
+        EXPECT_EQ(testsupport::RewriteStringRecords(reinterpret_cast<std::uint8_t*>(wrongClass.data()),
+                                                    wrongClass.size(), foundation::tagClassName, tileClass,
+                                                    other),
+                  1);
+    }
     struct TCase {
         const char* Name;
         std::string Bytes;
@@ -364,6 +383,7 @@ TEST_F(ProjectTest, RejectedFilesLeaveTheProjectAsItWasAndSayWhy) {
         {"cut short", bytes.substr(0, bytes.size() / 2), foundation::clrDamaged, "damaged or cut short"},
         {"damaged", damaged, foundation::clrDamaged, "damaged or cut short"},
         {"empty", "", foundation::clrDamaged, "damaged or cut short"},
+        {"a tile of a wrong class", wrongClass, foundation::clrDamaged, "damaged or cut short"},
     };
     foundation::SetLanguageIndex(1);
     const std::string tree = TreeText(project);

@@ -1,7 +1,8 @@
 // Crash recovery of the program's own project: a run changes the room to the L shape and is killed
 // (SIGKILL, nothing of the program's end runs); the next start asks the recovery question, Yes
 // brings the L shape back (the last step, a height edit, stays to redo), No starts with the new project's
-// rectangle.
+// rectangle. A run that is sent SIGTERM or SIGHUP (the session ends) stops as Quit does without a
+// question, and keeps its journal for the next start only when it holds unsaved work.
 #include "foundation/TempFolder.h"
 #include "foundation/UIText.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -73,11 +75,12 @@ protected:
         return env;
     }
 
-    // A run that clicks the L shape and is killed once it reports the change.
-    std::vector<std::string> CrashAfterTheLShape() {
+    // A run in `mode` that is sent `signal` once its report holds `line`: the report.
+    std::vector<std::string> SignalWhen(const std::string& mode, const std::string& line, int signal,
+                                        QProcess::ExitStatus ending) {
         const fs::path report = temp.path / ("report-" + std::to_string(++runs) + ".txt");
         QProcess process;
-        process.setProcessEnvironment(Environment("room-shape", report, ""));
+        process.setProcessEnvironment(Environment(mode, report, ""));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(VALTIRO_START_PROBE, {});
         EXPECT_TRUE(process.waitForStarted(10000));
@@ -85,15 +88,24 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until && process.state() == QProcess::Running) {
             lines = ReportLines(report);
-            if (Has(lines, "changed")) break;
+            if (Has(lines, line)) break;
             process.waitForFinished(50);
         }
-        EXPECT_TRUE(Has(lines, "changed")) << "the run did not change the shape";
+        EXPECT_TRUE(Has(lines, line)) << "the run did not get to " << line;
         EXPECT_EQ(process.state(), QProcess::Running) << "the run ended by itself";
-        process.kill(); // SIGKILL
-        EXPECT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-        return lines;
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), ending);
+        if (ending == QProcess::NormalExit) {
+            EXPECT_EQ(process.exitCode(), 0);
+        }
+        return ReportLines(report);
+    }
+
+    // A run that clicks the L shape and is killed once it reports the change (SIGKILL: nothing of
+    // the program's end runs).
+    std::vector<std::string> CrashAfterTheLShape() {
+        return SignalWhen("room-shape", "changed", SIGKILL, QProcess::CrashExit);
     }
 
     // A start that answers the message boxes in turn and reports the rooms.
@@ -110,11 +122,30 @@ protected:
         return ReportLines(report);
     }
 
+    // The journal files in the program folder's journal folder.
+    int Journals() const {
+        int count = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(program / "undo", ec))
+            count += entry.path().extension() == ".dat" ? 1 : 0;
+        return count;
+    }
+
     static std::vector<std::string> Boxes(const std::vector<std::string>& lines) {
         std::vector<std::string> boxes;
         for (const std::string& line : lines)
             if (line.rfind("box=", 0) == 0) boxes.push_back(line);
         return boxes;
+    }
+    // The boxes that asked something (the question icon).
+    static std::vector<std::string> Questions(const std::vector<std::string>& lines) {
+        std::vector<std::string> questions;
+        for (const std::string& box : Boxes(lines)) {
+            const std::size_t bar = box.find('|');
+            if (bar != std::string::npos && (std::stoul(box.substr(bar + 1)) & 0xF0) == 0x20)
+                questions.push_back(box);
+        }
+        return questions;
     }
     static std::string RecoveryBox() {
         return "box=Valtiro WEB|36|" + std::string(foundation::UIText(367, 1));
@@ -172,6 +203,29 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     // The refused journal is not offered again.
     std::vector<std::string> last = Start("");
     EXPECT_FALSE(Has(last, RecoveryBox()));
+}
+
+TEST_F(RoomRecoveryStart, ASignalToEndKeepsUnsavedWorkForTheNextStartAndLeavesNothingElse) {
+    // Unsaved work when the session ends: the program stops without a question and keeps its
+    // journal, which the next start offers back.
+    std::vector<std::string> ended = SignalWhen("room-shape", "changed", SIGTERM, QProcess::NormalExit);
+    EXPECT_TRUE(Has(ended, "modified=1"));
+    EXPECT_TRUE(Questions(ended).empty()) << Questions(ended).front();
+    EXPECT_TRUE(Has(ended, "exit=0"));
+    EXPECT_EQ(Journals(), 1);
+    std::vector<std::string> yes = Start("6");
+    ASSERT_FALSE(Boxes(yes).empty());
+    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
+    EXPECT_EQ(Journals(), 0);
+
+    // Nothing unsaved: the journal goes as at every normal end, and the next start asks nothing.
+    std::vector<std::string> idle = SignalWhen("wait", "ready", SIGHUP, QProcess::NormalExit);
+    EXPECT_TRUE(Questions(idle).empty()) << Questions(idle).front();
+    EXPECT_EQ(Journals(), 0);
+    std::vector<std::string> next = Start("");
+    EXPECT_FALSE(Has(next, RecoveryBox()));
+    EXPECT_TRUE(Has(next, "room=TRectBoxShape"));
 }
 
 } // namespace

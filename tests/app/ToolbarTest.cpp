@@ -351,10 +351,22 @@ TEST_F(Toolbar, TheMainMenusShowWholeCaptionsAndAPlainCheckMark) {
 TEST_F(Toolbar, AHandedFileMustBeAProjectAndTheCloseQuestionMayKeepTheOpenOne) {
     fs::path notProject = temp.path / "notes.qdp";
     WriteWholeFile(notProject, "just some text");
-    EXPECT_FALSE(form->OpenHandedFile(notProject.string()));
-    EXPECT_TRUE(Journal().empty()) << "nothing asked, nothing opened";
-    EXPECT_FALSE(form->OpenHandedFile((temp.path / "missing.qdp").string()));
-    EXPECT_TRUE(Journal().empty());
+    platform::TScriptedAnswerer answers;
+    {
+        platform::ScopedMessageBoxAnswerer scoped(answers);
+        foundation::SetLanguageIndex(1);
+        EXPECT_FALSE(form->OpenHandedFile(notProject.string()));
+        EXPECT_TRUE(Journal().empty()) << "nothing asked, nothing opened";
+        EXPECT_FALSE(form->OpenHandedFile((temp.path / "missing.qdp").string()));
+        EXPECT_TRUE(Journal().empty());
+        foundation::SetLanguageIndex(0);
+    }
+    // Each refusal is said in the running window, with its reason and the file.
+    ASSERT_EQ(answers.Questions().size(), 2u);
+    EXPECT_EQ(answers.Questions()[0].text, "The file is not a project file:\n" + notProject.string());
+    EXPECT_EQ(answers.Questions()[1].text,
+              "The project file cannot be read:\n" + (temp.path / "missing.qdp").string());
+    EXPECT_EQ(answers.Questions()[0].flags, platform::MB_OK | platform::MB_ICONERROR);
 
     fs::path file = temp.path / "room.qdp";
     apptest::WriteHistoryOnlyProjectFile(file);

@@ -4,8 +4,10 @@
 // buttons as a user would: the start in the room builder, the design module, the first catalogue
 // tile dragged onto a wall with '3' held and then '5' pressed, the calculation, saving, a new
 // project, opening the file again, and the quit that writes the settings. A drag cannot run
-// QDrag::exec here: the program's drag runner stands in for it and hands the view the events the
-// toolkit would.
+// QDrag::exec here: the program's drag runner stands in for it and carries the drag across the main
+// window from the catalogue cell to the view as the window system hands a drag to the toolkit.
+#include "tests/app/DragPath.h"
+#include "tests/app/LaidRows.h"
 #include "tests/app/ShellStandIns.h"
 
 #include "app/MainForm.h"
@@ -41,7 +43,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMimeData>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -105,16 +106,7 @@ TCells CellTexts(catalogue::TComputeViewer& viewer) {
     return cells;
 }
 
-// The rows laid on a surface.
-int Rows(tiling::TTileSurface* surface) {
-    int count = 0;
-    for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = surface->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
-    }
-    return count;
-}
+using apptest::LaidRows;
 
 // The mean colour of a picture.
 QColor MeanColour(const QImage& picture) {
@@ -485,7 +477,7 @@ protected:
             if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
                 for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
                     if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
-                        if (cap->Kind == tiling::pkWall) rows.push_back(Rows(cap));
+                        if (cap->Kind == tiling::pkWall) rows.push_back(LaidRows(cap));
         return rows;
     }
     // Rows on one wall only: that wall's count; 0 when none; -1 when on more than one.
@@ -499,19 +491,12 @@ protected:
         return found;
     }
 
-    // What the toolkit hands the view while a drag passes over it and drops there.
-    bool DropOnView(QPoint at) {
-        QWidget* view = View();
-        QMimeData data;
-        data.setData(QString::fromLatin1(app::DesignDragMimeType), QByteArray());
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &move);
-        if (!move.isAccepted()) return false;
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &drop);
-        return drop.isAccepted();
+    // The drag carried across the main window from the point of the widget where it started to the
+    // view pixel, as the window system hands it over; whether the drop was taken.
+    bool DropOnView(QWidget* from, QPoint start, QPoint at) {
+        return apptest::CarryDrag(form, apptest::StraightPath(apptest::InWindow(from, start),
+                                                              apptest::InWindow(View(), at), 12))
+            .Dropped;
     }
 
     // Holding '3', the first catalogue tile dragged onto a wall: three rows of it there.
@@ -547,16 +532,16 @@ protected:
         QTest::keyPress(panel->Box->viewport(), Qt::Key_3);
         int drops = 0;
         QWidget* dragSource = nullptr;
-        app::SetDesignDragRunner([&](QWidget* source) {
-            dragSource = source;
-            ++drops;
-            return DropOnView(wallPoint);
-        });
         // A press on the tile's cell and a move with the button down start the box's drag; the
         // drop on the view ends it.
         const std::optional<QPoint> cell = NodeCentre(*panel->Box, tile->GetDisplayName());
         ASSERT_TRUE(cell.has_value()) << "the box shows the tile's cell";
         QWidget* grid = panel->Box->viewport();
+        app::SetDesignDragRunner([&](QWidget* source) {
+            dragSource = source;
+            ++drops;
+            return DropOnView(grid, *cell, wallPoint);
+        });
         ASSERT_TRUE(ActivateForm()) << "the main window takes the press on the box";
         QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, *cell);
         const QPoint moved = *cell + QPoint(6, 4);

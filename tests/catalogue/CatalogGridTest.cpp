@@ -499,10 +499,11 @@ TEST_F(CatalogExport, PreviewModePageAndFoldersThatCannotBeMade) {
     // A file where the folder should be: false.
     WriteFile(temp.path / "blocked", "x");
     EXPECT_FALSE(grid.ExportHTML((temp.path / "blocked").string(), "p.htm"));
-    // A file where the picture folder should be: false, and the page stays empty.
+    // A file where the picture folder should be: false, and a page that was there stays whole.
     WriteFile(temp.path / "q_files", "x");
+    WriteFile(temp.path / "q.htm", "the last export");
     EXPECT_FALSE(grid.ExportHTML(temp.path.string(), "q.htm"));
-    EXPECT_EQ(ReadFile(temp.path / "q.htm"), "");
+    EXPECT_EQ(ReadFile(temp.path / "q.htm"), "the last export");
 }
 
 TEST(CatalogCheckBox, DrawsTheStyleIndicatorForEachState) {

@@ -12,6 +12,7 @@
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "geometry/Contours.h"
+#include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "scene/SceneServices.h"
 
@@ -21,6 +22,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+
+#include <fstream>
 
 namespace {
 
@@ -294,8 +297,23 @@ TEST_F(ComputeWindow, PopupExportsThroughTheSaveDialogAndKeepsTheFolder) {
     EXPECT_TRUE(fs::is_directory(temp.path / "Out" / "calc_files"));
     EXPECT_EQ(settings.ReadString("Compute", "ExportPath", ""), "Out");
     // Next time the dialog opens in that folder.
-    popup.ExportResults();
-    EXPECT_EQ(fs::path(askedFolder), temp.path / "Out");
+    platform::TScriptedAnswerer answers;
+    {
+        platform::ScopedMessageBoxAnswerer scoped(answers);
+        EXPECT_TRUE(popup.ExportResults());
+        EXPECT_EQ(fs::path(askedFolder), temp.path / "Out");
+        EXPECT_TRUE(answers.Questions().empty());
+        // A page that cannot be written is said, and the last page stays.
+        fs::remove_all(temp.path / "Out" / "calc_files");
+        std::ofstream(temp.path / "Out" / "calc_files") << "a file in the folder's place";
+        const std::uintmax_t before = fs::file_size(temp.path / "Out" / "calc.htm");
+        EXPECT_FALSE(popup.ExportResults());
+        EXPECT_EQ(fs::file_size(temp.path / "Out" / "calc.htm"), before);
+    }
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text.rfind("The page could not be written:\n", 0), 0u)
+        << answers.Questions()[0].text;
+    EXPECT_NE(answers.Questions()[0].text.find("calc.htm"), std::string::npos);
     SetComputeExportHooks({});
     settings.Open("");
     platform::OverrideProgramFolder({});

@@ -416,6 +416,28 @@ TEST_F(TileListFixture, PanelPositionFromTheRecord) {
     EXPECT_EQ(index, 4);
 }
 
+TEST_F(TileListFixture, SortValuesFarApartCompareByTheirSign) {
+    // Sort keys across the whole int range: their difference would overflow.
+    auto tile = [&](const char* sort) {
+        auto* t = static_cast<TTileInfo*>(list->CreateItem(foundation::ClassOf<TTileInfo>()));
+        catalogue::ItemDBRecord(t)->SetField("sort", sort);
+        return t;
+    };
+    struct {
+        const char* A;
+        const char* B;
+        int Sign;
+    } cases[] = {{"2000000000", "-2000000000", 1},
+                 {"-2147483648", "1", -1},
+                 {"2147483647", "-1", 1},
+                 {"-2147483648", "2147483647", -1},
+                 {"7", "7", 0}};
+    for (const auto& c : cases) {
+        const int r = list->CompareItems(tile(c.A), tile(c.B));
+        EXPECT_EQ((r > 0) - (r < 0), c.Sign) << c.A << " " << c.B;
+    }
+}
+
 TEST(TileDemoCatalogue, ThreeTilesOfTheDemoPriceList) {
     catalogue::RegisterCatalogueClasses();
     foundation::TOwned<TTilesList> list(foundation::TBaseObject::New<TTilesList>(nullptr));

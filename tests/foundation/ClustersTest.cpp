@@ -375,6 +375,35 @@ TEST(Clusters, ChildGroupsAnsweredNilSkipOrAbort) {
     EXPECT_EQ(dispatched["abort"], 5);
 }
 
+TEST(Clusters, GroupsOfAnUnknownClassArePassedOverAndNamedOnce) {
+    TBodyBuilder b;
+    for (int i = 0; i < 2; ++i) {
+        b.Text(tagClassName, 0, 0, "TNoSuchClass").Cardinal(tagChild, 0, 0, roleChild);
+        const int g = b.LastNumber();
+        b.Integer(tagMark, g, 1, 10)
+            .Text(tagClassName, g, 1, "TPersistNode")
+            .Cardinal(tagChild, g, 1, roleChild);
+        b.Integer(tagMark, b.LastNumber(), 2, 11);
+    }
+    // A group its owner answers nil for is no part left unread.
+    b.Text(tagObjectName, 0, 0, "nil").Cardinal(tagChild, 0, 0, roleChild);
+    b.Text(tagClassName, 0, 0, "TPersistNode").Cardinal(tagChild, 0, 0, roleChild);
+    b.Text(tagName, b.LastNumber(), 1, "c");
+    b.Integer(tagMark, 0, 0, 2);
+    TOwned<TPersistNode> root = NewRoot();
+    root->Name = "root";
+    Trace().clear();
+    TMemoryStream part = StreamOf(MakePart(b.Bytes()));
+    std::vector<std::string> unread{"left from before"};
+    ASSERT_EQ(LoadClusterFile(part, root.get(), 99, 5, nullptr, true, false, nullptr, &unread), clrOK);
+    EXPECT_THAT(unread, ElementsAre("TNoSuchClass"));
+    ASSERT_EQ(root->Children->Count, 1);
+    EXPECT_EQ(root->Child(0)->Name, "c");
+    // The groups' records, their deeper groups included, never reach anyone.
+    const std::string create = "create:" + std::to_string(roleChild) + ":0";
+    EXPECT_THAT(Trace(), ElementsAre(create, create, create, create, "root:2"));
+}
+
 TEST(Clusters, ReadRecordAbortStopsTheLoadButTheFixupsRun) {
     TBodyBuilder b;
     b.Cardinal(tagBaseObjectID, 0, 0, 1).Cardinal(tagRef, 0, 0, 1).Integer(tagMark, 0, 0, 1);

@@ -52,6 +52,27 @@ protected:
         FreeAndNil(project);
         SetFoundationLogRoutine(nullptr);
     }
+
+    // Commits the tree as it stands, runs the step and commits it: the undo gives the tree before
+    // the step, the redo the tree after it, and neither logs nor asks anything.
+    template <class F>
+    void ExpectStepUndoneAndRedone(F&& step) {
+        LoggedLines().clear();
+        const std::size_t asked = answers.Questions().size();
+        journal->CommitStep(1);
+        const std::string before = DumpTree(project);
+        step();
+        journal->CommitStep(2);
+        const std::string after = DumpTree(project);
+        ASSERT_TRUE(journal->Undo());
+        EXPECT_EQ(DumpTree(project), before);
+        ASSERT_TRUE(journal->Redo());
+        EXPECT_EQ(DumpTree(project), after);
+        ASSERT_TRUE(journal->Undo());
+        EXPECT_EQ(DumpTree(project), before);
+        EXPECT_TRUE(LoggedLines().empty()) << LoggedLines().front();
+        EXPECT_EQ(answers.Questions().size(), asked) << answers.Questions().back().text;
+    }
 };
 
 TEST_F(JournalReplayTest, AMoveUnderAnObjectThatStillHangsBelowWaitsForItsOwner) {
@@ -60,23 +81,11 @@ TEST_F(JournalReplayTest, AMoveUnderAnObjectThatStillHangsBelowWaitsForItsOwner)
     TJNode* a = b->AddChild("A", 1);
     TJNode* c = a->AddChild("C", 3);
     project->AddChild("D", 4);
-    journal->CommitStep(1);
-    const std::string before = DumpTree(project);
-
-    b->SetValue(56);
-    a->MoveTo(project);
-    b->MoveTo(c);
-    journal->CommitStep(2);
-    const std::string after = DumpTree(project);
-
-    ASSERT_TRUE(journal->Undo());
-    EXPECT_EQ(DumpTree(project), before);
-    ASSERT_TRUE(journal->Redo());
-    EXPECT_EQ(DumpTree(project), after);
-    ASSERT_TRUE(journal->Undo());
-    EXPECT_EQ(DumpTree(project), before);
-    EXPECT_TRUE(LoggedLines().empty()) << LoggedLines().front();
-    EXPECT_TRUE(answers.Questions().empty());
+    ExpectStepUndoneAndRedone([&] {
+        b->SetValue(56);
+        a->MoveTo(project);
+        b->MoveTo(c);
+    });
 }
 
 TEST_F(JournalReplayTest, AnItemAnOrderRecordOnlyLeavesOutIsKeptAfterTheNamedOnes) {
@@ -112,6 +121,57 @@ TEST_F(JournalReplayTest, AMoveADamagedJournalAsksForThatClosesACycleIsLeftUndon
     EXPECT_NE(answers.Questions()[0].text.find("cannot move"), std::string::npos);
 }
 
+// One step on a small tree, undone and redone: each case the smallest a random walk found.
+struct TOneStepCase {
+    const char* name;
+    void (*step)(TJProject* project);
+};
+
+const TOneStepCase oneStepCases[] = {
+    // X made under the older A, which moves into a new E that goes in the same step.
+    {"an object made under an older one that dies inside a new one",
+     [](TJProject* project) {
+         TJNode* a = Child(project, 0);
+         a->AddChild("X", 7);
+         TJNode* e = project->AddChild("E", 8);
+         a->MoveTo(e);
+         project->Children->Remove(e);
+     }},
+    // The older C moves into a new E and is deleted there; then E goes.
+    {"an older object deleted inside a new one that goes too",
+     [](TJProject* project) {
+         TJNode* c = Child(project, 1);
+         TJNode* e = project->AddChild("E", 8);
+         c->MoveTo(e);
+         e->Children->Remove(c);
+         project->Children->Remove(e);
+     }},
+    // B moves out of A; A goes, then D below B, then B: the redo, which leaves B in A, must not
+    // look for D's owner after A took it.
+    {"an object below a moved one whose old owner goes first",
+     [](TJProject* project) {
+         TJNode* a = Child(project, 0);
+         TJNode* b = Child(a, 0);
+         b->MoveTo(project);
+         project->Children->Remove(a);
+         b->Children->Remove(Child(b, 0));
+         project->Children->Remove(b);
+     }},
+};
+
+TEST_F(JournalReplayTest, OneStepUndoneAndRedoneGivesTheTreeBeforeAndAfterIt) {
+    for (const TOneStepCase& c : oneStepCases) {
+        SCOPED_TRACE(c.name);
+        project->Children->Clear();
+        journal->ResetChangeFlags(0);
+        journal->ClearSteps();
+        // root {A {B {D}}, C}
+        project->AddChild("A", 1)->AddChild("B", 2)->AddChild("D", 4);
+        project->AddChild("C", 3);
+        ExpectStepUndoneAndRedone([&] { c.step(project); });
+    }
+}
+
 // Random steps on random trees: adds, deletions, value and text changes and moves, in any order.
 class TRandomSteps {
 public:
@@ -137,10 +197,12 @@ public:
         return false;
     }
 
-    void Op() {
+    // One random operation; with structureOnly an add, a deletion or a move.
+    void Op(bool structureOnly = false) {
         std::vector<TJNode*> all = Nodes();
         TJNode* node = all[static_cast<std::size_t>(Below(static_cast<int>(all.size())))];
-        int op = Below(6);
+        static constexpr int structural[] = {0, 4, 5};
+        int op = structureOnly ? structural[Below(3)] : Below(6);
         switch (op) {
         case 0:
         case 1: node->AddChild("n" + std::to_string(++made_), Below(100)); break;
@@ -169,6 +231,44 @@ private:
     std::mt19937 random_;
     int made_ = 0;
 };
+
+// Thousands of single steps of random adds, deletions and moves on small random trees: the undo
+// gives the tree before the step, the redo the tree after it. VALTIRO_UNDO_SEEDS asks for more.
+TEST_F(JournalReplayTest, RandomSingleStepsUndoAndRedoToTheTreesBeforeAndAfterThem) {
+    std::uint32_t seeds = 1500;
+    if (const char* more = std::getenv("VALTIRO_UNDO_SEEDS"))
+        seeds = static_cast<std::uint32_t>(std::stoul(more));
+    std::vector<std::string> failures; // the first few seeds that went wrong, and how
+    for (std::uint32_t seed = 1; seed <= seeds && failures.size() < 10; ++seed) {
+        project->Children->Clear();
+        journal->ResetChangeFlags(0);
+        journal->ClearSteps();
+        LoggedLines().clear();
+        const std::size_t asked = answers.Questions().size();
+        TRandomSteps steps(project, seed);
+        for (int i = 0, n = 2 + steps.Below(8); i < n; ++i)
+            steps.Op(true);
+        project->AddChild("base", 0);
+        journal->CommitStep(1);
+        const std::string before = DumpTree(project);
+        for (int i = 0, n = 1 + steps.Below(12); i < n; ++i)
+            steps.Op(true);
+        journal->CommitStep(2);
+        if (journal->Count < 2) continue; // nothing changed
+        const std::string after = DumpTree(project);
+        const std::string where = "seed " + std::to_string(seed) + ": ";
+        if (!journal->Undo() || DumpTree(project) != before)
+            failures.push_back(where + "the undo leaves\n" + DumpTree(project) + "instead of\n" + before);
+        else if (!journal->Redo() || DumpTree(project) != after)
+            failures.push_back(where + "the redo leaves\n" + DumpTree(project) + "instead of\n" + after);
+        else if (!LoggedLines().empty())
+            failures.push_back(where + LoggedLines().front());
+        else if (answers.Questions().size() != asked)
+            failures.push_back(where + answers.Questions().back().text);
+    }
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+}
 
 // The change flags of every node and list of the tree, in a fixed order.
 std::vector<std::uint32_t> TreeFlags(TJNode* node) {

@@ -356,6 +356,45 @@ TEST_F(JournalTest, TheProgramsJournalFolderIsUndoInTheProgramFolder) {
     EXPECT_EQ(RecoveryQuestionText(1), "The program was terminated. Try to restore last project ?");
 }
 
+TEST_F(JournalTest, AJournalKeptAtItsEndIsOfferedBackAtTheNextStartAndOneNotKeptGoes) {
+    const std::string undo = (temp.path / "undo").string();
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        TOwned<TJProject> first(MakeProject());
+        auto* ending = TBaseObject::New<TChangeMonitor>(nullptr);
+        ending->Root = first.get();
+        {
+            ScopedJournal recording(ending);
+            ending->SetJournalDir(undo);
+            first->AddChild("a", 1);
+            ending->CommitStep(1);
+            first->AddChild("b", 2);
+            ending->CommitStep(2);
+        }
+        const std::string name = ending->JournalFile->FileName;
+        const std::string bytes = ReadWholeFile(name);
+        ending->KeepFileAtEnd = keep;
+        FreeObject(ending);
+        first.reset();
+        ASSERT_EQ(std::filesystem::exists(name), keep);
+        if (keep) {
+            EXPECT_EQ(ReadWholeFile(name), bytes);
+        }
+
+        const std::size_t asked = answers.Questions().size();
+        if (keep) answers.Push(platform::IDYES);
+        TOwned<TJProject> next(MakeProject());
+        TOwned<TChangeMonitor> starting(TBaseObject::New<TChangeMonitor>(nullptr));
+        starting->Root = next.get();
+        starting->OnAskRecover = &AskRecoverThroughMessageBox;
+        ScopedJournal recovering(starting.get());
+        starting->SetJournalDir(undo);
+        EXPECT_EQ(answers.Questions().size(), asked + (keep ? 1 : 0));
+        // The last step stays to redo.
+        EXPECT_EQ(next->Children->Count, keep ? 1 : 0);
+    }
+}
+
 TEST_F(JournalTest, AStartFileIsDeletedWithoutAQuestion) {
     std::filesystem::create_directories(temp.path / "undo");
     std::string stale = (temp.path / "undo" / "start 4711.dat").string();

@@ -186,7 +186,15 @@ TEST(StrUtils, Versions) {
     EXPECT_EQ(GetFileVersion(dir.path / "plain.bin"), 0u);
     // A fixed version record after a 2 MB prefix (beyond the first read chunk, straddling nothing).
     std::string image(2 * 1024 * 1024 - 8, '\0');
-    const std::uint32_t record[] = {0xFEEF04BD, 0x00010000, 0x00050006, 0x00070008, 0x00010002, 0x00030004};
+    // Its signature is read from the program's own record: a literal copy of it in this program
+    // could come first in the program file, and the search of the program's own record below would
+    // find that.
+    const std::uint32_t record[] = {valtiro_fixed_file_info[0],
+                                    valtiro_fixed_file_info[1],
+                                    0x00050006,
+                                    0x00070008,
+                                    0x00010002,
+                                    0x00030004};
     image.append(reinterpret_cast<const char*>(record), sizeof record);
     WriteWholeFile(dir.path / "tool.exe", image);
     EXPECT_EQ(VersionToString(GetFileVersion(dir.path / "tool.exe")), "1.2.3.4");

@@ -333,6 +333,32 @@ TEST_F(BandLists, RebuildRowsKeepsEveryCellWhereItWasAndItsUndoRestoresTheRowSys
     EXPECT_FALSE(p.Handled);
 }
 
+TEST_F(BandLists, RebuiltRowsTakeTheirShiftFromTheRowTheirFirstCellLeft) {
+    // Row 0 of 300 mm tiles, row 1 of 150 mm tiles of the same pitch; row 0 loses its first cell,
+    // so the first new (vertical) row holds only a cell of row 1.
+    auto* s = Lay(3, 4, Project.SceneTile(300, 300, "A"), 0.002, 1);
+    TInsertRowParams p;
+    RowParams(p, Project.SceneTile(300, 150, "C"), 0.002, 0, false);
+    TTileArea* b = Band(s);
+    ASSERT_TRUE(b->Rows->AddRow(&p, 1, false, nullptr, true, true));
+    ASSERT_EQ(RowCount(s), 2);
+    const double lowHeight = Vec3dLength(b->Rows->Row(1)->HeightVector);
+    ASSERT_LT(lowHeight, Vec3dLength(b->Rows->Row(0)->HeightVector));
+    TRowCell* lone = b->Rows->Row(1)->Cell(0);
+    const TVec3d loneCentre = CellCentre(s, lone);
+    b->Rows->Row(0)->Cells->Delete(0);
+    ASSERT_TRUE(b->RebuildRows({0, 1, 0}));
+    bool seen = false;
+    for (int i = 0; i < b->Rows->Count; ++i) {
+        TTileRow* row = b->Rows->Row(i);
+        if (row->CellCount() != 1 || !Vec3dSameWithin(CellCentre(s, row->Cell(0)), loneCentre, 1e-9))
+            continue;
+        seen = true;
+        EXPECT_NEAR(row->Shift, -lowHeight / 2, 1e-12);
+    }
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(BandLists, TrimQueryReportsTheCutTilesOfAxisAlignedBandsOnly) {
     struct TReceiver : TBaseObject, ITrimReport {
         std::vector<std::pair<int, double>> Reports;

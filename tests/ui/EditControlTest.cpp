@@ -108,6 +108,24 @@ TEST(EditControl, ScaledValueSetByCodeReadsBackExactly) {
     }
 }
 
+TEST(EditControl, AScaleOfZeroOrNotANumberIsRefused) {
+    foundation::ScopedDecimalSeparator point('.');
+    for (double bad : {0.0, -0.0, std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        Box box;
+        box.edit->SetScale(1000);
+        box.edit->SetScale(bad);
+        EXPECT_EQ(box.edit->Scale(), 1000);
+        box.edit->SetDigits(1);
+        box.edit->SetValue(2500);
+        EXPECT_EQ(box.edit->text().toStdString(), "2.5");
+        EXPECT_EQ(box.edit->GetValue(), 2500);
+        box.edit->setText(QStringLiteral("2"));
+        EXPECT_EQ(box.edit->GetValue(), 2000);
+        EXPECT_EQ(box.edit->GetIntValue(), 2000);
+    }
+}
+
 TEST(EditControl, TypedTextsAreReadWithEitherSeparator) {
     foundation::ScopedDecimalSeparator comma(',');
     Box box;

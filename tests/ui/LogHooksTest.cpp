@@ -396,6 +396,20 @@ TEST_F(LogHooks, NamingTable) {
                             "LOG_TABLE;" + H(faulty) + ";\"\"", "LOG_MSG;" + H(faulty) + ";513;1;65537"));
 }
 
+TEST_F(LogHooks, ACycleOfLogicalParentsEndsTheName) {
+    QWidget a, b, self;
+    Named(&a, "A");
+    Named(&b, "B");
+    Named(&self, "Self");
+    SetLogicalParent(&a, &b);
+    SetLogicalParent(&b, &a);
+    SetLogicalParent(&self, &self);
+    // The walk stops where it meets a window it has passed.
+    EXPECT_EQ(WindowLogName(&a), "_B_A");
+    EXPECT_EQ(WindowLogName(&b), "_A_B");
+    EXPECT_EQ(WindowLogName(&self), "_Self");
+}
+
 TEST_F(LogHooks, LayoutSnapshotWritesEveryNamedWindowAndSameIds) {
     QWidget form;
     Named(&form, "Snap");

@@ -105,9 +105,14 @@ TEST_F(NaviBarTest, SetPathBuildsTheLevelsAndStaysInsideTheRoot) {
     EXPECT_EQ(bar.Selected.back(), Under("A\\B\\C\\"));
     EXPECT_EQ(Texts(*bar.Item(1)), (std::vector<std::string>{"B", "Second"}));
 
-    // Outside the root nothing changes.
+    // Outside the root nothing changes: a path outside, one that climbs out, one through a link
+    // that leads out.
     bar.SetPath(TempTree::Navi(tree.Outside() / "secret"));
     bar.SetPath("");
+    bar.SetPath(Under("A\\..\\..\\" + tree.Outside().filename().string() + "\\secret"));
+    bar.SetPath(Under("out\\secret"));
+    bar.SetPath(Under("out"));
+    EXPECT_TRUE(bar.ListSubfolders(Under("out\\")).empty());
     EXPECT_EQ(bar.GetItems().Count(), 4u);
     EXPECT_EQ(bar.Selected.size(), 1u);
 

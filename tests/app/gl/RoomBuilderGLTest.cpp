@@ -401,6 +401,42 @@ TEST_F(RoomBuilderGL, AWidthTypedIntoThePanelResizesTheRoomAndUndoesInOneStep) {
     EXPECT_NEAR(roomWidth(), before, 1e-6);
 }
 
+// A room made wider in the panel is framed again in the plan view: it stays inside the view and
+// fills it about as the first framing did (some four fifths of the view either way).
+TEST_F(RoomBuilderGL, ARoomWidenedInThePanelIsFramedAgainInThePlanView) {
+    appgltest::Settle();
+    auto* builder = dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule);
+    ASSERT_NE(builder, nullptr);
+    // The drawn room's share of the view, along the row and the column through the view's middle;
+    // nothing when it reaches an edge of the view.
+    auto share = [](const QImage& frame) -> std::optional<double> {
+        const int midX = frame.width() / 2, midY = frame.height() / 2;
+        const std::optional<int> left = FirstDrawnInRow(frame, midY), right = LastDrawnInRow(frame, midY);
+        const std::optional<int> top = FirstDrawnInColumn(frame, midX),
+                                 bottom = LastDrawnInColumn(frame, midX);
+        if (!left || !right || !top || !bottom || *left == 0 || *top == 0 || *right == frame.width() - 1 ||
+            *bottom == frame.height() - 1)
+            return std::nullopt;
+        return std::max(double(*right - *left) / frame.width(), double(*bottom - *top) / frame.height());
+    };
+    const std::optional<double> before = share(Frame());
+    ASSERT_TRUE(before) << "the new room lies inside the view";
+    auto* width = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(width, nullptr);
+    foundation::TBox3d box{};
+    ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, QString::number((box.max.x - box.min.x) * 1000 + 3000, 'f', 0));
+    QTest::keyClick(width, Qt::Key_Return);
+    appgltest::Settle();
+    ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
+    ASSERT_GT(box.max.x - box.min.x, 4.9) << "the room went wider";
+    const std::optional<double> after = share(Frame());
+    ASSERT_TRUE(after) << "the wider room lies inside the view";
+    EXPECT_NEAR(*after, *before, 0.05);
+}
+
 // Choosing metres in the units menu shows the room's dimensions in metres, and typed values are
 // read in metres.
 TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInMetres) {

@@ -3,10 +3,10 @@
 // report file, and a few modes drive the window the way a user would.
 //
 // Environment: PROBE_REPORT (the report file, one "key=value" line per event), PROBE_MODE (quit,
-// throw-create, menu-throw, modified, wait), PROBE_ANSWERS (message box answers, comma-separated),
-// PROBE_PROJECT ("real": the program's own project on the OpenGL view, needing a display).
-// With the real project, mode "room-shape" clicks the L-shape cell of the room builder and waits to
-// be killed; mode "room" reports the room's shape and ends.
+// throw-create, menu-throw, and both with "-std" for a standard exception, modified, wait), PROBE_ANSWERS
+// (message box answers, comma-separated), PROBE_PROJECT ("real": the program's own project on the OpenGL
+// view, needing a display). With the real project, mode "room-shape" clicks the L-shape cell of the room
+// builder and waits to be killed; mode "room" reports the room's shape and ends.
 #include "tests/app/ShellStandIns.h"
 
 #include "app/MainForm.h"
@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
+#include <stdexcept>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,12 +106,15 @@ public:
     void RefreshDownloadMonitors() override {}
     bool InstallUpdateFromFile() override { return false; }
     void ReleasedByList() override { Report("released"); }
+    void KeepUnsavedWork() override { Report("keep-unsaved"); }
 
     // IMainFormProject
     void PostViewMessage(unsigned message) override {
         Report("post=" + std::to_string(message));
         if (message == app::wmOpenProject && Mode() == "menu-throw")
             throw foundation::Exception("Injected failure of a menu command");
+        if (message == app::wmOpenProject && Mode() == "menu-throw-std")
+            throw std::out_of_range("Injected failure of a menu command");
     }
     std::intptr_t SendViewMessage(unsigned message) override {
         Report("send=" + std::to_string(message));
@@ -234,7 +238,7 @@ void Drive(app::TValtiroWebMainForm& form) {
     });
     if (mode == "quit") {
         Later(0, [&form] { form.miExit->trigger(); });
-    } else if (mode == "menu-throw") {
+    } else if (mode == "menu-throw" || mode == "menu-throw-std") {
         Later(0, [&form] { form.miOpen->trigger(); });
         Later(100, [&form] {
             Report("alive");
@@ -309,6 +313,7 @@ int main(int argc, char** argv) {
     options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
     options.OnMainFormCreated = [](app::TValtiroWebMainForm&) {
         if (Mode() == "throw-create") throw foundation::Exception("Injected failure of the main window");
+        if (Mode() == "throw-create-std") throw std::length_error("Injected failure of the main window");
     };
     options.OnFirstShown = [](app::TValtiroWebMainForm& form) { Drive(form); };
     options.OnLoopEnded = [] { Report("loop-ended"); };

@@ -237,6 +237,47 @@ TEST_F(GLPicking, APickTargetMadeAgainIsReadAgain) {
     EXPECT_EQ(second.Count, 0);
 }
 
+TEST_F(GLPicking, EveryRemadePickTargetIsReadAsItIsNow) {
+    // The target's device object goes and comes back again and again (its memory and its GL name
+    // may be handed out again); every pass is read from the target as that pass left it.
+    TMeshData* quad = Quad(0, 0, 0);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const bool drawn = round % 2 == 0;
+        c->ClearPickObjects();
+        c->BeginPick();
+        c->Clear(7, 0xFFFFFFFF, 1.0, 0);
+        c->RegisterPickObject(quad, false, nullptr);
+        if (drawn) {
+            EXPECT_TRUE(quad->Draw(pass));
+        }
+        c->EndPick();
+        TBaseList picked;
+        c->PickObjectsAt(32, 24, 0, &picked);
+        EXPECT_EQ(picked.Count, drawn ? 1 : 0);
+        c->PickTexture->ReleaseDeviceObject();
+    }
+}
+
+TEST_F(GLPicking, APickPassGivesBlendingAndDitherBack) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        c->SetAlphaBlend(on);
+        c->SetDither(on);
+        c->BeginPick();
+        c->BeginPick(); // nested: ends with the outer pass
+        EXPECT_FALSE(c->State.AlphaBlend);
+        EXPECT_FALSE(c->State.Dither);
+        c->EndPick();
+        EXPECT_FALSE(c->State.AlphaBlend);
+        c->EndPick();
+        EXPECT_EQ(c->State.AlphaBlend, on);
+        EXPECT_EQ(c->State.Dither, on);
+        EXPECT_EQ(c->F->glIsEnabled(GL_BLEND) == GL_TRUE, on);
+        EXPECT_EQ(c->F->glIsEnabled(GL_DITHER) == GL_TRUE, on);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -349,6 +349,39 @@ TEST_F(GLPrograms, AShortListIsNotBoundAndTheMeshStillDraws) {
     EXPECT_TRUE(c->CheckGL("after the short list"));
 }
 
+TEST_F(GLPrograms, WithoutShadersTheBaseMapIsMadeBoundAndUnbound) {
+    ShadersEnabled = false;
+    struct TShadersBack {
+        ~TShadersBack() { ShadersEnabled = true; }
+    } shadersBack;
+    WithBase();
+    material->Unlit = 1; // unlit: the vertex colour (white) times the map
+    // The top face's centre: the map's orange centre with the material, white without it.
+    auto drawTop = [&](bool withMaterial) {
+        c->BeginScene();
+        c->Clear(7, Background, 1.0, 0);
+        if (withMaterial) {
+            EXPECT_TRUE(material->Apply(pass, false));
+        }
+        c->SetLighting(false);
+        EXPECT_TRUE(cube->Draw(pass));
+        if (withMaterial) material->Unapply(pass);
+        c->EndScene(true);
+        TBitmap b;
+        c->ReadBuffer(0, b);
+        return At(b, top);
+    };
+    for (bool withMaterial : {true, false, true}) {
+        SCOPED_TRACE(withMaterial);
+        const std::uint32_t p = drawTop(withMaterial);
+        EXPECT_NEAR(Red(p), withMaterial ? 230 : 255, 3);
+        EXPECT_NEAR(Green(p), withMaterial ? 120 : 255, 3);
+        EXPECT_NEAR(Blue(p), withMaterial ? 20 : 255, 3);
+        EXPECT_EQ(c->Textures[0], nullptr); // the stage is free after the material
+    }
+    EXPECT_TRUE(c->CheckGL("after the fixed-function draws"));
+}
+
 TEST_F(GLPrograms, ImagesGiveTheirSizes) {
     QImage source(QString::fromStdString(gltest::DataPath("base.bmp")));
     ASSERT_FALSE(source.isNull());
