@@ -6,6 +6,7 @@
 #include "render/gl/GLResources.h"
 
 #include "foundation/UIText.h"
+#include "foundation/VectorMath.h"
 
 #include <QFont>
 #include <QImage>
@@ -18,30 +19,13 @@
 
 namespace render::gl {
 
-using foundation::TVec3d;
+using namespace foundation;
 
 namespace {
 
 constexpr double ExtensionBeyond = 10; // pixels an extension line reaches past the dimension line
 constexpr const char* DimensionFont = "Arial";
 constexpr int DimensionFontSize = 15;
-
-TVec3d Sub(const TVec3d& a, const TVec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-TVec3d Add(const TVec3d& a, const TVec3d& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-TVec3d Scale(const TVec3d& a, double s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-double Length(const TVec3d& a) {
-    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-}
-TVec3d Unit(const TVec3d& a) {
-    const double l = Length(a);
-    return l > 0 ? Scale(a, 1 / l) : TVec3d{0, 0, 0};
-}
 
 // The signed counts of an extension word: the low byte for the first point, the high byte for the
 // second.
@@ -144,27 +128,27 @@ void TGL2DRender::DrawAlignedDimension(const TVec3d& p1, const TVec3d& p2, doubl
     if (Suspended || !Context) return;
     TVec3d q1 = p1, q2 = p2;
     if (extensionStep != 0) {
-        const TVec3d d = Unit(Sub(p2, p1));
+        const TVec3d d = Vec3dNormalize(Vec3dSub(p2, p1));
         const TVec3d n{d.y, -d.x, d.z};
-        q1 = Add(p1, Scale(n, LowCount(extensionCounts) * extensionStep));
-        q2 = Add(p2, Scale(n, HighCount(extensionCounts) * extensionStep));
+        q1 = Vec3dAdd(p1, Vec3dScale(n, LowCount(extensionCounts) * extensionStep));
+        q2 = Vec3dAdd(p2, Vec3dScale(n, HighCount(extensionCounts) * extensionStep));
     }
     TVec3d a, b;
     if (!Context->WorldToScreen(q1, a) || !Context->WorldToScreen(q2, b)) return;
-    const TVec3d e = Unit(Sub(a, b));
+    const TVec3d e = Vec3dNormalize(Vec3dSub(a, b));
     const TVec3d m{e.y, -e.x, 0};
     if (offset != 0) {
         const double reach = offset > 0 ? offset + ExtensionBeyond : offset - ExtensionBeyond;
         for (const TVec3d& p : {a, b}) {
-            const TVec3d end = Add(p, Scale(m, reach));
+            const TVec3d end = Vec3dAdd(p, Vec3dScale(m, reach));
             queueSegment(p.x, p.y, end.x, end.y, DimensionColour, 1, 0, 0);
         }
-        a = Add(a, Scale(m, offset));
-        b = Add(b, Scale(m, offset));
+        a = Vec3dAdd(a, Vec3dScale(m, offset));
+        b = Vec3dAdd(b, Vec3dScale(m, offset));
     }
     queueSegment(a.x, a.y, b.x, b.y, DimensionColour, 1, 1, 1);
-    const TVec3d middle = Scale(Add(a, b), 0.5);
-    dimensionText(text, Length(Sub(q1, q2)), middle.x, middle.y, Unit(Sub(b, a)));
+    const TVec3d middle = Vec3dScale(Vec3dAdd(a, b), 0.5);
+    dimensionText(text, Vec3dLength(Vec3dSub(q1, q2)), middle.x, middle.y, Vec3dNormalize(Vec3dSub(b, a)));
 }
 
 void TGL2DRender::DrawVerticalDimension(const TVec3d& p1, const TVec3d& p2, double offset,
@@ -183,31 +167,33 @@ void TGL2DRender::drawAxisDimension(int axis, const TVec3d& p1, const TVec3d& p2
     if (Suspended || !Context) return;
     // The measured axis, and the one the points step along to the extension lines' starts.
     const TVec3d across = axis == 0 ? TVec3d{0, 1, 0} : TVec3d{1, 0, 0};
-    const TVec3d q1 = Add(p1, Scale(across, LowCount(extensionCounts) * extensionStep));
-    const TVec3d q2 = Add(p2, Scale(across, HighCount(extensionCounts) * extensionStep));
+    const TVec3d q1 = Vec3dAdd(p1, Vec3dScale(across, LowCount(extensionCounts) * extensionStep));
+    const TVec3d q2 = Vec3dAdd(p2, Vec3dScale(across, HighCount(extensionCounts) * extensionStep));
     TVec3d a, b, a1, b1;
     if (!Context->WorldToScreen(q1, a) || !Context->WorldToScreen(q2, b)) return;
     // The screen direction of the stepping axis (w) and the measured one across it (u).
-    if (!Context->WorldToScreen(Add(q1, across), a1) || !Context->WorldToScreen(Add(q2, across), b1)) return;
-    TVec3d w = Unit(Add(Sub(a1, a), Sub(b1, b)));
+    if (!Context->WorldToScreen(Vec3dAdd(q1, across), a1) ||
+        !Context->WorldToScreen(Vec3dAdd(q2, across), b1))
+        return;
+    TVec3d w = Vec3dNormalize(Vec3dAdd(Vec3dSub(a1, a), Vec3dSub(b1, b)));
     w.z = 0;
-    if (Length(w) == 0) return; // the stepping axis points at the eye
-    w = Unit(w);
+    if (Vec3dLength(w) == 0) return; // the stepping axis points at the eye
+    w = Vec3dNormalize(w);
     auto level = [&w](const TVec3d& p) { return p.x * w.x + p.y * w.y; };
     const double la = level(a), lb = level(b);
     // At the offset beyond the outer point on the offset's side.
     const double line = offset >= 0 ? std::max(la, lb) + offset : std::min(la, lb) + offset;
-    const TVec3d ea = Add(a, Scale(w, line - la)), eb = Add(b, Scale(w, line - lb));
+    const TVec3d ea = Vec3dAdd(a, Vec3dScale(w, line - la)), eb = Vec3dAdd(b, Vec3dScale(w, line - lb));
     for (const auto& [p, l, end] : {std::tuple{a, la, ea}, std::tuple{b, lb, eb}}) {
         const double beyond = line >= l ? ExtensionBeyond : -ExtensionBeyond;
-        const TVec3d to = Add(end, Scale(w, beyond));
+        const TVec3d to = Vec3dAdd(end, Vec3dScale(w, beyond));
         queueSegment(p.x, p.y, to.x, to.y, DimensionColour, 1, 0, 0);
     }
     queueSegment(ea.x, ea.y, eb.x, eb.y, DimensionColour, 1, 1, 1);
     // The text stands on the line on its side away from the points.
     const double side = offset >= 0 ? 1 : -1;
     const TVec3d along{-side * w.y, side * w.x, 0};
-    const TVec3d middle = Scale(Add(ea, eb), 0.5);
+    const TVec3d middle = Vec3dScale(Vec3dAdd(ea, eb), 0.5);
     const double measured = axis == 0 ? std::fabs(q1.x - q2.x) : std::fabs(q1.y - q2.y);
     dimensionText(text, measured, middle.x, middle.y, along);
 }
