@@ -425,6 +425,11 @@ void TBaseObject::IncludeField(void* address, TObject* (*reader)(void*)) {
     Included->AddField(address, reader);
 }
 
+void TBaseObject::ReserveIncluded(int n) {
+    if (!Included) Included = New<TIncludedObjectsList>(this);
+    if (Included->Capacity < Included->Count + n) Included->SetCapacity(Included->Count + n);
+}
+
 bool TBaseObject::IsIncludedByOwner() const {
     TBaseObject* owner = BaseOwner();
     if (!owner || !owner->Included) return false;

@@ -410,6 +410,7 @@ public:
     template <class... T>
     void Include(T*&... fields) {
         static_assert((std::is_base_of_v<TObject, T> && ...), "included fields hold objects");
+        ReserveIncluded(static_cast<int>(sizeof...(T)));
         IncludeInReverse(fields...);
     }
 
@@ -486,6 +487,8 @@ private:
         return *static_cast<T**>(address);
     }
     void IncludeField(void* address, TObject* (*reader)(void*));
+    // Room in the included list for n more fields (every object of a class includes the same few).
+    void ReserveIncluded(int n);
     bool destroyed_ = false;
     // The object's place in the table of the load ID maps: a slot and the table's generation, 0
     // when no map of a running load holds the object. Its destruction clears the slot, so no map

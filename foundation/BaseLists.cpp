@@ -520,6 +520,13 @@ void TIncludedObjectsList::InitTracking(TObject* owner) {
 }
 
 void TIncludedObjectsList::SetCapacity(int n) {
+    // Exactly n entries: an object includes its few fields once, and every object of a class keeps
+    // such a list.
+    if (n > Capacity) {
+        Items.reserve(static_cast<std::size_t>(n));
+        Data.reserve(static_cast<std::size_t>(n));
+        readers_.reserve(static_cast<std::size_t>(n));
+    }
     TBaseList::SetCapacity(n);
     readers_.resize(static_cast<std::size_t>(Capacity));
 }

@@ -147,6 +147,8 @@ public:
     void Restart(TStream& stream);
     // Forgets what is buffered without writing it (a kept writer whose stream goes away).
     void DropBuffered() { buffered_ = 0; }
+    // The bytes of its buffer (kept across restarts).
+    std::size_t BufferBytes() const { return buffer_.size(); }
 
 private:
     // The common case of an image of changes, decided here without a call: the next item of a
