@@ -52,6 +52,26 @@ void TimedRound(benchmark::State& state, const std::string& name, std::int64_t i
     state.SetItemsProcessed(state.iterations() * items);
 }
 
+// TimedRound with an untimed step after each run (work a program does after the operation the
+// user waits for, such as the queued calls it posted).
+template <class F, class G>
+void TimedRoundThen(benchmark::State& state, const std::string& name, std::int64_t items, F&& body,
+                    G&& after) {
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        state.PauseTiming();
+        after();
+        state.ResumeTiming();
+    }
+    if (runs) Seconds()[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(runs);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
 // Registers ours and the peer for each round, alternating, in milliseconds.
 inline void RegisterRounds(const std::string& ours, void (*oursBody)(benchmark::State&),
                            const std::string& peer, void (*peerBody)(benchmark::State&), int rounds = 3) {

@@ -285,8 +285,12 @@ void TBaseList::SetCount(int n) {
         std::fill(Data.begin() + Count, Data.begin() + n, nullptr);
     } else if (n < Count) {
         if (OwnsItems)
-            for (int i = n; i < Count; ++i)
+            for (int i = n; i < Count; ++i) {
+                // The items of a long list lie apart in memory: the next but one is fetched while
+                // this one is freed.
+                if (i + 2 < Count && Items[i + 2]) __builtin_prefetch(Items[i + 2]);
                 FreeOwnedItem(Items[i]);
+            }
         std::fill(Items.begin() + n, Items.begin() + Count, nullptr);
         std::fill(Data.begin() + n, Data.begin() + Count, nullptr);
     }

@@ -355,11 +355,51 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
     return obj;
 }
 
+namespace {
+// The ID an item answers to (what IndexOfID compares); false for an item without one.
+bool IDOfItem(TObject* item, std::uint32_t& id) {
+    if (TBaseObject* b = item->AsBaseObject()) {
+        id = b->ID;
+        return true;
+    }
+    if (auto* withID = dynamic_cast<IObjectID*>(item)) {
+        id = withID->GetID();
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+bool TChildList::InStoredOrder(const std::vector<std::uint32_t>& order, TIdentor& ids) {
+    // The common case of a file load: the items were made in the stored order, under IDs of their
+    // own (all above the stored ones), and each stored ID names, through the load's map, the item
+    // at its place, no item twice. The reordering then keeps every item where it is.
+    if (!OwnsItems || Count == 0 || order.size() != static_cast<std::size_t>(Count)) return false;
+    const std::uint32_t highest = *std::max_element(order.begin(), order.end());
+    for (int i = 0; i < Count; ++i) {
+        std::uint32_t id = 0;
+        if (!Items[i]) return false;
+        if (IDOfItem(Items[i], id) && id <= highest) return false;
+    }
+    for (int i = 0; i < Count; ++i) {
+        TObject* mapped = nullptr;
+        const std::uint32_t id = order[static_cast<std::size_t>(i)];
+        if (id == 0 || !ids.TryGetObject(id, mapped) || mapped != Items[i]) return false;
+    }
+    std::vector<TObject*> items(Items.begin(), Items.begin() + Count);
+    std::sort(items.begin(), items.end());
+    return std::adjacent_find(items.begin(), items.end()) == items.end();
+}
+
 void TChildList::RestoreOrder(TIdentor& ids) {
     if (!PendingOrder) return;
     std::vector<std::uint32_t> order = std::move(*PendingOrder);
     delete PendingOrder;
     PendingOrder = nullptr;
+    if (InStoredOrder(order, ids)) {
+        NotifyChanged(); // what the reordering below comes to
+        return;
+    }
 
     // The first index of every ID among the items (what IndexOfID answers) and, for objects the
     // load's map names under another ID, of every item (what IndexOf answers): both built once, so
