@@ -283,9 +283,7 @@ bool TIdentor::TryGetObject(std::uint32_t id, TObject*& obj) const {
 
 // --- TLoadLookups ---
 
-namespace {
-// The ID an item answers to in TBaseList::IndexOfID; false for an item that has none.
-bool ItemID(TObject* item, std::uint32_t& id) {
+bool ListItemID(TObject* item, std::uint32_t& id) {
     if (!item) return false;
     if (TBaseObject* b = item->AsBaseObject()) {
         id = b->ID;
@@ -298,6 +296,7 @@ bool ItemID(TObject* item, std::uint32_t& id) {
     return false;
 }
 
+namespace {
 // Whether top is obj or one of its owners.
 bool OwnedWithin(TBaseObject* obj, TBaseObject* top) {
     for (TBaseObject* o = obj; o; o = o->BaseOwner())
@@ -323,7 +322,7 @@ void TLoadLookups::IndexItems(TBaseList* list, TListIndex& index, int from) {
         index.First.reserve(static_cast<std::size_t>(list->Count));
     }
     for (int i = from; i < list->Count; ++i)
-        if (std::uint32_t id = 0; ItemID(list->Items[i], id)) index.First.try_emplace(id, i);
+        if (std::uint32_t id = 0; ListItemID(list->Items[i], id)) index.First.try_emplace(id, i);
     index.Count = list->Count;
     index.Last = list->Count > 0 ? list->Items[list->Count - 1] : nullptr;
 }
@@ -347,7 +346,7 @@ int TLoadLookups::IndexOfID(TBaseList* list, std::uint32_t id) {
         if (at == index.First.end()) return -1;
         const int i = at->second;
         std::uint32_t held = 0;
-        if (i < list->Count && ItemID(list->Items[i], held) && held == id) return i;
+        if (i < list->Count && ListItemID(list->Items[i], held) && held == id) return i;
         // The items moved or changed their IDs since: indexed anew.
         IndexItems(list, index, 0);
     }

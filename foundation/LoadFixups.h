@@ -166,6 +166,10 @@ private:
     std::vector<std::string> duplicates_;
 };
 
+// The ID an item answers to in TBaseList::IndexOfID (a model object's own, else IObjectID's);
+// false for nil and for an item that has none.
+bool ListItemID(TObject* item, std::uint32_t& id);
+
 // --- TLoadLookups
 
 // The searches by ID of one load, kept fast where the plain searches would cost a walk per record:

@@ -355,21 +355,6 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
     return obj;
 }
 
-namespace {
-// The ID an item answers to (what IndexOfID compares); false for an item without one.
-bool IDOfItem(TObject* item, std::uint32_t& id) {
-    if (TBaseObject* b = item->AsBaseObject()) {
-        id = b->ID;
-        return true;
-    }
-    if (auto* withID = dynamic_cast<IObjectID*>(item)) {
-        id = withID->GetID();
-        return true;
-    }
-    return false;
-}
-} // namespace
-
 bool TChildList::InStoredOrder(const std::vector<std::uint32_t>& order, TIdentor& ids) {
     // The common case of a file load: the items were made in the stored order, under IDs of their
     // own (all above the stored ones), and each stored ID names, through the load's map, the item
@@ -379,7 +364,7 @@ bool TChildList::InStoredOrder(const std::vector<std::uint32_t>& order, TIdentor
     for (int i = 0; i < Count; ++i) {
         std::uint32_t id = 0;
         if (!Items[i]) return false;
-        if (IDOfItem(Items[i], id) && id <= highest) return false;
+        if (ListItemID(Items[i], id) && id <= highest) return false;
     }
     for (int i = 0; i < Count; ++i) {
         TObject* mapped = nullptr;
@@ -406,14 +391,8 @@ void TChildList::RestoreOrder(TIdentor& ids) {
     // a list of thousands of children is put in order in linear time.
     std::unordered_map<std::uint32_t, int> indexOfID;
     indexOfID.reserve(static_cast<std::size_t>(Count));
-    for (int i = 0; i < Count; ++i) {
-        TObject* item = Items[i];
-        if (!item) continue;
-        if (TBaseObject* b = item->AsBaseObject())
-            indexOfID.try_emplace(b->ID, i);
-        else if (auto* withID = dynamic_cast<IObjectID*>(item))
-            indexOfID.try_emplace(withID->GetID(), i);
-    }
+    for (int i = 0; i < Count; ++i)
+        if (std::uint32_t id = 0; ListItemID(Items[i], id)) indexOfID.try_emplace(id, i);
     std::unordered_map<TObject*, int> indexOfItem;
     auto indexOf = [&](TObject* obj) {
         if (indexOfItem.empty() && Count > 0) {

@@ -84,6 +84,13 @@ std::string Describe(TPersistNode* n, const std::string& indent = "") {
     return s;
 }
 
+// Every record of the reader's body, without fix-ups.
+void ReadAllRecords(TClusterReader& reader) {
+    TClusterReadContext context;
+    context.Reader = &reader;
+    reader.ReadAll(context);
+}
+
 // Moves 100 ms on every reading, so that every progress step reports.
 class TRacingClock : public platform::TManualClock {
 public:
@@ -778,18 +785,13 @@ TEST(Clusters, ReadingInPlaceGivesWhatTheStreamReaderGives) {
             return nullptr;
         }
     };
-    auto readAll = [](TClusterReader& reader) {
-        TClusterReadContext context;
-        context.Reader = &reader;
-        reader.ReadAll(context);
-    };
     TCollect fromStream, inPlace;
     TMemoryStream stream;
     stream.Assign(bytes);
     TClusterReader streamReader(&fromStream, ClusterSize, ReaderCapacity, stream);
-    readAll(streamReader);
+    ReadAllRecords(streamReader);
     TClusterReader placeReader(&inPlace, ClusterSize, bytes.data(), bytes.size());
-    readAll(placeReader);
+    ReadAllRecords(placeReader);
     ASSERT_EQ(fromStream.records.size(), 6002u);
     EXPECT_EQ(fromStream.records, inPlace.records);
     EXPECT_EQ(inPlace.records[6000].second, "Рельеф");
@@ -841,18 +843,13 @@ TEST(Clusters, SkippedGroupsAndABodyReadWhileInflatingGiveWhatTheStreamReaderGiv
             return role == roleSkip ? TChildAnswer::Skip() : TChildAnswer(this);
         }
     };
-    auto readAll = [](TClusterReader& reader) {
-        TClusterReadContext context;
-        context.Reader = &reader;
-        reader.ReadAll(context);
-    };
     TCollect fromStream, inPlace;
     TMemoryStream stream;
     stream.Assign(bytes);
     TClusterReader streamReader(&fromStream, ClusterSize, 64, stream);
-    readAll(streamReader);
+    ReadAllRecords(streamReader);
     TClusterReader placeReader(&inPlace, ClusterSize, bytes.data(), bytes.size());
-    readAll(placeReader);
+    ReadAllRecords(placeReader);
     ASSERT_GT(fromStream.records.size(), 10000u);
     EXPECT_EQ(inPlace.records, fromStream.records);
 
@@ -863,7 +860,7 @@ TEST(Clusters, SkippedGroupsAndABodyReadWhileInflatingGiveWhatTheStreamReaderGiv
         TBackgroundInflate inflation(packed.data(), packed.size(), out.data(), out.size());
         TClusterReader reader(&inflating, ClusterSize, out.data(), out.size());
         reader.ReadWhileInflating(&inflation);
-        readAll(reader);
+        ReadAllRecords(reader);
         EXPECT_TRUE(inflation.Finish());
         EXPECT_EQ(inflating.records, fromStream.records);
     }
@@ -881,7 +878,7 @@ TEST(Clusters, SkippedGroupsAndABodyReadWhileInflatingGiveWhatTheStreamReaderGiv
         TClusterReader reader(&partial, ClusterSize, out.data(), out.size());
         reader.ReadWhileInflating(&inflation);
         try {
-            readAll(reader);
+            ReadAllRecords(reader);
         } catch (const EReadError&) {
             EXPECT_FALSE(cut);
         }
