@@ -8,8 +8,6 @@
 #include "foundation/UserMessages.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <limits>
 
 namespace foundation {
