@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace foundation {
 
@@ -141,6 +142,27 @@ public:
 
 // Frees an object (nil is allowed): Destroy(), then delete.
 void FreeObject(TObject* obj);
+
+// The memory of objects already destroyed, released later: FreeKeepingMemory frees an object as
+// FreeObject does (its Destroy and that of everything it frees run now: links broken, handlers
+// told, weak references nil, so nothing reaches them any more) but leaves the deletes (the C++
+// destructors, which only release memory, and the memory itself) to Release, on the same thread.
+// The destructor releases what is left.
+class TRetiredMemory {
+public:
+    TRetiredMemory() = default;
+    ~TRetiredMemory() { Release(); }
+    TRetiredMemory(const TRetiredMemory&) = delete;
+    TRetiredMemory& operator=(const TRetiredMemory&) = delete;
+
+    void FreeKeepingMemory(TObject* obj);
+    // Deletes the objects kept, in the order FreeObject would have deleted them.
+    void Release();
+    bool Empty() const { return objects_.empty(); }
+
+private:
+    std::vector<TObject*> objects_;
+};
 
 // Frees the object a variable holds and sets the variable to nil first.
 template <class T>

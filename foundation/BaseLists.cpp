@@ -287,11 +287,15 @@ void TBaseList::SetCount(int n) {
         // sees each of them in the list.
         std::vector<TObject*> dropped;
         if (OwnsItems)
-            for (int i = n; i < Count; ++i)
+            for (int i = n; i < Count; ++i) {
+                // The items of a long list lie apart in memory: the next but one is fetched while
+                // this one is handled.
+                if (i + 2 < Count && Items[i + 2]) __builtin_prefetch(Items[i + 2]);
                 if (TObject* item = Items[i]; item && CanFree(item)) {
                     BeforeFree(item);
                     dropped.push_back(item);
                 }
+            }
         std::fill(Items.begin() + n, Items.begin() + Count, nullptr);
         std::fill(Data.begin() + n, Data.begin() + Count, nullptr);
         Count = n;

@@ -16,6 +16,7 @@
 #include "foundation/Commands.h"
 #include "foundation/PropertySource.h"
 #include "foundation/VectorTypes.h"
+#include "scene/SceneFrames.h"
 
 #include <cstdint>
 #include <limits>
@@ -79,9 +80,12 @@ public:
     TVec4d Value{0, 0, 0, 0};
     std::int32_t RegisteredIndex = -1;
     TNotifyEvent OnChange;
-    // The editor's class name: one of the program's constant names, never a text of the object's
-    // own.
-    const char* EditorClass = foundation::pcObjectPropertyVec3;
+    const char* EditorClass = foundation::pcObjectPropertyVec3; // one of the property class names
+
+    // Every scene object has five: they lie in the scene objects' pools, next to one another in
+    // the order they are made, and their memory is taken again by the next objects made.
+    static void* operator new(std::size_t size) { return AllocateSceneObject(size); }
+    static void operator delete(void* p, std::size_t size) { ReleaseSceneObject(p, size); }
 
     // A named vector: caption, change callback, initial value (the fixed w is the given w) and
     // whether it is kept at unit length.
