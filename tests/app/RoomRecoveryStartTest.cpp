@@ -39,7 +39,8 @@ protected:
     TempFolder temp;
     fs::path program = temp.path / "prog";
     fs::path data = temp.path / "data";
-    fs::path runtime = temp.path / "rt";
+    ShortTempFolder runtimeFolder;
+    fs::path runtime = runtimeFolder.path;
     int runs = 0;
 
     void SetUp() override {
