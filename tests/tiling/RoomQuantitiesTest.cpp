@@ -165,7 +165,8 @@ public:
         return &Bytes;
     }
     void Load() {
-        std::ifstream in(std::string(VALTIRO_SOURCE_DIR) + "/tests/scene/data/mesh/small_bath_tub.obj", std::ios::binary);
+        std::ifstream in(std::string(VALTIRO_SOURCE_DIR) + "/tests/scene/data/mesh/small_bath_tub.obj",
+                         std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         Bytes.Assign({text.begin(), text.end()});
     }
