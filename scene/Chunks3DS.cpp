@@ -124,7 +124,8 @@ private:
     };
     struct TNode {
         std::uint32_t ID = 0;
-        std::uint32_t Parent = 0xFFFF;
+        // lib3ds makes its nodes zeroed: a node without a header chunk is a child of node 0.
+        std::uint32_t Parent = 0;
     };
     std::vector<TNode> nodes_;
     std::uint32_t nodeNumber_ = 0;

@@ -9,7 +9,8 @@
 //     smoothing groups, the keys of the node tracks);
 //   - every face's points are points of its mesh, every material group's faces faces of the mesh;
 //   - every string ends (with a zero byte) inside its chunk and fits the reader's buffer;
-//   - node IDs are unique and the parents they name form no cycle and no chain deeper than 256;
+//   - node IDs are unique and the parents they name form no cycle and no chain deeper than 256
+//     (a node without a header chunk is, as lib3ds reads it, a child of node 0);
 //   - a mesh has one point array, one face array and one texture vertex array at most.
 // Chunks of other kinds are left out (lib3ds passes over unknown chunks too). The nesting of the
 // kinds kept bounds the depth.

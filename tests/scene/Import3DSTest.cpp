@@ -266,6 +266,26 @@ TEST_F(Import3DS, DamagedFilesAreRefusedBeforeLib3dsReadsThemAndChangeNothing) {
              const std::size_t name = std::strlen(reinterpret_cast<const char*>(&b[hdr + 6])) + 1;
              Put16(b, hdr + 6 + name + 4, own);
          }},
+        {"a node of ID 0 without its header (lib3ds then makes it its own parent)",
+         [&](std::vector<std::uint8_t>& b) {
+             const std::size_t kf = at(0xB000);
+             std::uint32_t kfLength;
+             std::memcpy(&kfLength, &b[kf + 2], 4);
+             for (std::size_t c = kf + 6; c + 6 <= kf + kfLength;) {
+                 std::uint32_t length;
+                 std::memcpy(&length, &b[c + 2], 4);
+                 if (length < 6) break;
+                 const std::ptrdiff_t id = FindChunk(b, 0xB030, c + 6, c + length);
+                 if ((b[c] | b[c + 1] << 8) == 0xB002 && id >= 0 && b[id + 6] == 0 && b[id + 7] == 0) {
+                     const std::ptrdiff_t hdr = FindChunk(b, 0xB010, c + 6, c + length);
+                     ASSERT_GE(hdr, 0);
+                     Put16(b, static_cast<std::size_t>(hdr), 0x3010); // a kind the walk leaves out
+                     return;
+                 }
+                 c += length;
+             }
+             ADD_FAILURE() << "no node of ID 0";
+         }},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Case);
