@@ -89,10 +89,29 @@ void Polish(std::span<R> roots, const Ext* c, int n) {
     }
 }
 
-// The real cube root: keeps the sign, 0 for 0.
+// Sine and cosine of an angle of at most pi/3 in size. The x87 instruction is exact to the last
+// bits there and several times faster than the library's long double routines.
+void SinCosSmall(Ext x, Ext& s, Ext& c) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("fsincos" : "=t"(c), "=u"(s) : "0"(x));
+#else
+    ::sincosl(x, &s, &c);
+#endif
+}
+
+// The real cube root: keeps the sign, 0 for 0. Inside the range of doubles it is the double cube
+// root with one Newton step in extended precision (which doubles its correct digits, to the full
+// extended significand), elsewhere exp(ln|x| / 3).
 Ext Cbrt(Ext x) {
     if (x == 0) return 0;
-    const Ext r = std::exp(std::log(std::fabs(x)) / 3);
+    const Ext ax = std::fabs(x);
+    Ext r;
+    if (ax > 1e-300L && ax < 1e300L) {
+        r = std::cbrt(static_cast<double>(ax));
+        r = (2 * r + ax / (r * r)) / 3;
+    } else {
+        r = std::exp(std::log(ax) / 3);
+    }
     return x < 0 ? -r : r;
 }
 
@@ -164,7 +183,7 @@ int Cubic(Ext a, Ext b, Ext c, Ext d, std::span<R> roots, bool tolerant) {
         const Ext m = 2 * std::sqrt(-static_cast<Ext>(p) / 3);
         // cos((phi + 2pi)/3) and cos((phi + 4pi)/3) from the sine and cosine of phi/3.
         Ext sn, cs;
-        ::sincosl(phi / 3, &sn, &cs);
+        SinCosSmall(phi / 3, sn, cs);
         w.Add(m * cs - s);
         w.Add(m * (-cs / 2 - halfSqrt3 * sn) - s);
         w.Add(q != 0 ? m * (-cs / 2 + halfSqrt3 * sn) - s : -s);
