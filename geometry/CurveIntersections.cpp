@@ -182,7 +182,7 @@ bool RefineIntersection(const TPiece& c1, const TPiece& c2, Ext& t, Ext& s) {
 }
 
 // Directions of ellipse 1 (in its frame) towards the points on the conic of ellipse 2: the real
-// roots of the slope quartic, each kept when |slope| <= maxSlope.
+// roots of the slope quartic.
 void SlopeRoots(Ext rx, Ext ry, Ext a, Ext b, Ext c, Ext d, Ext e, Ext f, std::vector<Ext>& slopes) {
     const Ext k1 = rx * rx * ry * ry;
     const TPoly q{a, b, c}, w{ry * ry, 0, rx * rx}, l{d, e};
@@ -556,18 +556,15 @@ TOwned<TDAffineVectorList> IntersectArcArc(const TVec3d& centre1, const TVec3d& 
     const Ext l2 = l * l;
     const Ext ca = g * g - 4 * l2, cb = 2 * g * h, cc = h * h - 4 * l2, cd = 2 * f0 * g + 8 * l2 * x2,
               ce = 2 * f0 * h + 8 * l2 * y2, cf = f0 * f0 - 4 * l2 * (x2 * x2 + y2 * y2);
-    // Slopes y/x of the directions, then x/y (the axes exchanged). Each set keeps its slopes up to
-    // a little beyond 1 in size, so that the two cover every direction, the diagonals twice.
-    std::vector<Ext> us, vs;
+    // Slopes y/x of the directions, then x/y (the axes exchanged): every real root of both, so
+    // that every direction is tried (a direction found by both gives its point once).
+    std::vector<Ext> us, vs, thetas;
     SlopeRoots(rx1, ry1, ca, cb, cc, cd, ce, cf, us);
     SlopeRoots(ry1, rx1, cc, cb, ca, ce, cd, cf, vs);
-    std::vector<Ext> thetas;
-    constexpr Ext slopeLimit = 1.01L;
     for (Ext u : us)
-        if (std::fabs(u) <= slopeLimit) thetas.push_back(std::atan(u));
+        thetas.push_back(std::atan(u));
     for (Ext v : vs)
-        if (std::fabs(v) <= slopeLimit)
-            thetas.push_back(v == 0 ? std::numbers::pi_v<Ext> / 2 : std::atan(1 / v));
+        thetas.push_back(v == 0 ? std::numbers::pi_v<Ext> / 2 : std::atan(1 / v));
     const Ext size = std::max(std::fabs(rx1), std::fabs(ry1));
     for (std::size_t i = thetas.size(); i-- > 0;) {
         for (Ext theta : {thetas[i], thetas[i] + std::numbers::pi_v<Ext>}) {
@@ -579,7 +576,6 @@ TOwned<TDAffineVectorList> IntersectArcArc(const TVec3d& centre1, const TVec3d& 
             const TVec3d point{static_cast<double>(centre1.x + r * std::cos(rotation1 + theta)),
                                static_cast<double>(centre1.y + r * std::sin(rotation1 + theta)), 0};
             if (!FiniteXY(point)) continue;
-            // A direction found by both slopes (near a diagonal) gives its point once.
             bool seen = false;
             for (std::int32_t j = 0; j < result->Count && !seen; ++j) {
                 const TVec3d q = result->GetItem(j);

@@ -475,7 +475,7 @@ TEST(CurveIntersections, EllipseEllipseOffOriginInEveryQuadrant) {
         // Through the ends of ellipse 1's axes: the slope quartics lose their leading terms.
         {"through the y axis end", {3, 1, 0}, 2, 1, 0, {3.3, 2.4, 0}, 0.5, 0.5, 0, 2},
         {"through the x axis end", {3, 1, 0}, 2, 1, 0, {5.4, 1.3, 0}, 0.5, 0.5, 0, 2},
-        {"through both", {0, 0, 0}, 2, 1, 0, {2, 1, 0}, std::sqrt(5.0) * 0.5, std::sqrt(5.0) * 0.5, 0, 2},
+        {"through both", {0, 0, 0}, 2, 1, 0, {1, 0.5, 0}, std::sqrt(5.0) * 0.5, std::sqrt(5.0) * 0.5, 0, 2},
         {"apart", {0, 0, 0}, 1, 1, 0, {5, 0, 0}, 1, 2, 0, 0},
     };
     for (const TCase& c : cases) {
@@ -484,6 +484,20 @@ TEST(CurveIntersections, EllipseEllipseOffOriginInEveryQuadrant) {
         EXPECT_EQ(static_cast<int>(expected.size()), c.count) << c.what;
         ExpectSamePoints(*found, expected, c.what);
     }
+    // Random pairs, turned anyhow.
+    std::mt19937_64 rng(6);
+    std::uniform_real_distribution<double> pos(-1, 1), axis(0.3, 2), angle(-4, 4);
+    int total = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const TVec3d c1{pos(rng), pos(rng), 0}, c2{pos(rng), pos(rng), 0};
+        const double rx1 = axis(rng), ry1 = axis(rng), rot1 = angle(rng), rx2 = axis(rng), ry2 = axis(rng),
+                     rot2 = angle(rng);
+        auto found = IntersectArcArc(c1, c2, rot1, rot2, 2 * rx1, 2 * ry1, 2 * rx2, 2 * ry2);
+        const auto expected = BruteEllipses(c1, rx1, ry1, rot1, c2, rx2, ry2, rot2);
+        ExpectSamePoints(*found, expected, "random " + std::to_string(trial));
+        total += found->Count;
+    }
+    EXPECT_GT(total, 80);
 }
 
 TEST(CurveIntersections, NonFiniteInputGivesNothing) {
