@@ -49,11 +49,11 @@ private:
 constexpr double guard = 1234.5;
 
 // Room for `room` results and a guard element behind it that nobody may write.
-template <std::size_t room>
-struct TRoom {
-    std::array<double, room + 1> v;
-    TRoom() { v.fill(guard); }
-    std::span<double> Span() { return std::span<double>(v).first(room); }
+template <class T, std::size_t room>
+struct TRoomOf {
+    std::array<T, room + 1> v;
+    TRoomOf() { v.fill(guard); }
+    std::span<T> Span() { return std::span<T>(v).first(room); }
     void Check(int count) const {
         ::Check(count >= 0 && count <= static_cast<int>(room));
         for (int i = 0; i < count; ++i)
@@ -61,19 +61,10 @@ struct TRoom {
         ::Check(v[room] == guard);
     }
 };
-
 template <std::size_t room>
-struct TExtRoom {
-    std::array<Ext, room + 1> v;
-    TExtRoom() { v.fill(guard); }
-    std::span<Ext> Span() { return std::span<Ext>(v).first(room); }
-    void Check(int count) const {
-        ::Check(count >= 0 && count <= static_cast<int>(room));
-        for (int i = 0; i < count; ++i)
-            ::Check(std::isfinite(v[i]));
-        ::Check(v[room] == guard);
-    }
-};
+using TRoom = TRoomOf<double, room>;
+template <std::size_t room>
+using TExtRoom = TRoomOf<Ext, room>;
 
 template <std::size_t room>
 struct TPointRoom {
