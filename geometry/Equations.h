@@ -59,7 +59,8 @@ int SolveCubicExt(Ext a, Ext b, Ext c, Ext d, std::span<Ext> roots);
 
 // SolveCubic with tolerances: |a| <= kTolerantCubicEps solves the quadratic of b, c, d (no
 // polish); a single real root writes also the real part of the complex pair after it and counts
-// it when the two cube roots lie within kNearlyDoubleRoot (a nearly double root).
+// it when the two cube roots lie within kNearlyDoubleRoot (a nearly double root, not polished: a
+// Newton step from there would land on the simple root).
 int SolveCubicTolerant(double a, double b, double c, double d, std::span<double> roots);
 
 // a*x^4 + ... + e = 0 by Ferrari's method over every real resolvent root (the last found first);

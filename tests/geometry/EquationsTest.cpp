@@ -62,6 +62,10 @@ const TSolverCase solverCases[] = {
     {"zero discriminant", TKind::Cubic, {1, 0, -3, 2}, {-2, 1}, 1e-14},
     {"triple root", TKind::Cubic, {1, 0, 0, 0}, {0, 0}, 0},
     {"one real root", TKind::Cubic, {1, 0, 1, 0}, {0}, 1e-15},
+    // Far from 1 (Cardano's second cube root cancels to the rounding of sqrt D; the polish
+    // leaves about 1e-11 of the root).
+    {"large cube root", TKind::Cubic, {1, 0, 0, -8e30}, {2e10}, 2e-1},
+    {"small cube root", TKind::Cubic, {1, 0, 0, 8e-30}, {-2e-10}, 2e-21},
     {"cubic without cube", TKind::Cubic, {0, 1, -3, 2}, {2, 1}, 0},
     {"tolerant: tiny cube", TKind::CubicTolerant, {1e-17, 1, -3, 2}, {2, 1}, 0},
     {"tolerant: three roots", TKind::CubicTolerant, {1, -6, 11, -6}, {3, 1, 2}, 1e-14},
