@@ -230,9 +230,20 @@ int TRowCell::IndexInList() {
 // ---------------------------------------------------------------------------------------------
 // TPatternRowCell
 
+namespace {
+
+// The group cell whose sub-cell list holds the object, nil for none.
+TGroupRowCell* GroupOfSubCell(TObject* owner) {
+    auto* list = dynamic_cast<TCellList*>(owner);
+    return list ? dynamic_cast<TGroupRowCell*>(list->Owner) : nullptr;
+}
+
+} // namespace
+
 void TPatternRowCell::AfterCreate() {
     TRowCell::AfterCreate();
     Include(CutContour, CutMesh);
+    if (TGroupRowCell* group = GroupOfSubCell(Owner); group && group->IsPattern()) PatternSubTile = 1;
 }
 
 void TPatternRowCell::Destroy() {
@@ -252,6 +263,7 @@ void TPatternRowCell::Unlink(TBaseObject* other) {
     if (other && static_cast<TObject*>(other) == static_cast<TObject*>(Tile)) {
         Tile = nullptr;
         TileSource = nullptr;
+        if (TGroupRowCell* group = GroupOfSubCell(Owner)) group->SubTileChanged();
     }
     if (other && static_cast<TObject*>(other) == Source) Source = nullptr;
     TRowCell::Unlink(other);
@@ -369,7 +381,6 @@ void TPatternRowCell::Assign(TBaseObject* source) {
         SetTile(s->Source ? s->Source : s->Tile);
         Orientation = s->Orientation;
         Hint = s->Hint;
-        PatternSubTile = s->PatternSubTile;
         if (s->CutContour) {
             if (!CutContour)
                 CutContour = TCellContours::CreateForCell(this, {&TPatternRowCell::CutContourChanged, this});
@@ -1074,8 +1085,9 @@ int TPatternRowCell::ReadCluster(TClusterReadContext& context) {
         return rrHandled;
     case tagCellOrientation:
         if (r.DataLength() >= 4) {
+            // Pattern sub-tiles keep the negative codes of their rotation rings (-6 turns as 2).
             const std::int32_t v = r.GetInteger();
-            if (v >= 0 && v <= 7) Orientation = v;
+            if (v >= -7 && v <= 7) Orientation = v;
         }
         return rrHandled;
     case tagCellTile:
