@@ -8,6 +8,7 @@
 #include "foundation/Matrices.h"
 #include "foundation/VectorMath.h"
 #include "geometry/ContourDrawing.h"
+#include "scene/Scene.h"
 #include "services/UserActionsLog.h"
 #include "tiling/BlockPatterns.h"
 #include "tiling/DecorPatterns.h"
@@ -96,6 +97,22 @@ void TDynamicCell::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
             return;
         }
     TGroupRowCell::ExecuteCommand(code, params);
+}
+
+void TDynamicCell::CollectBatchGeometry(scene::TBatchContext& batch) {
+    TTileArea* band = BandOf();
+    for (int i = 0; i < SubCells->Count; ++i) {
+        TPatternRowCell* sub = Sub(i);
+        if (!sub) {
+            if (auto* other = SubCells->SceneItem(i)) scene::CollectBatches(other, batch);
+            continue;
+        }
+        // As the scene collects an object's batches: its light, its geometry, its children.
+        sub->UpdateLightPosition(batch.Light);
+        if (sub->Visible) sub->CollectBatchGeometryIn(batch, band);
+        sub->CollectChildBatches(batch);
+    }
+    TRowCell::CollectBatchGeometry(batch);
 }
 
 bool TDynamicCell::TrimByLine(const TVec3d& point, const TVec3d& direction) {

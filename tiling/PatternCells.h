@@ -69,6 +69,8 @@ public:
     void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;
     bool TrimByLine(const TVec3d& point, const TVec3d& direction) override;
+    // The sub-tiles' batches, the band looked up once for all of them.
+    void CollectBatchGeometry(scene::TBatchContext& batch) override;
     bool IsPattern() const override { return true; }
     void SubTileChanged() override { FreePreviewCache(); }
 

@@ -107,7 +107,8 @@ void TRowCell::Assign(TBaseObject* source) {
 }
 
 void TRowCell::UpdateLightPosition(const scene::TLightSource& light) {
-    TakeSurfaceLight(this, BandOf(), light);
+    // The band is looked up only while the light position is to be taken.
+    if (!LightPositionValid) TakeSurfaceLight(this, BandOf(), light);
     TBaseSceneObject::UpdateLightPosition(light);
 }
 
@@ -1001,8 +1002,12 @@ void TPatternRowCell::DrawSelfPlain(render::TRenderPass& pass) {
 }
 
 void TPatternRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
+    CollectBatchGeometryIn(batch, nullptr);
+}
+
+void TPatternRowCell::CollectBatchGeometryIn(scene::TBatchContext& batch, TTileArea* bandOfCell) {
     if (!Tile || !Tile->Tile || !batch.Cache || batch.Filter.Refuses(this) || ImageIndex < 0) return;
-    TTileArea* band = BandOf();
+    TTileArea* band = bandOfCell ? bandOfCell : BandOf();
     if (!band) return;
     geometry::TSimpleContours* clip = band->ClipContour();
     if (!clip) return;

@@ -255,6 +255,8 @@ public:
     void DrawSelf(render::TRenderPass& pass) override;
     void DrawSelfPlain(render::TRenderPass& pass) override;
     void CollectBatchGeometry(scene::TBatchContext& batch) override;
+    // The same with the cell's band when the caller knows it (nil: looked up).
+    void CollectBatchGeometryIn(scene::TBatchContext& batch, TTileArea* bandOfCell);
     void EnumSnapPoints(scene::TSnapInfoList* list, scene::TSnapPointCallback callback, void* data) override;
     void ReleaseRenderResources() override;
     void FreeSubObject(foundation::TBaseObject*& ref) override;
