@@ -220,24 +220,27 @@ void BatchOurs(benchmark::State& state) {
     });
 }
 
+// Clipper clipping every rectangle to the outline: the area of the pieces.
+double ClipperClip(const std::vector<ClipperLib::Path>& rects, const ClipperLib::Path& outline) {
+    double area = 0;
+    for (const ClipperLib::Path& rect : rects) {
+        ClipperLib::Clipper clipper;
+        clipper.AddPath(rect, ClipperLib::ptSubject, true);
+        clipper.AddPath(outline, ClipperLib::ptClip, true);
+        ClipperLib::Paths result;
+        clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        for (const auto& p : result)
+            area += ClipperLib::Area(p);
+    }
+    return area;
+}
+
 void BatchClipper(benchmark::State& state) {
     TLaidFloors& laid = Laid();
     std::int64_t items = static_cast<std::int64_t>(laid.Rects[0].size() + laid.Rects[1].size());
     benchsupport::TimedRound(state, "batches/clipper", items, [&] {
-        for (int i = 0; i < 2; ++i) {
-            double area = 0;
-            for (const ClipperLib::Path& rect : laid.Rects[i]) {
-                ClipperLib::Clipper clipper;
-                clipper.AddPath(rect, ClipperLib::ptSubject, true);
-                clipper.AddPath(laid.Outline[i], ClipperLib::ptClip, true);
-                ClipperLib::Paths result;
-                clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
-                                ClipperLib::pftNonZero);
-                for (const auto& p : result)
-                    area += ClipperLib::Area(p);
-            }
-            benchmark::DoNotOptimize(area);
-        }
+        for (int i = 0; i < 2; ++i)
+            benchmark::DoNotOptimize(ClipperClip(laid.Rects[i], laid.Outline[i]));
     });
 }
 
@@ -317,20 +320,8 @@ void BatchPatternOurs(benchmark::State& state) {
 
 void BatchPatternClipper(benchmark::State& state) {
     TLaidPatternFloor& laid = LaidPattern();
-    benchsupport::TimedRound(state, "batches_x16/clipper", static_cast<std::int64_t>(laid.Rects.size()), [&] {
-        double area = 0;
-        for (const ClipperLib::Path& rect : laid.Rects) {
-            ClipperLib::Clipper clipper;
-            clipper.AddPath(rect, ClipperLib::ptSubject, true);
-            clipper.AddPath(laid.Outline, ClipperLib::ptClip, true);
-            ClipperLib::Paths result;
-            clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
-                            ClipperLib::pftNonZero);
-            for (const auto& p : result)
-                area += ClipperLib::Area(p);
-        }
-        benchmark::DoNotOptimize(area);
-    });
+    benchsupport::TimedRound(state, "batches_x16/clipper", static_cast<std::int64_t>(laid.Rects.size()),
+                             [&] { benchmark::DoNotOptimize(ClipperClip(laid.Rects, laid.Outline)); });
 }
 
 } // namespace

@@ -27,11 +27,6 @@ using namespace foundation;
 
 namespace {
 
-TVec3d TurnByRotation(const TVec3d& v, const TMat4d& m) {
-    return {v.x * m[0].x + v.y * m[1].x + v.z * m[2].x, v.x * m[0].y + v.y * m[1].y + v.z * m[2].y,
-            v.x * m[0].z + v.y * m[1].z + v.z * m[2].z};
-}
-
 QTransform ToQTransform(const TMat4d& m) {
     return QTransform(m[0].x, m[0].y, m[1].x, m[1].y, m[3].x, m[3].y);
 }
@@ -120,7 +115,9 @@ bool TDynamicCell::TrimByLine(const TVec3d& point, const TVec3d& direction) {
     for (int i = 0; i < SubCells->Count; ++i)
         if (TPatternRowCell* sub = Sub(i)) {
             const TMat4d& inv = sub->LocalInverseMatrix();
-            any = sub->TrimByLine(Vec3dTransformPoint(point, inv), TurnByRotation(direction, inv)) || any;
+            any = sub->TrimByLine(Vec3dTransformPoint(point, inv),
+                                  Vec3dTransformByMat3d(direction, Mat4dToMat3d(inv))) ||
+                  any;
         }
     return any;
 }

@@ -340,3 +340,16 @@ TEST_F(PatternRows, TheFuzzSeedWithEveryPatternClassLoadsDrawsAndBatches) {
     EXPECT_EQ(surfaces, 20);
     EXPECT_EQ(classes.size(), 20u);
 }
+
+TEST_F(PatternRows, APlinthRowRisesByHalfAPieceAndHalfAJointFromPieceToPiece) {
+    TOwned<TVPlinthPattern> plinth = Pattern<TVPlinthPattern>({Project.SceneTile(490, 40, "Plinth")});
+    TTileSurface* s = Lay(plinth.get(), 6, 2, false);
+    TTileRow* row = Bands(s)->Band(0)->Rows->Row(0);
+    const int n = row->CellCount();
+    ASSERT_GE(n, 3);
+    // In the rows' own frame (the band's child frame, which the band turns to the rows' direction).
+    const TVec3d first = row->Cell(0)->Position->GetValue(), last = row->Cell(n - 1)->Position->GetValue();
+    EXPECT_NEAR(last.y - first.y, (n - 1) * (0.5 * 0.04 + 0.5 * 0.002), 1e-9);
+    EXPECT_NEAR(last.x - first.x, (n - 1) * (0.96 * 0.49 + 0.7 * 0.002), 1e-9);
+    EXPECT_FALSE(Bands(s)->Band(0)->Rows->AxisAligned);
+}

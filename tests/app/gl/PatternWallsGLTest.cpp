@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFileDialog>
 
 #include <algorithm>
@@ -74,25 +73,8 @@ protected:
     // A tile of the tile set of w x h millimetres whose picture is one colour.
     catalogue::TTilePattern* Tile(const std::string& name, double w, double h, QRgb colour,
                                   TColourKind kind) {
-        foundation::TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        info->TileName = name;
-        info->Code = name + "-1";
-        info->Width = w;
-        info->Height = h;
-        QImage picture(64, 64, QImage::Format_RGB32);
-        picture.fill(colour);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPG", 95);
-        // The picture travels in the file under a name of its own (tile textures are cached by name).
-        auto* image = info->Images->Add();
-        image->SetFileName(name + ".jpg");
-        image->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-        catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(info.get(), pattern);
         tileColours[name] = kind;
-        return pattern;
+        return appgltest::AddSolidTile(project, name, name + "-1", colour, w, h, name + ".jpg");
     }
     tiling::TPatternLibrary* Library() {
         return dynamic_cast<tiling::TPatternLibrary*>(project->PatternLibraryObj);
