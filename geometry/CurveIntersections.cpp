@@ -483,7 +483,8 @@ int IntersectArcLine(const TVec3d& p, const TVec3d& dir, const TVec3d& centre, d
         points[j] = world;
         arcParams[j] = ArcParam(world, centre, rotation);
     };
-    if (static_cast<float>(disc) < tangentDiscriminant) {
+    // (Values from 1 up are no tangent, and are not narrowed to a float that cannot hold them.)
+    if (disc < 1 && static_cast<float>(disc) < tangentDiscriminant) {
         emit(rx * u * k / o, ry * v * k / o);
     } else {
         const Ext sq = std::sqrt(disc);
