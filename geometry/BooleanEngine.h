@@ -221,8 +221,14 @@ private:
     static int DescVertex(int d) { return d >> 1; }
     static bool DescIn(int d) { return (d & 1) != 0; }
     TPoint2d Pos(int v) const { return {verts_[v].x, verts_[v].y}; }
-    TPoint2d DescTarget(int d) const; // the neighbour the descriptor points to
-    int CompareDesc(int d, int e) const;
+    // The neighbour the descriptor points to.
+    TPoint2d DescTarget(int d) const {
+        const Vertex& v = verts_[static_cast<std::size_t>(DescVertex(d))];
+        return DescIn(d) ? Pos(v.prev) : Pos(v.next);
+    }
+    int CompareDesc(int d, int e) const {
+        return CompareDirections(Pos(DescVertex(d)), DescTarget(d), DescTarget(e));
+    }
     void InsertDesc(Geom& g, int d);
     void RemoveDesc(Geom& g, int d);
     int IndexInRing(const Geom& g, int d) const;
@@ -241,6 +247,21 @@ private:
     void IntersectSegments(int a, int b);
     // Queues the vertex q on the segment when it lies strictly inside it within the tolerance.
     void TouchSegment(int seg, int q, double tolerance);
+    // Whether pq lies strictly inside the segment from p0 to p1 within the tolerance (the same
+    // answer for the segment's reverse).
+    static bool Touches(TPoint2d p0, TPoint2d p1, TPoint2d pq, double tolerance);
+    // Intersect(x, y) for x != y; with noteNear, notes the pairs of segments of x and y that come
+    // within the tolerance of each other (false when they are too many to be noted).
+    bool IntersectOperands(int x, int y, bool noteNear);
+    // The boxes of an operand's segments widened by twice the tolerance that reach the other
+    // operand's bounds, and (as CollectBoxes makes them) those that reach the bounds unwidened.
+    void CollectNearBoxes(int operand, const Box& other, std::vector<Box>& near,
+                          std::vector<Box>& inner) const;
+    static constexpr std::size_t kAllPairs = 4096; // SweepPairs tests every pair up to this product
+    // After the crossings, self-crossings and coincident vertices of the pipeline: whether
+    // AddTouchingPoints(x, y) may find a vertex of one operand on a segment of the other (false
+    // when none of the noted pairs has one).
+    bool NearPairsTouch(int x, int y);
     void TouchOwnRings(int operand);
     bool KeepPointsInBoxes();
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
@@ -281,6 +302,13 @@ private:
     };
     std::vector<Box> boxA_, boxB_;
     std::vector<Keyed> byX_, byY_;
+    struct NearPair {
+        std::int32_t a, aEnd, b, bEnd; // a segment of each operand and its end vertex
+        std::int32_t nearA, nearB;     // their boxes in nearA_ and nearB_
+    };
+    std::vector<Box> nearA_, nearB_;
+    std::vector<NearPair> nearPairs_;
+    Box nearBounds_[2] = {};
     std::vector<std::int32_t> scratch_;
     std::vector<std::int32_t> cellStart_, cellPoints_, cellFill_;
     std::vector<Box> ringBoxes_;
