@@ -127,7 +127,7 @@ TProcessor::TProcessor(IProjectSeam* project, TModule* initialModule, IWindowFac
     Journal = foundation::TBaseObject::New<foundation::TChangeMonitor>(this);
     // The recovery question honours [Common] RecoverEnabled of the program settings.
     InstallRecoveryQuestion(Journal, ProgramSettingsOf(project));
-    Journal->OnRecovered = [this] { InvalidateView(); };
+    Journal->OnRecovered = [this] { ShowReplayedState(false); };
     Journal->Root = project ? project->ProjectObject() : nullptr;
     // 3. The window factory and the selection region.
     WindowFactory = windowFactory;
@@ -692,20 +692,23 @@ void TProcessor::SwitchModule(TModule* module) {
 
 bool TProcessor::Undo() {
     const bool result = Journal && Journal->Undo();
-    if (ActiveModule) ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
-    InvalidateShadow();
-    if (ViewWindow) ViewWindow->FocusView();
-    InvalidateView();
+    ShowReplayedState(true);
     return result;
 }
 
 bool TProcessor::Redo() {
     const bool result = Journal && Journal->Redo();
+    ShowReplayedState(true);
+    return result;
+}
+
+void TProcessor::ShowReplayedState(bool focusView) {
+    // The panels first: an edit that loses the focus to the view must not finish with the value
+    // it showed before the replay.
     if (ActiveModule) ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
     InvalidateShadow();
-    if (ViewWindow) ViewWindow->FocusView();
+    if (focusView && ViewWindow) ViewWindow->FocusView();
     InvalidateView();
-    return result;
 }
 
 void TProcessor::InvalidateShadow() {

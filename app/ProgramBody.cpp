@@ -16,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
+#include "render/gl/GL2DRender.h"
 #include "services/UserActionsLog.h"
 #include "ui/LogHooks.h"
 #include "ui/Theme.h"
@@ -187,7 +188,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         services::LogError(e.what());
     }
     try {
-        render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+        render::CreateRenderEngine(0, &render::Make2DRender<render::gl::TGL2DRender>,
                                    &render::Make2DRender<render::T2DRender>);
         // 9. The loaded modules.
         ui::LogProcessModules();

@@ -337,6 +337,7 @@ void TProject::Create(foundation::TObject* owner) {
 
 void TProject::Destroy() {
     StateValue = psClearing;
+    replacedParts_.Release();
     delete ComputeFormObj.data();
     if (catalogue::PriceList() == PriceList()) catalogue::SetPriceList(nullptr);
     delete NotificationAnchor;
@@ -659,13 +660,14 @@ int TProject::Load(const std::string& fileName, std::string* reason) {
 
 int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
     using namespace foundation;
-    const std::int64_t start = stream.Position();
     UnreadParts.clear();
     // The header first: nothing of the open project is touched for a file of another kind.
     int result = CheckProjectFileHeader(stream);
     if (result == clrOK) {
         TJournalSilence silence;
         TProjectFileBody body(this, TProjectFileBody::TPass::Parts);
+        // The body is read once and serves both passes; it is inflated while the first reads it.
+        TClusterPart part;
         // The writers go with the read, whatever its end.
         struct TWritersGuard {
             TProject* Project;
@@ -674,10 +676,12 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
         try {
             MakeWriters();
             body.MakeParts();
+            result = ReadClusterPart(stream, ProjectFileKind, ProjectContentType, part, nullptr, true,
+                                     nullptr, true);
             // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
             // or its items: such a file is damaged, not opened without them.
-            result = catalogue::LoadCatalogueClusterFile(stream, &body, ProjectFileKind, ProjectContentType,
-                                                         nullptr, &UnreadParts);
+            if (result == clrOK)
+                result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts);
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;
@@ -707,17 +711,21 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             if (body.HaveGuid) Guid = body.Guid;
             if (body.HaveCounter) SaveCounter = body.Counter;
             PublishParts(oldScene, oldTiles);
-            FreeObject(oldScene);
-            FreeObject(oldTiles);
-            FreeObject(oldHistory);
+            // Destroyed now (nothing reaches them afterwards); their memory goes once the open
+            // is done.
+            replacedParts_.Release();
+            replacedParts_.FreeKeepingMemory(oldScene);
+            replacedParts_.FreeKeepingMemory(oldTiles);
+            replacedParts_.FreeKeepingMemory(oldHistory);
+            if (NotificationAnchor)
+                QMetaObject::invokeMethod(
+                    NotificationAnchor, [this] { replacedParts_.Release(); }, Qt::QueuedConnection);
             LayoutObj = FindRoomLayout(SceneObj->Root);
             // Then the controller's and the modules' records (the active module switches now).
             try {
-                stream.SetPosition(start);
                 TProjectFileBody late(this, TProjectFileBody::TPass::ControllerAndModules);
                 std::vector<std::string> unread;
-                LoadClusterFile(stream, &late, ProjectFileKind, ProjectContentType, nullptr, true, false,
-                                nullptr, &unread);
+                LoadClusterPart(stream, part, &late, nullptr, true, false, &unread);
                 for (std::string& name : unread)
                     if (std::find(UnreadParts.begin(), UnreadParts.end(), name) == UnreadParts.end())
                         UnreadParts.push_back(std::move(name));

@@ -252,6 +252,9 @@ private:
     void PublishParts(scene::TScene* oldScene, foundation::TObject* oldTileSet);
     void ReloadMaterials();
     int ShowMessage(const std::string& text, unsigned flags);
+    // The memory of the parts an open replaced: they are destroyed during the open, their memory
+    // is released by a queued call after it (or by the next open, or the project's destruction).
+    foundation::TRetiredMemory replacedParts_;
 };
 
 // A new random GUID (version 4).

@@ -624,13 +624,26 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
         if (ring->Count > 0) ring->Change(foundation::cfChildChanged | foundation::cfMarks);
         order.push_back(ring);
     }
-    // The old rings go as a list frees its items (still in it), then the result's order is taken.
+    // The old rings go as a list frees its items: the hook sees them listed, their destruction no
+    // longer does (the result's order is taken first).
+    thread_local std::vector<foundation::TObject*> spareGoing;
+    std::vector<foundation::TObject*> going;
+    going.swap(spareGoing);
+    going.clear();
     for (int i = 0; i < old; ++i)
-        if (!stays[static_cast<std::size_t>(i)]) FreeOwnedItem(Items[static_cast<std::size_t>(i)]);
+        if (foundation::TObject* ring = Items[static_cast<std::size_t>(i)];
+            !stays[static_cast<std::size_t>(i)] && OwnsItems && ring && CanFree(ring)) {
+            BeforeFree(ring);
+            going.push_back(ring);
+        }
     std::copy(order.begin(), order.end(), Items.begin());
     std::fill(Data.begin(), Data.begin() + Count, nullptr);
     std::fill(Items.begin() + static_cast<std::ptrdiff_t>(order.size()), Items.begin() + Count, nullptr);
     Count = static_cast<int>(order.size());
+    for (foundation::TObject* ring : going)
+        foundation::FreeObject(ring);
+    going.clear();
+    spareGoing.swap(going);
     spareKept.swap(kept);
     spareStays.swap(stays);
     spareOrder.swap(order);

@@ -11,12 +11,18 @@
 #include <cstdint>
 #include <vector>
 
+class QFont;
 class QImage;
 
 namespace render::gl {
 
 class TGLContext;
 
+// Puts a picture (straight ARGB) on the context's target as an alpha-blended sprite, its top-left
+// corner at a screen pixel, through the 2D render target texture kept in holder (made under the name
+// given, or grown, when needed).
+void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::string& name,
+                 const QImage& picture, double left, double top);
 // The GL texture name of a texture of this back end (0 when it has none).
 GLuint TextureName(TTexture* texture);
 // Which texture of the process the device object is (each one made gets the next number; 0 when
@@ -136,6 +142,9 @@ public:
                     std::uint32_t format, std::uint32_t colour) override;
     void MeasureText(const std::string& text, std::uint32_t format, double maxWidth,
                      foundation::TVec3d& size) override;
+
+    // The Qt font the texts are painted with (nil when it cannot be made).
+    const QFont* Font();
 
 private:
     void paint(TGLContext* context, const std::string& text, double left, double top, double right,

@@ -22,11 +22,13 @@
 #include "foundation/TempFolder.h"
 #include "foundation/TextFile.h"
 #include "foundation/UIText.h"
+#include "foundation/WeakRefs.h"
 #include "platform/ProgramFolder.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
 #include "services/UserActionsLog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 #include <csignal>
@@ -232,6 +234,26 @@ TEST_F(ProjectTest, SavedAndOpenedTheTreeTheGuidAndTheHistoryComeBack) {
         foundation::SaveClusterFile(stored, project, 99, 5, foundation::ccStored, true);
         WriteWholeFile(std::filesystem::path(seeds) / "stored.qdp",
                        std::string(reinterpret_cast<const char*>(stored.Memory()), stored.Bytes().size()));
+    }
+}
+
+// The parts an open replaces are destroyed by the open (nothing reaches them afterwards); their
+// memory is released on the event loop after it, by the next open, or with the project.
+TEST_F(ProjectTest, AnOpenDestroysTheReplacedPartsAndTheirMemoryGoesAfterIt) {
+    Furnish();
+    const std::string file = SavedFile();
+    ASSERT_TRUE(project->SaveToFile(file));
+    const std::string tree = TreeText(project);
+    for (int open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        foundation::TThreadSafeWeakRef box(Root()->SceneItem(Root()->Count - 1));
+        foundation::TThreadSafeWeakRef tiles(project->TileSetObj);
+        ASSERT_TRUE(project->OpenProjectFile(file));
+        EXPECT_TRUE(box.Expired());
+        EXPECT_TRUE(tiles.Expired());
+        EXPECT_EQ(TreeText(project), tree);
+        // The second open finds the first one's memory still kept; the last leaves it to the project.
+        if (open == 0) QCoreApplication::sendPostedEvents();
     }
 }
 

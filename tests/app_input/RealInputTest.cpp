@@ -397,6 +397,7 @@ protected:
     // Beside what the fixture keeps in its folder: the program's folder and the projects.
     fs::path program = temp.path / "program";
     fs::path projects = temp.path / "projects";
+    ShortTempFolder runtime;
     std::unique_ptr<QProcess> process;
     int runs = 0;
     std::string mainId;
@@ -425,7 +426,7 @@ protected:
         WriteWholeFile(program / "conf.ini",
                        "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=0\n");
         fs::create_directories(projects);
-        for (const char* folder : {"data", "config", "cache", "runtime", "bin"}) {
+        for (const char* folder : {"data", "config", "cache", "bin"}) {
             fs::create_directories(temp.path / folder);
             fs::permissions(temp.path / folder, fs::perms::owner_all);
         }
@@ -522,7 +523,7 @@ protected:
         env.insert("XDG_DATA_HOME", QString::fromStdString((temp.path / "data").string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((temp.path / "config").string()));
         env.insert("XDG_CACHE_HOME", QString::fromStdString((temp.path / "cache").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((temp.path / "runtime").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path.string()));
         env.insert("PATH", QString::fromStdString((temp.path / "bin").string()) + ":" + env.value("PATH"));
         env.insert("QT_QPA_PLATFORM", "xcb");
         process->setProcessEnvironment(env);

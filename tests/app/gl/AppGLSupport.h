@@ -23,6 +23,7 @@
 #include "platform/ProgramFolder.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
+#include "render/gl/GL2DRender.h"
 #include "render/gl/GLContext.h"
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
@@ -75,7 +76,7 @@ inline void StartGLRenderEngine(render::TRenderContextFactoryClass factory = nul
     render::gl::InstallGLBackEnd();
     if (factory) render::SetRenderLibraryFactory(factory);
     render::FreeRenderEngine();
-    render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
+    render::CreateRenderEngine(0, &render::Make2DRender<render::gl::TGL2DRender>,
                                &render::Make2DRender<render::T2DRender>);
 }
 
