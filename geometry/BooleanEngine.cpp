@@ -96,7 +96,7 @@ double TBooleanResult::SignedArea(std::size_t ring) const {
     double sum = 0.0;
     for (std::uint32_t i = 0; i < r.count; ++i) {
         const TBooleanResultVertex& a = vertices[r.start + i];
-        const TBooleanResultVertex& b = vertices[r.start + (i + 1) % r.count];
+        const TBooleanResultVertex& b = vertices[r.start + (i + 1 < r.count ? i + 1 : 0)];
         sum += (a.x + b.x) * (b.y - a.y);
     }
     return sum * 0.5;
@@ -179,11 +179,6 @@ void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
     currentRing_ = static_cast<int>(rings_.size()) - 1;
     meetingsLinked_ = false;
     InvalidateIndex();
-}
-
-int TBooleanEngine::NewVertex(const Vertex& proto) {
-    verts_.push_back(proto);
-    return static_cast<int>(verts_.size()) - 1;
 }
 
 void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double carried, std::int32_t tag) {
@@ -453,6 +448,8 @@ void TBooleanEngine::RehashSlots(std::size_t capacity) {
         t->geom = s.geom;
         t->pending = s.pending;
         t->operands = s.operands;
+        if (s.geom >= 0)
+            geoms_[static_cast<std::size_t>(s.geom)].slot = static_cast<std::size_t>(t - slots_.data());
     }
 }
 
@@ -512,6 +509,7 @@ int TBooleanEngine::FindOrCreate(double x, double y) {
     geom.y = y;
     geom.ring.clear();
     geom.linked.clear();
+    geom.slot = static_cast<std::size_t>(s - slots_.data());
     s->geom = g;
     int p = s->pending;
     s->pending = -1;
@@ -532,8 +530,7 @@ void TBooleanEngine::Link(int g, int v) {
     verts_[v].geom = g;
     Geom& geom = geoms_[g];
     geom.linked.push_back(v);
-    if (Slot* s = FindSlot(geom.x, geom.y, false))
-        s->operands |= static_cast<std::uint8_t>(1u << verts_[v].operand);
+    slots_[geom.slot].operands |= static_cast<std::uint8_t>(1u << verts_[v].operand);
     if (descriptorsBuilt_) {
         InsertDesc(geom, 2 * v + 1);
         InsertDesc(geom, 2 * v);
@@ -670,10 +667,6 @@ int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool ne
     if (lo == hi) return 1;
     out[1] = hi;
     return 2;
-}
-
-double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p) {
-    return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
 }
 
 void TBooleanEngine::IntersectSegments(int a, int b) {
@@ -864,8 +857,12 @@ bool TBooleanEngine::ConvexOnce(int ring) const {
     if (r.count < 3) return false;
     int turn = 0, changes = 0;
     int v = r.first;
-    for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
-        const TPoint2d a = Pos(verts_[v].prev), b = Pos(v), c = Pos(verts_[v].next);
+    // Each corner a, b, c in ring order; the next corner moves on by one vertex.
+    TPoint2d a = Pos(verts_[v].prev), b = Pos(v);
+    int half = DirectionHalf(a, b);
+    for (int k = 0; k < r.count; ++k) {
+        v = verts_[v].next;
+        const TPoint2d c = Pos(v);
         const int s = OrientSign(a, b, c);
         if (s == 0) {
             if (DotSign(a, b, b, c) <= 0) return false;
@@ -874,7 +871,11 @@ bool TBooleanEngine::ConvexOnce(int ring) const {
         } else if (s != turn) {
             return false;
         }
-        if (DirectionHalf(a, b) != DirectionHalf(b, c) && ++changes > 2) return false;
+        const int next = DirectionHalf(b, c);
+        if (half != next && ++changes > 2) return false;
+        half = next;
+        a = b;
+        b = c;
     }
     return turn != 0 && changes == 2;
 }
@@ -1722,16 +1723,54 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
     // edge of two rings or a spike, which cancel out, is passed over.
     const TPoint2d o{g.x, g.y};
     const int n = static_cast<int>(g.ring.size());
+    // Where two pieces of the operand count here (a ring passing the point once, the common case),
+    // in directions other than toward's and each other's, the first of them after toward decides
+    // as the walk below would find it: the descriptors are sorted by angle, which every
+    // direction has when none is zero.
+    {
+        int found[2] = {-1, -1};
+        int count = 0;
+        bool zero = toward == o;
+        for (int i = 0; i < n && count <= 2 && !zero; ++i) {
+            const int f = g.ring[static_cast<std::size_t>(i)];
+            const Vertex& u = verts_[DescVertex(f)];
+            const bool in = DescIn(f);
+            const Vertex& w = verts_[static_cast<std::size_t>(in ? u.prev : u.next)];
+            zero = w.x == o.x && w.y == o.y;
+            const bool internal = in ? w.internal : u.internal;
+            if (u.operand == operand && u.ring != excludedRing && !internal) {
+                if (count < 2) found[count] = f;
+                ++count;
+            }
+        }
+        if (count == 2 && !zero) {
+            const TPoint2d t1 = DescTarget(found[0]), t2 = DescTarget(found[1]);
+            const int c1 = CompareDirections(o, t1, toward), c2 = CompareDirections(o, t2, toward);
+            const int c12 = CompareDirections(o, t1, t2);
+            if (c1 != 0 && c2 != 0 && c12 != 0) {
+                const int first =
+                    (c1 > 0) == (c2 > 0) ? (c12 < 0 ? found[0] : found[1]) : (c1 > 0 ? found[0] : found[1]);
+                return DescIn(first) ? 1 : 0;
+            }
+        }
+    }
+    // The directions of the descriptors, each asked for several times below.
+    if (targets_.size() < static_cast<std::size_t>(n)) targets_.resize(static_cast<std::size_t>(n));
+    TPoint2d* targets = targets_.data();
+    for (int i = 0; i < n; ++i)
+        targets[i] = DescTarget(g.ring[static_cast<std::size_t>(i)]);
     int start = 0;
-    while (start < n && CompareDirections(o, DescTarget(g.ring[start]), toward) <= 0)
+    while (start < n && CompareDirections(o, targets[start], toward) <= 0)
         ++start;
+    // The descriptors from start on, round the ring: (start + k) % n, start being at most n.
+    auto at = [start, n](int k) { return start + k < n ? start + k : start + k - n; };
     for (int k = 0; k < n;) {
-        const TPoint2d t = DescTarget(g.ring[(start + k) % n]);
+        const TPoint2d t = targets[at(k)];
         int net = 0;
         int j = k;
         for (; j < n; ++j) {
-            const int f = g.ring[(start + j) % n];
-            if (j > k && CompareDirections(o, DescTarget(f), t) != 0) break;
+            const int f = g.ring[static_cast<std::size_t>(at(j))];
+            if (j > k && CompareDirections(o, targets[at(j)], t) != 0) break;
             const Vertex& u = verts_[DescVertex(f)];
             const bool internal = DescIn(f) ? verts_[u.prev].internal : u.internal;
             if (u.operand == operand && u.ring != excludedRing && !internal) net += DescIn(f) ? 1 : -1;
@@ -1784,11 +1823,15 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
     if (x.geom >= 0) {
         const Geom& g = geoms_[x.geom];
         if (hasOperand(g)) {
-            const int idx = IndexInRing(g, 2 * v);
             const int n = static_cast<int>(g.ring.size());
+            // The descriptors before this one, round the ring: ((idx - k) % n + n) % n, where a
+            // descriptor not found (-1) counts as the last.
+            int idx = IndexInRing(g, 2 * v);
+            if (idx < 0) idx = n - 1;
+            auto before = [idx, n](int k) { return idx - k >= 0 ? idx - k : idx - k + n; };
             const TPoint2d end = Pos(x.next);
             for (int k = 1; k < n; ++k) { // same segment, same way
-                const int e = g.ring[((idx - k) % n + n) % n];
+                const int e = g.ring[static_cast<std::size_t>(before(k))];
                 const int u = DescVertex(e);
                 if (DescIn(e) || verts_[u].operand != y || verts_[u].internal) continue;
                 if (Pos(verts_[u].next) == end) {
@@ -1799,7 +1842,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
                 }
             }
             for (int k = 1; k < n; ++k) { // same segment, the other way
-                const int e = g.ring[((idx - k) % n + n) % n];
+                const int e = g.ring[static_cast<std::size_t>(before(k))];
                 const int u = DescVertex(e);
                 if (!DescIn(e) || verts_[u].operand != y || verts_[verts_[u].prev].internal) continue;
                 if (Pos(verts_[u].prev) == end) {
@@ -1930,9 +1973,12 @@ void TBooleanEngine::NextAtVertex(int w, bool forward, TBooleanOperation op, int
     const int idx = IndexInRing(g, arrival);
     if (idx < 0) return;
     const int n = static_cast<int>(g.ring.size());
-    for (int k = 1; k < n; ++k) {
-        const int e = g.ring[(idx + k) % n];
-        if (CompareDesc(e, arrival) == 0) continue;
+    // Every descriptor of the point starts at it.
+    const TPoint2d o{g.x, g.y}, from = DescTarget(arrival);
+    for (int k = 1, i = idx + 1; k < n; ++k, ++i) {
+        if (i == n) i = 0;
+        const int e = g.ring[static_cast<std::size_t>(i)];
+        if (CompareDirections(o, DescTarget(e), from) == 0) continue;
         const int cand = DescVertex(e);
         bool f = true;
         if (StartRule(DescIn(e) ? verts_[cand].prev : cand, op, f)) {

@@ -38,7 +38,9 @@ bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward);
 // runs back along the other. Answers the number of points (0 to 2) written to out.
 int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]);
 // The order of a point along a segment: (e - s) . (p - s), not divided by the length.
-double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p);
+inline double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p) {
+    return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
+}
 
 // One vertex of a result ring. `tag` is the tag of the operand vertex whose segment it continues
 // (-1 for a vertex made at a split point); `reversed` tells that the segment runs backward.
@@ -174,6 +176,7 @@ private:
         double x, y;
         std::vector<std::int32_t> ring; // descriptors, ascending angle
         std::vector<std::int32_t> linked;
+        std::size_t slot; // of its position in slots_
     };
     struct Queued {
         std::int32_t seg;
@@ -234,7 +237,10 @@ private:
     int IndexInRing(const Geom& g, int d) const;
     int SegmentOfDesc(int d) const { return DescIn(d) ? verts_[DescVertex(d)].prev : DescVertex(d); }
 
-    int NewVertex(const Vertex& proto);
+    int NewVertex(const Vertex& proto) {
+        verts_.push_back(proto);
+        return static_cast<int>(verts_.size()) - 1;
+    }
     int InsertAfter(int seg, double x, double y);
     void Unlink(int v);
     Slot* FindSlot(double x, double y, bool create);
@@ -313,6 +319,7 @@ private:
     std::vector<std::int32_t> cellStart_, cellPoints_, cellFill_;
     std::vector<Box> ringBoxes_;
     mutable RingIndex ringIndex_[2];
+    mutable std::vector<TPoint2d> targets_; // SideAtPoint's directions of the descriptors at a point
     std::vector<Vertex> keptVerts_;
     std::vector<Ring> keptRings_;
     std::vector<Box> keptBoxes_;

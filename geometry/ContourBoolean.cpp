@@ -245,6 +245,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
         ring->GroupFlag = r.group;
         ring->BeginUpdate();
         if (ring->Capacity < static_cast<int>(r.count)) ring->SetCapacity(static_cast<int>(r.count));
+        TContours* const set = ring->OwnerSet();
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
@@ -265,7 +266,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
             if (cls == &line) {
                 // The common case without class lookups: a plain line copying what Assign copies.
                 auto* seg = NewContourObject<TContourLineSegment>(ring);
-                ring->InsertPoint(seg, ring->Count);
+                ring->AppendNewPoint(seg, set);
                 const TContourSegment* from = plain;
                 if (!from && src) from = const_cast<TContourPoint*>(src)->AsSegment();
                 if (from) {
