@@ -929,10 +929,12 @@ int main(int argc, char** argv) {
             std::printf("  the program's path                                   %7.2f  (%.2f; %.2f above the "
                         "floor: the result put in place, the old rings freed)\n",
                         program * perOp, program / clipper, (program - floorMs) * perOp);
-        std::printf("  (Clipper reads and writes plain point arrays; the program's operands and results are\n"
-                    "  objects of its model, a ring and each vertex an object with its class, links and\n"
-                    "  change notices: the path reaches 1.0 only with the engine well under Clipper's\n"
-                    "  whole operation and the objects' part beside it)\n");
+        std::printf(
+            "  (Clipper reads and writes plain point arrays, %zu bytes a point; the program's operands\n"
+            "  and results are objects of its model, a ring and each vertex an object with its class,\n"
+            "  links and change notices, %zu bytes a vertex: the path reaches 1.0 only with the\n"
+            "  engine well under Clipper's whole operation and the objects' part beside it)\n",
+            sizeof(ClipperLib::IntPoint), sizeof(geometry::TContourLineSegment));
     }
     benchmark::Shutdown();
     return 0;
