@@ -925,10 +925,15 @@ int main(int argc, char** argv) {
                     objectsMs * perOp, objectsMs / clipper);
         std::printf("  together (the floor)                                 %7.2f  (%.2f)\n", floorMs * perOp,
                     floorMs / clipper);
-        if (program > 0)
+        // The parts run apart, each with its own noise: a path under their sum is at the floor.
+        if (program > floorMs)
             std::printf("  the program's path                                   %7.2f  (%.2f; %.2f above the "
                         "floor: the result put in place, the old rings freed)\n",
                         program * perOp, program / clipper, (program - floorMs) * perOp);
+        else if (program > 0)
+            std::printf("  the program's path                                   %7.2f  (%.2f; at the floor, "
+                        "within the noise of its parts)\n",
+                        program * perOp, program / clipper);
         std::printf(
             "  (Clipper reads and writes plain point arrays, %zu bytes a point; the program's operands\n"
             "  and results are objects of its model, a ring and each vertex an object with its class,\n"
