@@ -192,6 +192,9 @@ public:
     TRenderTarget2DTexture* PickTexture = nullptr; // "ObjectPickTexture"
     TDepthStencilSurface* PickDepth = nullptr;     // "ObjectPickDepthTexture"
     std::int32_t PickNesting = 0;
+    // The pick colour the next draws of a pick pass take (a pick-list index; -1 none): set by
+    // RegisterPickObject and SetPickColor, cleared by ResetPickColor.
+    std::int32_t PickColour = -1;
     TRenderTarget* PickTarget = nullptr;      // owned: the outer render target while picking
     TRenderTarget* PickDepthTarget = nullptr; // owned: the outer depth-stencil while picking
     TRect SavedViewportRect;

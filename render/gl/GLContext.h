@@ -259,8 +259,6 @@ public:
                           foundation::TStream& destination) override;
     void CheckShadersBound() override;
 
-    int PickColour = -1;
-
     // The matrix sent to programs for the current model-view and projection (with the depth
     // adjustment when the driver has no clip control).
     foundation::TMat4s SentWorldViewProjection();

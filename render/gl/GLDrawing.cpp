@@ -145,10 +145,10 @@ void TGLContext::DrawSprite(const TVec3s& position, TTexture* texture) {
 }
 
 void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour, float width, int mode) {
-    // Core GL has no wide lines: each segment becomes a screen-space quad of the given width. The
-    // points come in pairs; a pair with a point that does not project (behind the eye, beyond the
-    // far plane) is left out, and in a strip (mode 2) the strip is broken there rather than joined
-    // to the origin of the screen.
+    // Core GL has no wide lines: each segment becomes a screen-space quad of the given width (in a
+    // pick pass of the pick colour). The points come in pairs; a pair with a point that does not
+    // project (behind the eye, beyond the far plane) is left out, and in a strip (mode 2) the strip
+    // is broken there rather than joined to the origin of the screen.
     if (!F || !points || count <= 0) return;
     MakeCurrent();
     if (!colourProgram_) colourProgram_ = program("GLCOLOUR", colourWvpLoc_, colourClipLoc_);
@@ -170,6 +170,8 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
     };
     std::vector<V> vertices;
     const float half = std::max(width, 1.0f) / 2;
+    // In a pick pass lines draw in the pick colour, as meshes do.
+    const std::uint32_t drawn = PickNesting > 0 ? static_cast<std::uint32_t>(PickColour) : colour;
     auto toClip = [this](float sx, float sy, float sz) {
         // Screen pixels of the viewport back to normalised device coordinates.
         float nx = (sx - static_cast<float>(X)) / static_cast<float>(Width) * 2 - 1;
@@ -184,7 +186,7 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
         V c1 = toClip(a.x + ox, a.y + oy, a.z), c2 = toClip(b.x + ox, b.y + oy, b.z),
           c3 = toClip(b.x - ox, b.y - oy, b.z), c4 = toClip(a.x - ox, a.y - oy, a.z);
         for (V v : {c1, c2, c3, c1, c3, c4}) {
-            v.colour = colour;
+            v.colour = drawn;
             vertices.push_back(v);
         }
     };

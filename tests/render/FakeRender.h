@@ -144,7 +144,17 @@ public:
 
 class TFakeDepthStencil : public TFakeRes<TDepthStencilSurface> {};
 
-class TFakeFont : public TFakeRes<T2DFont> {};
+class TFakeFont : public TFakeRes<T2DFont> {
+public:
+    void DrawRotatedText(TRenderContext*, const std::string& text, const foundation::TVec3d& point,
+                         const foundation::TVec3d& direction, int horizontal, int vertical,
+                         std::uint32_t colour) override {
+        Note("DrawRotatedText(" + Name + "," + std::to_string(Height) + "," + text + "," + Num(point.x) +
+             "," + Num(point.y) + "," + Num(direction.x) + "," + Num(direction.y) + "," +
+             std::to_string(horizontal) + "," + std::to_string(vertical) + "," + std::to_string(colour) +
+             ")");
+    }
+};
 
 // --- shaders
 
@@ -369,7 +379,6 @@ public:
     int CullMode = 2;
     bool DepthTest = true, DepthWrite = true, AlphaBlend = false;
     int StencilRef = 0;
-    int PickColour = -1;
     int StateDepth = 0;
     foundation::TVec4d ClipPlanes[6] = {};
 
@@ -598,8 +607,21 @@ public:
     void PickObjectsAt(int, int, int, foundation::TBaseList*) override {}
     void PickObjectsInRect(const TRect&, foundation::TBaseList*) override {}
     double GetZValue(int, int) override { return 1.0; }
-    void DrawLines(const foundation::TVec3s*, int count, std::uint32_t, float, int mode) override {
+    // Every DrawLines call: its points, colour, width and mode, and the pick colour then.
+    struct TDrawnLines {
+        std::vector<foundation::TVec3s> Points;
+        std::uint32_t Colour = 0;
+        float Width = 0;
+        int Mode = 0;
+        int PickColour = -1;
+    };
+    std::vector<TDrawnLines> DrawnLines;
+    void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
+                   int mode) override {
         Note("DrawLines(" + std::to_string(count) + "," + std::to_string(mode) + ")");
+        if (FakeRecording())
+            DrawnLines.push_back({std::vector<foundation::TVec3s>(points, points + (points ? count : 0)),
+                                  colour, width, mode, PickColour});
     }
     bool IsParallel() override { return Matrices.Parallel; }
     void* GetDC() override { return nullptr; }
