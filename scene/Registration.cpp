@@ -4,19 +4,29 @@
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
+#include "scene/Mirror.h"
+#include "scene/Scene.h"
 #include "scene/SceneObject.h"
 
 namespace scene {
 
 void RegisterSceneClasses() {
     using namespace foundation;
-    const TBaseClass* classes[] = {&ClassOf<TChildList>(),         &ClassOf<TBaseObjectsList>(),
-                                   &ClassOf<TBaseSceneObject>(),   &ClassOf<TCamera>(),
-                                   &ClassOf<TPerspectiveCamera>(), &ClassOf<TParallelCamera>(),
-                                   &ClassOf<TCommonCamera>(),      &ClassOf<TCommonAnimateCamera>(),
-                                   &ClassOf<TGeometryObject>(),    &ClassOf<TCube>()};
+    const TBaseClass* classes[] = {&ClassOf<TChildList>(),
+                                   &ClassOf<TBaseObjectsList>(),
+                                   &ClassOf<TBaseSceneObject>(),
+                                   &ClassOf<TCamera>(),
+                                   &ClassOf<TPerspectiveCamera>(),
+                                   &ClassOf<TParallelCamera>(),
+                                   &ClassOf<TCommonCamera>(),
+                                   &ClassOf<TCommonAnimateCamera>(),
+                                   &ClassOf<TGeometryObject>(),
+                                   &ClassOf<TCube>(),
+                                   &ClassOf<TMirror>()};
     for (const TBaseClass* cls : classes)
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+    // A failed frame's message is drawn by the context's overlay renderer.
+    InstallOverlayFrameMessage();
 }
 
 } // namespace scene

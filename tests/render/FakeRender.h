@@ -430,7 +430,10 @@ public:
     }
     bool GetDepthTest() override { return DepthTest; }
     void SetDepthFunc(int) override {}
-    void SetDepthWrite(bool on) override { DepthWrite = on; }
+    void SetDepthWrite(bool on) override {
+        DepthWrite = on;
+        Note(std::string("SetDepthWrite(") + (on ? "true" : "false") + ")");
+    }
     bool GetDepthWrite() override { return DepthWrite; }
     void SetDepthBias(std::uint32_t) override {}
     void SetSlopeScaleDepthBias(std::uint32_t) override {}
@@ -439,6 +442,8 @@ public:
     }
     void SetClipPlane(int plane, const foundation::TVec4d& value) override {
         if (plane >= 0 && plane < 6) ClipPlanes[plane] = value;
+        Note("SetClipPlane(" + std::to_string(plane) + "," + Num(value.x) + "," + Num(value.y) + "," +
+             Num(value.z) + "," + Num(value.w) + ")");
     }
     void GetClipPlane(int plane, foundation::TVec4d& value) override {
         value = plane >= 0 && plane < 6 ? ClipPlanes[plane] : foundation::TVec4d{0, 0, 0, 0};
@@ -447,10 +452,18 @@ public:
     void SetStencilEnabled(bool on) override {
         Note(std::string("SetStencilEnabled(") + (on ? "true" : "false") + ")");
     }
-    void SetStencilOps(int, int, int) override {}
-    void SetStencilFunc(int) override {}
+    void SetStencilOps(int fail, int depthFail, int pass) override {
+        Note("SetStencilOps(" + std::to_string(fail) + "," + std::to_string(depthFail) + "," +
+             std::to_string(pass) + ")");
+    }
+    void SetStencilFunc(int comparison) override {
+        Note("SetStencilFunc(" + std::to_string(comparison) + ")");
+    }
     int GetStencilRef() override { return StencilRef; }
-    void SetStencilRef(int value) override { StencilRef = value; }
+    void SetStencilRef(int value) override {
+        StencilRef = value;
+        Note("SetStencilRef(" + std::to_string(value) + ")");
+    }
     void SetStencilMasks(std::uint32_t, std::uint32_t) override {}
     void SetCullMode(int mode) override {
         CullMode = mode;
