@@ -447,3 +447,51 @@ TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInM
     ASSERT_TRUE(Room()->GetBoundingBox(box, nullptr));
     EXPECT_NEAR(box.max.x - box.min.x, 3.0, 1e-6);
 }
+
+// The plan view draws through the overlay renderer: the dimension lines' texts in blue at their
+// anchors, and the red ceiling-offset line of a lowered wall, which the pick of a press on it finds.
+TEST_F(RoomBuilderGL, ThePlansDimensionTextShowsBlueAndACeilingOffsetLinePicks) {
+    appgltest::Settle();
+    app::TProcessor* controller = project->Controller();
+    QImage frame = Frame();
+    auto* overlay = dynamic_cast<render::TGL2DRender*>(controller->ModuleContext->OverlayRender);
+    ASSERT_NE(overlay, nullptr) << "the program's overlay renderer";
+    // The length's text (the horizontal kind) stands centred on its anchor, above it, in blue.
+    const render::TTextLine* length = nullptr;
+    for (const render::TTextLine& t : overlay->Tasks.Texts.Items)
+        if (t.Direction.x == 1 && t.Font && t.Font->Name == "Arial" &&
+            t.Text.find("2000") != std::string::npos)
+            length = &t;
+    ASSERT_NE(length, nullptr) << "a dimension text was queued";
+    EXPECT_EQ(length->Colour, 0xFF0000FFu);
+    const int ax = static_cast<int>(std::lround(length->X)), ay = static_cast<int>(std::lround(length->Y));
+    auto blue = [](QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; };
+    int above = 0, below = 0;
+    for (int y = std::max(0, ay - 20); y < std::min(frame.height(), ay + 20); ++y)
+        for (int x = std::max(0, ax - 60); x < std::min(frame.width(), ax + 60); ++x)
+            if (blue(frame.pixel(x, y)) && std::abs(x - ax) > 2) (y < ay ? above : below)++;
+    EXPECT_GT(above, 30) << "the text over its anchor at " << ax << ", " << ay;
+    EXPECT_LT(below, above / 4);
+
+    // A wall lowered to 1.5 m shows its ceiling offset as a red line once selected.
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    tiling::TSimpleBoxPlane* wall = WallAt(OnLeftWall(frame));
+    ASSERT_NE(wall, nullptr);
+    wall->WallHeight->SetValue(1.5);
+    wall->SetSelected(true);
+    frame = Frame();
+    std::optional<QPoint> onLine;
+    for (int y = 0; y < frame.height() && !onLine; ++y)
+        for (int x = 0; x < frame.width() && !onLine; ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if (qRed(p) > 220 && qGreen(p) < 40 && qBlue(p) < 40 && x + 2 < frame.width() &&
+                y + 2 < frame.height() && frame.pixel(x, y + 2) == p)
+                onLine = QPoint(x, y + 1);
+        }
+    ASSERT_TRUE(onLine) << "the ceiling-offset line is drawn";
+    foundation::TOwned<foundation::TBaseList> picked(
+        foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+    controller->PickObjects(onLine->x(), onLine->y(), 0, picked.get(), 0);
+    ASSERT_GE(picked->Count, 1);
+    EXPECT_EQ(picked->Items[0], static_cast<foundation::TObject*>(wall->CeilingOffset));
+}
