@@ -139,7 +139,7 @@ TEST_F(GLOverlay, TheStateAndBothMatricesComeBack) {
     overlay->FillPolygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, 0x80FFFFFFu);
     overlay->DrawTextAt("t", {0, 0, 0}, 0, 0, "DejaVu Sans", 12, 0, White);
     overlay->DrawPoint({-20, 20, 0}, White, 3);
-    overlay->DrawTriangle({-10, 0, 0}, {-5, 0, 0}, {-5, 5, 0}, White, 0, 0);
+    overlay->DrawTriangle({-10, 0, 0}, {-5, 0, 0}, {-5, 5, 0}, 0xFF00FF00u, 0, 0);
     const TGLState state = c->State;
     TMat4d view, projection;
     c->GetMatrixOfType(mtModelView, view);
@@ -152,9 +152,9 @@ TEST_F(GLOverlay, TheStateAndBothMatricesComeBack) {
     c->GetMatrixOfType(mtProjection, projectionAfter);
     EXPECT_TRUE(Mat4dEquals(view, viewAfter));
     EXPECT_TRUE(Mat4dEquals(projection, projectionAfter));
-    // The point and the triangle show where they were queued.
+    // The point and the triangle show where they were queued, in their colours.
     EXPECT_EQ(b.At(60, 40), White);
-    EXPECT_EQ(b.At(74, 59), White);
+    EXPECT_EQ(b.At(74, 59), 0xFF00FF00u);
 }
 
 } // namespace
