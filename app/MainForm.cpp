@@ -420,6 +420,15 @@ void TValtiroWebMainForm::paintEvent(QPaintEvent* event) {
 }
 
 bool TValtiroWebMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The project window's text names the project (the file's name, or "Project" and a number):
+    // the title bar shows it after the program's name.
+    if (event->type() == QEvent::WindowTitleChange)
+        if (auto* projectWindow = dynamic_cast<TProjectWindow*>(watched);
+            projectWindow && projectWindow->parentWidget() == this) {
+            const QString project = projectWindow->windowTitle();
+            setWindowTitle(project.isEmpty() ? QStringLiteral("Valtiro WEB")
+                                             : QStringLiteral("Valtiro WEB - ") + project);
+        }
     if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
         bool taken = false;

@@ -236,18 +236,22 @@ void TModDesignPanel::BuildTileSettings(int rowHeight) {
     ui::TLayoutPanel* client = TileSettings->GetClientPanel();
     auto m = client->GetManager();
     m->BeginRow(ui::rdDown, "");
-    m->BeginRow(ui::rdRight, "")->GetHeight()->SetFixed(rowHeight);
+    // The two captions are too long to stand side by side: one button a row, each as wide as the
+    // panel.
+    auto buttons = m->BeginTable(1, 2, "TileButtons");
+    buttons->GetColumns()->GetColumns().SetAllWeights(1);
+    buttons->GetRows()->GetRows().SetAllFixed(rowHeight);
     SwitchRowsButton =
         new TSwitchRowsButton(client, Text(t::DesignSwitchRowsHint), Text(t::DesignSwitchRows));
     SwitchRowsButton->setObjectName(QStringLiteral("SwitchRows"));
     SwitchRowsButton->resize(ButtonWidth, rowHeight);
-    AddSized(*m, SwitchRowsButton);
+    m->AddCellControlInstance(0, 0, SwitchRowsButton);
     NewAreaButton = new TNewAreaButton(client);
     NewAreaButton->setObjectName(QStringLiteral("NewArea"));
     NewAreaButton->SetCaption(Text(t::DesignNewArea));
     NewAreaButton->resize(ButtonWidth, rowHeight);
-    AddSized(*m, NewAreaButton);
-    m->EndRow();
+    m->AddCellControlInstance(0, 1, NewAreaButton);
+    m->EndTable();
     m->AddSpacing(10);
 
     auto table = m->BeginTable(3, 4, "TileEdits");

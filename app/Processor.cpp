@@ -30,6 +30,7 @@
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
+#include "ui/LogHooks.h"
 #include "ui/PropertyList.h"
 
 #include <QApplication>
@@ -126,7 +127,7 @@ TProcessor::TProcessor(IProjectSeam* project, TModule* initialModule, IWindowFac
     Journal = foundation::TBaseObject::New<foundation::TChangeMonitor>(this);
     // The recovery question honours [Common] RecoverEnabled of the program settings.
     InstallRecoveryQuestion(Journal, ProgramSettingsOf(project));
-    Journal->OnRecovered = [this] { InvalidateView(); };
+    Journal->OnRecovered = [this] { ShowReplayedState(false); };
     Journal->Root = project ? project->ProjectObject() : nullptr;
     // 3. The window factory and the selection region.
     WindowFactory = windowFactory;
@@ -181,9 +182,21 @@ bool TProcessor::Start() {
     // 12. The journal folder, which offers a crash recovery.
     Journal->SetJournalDir(Settings.JournalDir.empty() ? foundation::ProgramJournalDir()
                                                        : Settings.JournalDir);
-    // 13. Software devices are slow: say so once.
-    if (DeviceType == 2 || DeviceType == 3)
-        MessageBox(std::string(foundation::UIText(368)), mbIconInformation);
+    // 13. Software devices are slow: say so once. The program's settings remember that it was
+    // said, so that a later start does not say it again.
+    if (DeviceType == 2 || DeviceType == 3) {
+        foundation::TSettings* settings = ProgramSettingsOf(Project);
+        if (!settings || !settings->ReadBool("Render", "SoftwareNoticeGiven", false)) {
+            MessageBox(std::string(foundation::UIText(368)), mbIconInformation);
+            if (settings) {
+                try {
+                    settings->WriteBool("Render", "SoftwareNoticeGiven", true);
+                } catch (const std::exception& e) {
+                    services::LogError(std::string("Settings not written: ") + e.what());
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -679,20 +692,23 @@ void TProcessor::SwitchModule(TModule* module) {
 
 bool TProcessor::Undo() {
     const bool result = Journal && Journal->Undo();
-    if (ActiveModule) ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
-    InvalidateShadow();
-    if (ViewWindow) ViewWindow->FocusView();
-    InvalidateView();
+    ShowReplayedState(true);
     return result;
 }
 
 bool TProcessor::Redo() {
     const bool result = Journal && Journal->Redo();
+    ShowReplayedState(true);
+    return result;
+}
+
+void TProcessor::ShowReplayedState(bool focusView) {
+    // The panels first: an edit that loses the focus to the view must not finish with the value
+    // it showed before the replay.
     if (ActiveModule) ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
     InvalidateShadow();
-    if (ViewWindow) ViewWindow->FocusView();
+    if (focusView && ViewWindow) ViewWindow->FocusView();
     InvalidateView();
-    return result;
 }
 
 void TProcessor::InvalidateShadow() {
@@ -732,8 +748,9 @@ void TProcessor::ProcessMessages() {
 
 int TProcessor::MessageBox(const std::string& text, unsigned flags) {
     if (!ViewWindow) return 1;
-    return services::LoggedMessageBox(reinterpret_cast<services::WindowHandle>(ViewWindow->NativeHandle()),
-                                      text, "Valtiro WEB", flags);
+    // The owner as the usage log knows windows.
+    auto* view = dynamic_cast<QWidget*>(ViewWindow);
+    return services::LoggedMessageBox(ui::WindowHandleOf(view), text, "Valtiro WEB", flags);
 }
 
 namespace {

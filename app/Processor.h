@@ -232,6 +232,10 @@ public:
     void SwitchModule(TModule* module);
     bool Undo();
     bool Redo();
+    // After the journal replayed steps (an undo, a redo, a crash recovery): the active module shows
+    // the state they left, the shadow and the view are drawn anew; the view takes the focus when
+    // asked (an undo or a redo).
+    void ShowReplayedState(bool focusView);
     void InvalidateShadow();
     void RestoreViewFromText(const std::string& text);
     std::string ViewAsText();

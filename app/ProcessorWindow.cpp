@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -66,6 +67,17 @@ TProcessorWindow::TProcessorWindow(TProjectWindow* owner)
     setAcceptDrops(true);
     if (QWidget* client = parentWidget())
         if (auto* row = qobject_cast<QBoxLayout*>(client->layout())) row->addWidget(this, 1);
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+bool TProcessorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* closing = static_cast<QWidget*>(watched);
+        if (closing->isWindow() && closing != window() &&
+            (closing->isModal() || closing->windowType() == Qt::Popup))
+            update();
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
 }
 
 TProcessorWindow::~TProcessorWindow() {

@@ -74,6 +74,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // A modal window or a pop-up that closes over the view (a file dialog and its lists, a message
+    // box, a menu): the view is drawn again where it was.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void initializeGL() override;
     void paintGL() override;
     void resizeEvent(QResizeEvent* event) override;

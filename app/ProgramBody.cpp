@@ -72,26 +72,26 @@ int TQtMessageBoxAnswerer::Answer(const std::string& text, const std::string& ca
     }
     std::vector<int> answers = platform::MessageBoxButtons(flags);
     std::vector<QAbstractButton*> buttons;
+    namespace t = foundation::uitext;
     for (int answer : answers) {
         QMessageBox::StandardButton standard = QMessageBox::NoButton;
+        const foundation::TUITextPair* caption = &t::MessageBoxContinue;
         switch (answer) {
-        case platform::IDOK: standard = QMessageBox::Ok; break;
-        case platform::IDCANCEL: standard = QMessageBox::Cancel; break;
-        case platform::IDABORT: standard = QMessageBox::Abort; break;
-        case platform::IDRETRY: standard = QMessageBox::Retry; break;
-        case platform::IDIGNORE: standard = QMessageBox::Ignore; break;
-        case platform::IDYES: standard = QMessageBox::Yes; break;
-        case platform::IDNO: standard = QMessageBox::No; break;
+        case platform::IDOK: standard = QMessageBox::Ok, caption = &t::MessageBoxOK; break;
+        case platform::IDCANCEL: standard = QMessageBox::Cancel, caption = &t::Cancel; break;
+        case platform::IDABORT: standard = QMessageBox::Abort, caption = &t::MessageBoxAbort; break;
+        case platform::IDRETRY: standard = QMessageBox::Retry, caption = &t::MessageBoxRetry; break;
+        case platform::IDIGNORE: standard = QMessageBox::Ignore, caption = &t::MessageBoxIgnore; break;
+        case platform::IDYES: standard = QMessageBox::Yes, caption = &t::MessageBoxYes; break;
+        case platform::IDNO: standard = QMessageBox::No, caption = &t::MessageBoxNo; break;
+        case platform::IDTRYAGAIN: caption = &t::MessageBoxTryAgain; break;
         default: break;
         }
-        QAbstractButton* button = nullptr;
-        if (standard != QMessageBox::NoButton) {
-            button = box.addButton(standard);
-        } else {
-            button = box.addButton(answer == platform::IDTRYAGAIN ? QStringLiteral("Try Again")
-                                                                  : QStringLiteral("Continue"),
-                                   QMessageBox::AcceptRole);
-        }
+        QAbstractButton* button = standard != QMessageBox::NoButton
+                                      ? box.addButton(standard)
+                                      : box.addButton(QString(), QMessageBox::AcceptRole);
+        // The captions in the language of the interface, from the UI text table.
+        button->setText(QString::fromUtf8(foundation::UIText(*caption)));
         buttons.push_back(button);
     }
     int defaultAnswer = platform::DefaultMessageBoxAnswer(flags);

@@ -107,6 +107,17 @@ std::string FolderOf(const std::string& fileName) {
     return folder;
 }
 
+// The first of the folders that exists, with a trailing "/"; the fallback when none does (an empty
+// setting names no folder).
+std::string FirstExistingFolder(std::initializer_list<std::string> folders, const std::string& fallback) {
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) continue;
+        return folder.back() == '/' ? folder : folder + '/';
+    }
+    return fallback;
+}
+
 std::string LocalTimeText(const char* format) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -308,6 +319,7 @@ void TProject::Create(foundation::TObject* owner) {
     TProcessor::TSettingsValues values;
     if (TProjectSettings* settings = Settings()) values = TProcessor::TSettingsValues::Read(*settings);
     ControllerObj = new TProcessor(this, roomBuilder, ProjectWindowFactory, values);
+    if (ControllerObj->Journal) ControllerObj->Journal->OnStepsChanged = [this] { RefreshCalculation(); };
     ControllerObj->Start();
     // A start that rebuilt the project of a crashed run from its journal keeps those steps (the
     // last one stays the first redo step) and has that work to save.
@@ -325,6 +337,7 @@ void TProject::Create(foundation::TObject* owner) {
 
 void TProject::Destroy() {
     StateValue = psClearing;
+    replacedParts_.Release();
     delete ComputeFormObj.data();
     if (catalogue::PriceList() == PriceList()) catalogue::SetPriceList(nullptr);
     delete NotificationAnchor;
@@ -528,6 +541,14 @@ bool TProject::RedoAction() {
     return ControllerObj && ControllerObj->Redo();
 }
 
+void TProject::RefreshCalculation() {
+    if (!ComputeFormObj || !ComputeFormObj->isVisible()) return;
+    catalogue::SetPriceList(PriceList());
+    catalogue::SetProjectTileSet(TileSetObj);
+    ComputeFormObj->Compute();
+    ComputeFormObj->RefreshGrid();
+}
+
 bool TProject::Compute() {
     // The calculation reads this project's price list and tile set.
     catalogue::SetPriceList(PriceList());
@@ -639,13 +660,14 @@ int TProject::Load(const std::string& fileName, std::string* reason) {
 
 int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
     using namespace foundation;
-    const std::int64_t start = stream.Position();
     UnreadParts.clear();
     // The header first: nothing of the open project is touched for a file of another kind.
     int result = CheckProjectFileHeader(stream);
     if (result == clrOK) {
         TJournalSilence silence;
         TProjectFileBody body(this, TProjectFileBody::TPass::Parts);
+        // The body is read once and serves both passes; it is inflated while the first reads it.
+        TClusterPart part;
         // The writers go with the read, whatever its end.
         struct TWritersGuard {
             TProject* Project;
@@ -654,10 +676,12 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
         try {
             MakeWriters();
             body.MakeParts();
+            result = ReadClusterPart(stream, ProjectFileKind, ProjectContentType, part, nullptr, true,
+                                     nullptr, true);
             // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
             // or its items: such a file is damaged, not opened without them.
-            result = catalogue::LoadCatalogueClusterFile(stream, &body, ProjectFileKind, ProjectContentType,
-                                                         nullptr, &UnreadParts);
+            if (result == clrOK)
+                result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts);
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;
@@ -687,17 +711,21 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             if (body.HaveGuid) Guid = body.Guid;
             if (body.HaveCounter) SaveCounter = body.Counter;
             PublishParts(oldScene, oldTiles);
-            FreeObject(oldScene);
-            FreeObject(oldTiles);
-            FreeObject(oldHistory);
+            // Destroyed now (nothing reaches them afterwards); their memory goes once the open
+            // is done.
+            replacedParts_.Release();
+            replacedParts_.FreeKeepingMemory(oldScene);
+            replacedParts_.FreeKeepingMemory(oldTiles);
+            replacedParts_.FreeKeepingMemory(oldHistory);
+            if (NotificationAnchor)
+                QMetaObject::invokeMethod(
+                    NotificationAnchor, [this] { replacedParts_.Release(); }, Qt::QueuedConnection);
             LayoutObj = FindRoomLayout(SceneObj->Root);
             // Then the controller's and the modules' records (the active module switches now).
             try {
-                stream.SetPosition(start);
                 TProjectFileBody late(this, TProjectFileBody::TPass::ControllerAndModules);
                 std::vector<std::string> unread;
-                LoadClusterFile(stream, &late, ProjectFileKind, ProjectContentType, nullptr, true, false,
-                                nullptr, &unread);
+                LoadClusterPart(stream, part, &late, nullptr, true, false, &unread);
                 for (std::string& name : unread)
                     if (std::find(UnreadParts.begin(), UnreadParts.end(), name) == UnreadParts.end())
                         UnreadParts.push_back(std::move(name));
@@ -771,9 +799,12 @@ bool TProject::Open() {
     std::string fileName;
     bool chosen = false;
     if (ControllerObj) {
+        // Where projects were opened last, else where they were saved.
         std::string folder = ProgramFolder(pfProgram);
         if (TProjectSettings* settings = Settings())
-            folder = settings->ReadString("Paths", "OpenProject", folder);
+            folder = FirstExistingFolder({settings->ReadString("Paths", "OpenProject", ""),
+                                          settings->ReadString("Paths", "SaveProject", "")},
+                                         folder);
         QFileDialog* dialog = ControllerObj->PrepareOpenDialog(std::string(foundation::UIText(67)), "",
                                                                folder, std::string(foundation::UIText(68)));
         chosen = RunFileDialog(dialog, fileName);
@@ -854,9 +885,13 @@ bool TProject::Save() {
 bool TProject::SaveAs() {
     std::string name = FileName.empty() ? std::string(foundation::UIText(70)) : FileName;
     if (!ControllerObj) return false;
+    // Beside the project's own file, else where projects were saved last, else where one was opened.
     std::string folder = ProgramFolder(pfProgram);
     if (TProjectSettings* settings = Settings())
-        folder = settings->ReadString("Paths", "SaveProject", folder);
+        folder = FirstExistingFolder({FileName.empty() ? std::string() : FolderOf(FileName),
+                                      settings->ReadString("Paths", "SaveProject", ""),
+                                      settings->ReadString("Paths", "OpenProject", "")},
+                                     folder);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     QFileDialog* dialog = ControllerObj->PrepareSaveDialog(
         std::string(foundation::UIText(69)), std::filesystem::path(name).filename().string(), true, "qdp",

@@ -157,6 +157,8 @@ public:
     // laid tiles; without any, the message "There are no tiles in the project". Answers whether
     // tiles were found.
     bool Compute() override;
+    // The calculation window, while it shows, runs the calculation again (after every step).
+    void RefreshCalculation();
     QPointer<catalogue::TComputeForm> ComputeFormObj; // made on first use; freed with the project
     bool ToggleHideObjects() override;
     bool OpenSnapshotFolder() override;
@@ -250,6 +252,9 @@ private:
     void PublishParts(scene::TScene* oldScene, foundation::TObject* oldTileSet);
     void ReloadMaterials();
     int ShowMessage(const std::string& text, unsigned flags);
+    // The memory of the parts an open replaced: they are destroyed during the open, their memory
+    // is released by a queued call after it (or by the next open, or the project's destruction).
+    foundation::TRetiredMemory replacedParts_;
 };
 
 // A new random GUID (version 4).

@@ -360,11 +360,16 @@ void TRoomBuilder::RefreshProperties(bool withMaterials) {
     for (std::int32_t id : ShownProperties())
         if (withMaterials || id != cmMaterials) shown.push_back(id);
     list->SetFilter(shown);
-    list->Clear();
+    // Gathered into the properties there are: an edit that finishes as the focus leaves it has the
+    // focus on its way to another editor of this panel, which must live on.
+    list->ResetStates();
     TGetPropertiesParams props;
     props.PropertyList = list;
     SendToScene(cmGetProperties, &props);
-    LayOutProperties();
+    if (list->PanelMatchesGathering())
+        list->RefreshProperties();
+    else
+        LayOutProperties();
     list->SetFilter(ShownProperties());
 }
 

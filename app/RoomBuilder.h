@@ -102,9 +102,10 @@ public:
     // A click on the grid: the shape class at that index to the active module.
     void ShapeClicked(int index);
     void RegionSelected(std::uint8_t shift);
-    // Clears the property list and has the scene fill it again, then lays the panel out. While a
-    // drag runs the materials are left out (their tree is not rebuilt for every step); a finished
-    // edit or drag lists them again.
+    // Has the scene fill the property list again into the properties it holds; the panel is laid
+    // out anew only when what it shows changed, otherwise its editors show the new values. While a
+    // drag runs the materials are left as they are (their tree is not rebuilt for every step); a
+    // finished edit or drag gathers them too.
     void RefreshProperties(bool withMaterials = true);
 
     TLayout* RoomLayout();

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace benchsupport {
@@ -44,10 +46,16 @@ inline std::map<std::string, double>& Seconds() {
     return seconds;
 }
 
-// Times body once per iteration and keeps the mean under the name and the round (the
-// benchmark's argument); items is what one run of body handles.
-template <class F>
-void TimedRound(benchmark::State& state, const std::string& name, std::int64_t items, F&& body) {
+// No step between the runs (TimedRound).
+struct TNoStep {
+    void operator()() const {}
+};
+
+// TimedRound with an untimed step after each run (work a program does after the operation the
+// user waits for, such as the queued calls it posted).
+template <class F, class G>
+void TimedRoundThen(benchmark::State& state, const std::string& name, std::int64_t items, F&& body,
+                    G&& after) {
     double total = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
@@ -55,9 +63,21 @@ void TimedRound(benchmark::State& state, const std::string& name, std::int64_t i
         body();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++runs;
+        if constexpr (!std::is_same_v<std::decay_t<G>, TNoStep>) {
+            state.PauseTiming();
+            after();
+            state.ResumeTiming();
+        }
     }
     if (runs) Seconds()[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(runs);
     state.SetItemsProcessed(state.iterations() * items);
+}
+
+// Times body once per iteration and keeps the mean under the name and the round (the
+// benchmark's argument); items is what one run of body handles.
+template <class F>
+void TimedRound(benchmark::State& state, const std::string& name, std::int64_t items, F&& body) {
+    TimedRoundThen(state, name, items, std::forward<F>(body), TNoStep{});
 }
 
 // Registers ours and the peer for each round, alternating, in milliseconds.

@@ -1,6 +1,8 @@
 // Save and load of a big project through the project itself (the whole file written beside the
 // target, synced and renamed; read, checked, read into fresh parts and swapped in), beside zlib alone
-// compressing and inflating the same body bytes, in turn within every round.
+// compressing and inflating the same body bytes, in turn within every round. A load is timed until
+// the open returns; the memory of the parts it replaced, which the program releases on its event
+// loop after the open, is released untimed between the rounds and its time printed apart.
 //
 // The project's room is a 6 x 6 m rectangle whose floor is laid with rows of a 20 x 20 mm mosaic with
 // 2 mm joints: about 75,000 row cells. Runs on the recording render back end.
@@ -29,8 +31,10 @@
 #include "tiling/TileAreas.h"
 #include "tiling/TileRows.h"
 
+#include <QCoreApplication>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -150,11 +154,24 @@ void ZlibCompress(benchmark::State& state) {
     });
 }
 
+// The load the user waits for; then, untimed, what the program does next on its event loop: the
+// memory of the replaced parts is released (timed on its own and printed).
+double releaseSeconds = 0;
+int releases = 0;
+
 void ProjectLoad(benchmark::State& state) {
     TBench& b = Bench();
-    benchsupport::TimedRound(state, "project load", 1, [&] {
-        if (b.project->Load(b.file) != 0) state.SkipWithError("load failed");
-    });
+    benchsupport::TimedRoundThen(
+        state, "project load", 1,
+        [&] {
+            if (b.project->Load(b.file) != 0) state.SkipWithError("load failed");
+        },
+        [&] {
+            auto start = std::chrono::steady_clock::now();
+            QCoreApplication::sendPostedEvents();
+            releaseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++releases;
+        });
 }
 
 void ZlibInflate(benchmark::State& state) {
@@ -176,7 +193,10 @@ int main(int argc, char** argv) {
     benchsupport::RegisterRounds("project load", &ProjectLoad, "zlib inflate", &ZlibInflate);
     benchmark::RunSpecifiedBenchmarks();
     benchsupport::PrintRoundsRatio("project save", "zlib compress", "goal: at most 1.5");
-    benchsupport::PrintRoundsRatio("project load", "zlib inflate", "goal: at most 10");
+    benchsupport::PrintRoundsRatio("project load", "zlib inflate", "goal: at most 3");
+    if (releases > 0)
+        std::printf("after a load, the replaced project's memory released on the event loop: %.0f ms\n",
+                    releaseSeconds / releases * 1e3);
     benchmark::Shutdown();
     // Freed here, not by a static destructor: those run after the thread's own objects are gone.
     Bench().scratch.Free();

@@ -1,20 +1,29 @@
 // Boolean operations on the work a room does, side by side with GEOS (plain and in its prepared
-// form) and Clipper 1 on the same input:
+// form), Clipper 1 and Boost.Geometry on the same input:
 //   (a) 24,000 tiles of 300 x 300 mm at 30 degrees, each intersected with an L-shaped room with a hole;
-//   (b) 100,000 intersections of a 4-vertex square with a 40-vertex outline;
-//   (c) a wall outline minus 15 rectangles;
+//   (b) 20,000 intersections of a 4-vertex square with a 40-vertex outline (100,000 with --large);
+//   (c) a wall outline minus 15 rectangles, 2,000 times;
 //   the anchor workload: 20 x 20 mm tiles with 3 mm joints at 30 degrees in an L-shaped room with a
 //   chamfer and a 600 x 400 mm hole (about 24,000 tiles): each tile against the room, the union of
-//   all tiles in one operation and the room minus all tiles in one operation, the last two also
-//   with 4 and 16 times the tiles (the room scaled by 2 and 4).
+//   all tiles in one operation, the union of all tiles by halves (pairs of parts united level by
+//   level) and the room minus all tiles in one operation; with --large the one-operation workloads
+//   also with 4 and 16 times the tiles (the room scaled by 2 and 4).
+// GEOS and Boost take part in the union by halves with --large only: they take 5 and 20 seconds a
+// round there (Clipper 1 is the fastest peer), and Boost has no union of one operand.
 // Every program runs in random interleaved rounds (medians printed); the summary gives our ratio
 // to the fastest peer, and for the scaled workloads the time per tile. Ours runs as the bare
-// engine, through the contour model (a result set of objects per operation, the room kept loaded),
-// and in the program's form of the model (the room's quick answer first).
+// engine (the second operand kept loaded), through the contour model's operations as the program
+// calls them (TContours::BooleanOp for each tile, ApplyBooleanOp for the union by halves: a result
+// set of objects per operation), through a session keeping the second operand, and in the
+// program's own path (the kept room's quick answer first for the tiles; the wall minus its cuts in
+// place with the self-intersection pass).
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
+#include <boost/geometry.hpp>
 #include <clipper.hpp>
 #include <geos_c.h>
 
@@ -50,13 +59,15 @@ double RingArea(const Ring& r) {
 
 // Many operations: each first operand against the same second one. Or one operation whose first
 // operand is `second` and whose second operand is all of `first` (`single`), or whose only operand is
-// all of `first` (`unionAll`).
+// all of `first` (`unionAll`); or the union of all of `first` by halves (`halves`: the regions are
+// the parts of the first level, pairs of parts are united into the parts of the next).
 struct Scenario {
     std::vector<Region> first;
     Region second;
     TBooleanOperation op = TBooleanOperation::AND;
     bool single = false;
     bool unionAll = false;
+    bool halves = false;
     std::size_t tiles = 0;
 };
 
@@ -84,7 +95,7 @@ Scenario Tiles() {
 }
 
 // (b) A 40-vertex outline and squares placed around and across it.
-Scenario SquaresAndOutline() {
+Scenario SquaresAndOutline(int squares) {
     Scenario s;
     s.op = TBooleanOperation::AND;
     Ring outline;
@@ -93,7 +104,7 @@ Scenario SquaresAndOutline() {
         outline.push_back({r * std::cos(a), r * std::sin(a)});
     }
     s.second = {outline};
-    for (int k = 0; k < 100000; ++k) {
+    for (int k = 0; k < squares; ++k) {
         const double a = 2 * std::numbers::pi * k / 997.0, r = 700 + (k % 7) * 60.0;
         const double x = r * std::cos(a), y = r * std::sin(a);
         s.first.push_back({Rect(x - 100, y - 100, x + 100, y + 100)});
@@ -177,6 +188,16 @@ Scenario AnchorEach() {
     return s;
 }
 
+Scenario AnchorHalves() {
+    Scenario s;
+    s.second = AnchorRoom(1);
+    s.first = AnchorTiles(s.second);
+    s.tiles = s.first.size();
+    s.halves = true;
+    s.op = TBooleanOperation::ADD;
+    return s;
+}
+
 Scenario AnchorWhole(double k, bool unionAll) {
     Scenario s;
     s.second = AnchorRoom(k);
@@ -193,6 +214,30 @@ void LoadRegion(TBooleanEngine& e, int operand, const Region& region) {
         e.AddRing(operand, r);
 }
 
+void LoadResult(TBooleanEngine& e, int operand, const TBooleanResult& r) {
+    for (const geometry::TBooleanResultRing& ring : r.rings) {
+        e.BeginRing(operand, ring.group);
+        for (std::uint32_t k = 0; k < ring.count; ++k)
+            e.AddVertex(r.vertices[ring.start + k].x, r.vertices[ring.start + k].y);
+    }
+}
+
+// The union of parts by halves: pairs of neighbours united, level by level, until one is left.
+template <class Part, class Unite>
+Part UniteByHalves(std::vector<Part>& parts, Unite&& unite) {
+    while (parts.size() > 1) {
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < parts.size(); i += 2) {
+            if (i + 1 < parts.size())
+                parts[w++] = unite(parts[i], parts[i + 1]);
+            else
+                parts[w++] = parts[i];
+        }
+        parts.resize(w);
+    }
+    return parts.front();
+}
+
 void RunOurs(benchmark::State& state, const Scenario& s) {
     // One engine and result for the whole run, as the program keeps one engine per thread: every
     // scale is then timed on buffers of earlier operations (the scales that run once per round
@@ -202,7 +247,26 @@ void RunOurs(benchmark::State& state, const Scenario& s) {
     static TBooleanResult result;
     for (auto _ : state) {
         double area = 0;
-        if (s.single) {
+        if (s.halves) {
+            std::vector<TBooleanResult> parts(s.first.size());
+            for (std::size_t i = 0; i < s.first.size(); ++i) {
+                engine.Clear();
+                LoadRegion(engine, TBooleanEngine::kA, s.first[i]);
+                engine.Execute(TBooleanOperation::ADD, 0, false, parts[i]);
+            }
+            std::vector<std::size_t> index(parts.size());
+            for (std::size_t i = 0; i < index.size(); ++i)
+                index[i] = i;
+            const std::size_t last = UniteByHalves(index, [&](std::size_t a, std::size_t b) {
+                engine.Clear();
+                LoadResult(engine, TBooleanEngine::kA, parts[a]);
+                LoadResult(engine, TBooleanEngine::kB, parts[b]);
+                engine.Execute(TBooleanOperation::ADD, 0, false, result);
+                std::swap(parts[a], result);
+                return a;
+            });
+            area = parts[last].TotalArea();
+        } else if (s.single) {
             engine.Clear();
             if (!s.unionAll) LoadRegion(engine, TBooleanEngine::kA, s.second);
             for (const Region& tile : s.first)
@@ -237,52 +301,127 @@ geometry::TContours* ToSet(const std::vector<const Region*>& regions) {
     return set;
 }
 
-// The same through the contour model, as rooms and tile surfaces call it: a result set of objects
-// made per operation. Many operations against one room keep the room loaded.
-void RunOursModel(benchmark::State& state, const Scenario& s) {
-    geometry::TContours* second = ToSet({&s.second});
-    std::vector<geometry::TContours*> firsts;
-    std::vector<const Region*> all;
-    for (const Region& first : s.first) {
-        if (!s.single) firsts.push_back(ToSet({&first}));
-        all.push_back(&first);
+// Contour sets made for a run, freed with it.
+class Sets {
+public:
+    Sets() = default;
+    Sets(const Sets&) = delete;
+    Sets& operator=(const Sets&) = delete;
+    ~Sets() {
+        for (geometry::TContours* set : sets_)
+            foundation::FreeObject(set);
     }
-    geometry::TContours* tiles = s.single ? ToSet(all) : nullptr;
+    geometry::TContours* Add(const std::vector<const Region*>& regions) {
+        sets_.push_back(ToSet(regions));
+        return sets_.back();
+    }
+    // A set of each region.
+    std::vector<geometry::TContours*> Each(const std::vector<Region>& regions) {
+        std::vector<geometry::TContours*> out;
+        for (const Region& r : regions)
+            out.push_back(Add({&r}));
+        return out;
+    }
+
+private:
+    std::vector<geometry::TContours*> sets_;
+};
+
+// The contour model's operations as the program calls them, a result set of objects made per
+// operation: TContours::BooleanOp of each first operand with the second (as a band's cells cut
+// their tiles), of the one operation, or ApplyBooleanOp of each pair of parts in the union by
+// halves (the second part of each pair is freed, the first takes the union).
+void RunOursModel(benchmark::State& state, const Scenario& s) {
+    Sets sets;
+    geometry::TContours* second = sets.Add({&s.second});
+    const std::vector<geometry::TContours*> firsts =
+        !s.single && !s.halves ? sets.Each(s.first) : std::vector<geometry::TContours*>{};
+    std::vector<const Region*> all;
+    for (const Region& first : s.first)
+        all.push_back(&first);
+    geometry::TContours* tiles = s.single ? sets.Add(all) : nullptr;
     for (auto _ : state) {
         double area = 0;
-        if (s.single) {
+        if (s.halves) {
+            state.PauseTiming();
+            std::vector<geometry::TContours*> parts;
+            for (const Region& first : s.first)
+                parts.push_back(ToSet({&first}));
+            state.ResumeTiming();
+            geometry::TContours* united =
+                UniteByHalves(parts, [](geometry::TContours* a, geometry::TContours* b) {
+                    a->ApplyBooleanOp(TBooleanOperation::ADD, b);
+                    foundation::FreeObject(b);
+                    return a;
+                });
+            area = united->ContoursTotalArea();
+            state.PauseTiming();
+            foundation::FreeObject(united);
+            state.ResumeTiming();
+        } else if (s.single) {
             geometry::TContours* r =
                 s.unionAll ? tiles->BooleanOp(s.op, nullptr) : second->BooleanOp(s.op, tiles);
             area = r->ContoursTotalArea();
             foundation::FreeObject(r);
         } else {
-            geometry::TBooleanSession session(*second);
             for (geometry::TContours* first : firsts) {
-                geometry::TContours* r = session.Apply(*first, s.op);
+                geometry::TContours* r = first->BooleanOp(s.op, second);
                 area += r->ContoursTotalArea();
-
                 foundation::FreeObject(r);
             }
         }
         state.counters["area"] = area;
     }
-    for (geometry::TContours* f : firsts)
-        foundation::FreeObject(f);
-    foundation::FreeObject(second);
-    if (tiles) foundation::FreeObject(tiles);
 }
 
-// The program's form for the pieces of tiles (a band's cells against its outline): the kept set
-// first answers for a tile clear of its boundary (the piece is then the whole tile or none), and
-// only the other tiles take an operation.
+// Through a session keeping the second operand loaded (many operations only).
+void RunOursSession(benchmark::State& state, const Scenario& s) {
+    Sets sets;
+    geometry::TContours* second = sets.Add({&s.second});
+    const std::vector<geometry::TContours*> firsts = sets.Each(s.first);
+    for (auto _ : state) {
+        double area = 0;
+        geometry::TBooleanSession session(*second);
+        for (geometry::TContours* first : firsts) {
+            geometry::TContours* r = session.Apply(*first, s.op);
+            area += r->ContoursTotalArea();
+            foundation::FreeObject(r);
+        }
+        state.counters["area"] = area;
+    }
+}
+
+// The program's path (many operations only). For the pieces of tiles (a band's cells against its
+// outline) the kept set first answers for a tile clear of its boundary (the piece is then the whole
+// tile or none), and only the other tiles take an operation. A wall's outline loses the rectangles
+// of its cuts in place, with the self-intersection pass, as a surface takes its footprints out.
 void RunOursProgram(benchmark::State& state, const Scenario& s) {
-    geometry::TContours* second = ToSet({&s.second});
-    std::vector<geometry::TContours*> firsts;
-    for (const Region& first : s.first)
-        firsts.push_back(ToSet({&first}));
+    Sets sets;
+    geometry::TContours* second = sets.Add({&s.second});
+    const std::vector<geometry::TContours*> firsts = sets.Each(s.first);
+    // Each surface gathers its own cuts: a set of them per wall.
+    std::vector<geometry::TContours*> originals, cuts;
+    const bool inPlace = s.op == TBooleanOperation::SUB;
+    if (inPlace) {
+        originals = sets.Each(s.first);
+        for (std::size_t i = 0; i < s.first.size(); ++i)
+            cuts.push_back(sets.Add({&s.second}));
+    }
     const bool isAnd = s.op == TBooleanOperation::AND;
     for (auto _ : state) {
         double area = 0;
+        if (inPlace) {
+            for (std::size_t i = 0; i < firsts.size(); ++i) {
+                firsts[i]->ApplyBooleanOp(s.op, cuts[i], nullptr, true);
+                area += firsts[i]->ContoursTotalArea();
+            }
+            state.PauseTiming();
+            for (std::size_t i = 0; i < firsts.size(); ++i)
+                firsts[i]->Assign(originals[i]);
+            state.ResumeTiming();
+            state.counters["area"] = area;
+            continue;
+        }
         geometry::TBooleanSession session(*second);
         for (geometry::TContours* first : firsts) {
             switch (session.Relation(*first)) {
@@ -302,9 +441,6 @@ void RunOursProgram(benchmark::State& state, const Scenario& s) {
         }
         state.counters["area"] = area;
     }
-    for (geometry::TContours* f : firsts)
-        foundation::FreeObject(f);
-    foundation::FreeObject(second);
 }
 
 GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
@@ -348,7 +484,19 @@ void RunGeos(benchmark::State& state, const Scenario& s, bool prepared) {
     GEOSGeometry* all = s.single ? GeosAll(h, s.first) : nullptr;
     for (auto _ : state) {
         double area = 0;
-        if (s.single) {
+        if (s.halves) {
+            std::vector<GEOSGeometry*> parts;
+            for (const Region& first : s.first)
+                parts.push_back(GeosRegion(h, first));
+            GEOSGeometry* united = UniteByHalves(parts, [h](GEOSGeometry* a, GEOSGeometry* b) {
+                GEOSGeometry* u = GEOSUnion_r(h, a, b);
+                GEOSGeom_destroy_r(h, a);
+                GEOSGeom_destroy_r(h, b);
+                return u;
+            });
+            GEOSArea_r(h, united, &area);
+            GEOSGeom_destroy_r(h, united);
+        } else if (s.single) {
             GEOSGeometry* r = s.unionAll ? GEOSUnaryUnion_r(h, all) : GEOSDifference_r(h, second, all);
             GEOSArea_r(h, r, &area);
             GEOSGeom_destroy_r(h, r);
@@ -390,6 +538,13 @@ void AddClipperRegion(ClipperLib::Paths& paths, const Region& region) {
     }
 }
 
+double ClipperArea(const ClipperLib::Paths& paths) {
+    double area = 0;
+    for (const ClipperLib::Path& p : paths)
+        area += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
+    return area;
+}
+
 void RunClipper(benchmark::State& state, const Scenario& s) {
     ClipperLib::Paths second, all;
     AddClipperRegion(second, s.second);
@@ -399,7 +554,23 @@ void RunClipper(benchmark::State& state, const Scenario& s) {
     for (auto _ : state) {
         double area = 0;
         ClipperLib::Paths solution;
-        if (s.single) {
+        if (s.halves) {
+            std::vector<ClipperLib::Paths> parts(s.first.size());
+            for (std::size_t i = 0; i < s.first.size(); ++i)
+                AddClipperRegion(parts[i], s.first[i]);
+            std::vector<std::size_t> index(parts.size());
+            for (std::size_t i = 0; i < index.size(); ++i)
+                index[i] = i;
+            const std::size_t last = UniteByHalves(index, [&](std::size_t a, std::size_t b) {
+                ClipperLib::Clipper c;
+                c.AddPaths(parts[a], ClipperLib::ptSubject, true);
+                c.AddPaths(parts[b], ClipperLib::ptClip, true);
+                c.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+                std::swap(parts[a], solution);
+                return a;
+            });
+            area = ClipperArea(parts[last]);
+        } else if (s.single) {
             ClipperLib::Clipper c;
             if (s.unionAll) {
                 c.AddPaths(all, ClipperLib::ptSubject, true);
@@ -409,8 +580,7 @@ void RunClipper(benchmark::State& state, const Scenario& s) {
                 c.AddPaths(all, ClipperLib::ptClip, true);
                 c.Execute(ClipperLib::ctDifference, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
             }
-            for (const ClipperLib::Path& p : solution)
-                area += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
+            area = ClipperArea(solution);
         } else {
             ClipperLib::Paths first;
             for (const Region& region : s.first) {
@@ -422,8 +592,73 @@ void RunClipper(benchmark::State& state, const Scenario& s) {
                 c.Execute(s.op == TBooleanOperation::AND ? ClipperLib::ctIntersection
                                                          : ClipperLib::ctDifference,
                           solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-                for (const ClipperLib::Path& p : solution)
-                    area += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
+                area += ClipperArea(solution);
+            }
+        }
+        state.counters["area"] = area;
+    }
+}
+
+// Boost.Geometry: counter-clockwise closed polygons (the holes clockwise), as ours.
+namespace bg = boost::geometry;
+using BoostPoint = bg::model::d2::point_xy<double>;
+using BoostPolygon = bg::model::polygon<BoostPoint, false, true>;
+using BoostRegion = bg::model::multi_polygon<BoostPolygon>;
+
+void AddBoostRegion(BoostRegion& out, const Region& region) {
+    auto ring = [](const Ring& r, auto& target) {
+        for (std::size_t i = 0; i <= r.size(); ++i)
+            target.push_back(BoostPoint(r[i % r.size()].x, r[i % r.size()].y));
+    };
+    for (const Ring& r : region) {
+        if (RingArea(r) >= 0 || out.empty()) {
+            out.emplace_back();
+            ring(r, out.back().outer());
+        } else {
+            out.back().inners().emplace_back();
+            ring(r, out.back().inners().back());
+        }
+    }
+}
+
+// Boost has no union of one operand (the tiles' union in one operation is left to the others).
+void RunBoost(benchmark::State& state, const Scenario& s) {
+    BoostRegion second, all;
+    AddBoostRegion(second, s.second);
+    if (s.single)
+        for (const Region& r : s.first)
+            AddBoostRegion(all, r);
+    for (auto _ : state) {
+        double area = 0;
+        BoostRegion solution;
+        if (s.halves) {
+            std::vector<BoostRegion> parts(s.first.size());
+            for (std::size_t i = 0; i < s.first.size(); ++i)
+                AddBoostRegion(parts[i], s.first[i]);
+            std::vector<std::size_t> index(parts.size());
+            for (std::size_t i = 0; i < index.size(); ++i)
+                index[i] = i;
+            const std::size_t last = UniteByHalves(index, [&](std::size_t a, std::size_t b) {
+                solution.clear();
+                bg::union_(parts[a], parts[b], solution);
+                std::swap(parts[a], solution);
+                return a;
+            });
+            area = bg::area(parts[last]);
+        } else if (s.single) {
+            bg::difference(second, all, solution);
+            area = bg::area(solution);
+        } else {
+            BoostRegion first;
+            for (const Region& region : s.first) {
+                first.clear();
+                solution.clear();
+                AddBoostRegion(first, region);
+                if (s.op == TBooleanOperation::AND)
+                    bg::intersection(first, second, solution);
+                else
+                    bg::difference(first, second, solution);
+                area += bg::area(solution);
             }
         }
         state.counters["area"] = area;
@@ -455,62 +690,87 @@ public:
     std::map<std::string, std::vector<double>> times;
 };
 
-const char* const kPrograms[] = {"ours", "ours_model", "ours_program", "geos", "geos_prepared", "clipper"};
+const char* const kOurs[] = {"ours", "ours_model", "ours_session", "ours_program"};
+const char* const kPeers[] = {"geos", "geos_prepared", "clipper", "boost"};
+
+// Whether a program takes part in a scenario.
+bool Runs(const std::string& p, const Scenario& s, bool large) {
+    const bool many = !s.single && !s.halves;
+    if (s.halves && !large && (p == "geos" || p == "boost")) return false;
+    if (p == "ours_session" || p == "ours_program" || p == "geos_prepared") return many;
+    if (p == "boost") return !(s.single && s.unionAll);
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // --large (or VALTIRO_BENCH_LARGE=1) adds the one-operation workloads at 4 and 16 times the tiles.
+    std::vector<char*> args;
+    bool large = benchsupport::LargeSizes();
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--large") == 0)
+            large = true;
+        else
+            args.push_back(argv[i]);
+    }
     struct Named {
         std::string name;
         Scenario s;
     };
     static std::vector<Named> scenarios;
     scenarios.push_back({"a_tiles_and_room", Tiles()});
-    scenarios.push_back({"b_square_and_outline40", SquaresAndOutline()});
+    scenarios.push_back({"b_square_and_outline40", SquaresAndOutline(large ? 100000 : 20000)});
     scenarios.push_back({"c_wall_minus_15_rects", WallMinusRectangles()});
     scenarios.push_back({"anchor_tile_and_room", AnchorEach()});
-    for (int k : {1, 2, 4}) {
+    scenarios.push_back({"anchor_union_by_halves", AnchorHalves()});
+    for (int k : large ? std::vector<int>{1, 2, 4} : std::vector<int>{1}) {
         const std::string scale = std::to_string(k * k) + "x";
         scenarios.push_back({"anchor_union_" + scale, AnchorWhole(k, true)});
         scenarios.push_back({"anchor_minus_" + scale, AnchorWhole(k, false)});
     }
+    std::vector<std::string> programs(std::begin(kOurs), std::end(kOurs));
+    programs.insert(programs.end(), std::begin(kPeers), std::end(kPeers));
     for (const Named& n : scenarios) {
         const Scenario* s = &n.s;
-        for (const char* program : kPrograms) {
-            const std::string p = program;
-            if (p == "geos_prepared" && s->single) continue; // one operation: nothing to prepare for
-            if (p == "ours_program" && s->single) continue;  // the program's form of many operations
+        for (const std::string& p : programs) {
+            if (!Runs(p, *s, large)) continue;
             auto* b = benchmark::RegisterBenchmark((n.name + "/" + p).c_str(), [s, p](benchmark::State& st) {
                 if (p == "ours")
                     RunOurs(st, *s);
                 else if (p == "ours_model")
                     RunOursModel(st, *s);
+                else if (p == "ours_session")
+                    RunOursSession(st, *s);
                 else if (p == "ours_program")
                     RunOursProgram(st, *s);
                 else if (p == "geos")
                     RunGeos(st, *s, false);
                 else if (p == "geos_prepared")
                     RunGeos(st, *s, true);
-                else
+                else if (p == "clipper")
                     RunClipper(st, *s);
+                else
+                    RunBoost(st, *s);
             });
             b->Unit(benchmark::kMillisecond);
-            // The big single operations run once per round, and the slow peers one round only.
-            if (s->single && s->tiles > 50000) {
-                b->Iterations(1);
-                if (p != "ours" && p != "ours_model") b->Repetitions(1);
-            }
+            // A run of well over a tenth of a second is one iteration; the slowest peers (a second
+            // or more a run) take one round only.
+            const bool slowPeer =
+                p.rfind("ours", 0) != 0 && ((s->single && (p == "geos" || p == "clipper")) ||
+                                            (n.name == "anchor_tile_and_room" && p == "geos"));
+            if (s->single || s->halves || slowPeer) b->Iterations(1);
+            if (slowPeer || (s->single && s->tiles > 50000 && p.rfind("ours", 0) != 0)) b->Repetitions(1);
         }
     }
     // Interleaved rounds unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char minTime[] = "--benchmark_min_time=0.2";
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char minTime[] = "--benchmark_min_time=0.1";
     bool hasRepetitions = false, hasMinTime = false;
-    for (int i = 1; i < argc; ++i) {
-        hasRepetitions = hasRepetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-        hasMinTime = hasMinTime || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    for (char* a : args) {
+        hasRepetitions = hasRepetitions || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+        hasMinTime = hasMinTime || std::strncmp(a, "--benchmark_min_time", 20) == 0;
     }
     args.push_back(interleave);
     if (!hasRepetitions) args.push_back(repetitions);
@@ -519,25 +779,65 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedians in ms; ratios to the fastest peer (GEOS, GEOS prepared, Clipper); program: the\n"
-                "model as the band's cells use it (a tile clear of the kept boundary takes no operation)\n");
-    std::printf("%-24s %7s %9s %9s %9s %10s %9s %9s %8s %9s %9s %10s %11s\n", "scenario", "tiles", "ours",
-                "model", "program", "GEOS", "GEOS prep", "Clipper", "ours/", "model/", "program/", "ours us/",
-                "peer us/");
-    std::printf("%-24s %7s %9s %9s %9s %10s %9s %9s %8s %9s %9s %10s %11s\n", "", "", "", "", "", "", "", "",
-                "peer", "peer", "peer", "tile", "tile");
+    std::printf(
+        "\nmedians in ms; ratios to the fastest peer (GEOS, GEOS prepared, Clipper 1, Boost.Geometry).\n"
+        "model: TContours::BooleanOp for each operation (ApplyBooleanOp by halves); session: the\n"
+        "second operand kept in a session; program: the program's path (the kept room's quick\n"
+        "answer first; the wall minus its cuts in place with the self-intersection pass)\n");
+    std::printf("%-24s %7s %8s %8s %8s %8s %9s %9s %9s %9s %7s %7s %7s %7s %8s %8s\n", "scenario", "tiles",
+                "ours", "model", "session", "program", "GEOS", "GEOS prep", "Clipper", "Boost", "ours/",
+                "model/", "sess./", "prog./", "ours us/", "peer us/");
+    std::printf("%-24s %7s %8s %8s %8s %8s %9s %9s %9s %9s %7s %7s %7s %7s %8s %8s\n", "", "", "", "", "", "",
+                "", "", "", "", "peer", "peer", "peer", "peer", "tile", "tile");
+    struct Goal {
+        const char* scenario;
+        const char* ours;
+        const char* peer; // nil: the fastest peer
+        double goal;
+    };
+    const Goal goals[] = {{"anchor_tile_and_room", "ours_model", nullptr, 1.2},
+                          {"anchor_union_by_halves", "ours_model", "clipper", 1.0},
+                          {"anchor_union_by_halves", "ours_model", "anchor_union_1x/clipper", 1.0},
+                          {"c_wall_minus_15_rects", "ours_program", "clipper", 1.0},
+                          {"c_wall_minus_15_rects", "ours_session", "clipper", 1.0}};
     for (const Named& n : scenarios) {
-        auto get = [&](const char* lib) { return reporter.Median(n.name + "/" + lib); };
-        const double o = get("ours"), om = get("ours_model"), op = get("ours_program"), g = get("geos"),
-                     gp = get("geos_prepared"), c = get("clipper");
+        auto get = [&](const std::string& lib) { return reporter.Median(n.name + "/" + lib); };
         double peer = 0;
-        for (double t : {g, gp, c})
-            if (t > 0 && (peer == 0 || t < peer)) peer = t;
+        for (const char* lib : kPeers)
+            if (const double t = get(lib); t > 0 && (peer == 0 || t < peer)) peer = t;
+        const double o = get("ours");
+        auto ratio = [&](const char* lib) { return peer > 0 ? get(lib) / peer : 0.0; };
         const double tiles = n.s.tiles ? static_cast<double>(n.s.tiles) : 0.0;
-        std::printf("%-24s %7zu %9.2f %9.2f %9.2f %10.2f %9.2f %9.2f %8.2f %9.2f %9.2f %10.3f %11.3f\n",
-                    n.name.c_str(), n.s.tiles ? n.s.tiles : n.s.first.size(), o, om, op, g, gp, c,
-                    peer > 0 ? o / peer : 0.0, peer > 0 ? om / peer : 0.0, peer > 0 ? op / peer : 0.0,
-                    tiles > 0 ? 1000.0 * o / tiles : 0.0, tiles > 0 ? 1000.0 * peer / tiles : 0.0);
+        std::printf(
+            "%-24s %7zu %8.2f %8.2f %8.2f %8.2f %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %7.2f %7.2f %8.3f "
+            "%8.3f\n",
+            n.name.c_str(), n.s.tiles ? n.s.tiles : n.s.first.size(), o, get("ours_model"),
+            get("ours_session"), get("ours_program"), get("geos"), get("geos_prepared"), get("clipper"),
+            get("boost"), ratio("ours"), ratio("ours_model"), ratio("ours_session"), ratio("ours_program"),
+            tiles > 0 ? 1000.0 * o / tiles : 0.0, tiles > 0 ? 1000.0 * peer / tiles : 0.0);
+    }
+    std::printf("\ngoals (the program's forms against their peers):\n");
+    for (const Goal& g : goals) {
+        auto get = [&](const std::string& lib) {
+            return reporter.Median(std::string(g.scenario) + "/" + lib);
+        };
+        double peer = 0;
+        std::string peerName = g.peer ? g.peer : "";
+        if (g.peer) {
+            // A peer of another scenario is named with it.
+            peer = std::strchr(g.peer, '/') ? reporter.Median(g.peer) : get(g.peer);
+        } else {
+            for (const char* lib : kPeers)
+                if (const double t = get(lib); t > 0 && (peer == 0 || t < peer)) {
+                    peer = t;
+                    peerName = lib;
+                }
+        }
+        const double ours = get(g.ours);
+        if (ours <= 0 || peer <= 0) continue;
+        std::printf("  %-24s %-13s %9.2f ms  %-24s %9.2f ms  ratio %5.2f  goal %4.2f  %s\n", g.scenario,
+                    g.ours, ours, peerName.c_str(), peer, ours / peer, g.goal,
+                    ours / peer <= g.goal ? "met" : "missed");
     }
     benchmark::Shutdown();
     return 0;

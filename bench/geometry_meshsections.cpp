@@ -124,12 +124,18 @@ std::string ManyBoxesName(int n, bool open) {
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char repetitions[] = "--benchmark_repetitions=5";
-    args.insert(args.begin() + 1, {interleave, repetitions});
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {interleave, repetitions, minTime});
     int count = static_cast<int>(args.size());
-    benchmark::RegisterBenchmark("IntersectAll/sweep", BM_IntersectAll<true>)->Unit(benchmark::kMillisecond);
+    // The collectors are filled outside the timing, which takes far longer than the sweep itself:
+    // a fixed number of iterations keeps the run short.
+    benchmark::RegisterBenchmark("IntersectAll/sweep", BM_IntersectAll<true>)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(40);
     benchmark::RegisterBenchmark("IntersectAll/pairwise", BM_IntersectAll<false>)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("BM_MeshSection", BM_MeshSection)->Unit(benchmark::kMillisecond);
     for (const bool open : {false, true})
         for (const int n : kBoxSides)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <string>
@@ -387,7 +388,7 @@ int main(int argc, char** argv) {
     static const char* names[] = {"a_10000_tile_pieces", "b_ring1000_with_20_holes",
                                   "c_500_pieces_x20_cached"};
     const std::vector<TContours*>* inputs[] = {&pieces, &holes, &hot};
-    for (int round = 1; round <= 2; ++round)
+    for (int round = 1; round <= 3; ++round)
         for (int i = 0; i < 3; ++i) {
             const auto* in = inputs[i];
             std::string r = "/"; // appended, not joined: GCC 12 warns falsely on "/" + a string
@@ -419,7 +420,16 @@ int main(int argc, char** argv) {
                                          [in](benchmark::State& st) { RunGlu(st, *in, true); })
                 ->Unit(benchmark::kMillisecond);
         }
-    benchmark::Initialize(&argc, argv);
+    // A fifth of a second per benchmark unless the command line says otherwise: the three rounds of
+    // every form keep the run under a minute.
+    std::vector<char*> args(argv, argv + argc);
+    static char minTime[] = "--benchmark_min_time=0.2";
+    bool hasMinTime = false;
+    for (int i = 1; i < argc; ++i)
+        hasMinTime = hasMinTime || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    if (!hasMinTime) args.insert(args.begin() + 1, minTime);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The floors by form: the faster of one and two passes, and each form on its own, beside the

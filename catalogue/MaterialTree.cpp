@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QEvent>
 #include <QPalette>
 
 namespace catalogue {
@@ -134,6 +135,19 @@ TMaterialTreeControl::TMaterialTreeControl(QWidget* parent)
     RequestAlign();
 }
 
+void TMaterialTreeControl::PlaceSwatchBesideCaption() {
+    if (!selector_->HasLabel()) return;
+    const int x = selector_->EditLabel()->width() + selector_->LabelSpacing();
+    if (selector_->x() != x) selector_->move(x, selector_->y());
+    selector_->PlaceLabel();
+}
+
+bool TMaterialTreeControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && selector_->HasLabel() && watched == selector_->EditLabel())
+        PlaceSwatchBesideCaption();
+    return TCustomMaterialTreeControl::eventFilter(watched, event);
+}
+
 TMaterialTreeControlChild* TMaterialTreeControl::OwnerNode() const {
     return dynamic_cast<TMaterialTreeControlChild*>(parentWidget());
 }
@@ -195,9 +209,10 @@ TMaterialTreeControl* AddMaterialNode(TCustomMaterialTreeControl* tree, const st
         label->setPalette(palette);
         label->setText(QString::fromStdString(caption));
         label->adjustSize();
-        // The label stands left of the swatch inside the head.
-        selector->move(label->width() + selector->LabelSpacing(), selector->y());
-        selector->PlaceLabel();
+        // The label stands left of the swatch inside the head, also once a font change has
+        // made it wider.
+        sub->PlaceSwatchBesideCaption();
+        label->installEventFilter(sub);
     }
     selector->SetMaterialName(materialName);
     sub->Handler = std::move(handler);

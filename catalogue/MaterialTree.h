@@ -7,6 +7,7 @@
 // A listing clears the marks (ClearMarks), lets every object add or update its nodes (found again
 // by their key objects) and removes what stayed unmarked (RemoveUnmarked).
 #include "catalogue/MaterialPicker.h"
+#include "ui/LogHooks.h"
 #include "ui/TreeControl.h"
 
 #include "foundation/BaseLists.h"
@@ -94,12 +95,19 @@ public:
     TMaterialTreeControlChild* OwnerNode() const override;
     std::string NodeMaterialName() override;
 
+    // Puts the swatch right of its caption, as wide as the caption is now.
+    void PlaceSwatchBesideCaption();
+
+protected:
+    // The caption's size follows its font and text: the swatch moves with it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     TMaterialSelector* selector_;
 };
 
-// One node: its key, used mark, key object and subtree.
-class TMaterialTreeControlChild : public ui::TTreeControlChild {
+// One node: its key, used mark, key object and subtree. The usage log names it by its key.
+class TMaterialTreeControlChild : public ui::TTreeControlChild, public ui::ILoggedControl {
 public:
     explicit TMaterialTreeControlChild(QWidget* parent = nullptr);
 
@@ -109,6 +117,7 @@ public:
     TMaterialTreeControl* Subtree() const { return subtree_; }
     // The node's name in the tree: its key.
     std::string GetName() const { return NodeKey; }
+    std::string GetLogName() override { return NodeKey; }
 
 private:
     QPointer<TMaterialTreeControl> subtree_;

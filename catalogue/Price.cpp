@@ -389,9 +389,17 @@ void TDB::LoadFolder(const std::filesystem::path& folder) {
 
 int LoadCatalogueClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
                              std::int32_t* userValue, std::vector<std::string>* unreadGroups) {
-    int damageBefore = detail::LoadDamageCount();
-    int result =
-        LoadClusterFile(stream, root, kind, contentType, nullptr, true, false, userValue, unreadGroups);
+    if (unreadGroups) unreadGroups->clear();
+    TClusterPart part;
+    const int read = ReadClusterPart(stream, kind, contentType, part, nullptr, true, userValue);
+    if (read != clrOK) return read;
+    return LoadCatalogueClusterPart(stream, part, root, unreadGroups);
+}
+
+int LoadCatalogueClusterPart(TStream& stream, TClusterPart& part, TObject* root,
+                             std::vector<std::string>* unreadGroups) {
+    const int damageBefore = detail::LoadDamageCount();
+    int result = LoadClusterPart(stream, part, root, nullptr, true, false, unreadGroups);
     if (result == clrOK && detail::LoadDamageCount() != damageBefore) result = clrDamaged;
     return result;
 }

@@ -191,7 +191,7 @@ void TStringListProperty::CreateEditors() {
             edit->setObjectName(QString::asprintf("LN_%d_%d_%d", static_cast<int>(i), Id, Index));
             edit->setProperty("tag", static_cast<int>(i));
             edit->OnStatusChange = [this](ui::TEditControl* e, ui::TChangeStatus status) {
-                ApplyEdit(e, static_cast<std::uint8_t>(status));
+                EditStatusChanged(e, static_cast<std::uint8_t>(status));
             };
             Edits[i] = edit;
         }
@@ -278,7 +278,7 @@ void TStringListProperty::LayoutEditors() {
 void TStringListProperty::ShowValue() {
     for (std::size_t i = 0; i < Edits.size(); ++i) {
         ui::TEditControl* edit = Edits[i];
-        if (!edit || edit->hasFocus()) continue;
+        if (!edit || edit->HoldsTyping()) continue;
         edit->SetTextSilently(State == 1 && i < Strings.size() ? Q(Strings[i]) : QString());
     }
 }

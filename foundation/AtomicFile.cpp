@@ -18,21 +18,6 @@ bool Fail(std::string* error, const std::string& what, int err) {
     return false;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string RandomSuffix() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -67,6 +52,21 @@ void RemoveStaleTemporaries(const fs::path& folder, const fs::path& target, cons
 }
 
 } // namespace
+
+bool WriteAllBytes(int fd, std::string_view bytes) noexcept {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error) {
     fs::path target = path;
@@ -109,7 +109,7 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
         ::unlink(temp.c_str());
         return Fail(error, what + " \"" + temp.string() + "\"", err);
     };
-    if (!WriteAll(fd, bytes)) return abandon("Cannot write");
+    if (!WriteAllBytes(fd, bytes)) return abandon("Cannot write");
     if (existing && ::fchmod(fd, mode) != 0) return abandon("Cannot set the permissions of");
     if (::fsync(fd) != 0) return abandon("Cannot sync");
     if (::close(fd) != 0) {

@@ -15,4 +15,8 @@ namespace foundation {
 // that earlier saves of the same file left when they were killed are removed.
 bool AtomicWriteFile(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
+// Writes all of the bytes to a file descriptor, going on after interruptions and short writes;
+// false when a write fails. Plain system calls only: a signal handler may call it.
+bool WriteAllBytes(int fd, std::string_view bytes) noexcept;
+
 } // namespace foundation

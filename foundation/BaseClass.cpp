@@ -169,6 +169,15 @@ constexpr int MaxFreeNesting = 64;
 thread_local int freeNesting = 0;
 thread_local std::vector<TObject*>* waitingDestroy = nullptr;
 thread_local std::vector<TObject*>* waitingDelete = nullptr;
+// While a TRetiredMemory frees: where the deletes go.
+thread_local std::vector<TObject*>* keptMemory = nullptr;
+
+void DeleteFreed(TObject* obj) {
+    if (keptMemory)
+        keptMemory->push_back(obj);
+    else
+        delete obj;
+}
 
 } // namespace
 
@@ -188,7 +197,7 @@ void FreeObject(TObject* obj) {
         if (!waitingDestroy->empty() || !waitingDelete->empty())
             waitingDelete->push_back(obj);
         else
-            delete obj;
+            DeleteFreed(obj);
         return;
     }
     // The outermost free.
@@ -217,8 +226,28 @@ void FreeObject(TObject* obj) {
     }
     // Whatever a destructor frees now is an outermost free of its own.
     for (TObject* o : deleteLater)
+        DeleteFreed(o);
+    DeleteFreed(obj);
+}
+
+void TRetiredMemory::FreeKeepingMemory(TObject* obj) {
+    if (!obj) return;
+    std::vector<TObject*>* outer = keptMemory;
+    keptMemory = &objects_;
+    struct TEnd {
+        std::vector<TObject*>* Outer;
+        ~TEnd() { keptMemory = Outer; }
+    } end{outer};
+    FreeObject(obj);
+}
+
+void TRetiredMemory::Release() {
+    // The destructors free nothing of the model (the objects were destroyed): a delete that
+    // frees memory only.
+    std::vector<TObject*> objects;
+    objects.swap(objects_);
+    for (TObject* o : objects)
         delete o;
-    delete obj;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,6 +452,11 @@ void TBaseObject::RemoveNotification(TNotifyEvent handler) {
 void TBaseObject::IncludeField(void* address, TObject* (*reader)(void*)) {
     if (!Included) Included = New<TIncludedObjectsList>(this);
     Included->AddField(address, reader);
+}
+
+void TBaseObject::ReserveIncluded(int n) {
+    if (!Included) Included = New<TIncludedObjectsList>(this);
+    if (Included->Capacity < Included->Count + n) Included->SetCapacity(Included->Count + n);
 }
 
 bool TBaseObject::IsIncludedByOwner() const {

@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace foundation {
 
@@ -141,6 +142,27 @@ public:
 
 // Frees an object (nil is allowed): Destroy(), then delete.
 void FreeObject(TObject* obj);
+
+// The memory of objects already destroyed, released later: FreeKeepingMemory frees an object as
+// FreeObject does (its Destroy and that of everything it frees run now: links broken, handlers
+// told, weak references nil, so nothing reaches them any more) but leaves the deletes (the C++
+// destructors, which only release memory, and the memory itself) to Release, on the same thread.
+// The destructor releases what is left.
+class TRetiredMemory {
+public:
+    TRetiredMemory() = default;
+    ~TRetiredMemory() { Release(); }
+    TRetiredMemory(const TRetiredMemory&) = delete;
+    TRetiredMemory& operator=(const TRetiredMemory&) = delete;
+
+    void FreeKeepingMemory(TObject* obj);
+    // Deletes the objects kept, in the order FreeObject would have deleted them.
+    void Release();
+    bool Empty() const { return objects_.empty(); }
+
+private:
+    std::vector<TObject*> objects_;
+};
 
 // Frees the object a variable holds and sets the variable to nil first.
 template <class T>
@@ -410,6 +432,7 @@ public:
     template <class... T>
     void Include(T*&... fields) {
         static_assert((std::is_base_of_v<TObject, T> && ...), "included fields hold objects");
+        ReserveIncluded(static_cast<int>(sizeof...(T)));
         IncludeInReverse(fields...);
     }
 
@@ -486,6 +509,8 @@ private:
         return *static_cast<T**>(address);
     }
     void IncludeField(void* address, TObject* (*reader)(void*));
+    // Room in the included list for n more fields (every object of a class includes the same few).
+    void ReserveIncluded(int n);
     bool destroyed_ = false;
     // The object's place in the table of the load ID maps: a slot and the table's generation, 0
     // when no map of a running load holds the object. Its destruction clears the slot, so no map

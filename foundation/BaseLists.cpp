@@ -229,21 +229,19 @@ int TBaseList::Extract(TObject* item) {
     return index;
 }
 
-void TBaseList::FreeOwnedItem(TObject* item) {
-    if (!OwnsItems || !item || !CanFree(item)) return;
-    BeforeFree(item);
-    FreeObject(item);
-}
-
 void TBaseList::Delete(int index) {
     JournalChanged(this);
     TObject* item = Items[index];
-    FreeOwnedItem(item);
-    // The item's destruction may have taken it out of the list itself.
+    // The hook sees the item in the list; its destructor no longer does, so that nothing walking
+    // the list from there (its neighbours, its owner) meets an object half torn down.
+    const bool frees = OwnsItems && item && CanFree(item);
+    if (frees) BeforeFree(item);
+    // The hook may have taken it out of the list itself.
     if (index < Count && Items[index] == item)
         ExtractAt(index);
     else if (int again = IndexOf(item); again >= 0)
         ExtractAt(again);
+    if (frees) FreeObject(item);
 }
 
 void TBaseList::DeleteLast() {
@@ -284,11 +282,26 @@ void TBaseList::SetCount(int n) {
         std::fill(Items.begin() + Count, Items.begin() + n, nullptr);
         std::fill(Data.begin() + Count, Data.begin() + n, nullptr);
     } else if (n < Count) {
+        // The dropped items leave the list before any of them is freed: a destructor that walks
+        // the list (its neighbours, its owner) meets only items that are alive. The hook still
+        // sees each of them in the list.
+        std::vector<TObject*> dropped;
         if (OwnsItems)
-            for (int i = n; i < Count; ++i)
-                FreeOwnedItem(Items[i]);
+            for (int i = n; i < Count; ++i) {
+                // The items of a long list lie apart in memory: the next but one is fetched while
+                // this one is handled.
+                if (i + 2 < Count && Items[i + 2]) __builtin_prefetch(Items[i + 2]);
+                if (TObject* item = Items[i]; item && CanFree(item)) {
+                    BeforeFree(item);
+                    dropped.push_back(item);
+                }
+            }
         std::fill(Items.begin() + n, Items.begin() + Count, nullptr);
         std::fill(Data.begin() + n, Data.begin() + Count, nullptr);
+        Count = n;
+        for (TObject* item : dropped)
+            FreeObject(item);
+        return;
     }
     Count = n;
 }
@@ -511,6 +524,13 @@ void TIncludedObjectsList::InitTracking(TObject* owner) {
 }
 
 void TIncludedObjectsList::SetCapacity(int n) {
+    // Exactly n entries: an object includes its few fields once, and every object of a class keeps
+    // such a list.
+    if (n > Capacity) {
+        Items.reserve(static_cast<std::size_t>(n));
+        Data.reserve(static_cast<std::size_t>(n));
+        readers_.reserve(static_cast<std::size_t>(n));
+    }
     TBaseList::SetCapacity(n);
     readers_.resize(static_cast<std::size_t>(Capacity));
 }

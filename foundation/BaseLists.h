@@ -181,8 +181,6 @@ public:
     void PopIntoArray(TObject** vars, int n, bool freeList);
 
 protected:
-    // Frees an item when the list owns it and may free it (BeforeFree first).
-    void FreeOwnedItem(TObject* item);
     void Grow();
 
 private:

@@ -638,7 +638,9 @@ std::unique_ptr<TClusterWriter> TChangeMonitor::AcquireWriter(TStream& stream) {
 
 void TChangeMonitor::ReleaseWriter(std::unique_ptr<TClusterWriter> writer) {
     constexpr std::size_t kept = 4;
-    if (!writer || destroying_ || spareWriters_.size() >= kept) return;
+    // A writer that grew for a large step (a surface filled with rows) is not kept with its buffer.
+    constexpr std::size_t keptBytes = std::size_t{1} << 20;
+    if (!writer || destroying_ || spareWriters_.size() >= kept || writer->BufferBytes() > keptBytes) return;
     // A step that is closed flushed its writers; one that is discarded drops what they hold.
     writer->DropBuffered();
     spareWriters_.push_back(std::move(writer));
@@ -750,6 +752,7 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     journalSize_ += step->Size;
     CurrentIndex = Count - 1;
     CutStore();
+    if (OnStepsChanged) OnStepsChanged();
 }
 
 void TChangeMonitor::BeginUpdate() {
@@ -782,6 +785,7 @@ bool TChangeMonitor::Undo() {
     ClearStepFlags();
     --CurrentIndex;
     DiscardRecording();
+    if (OnStepsChanged) OnStepsChanged();
     return true;
 }
 
@@ -791,6 +795,7 @@ bool TChangeMonitor::Redo() {
     ReplayItem(StepAt(CurrentIndex)->Next, false);
     ClearStepFlags();
     DiscardRecording();
+    if (OnStepsChanged) OnStepsChanged();
     return true;
 }
 

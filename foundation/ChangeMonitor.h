@@ -210,6 +210,9 @@ public:
     std::function<bool()> OnAskRecover;
     // Called after a recovery (the controller repaints its view at once).
     std::function<void()> OnRecovered;
+    // Called after a step was committed, undone or redone: what shows figures of the project
+    // follows it.
+    std::function<void()> OnStepsChanged;
 
     void InitTracking(TObject* owner) override;
     void Create(TObject* owner) override;

@@ -2,6 +2,7 @@
 
 #include "foundation/Exceptions.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -44,9 +45,30 @@ void TBaseClassRegList::RegisterArray(std::initializer_list<const TBaseClass*> c
         Register(*cls);
 }
 
+std::uint64_t TBaseClassRegList::NextSerial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
 const TBaseClass* TBaseClassRegList::TryFind(const std::string& name) const {
+    // A load asks for the same few names for every object it makes: the names found last are kept
+    // per thread, for as long as the list holds the same classes (classes are only ever added).
+    struct TFound {
+        std::uint64_t List = 0;
+        std::size_t Count = 0;
+        std::string Name;
+        const TBaseClass* Class = nullptr;
+    };
+    constexpr std::size_t slots = 4;
+    thread_local TFound found[slots];
+    thread_local std::size_t next = 0;
+    for (const TFound& f : found)
+        if (f.List == serial_ && f.Count == entries_.size() && f.Name == name) return f.Class;
     std::size_t index;
-    return Search(name, index) ? entries_[index] : nullptr;
+    if (!Search(name, index)) return nullptr;
+    TFound& f = found[next++ % slots];
+    f = TFound{serial_, entries_.size(), name, entries_[index]};
+    return f.Class;
 }
 
 const TBaseClass& TBaseClassRegList::Find(const std::string& name) const {

@@ -11,6 +11,7 @@
 // the linker):  RegisterBaseClasses<TVirtualFS, TVirtualDirectory, ...>();
 #include "foundation/BaseClass.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ public:
 
 private:
     bool Search(const std::string& name, std::size_t& index) const;
+    static std::uint64_t NextSerial();
     std::vector<const TBaseClass*> entries_; // sorted by name without regard to case
+    std::uint64_t serial_ = NextSerial();    // tells this list from every other one, now or later
 };
 
 // The process-wide registry (made on first use).

@@ -3,10 +3,16 @@
 #include "foundation/Streams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <system_error>
+#include <thread>
 #include <zlib.h>
 
 namespace foundation {
@@ -120,6 +126,147 @@ bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::size_t tot
         return false;
     }
     return true;
+}
+
+// --- TBackgroundInflate ---
+
+struct TBackgroundInflate::TState {
+    TState(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t total)
+        : Data(data), Size(size), Out(out), Total(total) {}
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::uint8_t* Out;
+    std::size_t Total;
+    std::atomic<std::size_t> Ready{0}; // written under Mutex
+    std::atomic<bool> Stop{false};
+    std::mutex Mutex;
+    std::condition_variable Grown;
+    bool Ended = false; // under Mutex
+    bool Good = false;  // under Mutex
+    std::thread Thread;
+
+    void Run();
+};
+
+TBackgroundInflate::TBackgroundInflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
+                                       std::size_t total)
+    : state_(std::make_unique<TState>(data, size, out, total)) {
+    state_->Thread = std::thread([s = state_.get()] { s->Run(); });
+}
+
+TBackgroundInflate::~TBackgroundInflate() {
+    state_->Stop.store(true, std::memory_order_relaxed);
+    if (state_->Thread.joinable()) state_->Thread.join();
+}
+
+void TBackgroundInflate::TState::Run() {
+    bool good = false;
+    z_stream z{};
+    if (!InflatesTooFar(Size, Total) && inflateInit(&z) == Z_OK) {
+        // Made ready a megabyte at a time: the reader wakes up for whole pieces.
+        constexpr std::size_t piece = std::size_t{1} << 20;
+        std::size_t consumed = 0, produced = 0;
+        int rc = Z_OK;
+        while (rc == Z_OK && !Stop.load(std::memory_order_relaxed)) {
+            const std::size_t in = std::min<std::size_t>(Size - consumed, std::size_t{1} << 30);
+            z.next_in = const_cast<Bytef*>(Data + consumed);
+            z.avail_in = static_cast<uInt>(in);
+            const std::size_t room = std::min(piece, Total - produced);
+            z.next_out = Out + produced;
+            z.avail_out = static_cast<uInt>(room);
+            // Z_BUF_ERROR: no progress, the stream is cut short or inflates to more than the total.
+            rc = inflate(&z, Z_NO_FLUSH);
+            consumed += in - z.avail_in;
+            produced += room - z.avail_out;
+            {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Ready.store(produced, std::memory_order_release);
+            }
+            Grown.notify_all();
+        }
+        good = rc == Z_STREAM_END && produced == Total;
+        inflateEnd(&z);
+    }
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Good = good;
+        Ended = true;
+    }
+    Grown.notify_all();
+}
+
+std::size_t TBackgroundInflate::WaitFor(std::size_t need) {
+    TState& s = *state_;
+    need = std::min(need, s.Total);
+    const std::size_t ready = s.Ready.load(std::memory_order_acquire);
+    if (ready >= need) return ready;
+    std::unique_lock<std::mutex> lock(s.Mutex);
+    s.Grown.wait(lock, [&] { return s.Ready.load(std::memory_order_relaxed) >= need || s.Ended; });
+    return s.Ready.load(std::memory_order_relaxed);
+}
+
+bool TBackgroundInflate::Finish() {
+    if (state_->Thread.joinable()) state_->Thread.join();
+    return state_->Good;
+}
+
+// --- TBodyBuffer ---
+
+namespace {
+// Bodies from this size up get a mapping of their own (a journal step's body stays on the heap).
+constexpr std::size_t MappedBodySize = std::size_t{8} << 20;
+constexpr std::size_t HugePageSize = std::size_t{2} << 20;
+} // namespace
+
+TBodyBuffer::TBodyBuffer(std::size_t size, bool populate) : size_(size) {
+    if (size >= MappedBodySize) {
+        const std::size_t bytes = (size + HugePageSize - 1) / HugePageSize * HugePageSize;
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+            if (populate)
+                ::madvise(p, bytes, MADV_POPULATE_WRITE); // a failure leaves the pages to the faults
+#endif
+            data_ = static_cast<std::uint8_t*>(p);
+            mapped_ = bytes;
+            return;
+        }
+    }
+    data_ = new std::uint8_t[size == 0 ? 1 : size];
+}
+
+TBodyBuffer::~TBodyBuffer() {
+    Release();
+}
+
+TBodyBuffer::TBodyBuffer(TBodyBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
+    other.data_ = nullptr;
+    other.size_ = other.mapped_ = 0;
+}
+
+TBodyBuffer& TBodyBuffer::operator=(TBodyBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = other.data_;
+        size_ = other.size_;
+        mapped_ = other.mapped_;
+        other.data_ = nullptr;
+        other.size_ = other.mapped_ = 0;
+    }
+    return *this;
+}
+
+void TBodyBuffer::Release() {
+    if (mapped_)
+        ::munmap(data_, mapped_);
+    else
+        delete[] data_;
+    data_ = nullptr;
+    size_ = mapped_ = 0;
 }
 
 // --- zlib ---

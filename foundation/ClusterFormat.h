@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace foundation {
@@ -152,6 +153,54 @@ bool InflateZlibBody(const std::uint8_t* data, std::size_t size, std::uint8_t* o
                      std::size_t* consumed = nullptr);
 // A zlib stream inflates to at most this many times its length (deflate's limit, with room).
 inline constexpr std::int64_t MaxInflationRatio = 1032;
+
+// A zlib stream inflated into `total` bytes at `out` by a thread of its own while the caller reads
+// what is ready (a project is read while its body is still being inflated). The stream's bytes and
+// `out` stay in place until the inflation has ended (Finish, or the destructor, which stops it).
+class TBackgroundInflate {
+public:
+    TBackgroundInflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t total);
+    ~TBackgroundInflate();
+    TBackgroundInflate(const TBackgroundInflate&) = delete;
+    TBackgroundInflate& operator=(const TBackgroundInflate&) = delete;
+
+    // The bytes at out that are inflated: at least `need` (at most total) unless the inflation ended
+    // before (a damaged stream); waits until then.
+    std::size_t WaitFor(std::size_t need);
+    // Waits for the end: true when the stream inflated to exactly total bytes and its check held
+    // (InflateZlibBody's answer).
+    bool Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
+
+// The memory a body is read or inflated into, never zero-filled by us. A large body has a mapping
+// of its own whose pages are all made at once, backed by huge pages where the system has them: a
+// page fault for every 4 KB of a body of a hundred megabytes costs more than its inflation.
+class TBodyBuffer {
+public:
+    TBodyBuffer() = default;
+    // Raises std::bad_alloc when there is no memory for it. Without populate the pages of a large
+    // body are made as they are first written (by the thread that inflates it, say).
+    explicit TBodyBuffer(std::size_t size, bool populate = true);
+    ~TBodyBuffer();
+    TBodyBuffer(TBodyBuffer&& other) noexcept;
+    TBodyBuffer& operator=(TBodyBuffer&& other) noexcept;
+    TBodyBuffer(const TBodyBuffer&) = delete;
+    TBodyBuffer& operator=(const TBodyBuffer&) = delete;
+
+    std::uint8_t* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    void Release();
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0; // the bytes of its own mapping (0: from the heap)
+};
 
 // zlib compression into a target stream at the default level. Progress (stage 5) reports the
 // uncompressed bytes consumed over the expected total, when a handler is set and the total is not 0.

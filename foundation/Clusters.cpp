@@ -428,11 +428,33 @@ void TClusterReader::Learn(std::uint32_t id, TObject* obj) {
 
 void TClusterReader::SetCurrent(TObject* obj) {
     current_ = obj;
-    currentIO_ = Supports<IClusteredIO>(obj);
+    currentIO_ = obj ? IOOf(obj) : nullptr;
+}
+
+IClusteredIO* TClusterReader::IOOf(TObject* obj) {
+    const std::type_info* type = &typeid(*obj);
+    auto* base = reinterpret_cast<char*>(obj);
+    const std::ptrdiff_t top = base - static_cast<char*>(dynamic_cast<void*>(obj));
+    for (const TReadClass& cls : classes_)
+        if (cls.Type == type && cls.Top == top)
+            return cls.Offered ? reinterpret_cast<IClusteredIO*>(base + cls.IOOffset) : nullptr;
+    IClusteredIO* io = dynamic_cast<IClusteredIO*>(obj);
+    classes_[nextClass_++ % std::size(classes_)] =
+        TReadClass{type, top, io ? reinterpret_cast<char*>(io) - base : 0, io != nullptr};
+    return io;
+}
+
+std::int64_t TClusterReader::ReadyEnd(std::int64_t need) {
+    if (!source_) return size_;
+    const auto ready = static_cast<std::int64_t>(
+        source_->WaitFor(static_cast<std::size_t>(std::max<std::int64_t>(need, 0))));
+    if (ready < std::min(need, size_)) size_ = ready; // the inflation ended short
+    return std::min(size_, ready);
 }
 
 void TClusterReader::Fill() {
-    std::int64_t whole = (size_ - nextOffset_) / clusterSize_;
+    const std::int64_t end = memory_ ? ReadyEnd(nextOffset_ + clusterSize_) : size_;
+    std::int64_t whole = (end - nextOffset_) / clusterSize_;
     int n = static_cast<int>(std::min<std::int64_t>(capacity_, std::max<std::int64_t>(whole, 0)));
     inBuffer_ = 0;
     index_ = -1;
@@ -483,10 +505,16 @@ bool TClusterReader::ReadHead() {
     parentNumber_ = static_cast<std::int32_t>(GetLE32(cluster_ + 9));
     depth_ = static_cast<std::int32_t>(GetLE32(cluster_ + 13));
     dataLength_ = std::max<std::int32_t>(0, static_cast<std::int32_t>(GetLE32(cluster_ + 17)));
-    int fields = cluster_[0] & 0x7F;
-    headDataSize_ =
-        std::min(sizeof headData_, static_cast<std::size_t>(std::max(0, clusterSize_ - 1 - fields)));
-    if (headDataSize_) std::memcpy(headData_, cluster_ + 1 + fields, headDataSize_);
+    const int fields = cluster_[0] & 0x7F;
+    if (fields == ClusterHeadFieldsSize && clusterSize_ == ClusterSize) {
+        // The standard head: its eight data bytes.
+        headDataSize_ = ClusterHeadDataSize;
+        std::memcpy(headData_, cluster_ + 1 + ClusterHeadFieldsSize, ClusterHeadDataSize);
+    } else {
+        headDataSize_ =
+            std::min(sizeof headData_, static_cast<std::size_t>(std::max(0, clusterSize_ - 1 - fields)));
+        if (headDataSize_) std::memcpy(headData_, cluster_ + 1 + fields, headDataSize_);
+    }
     dataTouched_ = false;
     return true;
 }
@@ -502,7 +530,7 @@ void TClusterReader::RewindToHead() {
     dataTouched_ = false;
 }
 
-std::size_t TClusterReader::ReadBuffer(void* buffer, std::size_t count) {
+std::size_t TClusterReader::ReadFollowingData(void* buffer, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t want = std::min(count, static_cast<std::size_t>(dataLength_));
     if (dataTouched_) RewindToHead();
@@ -576,6 +604,20 @@ void TClusterReader::SkipSubtree(TClusterReadContext&) {
 }
 
 void TClusterReader::ReadNext(TClusterReadContext& context) {
+    if (skipping_ && memory_) {
+        // In place, the clusters of a group passed over are looked at for their mark and depth
+        // only, up to the first head that is not deeper (what the reads one record at a time
+        // would come to).
+        std::int64_t at = nextOffset_;
+        std::int64_t end = ReadyEnd(at + clusterSize_);
+        while (at + clusterSize_ <= end) {
+            const std::uint8_t* c = memory_ + at;
+            if ((c[0] & 0x80) && static_cast<std::int32_t>(GetLE32(c + 13)) <= skipDepth_) break;
+            at += clusterSize_;
+            if (at + clusterSize_ > end) end = ReadyEnd(at + clusterSize_);
+        }
+        Seek(at);
+    }
     if (!ReadHead()) return;
     if (skipping_) {
         if (depth_ > skipDepth_) return;
@@ -846,56 +888,44 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
     stream.SetPosition(end);
 }
 
-int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
-                    TProgressEvent onProgress, bool useIDMap, bool replayBackwards, std::int32_t* userValue,
-                    std::vector<std::string>* unreadGroups) {
-    if (unreadGroups) unreadGroups->clear();
-    std::int64_t start = 0, size = 0;
-    TClusterHeader header;
+int ReadClusterPart(TStream& stream, std::int32_t kind, std::int32_t contentType, TClusterPart& part,
+                    TProgressEvent onProgress, bool raiseObjectID, std::int32_t* userValue,
+                    bool inflateWhileReading) {
+    part = TClusterPart{};
+    TClusterHeader& header = part.Header;
     try {
-        start = stream.Position();
-        size = stream.Size();
-        if (size - start < static_cast<std::int64_t>(sizeof ClusterMagic)) return clrDamaged;
+        part.Start = stream.Position();
+        part.StreamSize = stream.Size();
+        if (part.StreamSize - part.Start < static_cast<std::int64_t>(sizeof ClusterMagic)) return clrDamaged;
         char magic[sizeof ClusterMagic];
         stream.ReadBuffer(magic, sizeof magic);
         if (std::memcmp(magic, ClusterMagic, sizeof magic) != 0) return clrNotClusterFile;
         std::uint8_t bytes[ClusterHeaderSize];
-        if (size - stream.Position() < ClusterHeaderSize) return clrDamaged;
+        if (part.StreamSize - stream.Position() < ClusterHeaderSize) return clrDamaged;
         stream.ReadBuffer(bytes, sizeof bytes);
         header = TClusterHeader::Decode(bytes);
     } catch (const std::exception&) {
         return clrDamaged;
     }
 
-    // Moving past the part: to EndPosition when it lies within the stream and past this part's
-    // start (a position pointing back would make a reader of several parts go round for ever), else
-    // to the end of the stream.
-    auto movePast = [&] {
-        std::int64_t end = header.EndPosition;
-        if (end != 0 && end <= size && end >= start + ClusterPartStartSize)
-            stream.SetPosition(end);
-        else
-            stream.Seek(0, TSeekOrigin::End);
-    };
-
     try {
         if (header.Version > ClusterFileVersion) {
-            movePast();
+            MovePastClusterPart(stream, part);
             return clrNewerVersion;
         }
         if (kind != 0 && header.Kind != kind) {
-            movePast();
+            MovePastClusterPart(stream, part);
             return clrWrongKind;
         }
         if (header.ContentType != contentType) {
-            movePast();
+            MovePastClusterPart(stream, part);
             return clrWrongContentType;
         }
     } catch (const std::exception&) {
         return clrDamaged;
     }
     if (userValue) *userValue = header.UserValue;
-    if (!replayBackwards) RaiseObjectID(header.NextObjectID);
+    if (raiseObjectID) RaiseObjectID(header.NextObjectID);
     if (header.Compression != ccStored && header.Compression != ccZlib) return clrBadCompression;
 
     try {
@@ -910,17 +940,17 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
         // The body, read or inflated straight into a buffer of its own (never zero-filled first),
         // is read in place.
         const std::size_t bodySize = static_cast<std::size_t>(header.BodySize);
-        std::unique_ptr<std::uint8_t[]> body;
-        auto allocate = [&] { body.reset(new std::uint8_t[bodySize == 0 ? 1 : bodySize]); };
+        const std::int64_t size = part.StreamSize;
+        auto allocate = [&](bool populate) { part.Body = TBodyBuffer(bodySize, populate); };
         if (header.Compression == ccStored) {
             // A stored body cannot be larger than what the stream still holds, nor shorter than
             // the part its EndPosition gives.
             if (header.BodySize > size - stream.Position()) return clrDamaged;
             if (header.EndPosition != 0 && header.EndPosition <= size &&
-                header.EndPosition > start + ClusterPartStartSize + header.BodySize)
+                header.EndPosition > part.Start + ClusterPartStartSize + header.BodySize)
                 return clrDamaged;
-            allocate();
-            stream.ReadBuffer(body.get(), bodySize);
+            allocate(true);
+            stream.ReadBuffer(part.Body.Data(), bodySize);
         } else {
             // The part whole (to EndPosition, else to the end of the stream), then inflated in one
             // call.
@@ -932,17 +962,61 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
                 return clrDamaged; // more than the stored bytes can inflate to
             std::vector<std::uint8_t> packed(static_cast<std::size_t>(end - from));
             stream.ReadBuffer(packed.data(), packed.size());
-            allocate();
-            if (!InflateZlibBody(packed.data(), packed.size(), body.get(), bodySize)) return clrDamaged;
+            if (inflateWhileReading) {
+                // The inflation's thread makes the body's pages as it writes them.
+                allocate(false);
+                part.Packed = std::move(packed);
+                part.Inflation = std::make_unique<TBackgroundInflate>(part.Packed.data(), part.Packed.size(),
+                                                                      part.Body.Data(), bodySize);
+                return clrOK;
+            }
+            allocate(true);
+            if (!InflateZlibBody(packed.data(), packed.size(), part.Body.Data(), bodySize)) {
+                part.Body = TBodyBuffer();
+                return clrDamaged;
+            }
             if (onProgress && header.BodySize != 0) onProgress(nullptr, psInflate, 1.0);
         }
+        return clrOK;
+    } catch (...) {
+        part.Body = TBodyBuffer();
+        return clrDamaged;
+    }
+}
 
+void MovePastClusterPart(TStream& stream, const TClusterPart& part) {
+    // To EndPosition when it lies within the stream and past this part's start (a position
+    // pointing back would make a reader of several parts go round for ever), else to the end of
+    // the stream.
+    const std::int64_t end = part.Header.EndPosition;
+    if (end != 0 && end <= part.StreamSize && end >= part.Start + ClusterPartStartSize)
+        stream.SetPosition(end);
+    else
+        stream.Seek(0, TSeekOrigin::End);
+}
+
+int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgressEvent onProgress,
+                    bool useIDMap, bool replayBackwards, std::vector<std::string>* unreadGroups) {
+    if (unreadGroups) unreadGroups->clear();
+    if (!part.Body) return clrDamaged;
+    // The end of an inflation while reading: what was read is thrown away when it failed.
+    auto inflated = [&] {
+        if (!part.Inflation) return true;
+        if (!part.Inflation->Finish()) return false;
+        part.Inflation.reset();
+        part.Packed = {};
+        if (onProgress && part.Body.Size() != 0) onProgress(nullptr, psInflate, 1.0);
+        return true;
+    };
+    if (replayBackwards && !inflated()) return clrDamaged;
+    try {
         TIdentor identor;
         TUpdater updater(onProgress);
         TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
-        TClusterReader reader(root, ClusterSize, body.get(), bodySize);
+        TClusterReader reader(root, ClusterSize, part.Body.Data(), part.Body.Size());
+        reader.ReadWhileInflating(part.Inflation.get());
         TClusterReadContext context;
-        context.FileVersion = header.Version;
+        context.FileVersion = part.Header.Version;
         context.Reader = &reader;
         context.Assigner = assigner.get();
         context.Identor = &identor;
@@ -952,9 +1026,11 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
             reader.ReplayBackwards(context);
         else
             reader.ReadAll(context);
+        reader.ReadWhileInflating(nullptr);
+        if (!inflated()) return clrDamaged;
         if (unreadGroups) *unreadGroups = reader.UnreadGroups();
 
-        movePast();
+        MovePastClusterPart(stream, part);
         reader.ResetStack();
         assigner->Execute(&identor, root, &updater);
         assigner->RunTaskLists(&identor);
@@ -962,6 +1038,17 @@ int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int3
     } catch (...) {
         return clrDamaged;
     }
+}
+
+int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
+                    TProgressEvent onProgress, bool useIDMap, bool replayBackwards, std::int32_t* userValue,
+                    std::vector<std::string>* unreadGroups) {
+    if (unreadGroups) unreadGroups->clear();
+    TClusterPart part;
+    const int read =
+        ReadClusterPart(stream, kind, contentType, part, onProgress, !replayBackwards, userValue);
+    if (read != clrOK) return read;
+    return LoadClusterPart(stream, part, root, onProgress, useIDMap, replayBackwards, unreadGroups);
 }
 
 } // namespace foundation

@@ -147,6 +147,8 @@ public:
     void Restart(TStream& stream);
     // Forgets what is buffered without writing it (a kept writer whose stream goes away).
     void DropBuffered() { buffered_ = 0; }
+    // The bytes of its buffer (kept across restarts).
+    std::size_t BufferBytes() const { return buffer_.size(); }
 
 private:
     // The common case of an image of changes, decided here without a call: the next item of a
@@ -225,6 +227,9 @@ public:
     // reader lives.
     TClusterReader(TObject* root, int clusterSize, const std::uint8_t* data, std::size_t size);
     ~TClusterReader();
+    // Reads in place while the bytes are still being inflated there: each cluster is read once it is
+    // ready (a damaged stream ends the data where its inflation stopped).
+    void ReadWhileInflating(TBackgroundInflate* source) { source_ = source; }
     TClusterReader(const TClusterReader&) = delete;
     TClusterReader& operator=(const TClusterReader&) = delete;
 
@@ -256,7 +261,14 @@ public:
     // Typed reads: each copies the first min(size, DataLength) bytes of the record's data (the
     // rest of the value stays as it was, or 0 for the Get forms). A record cut short by the next
     // head gives fewer bytes. Each read starts at the record's first data byte.
-    std::size_t ReadBuffer(void* buffer, std::size_t count);
+    std::size_t ReadBuffer(void* buffer, std::size_t count) {
+        // The common read: a value that the head cluster holds whole, read first.
+        if (!dataTouched_ && count <= headDataSize_ && count <= static_cast<std::size_t>(dataLength_)) {
+            if (count) std::memcpy(buffer, headData_, count);
+            return count;
+        }
+        return ReadFollowingData(buffer, count);
+    }
     void ReadByte(std::uint8_t& v) { ReadBuffer(&v, 1); }
     std::uint8_t GetByte() { return Get<std::uint8_t>(); }
     bool GetBoolean() { return GetByte() != 0; }
@@ -329,6 +341,10 @@ private:
         ReadBuffer(&v, N);
     }
     void Fill();
+    // The end of the bytes ready in place, once those up to `need` are (or the inflation ended).
+    std::int64_t ReadyEnd(std::int64_t need);
+    // ReadBuffer past the common case.
+    std::size_t ReadFollowingData(void* buffer, std::size_t count);
     // ReadString into a string whose buffer is kept from record to record.
     void ReadStringInto(std::string& out);
     bool NextCluster();
@@ -351,10 +367,22 @@ private:
         IClusteredIO* IO;
         std::int32_t Group;
     };
+    // Where the classes met last offer IClusteredIO (as Supports answers, by the object's class and
+    // the place of its TObject in it): a load makes objects of a few classes by the thousand.
+    struct TReadClass {
+        const std::type_info* Type = nullptr;
+        std::ptrdiff_t Top = 0;
+        std::ptrdiff_t IOOffset = 0;
+        bool Offered = false;
+    };
+    IClusteredIO* IOOf(TObject* obj);
+    TReadClass classes_[8];
+    unsigned nextClass_ = 0;
 
     TObject* root_;
     TStream* stream_ = nullptr;            // nil when reading in place
     const std::uint8_t* memory_ = nullptr; // the bytes read in place
+    TBackgroundInflate* source_ = nullptr; // inflating them, while it does
     int clusterSize_;
     int capacity_;
     std::int64_t size_ = 0;
@@ -407,5 +435,33 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
 int LoadClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
                     TProgressEvent onProgress = nullptr, bool useIDMap = true, bool replayBackwards = false,
                     std::int32_t* userValue = nullptr, std::vector<std::string>* unreadGroups = nullptr);
+
+// LoadClusterFile in two steps, for a caller that reads one body into several roots in turn: the
+// part's header and body, read (or inflated) once and checked as LoadClusterFile checks them...
+struct TClusterPart {
+    TClusterHeader Header;
+    std::int64_t Start = 0;      // the stream position of the part's magic
+    std::int64_t StreamSize = 0; // the stream's size when the part was read
+    TBodyBuffer Body;
+    // While the body is inflated as it is read (ReadClusterPart's inflateWhileReading): the stored
+    // bytes and their inflation.
+    std::vector<std::uint8_t> Packed;
+    std::unique_ptr<TBackgroundInflate> Inflation;
+};
+// ...one of the clr* results of LoadClusterFile (clrOK: the body is at hand); the object ID counter
+// is raised to the part's when raiseObjectID is set. With inflateWhileReading a compressed body is
+// inflated by a thread of its own while the first LoadClusterPart reads it (a damaged stream is
+// then found when the reading is done: that load answers clrDamaged, its fix-ups not run)...
+int ReadClusterPart(TStream& stream, std::int32_t kind, std::int32_t contentType, TClusterPart& part,
+                    TProgressEvent onProgress = nullptr, bool raiseObjectID = true,
+                    std::int32_t* userValue = nullptr, bool inflateWhileReading = false);
+// ...then read into a root as LoadClusterFile reads it (the stream moves past the part, then the
+// fix-ups run), as often as needed.
+int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgressEvent onProgress = nullptr,
+                    bool useIDMap = true, bool replayBackwards = false,
+                    std::vector<std::string>* unreadGroups = nullptr);
+// Moves the stream just past a part: to its EndPosition when that lies within the stream and past
+// the part's start, else to the end of the stream.
+void MovePastClusterPart(TStream& stream, const TClusterPart& part);
 
 } // namespace foundation

@@ -63,6 +63,9 @@ namespace {
 // Made once and never freed: objects freed by static destructors still look at the generation.
 struct TIDMapTable {
     std::vector<TBaseObject*> Objects;
+    // The first of the tasks that watch the object of a slot (index n - 1 for slot n; may be
+    // shorter than Objects).
+    std::vector<TAssignerItem*> Watchers;
     // Never 0, which marks an object that no map holds. Atomic: an object that a finished load held
     // may be freed on another thread, and it only reads the generation to learn that it is old.
     std::atomic<std::uint32_t> Generation{1};
@@ -76,11 +79,16 @@ TIDMapTable& IDMapTable() {
 
 void detail::ObjectLeavesIDMaps(TBaseObject* obj) {
     TIDMapTable& table = IDMapTable();
-    if (obj->idMapGeneration_ == table.Generation.load(std::memory_order_relaxed) && obj->idMapSlot_ != 0 &&
-        obj->idMapSlot_ <= table.Objects.size())
-        table.Objects[obj->idMapSlot_ - 1] = nullptr;
+    const std::uint32_t slot = obj->idMapSlot_;
+    const bool current = obj->idMapGeneration_ == table.Generation.load(std::memory_order_relaxed) &&
+                         slot != 0 && slot <= table.Objects.size();
+    if (current) table.Objects[slot - 1] = nullptr;
     obj->idMapSlot_ = 0;
     obj->idMapGeneration_ = 0;
+    // The tasks bound to the object go with it.
+    if (current)
+        while (slot <= table.Watchers.size() && table.Watchers[slot - 1])
+            table.Watchers[slot - 1]->TargetDied();
 }
 
 TIdentor::TIdentor() {
@@ -93,6 +101,7 @@ TIdentor::~TIdentor() {
     // No map is left: the slots are dropped at once, and the objects that still name one of them
     // name an old generation, which their destruction passes over.
     table.Objects.clear();
+    table.Watchers.clear();
     std::uint32_t next = table.Generation.load(std::memory_order_relaxed) + 1;
     table.Generation.store(next == 0 ? 1 : next, std::memory_order_relaxed);
 }
@@ -185,9 +194,11 @@ TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
     const std::uint32_t offset = id - windowBase_;
     if (offset >= window_.size()) {
         // The window grows over an ID past its end while it stays dense (the ID lies within four
-        // places for each ID it holds, or a first stretch of 1024), so whatever IDs a damaged file
-        // brings it never holds more than eight places for each ID and 2048.
-        const std::size_t limit = std::max<std::size_t>(1024, 4 * (windowCount_ + 1));
+        // places for each ID entered, or a first stretch of 1024), so whatever IDs a damaged file
+        // brings it never holds more than eight places for each ID and 2048. The IDs the table
+        // holds count too: a load that enters a few low fixed IDs first, then its automatic ones
+        // far above, has the window reach them once they are dense enough.
+        const std::size_t limit = std::max<std::size_t>(1024, 4 * (windowCount_ + numberedCount_ + 1));
         if (offset >= limit) return PlaceHashed(id, added);
         window_.resize(std::max<std::size_t>(offset + 1, window_.size() * 2));
     }
@@ -272,9 +283,7 @@ bool TIdentor::TryGetObject(std::uint32_t id, TObject*& obj) const {
 
 // --- TLoadLookups ---
 
-namespace {
-// The ID an item answers to in TBaseList::IndexOfID; false for an item that has none.
-bool ItemID(TObject* item, std::uint32_t& id) {
+bool ListItemID(TObject* item, std::uint32_t& id) {
     if (!item) return false;
     if (TBaseObject* b = item->AsBaseObject()) {
         id = b->ID;
@@ -287,6 +296,7 @@ bool ItemID(TObject* item, std::uint32_t& id) {
     return false;
 }
 
+namespace {
 // Whether top is obj or one of its owners.
 bool OwnedWithin(TBaseObject* obj, TBaseObject* top) {
     for (TBaseObject* o = obj; o; o = o->BaseOwner())
@@ -312,7 +322,7 @@ void TLoadLookups::IndexItems(TBaseList* list, TListIndex& index, int from) {
         index.First.reserve(static_cast<std::size_t>(list->Count));
     }
     for (int i = from; i < list->Count; ++i)
-        if (std::uint32_t id = 0; ItemID(list->Items[i], id)) index.First.try_emplace(id, i);
+        if (std::uint32_t id = 0; ListItemID(list->Items[i], id)) index.First.try_emplace(id, i);
     index.Count = list->Count;
     index.Last = list->Count > 0 ? list->Items[list->Count - 1] : nullptr;
 }
@@ -336,7 +346,7 @@ int TLoadLookups::IndexOfID(TBaseList* list, std::uint32_t id) {
         if (at == index.First.end()) return -1;
         const int i = at->second;
         std::uint32_t held = 0;
-        if (i < list->Count && ItemID(list->Items[i], held) && held == id) return i;
+        if (i < list->Count && ListItemID(list->Items[i], held) && held == id) return i;
         // The items moved or changed their IDs since: indexed anew.
         IndexItems(list, index, 0);
     }
@@ -467,8 +477,7 @@ void TUpdater::ResetTimer() {
     Now = platform::Clock().TickCount64();
 }
 
-void TUpdater::Step(const void* sender, std::uint8_t event) {
-    if (!Enabled) return;
+void TUpdater::CountStep(const void* sender, std::uint8_t event) {
     ++Done;
     ResetTimer();
     if (static_cast<std::int64_t>(Now - LastReport) >= IntervalMs) {
@@ -484,7 +493,50 @@ void TAssignerItem::SetTarget(TObject* target) {
     TargetClass = target ? target->ClassName() : std::string();
     IObjectID* ids = Supports<IObjectID>(target);
     TargetID = ids ? ids->GetID() : 0;
-    if (TBaseObject* base = target ? target->AsBaseObject() : nullptr) Link(this, base);
+    TBaseObject* base = target ? target->AsBaseObject() : nullptr;
+    if (!base) return;
+    TIDMapTable& table = IDMapTable();
+    const std::uint32_t slot = table.Maps > 0 ? TIdentor::SlotOf(base) : 0;
+    if (slot == 0 || !table.Objects[slot - 1]) {
+        Link(this, base); // a dying object has no slot to watch
+        return;
+    }
+    if (table.Watchers.size() < slot)
+        table.Watchers.resize(std::max<std::size_t>(slot, table.Objects.size()));
+    TAssignerItem*& first = table.Watchers[slot - 1];
+    nextWatcher_ = first;
+    previousWatcher_ = nullptr;
+    if (first) first->previousWatcher_ = this;
+    first = this;
+    watchSlot_ = slot;
+    watchGeneration_ = table.Generation.load(std::memory_order_relaxed);
+}
+
+void TAssignerItem::Unwatch() {
+    if (watchSlot_ == 0) return;
+    TIDMapTable& table = IDMapTable();
+    if (watchGeneration_ == table.Generation.load(std::memory_order_relaxed) &&
+        watchSlot_ <= table.Watchers.size()) {
+        if (previousWatcher_)
+            previousWatcher_->nextWatcher_ = nextWatcher_;
+        else
+            table.Watchers[watchSlot_ - 1] = nextWatcher_;
+        if (nextWatcher_) nextWatcher_->previousWatcher_ = previousWatcher_;
+    }
+    previousWatcher_ = nextWatcher_ = nullptr;
+    watchSlot_ = 0;
+}
+
+void TAssignerItem::TargetDied() {
+    Unwatch();
+    TargetObject = nullptr;
+    // The task goes with its target (it may be freed here: nothing of it is touched afterwards).
+    if (TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) TAssigner::Drop(list, this);
+}
+
+void TAssignerItem::Destroy() {
+    Unwatch();
+    TSimpleObject::Destroy();
 }
 
 void TAssignerItem::Unlink(TBaseObject* other) {
@@ -743,6 +795,11 @@ void TAssigner::Execute(TIdentor* loadIDs, TObject* root, TUpdater* progress) {
     // Newest first; a task added meanwhile runs next, a task whose target died is gone already.
     while (Count > 0) {
         auto* task = static_cast<TAssignerItem*>(Last());
+        // A load's tasks lie apart in memory: the next ones are fetched while this one runs.
+        if (Count > 2) {
+            __builtin_prefetch(Items[Count - 3]);
+            __builtin_prefetch(static_cast<TAssignerItem*>(Items[Count - 2])->TargetObject);
+        }
         if (progress) progress->Step(this, psAssign);
         RunGuarded(task);
         // Still the last one unless the task added others (or others left).

@@ -134,6 +134,7 @@ public:
     const std::vector<std::string>& Duplicates() const { return duplicates_; }
 
 private:
+    friend class TAssignerItem;
     struct TEntry {
         TObject* Object = nullptr;
         std::uint32_t Slot = 0; // the object's slot in the table (0: not a model object, not followed)
@@ -164,6 +165,10 @@ private:
     std::map<std::string, TEntry> others_; // the other texts
     std::vector<std::string> duplicates_;
 };
+
+// The ID an item answers to in TBaseList::IndexOfID (a model object's own, else IObjectID's);
+// false for nil and for an item that has none.
+bool ListItemID(TObject* item, std::uint32_t& id);
 
 // --- TLoadLookups
 
@@ -232,7 +237,9 @@ public:
     void ResetTimer(); // Now := the clock's milliseconds
     // When a callback was given: counts a step and reports Done / Total (not clamped) when at least
     // Interval passed since the last report.
-    void Step(const void* sender, std::uint8_t event);
+    void Step(const void* sender, std::uint8_t event) {
+        if (Enabled) CountStep(sender, event);
+    }
 
     // Fields, in their documented order.
     TProgressEvent Callback;
@@ -243,12 +250,18 @@ public:
     double Interval = 100;
     std::int32_t Done = 0;
     std::int32_t Total = 1;
+
+private:
+    void CountStep(const void* sender, std::uint8_t event);
 };
 
 // --- tasks
 
-// One piece of deferred work, bound to the object it serves: the task is linked to its target and
-// disappears with it, so no task ever runs on a destroyed target.
+// One piece of deferred work, bound to the object it serves: the task disappears with its target,
+// so no task ever runs on a destroyed target. A model object's death is watched through its slot in
+// the table of the load ID maps (a load makes a task for thousands of objects: a link on both sides
+// would make two link lists each time); an object that has no slot there (one whose destruction
+// has begun) is linked to the task instead.
 class TAssignerItem : public TSimpleObject {
 public:
     std::uint32_t TargetID = 0;      // the target's ID (0 when it offers none)
@@ -261,12 +274,22 @@ public:
     bool IsFreeTask() const;
 
     void Unlink(TBaseObject* other) override;
+    void Destroy() override;
 
 private:
     friend class TAssigner;
+    friend void detail::ObjectLeavesIDMaps(TBaseObject* obj);
+    // The target dies: the task goes (after its run, when it is running).
+    void TargetDied();
+    void Unwatch();
     std::uint64_t serial_ = 0; // tells a task from a later one at the same address
     bool running_ = false;     // Execute is on the stack: removal waits until it returns
     bool dropped_ = false;     // removed while running
+    // The watch on the target's slot (0: none), and the other tasks watching the same slot.
+    std::uint32_t watchSlot_ = 0;
+    std::uint32_t watchGeneration_ = 0;
+    TAssignerItem* previousWatcher_ = nullptr;
+    TAssignerItem* nextWatcher_ = nullptr;
 };
 
 class TSetObjectByNameTask : public TAssignerItem {
@@ -359,6 +382,9 @@ private:
     static void Drop(TBaseList* list, TAssignerItem* task);
     void RunGuarded(TAssignerItem* task);
     void RunList(TSimpleOwnList* list);
+    // Keeps the table of the load ID maps, where the tasks watch their targets, while the assigner
+    // lives (the table starts afresh when no map is left).
+    TIdentor keepTable_;
 };
 
 } // namespace foundation

@@ -2,6 +2,7 @@
 
 #include "foundation/Cp1251.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,23 +23,41 @@ namespace foundation {
 
 namespace fs = std::filesystem;
 
-// The fixed version record of every program linked with this library, in the layout of a version
-// resource's fixed part, so GetFileVersion reads the program file's own version.
+// The version note of every program linked with this library: an ELF note of the owner "Valtiro"
+// whose content is the fixed part of a version resource, so GetFileVersion reads the program file's
+// own version where the format keeps notes.
+namespace {
+constexpr std::uint32_t versionNoteType = 1;
+template <std::size_t N>
+constexpr std::uint32_t NameWord(const char (&text)[N], std::size_t at) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4 && at + i < N - 1; ++i)
+        word |= std::uint32_t(static_cast<unsigned char>(text[at + i])) << (8 * i);
+    return word;
+}
+} // namespace
+
 extern "C" {
-[[gnu::used]] alignas(4) extern const std::uint32_t valtiro_fixed_file_info[13] = {
-    0xFEEF04BDu,
-    0x00010000u,
-    (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
-    (VALTIRO_VERSION_PATCH << 16) | VALTIRO_VERSION_TWEAK,
-    (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
-    (VALTIRO_VERSION_PATCH << 16) | VALTIRO_VERSION_TWEAK,
-    0x3Fu,
-    0u,
-    0u,
-    1u, // an application
-    0u,
-    0u,
-    0u,
+[[gnu::used, gnu::section(".note.valtiro.version")]] alignas(4) extern const std::uint32_t
+    valtiro_version_note[3 + 2 + 13] = {
+        8u,  // the owner's name with its terminating zero
+        52u, // the record
+        versionNoteType,
+        NameWord("Valtiro", 0),
+        NameWord("Valtiro", 4),
+        0xFEEF04BDu,
+        0x00010000u,
+        (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
+        (VALTIRO_VERSION_PATCH << 16) | VALTIRO_VERSION_TWEAK,
+        (VALTIRO_VERSION_MAJOR << 16) | VALTIRO_VERSION_MINOR,
+        (VALTIRO_VERSION_PATCH << 16) | VALTIRO_VERSION_TWEAK,
+        0x3Fu,
+        0u,
+        0u,
+        1u, // an application
+        0u,
+        0u,
+        0u,
 };
 }
 
@@ -389,33 +408,150 @@ std::string ToSlashPath(std::string_view path) {
 
 // --- Files ----------------------------------------------------------------------------------------
 
-std::uint64_t GetFileVersion(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return 0;
-    constexpr std::size_t kChunk = 1 << 20;
-    constexpr std::uint64_t kLimit = std::uint64_t(512) << 20; // never scan more than this
-    constexpr std::size_t kRecord = 24;                        // signature .. product version
-    std::vector<unsigned char> buffer;
-    std::uint64_t consumed = 0; // file offset of buffer[0]
-    auto word = [&](std::size_t at) {
-        return std::uint32_t(buffer[at]) | std::uint32_t(buffer[at + 1]) << 8 |
-               std::uint32_t(buffer[at + 2]) << 16 | std::uint32_t(buffer[at + 3]) << 24;
-    };
-    while (consumed < kLimit) {
-        std::size_t kept = buffer.size();
-        buffer.resize(kept + kChunk);
-        in.read(reinterpret_cast<char*>(buffer.data() + kept), static_cast<std::streamsize>(kChunk));
-        std::size_t got = static_cast<std::size_t>(in.gcount());
-        buffer.resize(kept + got);
-        std::size_t at = 0;
-        for (; at + kRecord <= buffer.size(); at += 4)
-            if (word(at) == 0xFEEF04BDu && word(at + 4) == 0x00010000u)
-                return std::uint64_t(word(at + 16)) << 32 | word(at + 20);
-        if (got == 0) break;
-        // Keep the unexamined tail (a multiple of 4 from the start, so alignment is preserved).
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-        consumed += at;
+namespace {
+
+constexpr std::uint32_t fixedRecordSignature = 0xFEEF04BDu;
+constexpr std::uint32_t fixedRecordVersion = 0x00010000u;
+constexpr std::size_t fixedRecordSize = 52;
+
+// Reads pieces of a file by offset; a piece past the end (or a failed read) is empty.
+class TPieceReader {
+public:
+    explicit TPieceReader(const fs::path& file) : in_(file, std::ios::binary) {}
+    explicit operator bool() const { return static_cast<bool>(in_); }
+    std::string Read(std::uint64_t offset, std::uint64_t size) {
+        constexpr std::uint64_t limit = 1 << 20; // no piece we read is larger
+        if (size == 0 || size > limit) return {};
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        std::string piece(static_cast<std::size_t>(size), '\0');
+        if (!in_.read(piece.data(), static_cast<std::streamsize>(size))) return {};
+        return piece;
     }
+
+private:
+    std::ifstream in_;
+};
+
+// A little-endian number of the piece; 0 past its end.
+std::uint64_t NumberAt(const std::string& piece, std::uint64_t at, int bytes) {
+    if (at + bytes > piece.size()) return 0;
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= std::uint64_t(static_cast<unsigned char>(piece[at + i])) << (8 * i);
+    return value;
+}
+
+// The product version of a fixed version record; 0 when the piece is none.
+std::uint64_t ProductVersion(const std::string& record) {
+    if (record.size() < 24 || NumberAt(record, 0, 4) != fixedRecordSignature ||
+        NumberAt(record, 4, 4) != fixedRecordVersion)
+        return 0;
+    return NumberAt(record, 16, 4) << 32 | NumberAt(record, 20, 4);
+}
+
+// A program file of ours (ELF, little-endian): the record is the content of the note of the owner
+// "Valtiro" in a note section.
+std::uint64_t ElfFileVersion(TPieceReader& file, const std::string& header) {
+    const bool wide = header[4] == 2;
+    if ((header[4] != 1 && !wide) || header[5] != 1) return 0;
+    const std::uint64_t sections = NumberAt(header, wide ? 0x28 : 0x20, wide ? 8 : 4);
+    const std::uint64_t entrySize = NumberAt(header, wide ? 0x3A : 0x2E, 2);
+    const std::uint64_t count = NumberAt(header, wide ? 0x3C : 0x30, 2);
+    if (sections == 0 || entrySize < (wide ? 64u : 40u)) return 0;
+    const std::string table = file.Read(sections, entrySize * count);
+    constexpr std::uint64_t noteSection = 7;
+    for (std::uint64_t i = 0; i < count && !table.empty(); ++i) {
+        const std::uint64_t entry = i * entrySize;
+        if (NumberAt(table, entry + 4, 4) != noteSection) continue;
+        const std::string notes = file.Read(NumberAt(table, entry + (wide ? 24 : 16), wide ? 8 : 4),
+                                            NumberAt(table, entry + (wide ? 32 : 20), wide ? 8 : 4));
+        const std::uint64_t align = NumberAt(table, entry + (wide ? 48 : 32), wide ? 8 : 4) == 8 ? 8 : 4;
+        auto padded = [align](std::uint64_t n) { return (n + align - 1) / align * align; };
+        for (std::uint64_t at = 0; at + 12 <= notes.size();) {
+            const std::uint64_t nameSize = NumberAt(notes, at, 4);
+            const std::uint64_t contentSize = NumberAt(notes, at + 4, 4);
+            const std::uint64_t content = at + 12 + padded(nameSize);
+            if (content + contentSize > notes.size()) break;
+            if (nameSize == 8 && notes.compare(at + 12, 8, std::string("Valtiro", 8)) == 0 &&
+                NumberAt(notes, at + 8, 4) == versionNoteType && contentSize >= fixedRecordSize)
+                return ProductVersion(notes.substr(content, contentSize));
+            at = content + padded(contentSize);
+        }
+    }
+    return 0;
+}
+
+// A Windows program file (PE): the record follows the key of the first version resource (type 16)
+// in the resource section.
+std::uint64_t PeFileVersion(TPieceReader& file, const std::string& dosHeader) {
+    const std::uint64_t pe = NumberAt(dosHeader, 0x3C, 4);
+    const std::string headers = file.Read(pe, 24);
+    if (NumberAt(headers, 0, 4) != 0x00004550u) return 0; // "PE\0\0"
+    const std::uint64_t sectionCount = NumberAt(headers, 6, 2);
+    const std::uint64_t optionalSize = NumberAt(headers, 20, 2);
+    const std::string optional = file.Read(pe + 24, optionalSize);
+    const std::uint64_t magic = NumberAt(optional, 0, 2);
+    if (magic != 0x10B && magic != 0x20B) return 0;
+    const std::uint64_t directories = magic == 0x20B ? 112 : 96;
+    if (NumberAt(optional, directories - 4, 4) < 3) return 0; // no resource directory
+    const std::uint64_t resourceRva = NumberAt(optional, directories + 16, 4);
+    const std::string sections = file.Read(pe + 24 + optionalSize, 40 * sectionCount);
+    // The file offset of a virtual address; 0 when no section holds it.
+    auto offsetOf = [&](std::uint64_t rva) -> std::uint64_t {
+        for (std::uint64_t at = 0; at + 40 <= sections.size(); at += 40) {
+            const std::uint64_t start = NumberAt(sections, at + 12, 4);
+            const std::uint64_t size =
+                std::max(NumberAt(sections, at + 8, 4), NumberAt(sections, at + 16, 4));
+            if (rva >= start && rva < start + size) return NumberAt(sections, at + 20, 4) + (rva - start);
+        }
+        return 0;
+    };
+    const std::uint64_t resources = offsetOf(resourceRva);
+    if (resources == 0) return 0;
+    // Down the three levels of the tree (type, name, language): the version type, then the first.
+    std::uint64_t node = 0;
+    for (int level = 0; level < 3; ++level) {
+        const std::string directory = file.Read(resources + node, 16);
+        const std::uint64_t entries = NumberAt(directory, 12, 2) + NumberAt(directory, 14, 2);
+        const std::string list = file.Read(resources + node + 16, 8 * entries);
+        std::uint64_t next = 0;
+        bool found = false;
+        for (std::uint64_t e = 0; e < entries && !list.empty() && !found; ++e) {
+            const std::uint64_t id = NumberAt(list, 8 * e, 4);
+            if (level == 0 && id != 16) continue; // a named type, or not the version type
+            next = NumberAt(list, 8 * e + 4, 4);
+            found = true;
+        }
+        const bool subdirectory = (next & 0x80000000u) != 0;
+        if (!found || subdirectory != (level < 2)) return 0;
+        node = next & 0x7FFFFFFFu;
+    }
+    const std::string data = file.Read(resources + node, 8);
+    const std::uint64_t info = offsetOf(NumberAt(data, 0, 4));
+    if (info == 0) return 0;
+    // VS_VERSIONINFO: its length, the record's length, its type, the key "VS_VERSION_INFO" in
+    // UTF-16 with its zero, padding to four bytes, the record.
+    const std::string block = file.Read(info, 40 + fixedRecordSize);
+    if (NumberAt(block, 2, 2) < fixedRecordSize) return 0;
+    const std::string key = "VS_VERSION_INFO";
+    for (std::size_t i = 0; i <= key.size(); ++i)
+        if (NumberAt(block, 6 + 2 * i, 2) != (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u))
+            return 0;
+    return ProductVersion(block.substr(40));
+}
+
+} // namespace
+
+std::uint64_t GetFileVersion(const fs::path& file) {
+    TPieceReader reader(file);
+    if (!reader) return 0;
+    const std::string header = reader.Read(0, 64);
+    if (header.compare(0, 4,
+                       "\x7f"
+                       "ELF") == 0)
+        return ElfFileVersion(reader, header);
+    if (header.compare(0, 2, "MZ") == 0) return PeFileVersion(reader, header);
     return 0;
 }
 

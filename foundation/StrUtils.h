@@ -97,9 +97,10 @@ std::string ToSlashPath(std::string_view path);
 
 // --- Files ----------------------------------------------------------------------------------------
 // The product version of a file from its fixed version record (the VS_FIXEDFILEINFO layout of version
-// resources, signature 0xFEEF04BD, found on a 4-byte boundary): high 32 bits the most significant
-// part. 0 when the file has none or cannot be read. Programs linked with this library carry such a
-// record with the project's version.
+// resources, signature 0xFEEF04BD) where the file's format keeps it: in an ELF program the content of
+// the note of the owner "Valtiro" (programs linked with this library carry one with the project's
+// version), in a Windows program the record of its version resource. High 32 bits the most
+// significant part; 0 when the file has none or cannot be read.
 std::uint64_t GetFileVersion(const std::filesystem::path& file);
 // The four 16-bit parts from the most significant down, joined by ".".
 std::string VersionToString(std::uint64_t version);

@@ -1,7 +1,8 @@
 // Random operand pairs from bytes fed to the boolean operations. Garbage rings (any coordinates,
 // crossing themselves) must never crash; operands that are valid regions by construction must give
 // valid regions (winding number 0 or 1 everywhere, no crossing edges) whose areas satisfy
-// area(A + B) + area(A * B) = area(A) + area(B); keeping the second operand loaded changes nothing,
+// area(A + B) + area(A * B) = area(A) + area(B); the self-intersection pass (their rings do not
+// cross themselves) and keeping the second operand loaded change nothing,
 // also through the contour model's session and its quick results.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
@@ -127,6 +128,13 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// Two results alike, vertex for vertex.
+void CheckSame(const TBooleanResult& x, const TBooleanResult& y) {
+    Check(x.rings.size() == y.rings.size() && x.vertices.size() == y.vertices.size());
+    for (std::size_t i = 0; i < x.vertices.size(); ++i)
+        Check(x.vertices[i].x == y.vertices[i].x && x.vertices[i].y == y.vertices[i].y);
+}
+
 // The same operation with the second operand kept loaded: exactly the same result.
 void CheckKept(const Region& a, const Region& b, TBooleanOperation op, const TBooleanResult& fresh) {
     static TBooleanEngine engine;
@@ -141,9 +149,7 @@ void CheckKept(const Region& a, const Region& b, TBooleanOperation op, const TBo
         engine.AppendKept(0);
         TBooleanResult kept;
         engine.Execute(op, 0, false, kept);
-        Check(kept.rings.size() == fresh.rings.size() && kept.vertices.size() == fresh.vertices.size());
-        for (std::size_t i = 0; i < kept.vertices.size(); ++i)
-            Check(kept.vertices[i].x == fresh.vertices[i].x && kept.vertices[i].y == fresh.vertices[i].y);
+        CheckSame(kept, fresh);
     }
 }
 
@@ -178,27 +184,40 @@ foundation::TOwned<TContours> ToSet(const Region& region) {
     return set;
 }
 
-// A session keeping the second operand gives what BooleanOp gives, vertex for vertex (quick
-// results included).
+void CheckSameSets(const TContours& got, const TContours& want) {
+    Check(got.Count == want.Count);
+    for (int i = 0; i < got.Count; ++i) {
+        const TContour* x = got.GetContour(i);
+        const TContour* y = want.GetContour(i);
+        Check(x->Count == y->Count);
+        for (int k = 0; k < x->Count; ++k) {
+            const TContourPoint* p = x->GetPoint(k);
+            const TContourPoint* q = y->GetPoint(k);
+            Check(p->Position.x == q->Position.x && p->Position.y == q->Position.y);
+            Check(static_cast<const TContourSegment*>(p)->Mark ==
+                  static_cast<const TContourSegment*>(q)->Mark);
+        }
+    }
+}
+
+// A session keeping the second operand, and BooleanOp and ApplyBooleanOp repeating it (which keep
+// it loaded), give what the plain BooleanOp gives, vertex for vertex (quick results included).
 void CheckSession(const Region& a, const Region& c) {
     const foundation::TOwned<TContours> sa = ToSet(a), sc = ToSet(c);
     TBooleanSession session(*sc);
     for (auto op : {TBooleanOperation::AND, TBooleanOperation::SUB}) {
-        const foundation::TOwned<TContours> got(session.Apply(*sa, op));
+        const bool keep = KeepRepeatedOperands(false);
         const foundation::TOwned<TContours> want(sa->BooleanOp(op, sc.get()));
-        Check(got->Count == want->Count);
-        for (int i = 0; i < got->Count; ++i) {
-            const TContour* x = got->GetContour(i);
-            const TContour* y = want->GetContour(i);
-            Check(x->Count == y->Count);
-            for (int k = 0; k < x->Count; ++k) {
-                const TContourPoint* p = x->GetPoint(k);
-                const TContourPoint* q = y->GetPoint(k);
-                Check(p->Position.x == q->Position.x && p->Position.y == q->Position.y);
-                Check(static_cast<const TContourSegment*>(p)->Mark ==
-                      static_cast<const TContourSegment*>(q)->Mark);
-            }
+        KeepRepeatedOperands(keep);
+        const foundation::TOwned<TContours> got(session.Apply(*sa, op));
+        CheckSameSets(*got, *want);
+        for (int round = 0; round < 3; ++round) {
+            const foundation::TOwned<TContours> repeated(sa->BooleanOp(op, sc.get()));
+            CheckSameSets(*repeated, *want);
         }
+        const foundation::TOwned<TContours> applied = ToSet(a);
+        applied->ApplyBooleanOp(op, sc.get());
+        CheckSameSets(*applied, *want);
     }
 }
 
@@ -234,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TBooleanResult r = Run(a, c, static_cast<TBooleanOperation>(op), false);
         CheckValid(r, b);
         CheckKept(a, c, static_cast<TBooleanOperation>(op), r);
+        CheckSame(r, Run(a, c, static_cast<TBooleanOperation>(op), true));
         areas[op] = r.TotalArea();
     }
     const double tol = 1e-8 * (1 + areaA + areaB);

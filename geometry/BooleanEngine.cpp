@@ -848,22 +848,45 @@ void TBooleanEngine::Intersect(int x, int y, bool byGroup) {
             SweepSelf(boxA_, [this](int a, int b) { IntersectSegments(a, b); });
         }
     } else {
-        // Each ring with itself: all rings' segment boxes in one pass (they come ring by ring),
-        // then the pairs within each ring's run.
-        CollectBoxes(x, -1, -1, boxA_, 0.0);
-        std::size_t i = 0;
-        while (i < boxA_.size()) {
-            const int ring = verts_[boxA_[i].v].ring;
-            std::size_t j = i + 1;
-            while (j < boxA_.size() && verts_[boxA_[j].v].ring == ring)
-                ++j;
-            boxB_.assign(boxA_.begin() + static_cast<std::ptrdiff_t>(i),
-                         boxA_.begin() + static_cast<std::ptrdiff_t>(j));
+        // Each ring with itself, but for a convex ring that goes round once: none of its pieces
+        // meets another but a neighbour at their common end, which tells nothing.
+        for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
+            const Ring& r = rings_[ri];
+            if (!r.alive || r.count == 0 || r.operand != x || ConvexOnce(static_cast<int>(ri))) continue;
+            boxB_.clear();
+            int v = r.first;
+            for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+                const Vertex& s = verts_[v];
+                const Vertex& e = verts_[s.next];
+                boxB_.push_back(
+                    {std::min(s.x, e.x), std::max(s.x, e.x), std::min(s.y, e.y), std::max(s.y, e.y), v});
+            }
             SweepSelf(boxB_, [this](int a, int b) { IntersectSegments(a, b); });
-            i = j;
         }
     }
     InsertQueuedIntersections();
+}
+
+bool TBooleanEngine::ConvexOnce(int ring) const {
+    // Every turn the same way or straight on, and the directions of the pieces round once: they
+    // change half plane (DirectionHalf) twice in all.
+    const Ring& r = rings_[ring];
+    if (r.count < 3) return false;
+    int turn = 0, changes = 0;
+    int v = r.first;
+    for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
+        const TPoint2d a = Pos(verts_[v].prev), b = Pos(v), c = Pos(verts_[v].next);
+        const int s = OrientSign(a, b, c);
+        if (s == 0) {
+            if (DotSign(a, b, b, c) <= 0) return false;
+        } else if (turn == 0) {
+            turn = s;
+        } else if (s != turn) {
+            return false;
+        }
+        if (DirectionHalf(a, b) != DirectionHalf(b, c) && ++changes > 2) return false;
+    }
+    return turn != 0 && changes == 2;
 }
 
 void TBooleanEngine::SaveIntersected() {
@@ -1193,9 +1216,23 @@ void TBooleanEngine::DropRing(int ring) {
 void TBooleanEngine::SplitSelfTouching() {
     BuildDescriptorRings();
     InvalidateIndex();
-    bool anyShared = false; // a point where more than one vertex meets
+    // Only a point that a ring passes more than once, or that a ring of two vertices meets, has
+    // loops to cut off (each vertex there gives its two descriptors).
+    auto touchesItself = [this](const Geom& g) {
+        if (g.ring.size() <= 2) return false;
+        for (std::size_t i = 0; i < g.ring.size(); ++i) {
+            const int d = g.ring[i];
+            const int ring = verts_[DescVertex(d)].ring;
+            if (rings_[ring].count == 2) return true;
+            if (DescIn(d)) continue;
+            for (std::size_t j = i + 1; j < g.ring.size(); ++j)
+                if (!DescIn(g.ring[j]) && verts_[DescVertex(g.ring[j])].ring == ring) return true;
+        }
+        return false;
+    };
+    bool anyShared = false;
     for (std::size_t gi = 0; gi < geomCount_ && !anyShared; ++gi)
-        anyShared = geoms_[gi].ring.size() > 2;
+        anyShared = touchesItself(geoms_[gi]);
     if (!anyShared) return;
     for (std::size_t ri = 0; ri < rings_.size(); ++ri) {
         const Ring& r = rings_[ri];
@@ -1220,7 +1257,7 @@ void TBooleanEngine::SplitSelfTouching() {
     };
     const std::size_t geomTotal = geomCount_;
     for (std::size_t gi = 0; gi < geomTotal; ++gi) {
-        if (geoms_[gi].ring.size() <= 2) continue;
+        if (!touchesItself(geoms_[gi])) continue;
         items.clear();
         for (int d : geoms_[gi].ring) {
             const int seg = SegmentOfDesc(d);
@@ -2001,13 +2038,15 @@ void TBooleanEngine::Prepare(bool selfIntersect) {
     // vertex made from now on lies on a geometric point.
     meetingsLinked_ = true;
     SaveIntersected();
+    // The self-intersection pass splits each ring where it crosses itself; the rings of an operand
+    // that meet at their vertices (tiles laid without joints) are joined there with or without it,
+    // or their shared edges would not be found and the set would not act as one region.
     if (selfIntersect) {
         Intersect(kA, kA, false);
         Intersect(kB, kB, false);
-    } else {
-        MergeCoincidentVertices(kA);
-        MergeCoincidentVertices(kB);
     }
+    MergeCoincidentVertices(kA);
+    MergeCoincidentVertices(kB);
     AddTouchingPoints(kA, kB);
     SplitSelfTouching();
     RestoreIntersected();

@@ -251,6 +251,8 @@ private:
     template <class F>
     static void SweepSelf(std::vector<Box>& a, F&& f);
     void DropRing(int ring);
+    // Whether a ring is convex and goes round once (its pieces meet only their neighbours).
+    bool ConvexOnce(int ring) const;
     bool HasVertexOfOperandAt(int operand, TPoint2d p) const;
     TPointClass RingRule(int d, int y, bool& ok) const;
     int SideAtPoint(const Geom& g, TPoint2d toward, int operand, int excludedRing) const;

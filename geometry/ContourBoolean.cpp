@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <typeinfo>
 
 namespace geometry {
@@ -37,6 +39,132 @@ const TBaseClass* SourceClass(const TContourPoint* src) {
     const TBaseClass* cls = foundation::ClassOfObject(src);
     if (cls) known[next++ % 4] = {type, cls};
     return cls;
+}
+
+thread_local bool keepRepeated = true;
+
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The second operand of the last model operation of this thread (compared by address, never read
+// through: only the operand the caller hands over is read), and once an operation repeats it, a
+// session keeping it loaded with an image of what was loaded: the ring and vertex objects, the
+// vertices' classes, positions, carried values and marks. The session serves while the operand
+// shows that image; a set that was changed, or freed and followed by another in its place, shows
+// other objects or values and is loaded anew.
+class TRepeatedOperand {
+public:
+    // The session for an operation with this second operand, or nil (the plain operation).
+    TBooleanSession* SessionFor(const TContours& other, const TMat4d* matrix) {
+        if (!keepRepeated) return nullptr;
+        if (&other != set_ || (matrix != nullptr) != hasMatrix_ || (matrix && !SameMatrix(*matrix))) {
+            set_ = &other;
+            hasMatrix_ = matrix != nullptr;
+            if (matrix) matrix_ = *matrix;
+            refused_ = false;
+            session_.reset();
+            return nullptr;
+        }
+        if (session_) {
+            if (ShowsImage(other)) {
+                ++uses_;
+                return session_.get();
+            }
+            session_.reset(); // changed: loaded anew, kept again when the next operation repeats it
+            return nullptr;
+        }
+        if (refused_ || !TakeImage(other)) {
+            refused_ = true;
+            return nullptr;
+        }
+        session_ = std::make_unique<TBooleanSession>(other, false, matrix);
+        ++uses_;
+        return session_.get();
+    }
+    std::size_t Uses() const { return uses_; }
+
+private:
+    // Larger operands are loaded each time (their image would cost about as much).
+    static constexpr std::size_t kMaxVertices = 4096;
+
+    struct RingImage {
+        const TContour* ring;
+        int count;
+        std::uint8_t group;
+    };
+    struct VertexImage {
+        const TContourPoint* vertex;
+        const std::type_info* type;
+        TVec3d position;
+        double carried;
+        std::uint8_t mark;
+        bool segment;
+    };
+
+    bool SameMatrix(const TMat4d& m) const {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (!SameBits(m[r][c], matrix_[r][c])) return false;
+        return true;
+    }
+
+    // Straight pieces only (a curve's polyline is computed as it is loaded).
+    bool TakeImage(const TContours& other) {
+        rings_.clear();
+        vertices_.clear();
+        std::size_t total = 0;
+        for (int i = 0; i < other.Count; ++i)
+            total += static_cast<std::size_t>(other.GetContour(i)->Count);
+        if (total > kMaxVertices) return false;
+        for (int i = 0; i < other.Count; ++i) {
+            const TContour* ring = other.GetContour(i);
+            rings_.push_back({ring, ring->Count, ring->GroupFlag});
+            for (int k = 0; k < ring->Count; ++k) {
+                TContourPoint* v = ring->GetPoint(k);
+                const TContourSegment* s = v->AsSegment();
+                if (s && !s->IsStraight()) return false;
+                vertices_.push_back(
+                    {v, &typeid(*v), v->Position, v->Carried, s ? s->Mark : std::uint8_t{0}, s != nullptr});
+            }
+        }
+        return true;
+    }
+
+    bool ShowsImage(const TContours& other) const {
+        if (static_cast<std::size_t>(other.Count) != rings_.size()) return false;
+        std::size_t at = 0;
+        for (int i = 0; i < other.Count; ++i) {
+            const TContour* ring = other.GetContour(i);
+            const RingImage& r = rings_[static_cast<std::size_t>(i)];
+            if (ring != r.ring || ring->Count != r.count || ring->GroupFlag != r.group) return false;
+            for (int k = 0; k < ring->Count; ++k) {
+                const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
+                const VertexImage& w = vertices_[at++];
+                if (v != w.vertex || &typeid(*v) != w.type || !SameBits(v->Position.x, w.position.x) ||
+                    !SameBits(v->Position.y, w.position.y) || !SameBits(v->Position.z, w.position.z) ||
+                    !SameBits(v->Carried, w.carried))
+                    return false;
+                // The class is the one the image took: a segment stays a segment.
+                if (w.segment && static_cast<const TContourSegment*>(v)->Mark != w.mark) return false;
+            }
+        }
+        return true;
+    }
+
+    const TContours* set_ = nullptr;
+    bool hasMatrix_ = false;
+    bool refused_ = false;
+    TMat4d matrix_{};
+    std::vector<RingImage> rings_;
+    std::vector<VertexImage> vertices_;
+    std::unique_ptr<TBooleanSession> session_;
+    std::size_t uses_ = 0;
+};
+
+TRepeatedOperand& Repeated() {
+    thread_local TRepeatedOperand repeated;
+    return repeated;
 }
 
 TContours* MakeResultSet(const TBaseClass* resultClass) {
@@ -95,6 +223,12 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
 }
 
 void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
+    TakeResultRings(result, sources, nullptr);
+}
+
+void TContours::TakeResultRings(const TBooleanResult& result,
+                                const std::vector<const TContourPoint*>& sources,
+                                const std::vector<TContour*>* kept) {
     thread_local std::vector<const TBaseClass*> spare;
     std::vector<const TBaseClass*> classes; // looked up once per source
     classes.swap(spare);
@@ -104,7 +238,9 @@ void TContours::TakeResult(const TBooleanResult& result, const std::vector<const
     BeginUpdate();
     if (Capacity < Count + static_cast<int>(result.rings.size()))
         SetCapacity(Count + static_cast<int>(result.rings.size()));
-    for (const TBooleanResultRing& r : result.rings) {
+    for (std::size_t ri = 0; ri < result.rings.size(); ++ri) {
+        if (kept && (*kept)[ri]) continue;
+        const TBooleanResultRing& r = result.rings[ri];
         TContour* ring = AddContour();
         ring->GroupFlag = r.group;
         ring->BeginUpdate();
@@ -186,8 +322,21 @@ void TContours::operator delete(void* p, std::size_t size) noexcept {
     PooledDelete<TContours>(p, size);
 }
 
+bool KeepRepeatedOperands(bool keep) {
+    const bool was = keepRepeated;
+    keepRepeated = keep;
+    return was;
+}
+
+std::size_t KeptOperandUses() {
+    return Repeated().Uses();
+}
+
 TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, const TBaseClass* resultClass,
                                 const TMat4d* matrix, bool selfIntersect) const {
+    if (other)
+        if (TBooleanSession* session = Repeated().SessionFor(*other, matrix))
+            return session->Apply(*this, op, 0, resultClass, nullptr, selfIntersect);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
     LoadOperand(engine, TBooleanEngine::kA, sources);
@@ -202,14 +351,15 @@ TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, co
 TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* other, std::uint8_t markMode,
                                       const TBaseClass* resultClass, const TMat4s* matrix,
                                       bool selfIntersect) const {
+    TMat4d m;
+    if (matrix) m = foundation::Mat4sToMat4d(*matrix);
+    if (other)
+        if (TBooleanSession* session = Repeated().SessionFor(*other, matrix ? &m : nullptr))
+            return session->Apply(*this, op, markMode, resultClass, nullptr, selfIntersect);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
     LoadOperand(engine, TBooleanEngine::kA, sources);
-    if (other) {
-        TMat4d m;
-        if (matrix) m = foundation::Mat4sToMat4d(*matrix);
-        other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr);
-    }
+    if (other) other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr);
     TBooleanResult result;
     engine.Execute(op, markMode, selfIntersect, result);
     TContours* out = MakeResultSet(resultClass);
@@ -282,6 +432,19 @@ int TBooleanSession::QuickClass(const TContours& other, const TMat4d* matrix) {
 
 TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode,
                                   const TBaseClass* resultClass, const TMat4d* matrix, bool selfIntersect) {
+    const TBooleanResult* result = nullptr;
+    const std::vector<const TContourPoint*>* sources = nullptr;
+    Compute(other, op, markMode, matrix, selfIntersect, result, sources);
+    TContours* out = MakeResultSet(resultClass);
+    out->TakeResult(*result, *sources);
+    return out;
+}
+
+void TBooleanSession::Compute(const TContours& other, TBooleanOperation op, std::uint8_t markMode,
+                              const TMat4d* matrix, bool selfIntersect, const TBooleanResult*& result,
+                              const std::vector<const TContourPoint*>*& sources) {
+    result = &result_;
+    sources = &sources_;
     // AND, and other minus the kept set: a ring clear of the kept boundary is either the result
     // whole or no part of it, and no kept ring lies inside it when each kept ring's first middle is
     // off the ring's rows or to the right of it (the kept rings then take no part either).
@@ -311,10 +474,8 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
                     result_.rings.push_back(out);
                     TBooleanEngine::MergeCollinear(result_);
                 }
-                TContours* out = MakeResultSet(resultClass);
-                out->TakeResult(result_, sources_);
                 ++quickResults_;
-                return out;
+                return;
             }
         }
     }
@@ -330,9 +491,6 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
         sources_.insert(sources_.end(), kept_.begin(), kept_.end());
     }
     engine_.Execute(op, markMode, selfIntersect, result_);
-    TContours* out = MakeResultSet(resultClass);
-    out->TakeResult(result_, sources_);
-    return out;
 }
 
 TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, const TMat4d* matrix) {
@@ -353,11 +511,144 @@ TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, con
     return inside ? TRelation::Inside : TRelation::Outside;
 }
 
+namespace {
+
+bool IsPositiveZero(double v) {
+    return SameBits(v, 0.0);
+}
+
+// Whether an old ring of a set that the journal does not follow is, object for object, what the
+// result would make of a result ring that copies it whole: a ring of plain lines on the grid at
+// z = 0 with nothing attached (links, handlers, weak references, an ID), whose vertices the result
+// takes in order with their positions, carried values and marks, and whose flags are at most those
+// a new copy gets. The vertices looked at take the flags of a new copy's vertices (a ring that is
+// not taken as it is goes).
+bool IsCopiedAsItIs(TContour& ring, const TContours& set, const TBooleanResult& result,
+                    const TBooleanResultRing& r, const std::vector<const TContourPoint*>& sources) {
+    constexpr std::uint32_t vertexFlags = foundation::cfChanged | foundation::cfMarks;
+    constexpr std::uint32_t ringFlags = foundation::cfChildChanged | foundation::cfMarks;
+    auto bare = [](const TBaseObject& o, std::uint32_t flags) {
+        return !o.Links && !o.Notifications && !o.WeakRefs && !o.Included && o.ID == 0 && !o.Tracked &&
+               !o.NoID && !o.FixedID && !o.GlobalIDs && (o.Flags & ~flags) == 0;
+    };
+    if (&typeid(ring) != &typeid(TContour) || ring.KnownSet != &set || !bare(ring, ringFlags) ||
+        ring.Count != static_cast<int>(r.count) || ring.GroupFlag != r.group || ring.Intersected != 0 ||
+        ring.SavedIntersected != 0 || ring.Inside != 0 || !ring.PendingOrder.empty() || ring.ItemsChecked ||
+        ring.UpdateLock != 0 || ring.Growth != 16)
+        return false;
+    const std::type_info* line = &typeid(TContourLineSegment);
+    for (std::uint32_t k = 0; k < r.count; ++k) {
+        const TBooleanResultVertex& rv = result.vertices[r.start + k];
+        const auto* v = static_cast<const TContourPoint*>(ring.Items[k]);
+        if (rv.reversed || rv.tag < 0 || sources[static_cast<std::size_t>(rv.tag)] != v ||
+            &typeid(*v) != line)
+            return false;
+        auto* s = static_cast<TContourLineSegment*>(ring.Items[k]);
+        if (!bare(*s, vertexFlags) || !SameBits(s->Position.x, rv.x) || !SameBits(s->Position.y, rv.y) ||
+            !IsPositiveZero(s->Position.z) || !SameBits(s->Carried, rv.carried) || s->Mark != rv.mark ||
+            s->Attribute != 0 || s->Kind != TSegmentKind::Line || s->Pieces || s->Queue ||
+            s->BooleanInfoObject)
+            return false;
+        s->Flags |= vertexFlags;
+    }
+    return true;
+}
+
+} // namespace
+
 void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, const TMat4d* matrix,
                                bool selfIntersect) {
-    TContours* result = BooleanOp(op, other, nullptr, matrix, selfIntersect);
-    Assign(result);
-    foundation::FreeObject(result);
+    if (Tracked) {
+        // The journal sees what a copy does: the old rings go, the copies of the result's come.
+        TContours* result = BooleanOp(op, other, nullptr, matrix, selfIntersect);
+        Assign(result);
+        foundation::FreeObject(result);
+        return;
+    }
+    // A set the journal does not follow becomes what a copy of the result would make it, without
+    // the copy: an old ring that the result takes whole and as it is stays, the other result rings
+    // are made after the old rings (whose vertices they are made from), which then go. Each new
+    // vertex is changed once, as the copy's assignment changes it.
+    const TBooleanResult* result = nullptr;
+    const std::vector<const TContourPoint*>* sources = nullptr;
+    if (TBooleanSession* session = other ? Repeated().SessionFor(*other, matrix) : nullptr) {
+        session->Compute(*this, op, 0, nullptr, selfIntersect, result, sources);
+    } else {
+        TBooleanEngine& engine = Engine();
+        thread_local std::vector<const TContourPoint*> loaded;
+        thread_local TBooleanResult traced;
+        loaded.clear();
+        LoadOperand(engine, TBooleanEngine::kA, loaded);
+        if (other) other->LoadOperand(engine, TBooleanEngine::kB, loaded, matrix);
+        engine.Execute(op, 0, selfIntersect, traced);
+        result = &traced;
+        sources = &loaded;
+    }
+    // The rings of this set come first in the operation: a ring copied whole names its own index.
+    // (The buffers of the thread are taken over for the call: the old rings' destruction may run
+    // handlers that make operations of their own.)
+    thread_local std::vector<TContour*> spareKept;
+    thread_local std::vector<char> spareStays;
+    thread_local std::vector<foundation::TObject*> spareOrder;
+    std::vector<TContour*> kept;
+    std::vector<char> stays;
+    std::vector<foundation::TObject*> order;
+    kept.swap(spareKept);
+    stays.swap(spareStays);
+    order.swap(spareOrder);
+    const int old = Count;
+    kept.assign(result->rings.size(), nullptr);
+    stays.assign(static_cast<std::size_t>(old), 0);
+    for (std::size_t ri = 0; ri < result->rings.size(); ++ri) {
+        const TBooleanResultRing& r = result->rings[ri];
+        if (r.sourceRing < 0 || r.sourceRing >= old || stays[static_cast<std::size_t>(r.sourceRing)])
+            continue;
+        TContour* ring = GetContour(r.sourceRing);
+        if (!IsCopiedAsItIs(*ring, *this, *result, r, *sources)) continue;
+        kept[ri] = ring;
+        stays[static_cast<std::size_t>(r.sourceRing)] = 1;
+    }
+    BeginUpdate();
+    TakeResultRings(*result, *sources, &kept);
+    // The result's order: kept rings in their places, the new ones (made in order) between them;
+    // each takes the flags a copy's assignment gives (every vertex changed, its ring told once).
+    order.clear();
+    int made = old;
+    for (std::size_t ri = 0; ri < result->rings.size(); ++ri) {
+        TContour* ring = kept[ri];
+        if (!ring) {
+            ring = GetContour(made++);
+            for (int k = 0; k < ring->Count; ++k)
+                ring->GetPoint(k)->Flags |= foundation::cfChanged | foundation::cfMarks;
+        }
+        if (ring->Count > 0) ring->Change(foundation::cfChildChanged | foundation::cfMarks);
+        order.push_back(ring);
+    }
+    // The old rings go as a list frees its items: the hook sees them listed, their destruction no
+    // longer does (the result's order is taken first).
+    thread_local std::vector<foundation::TObject*> spareGoing;
+    std::vector<foundation::TObject*> going;
+    going.swap(spareGoing);
+    going.clear();
+    for (int i = 0; i < old; ++i)
+        if (foundation::TObject* ring = Items[static_cast<std::size_t>(i)];
+            !stays[static_cast<std::size_t>(i)] && OwnsItems && ring && CanFree(ring)) {
+            BeforeFree(ring);
+            going.push_back(ring);
+        }
+    std::copy(order.begin(), order.end(), Items.begin());
+    std::fill(Data.begin(), Data.begin() + Count, nullptr);
+    std::fill(Items.begin() + static_cast<std::ptrdiff_t>(order.size()), Items.begin() + Count, nullptr);
+    Count = static_cast<int>(order.size());
+    for (foundation::TObject* ring : going)
+        foundation::FreeObject(ring);
+    going.clear();
+    spareGoing.swap(going);
+    spareKept.swap(kept);
+    spareStays.swap(stays);
+    spareOrder.swap(order);
+    ChangePending = true;
+    EndUpdate();
 }
 
 void TContours::SplitByLine(const TVec3d& point, const TVec3d& direction, TContours*& left, TContours*& right,

@@ -15,9 +15,16 @@ namespace geometry {
 inline constexpr double kContourEpsilon = 5.820766091346741e-11;
 inline constexpr double kContourGridScale = 17179869184.0; // 1 / kContourEpsilon
 
-// One coordinate taken to the nearest grid multiple (ties to even).
+// One coordinate taken to the nearest grid multiple (ties to even): what nearbyint gives, without
+// its library call. Below 2^52 steps, adding and taking away 2^52 (with the sign of v) rounds to a
+// whole number of steps in the current rounding mode, as nearbyint does; from 2^52 up every double
+// is whole, and an infinity or what is no number stays as it is. A zero keeps the sign of v.
 inline double SnapCoordinate(double v) {
-    return std::nearbyint(v * kContourGridScale) / kContourGridScale;
+    constexpr double whole = 4503599627370496.0; // 2^52
+    const double t = v * kContourGridScale;
+    if (!(std::fabs(t) < whole)) return t / kContourGridScale;
+    const double shift = std::copysign(whole, t);
+    return std::copysign((t + shift) - shift, t) / kContourGridScale;
 }
 
 struct TPoint2d {

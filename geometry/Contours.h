@@ -317,6 +317,9 @@ public:
                      std::vector<const TContour*>* rings = nullptr) const;
     // Fills this set with an engine result whose tags refer to `sources`.
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
+    // The same, leaving out the result rings for which `kept` names a ring.
+    void TakeResultRings(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources,
+                         const std::vector<TContour*>* kept);
 
     // Sets are made and freed with every boolean result: pooled storage (geometry/BlockPool.h),
     // and the item arrays of freed sets serve the next sets of the thread.
@@ -343,6 +346,11 @@ public:
     TContours* Apply(const TContours& other, TBooleanOperation op, std::uint8_t markMode = 0,
                      const TBaseClass* resultClass = nullptr, const TMat4d* matrix = nullptr,
                      bool selfIntersect = false);
+    // What Apply makes its result set of: the engine's result and the vertices its tags refer to
+    // (both held by the session until its next operation).
+    void Compute(const TContours& other, TBooleanOperation op, std::uint8_t markMode, const TMat4d* matrix,
+                 bool selfIntersect, const TBooleanResult*& result,
+                 const std::vector<const TContourPoint*>*& sources);
 
     // Where other (with the matrix, in either order) lies against the kept set when that is
     // known without an operation: Inside or Outside when its one ring (of at most 16 vertices)
@@ -371,6 +379,16 @@ private:
     std::vector<TBooleanResultVertex> quickVertices_; // the ring as the operation would copy it
     std::size_t quickResults_ = 0;
 };
+
+// The second operand of TContours::BooleanOp, BooleanOpMarked and ApplyBooleanOp is kept loaded
+// (as a session keeps it) while the calls of a thread repeat it: the same set with the same
+// matrix, holding the same ring and vertex objects with the same classes, positions, carried
+// values and marks as when it was loaded (a set that was changed or freed is loaded anew). The
+// results are those of loading it each time. Off (tests compare the plain operation): answers the
+// setting it replaces.
+bool KeepRepeatedOperands(bool keep);
+// How many operations of this thread have taken a kept second operand so far.
+std::size_t KeptOperandUses();
 
 // The class of temporary and result sets: never followed by the undo journal.
 class TSimpleContours : public TContours {

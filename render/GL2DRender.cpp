@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace render {
@@ -34,11 +35,6 @@ void AddGrowing(std::vector<T>& items, T item) {
 // Nearest whole pixel.
 float Whole(double v) {
     return static_cast<float>(std::nearbyint(v));
-}
-
-TVec3d Unit3(const TVec3d& v) {
-    const double l = Vec3dLength(v);
-    return l > 0 ? Vec3dScale(v, 1 / l) : TVec3d{0, 0, 0};
 }
 
 // The low (p1) and high (p2) byte of the extension counts, each signed.
@@ -310,11 +306,12 @@ bool TGL2DRender::project(const TVec3d& point, TVec3d& screen) {
 }
 
 TVec3s TGL2DRender::PixelToClip(float x, float y) const {
-    // The inverse of WorldToScreen's viewport mapping under identity matrices.
+    // The inverse of WorldToScreen's viewport mapping under identity matrices, to the centre of
+    // the pixel: a line of one pixel along whole pixels covers that row or column of pixels.
     const double w = Context ? Context->Width : 0, h = Context ? Context->Height : 0;
     if (w <= 0 || h <= 0) return {0, 0, 0};
     const double ox = w / 2 + static_cast<double>(Context->X), oy = h / 2 - static_cast<double>(Context->Y);
-    return {static_cast<float>((x - ox) / (w / 2)), static_cast<float>((oy - y) / (h / 2)), 0.0f};
+    return {static_cast<float>((x + 0.5 - ox) / (w / 2)), static_cast<float>((oy - y - 0.5) / (h / 2)), 0.0f};
 }
 
 void TGL2DRender::queueSegment(double x0, double y0, double x1, double y1, std::uint32_t colour, double width,
@@ -423,14 +420,14 @@ void TGL2DRender::DrawAlignedDimension(const TVec3d& p1, const TVec3d& p2, doubl
     TVec3d q1 = p1, q2 = p2;
     if (extensionStep != 0) {
         // Both points move along the perpendicular of their direction in the scene plane.
-        const TVec3d d = Unit3(Vec3dSub(p2, p1));
+        const TVec3d d = Vec3dNormalize(Vec3dSub(p2, p1));
         const TVec3d n{d.y, -d.x, d.z};
         q1 = Vec3dAddScaled(q1, n, LowCount(extensionCounts) * extensionStep);
         q2 = Vec3dAddScaled(q2, n, HighCount(extensionCounts) * extensionStep);
     }
     TVec3d a, b;
     if (!project(q1, a) || !project(q2, b)) return;
-    const TVec3d e = Unit3(Vec3dSub(a, b));
+    const TVec3d e = Vec3dNormalize(Vec3dSub(a, b));
     const double mx = e.y, my = -e.x;
     if (offset != 0) {
         const TVec3d a0 = a, b0 = b;
@@ -443,7 +440,7 @@ void TGL2DRender::DrawAlignedDimension(const TVec3d& p1, const TVec3d& p2, doubl
     }
     queueSegment(a.x, a.y, b.x, b.y, DimensionColour, 1, 1, 1);
     queueDimensionText(text, Vec3dLength(Vec3dSub(q1, q2)), (a.x + b.x) / 2, (a.y + b.y) / 2,
-                       Unit3(Vec3dSub(b, a)));
+                       Vec3dNormalize(Vec3dSub(b, a)));
 }
 
 void TGL2DRender::DrawVerticalDimension(const TVec3d& p1, const TVec3d& p2, double offset,
@@ -460,48 +457,37 @@ void TGL2DRender::DrawHorizontalDimension(const TVec3d& p1, const TVec3d& p2, do
 void TGL2DRender::drawAxisDimension(bool vertical, const TVec3d& p1, const TVec3d& p2, double offset,
                                     const std::string* text, double extensionStep, int extensionCounts) {
     if (Suspended) return;
-    // The vertical kind measures along y with its points moved along x; the horizontal kind the
-    // other way round. On the screen u is the axis across which the dimension line lies (x for the
-    // vertical kind) and v the one it runs along; the horizontal kind works with -y as u, so that
-    // both read as "the line lies at B + s, at A + s for a negative offset".
-    TVec3d q1 = p1, q2 = p2;
-    if (extensionStep != 0) {
-        const TVec3d axis = vertical ? TVec3d{1, 0, 0} : TVec3d{0, 1, 0};
-        q1 = Vec3dAddScaled(q1, axis, LowCount(extensionCounts) * extensionStep);
-        q2 = Vec3dAddScaled(q2, axis, HighCount(extensionCounts) * extensionStep);
+    // The vertical kind measures along x with its points stepped along y, the horizontal kind along
+    // y stepped along x, as the plan shapes' dimensions use them. Each point steps by its count of
+    // the extension step; its extension line starts at the stepped point.
+    const TVec3d across = vertical ? TVec3d{0, 1, 0} : TVec3d{1, 0, 0};
+    const TVec3d q1 = Vec3dAddScaled(p1, across, LowCount(extensionCounts) * extensionStep);
+    const TVec3d q2 = Vec3dAddScaled(p2, across, HighCount(extensionCounts) * extensionStep);
+    TVec3d a, b, a1, b1;
+    if (!project(q1, a) || !project(q2, b) || !project(Vec3dAdd(q1, across), a1) ||
+        !project(Vec3dAdd(q2, across), b1))
+        return;
+    // w: the screen direction of the stepping axis, across which the dimension line lies.
+    TVec3d w = Vec3dAdd(Vec3dSub(a1, a), Vec3dSub(b1, b));
+    w.z = 0;
+    w = Vec3dNormalize(w);
+    if (w.x == 0 && w.y == 0) return; // the stepping axis points at the eye
+    auto level = [&w](const TVec3d& p) { return p.x * w.x + p.y * w.y; };
+    const double la = level(a), lb = level(b);
+    // The dimension line at the offset beyond the outer point on the offset's side.
+    const double line = offset >= 0 ? std::max(la, lb) + offset : std::min(la, lb) + offset;
+    const TVec3d ea = Vec3dAddScaled(a, w, line - la), eb = Vec3dAddScaled(b, w, line - lb);
+    // Each extension line ends 10 pixels beyond the dimension line.
+    for (const auto& [from, l, end] : {std::tuple{a, la, ea}, std::tuple{b, lb, eb}}) {
+        const TVec3d to = Vec3dAddScaled(end, w, line >= l ? 10 : -10);
+        queueSegment(from.x, from.y, to.x, to.y, DimensionColour, 1, 0, 0);
     }
-    // Moved and unmoved projections (all must project).
-    TVec3d a, b, a0, b0;
-    if (!project(q1, a) || !project(q2, b) || !project(p1, a0) || !project(p2, b0)) return;
-    auto u = [vertical](const TVec3d& s) { return vertical ? s.x : -s.y; };
-    auto v = [vertical](const TVec3d& s) { return vertical ? s.y : s.x; };
-    // A is the point nearer the lower u (the smaller x; the larger y for the horizontal kind).
-    if (u(b) < u(a)) {
-        std::swap(a, b);
-        std::swap(a0, b0);
-    }
-    const double line = offset >= 0 ? u(b) + offset : u(a) + offset;
-    auto point = [vertical](double across, double along) {
-        return vertical ? TVec3d{across, along, 0} : TVec3d{along, -across, 0};
-    };
-    const TVec3d d0 = point(line, v(a)), d1 = point(line, v(b));
-    queueSegment(d0.x, d0.y, d1.x, d1.y, DimensionColour, 1, 1, 1);
-    // Each extension line runs from the unmoved projection of its own point, at the moved point's
-    // height (its x for the horizontal kind), to 10 pixels beyond the dimension line.
-    for (const auto& [moved, unmoved] : {std::pair{a, a0}, std::pair{b, b0}}) {
-        const double start = u(unmoved);
-        // Beyond: right of a line at or right of the point, below a line at or below it.
-        const bool past = vertical ? line >= start : line > start;
-        const double end = past ? line + 10 : line - 10;
-        const TVec3d s = point(start, v(moved)), e = point(end, v(moved));
-        queueSegment(s.x, s.y, e.x, e.y, DimensionColour, 1, 0, 0);
-    }
-    const double length = vertical ? std::fabs(q1.y - q2.y) : std::fabs(q1.x - q2.x);
-    TVec3d middle;
-    const double along = project(Vec3dScale(Vec3dAdd(q1, q2), 0.5), middle) ? v(middle) : (v(a) + v(b)) / 2;
-    const TVec3d anchor = point(line, along);
-    const TVec3d direction = vertical ? TVec3d{0, offset >= 0 ? 1.0 : -1.0, 0} : TVec3d{1, 0, 0};
-    queueDimensionText(text, length, anchor.x, anchor.y, direction);
+    queueSegment(ea.x, ea.y, eb.x, eb.y, DimensionColour, 1, 1, 1);
+    // The text stands on the line's middle, on its side away from the points.
+    const double side = offset >= 0 ? 1 : -1;
+    const TVec3d middle = Vec3dScale(Vec3dAdd(ea, eb), 0.5);
+    const double length = vertical ? std::fabs(q1.x - q2.x) : std::fabs(q1.y - q2.y);
+    queueDimensionText(text, length, middle.x, middle.y, {0.0 - side * w.y, 0.0 + side * w.x, 0}); // no -0
 }
 
 void TGL2DRender::BeginDraw() {

@@ -12,6 +12,13 @@
 // it draws in that colour, so that a line drawn through the overlay picks its object; what was
 // queued without one (and every text, point and triangle) stays out of the pick picture.
 // Sprites and the overlay image are kept and never drawn.
+//
+// Dimension lines are blue (0xFF0000FF), 1 pixel wide; their texts are in "Arial" of 15 pixels,
+// centred along the dimension line and standing on it, turned with it so that they never read
+// upside down. The vertical kind measures along the first axis of the coordinates given and the
+// horizontal kind along the second, as the room plan's dimensions use them; their dimension lines
+// run parallel to the measured axis, offset along the other one beyond the outer point, and their
+// extension lines end 10 pixels beyond the dimension line.
 #include "render/Render2D.h"
 #include "render/RenderTypes.h"
 
@@ -228,7 +235,8 @@ public:
 
     // The millimetre text of a length in metres in the current language ("2500.00 mm").
     static std::string LengthText(double metres);
-    // The clip-space point that the context's current matrices (the identity) show at a pixel.
+    // The clip-space point that the context's current matrices (the identity) show at the centre
+    // of a pixel.
     foundation::TVec3s PixelToClip(float x, float y) const;
 
 private:

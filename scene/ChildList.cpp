@@ -355,25 +355,44 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
     return obj;
 }
 
+bool TChildList::InStoredOrder(const std::vector<std::uint32_t>& order, TIdentor& ids) {
+    // The common case of a file load: the items were made in the stored order, under IDs of their
+    // own (all above the stored ones), and each stored ID names, through the load's map, the item
+    // at its place, no item twice. The reordering then keeps every item where it is.
+    if (!OwnsItems || Count == 0 || order.size() != static_cast<std::size_t>(Count)) return false;
+    const std::uint32_t highest = *std::max_element(order.begin(), order.end());
+    for (int i = 0; i < Count; ++i) {
+        std::uint32_t id = 0;
+        if (!Items[i]) return false;
+        if (ListItemID(Items[i], id) && id <= highest) return false;
+    }
+    for (int i = 0; i < Count; ++i) {
+        TObject* mapped = nullptr;
+        const std::uint32_t id = order[static_cast<std::size_t>(i)];
+        if (id == 0 || !ids.TryGetObject(id, mapped) || mapped != Items[i]) return false;
+    }
+    std::vector<TObject*> items(Items.begin(), Items.begin() + Count);
+    std::sort(items.begin(), items.end());
+    return std::adjacent_find(items.begin(), items.end()) == items.end();
+}
+
 void TChildList::RestoreOrder(TIdentor& ids) {
     if (!PendingOrder) return;
     std::vector<std::uint32_t> order = std::move(*PendingOrder);
     delete PendingOrder;
     PendingOrder = nullptr;
+    if (InStoredOrder(order, ids)) {
+        NotifyChanged(); // what the reordering below comes to
+        return;
+    }
 
     // The first index of every ID among the items (what IndexOfID answers) and, for objects the
     // load's map names under another ID, of every item (what IndexOf answers): both built once, so
     // a list of thousands of children is put in order in linear time.
     std::unordered_map<std::uint32_t, int> indexOfID;
     indexOfID.reserve(static_cast<std::size_t>(Count));
-    for (int i = 0; i < Count; ++i) {
-        TObject* item = Items[i];
-        if (!item) continue;
-        if (TBaseObject* b = item->AsBaseObject())
-            indexOfID.try_emplace(b->ID, i);
-        else if (auto* withID = dynamic_cast<IObjectID*>(item))
-            indexOfID.try_emplace(withID->GetID(), i);
-    }
+    for (int i = 0; i < Count; ++i)
+        if (std::uint32_t id = 0; ListItemID(Items[i], id)) indexOfID.try_emplace(id, i);
     std::unordered_map<TObject*, int> indexOfItem;
     auto indexOf = [&](TObject* obj) {
         if (indexOfItem.empty() && Count > 0) {

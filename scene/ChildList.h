@@ -95,6 +95,8 @@ public:
     }
 
 private:
+    // Whether the order keeps every item where it is (checked without the reordering's maps).
+    bool InStoredOrder(const std::vector<std::uint32_t>& order, foundation::TIdentor& ids);
     void SetOwnerFromLoad(TObject*& obj);
     void DeleteItemWithID(TClusterReadContext& context, std::uint32_t id);
     void EndLoadUpdate() {

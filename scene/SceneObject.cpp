@@ -131,7 +131,8 @@ void TBaseSceneObject::Destroy() {
     if (IsInScene()) InvalidateScene();
     delete InverseLocalCache;
     delete InverseAbsoluteCache;
-    InverseLocalCache = InverseAbsoluteCache = nullptr;
+    delete TurnStartMatrix;
+    InverseLocalCache = InverseAbsoluteCache = TurnStartMatrix = nullptr;
     FreeAndNil(Position);
     FreeAndNil(YAxis);
     FreeAndNil(ZAxis);
@@ -770,11 +771,16 @@ void TBaseSceneObject::TurnCommand(std::uint8_t code, TMoveParams* params) {
     if (code == cmTurnStart) {
         JournalChanged(this);
         MoveAnchor.x = a;
-        TurnStartMatrix = AbsoluteMatrix();
+        const TMat4d& start = AbsoluteMatrix();
+        if (TurnStartMatrix)
+            *TurnStartMatrix = start;
+        else
+            TurnStartMatrix = new TMat4d(start);
         Moving = 1;
         return;
     }
-    TMat4d m = Mat4dMultiply(TurnStartMatrix, Mat4dMakeTranslation(Vec3dNegate(TurnPivotPoint)));
+    TMat4d m = Mat4dMultiply(TurnStartMatrix ? *TurnStartMatrix : foundation::IdentityMat4d,
+                             Mat4dMakeTranslation(Vec3dNegate(TurnPivotPoint)));
     m = Mat4dMultiply(m, Mat4dMakeAxisRotation(normal, MoveAnchor.x - a));
     m = Mat4dMultiply(m, Mat4dMakeTranslation(TurnPivotPoint));
     if (Parent) m = Mat4dMultiply(m, Parent->InverseChildFrameMatrix());

@@ -180,7 +180,9 @@ public:
     TCacheValidity CacheValid{FrameBlock};
     std::uint8_t StateBits = 0;
     TChildList* ChildList = nullptr;
-    TMat4d TurnStartMatrix = foundation::IdentityMat4d;
+    // The absolute matrix at the start of a turn: a heap block made by the first turn (nil until
+    // then, which a turn without its start reads as the identity).
+    TMat4d* TurnStartMatrix = nullptr;
     TVec3d MoveAnchor{0, 0, 0};
     TVec3d TurnPivotPoint{0, 0, 0};
     TVectorObject* Pivot = nullptr;

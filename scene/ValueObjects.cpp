@@ -45,6 +45,16 @@ std::string Text(const TUITextPair& pair) {
 // ---------------------------------------------------------------------------------------------
 // TVectorObject
 
+std::string& TVectorHints::operator[](int index) {
+    if (!texts_) texts_ = std::make_unique<std::string[]>(3);
+    return texts_[static_cast<std::size_t>(index)];
+}
+
+const std::string& TVectorHints::operator[](int index) const {
+    static const std::string none;
+    return texts_ ? texts_[static_cast<std::size_t>(index)] : none;
+}
+
 void TVectorObject::InitNamed(const std::string& caption, TNotifyEvent onChange, double x, double y, double z,
                               double w, bool normalize) {
     Caption = caption;
@@ -152,9 +162,10 @@ void TVectorObject::ApplyEdit(TSetPropertyParams* params) {
 void TVectorObject::GetEditInfo(TVectorEditInfo& info) {
     const TLengthUnitRow unit = CurrentLengthUnit();
     static const char* const labels[3] = {"X:", "Y:", "Z:"};
+    const TVectorHints& hints = Hints;
     for (int i = 0; i < 3; ++i) {
         info.Labels[i] = labels[i];
-        info.Hints[i] = Hints[i];
+        info.Hints[i] = hints[i];
         info.Units[i] = unit.Name;
     }
     FillLengthSteps(info.Steps, info.Scale);

@@ -16,9 +16,11 @@
 #include "foundation/Commands.h"
 #include "foundation/PropertySource.h"
 #include "foundation/VectorTypes.h"
+#include "scene/SceneFrames.h"
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace scene {
@@ -48,6 +50,22 @@ bool ReadRegisteredValue(const TSetPropertyParams* params, std::int32_t offset, 
 
 // ---------------------------------------------------------------------------------------------
 
+// The three hint texts of a vector's editors: empty until one is set (every scene object has five
+// vectors, and hardly any of them a hint), then kept in a block of their own.
+class TVectorHints {
+public:
+    TVectorHints() = default;
+    TVectorHints(const TVectorHints&) = delete;
+    TVectorHints& operator=(const TVectorHints&) = delete;
+    // The text to set (the block made on first use).
+    std::string& operator[](int index);
+    // The text, empty when none was set.
+    const std::string& operator[](int index) const;
+
+private:
+    std::unique_ptr<std::string[]> texts_;
+};
+
 class TVectorObject : public TBaseObject,
                       public foundation::INamedObject,
                       public foundation::IClusteredIO,
@@ -55,14 +73,19 @@ class TVectorObject : public TBaseObject,
                       public foundation::IPropertySource {
 public:
     // Fields, in their documented order.
-    std::string Hints[3];
+    TVectorHints Hints;
     std::string Caption;
     std::uint8_t Normalize = 0;
     double FixedW = 0.0;
     TVec4d Value{0, 0, 0, 0};
     std::int32_t RegisteredIndex = -1;
     TNotifyEvent OnChange;
-    std::string EditorClass = foundation::pcObjectPropertyVec3;
+    const char* EditorClass = foundation::pcObjectPropertyVec3; // one of the property class names
+
+    // Every scene object has five: they lie in the scene objects' pools, next to one another in
+    // the order they are made, and their memory is taken again by the next objects made.
+    static void* operator new(std::size_t size) { return AllocateSceneObject(size); }
+    static void operator delete(void* p, std::size_t size) { ReleaseSceneObject(p, size); }
 
     // A named vector: caption, change callback, initial value (the fixed w is the given w) and
     // whether it is kept at unit length.

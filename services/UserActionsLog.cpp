@@ -1,5 +1,6 @@
 #include "services/UserActionsLog.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Cp1251.h"
 #include "foundation/LogSink.h"
 #include "foundation/StrUtils.h"
@@ -9,6 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -68,6 +72,51 @@ std::string Quoted(const std::string& text) {
     return foundation::QuoteAndEscape(text);
 }
 
+// --- fatal signals ---
+
+constexpr std::array<int, 8> fatalSignals = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+                                             SIGABRT, SIGTERM, SIGINT, SIGHUP};
+std::array<struct sigaction, fatalSignals.size()> previousActions{};
+bool signalsCaught = false; // changed under startLock
+
+void FatalSignalHandler(int signal, siginfo_t* info, void*) {
+    const int saved = errno;
+    if (TUserActionsLog* log = processLog.load()) log->FlushForFatalSignal(signal);
+    // The signal takes its course with the handling that was there before (the default's, or a
+    // tool's such as a sanitizer's). A fault the kernel raised comes again when its instruction
+    // runs again; a signal that was sent is sent again, to be taken once this handler returns.
+    for (std::size_t i = 0; i < fatalSignals.size(); ++i)
+        if (fatalSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (!fault || !info || info->si_code <= 0) ::raise(signal);
+    errno = saved;
+}
+
+void CatchFatalSignals() {
+    if (signalsCaught) return;
+    struct sigaction action {};
+    action.sa_sigaction = &FatalSignalHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < fatalSignals.size(); ++i)
+        ::sigaction(fatalSignals[i], &action, &previousActions[i]);
+    signalsCaught = true;
+}
+
+void ReleaseFatalSignals() {
+    if (!signalsCaught) return;
+    for (std::size_t i = 0; i < fatalSignals.size(); ++i)
+        ::sigaction(fatalSignals[i], &previousActions[i], nullptr);
+    signalsCaught = false;
+}
+
+// An exit through `exit` writes what the running log holds.
+void FlushAtExit() {
+    if (TUserActionsLog* log = processLog.load()) try {
+            log->Flush();
+        } catch (...) {}
+}
+
 } // namespace
 
 // --- categories ---
@@ -108,7 +157,7 @@ ILogEnvironment& LogEnvironment() {
 
 // --- TUserActionsLog ---
 
-TUserActionsLog::TUserActionsLog(const std::filesystem::path& folder) {
+TUserActionsLog::TUserActionsLog(const std::filesystem::path& folder) : buffer_(new char[BufferSize]) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!error && std::filesystem::is_directory(folder, error)) LogEnvironment().CleanUpLogFolder(folder);
@@ -127,32 +176,34 @@ TUserActionsLog::~TUserActionsLog() {
 
 void TUserActionsLog::OpenLogFile(const std::filesystem::path& folder, bool withIdLines) {
     const std::string stamp = LogStamp();
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::filesystem::path name;
-    for (int attempt = 1; attempt < 10000 && !file; ++attempt) {
+    for (int attempt = 1; attempt < 10000 && fd < 0; ++attempt) {
         std::string stem = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
         if (NameTaken(folder, stem)) continue;
         name = folder / (stem + ".log");
         // Created exclusively: a log that appeared meanwhile is never emptied.
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             throw ELogFileError("Cannot create the log file \"" + name.string() +
                                 "\": " + std::strerror(errno));
         }
-        file = ::fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            throw ELogFileError("Cannot open the log file \"" + name.string() + "\"");
-        }
     }
-    if (!file) throw ELogFileError("No free log file name in \"" + folder.string() + "\"");
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    if (fd < 0) throw ELogFileError("No free log file name in \"" + folder.string() + "\"");
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (file_) std::fclose(file_);
-        file_ = file;
+        const int old = fd_.load();
+        if (old >= 0) {
+            try {
+                FlushLocked();
+            } catch (...) {}
+            fd_.store(-1);
+            ::close(old);
+        }
+        used_.store(0);
         fileName_ = name;
+        fd_.store(fd);
     }
     LogEnvironment().LogSystemInfo(*this);
     if (withIdLines) LogEnvironment().LogIdLines(*this);
@@ -160,9 +211,17 @@ void TUserActionsLog::OpenLogFile(const std::filesystem::path& folder, bool with
 
 void TUserActionsLog::CloseLogFile(bool errorMark) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return;
-    bool failed = std::fclose(file_) != 0;
-    file_ = nullptr;
+    const int fd = fd_.load();
+    if (fd < 0) return;
+    bool failed = false;
+    try {
+        FlushLocked();
+    } catch (const ELogFileError&) {
+        failed = true;
+    }
+    fd_.store(-1);
+    used_.store(0);
+    failed |= ::close(fd) != 0;
     if (errorMark) {
         std::filesystem::path marked = fileName_;
         marked.replace_filename(fileName_.stem().string() + "-err.log");
@@ -175,13 +234,54 @@ void TUserActionsLog::CloseLogFile(bool errorMark) {
     if (failed) throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
 }
 
-void TUserActionsLog::WriteLine(int category, const std::string& fields) {
+void TUserActionsLog::FlushLocked() {
+    const int fd = fd_.load();
+    const std::size_t used = used_.load();
+    if (fd < 0 || used == 0) return;
+    used_.store(0);
+    if (!foundation::WriteAllBytes(fd, {buffer_.get(), used}))
+        throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+}
+
+void TUserActionsLog::WriteLine(int category, const std::string& fields, bool flush) {
     std::string line = foundation::Utf8ToCp1251(LogCategoryName(category) + ";" + fields);
     line += "\r\n";
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return; // between closing a file after an error and opening the next
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-        throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+    const int fd = fd_.load();
+    if (fd < 0) return; // between closing a file after an error and opening the next
+    const std::size_t used = used_.load();
+    if (used + line.size() > BufferSize) FlushLocked();
+    if (line.size() > BufferSize) {
+        if (!foundation::WriteAllBytes(fd, line))
+            throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+        return;
+    }
+    const std::size_t at = used_.load();
+    std::memcpy(buffer_.get() + at, line.data(), line.size());
+    // Counted once the bytes are there: a signal handler writes only whole lines.
+    used_.store(at + line.size());
+    if (flush) FlushLocked();
+}
+
+void TUserActionsLog::FlushForFatalSignal(int signal) noexcept {
+    const int fd = fd_.load();
+    if (fd < 0) return;
+    foundation::WriteAllBytes(fd, {buffer_.get(), used_.exchange(0)});
+    // "LOG_ERROR;"Fatal signal <n>"" built in place.
+    char line[64] = "LOG_ERROR;\"Fatal signal ";
+    std::size_t length = std::strlen(line);
+    char digits[16];
+    std::size_t count = 0;
+    unsigned value = signal < 0 ? 0u : static_cast<unsigned>(signal);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < sizeof digits);
+    while (count > 0)
+        line[length++] = digits[--count];
+    for (const char* tail = "\"\r\n"; *tail; ++tail)
+        line[length++] = *tail;
+    foundation::WriteAllBytes(fd, {line, length});
 }
 
 void TUserActionsLog::Log(int category, const std::string& text, bool quote) {
@@ -190,7 +290,7 @@ void TUserActionsLog::Log(int category, const std::string& text, bool quote) {
 }
 
 void TUserActionsLog::LogError(const std::string& text) {
-    WriteLine(LOG_ERROR, Quoted(text));
+    WriteLine(LOG_ERROR, Quoted(text), true);
 }
 
 void TUserActionsLog::LogInfo(const std::string& text) {
@@ -219,8 +319,7 @@ void TUserActionsLog::Unmute() {
 
 void TUserActionsLog::Flush() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (file_ && std::fflush(file_) != 0)
-        throw ELogFileError("Cannot write the log file \"" + fileName_.string() + "\"");
+    FlushLocked();
 }
 
 void TUserActionsLog::RegisterWindow(WindowHandle window) {
@@ -272,6 +371,9 @@ void StartUserActionsLog(const std::filesystem::path& folder, const std::string&
     std::lock_guard<std::mutex> guard(startLock);
     if (processLog.load()) return;
     processLog.store(new TUserActionsLog(folder));
+    CatchFatalSignals();
+    static const bool exitFlushRegistered = std::atexit(&FlushAtExit) == 0;
+    (void)exitFlushRegistered;
     foundation::SetLoggedMessageBoxRoutine(&OwnerlessLoggedMessageBox);
     foundation::SetFoundationLogRoutine(&FoundationLogLine);
 }
@@ -280,6 +382,7 @@ void StopUserActionsLog() {
     std::lock_guard<std::mutex> guard(startLock);
     foundation::SetLoggedMessageBoxRoutine(nullptr);
     foundation::SetFoundationLogRoutine(nullptr);
+    ReleaseFatalSignals();
     delete processLog.exchange(nullptr);
 }
 

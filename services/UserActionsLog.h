@@ -6,16 +6,20 @@
 // One log object exists per process (`StartUserActionsLog` / `StopUserActionsLog`). Any thread
 // may write: every line goes to the file under the log's lock, so lines never interleave.
 //
+// Lines are buffered; an error line goes to the file at once with everything before it. While the
+// process-wide log runs, a fatal signal (a crash, an abort, a kill) writes the buffered lines and a
+// "Fatal signal" error line before the signal takes its course, and so does an exit through `exit`.
+//
 // What the window system brings (the message hooks, the naming of windows, the screen and display
 // lines at the top of each file, key states) and what the online services bring (identification
 // lines, clean-up and packing of the log folder) reach the log through `ILogEnvironment`, installed
 // with `SetLogEnvironment`. Without one, windows have empty names and those lines are not written.
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -128,6 +132,9 @@ public:
 
     // Writes the buffered lines to the file.
     void Flush();
+    // For a fatal signal's handler: writes the buffered lines and the error line "Fatal signal "
+    // + the signal's number with plain system calls, taking no lock and allocating nothing.
+    void FlushForFatalSignal(int signal) noexcept;
 
     // Names a window once per run (LOG_TABLE); a known window writes nothing.
     void RegisterWindow(WindowHandle window);
@@ -150,11 +157,20 @@ public:
     std::filesystem::path FileName() const;
 
 private:
-    void WriteLine(int category, const std::string& fields);
+    // flush: the line and everything before it go to the file at once.
+    void WriteLine(int category, const std::string& fields, bool flush = false);
+    // Under lock_: writes the buffer out.
+    void FlushLocked();
+
+    static constexpr std::size_t BufferSize = 1 << 16;
 
     std::atomic<int> muteCount_{0};
-    mutable std::mutex lock_; // guards file_, fileName_ and every line written
-    std::FILE* file_ = nullptr;
+    mutable std::mutex lock_; // guards the file, the buffer, fileName_ and every line written
+    // The open file (-1: none) and the lines not yet written to it: the first `used_` bytes of the
+    // buffer. Both are atomic so that a signal handler may read them without the lock.
+    std::atomic<int> fd_{-1};
+    std::unique_ptr<char[]> buffer_;
+    std::atomic<std::size_t> used_{0};
     mutable std::mutex namesLock_; // guards windowNames_
     std::map<WindowHandle, std::string> windowNames_;
     std::string cameraText_;

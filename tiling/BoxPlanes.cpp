@@ -784,8 +784,24 @@ void TSimpleBoxPlane::ExecuteCommand(std::uint8_t code, TCommandParamsBase* para
             auto* move = dynamic_cast<TMoveParams*>(params);
             DragPlaneSet = move && CanMove() && OwnerBox() ? 1 : 0;
             if (DragPlaneSet) {
+                // The drag keeps the level of the grabbed point. A wall seen straight from above
+                // stands edge-on to the pointer's ray, and the pick then finds no point of it
+                // (nothing between the floor and the top): the level is the floor's.
                 DragPlanePoint = move->HitPoint;
+                TSimpleBox* box = OwnerBox();
+                const TVec3d floor = Row3(AbsoluteMatrix(), 3);
+                const TVec3d up = Vec3dNormalize(Row3(box->ChildFrameMatrix(), 2));
+                const double level = Vec3dDot(Vec3dSub(DragPlanePoint, floor), up);
+                TVec3d onFloor;
+                if ((level < 0 || level > box->Height->GetValue()) &&
+                    render::IntersectRayWithPlane(move->RayOrigin, move->RayDirection, floor, up, onFloor))
+                    DragPlanePoint = onFloor;
                 DragStartPosition = Position->GetValue();
+                // The box stays where it is while one of its walls moves: offsets that hold its
+                // sides in its parent would shift it back under the dragged wall (a move of the
+                // box itself lets go of its side offset in the same way).
+                for (scene::TAlignedOffset* offset : {box->SideOffsetValue, box->WallOffsetValue})
+                    if (offset) offset->SetUserDefined(false);
             }
         }
         if (planView && Selected && WallHeight->Value != 0 &&

@@ -228,6 +228,72 @@ int TRowCell::IndexInList() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TCellHint
+
+namespace {
+
+// The flags and zone, and the points and boxes, from one form of a hint to another (the cell's, the
+// stored block).
+template <class From, class To>
+void CopyHintFlags(const From& from, To& to) {
+    to.Marked = from.Marked;
+    to.ShowHint = from.ShowHint;
+    std::memcpy(to.Reserved, from.Reserved, sizeof to.Reserved);
+    to.Zone = from.Zone;
+}
+template <class From, class To>
+void CopyHintShape(const From& from, To& to) {
+    to.LineStart = from.LineStart;
+    to.LineEnd = from.LineEnd;
+    to.Tip = from.Tip;
+    std::copy(std::begin(from.Points), std::end(from.Points), std::begin(to.Points));
+    to.Outer = from.Outer;
+    to.Inner = from.Inner;
+}
+
+} // namespace
+
+TCellHint& TCellHint::operator=(const TCellHint& other) {
+    if (this == &other) return *this;
+    CopyHintFlags(other, *this);
+    // A block once made stays (a caller may hold it while a copy lands on the cell).
+    if (other.shape_)
+        EditShape() = *other.shape_;
+    else if (shape_)
+        *shape_ = TCellHintShape{};
+    return *this;
+}
+
+TCellHint& TCellHint::operator=(const TCellHintBlock& block) {
+    CopyHintFlags(block, *this);
+    // The block's points and boxes, kept only when any of their bytes is set.
+    const auto* from = reinterpret_cast<const std::uint8_t*>(&block.LineStart);
+    const auto* end = reinterpret_cast<const std::uint8_t*>(&block) + sizeof block;
+    if (std::any_of(from, end, [](std::uint8_t b) { return b != 0; }))
+        CopyHintShape(block, EditShape());
+    else if (shape_)
+        *shape_ = TCellHintShape{};
+    return *this;
+}
+
+TCellHint::operator TCellHintBlock() const {
+    TCellHintBlock block;
+    CopyHintFlags(*this, block);
+    CopyHintShape(Shape(), block);
+    return block;
+}
+
+const TCellHintShape& TCellHint::Shape() const {
+    static const TCellHintShape none;
+    return shape_ ? *shape_ : none;
+}
+
+TCellHintShape& TCellHint::EditShape() {
+    if (!shape_) shape_ = std::make_unique<TCellHintShape>();
+    return *shape_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TPatternRowCell
 
 void TPatternRowCell::AfterCreate() {
@@ -552,19 +618,20 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
     TTileArea* band = BandOf();
     if (!row || !band) return;
     const TMat4d local = LocalMatrix();
-    TBox3d outer = Hint.Outer, inner = Hint.Inner;
+    TCellHintShape& shape = Hint.EditShape();
+    TBox3d outer = shape.Outer, inner = shape.Inner;
     if (!params->Reapply) {
         TVec3d p = Vec3dTransformPoint(params->HitPoint, row->InverseAbsoluteMatrix());
         p.z = 0;
         outer = BoxUnderMatrix(Box, local);
         inner = BoxUnderMatrix(Box3dScale(Box, 0.5), local);
         Hint.Zone = ZoneOf(outer, inner, p);
-        Hint.LineStart = Hint.LineEnd = {0, 0, 0};
-        for (TVec3d& q : Hint.Points)
+        shape.LineStart = shape.LineEnd = {0, 0, 0};
+        for (TVec3d& q : shape.Points)
             q = {0, 0, 0};
     } else {
-        outer = BoxUnderMatrix(Hint.Outer, local);
-        inner = BoxUnderMatrix(Hint.Inner, local);
+        outer = BoxUnderMatrix(shape.Outer, local);
+        inner = BoxUnderMatrix(shape.Inner, local);
     }
     TVec3d poly[4] = {};
     TVec3d tip{0, 0, 0};
@@ -604,8 +671,8 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
             if (ok && t0 <= t1 && t1 >= -1e-10) {
                 const TMat4d bandToCell =
                     Inverse(Mat4dMultiply(AbsoluteMatrix(), band->InverseAbsoluteMatrix()));
-                Hint.LineStart = Vec3dTransformPoint(Vec3dAddScaled(c, axis, t0), bandToCell);
-                Hint.LineEnd = Vec3dTransformPoint(Vec3dAddScaled(c, axis, t1), bandToCell);
+                shape.LineStart = Vec3dTransformPoint(Vec3dAddScaled(c, axis, t0), bandToCell);
+                shape.LineEnd = Vec3dTransformPoint(Vec3dAddScaled(c, axis, t1), bandToCell);
             }
             const double mx = (outer.min.x + outer.max.x) / 2, my = (outer.min.y + outer.max.y) / 2;
             switch (zone) {
@@ -668,16 +735,16 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
     // Into the cell's own frame.
     const TMat4d toCell = LocalInverseMatrix();
     for (int i = 0; i < 4; ++i)
-        Hint.Points[i] = Vec3dTransformPoint(poly[i], toCell);
+        shape.Points[i] = Vec3dTransformPoint(poly[i], toCell);
     tip = Vec3dTransformPoint(tip, toCell);
-    Hint.Tip = tip;
-    Hint.Outer = BoxUnderMatrix(outer, toCell);
-    Hint.Inner = BoxUnderMatrix(inner, toCell);
+    shape.Tip = tip;
+    shape.Outer = BoxUnderMatrix(outer, toCell);
+    shape.Inner = BoxUnderMatrix(inner, toCell);
     const TVec3d u = Vec3dLength(tip) > 0 ? Vec3dNormalize(tip) : TVec3d{0, 0, 0};
-    Hint.Points[4] = Vec3dAddScaled(Hint.Points[2], u, 0.01);
-    Hint.Points[5] = Vec3dAddScaled(tip, u, 0.1);
-    Hint.Points[6] = Vec3dAddScaled(Hint.Points[3], u, 0.01);
-    Hint.Points[7] = Vec3dAddScaled(tip, u, 0.03);
+    shape.Points[4] = Vec3dAddScaled(shape.Points[2], u, 0.01);
+    shape.Points[5] = Vec3dAddScaled(tip, u, 0.1);
+    shape.Points[6] = Vec3dAddScaled(shape.Points[3], u, 0.01);
+    shape.Points[7] = Vec3dAddScaled(tip, u, 0.03);
     Hint.Marked = Hint.ShowHint = params->Drop ? 0 : 1;
 }
 
@@ -882,8 +949,9 @@ void TPatternRowCell::FillHintTriangle(render::TRenderPass& pass, const TVec3d& 
 
 void TPatternRowCell::DrawHint(render::TRenderPass& pass) {
     render::TRenderContext* c = pass.Context;
-    const TBox3d& o = Hint.Outer;
-    const TBox3d& i = Hint.Inner;
+    const TCellHintShape& shape = Hint.Shape();
+    const TBox3d& o = shape.Outer;
+    const TBox3d& i = shape.Inner;
     const TVec3s boxes[10] = {
         ToS(o.min), ToS({o.max.x, o.min.y, 0}), ToS(o.max), ToS({o.min.x, o.max.y, 0}), ToS(o.min),
         ToS(i.min), ToS({i.max.x, i.min.y, 0}), ToS(i.max), ToS({i.min.x, i.max.y, 0}), ToS(i.min)};
@@ -893,21 +961,21 @@ void TPatternRowCell::DrawHint(render::TRenderPass& pass) {
                              ToS(o.max), ToS(i.max), ToS({o.min.x, o.max.y, 0}), ToS({i.min.x, i.max.y, 0})};
     c->DrawLines(joins, 8, HintCyan, 1.0f, 1);
     if (Hint.Zone != 0) {
-        const TVec3s line[2] = {ToS(Hint.LineStart), ToS(Hint.LineEnd)};
+        const TVec3s line[2] = {ToS(shape.LineStart), ToS(shape.LineEnd)};
         c->DrawLines(line, 2, HintCyan, 2.0f, 1);
         // The arrow head, in the theme's accent colour, half transparent.
         const std::uint32_t accent =
             (ui::VclColorToGPColor(ui::ThemeHotDownColor) & 0x00FFFFFFu) | 0x7F000000u;
-        FillHintTriangle(pass, Hint.Points[4], Hint.Points[5], Hint.Points[6], accent);
+        FillHintTriangle(pass, shape.Points[4], shape.Points[5], shape.Points[6], accent);
     } else {
         const TVec3s own[5] = {ToS(Box.min), ToS({Box.max.x, Box.min.y, 0}), ToS(Box.max),
                                ToS({Box.min.x, Box.max.y, 0}), ToS(Box.min)};
         c->DrawLines(own, 5, HintCyan, 2.0f, 2);
     }
-    const TVec3s poly[5] = {ToS(Hint.Points[0]), ToS(Hint.Points[1]), ToS(Hint.Points[2]),
-                            ToS(Hint.Points[3]), ToS(Hint.Points[0])};
+    const TVec3s poly[5] = {ToS(shape.Points[0]), ToS(shape.Points[1]), ToS(shape.Points[2]),
+                            ToS(shape.Points[3]), ToS(shape.Points[0])};
     c->DrawLines(poly, 5, HintCyan, 2.0f, 2);
-    FillHintTriangle(pass, Hint.Points[0], Hint.Points[1], Hint.Points[2],
+    FillHintTriangle(pass, shape.Points[0], shape.Points[1], shape.Points[2],
                      (HintCyan & 0x00FFFFFFu) | 0x7F000000u);
 }
 
@@ -1060,7 +1128,8 @@ void TPatternRowCell::WriteClusters(TClusterWriteContext& context) {
         w.WriteInteger(tagCellImage, ImageIndex);
         w.WriteInteger(tagCellOrientation, Orientation);
         if (Tile) w.WriteCardinal(tagCellTile, Tile->ID);
-        w.WriteBuffer(tagCellHint, &Hint, sizeof Hint);
+        const TCellHintBlock hint = Hint;
+        w.WriteBuffer(tagCellHint, &hint, sizeof hint);
     }
     if (WritesChildren(context, this) && CutContour) w.WriteObject(context, CutContour, roleCellCutContour);
     TRowCell::WriteClusters(context);
@@ -1088,7 +1157,7 @@ int TPatternRowCell::ReadCluster(TClusterReadContext& context) {
         }
         return rrHandled;
     case tagCellHint:
-        if (r.DataLength() >= static_cast<std::int32_t>(sizeof Hint)) {
+        if (r.DataLength() >= static_cast<std::int32_t>(sizeof(TCellHintBlock))) {
             TCellHintBlock h;
             r.ReadBuffer(&h, sizeof h);
             if (h.Zone >= 0 && h.Zone <= 4) Hint = h;

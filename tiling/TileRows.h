@@ -31,6 +31,7 @@
 #include "tiling/RowArrow.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace render {
@@ -111,6 +112,42 @@ struct TCellHintBlock {
     TBox3d Inner{};
 };
 static_assert(sizeof(TCellHintBlock) == 368);
+
+// The points and boxes of a drop hint: the part of the stored block after its flags and zone.
+struct TCellHintShape {
+    TVec3d LineStart{0, 0, 0};
+    TVec3d LineEnd{0, 0, 0};
+    TVec3d Tip{0, 0, 0};
+    TVec3d Points[8] = {};
+    TBox3d Outer{};
+    TBox3d Inner{};
+};
+
+// The drop hint a cell keeps. Its flags and zone lie in the cell; its points and boxes in a block of
+// their own, made when a hint is first built or read with any and kept from then on (the cells that
+// never were under a dragged tile, nearly all of them, keep none and read as zeros). It converts to
+// and from the stored block.
+class TCellHint {
+public:
+    std::uint8_t Marked = 0;
+    std::uint8_t ShowHint = 0;
+    std::uint8_t Reserved[2] = {0, 0};
+    std::int32_t Zone = 0;
+
+    TCellHint() = default;
+    TCellHint(const TCellHint& other) { *this = other; }
+    TCellHint& operator=(const TCellHint& other);
+    TCellHint& operator=(const TCellHintBlock& block);
+    operator TCellHintBlock() const;
+
+    // The points and boxes (zeros when the cell keeps none).
+    const TCellHintShape& Shape() const;
+    // The points and boxes to change (made on first use).
+    TCellHintShape& EditShape();
+
+private:
+    std::unique_ptr<TCellHintShape> shape_;
+};
 
 // The trim report of a surface scheme: the visible width or height of the cut tiles at a side
 // (0 left, 1 right, 2 bottom, 3 top). Print elements implement it.
@@ -233,7 +270,7 @@ public:
     catalogue::TTilePattern* Tile = nullptr;
     foundation::TObject* Source = nullptr;
     foundation::ITilePattern* TileSource = nullptr;
-    TCellHintBlock Hint;
+    TCellHint Hint;
     render::TMeshData* CutMesh = nullptr;
     TCellContours* CutContour = nullptr;
     std::uint8_t CutMeshValid = 0;

@@ -122,6 +122,10 @@ public:
 
     bool ValueSetByCode() const { return valueSetByCode_; }
     bool UserEdited() const { return userEdited_; }
+    // The edit has the focus and holds text the user typed since the text was last written: a
+    // refresh of the shown value leaves it alone. An edit the focus has only just reached shows
+    // the new value.
+    bool HoldsTyping() const { return hasFocus() && isModified(); }
     double StoredValue() const { return storedValue_; }
     bool Dragging() const { return drag_; }
 

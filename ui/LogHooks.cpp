@@ -25,6 +25,7 @@
 #include <link.h>
 #include <set>
 #include <sys/utsname.h>
+#include <typeindex>
 #include <typeinfo>
 #include <unistd.h>
 #include <unordered_map>
@@ -64,15 +65,20 @@ void DropHandle(QObject* object) {
 
 TLogHooks* installedHooks = nullptr;
 
-// The class name of a widget without its namespace ("TCustomStyleButton", "QLineEdit").
+// The class name of a widget without its namespace ("TCustomStyleButton", "QLineEdit"), worked out
+// once per class.
 std::string ClassNameOf(const QWidget* widget) {
-    const char* mangled = typeid(*widget).name();
+    static std::unordered_map<std::type_index, std::string> names;
+    const std::type_info& type = typeid(*widget);
+    auto known = names.find(type);
+    if (known != names.end()) return known->second;
     int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
     std::free(demangled);
     const std::size_t colon = name.rfind("::");
     if (colon != std::string::npos) name.erase(0, colon + 2);
+    names.emplace(type, name);
     return name;
 }
 
@@ -285,7 +291,65 @@ bool IsLogSensitive(const QWidget* widget) {
     return false;
 }
 
-std::string WindowLogName(QWidget* widget) {
+namespace {
+
+// A window's own part of its name, after its logical parent's name: "_" + its control's name, or
+// "-" + the name of a part of a control. `numbered`: the part is made from the class (and the text)
+// because nothing names the window, so that siblings of one class need a number to tell them apart.
+std::string OwnNamePart(QWidget* widget, QWidget* parent, bool& numbered) {
+    numbered = false;
+    if (IsChildWindow(widget, parent)) {
+        if (auto* owner = dynamic_cast<ILoggedChildWindows*>(parent))
+            return "-" + owner->GetChildLogName(WindowHandleOf(widget));
+        numbered = true;
+        return "-\"" + Limited(QString::fromStdString(ClassNameOf(widget)), 255) + "\"=\"" +
+               WindowText(widget) + "\"";
+    }
+    if (auto* logged = dynamic_cast<ILoggedControl*>(widget)) {
+        std::string own = logged->GetLogName();
+        if (!own.empty()) return "_" + own;
+    }
+    const QString component = widget->objectName();
+    if (!component.isEmpty()) return "_" + component.toStdString();
+    numbered = true;
+    return "_" + ClassNameOf(widget);
+}
+
+// The number of a window among the windows of its logical parent whose part is made the same way
+// (1 for the first, by the order of their handles; a window that names itself is always 1).
+int SiblingNumber(QWidget* widget, QWidget* parent, const std::string& part) {
+    std::vector<QWidget*> candidates;
+    auto addChildren = [&candidates](QWidget* holder) {
+        for (QObject* child : holder->children())
+            if (child->isWidgetType()) candidates.push_back(static_cast<QWidget*>(child));
+    };
+    if (QWidget* holder = widget->parentWidget()) {
+        addChildren(holder);
+        if (parent && parent != holder) addChildren(parent);
+    } else {
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        candidates.assign(tops.begin(), tops.end());
+        if (parent) addChildren(parent);
+    }
+    const WindowHandle own = WindowHandleOf(widget);
+    std::set<QWidget*> counted;
+    int number = 1;
+    for (QWidget* other : candidates) {
+        if (other == widget || LogicalParent(other) != parent || !counted.insert(other).second) continue;
+        bool numbered = false;
+        std::string otherPart;
+        try {
+            otherPart = OwnNamePart(other, parent, numbered);
+        } catch (const std::exception&) {
+            continue; // a window that cannot be named takes no number
+        }
+        if (numbered && otherPart == part && WindowHandleOf(other) < own) ++number;
+    }
+    return number;
+}
+
+// The name, with the names already worked out in `known` (may be null) reused and added to.
+std::string NameOf(QWidget* widget, std::unordered_map<const QWidget*, std::string>* known) {
     if (!widget) return {};
     // The walk up the logical parents (UI thread only) ends at a window it has passed: parents set
     // in a cycle.
@@ -295,26 +359,33 @@ std::string WindowLogName(QWidget* widget) {
     struct TLeave {
         ~TLeave() { walk.pop_back(); }
     } leave;
+    if (known) {
+        auto it = known->find(widget);
+        if (it != known->end()) return it->second;
+    }
+    std::string name;
     try {
         QWidget* parent = LogicalParent(widget);
-        if (IsChildWindow(widget, parent)) {
-            if (auto* owner = dynamic_cast<ILoggedChildWindows*>(parent))
-                return WindowLogName(parent) + "-" + owner->GetChildLogName(WindowHandleOf(widget));
-            return WindowLogName(parent) + "-\"" + Limited(QString::fromStdString(ClassNameOf(widget)), 255) +
-                   "\"=\"" + WindowText(widget) + "\"";
+        bool numbered = false;
+        std::string part = OwnNamePart(widget, parent, numbered);
+        if (numbered) {
+            const int number = SiblingNumber(widget, parent, part);
+            if (number > 1) part += std::to_string(number);
         }
-        if (auto* logged = dynamic_cast<ILoggedControl*>(widget)) {
-            const std::string own = logged->GetLogName();
-            if (!own.empty()) return WindowLogName(parent) + "_" + own;
-        }
-        const QString component = widget->objectName();
-        return WindowLogName(parent) + "_" +
-               (component.isEmpty() ? ClassNameOf(widget) : component.toStdString());
+        name = NameOf(parent, known) + part;
     } catch (const std::exception& error) {
         services::LogError("Control " + ClassNameOf(widget) + ": \"" + WindowText(widget) +
                            "\" raised exception " + error.what());
-        return {};
+        name.clear();
     }
+    if (known) known->emplace(widget, name);
+    return name;
+}
+
+} // namespace
+
+std::string WindowLogName(QWidget* widget) {
+    return NameOf(widget, nullptr);
 }
 
 // --- TLogHooks ---
@@ -467,7 +538,10 @@ bool TLogHooks::eventFilter(QObject* watched, QEvent* event) {
         return false;
     case QEvent::Resize:
     case QEvent::Move:
-        if (watched->isWidgetType() && !Muted()) layoutChanged_ = true;
+        if (watched->isWidgetType() && !Muted()) {
+            layoutChanged_ = true;
+            changedWindows_.insert(WindowHandleOf(static_cast<QWidget*>(watched)));
+        }
         return false;
     case QEvent::Paint:
         if (watched->isWidgetType() && !Muted()) {
@@ -623,9 +697,15 @@ void TLogHooks::LogWindowMessage(QWidget* widget, unsigned message, std::int32_t
 
 void TLogHooks::LogWindowLayout() {
     services::TUserActionsLog* log = services::UserActionsLog();
+    std::set<WindowHandle> changed;
+    changed.swap(changedWindows_);
     if (!log) return;
+    // Only the windows that were moved or resized since the last snapshot, each once, in handle
+    // order; the handles of windows destroyed since then lead nowhere.
     layout_.clear();
-    auto store = [this](QWidget* widget) {
+    for (WindowHandle handle : changed) {
+        QWidget* widget = WidgetOfHandle(handle);
+        if (!widget) continue;
         QRect rect;
         if (widget->isWindow()) {
             rect = widget->frameGeometry();
@@ -633,16 +713,12 @@ void TLogHooks::LogWindowLayout() {
         } else {
             rect = widget->geometry();
         }
-        layout_[WindowHandleOf(widget)] = rect;
-    };
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        store(top);
-        for (QWidget* child : top->findChildren<QWidget*>())
-            store(child);
+        layout_[handle] = rect;
     }
+    std::unordered_map<const QWidget*, std::string> names;
     std::set<std::string> met;
     for (const auto& [handle, rect] : layout_) {
-        const std::string name = ui::WindowLogName(WidgetOfHandle(handle));
+        const std::string name = NameOf(WidgetOfHandle(handle), &names);
         if (name.empty()) continue;
         if (!met.insert(name).second) log->LogError("Same ID: " + name);
         log->Log(services::LOG_WINDOWS,

@@ -131,6 +131,8 @@ bool IsLogSensitive(const QWidget* widget);
 
 // The log's name of a window: the chain of its parents' names, "_" + object name (or class name
 // without namespace) per control; windows without a control are named after their logical parent.
+// Of the windows of one logical parent named by their class (and text), the second and later in
+// the order of their handles carry their number ("_TPanel", "_TPanel2").
 std::string WindowLogName(QWidget* widget);
 
 // The event filter and the log environment of the window side.
@@ -150,7 +152,8 @@ public:
     std::string WindowLogName(WindowHandle window) override;
     std::int16_t KeyState(int virtualKey) override;
 
-    // Writes a layout snapshot: LOG_WINDOWS per named window in handle order.
+    // Writes a layout snapshot of the windows moved or resized since the last one: LOG_WINDOWS per
+    // named window in handle order.
     void LogWindowLayout();
     // LOG_MENU for a menu command number: the main menu's item, else every popup menu holding it.
     void LogMenuCommand(int command);
@@ -201,6 +204,7 @@ private:
     std::array<std::uint8_t, 256> keyToggled_{};
     Qt::KeyboardModifiers modifiers_;
     std::map<WindowHandle, QRect> layout_;
+    std::set<WindowHandle> changedWindows_;
     std::map<QAction*, int> commands_;
     int nextCommand_ = 1;
     std::vector<QPointer<QMenu>> popupMenus_;

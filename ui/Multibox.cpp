@@ -480,12 +480,7 @@ void TMultibox::keyPressEvent(QKeyEvent* event) {
 
 void TMultibox::mousePressEvent(QMouseEvent* event) {
     if (focusPolicy() == Qt::NoFocus && window() != this) return;
-    if (!OnActiveForm()) return;
-    setFocus(Qt::MouseFocusReason);
-    if (!hasFocus()) {
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        return;
-    }
+    if (!TakeFocusForPress()) return;
     const QPoint pos = event->position().toPoint();
     if (uint8_t zone = ArrowAtPoint(pos.x(), pos.y())) {
         HoverArrows = zone;

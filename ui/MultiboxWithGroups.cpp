@@ -469,12 +469,7 @@ void TMultiboxWithGroups::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMultiboxWithGroups::Press(QMouseEvent* event, bool doubleClick) {
-    if (!OnActiveForm()) return;
-    setFocus(Qt::MouseFocusReason);
-    if (!hasFocus()) {
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        return;
-    }
+    if (!TakeFocusForPress()) return;
     auto root = Builder->GetRoot();
     if (!root || !ItemLayout || !ExpanderLayout) return;
     const QPoint pos = event->position().toPoint();

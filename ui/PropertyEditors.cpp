@@ -119,7 +119,7 @@ void TDoubleProperty::CreateEditors() {
         Edit = NewEdit();
         Edit->setObjectName(QString::asprintf("D_%d_%d", Id, Index));
         Edit->OnStatusChange = [this](TEditControl* edit, TChangeStatus status) {
-            ApplyEdit(edit, static_cast<std::uint8_t>(status));
+            EditStatusChanged(edit, static_cast<std::uint8_t>(status));
         };
     }
     TEditControl& edit = *Edit;
@@ -193,7 +193,7 @@ void TDoubleProperty::CollectValue(TObject* source) {
 }
 
 void TDoubleProperty::ShowInEdit(bool evenFocused) {
-    if (!Edit || (!evenFocused && Edit->hasFocus())) return;
+    if (!Edit || (!evenFocused && Edit->HoldsTyping())) return;
     if (ValueState == vsOne)
         Edit->SetValueSilently(Value);
     else
@@ -381,7 +381,7 @@ void TObjectPropertyVec3::CreateEditors() {
             auto* edit = NewEdit();
             edit->setObjectName(QString::asprintf("V3_%d_%d_%d", i, Id, Index));
             edit->OnStatusChange = [this](TEditControl* e, TChangeStatus status) {
-                ApplyEdit(e, static_cast<std::uint8_t>(status));
+                EditStatusChanged(e, static_cast<std::uint8_t>(status));
             };
             SetControlTag(edit, i);
             Edits[i] = edit;
@@ -455,7 +455,7 @@ void TObjectPropertyVec3::CollectValue(TObject* source) {
 void TObjectPropertyVec3::ShowInEdits(bool evenFocused) {
     for (int i = 0; i < 3; ++i) {
         TEditControl* edit = Edits[i].data();
-        if (!edit || (!evenFocused && edit->hasFocus())) continue;
+        if (!edit || (!evenFocused && edit->HoldsTyping())) continue;
         if (ValueState == vsOne)
             edit->SetValueSilently(Value[i]);
         else

@@ -11,6 +11,7 @@
 #include "ui/TreeControl.h"
 #include "ui/WidgetControl.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -291,6 +292,12 @@ void TObjectProperty::ApplyEdit(void* sender, std::uint8_t status) {
     Applying = false;
 }
 
+void TObjectProperty::EditStatusChanged(void* edit, std::uint8_t status) {
+    if (status == csFinished && !editedSinceFinish_) return;
+    editedSinceFinish_ = status == csChanging;
+    ApplyEdit(edit, status);
+}
+
 const TBaseClass& TObjectProperty::GetValuesListClass() {
     return ClassOf<TValuesList>();
 }
@@ -348,9 +355,11 @@ void TObjectProperty::FreeWidget(QWidget* widget) {
         button->OnClick = nullptr;
         button->OnDblClick = nullptr;
     }
-    if (editorEvents_ > 0) {
-        // One of the property's own editor events is running: deleting the widget now would pull
-        // it from under that event.
+    QWidget* focused = QApplication::focusWidget();
+    if (editorEvents_ > 0 || (focused && (focused == widget || widget->isAncestorOf(focused)))) {
+        // One of the property's own editor events is running, or the focus is on the widget or
+        // moving to it (a rebuild from inside the focus-out of another edit): deleting it now would
+        // pull it from under Qt. Hidden, it hands the focus on.
         widget->hide();
         widget->setParent(nullptr);
         widget->deleteLater();
@@ -625,6 +634,14 @@ void TPropertyList::BuildPanel(const std::shared_ptr<ILayoutManager>& manager) {
 void TPropertyList::RefreshProperties() {
     for (int i = 0; i < Count; ++i)
         if (PassesFilter(Property(i)->Id)) Property(i)->ShowValue();
+}
+
+bool TPropertyList::PanelMatchesGathering() const {
+    for (int i = 0; i < Count; ++i) {
+        const TObjectProperty* p = Property(i);
+        if (!p->Container || p->ValueState == vsNone) return false;
+    }
+    return true;
 }
 
 bool TPropertyList::RefreshCommand(std::uint8_t code, TCommandParamsBase* params) {

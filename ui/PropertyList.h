@@ -136,6 +136,11 @@ public:
     virtual void ResetState();
     virtual void ReleaseLayout();
 
+    // A status change of one of the property's edits: the edit goes to the objects as ApplyEdit
+    // sends it, a finish only when the edits changed since the last one (an edit stays in the
+    // panel after it finished, and leaving it later applies nothing again).
+    void EditStatusChanged(void* edit, std::uint8_t status);
+
     TPropertyList* List() const;
     // Set while one of the property's editor events runs ApplyEdit: a property freed meanwhile
     // hands its widgets to the event loop instead of deleting them under the running event.
@@ -156,6 +161,7 @@ private:
     foundation::TSetPropertyParams* NewParams(void* sender);
 
     int editorEvents_ = 0;
+    bool editedSinceFinish_ = false;
     // Shared with a running ApplyEdit, which learns through it that the property was freed.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

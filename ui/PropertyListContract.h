@@ -102,6 +102,10 @@ public:
     void BuildPanel(const std::shared_ptr<ILayoutManager>& manager);
     // Shows the merged values again (nothing is rebuilt).
     void RefreshProperties();
+    // Whether the panel built last holds exactly what the last gathering offered: no property is
+    // new since that build and every one got a value. RefreshProperties then serves, and the
+    // editors stay where they are (the focus may be on one of them, or moving to it).
+    bool PanelMatchesGathering() const;
     // cmRefresh goes to every property; anything else gets the base handling.
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override {
         if (!RefreshCommand(code, params)) TBaseOwnList::ExecuteCommand(code, params);

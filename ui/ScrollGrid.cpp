@@ -102,4 +102,13 @@ bool TScrollGrid::OnActiveForm() const {
     return window() == this || window()->isActiveWindow();
 }
 
+bool TScrollGrid::TakeFocusForPress() {
+    QWidget* form = window();
+    if (!OnActiveForm()) form->activateWindow();
+    setFocus(Qt::MouseFocusReason);
+    if (hasFocus() || (form != this && form->focusWidget() == this)) return true;
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    return false;
+}
+
 } // namespace ui

@@ -58,6 +58,11 @@ protected:
     void SyncBars();
     // Whether the grid's window is the active one (a click elsewhere selects nothing).
     bool OnActiveForm() const;
+    // A press gives the grid the focus. A press on a window that is not active is the click that
+    // activates it (the window system activates a window only after the press has reached it): the
+    // window is asked to activate and the grid becomes its focus control. False, with the mouse
+    // capture released, when the grid got neither the focus nor its window's focus.
+    bool TakeFocusForPress();
 
     bool HorzScrollBarShown = false;
     bool VertScrollBarShown = false;

@@ -231,6 +231,26 @@ void TThemedMenuStyle::drawControl(ControlElement element, const QStyleOption* o
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+void TThemedMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                     const QWidget* widget) const {
+    if (element == PE_PanelMenu || element == PE_FrameMenu) {
+        if (element == PE_PanelMenu) painter->fillRect(option->rect, ToQColor(ThemeFaceColor));
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::Dark), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int TThemedMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
+    if (metric == PM_MenuPanelWidth) return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 QSize TThemedMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                          const QWidget* widget) const {
     if (type == CT_MenuItem) {

@@ -131,7 +131,8 @@ QSize MeasureThemedMenuItem(const TThemedMenuItem& item, const QFont& font);
 void DrawTransparentBitmap(QPainter& canvas, int x, int y, TColor transparentColor, const QImage& bitmap);
 
 // The style through which menus paint their items with the two routines above. The glyph (optional)
-// marks checked items.
+// marks checked items. The menu itself is a panel of the face colour in a one-pixel frame of the
+// system's shadow colour, so that it stands out from the panels of the same colour beneath it.
 class TThemedMenuStyle : public QProxyStyle {
 public:
     explicit TThemedMenuStyle(QStyle* base = nullptr);
@@ -140,6 +141,9 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
 

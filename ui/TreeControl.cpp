@@ -112,9 +112,19 @@ void TArrangedContainer::RequestAlign() {
 
 void TArrangedContainer::ResizeSelf(const QSize& size) {
     if (size == self_->size()) return;
+    // While the container handles its own resize, the toolkit is still resizing it: the new size
+    // waits for the next arrangement, after the event.
+    if (ownResize_ > 0) {
+        watcher_->Queue();
+        return;
+    }
+    // The resize runs the container's handlers, which may free it: nothing of it is touched then.
+    const QPointer<QWidget> alive(self_);
+    const QPointer<QWidget> parent(self_->parentWidget());
     self_->resize(size);
+    if (!alive) return;
     if (aligning_) again_ = true; // a second pass with the new size
-    if (auto* parent = dynamic_cast<TArrangedContainer*>(self_->parentWidget())) parent->RequestAlign();
+    if (auto* container = dynamic_cast<TArrangedContainer*>(parent.data())) container->RequestAlign();
 }
 
 void TArrangedContainer::ContainerEvent(QEvent* event) {
@@ -140,7 +150,12 @@ void TArrangedContainer::ContainerEvent(QEvent* event) {
         break;
     }
     case QEvent::Resize:
-        if (!aligning_) RequestAlign();
+        if (!aligning_) {
+            const QPointer<QWidget> alive(self_);
+            ++ownResize_;
+            RequestAlign();
+            if (alive) --ownResize_;
+        }
         break;
     default: break;
     }

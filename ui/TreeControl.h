@@ -58,7 +58,8 @@ protected:
     virtual void AlignControls() = 0;
     // Tree nodes and children areas follow `TreeAlignEnabled`.
     virtual bool FollowsTreeAlign() const { return false; }
-    // Resizes the container and tells a parent container.
+    // Resizes the container and tells a parent container; while the container handles its own
+    // resize, the arrangement runs again after that event instead.
     void ResizeSelf(const QSize& size);
     // Called for every child widget added or removed (removal: after it has left).
     virtual void ChildInserted(QWidget*) {}
@@ -75,6 +76,7 @@ private:
     TArrangeWatcher* watcher_;
     bool aligning_ = false;
     bool again_ = false;
+    int ownResize_ = 0; // inside the container's handling of its own resize
 };
 
 // Takes the size of its visible children (their right and bottom extents).

@@ -121,6 +121,13 @@ void TGLContext::Destroy() {
     TRenderContext::Destroy();
 }
 
+void TGLContext::DrawIssued() {
+    if (FlushEveryDraws > 0 && F && ++drawsSinceFlush_ >= FlushEveryDraws) {
+        drawsSinceFlush_ = 0;
+        F->glFlush();
+    }
+}
+
 void TGLContext::MakeCurrent() {
     if (GL && QOpenGLContext::currentContext() != GL) GL->makeCurrent(Surface);
 }
@@ -164,6 +171,7 @@ std::uint32_t TGLContext::CreateDevice(const TDeviceConfig& config) {
         ReleaseDevice();
         return glResultNotAvailable;
     }
+    FlushEveryDraws = IsSoftwareRenderer(Renderer) ? SoftwareFlushDraws : 0;
     QObject::connect(GL, &QOpenGLContext::aboutToBeDestroyed, GL, [this] { Lost = true; });
     auto clipControl = reinterpret_cast<TClipControl>(GL->getProcAddress("glClipControl"));
     ClipControl = clipControl != nullptr;

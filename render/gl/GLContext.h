@@ -118,6 +118,14 @@ public:
     bool Lost = false;        // the GL context was destroyed or reset
     bool ResetNeeded = false; // a call met a lost device or exhausted memory
     std::string Renderer;     // GL_RENDERER
+    // Mesh draws after which the queued work goes to the rasterizer (glFlush); 0: never. A software
+    // rasterizer (llvmpipe) keeps a copy of the whole fragment state, some 36 KB, for every draw
+    // that changes a uniform until the work is flushed, up to 36 MB a frame: a room drawn tile by
+    // tile reaches that in every pass. Hardware drivers hand their command buffers over on their own.
+    int FlushEveryDraws = 0;
+    static constexpr int SoftwareFlushDraws = 64;
+    // Counts a mesh draw; after FlushEveryDraws of them the queued work is flushed.
+    void DrawIssued();
 
     // Makes the GL context and the back buffer for the configuration; on failure answers the
     // result code (0 on success).
@@ -288,6 +296,7 @@ public:
     bool CheckGL(const std::string& text, bool mayReset = false);
 
 private:
+    int drawsSinceFlush_ = 0;
     // Framebuffers and buffers of the back buffer and the render targets.
     GLuint backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
     GLuint resolveFbo_ = 0, resolveColor_ = 0, resolveDepth_ = 0;

@@ -926,16 +926,9 @@ void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, doubl
 
 void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
                             const std::function<void(QPainter&)>& draw, std::uint32_t colour) {
-    if (w <= 0 || h <= 0 || !TextureResources) return;
-    if (!image_ || TextureResources->IndexOf(image_) < 0)
-        image_ = TextureResources->CreateRenderTarget("FontText:" + Name, w, h, fmtA8R8G8B8, false);
-    image_->EnsureSize(w, h);
-    image_->EnsureCreated();
-    const GLuint name = TextureName(image_);
-    if (!name) return;
-    // The text is painted into an image of the texture's size (what lies beyond the text stays
-    // clear) and put on the target as a blended sprite.
-    QImage image(image_->Width, image_->Height, QImage::Format_ARGB32);
+    if (w <= 0 || h <= 0) return;
+    // The text is painted into an image and put on the target as a blended sprite.
+    QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -944,17 +937,38 @@ void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
         painter.setPen(QColor::fromRgba(colour));
         draw(painter);
     }
+    DrawPicture(c, image_, "FontText:" + Name, image, left, top);
+}
+
+void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::string& name,
+                 const QImage& picture, double left, double top) {
+    if (!c || !c->F || !TextureResources || picture.isNull()) return;
+    const int w = picture.width(), h = picture.height();
+    if (!holder || TextureResources->IndexOf(holder) < 0)
+        holder = TextureResources->CreateRenderTarget(name, w, h, fmtA8R8G8B8, false);
+    holder->EnsureSize(w, h);
+    holder->EnsureCreated();
+    const GLuint texture = TextureName(holder);
+    if (!texture) return;
+    const QImage texels =
+        picture.format() == QImage::Format_ARGB32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
     {
         TScratchUnit scratch(c);
-        c->F->glBindTexture(GL_TEXTURE_2D, name);
+        c->F->glBindTexture(GL_TEXTURE_2D, texture);
         c->F->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         c->F->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), GL_BGRA,
-                              GL_UNSIGNED_BYTE, image.constBits());
+        // Rows beyond the picture (a grown texture) are cleared first.
+        if (holder->Width != w || holder->Height != h) {
+            std::vector<std::uint32_t> clear(
+                static_cast<std::size_t>(holder->Width) * static_cast<std::size_t>(holder->Height), 0u);
+            c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, holder->Width, holder->Height, GL_BGRA,
+                                  GL_UNSIGNED_BYTE, clear.data());
+        }
+        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, texels.constBits());
         c->F->glBindTexture(GL_TEXTURE_2D, 0);
     }
-    c->CheckGL("TGL2DFont.Draw, glTexSubImage2D");
-    c->DrawSprite({static_cast<float>(left), static_cast<float>(top), 0}, image_);
+    c->CheckGL("DrawPicture, glTexSubImage2D");
+    c->DrawSprite({static_cast<float>(left), static_cast<float>(top), 0}, holder);
 }
 
 void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text, const TVec3d& point,

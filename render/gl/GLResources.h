@@ -19,6 +19,11 @@ namespace render::gl {
 
 class TGLContext;
 
+// Puts a picture (straight ARGB) on the context's target as an alpha-blended sprite, its top-left
+// corner at a screen pixel, through the 2D render target texture kept in holder (made under the name
+// given, or grown, when needed).
+void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::string& name,
+                 const QImage& picture, double left, double top);
 // The GL texture name of a texture of this back end (0 when it has none).
 GLuint TextureName(TTexture* texture);
 // Which texture of the process the device object is (each one made gets the next number; 0 when

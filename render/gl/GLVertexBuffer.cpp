@@ -198,6 +198,7 @@ void TGLVertexBuffer::Draw(std::uint8_t kind, TRenderContext* context) {
     if (!Declares(locColour)) c->GL->functions()->glVertexAttrib4f(locColour, 1, 1, 1, 1);
     c->F->glDrawArrays(GLPrimitiveOf(kind), 0, VertexCount);
     c->CheckGL("TGLVertexBuffer.Draw, glDrawArrays");
+    c->DrawIssued();
 }
 
 } // namespace render::gl

@@ -170,8 +170,10 @@ TEST_F(DesignPanelTest, TileSettingsButtonsSendTheirCommands) {
     TModDesignPanel panel(nullptr, 144);
     EXPECT_EQ(panel.SwitchRowsButton->height(), 30);
     EXPECT_EQ(panel.NewAreaButton->height(), 30);
-    EXPECT_EQ(panel.NewAreaButton->y(), panel.SwitchRowsButton->y());
-    EXPECT_GE(panel.NewAreaButton->x(), panel.SwitchRowsButton->x() + panel.SwitchRowsButton->width());
+    // Their captions are too long to share a row: one above the other, as wide as each other.
+    EXPECT_GE(panel.NewAreaButton->y(), panel.SwitchRowsButton->y() + panel.SwitchRowsButton->height());
+    EXPECT_EQ(panel.NewAreaButton->x(), panel.SwitchRowsButton->x());
+    EXPECT_EQ(panel.NewAreaButton->width(), panel.SwitchRowsButton->width());
     // The gap, angle and offset rows: caption left of the edit, units right of it.
     EXPECT_LT(panel.Gap->CaptionLabel()->x(), panel.Gap->x());
     EXPECT_GT(panel.Gap->UnitsLabel()->x(), panel.Gap->x());

@@ -56,7 +56,8 @@ protected:
     TempFolder temp;
     fs::path program = temp.path / "prog";
     fs::path data = temp.path / "data";
-    fs::path runtime = temp.path / "rt";
+    ShortTempFolder runtimeFolder;
+    fs::path runtime = runtimeFolder.path;
     fs::path tools = temp.path / "bin";
     fs::path toolLog = temp.path / "tools.log";
 

@@ -1,5 +1,7 @@
 // The project's calculation of materials: without laid tiles the message says so and no window
 // shows; the window is made once, answers for this project's tile set, and goes with the project.
+// While it shows, it follows every step of the project, a new project too.
+#include "DesignRoomFixture.h"
 #include "RealProjectFixture.h"
 
 #include "app/Project.h"
@@ -61,6 +63,45 @@ TEST_F(ProjectCompute, WithoutTilesTheMessageAndNoWindow) {
     list.reset();
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(catalogue::ProjectTileSet(), nullptr);
+}
+
+// The tiles that the calculation window's rows count.
+int CountedTiles(catalogue::TComputeForm& form) {
+    int tiles = 0;
+    catalogue::TComputeList* rows = form.Viewer()->List();
+    for (int i = 0; i < rows->Count; ++i) {
+        catalogue::TComputeInfo* row = rows->Item(i);
+        if (dynamic_cast<catalogue::TTotalInfo*>(row)) continue;
+        row->EnsureTexts();
+        tiles += row->TileCount;
+    }
+    return tiles;
+}
+
+class ProjectComputeWhileOpen : public designtest::DesignRoomTest {};
+
+TEST_F(ProjectComputeWhileOpen, TheShownWindowFollowsEveryStepAndANewProject) {
+    foundation::TDragRowParams first;
+    MakeDrop(first, 1);
+    ASSERT_TRUE(Drop(Wall(0), first));
+    ASSERT_TRUE(project->Compute());
+    catalogue::TComputeForm& form = *project->ComputeFormObj;
+    ASSERT_TRUE(form.isVisible());
+    const int oneRow = CountedTiles(form);
+    ASSERT_GT(oneRow, 0);
+
+    foundation::TDragRowParams more;
+    MakeDrop(more, 2);
+    ASSERT_TRUE(Drop(Wall(1), more));
+    const int threeRows = CountedTiles(form);
+    EXPECT_GT(threeRows, oneRow);
+    ASSERT_TRUE(project->UndoAction());
+    EXPECT_EQ(CountedTiles(form), oneRow);
+    ASSERT_TRUE(project->RedoAction());
+    EXPECT_EQ(CountedTiles(form), threeRows);
+    // File > New clears the project in place: nothing is laid any more.
+    project->Clear();
+    EXPECT_EQ(CountedTiles(form), 0);
 }
 
 } // namespace

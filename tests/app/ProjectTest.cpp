@@ -22,11 +22,13 @@
 #include "foundation/TempFolder.h"
 #include "foundation/TextFile.h"
 #include "foundation/UIText.h"
+#include "foundation/WeakRefs.h"
 #include "platform/ProgramFolder.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
 #include "services/UserActionsLog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 #include <csignal>
@@ -232,6 +234,26 @@ TEST_F(ProjectTest, SavedAndOpenedTheTreeTheGuidAndTheHistoryComeBack) {
         foundation::SaveClusterFile(stored, project, 99, 5, foundation::ccStored, true);
         WriteWholeFile(std::filesystem::path(seeds) / "stored.qdp",
                        std::string(reinterpret_cast<const char*>(stored.Memory()), stored.Bytes().size()));
+    }
+}
+
+// The parts an open replaces are destroyed by the open (nothing reaches them afterwards); their
+// memory is released on the event loop after it, by the next open, or with the project.
+TEST_F(ProjectTest, AnOpenDestroysTheReplacedPartsAndTheirMemoryGoesAfterIt) {
+    Furnish();
+    const std::string file = SavedFile();
+    ASSERT_TRUE(project->SaveToFile(file));
+    const std::string tree = TreeText(project);
+    for (int open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        foundation::TThreadSafeWeakRef box(Root()->SceneItem(Root()->Count - 1));
+        foundation::TThreadSafeWeakRef tiles(project->TileSetObj);
+        ASSERT_TRUE(project->OpenProjectFile(file));
+        EXPECT_TRUE(box.Expired());
+        EXPECT_TRUE(tiles.Expired());
+        EXPECT_EQ(TreeText(project), tree);
+        // The second open finds the first one's memory still kept; the last leaves it to the project.
+        if (open == 0) QCoreApplication::sendPostedEvents();
     }
 }
 
@@ -476,6 +498,39 @@ TEST_F(ProjectTest, SaveAsAsksForTheFileAndRemembersItsFolder) {
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(project->Save()) << "the known file: no dialog";
     EXPECT_EQ(dialogsRun, 2);
+}
+
+TEST_F(ProjectTest, TheFileDialogsStartWhereTheProjectsAre) {
+    std::string shownFolder;
+    app::SetFileDialogRunner([&shownFolder](QFileDialog* dialog, std::string&) {
+        shownFolder = dialog->directory().absolutePath().toStdString();
+        return false;
+    });
+    for (const char* folder : {"saved", "opened", "open file"})
+        std::filesystem::create_directories(temp.path / folder);
+    const std::string program = temp.path.string(), saved = (temp.path / "saved").string(),
+                      opened = (temp.path / "opened").string(), openFile = (temp.path / "open file").string();
+    struct Case {
+        const char* what;
+        std::string saveProject, openProject, fileName;
+        std::string saveDialog, openDialog;
+    } cases[] = {
+        {"nothing known", "", "", "", program, program},
+        {"a project was opened", "", opened + "/", "", opened, opened},
+        {"a project was saved", saved + "/", "", "", saved, saved},
+        {"both", saved + "/", opened + "/", "", saved, opened},
+        {"the project has its file", saved + "/", opened + "/", openFile + "/room.qdp", openFile, opened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->Settings->WriteString("Paths", "SaveProject", c.saveProject);
+        list->Settings->WriteString("Paths", "OpenProject", c.openProject);
+        project->FileName = c.fileName;
+        EXPECT_FALSE(project->SaveAs());
+        EXPECT_EQ(shownFolder, c.saveDialog);
+        EXPECT_FALSE(project->Open());
+        EXPECT_EQ(shownFolder, c.openDialog);
+    }
 }
 
 TEST_F(ProjectTest, HotkeysCommandsAndTheModuleSwitch) {

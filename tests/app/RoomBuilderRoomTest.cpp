@@ -22,7 +22,10 @@
 #include "ui/Multibox.h"
 #include "ui/PropertyList.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <sstream>
@@ -104,6 +107,28 @@ protected:
         return project->Controller()->KeyDown(code, shift);
     }
     void Deselect() { project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr); }
+    // The panel with the room's properties on the screen as the active window (it is hidden again
+    // at the end).
+    void ShowPanel() {
+        builder->Panel->resize(300, 700);
+        builder->Panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(builder->Panel));
+        builder->Panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(builder->Panel));
+        // Nothing selected: the module selects the room for its properties.
+        Deselect();
+        builder->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    }
+    void TearDown() override {
+        if (builder && builder->Panel) builder->Panel->hide();
+        apptest::RealProjectTest::TearDown();
+    }
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+    }
     // An edit of a shape dimension as the property panel sends it, finished.
     void EditDimension(int index, double value) {
         foundation::TBoxShapeParams edit;
@@ -297,4 +322,106 @@ TEST_F(RoomBuilderRoom, TheFirstShapeChangeOfANewProjectUndoesWithoutAMessage) {
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(ShapeOf(room), &foundation::ClassOf<tiling::TGBoxShape>());
     builder->Panel->hide();
+}
+
+namespace {
+
+// The room's dimension that an edit of the panel shows, in metres: its shape's parameter, or the
+// room's height.
+double RoomDimension(tiling::TRoom* room, const QString& edit) {
+    if (!room) return 0;
+    if (edit == QStringLiteral("D_56_0")) return room->Height->GetValue();
+    const int index = edit.section('_', 2).toInt();
+    return tiling::ShapeParameter(room->Shape, index)->GetValue();
+}
+
+} // namespace
+
+// A dimension typed into the panel and left with Tab, Shift+Tab or Return is applied, and the
+// focus goes on to the field beside it, which lives on: typing there and leaving it applies that
+// one too. The keys go to the window as a user's would.
+TEST_F(RoomBuilderRoom, DimensionsTypedAndLeftWithTabShiftTabOrReturnAreAppliedAndTheFocusGoesOn) {
+    ShowPanel();
+    struct TCase {
+        const char* field;
+        Qt::Key key;
+        int millimetres;
+        const char* next; // the field the focus goes to ("": past the dimensions, into the panel)
+    };
+    const TCase cases[] = {
+        {"D_37_0", Qt::Key_Tab, 3000, "D_37_1"},     {"D_37_1", Qt::Key_Tab, 2600, "D_56_0"},
+        {"D_37_1", Qt::Key_Backtab, 2400, "D_37_0"}, {"D_56_0", Qt::Key_Backtab, 2800, "D_37_1"},
+        {"D_37_0", Qt::Key_Return, 3100, "D_37_0"},  {"D_56_0", Qt::Key_Tab, 2900, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " left with key " + std::to_string(c.key));
+        auto* edit = builder->Panel->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus(Qt::MouseFocusReason);
+        Settle();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::number(c.millimetres));
+        QTest::keyClick(edit, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        Settle();
+        EXPECT_NEAR(RoomDimension(Room(), QString::fromLatin1(c.field)), c.millimetres / 1000.0, 1e-9);
+        QPointer<QWidget> focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(builder->Panel->isAncestorOf(focused));
+        if (!*c.next) {
+            EXPECT_NE(focused, edit);
+            continue;
+        }
+        ASSERT_EQ(focused->objectName().toStdString(), c.next);
+        // Typed over and left: that field's dimension follows.
+        QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused, QStringLiteral("2222"));
+        QTest::keyClick(focused, Qt::Key_Return);
+        Settle();
+        ASSERT_TRUE(focused) << "the field lives on";
+        EXPECT_NEAR(RoomDimension(Room(), QString::fromLatin1(c.next)), 2.222, 1e-9);
+    }
+}
+
+// In the L-shaped room a side typed and left with Tab moves its partner: the field the focus moved
+// to shows the partner's new length.
+TEST_F(RoomBuilderRoom, TheFieldTheFocusMovesToShowsTheDimensionTheEditChanged) {
+    ShowPanel();
+    builder->ShapeClicked(1);
+    Settle();
+    ASSERT_EQ(ShapeOf(Room()), &foundation::ClassOf<tiling::TGBoxShape>());
+    // BC (index 2) and DE (index 3) make up AF together.
+    auto* bc = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_2"));
+    ASSERT_NE(bc, nullptr);
+    bc->setFocus(Qt::MouseFocusReason);
+    Settle();
+    QTest::keyClick(bc, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(bc, QStringLiteral("1500"));
+    QTest::keyClick(bc, Qt::Key_Tab);
+    Settle();
+    EXPECT_NEAR(RoomDimension(Room(), QStringLiteral("D_37_3")), 0.5, 1e-9);
+    auto* de = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(de, nullptr);
+    ASSERT_EQ(de->objectName(), QStringLiteral("D_37_3"));
+    EXPECT_NEAR(de->text().replace(',', '.').toDouble(), 500, 1e-9) << de->text().toStdString();
+}
+
+// The first click on a plan shape chooses it, also when it is the click that brings the program's
+// window back (another window was active: a message box had just closed, another program).
+TEST_F(RoomBuilderRoom, OneClickOnAPlanShapeChoosesItAlsoWhenTheWindowWasNotActive) {
+    ShowPanel();
+    ui::TMultibox* grid = builder->Panel->ShapeGrid;
+    ASSERT_EQ(grid->GetItemIndex(), 0);
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(builder->Panel->isActiveWindow());
+    const int step = Journal()->CurrentIndex;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->GetItemRect(1, false).center());
+    Settle();
+    EXPECT_EQ(ShapeOf(Room()), &foundation::ClassOf<tiling::TGBoxShape>());
+    EXPECT_EQ(grid->GetItemIndex(), 1);
+    EXPECT_EQ(Journal()->CurrentIndex, step + 1) << "one step";
 }

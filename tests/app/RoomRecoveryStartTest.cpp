@@ -39,7 +39,8 @@ protected:
     TempFolder temp;
     fs::path program = temp.path / "prog";
     fs::path data = temp.path / "data";
-    fs::path runtime = temp.path / "rt";
+    ShortTempFolder runtimeFolder;
+    fs::path runtime = runtimeFolder.path;
     int runs = 0;
 
     void SetUp() override {
@@ -174,6 +175,18 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     EXPECT_TRUE(Has(yes, "height=3.1"));
     EXPECT_TRUE(Has(yes, "redo=1"));
     EXPECT_TRUE(Has(yes, "modified=1"));
+    // The room builder's panel shows the recovered room: the L shape chosen, its six sides and
+    // its height.
+    EXPECT_TRUE(Has(yes, "grid=1"));
+    EXPECT_TRUE(Has(yes, "field=D_37_5=1000,0") || Has(yes, "field=D_37_5=1000.0"));
+    EXPECT_TRUE(Has(yes, "field=D_56_0=3100,0") || Has(yes, "field=D_56_0=3100.0"));
+    std::ostringstream shown;
+    for (const std::string& line : yes)
+        if (line.rfind("field=", 0) == 0) shown << line << "\n";
+    EXPECT_EQ(std::count_if(yes.begin(), yes.end(),
+                            [](const std::string& l) { return l.rfind("field=D_37_", 0) == 0; }),
+              6)
+        << shown.str();
 
     // That run ended well: the next start asks nothing.
     std::vector<std::string> after = Start("");

@@ -11,7 +11,7 @@ if(TARGET render_gl)
         target_compile_options(app_gl_tests PRIVATE ${VALTIRO_WARNINGS})
         target_include_directories(app_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
         set_target_properties(app_gl_tests PROPERTIES
-            CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh)
+            CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
         gtest_discover_tests(app_gl_tests
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
 #include <QTest>
@@ -303,10 +304,16 @@ protected:
         return QTest::qWaitFor(std::forward<F>(condition), StepTimeoutMs);
     }
     // The main window active, as the catalogue box wants it for a press (the window system tells
-    // the program so some time after the request).
+    // the program so some time after the request). Without a window manager a window that another
+    // program on the display shows meanwhile takes the focus: the request is made again.
     bool ActivateForm() {
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form, StepTimeoutMs);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < StepTimeoutMs) {
+            form->activateWindow();
+            if (QTest::qWaitForWindowActive(form, 2000)) return true;
+        }
+        return false;
     }
     // The questions asked since the mark, the start's software-emulation warning left out.
     std::vector<platform::TScriptedAnswerer::Question> AskedSince(std::size_t mark) {
@@ -343,7 +350,8 @@ protected:
     // --- the steps
 
     void Start() {
-        EXPECT_EQ(form->windowTitle(), "Valtiro WEB");
+        // The title bar names the new project after the program.
+        EXPECT_EQ(form->windowTitle(), "Valtiro WEB - Project0");
         EXPECT_TRUE(form->isMaximized());
         app::TProject* project = Project();
         ASSERT_NE(project, nullptr) << "the first show made the program's project";
@@ -396,6 +404,7 @@ protected:
         EXPECT_FALSE(project->IsModified());
         EXPECT_EQ(project->FileName, file.string());
         EXPECT_EQ(Caption(), file.stem().string());
+        EXPECT_EQ(form->windowTitle().toStdString(), "Valtiro WEB - " + file.stem().string());
         EXPECT_TRUE(AskedSince(mark).empty());
     }
 

@@ -2,6 +2,7 @@
 // unmarked, and a pick on a node that reaches its whole branch.
 #include "catalogue/MaterialTree.h"
 #include "MaterialTestSupport.h"
+#include "ui/LogHooks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -125,6 +126,32 @@ TEST_F(TreeFixture, PickOnANodeWithTwoNestedNodesReachesAllThree) {
     walls->Selector()->PopupForm()->Box()->SetItemIndex(3);
     EXPECT_EQ(collected, (std::vector<foundation::TObject*>{b.get()}));
     EXPECT_EQ(floor->Selector()->MaterialName(), "m5");
+}
+
+TEST_F(TreeFixture, TheCaptionStaysWholeBesideTheSwatchWhenTheFontChanges) {
+    TMaterialTreeControl* sub = AddOrUpdateMaterialNode(&root, "Потолок", a.get(), nullptr, "m1");
+    root.resize(300, 200);
+    root.show();
+    QFont larger = root.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    root.setFont(larger);
+    QCoreApplication::processEvents();
+    TMaterialSelector* swatch = sub->Selector();
+    TCustomControlLabel* caption = swatch->EditLabel();
+    EXPECT_EQ(caption->font().pointSizeF(), larger.pointSizeF());
+    EXPECT_GE(caption->x(), 0);
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    EXPECT_EQ(caption->geometry().right() + 1 + swatch->LabelSpacing(), swatch->x());
+}
+
+TEST_F(TreeFixture, NodesAreNamedInTheUsageLogByTheirKeys) {
+    AddOrUpdateMaterialNode(&root, "Walls", a.get(), nullptr, "m1");
+    AddOrUpdateMaterialNode(&root, "Walls", b.get(), nullptr, "m1");
+    const std::string first = ui::WindowLogName(root.Node(0)), second = ui::WindowLogName(root.Node(1));
+    EXPECT_EQ(first, ui::WindowLogName(root.Node(0)->parentWidget()) + "_Wallsm10");
+    EXPECT_EQ(second, ui::WindowLogName(root.Node(1)->parentWidget()) + "_Wallsm11");
+    EXPECT_NE(ui::WindowLogName(root.Node(0)->Subtree()->Selector()),
+              ui::WindowLogName(root.Node(1)->Subtree()->Selector()));
 }
 
 TEST_F(TreeFixture, ANodeRemovedByItsOwnPickIsFreedAfterTheEvent) {

@@ -84,6 +84,13 @@ std::string Describe(TPersistNode* n, const std::string& indent = "") {
     return s;
 }
 
+// Every record of the reader's body, without fix-ups.
+void ReadAllRecords(TClusterReader& reader) {
+    TClusterReadContext context;
+    context.Reader = &reader;
+    reader.ReadAll(context);
+}
+
 // Moves 100 ms on every reading, so that every progress step reports.
 class TRacingClock : public platform::TManualClock {
 public:
@@ -807,21 +814,136 @@ TEST(Clusters, ReadingInPlaceGivesWhatTheStreamReaderGives) {
             return nullptr;
         }
     };
-    auto readAll = [](TClusterReader& reader) {
-        TClusterReadContext context;
-        context.Reader = &reader;
-        reader.ReadAll(context);
-    };
     TCollect fromStream, inPlace;
     TMemoryStream stream;
     stream.Assign(bytes);
     TClusterReader streamReader(&fromStream, ClusterSize, ReaderCapacity, stream);
-    readAll(streamReader);
+    ReadAllRecords(streamReader);
     TClusterReader placeReader(&inPlace, ClusterSize, bytes.data(), bytes.size());
-    readAll(placeReader);
+    ReadAllRecords(placeReader);
     ASSERT_EQ(fromStream.records.size(), 6002u);
     EXPECT_EQ(fromStream.records, inPlace.records);
     EXPECT_EQ(inPlace.records[6000].second, "Рельеф");
     EXPECT_EQ(inPlace.records[6001].second, std::string(8, '\0')) << "cut short: the head's bytes only";
     EXPECT_TRUE(placeReader.EndOfData());
+}
+
+// Groups answered "skip" are jumped over in place without a look at their records, and a body
+// read while it is still being inflated gives what it gives whole: the records every object
+// receives are those the stream reader hands out one at a time. A damaged stream ends the data
+// where its inflation stopped.
+TEST(Clusters, SkippedGroupsAndABodyReadWhileInflatingGiveWhatTheStreamReaderGives) {
+    // Nested groups (some passed over whole, some entered) around records of every length, over
+    // many buffer fills of the stream reader and many pieces of the inflation.
+    constexpr std::uint32_t roleEnter = 1, roleSkip = 2;
+    TMemoryStream body;
+    {
+        TClusterWriter w(body);
+        std::mt19937 random(7);
+        int depth = 0;
+        for (int i = 0; i < 120000; ++i) {
+            const auto pick = random() % 100;
+            if (pick < 8 && depth < 12) {
+                w.BeginObject(pick < 4 ? roleSkip : roleEnter, "", "", 0);
+                ++depth;
+            } else if (pick < 16 && depth > 0) {
+                w.EndObject();
+                --depth;
+            } else {
+                std::string data(random() % 90, static_cast<char>(0x80 | (i % 64))); // bytes with bit 7 set
+                w.WriteBuffer(static_cast<std::uint32_t>(100 + i % 5), data.data(), data.size());
+            }
+        }
+    }
+    const std::vector<std::uint8_t> bytes = body.Bytes();
+
+    struct TCollect : TSimpleInterfaceObject, IClusteredIO {
+        std::vector<std::string> records;
+        void Write(TClusterWriteContext&) override {}
+        int ReadRecord(TClusterReadContext& c) override {
+            std::vector<std::uint8_t> data = c.Reader->ReadBytes();
+            records.push_back(std::to_string(c.Reader->RecordNumber()) + ":" +
+                              std::string(data.begin(), data.end()));
+            return rrHandled;
+        }
+        TChildAnswer CreateChild(TClusterReadContext& c, std::uint32_t role, const std::string&,
+                                 const std::string&, std::uint32_t) override {
+            records.push_back("group " + std::to_string(c.Reader->RecordNumber()));
+            return role == roleSkip ? TChildAnswer::Skip() : TChildAnswer(this);
+        }
+    };
+    TCollect fromStream, inPlace;
+    TMemoryStream stream;
+    stream.Assign(bytes);
+    TClusterReader streamReader(&fromStream, ClusterSize, 64, stream);
+    ReadAllRecords(streamReader);
+    TClusterReader placeReader(&inPlace, ClusterSize, bytes.data(), bytes.size());
+    ReadAllRecords(placeReader);
+    ASSERT_GT(fromStream.records.size(), 10000u);
+    EXPECT_EQ(inPlace.records, fromStream.records);
+
+    const std::vector<std::uint8_t> packed = CompressZlibBody(bytes.data(), bytes.size());
+    {
+        TCollect inflating;
+        std::vector<std::uint8_t> out(bytes.size());
+        TBackgroundInflate inflation(packed.data(), packed.size(), out.data(), out.size());
+        TClusterReader reader(&inflating, ClusterSize, out.data(), out.size());
+        reader.ReadWhileInflating(&inflation);
+        ReadAllRecords(reader);
+        EXPECT_TRUE(inflation.Finish());
+        EXPECT_EQ(inflating.records, fromStream.records);
+    }
+    // Cut short: what was inflated reads as the same records, then the data end. Damaged halfway:
+    // whatever the bytes inflated before the damage was found give, the reading ends (damaged
+    // records raise as in any body) and the inflation says it failed.
+    std::vector<std::uint8_t> damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    for (bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut short" : "damaged");
+        TCollect partial;
+        std::vector<std::uint8_t> out(bytes.size());
+        TBackgroundInflate inflation(cut ? packed.data() : damaged.data(),
+                                     cut ? packed.size() / 3 : damaged.size(), out.data(), out.size());
+        TClusterReader reader(&partial, ClusterSize, out.data(), out.size());
+        reader.ReadWhileInflating(&inflation);
+        try {
+            ReadAllRecords(reader);
+        } catch (const EReadError&) {
+            EXPECT_FALSE(cut);
+        }
+        EXPECT_FALSE(inflation.Finish());
+        EXPECT_LT(partial.records.size(), fromStream.records.size());
+        if (cut) {
+            EXPECT_TRUE(reader.EndOfData());
+            EXPECT_TRUE(
+                std::equal(partial.records.begin(), partial.records.end() - 1, fromStream.records.begin()));
+        }
+    }
+}
+
+// A project body read once serves two reads in turn, inflated while the first one reads it; a
+// damaged stream fails that read (its fix-ups not run) and the next one.
+TEST(Clusters, OnePartReadIntoTwoRootsWhileInflating) {
+    GoldenTree t;
+    TMemoryStream saved;
+    SaveClusterFile(saved, t.root.get(), 99, 5, ccZlib, true);
+    for (bool whileReading : {false, true}) {
+        saved.SetPosition(0);
+        TClusterPart part;
+        ASSERT_EQ(ReadClusterPart(saved, 99, 5, part, nullptr, true, nullptr, whileReading), clrOK);
+        TOwned<TPersistNode> first = NewRoot(), second = NewRoot();
+        EXPECT_EQ(LoadClusterPart(saved, part, first.get()), clrOK);
+        EXPECT_EQ(saved.Position(), saved.Size());
+        EXPECT_EQ(LoadClusterPart(saved, part, second.get()), clrOK);
+        EXPECT_EQ(Describe(first.get()), Describe(t.root.get()));
+        EXPECT_EQ(Describe(second.get()), Describe(t.root.get()));
+    }
+    std::vector<std::uint8_t> bytes = saved.Bytes();
+    bytes[bytes.size() - 3] ^= 0xFF; // the stream's check
+    TMemoryStream damaged = StreamOf(bytes);
+    TClusterPart part;
+    ASSERT_EQ(ReadClusterPart(damaged, 99, 5, part, nullptr, true, nullptr, true), clrOK);
+    TOwned<TPersistNode> root = NewRoot();
+    EXPECT_EQ(LoadClusterPart(damaged, part, root.get()), clrDamaged);
+    EXPECT_EQ(LoadClusterPart(damaged, part, root.get()), clrDamaged);
 }

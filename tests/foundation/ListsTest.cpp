@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <string>
 
 using namespace foundation;
 using namespace testobjects;
@@ -118,6 +120,75 @@ TEST(OwnList, DestroyingTheListFreesItsItems) {
     for (int i = 0; i < 5; ++i)
         list->Add(TBaseObject::New<TNode>(list));
     FreeObject(list); // LeakSanitizer checks the items went with it
+}
+
+// An item whose destructor walks the list that owns it (as a wall's does, through its box's other
+// walls): every item it meets there is alive. Freed items are off the list before they go.
+class TWalkingItem : public TBaseObject {
+public:
+    static std::set<TObject*>& Alive() {
+        static std::set<TObject*> alive;
+        return alive;
+    }
+    static int& Dead() {
+        static int dead = 0;
+        return dead;
+    }
+    void AfterCreate() override {
+        TBaseObject::AfterCreate();
+        Alive().insert(this);
+    }
+    void Destroy() override {
+        Alive().erase(this);
+        if (TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) {
+            for (int i = 0; i < list->Count; ++i)
+                if (TObject* item = list->GetItem(i); item && !Alive().count(item)) ++Dead();
+            EXPECT_EQ(list->IndexOf(this), -1) << "freed while still listed";
+        }
+        TBaseObject::Destroy();
+    }
+};
+
+TEST(OwnList, AnItemFreedByItsListNoLongerStandsInItNorDoItsFreedNeighbours) {
+    struct TCase {
+        const char* how;
+        void (*clear)(TWatchedList&);
+    };
+    const TCase cases[] = {
+        {"Clear", [](TWatchedList& l) { l.Clear(); }},
+        {"SetCount", [](TWatchedList& l) { l.SetCount(1); }},
+        {"Delete", [](TWatchedList& l) { l.Delete(2); }},
+        {"Remove", [](TWatchedList& l) { l.Remove(l.GetItem(1)); }},
+        {"RemoveList",
+         [](TWatchedList& l) {
+             TOwned<TBaseList> some(TBaseObject::New<TBaseList>(nullptr));
+             some->Add(l.GetItem(3));
+             some->Add(l.GetItem(1));
+             l.RemoveList(some.get(), false);
+         }},
+        {"the list freed", [](TWatchedList& l) { FreeObject(&l); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto* list = TBaseObject::New<TWatchedList>(nullptr);
+        for (int i = 0; i < 5; ++i)
+            list->Add(TBaseObject::New<TWalkingItem>(list));
+        const std::vector<TObject*> items(list->Items.begin(), list->Items.begin() + list->Count);
+        TWalkingItem::Dead() = 0;
+        c.clear(*list);
+        EXPECT_EQ(TWalkingItem::Dead(), 0) << "a destructor met a freed item in the list";
+        if (std::string(c.how) == "the list freed") continue;
+        // The hook still saw each freed item in the list (it checks); the rest stay.
+        std::set<TObject*> freed;
+        for (TObject* item : items)
+            if (!TWalkingItem::Alive().count(item)) freed.insert(item);
+        EXPECT_EQ(std::set<TObject*>(list->beforeFree.begin(), list->beforeFree.end()), freed);
+        EXPECT_EQ(list->Count, 5 - static_cast<int>(freed.size()));
+        for (int i = 0; i < list->Count; ++i)
+            EXPECT_TRUE(TWalkingItem::Alive().count(list->GetItem(i)));
+        FreeObject(list);
+    }
+    EXPECT_TRUE(TWalkingItem::Alive().empty());
 }
 
 TEST(BaseList, DeferredChangeEvent) {

@@ -142,6 +142,7 @@ TEST_F(LoadFixups, TasksVanishWithTheirTarget) {
     assigner->AddPostTask(doomed, MakeExecEvent<&TFixTarget::Run>(doomed));
     assigner->AddIdentorTask(doomed, MakeIdentorEvent<&TFixTarget::WithIDs>(doomed));
     assigner->AddFinalTaskOnce(doomed, MakeExecEvent<&TFixTarget::Other>(doomed));
+    EXPECT_EQ(doomed->Links, nullptr) << "a waiting task makes no link list on its target";
     FreeObject(doomed);
     EXPECT_EQ(assigner->Count, 1);
     EXPECT_EQ(assigner->PostLoad->Count, 0);

@@ -1,6 +1,7 @@
 #include "TestObjects.h"
 
 #include "foundation/Exceptions.h"
+#include "foundation/WeakRefs.h"
 
 #include <gtest/gtest.h>
 
@@ -430,3 +431,48 @@ TEST(Fpu, SetFullFpuPrecisionReturnsThePreviousMode) {
 }
 
 } // namespace
+
+namespace {
+// Counts its deletes (the C++ destructor), apart from its destruction (Destroy).
+struct TCountedNode : TIncludingNode {
+    static inline int Destroyed = 0;
+    static inline int Deleted = 0;
+    void Destroy() override {
+        ++Destroyed;
+        FreeAndNil(A);
+        FreeAndNil(B);
+        TIncludingNode::Destroy();
+    }
+    ~TCountedNode() override { ++Deleted; }
+};
+} // namespace
+
+// A retired tree is destroyed at once (links broken, handlers told, weak references nil), its
+// memory only released later: nothing can reach it between the two.
+TEST(RetiredMemory, DestroysAtOnceAndDeletesOnRelease) {
+    TCountedNode::Destroyed = TCountedNode::Deleted = 0;
+    TOwned<TWatcher> watcher(TBaseObject::New<TWatcher>(nullptr));
+    TOwned<TNode> outside(TBaseObject::New<TNode>(nullptr));
+    auto* top = TBaseObject::New<TCountedNode>(nullptr);
+    top->A = TBaseObject::New<TCountedNode>(top);
+    top->B = TBaseObject::New<TCountedNode>(top);
+    TBaseObject::Link(top->A, outside.get());
+    top->B->AddNotification(MakeNotifyEvent<&TWatcher::OnDestroyed>(watcher.get()));
+    TThreadSafeWeakRef ref(top);
+    TNode* b = top->B;
+    {
+        TRetiredMemory retired;
+        retired.FreeKeepingMemory(top);
+        EXPECT_EQ(TCountedNode::Destroyed, 3);
+        EXPECT_EQ(TCountedNode::Deleted, 0);
+        EXPECT_EQ(outside->Links, nullptr) << "the outside object no longer reaches it";
+        EXPECT_EQ(outside->Unlinks, 1);
+        EXPECT_EQ(watcher->seen, std::vector<TBaseObject*>{b});
+        TWeakRefLock lock(ref);
+        EXPECT_EQ(lock.Target(), nullptr);
+        retired.Release();
+        EXPECT_EQ(TCountedNode::Deleted, 3);
+        retired.FreeKeepingMemory(TBaseObject::New<TCountedNode>(nullptr));
+    }
+    EXPECT_EQ(TCountedNode::Deleted, 4) << "what is left goes with the holder";
+}

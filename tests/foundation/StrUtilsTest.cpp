@@ -9,7 +9,9 @@
 namespace fs = std::filesystem;
 using namespace foundation;
 
-extern "C" const std::uint32_t valtiro_fixed_file_info[13];
+// The version note of every program linked with the foundation library: its header (name size,
+// record size, type), its owner's name and the fixed version record.
+extern "C" const std::uint32_t valtiro_version_note[3 + 2 + 13];
 
 TEST(StrUtils, Splitting) {
     struct Case {
@@ -177,31 +179,104 @@ TEST(StrUtils, PathForms) {
     EXPECT_EQ(ToSlashPath("a\\b/c\\"), "a/b/c/");
 }
 
+namespace {
+
+void Put(std::string& image, std::size_t at, std::uint32_t value, int bytes = 4) {
+    if (image.size() < at + bytes) image.resize(at + bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        image[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A fixed version record with the product version 1.2.3.4 (file version 5.6.7.8).
+constexpr std::uint32_t fixedRecord[13] = {
+    0xFEEF04BD, 0x00010000, 0x00050006, 0x00070008, 0x00010002, 0x00030004, 0x3F, 0, 0, 1, 0, 0, 0};
+// A stray copy of a record's first words, with the product version 9.9.9.9.
+constexpr std::uint32_t strayRecord[6] = {0xFEEF04BD, 0x00010000, 0, 0, 0x00090009, 0x00090009};
+
+// A Windows program file: a stray record in its DOS stub, and in its one section the resource tree
+// of one version resource (type 16, name 1, language 1033) holding the fixed record.
+std::string WindowsProgram() {
+    std::string image = "MZ";
+    Put(image, 0x3C, 0x80); // the PE header's offset
+    for (int i = 0; i < 6; ++i)
+        Put(image, 0x40 + 4 * i, strayRecord[i]);
+    Put(image, 0x80, 0x00004550); // "PE\0\0"
+    Put(image, 0x84, 0x8664, 2);  // machine
+    Put(image, 0x86, 1, 2);       // sections
+    Put(image, 0x94, 240, 2);     // optional header size
+    const std::size_t optional = 0x98;
+    Put(image, optional, 0x20B, 2); // PE32+
+    Put(image, optional + 108, 16); // data directories
+    const std::uint32_t rva = 0x1000, raw = 0x200, versionAt = 0x58, versionSize = 92;
+    Put(image, optional + 112 + 2 * 8, rva); // the resource directory
+    Put(image, optional + 112 + 2 * 8 + 4, versionAt + versionSize);
+    const std::size_t section = optional + 240;
+    image.resize(section + 40, '\0');
+    image.replace(section, 5, ".rsrc");
+    Put(image, section + 8, versionAt + versionSize);  // virtual size
+    Put(image, section + 12, rva);                     // virtual address
+    Put(image, section + 16, versionAt + versionSize); // raw size
+    Put(image, section + 20, raw);                     // raw offset
+    // Three directory levels of one entry each, then the data entry.
+    const std::uint32_t levels[3][2] = {{16, 0x80000018}, {1, 0x80000030}, {1033, 0x48}};
+    for (int level = 0; level < 3; ++level) {
+        Put(image, raw + 0x18 * level + 14, 1, 2);
+        Put(image, raw + 0x18 * level + 16, levels[level][0]);
+        Put(image, raw + 0x18 * level + 20, levels[level][1]);
+    }
+    Put(image, raw + 0x48, rva + versionAt);
+    Put(image, raw + 0x4C, versionSize);
+    // VS_VERSIONINFO: its length, the record's length, its type, its key, padding, the record.
+    const std::size_t info = raw + versionAt;
+    Put(image, info, versionSize, 2);
+    Put(image, info + 2, sizeof fixedRecord, 2);
+    const std::string key = "VS_VERSION_INFO";
+    for (std::size_t i = 0; i < key.size(); ++i)
+        Put(image, info + 6 + 2 * i, static_cast<unsigned char>(key[i]), 2);
+    for (int i = 0; i < 13; ++i)
+        Put(image, info + 40 + 4 * i, fixedRecord[i]);
+    return image;
+}
+
+} // namespace
+
 TEST(StrUtils, Versions) {
     EXPECT_EQ(VersionToString(0x0001000200030004ull), "1.2.3.4");
     EXPECT_EQ(VersionToString(0xFFFF00000000FFFFull), "65535.0.0.65535");
     TempFolder dir;
-    EXPECT_EQ(GetFileVersion(dir.path / "missing.exe"), 0u);
-    WriteWholeFile(dir.path / "plain.bin", std::string(5000, 'z'));
-    EXPECT_EQ(GetFileVersion(dir.path / "plain.bin"), 0u);
-    // A fixed version record after a 2 MB prefix (beyond the first read chunk, straddling nothing).
-    std::string image(2 * 1024 * 1024 - 8, '\0');
-    // Its signature is read from the program's own record: a literal copy of it in this program
-    // could come first in the program file, and the search of the program's own record below would
-    // find that.
-    const std::uint32_t record[] = {valtiro_fixed_file_info[0],
-                                    valtiro_fixed_file_info[1],
-                                    0x00050006,
-                                    0x00070008,
-                                    0x00010002,
-                                    0x00030004};
-    image.append(reinterpret_cast<const char*>(record), sizeof record);
-    WriteWholeFile(dir.path / "tool.exe", image);
-    EXPECT_EQ(VersionToString(GetFileVersion(dir.path / "tool.exe")), "1.2.3.4");
-    // The test program itself carries the project's version record, and that is what is found.
-    const std::uint64_t own = std::uint64_t(valtiro_fixed_file_info[4]) << 32 | valtiro_fixed_file_info[5];
-    EXPECT_NE(own, 0u);
-    EXPECT_EQ(GetFileVersion("/proc/self/exe"), own);
+    // The record counts only where the file's format keeps it: a record's words anywhere else (a
+    // program's data, a stub, a file of another kind) are no version.
+    std::string loose(2 * 1024 * 1024 - 8, '\0');
+    loose.append(reinterpret_cast<const char*>(fixedRecord), sizeof fixedRecord);
+    std::string elfLike = "\x7f"
+                          "ELF";
+    elfLike.append(loose);
+    struct Case {
+        const char* name;
+        std::string bytes; // nothing written when empty
+        const char* version;
+    };
+    const Case cases[] = {
+        {"missing.exe", "", "0.0.0.0"},
+        {"plain.bin", std::string(5000, 'z'), "0.0.0.0"},
+        {"loose.bin", loose, "0.0.0.0"},
+        {"elf-like", elfLike, "0.0.0.0"},
+        {"tool.exe", WindowsProgram(), "1.2.3.4"},
+        {"short.exe", WindowsProgram().substr(0, 0x230), "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        if (!c.bytes.empty()) WriteWholeFile(dir.path / c.name, c.bytes);
+        EXPECT_EQ(VersionToString(GetFileVersion(dir.path / c.name)), c.version) << c.name;
+    }
+    // The test program carries the project's version note, and that is what is found (the records
+    // of this test sit in its data too).
+    ASSERT_EQ(valtiro_version_note[0], 8u);
+    ASSERT_EQ(valtiro_version_note[1], 52u);
+    const std::uint32_t* own = valtiro_version_note + 5;
+    EXPECT_EQ(own[0], 0xFEEF04BDu);
+    const std::uint64_t ownVersion = std::uint64_t(own[4]) << 32 | own[5];
+    EXPECT_NE(ownVersion, 0u);
+    EXPECT_EQ(GetFileVersion("/proc/self/exe"), ownVersion);
 }
 
 TEST(StrUtils, DeleteDirectoryTree) {

@@ -2,6 +2,7 @@
 // A fresh folder per test, removed with everything in it at the end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,21 @@ struct TempFolder {
         std::error_code ec;
         std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path, ec);
+    }
+};
+
+// A private folder with a short path, for a session's runtime folder: a socket path in it has to
+// fit the 108 bytes of sun_path, which the long per-test folders above may not leave room for (the
+// program would then fall back to a folder that every test of the user shares).
+struct ShortTempFolder {
+    std::filesystem::path path;
+    ShortTempFolder() {
+        char name[] = "/tmp/vrt-XXXXXX";
+        if (::mkdtemp(name)) path = name;
+    }
+    ~ShortTempFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
 };
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,12 @@ void Load(TBooleanEngine& e, int operand, const Region& region) {
         e.AddRing(operand, r);
 }
 
-TBooleanResult RunOp(const Region& a, const Region& b, TBooleanOperation op) {
+TBooleanResult RunOp(const Region& a, const Region& b, TBooleanOperation op, bool selfIntersect = false) {
     TBooleanEngine e;
     Load(e, TBooleanEngine::kA, a);
     Load(e, TBooleanEngine::kB, b);
     TBooleanResult r;
-    e.Execute(op, 0, false, r);
+    e.Execute(op, 0, selfIntersect, r);
     return r;
 }
 
@@ -56,15 +59,20 @@ class BooleanTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BooleanTable, AreaRingsVerticesOrientation) {
     const Case& c = GetParam();
-    const TBooleanResult r = RunOp(c.a, c.b, c.op);
-    EXPECT_NEAR(r.TotalArea(), c.area, 1e-9);
-    EXPECT_EQ(static_cast<int>(r.rings.size()), c.rings);
-    EXPECT_EQ(static_cast<int>(r.vertices.size()), c.vertices);
-    int negative = 0;
-    for (std::size_t i = 0; i < r.rings.size(); ++i)
-        negative += r.SignedArea(i) < 0 ? 1 : 0;
-    EXPECT_EQ(negative, c.negativeRings);
-    EXPECT_FALSE(r.HasCrossingEdges());
+    // No ring here crosses itself: the self-intersection pass changes nothing.
+    for (const bool selfIntersect : {false, true}) {
+        SCOPED_TRACE(selfIntersect ? "with the self-intersection pass"
+                                   : "without the self-intersection pass");
+        const TBooleanResult r = RunOp(c.a, c.b, c.op, selfIntersect);
+        EXPECT_NEAR(r.TotalArea(), c.area, 1e-9);
+        EXPECT_EQ(static_cast<int>(r.rings.size()), c.rings);
+        EXPECT_EQ(static_cast<int>(r.vertices.size()), c.vertices);
+        int negative = 0;
+        for (std::size_t i = 0; i < r.rings.size(); ++i)
+            negative += r.SignedArea(i) < 0 ? 1 : 0;
+        EXPECT_EQ(negative, c.negativeRings);
+        EXPECT_FALSE(r.HasCrossingEdges());
+    }
 }
 
 using Op = TBooleanOperation;
@@ -88,6 +96,14 @@ const Region kAcrossJunction = {Rect(0.5, 1.2, 1.5, 1.8)};
 // Running bond: two rows of bricks, the upper row offset by half a brick.
 const Region kBond = {Rect(0, 0, 2, 1), Rect(2, 0, 4, 1), Rect(-1, 1, 1, 2), Rect(1, 1, 3, 2),
                       Rect(3, 1, 5, 2)};
+// Tiles of 20 x 20 mm laid without joints, 4 by 4: every inner edge is shared by two tiles.
+const Region kTiles = [] {
+    Region tiles;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            tiles.push_back(Rect(col * 0.02, row * 0.02, (col + 1) * 0.02, (row + 1) * 0.02));
+    return tiles;
+}();
 const Region kBowTie = {{{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}}; // touches itself at (1,1)
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bond_add", kBond, {Rect(0.5, 0.5, 3.5, 2.5)}, Op::ADD, 11.5, 1, 12, 0},
         Case{"bond_sub", kBond, {Rect(0.5, 0.5, 3.5, 2.5)}, Op::SUB, 5.5, 1, 12, 0},
         Case{"bond_as_hole", {Rect(-2, -1, 6, 3)}, kBond, Op::SUB, 22, 2, 12, 1},
+        Case{"bond_alone_add", kBond, {}, Op::ADD, 10, 1, 8, 0},
+        Case{"tiles_alone_add", kTiles, {}, Op::ADD, 16 * 0.0004, 1, 4, 0},
+        Case{"tiles_alone_xor", kTiles, {}, Op::XOR, 16 * 0.0004, 1, 4, 0},
+        Case{"tiles_sub", {Rect(-0.01, -0.01, 0.09, 0.09)}, kTiles, Op::SUB, 0.01 - 16 * 0.0004, 2, 8, 1},
         Case{"empty_b_add", kSq02, {}, Op::ADD, 4, 1, 4, 0},
         Case{"empty_b_and", kSq02, {}, Op::AND, 0, 0, 0, 0},
         Case{"empty_a_add", {}, kSq02, Op::ADD, 4, 1, 4, 0}),
@@ -148,6 +168,34 @@ TEST(BooleanEngine, RingTouchingItselfIsSplitBeforeClassification) {
         }
     EXPECT_EQ(ringsOfA, 2);
     EXPECT_NEAR(r.TotalArea(), 3.0, 1e-12);
+}
+
+// Star polygons turn the same way at every vertex but go round more than once: the
+// self-intersection pass splits them at their crossings (a convex ring, which goes round once,
+// needs no splitting).
+TEST(BooleanEngine, SelfIntersectionPassSplitsRingsGoingRoundMoreThanOnce) {
+    auto star = [](int n, int step, double radius) {
+        Ring r;
+        for (int k = 0; k < n; ++k) {
+            const double a = 0.5 + 2 * M_PI * step * k / n;
+            r.push_back({radius * std::cos(a), radius * std::sin(a)});
+        }
+        return r;
+    };
+    struct StarCase {
+        Ring ring;
+        double area;
+        std::size_t rings, vertices;
+    } cases[] = {{star(5, 2, 2), 5.877852522882, 2, 15},
+                 {star(7, 2, 3), 30.710229233623, 2, 21},
+                 {star(7, 3, 3), 13.667337782205, 3, 35},
+                 {star(7, 1, 3), 24.627691697715, 1, 7}};
+    for (const StarCase& c : cases) {
+        const TBooleanResult r = RunOp({c.ring}, {}, Op::ADD, true);
+        EXPECT_NEAR(r.TotalArea(), c.area, 1e-9) << c.ring.size();
+        EXPECT_EQ(r.rings.size(), c.rings) << c.ring.size();
+        EXPECT_EQ(r.vertices.size(), c.vertices) << c.ring.size();
+    }
 }
 
 TEST(BooleanEngine, PointTestOnVertexEdgeInsideOutside) {
@@ -315,6 +363,29 @@ TEST(ContourGrid, ExactPredicatesAndSnapping) {
     EXPECT_EQ(geometry::SnapCoordinate(1.0), 1.0);
     EXPECT_EQ(geometry::SnapCoordinate(-0.75), -0.75);
     EXPECT_LE(std::fabs(geometry::SnapCoordinate(0.1) - 0.1), geometry::kContourEpsilon / 2);
+    // Bit for bit the nearest grid multiple that nearbyint gives (ties to even, the sign of a zero
+    // kept), over halves, whole grid steps, the coordinate range and beyond, and what is no number.
+    auto reference = [](double v) {
+        return std::nearbyint(v * geometry::kContourGridScale) / geometry::kContourGridScale;
+    };
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const double e = geometry::kContourEpsilon;
+    std::vector<double> values = {0.0,     -0.0,     e / 2,        -e / 2,         1.5 * e,
+                                  2.5 * e, -2.5 * e, e / 3,        -e / 3,         1e-300,
+                                  -1e-300, 2.5e5,    262144.5 * e, 536870911.9999, -536870911.75,
+                                  1e17,    -3e30,    HUGE_VAL,     -HUGE_VAL,      NAN};
+    std::mt19937_64 rng(7);
+    for (int k = 0; k < 20000; ++k) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40);
+        values.push_back((static_cast<double>(rng() % 2000001) - 1000000.0) / 7.0 * scale);
+        values.push_back((static_cast<double>(rng() % 4096) + 0.5) * e); // exact ties
+    }
+    for (const double v : values)
+        EXPECT_EQ(bits(geometry::SnapCoordinate(v)), bits(reference(v))) << v;
 }
 
 } // namespace

@@ -201,13 +201,13 @@ private:
     GEOSContextHandle_t h_;
 };
 
-TBooleanResult Execute(const Region& a, const Region& b, TBooleanOperation op) {
+TBooleanResult Execute(const Region& a, const Region& b, TBooleanOperation op, bool selfIntersect = false) {
     TBooleanEngine e;
     for (int operand = 0; operand < 2; ++operand)
         for (const Ring& r : operand == 0 ? a : b)
             e.AddRing(operand, r);
     TBooleanResult res;
-    e.Execute(op, 0, false, res);
+    e.Execute(op, 0, selfIntersect, res);
     return res;
 }
 
@@ -235,7 +235,8 @@ constexpr int kIterations = BOOLEAN_PROPERTY_ITERATIONS;
 
 // Every operation on one operand pair: the area against GEOS, no crossing edges, winding numbers
 // 0 or 1 that agree with GEOS away from the boundary, and the two identities.
-void CheckPair(Geos& geos, Generator& gen, const Region& a, const Region& b, const std::string& name) {
+void CheckPair(Geos& geos, Generator& gen, const Region& a, const Region& b, const std::string& name,
+               bool selfIntersect = false) {
     const TBooleanOperation ops[] = {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
                                      TBooleanOperation::XOR};
     GEOSGeometry* ga = geos.FromRegion(a);
@@ -249,7 +250,7 @@ void CheckPair(Geos& geos, Generator& gen, const Region& a, const Region& b, con
     const double tol = 1e-9 * std::max(1.0, areaA + areaB);
     double ours[4];
     for (int k = 0; k < 4; ++k) {
-        const TBooleanResult res = Execute(a, b, ops[k]);
+        const TBooleanResult res = Execute(a, b, ops[k], selfIntersect);
         GEOSGeometry* expected = k == 0   ? GEOSUnion_r(geos.H(), ga, gb)
                                  : k == 1 ? GEOSDifference_r(geos.H(), ga, gb)
                                  : k == 2 ? GEOSIntersection_r(geos.H(), ga, gb)
@@ -373,6 +374,27 @@ void CheckAgainstGeos(Geos& geos, Generator& gen, const TBooleanResult& res, con
     GEOSPreparedGeom_destroy_r(geos.H(), prepared);
 }
 
+// The room of a floor: an L with a chamfer and a hole, whose edges run on grid lines of the tiles
+// (tile edges when the floor is not turned), in a joint, and through tiles; turned with the floor
+// (its edges then run along tile edges and through tile corners only within the rounding). Needs
+// 20 tiles a row or more.
+Region FloorRoom(const TiledFloor& f, double x0, double pitch) {
+    auto line = [&](int k) { return x0 + k * pitch; };
+    const double inJoint = line(f.n - 3) - pitch * f.joint / 2, through = line(f.n / 2) + pitch * 0.4;
+    const Ring outer = {{line(1), line(1)},      {inJoint, line(1)},       {inJoint, through},
+                        {through, through},      {through, line(f.n - 2)}, {line(4), line(f.n - 2)},
+                        {line(1), line(f.n - 5)}};
+    const Ring hole = {{line(6), line(5)},
+                       {line(6), line(9) + pitch * 0.3},
+                       {line(11), line(9) + pitch * 0.3},
+                       {line(11), line(5)}};
+    Region room = {outer, hole};
+    for (Ring& r : room)
+        for (TPoint2d& p : r)
+            p = Turn(f, p);
+    return room;
+}
+
 TEST(BooleanJointsProperty, ThousandsOfTilesAgainstARoom) {
     const TiledFloor floors[] = {{40, 0.2, false, 0.0},
                                  {36, 0.15, true, 0.0},
@@ -384,23 +406,7 @@ TEST(BooleanJointsProperty, ThousandsOfTilesAgainstARoom) {
     for (const TiledFloor& f : floors) {
         const double x0 = 0.2, pitch = 6.6 / f.n;
         const Region tiles = FloorTiles(f, x0, pitch);
-        // Room edges on grid lines of the tiles (tile edges when the floor is not turned), in a
-        // joint, and through tiles.
-        auto line = [&](int k) { return x0 + k * pitch; };
-        const double inJoint = line(f.n - 3) - pitch * f.joint / 2, through = line(f.n / 2) + pitch * 0.4;
-        const Ring outer = {{line(1), line(1)},      {inJoint, line(1)},       {inJoint, through},
-                            {through, through},      {through, line(f.n - 2)}, {line(4), line(f.n - 2)},
-                            {line(1), line(f.n - 5)}};
-        const Ring hole = {{line(6), line(5)},
-                           {line(6), line(9) + pitch * 0.3},
-                           {line(11), line(9) + pitch * 0.3},
-                           {line(11), line(5)}};
-        Region room = {outer, hole};
-        // A turned floor gets a room turned with it: its edges then run along tile edges and
-        // through tile corners only within the rounding.
-        for (Ring& r : room)
-            for (TPoint2d& p : r)
-                p = Turn(f, p);
+        const Region room = FloorRoom(f, x0, pitch);
         const std::string name = std::to_string(tiles.size()) + " tiles, joint " + std::to_string(f.joint) +
                                  (f.bond ? ", bond" : "") + (f.angle != 0 ? ", turned" : "");
 
@@ -422,6 +428,30 @@ TEST(BooleanJointsProperty, ThousandsOfTilesAgainstARoom) {
         GEOSGeom_destroy_r(geos.H(), gt);
         GEOSGeom_destroy_r(geos.H(), gr);
     }
+}
+
+// Floors without joints (tiles sharing whole edges, and parts of edges in running bond), square and
+// turned by 30 degrees, with the self-intersection pass and without: every operation of the tiles
+// alone, of the room with the tiles and of the tiles with the room.
+TEST(BooleanJointsProperty, TilesSharingEdgesWithAndWithoutTheSelfIntersectionPass) {
+    const TiledFloor floors[] = {{20, 0.0, false, 0.0},
+                                 {20, 0.0, true, 0.0},
+                                 {20, 0.0, false, std::numbers::pi / 6},
+                                 {20, 0.0, true, std::numbers::pi / 6}};
+    Geos geos;
+    Generator gen(9700u + BOOLEAN_PROPERTY_SEED);
+    for (const TiledFloor& f : floors)
+        for (const bool selfIntersect : {false, true}) {
+            const double x0 = 0.2, pitch = 6.6 / f.n;
+            const Region tiles = FloorTiles(f, x0, pitch);
+            const Region room = FloorRoom(f, x0, pitch);
+            const std::string name = std::string(f.bond ? "running bond" : "stacked") +
+                                     (f.angle != 0 ? ", turned" : "") +
+                                     (selfIntersect ? ", with the pass" : ", without the pass");
+            CheckPair(geos, gen, tiles, {}, "tiles alone, " + name, selfIntersect);
+            CheckPair(geos, gen, room, tiles, "room with tiles, " + name, selfIntersect);
+            CheckPair(geos, gen, tiles, room, "tiles with room, " + name, selfIntersect);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(OperandKinds, BooleanProperty, ::testing::Range(0, 36));

@@ -283,6 +283,7 @@ TEST(ContourBooleans, SessionGivesWhatBooleanOpGives) {
             tiles.push_back(Square(x, y, x + 0.8, y + 0.8));
         }
     const TMat4d shift = foundation::Mat4dMakeTranslation(TVec3d{0.25, -0.5, 0});
+    const bool keep = KeepRepeatedOperands(false); // BooleanOp loads the room anew each time
     for (bool keptFirst : {false, true})
         for (const TMat4d* m : {static_cast<const TMat4d*>(nullptr), &shift}) {
             TBooleanSession session(*room, keptFirst, m);
@@ -306,6 +307,7 @@ TEST(ContourBooleans, SessionGivesWhatBooleanOpGives) {
                     }
                 }
         }
+    KeepRepeatedOperands(keep);
 }
 
 TEST(ContourBooleans, CurvesTakePartThroughTheirPolyline) {

@@ -111,6 +111,19 @@ std::uint64_t Bits(double v) {
 
 // Object by object: the set's class and rings, each vertex's class, position (bits), carried
 // value, mark, attribute, source points and ring links.
+// The vertices of a ring name it, its set and their neighbours.
+void ExpectLinkedTo(const TContours& set, int r) {
+    const TContour* ring = set.GetContour(r);
+    EXPECT_EQ(ring->Owner, &set);
+    EXPECT_EQ(ring->OwnerSet(), &set);
+    for (int k = 0; k < ring->Count; ++k) {
+        const TContourPoint* v = ring->GetPoint(k);
+        EXPECT_EQ(v->OwnerRing, ring);
+        EXPECT_EQ(v->Owner, ring);
+        EXPECT_EQ(v->OperandList, &set);
+    }
+}
+
 std::string Differences(const TContours& got, const TContours& want) {
     if (foundation::ClassOfObject(&got) != foundation::ClassOfObject(&want)) return "set class";
     if (got.Count != want.Count)
@@ -152,6 +165,36 @@ std::string Differences(const TContours& got, const TContours& want) {
     return {};
 }
 
+// The plain operations while it lives: the second operand loaded anew every time.
+class PlainOperations {
+public:
+    PlainOperations() : was_(KeepRepeatedOperands(false)) {}
+    ~PlainOperations() { KeepRepeatedOperands(was_); }
+    PlainOperations(const PlainOperations&) = delete;
+    PlainOperations& operator=(const PlainOperations&) = delete;
+
+private:
+    bool was_;
+};
+
+// The flags of the set's rings and vertices, one after the other.
+std::vector<std::uint32_t> Flags(const TContours& set) {
+    std::vector<std::uint32_t> flags;
+    for (int r = 0; r < set.Count; ++r) {
+        const TContour* ring = set.GetContour(r);
+        flags.push_back(ring->Flags);
+        for (int k = 0; k < ring->Count; ++k)
+            flags.push_back(ring->GetPoint(k)->Flags);
+    }
+    return flags;
+}
+
+TOwned<TContours> Copy(const TContours& set) {
+    TOwned<TContours> copy(TBaseObject::New<TSimpleContours>(nullptr));
+    copy->Assign(const_cast<TContours*>(&set));
+    return copy;
+}
+
 } // namespace
 
 // Random tiles against rooms kept in a session, as either operand, with and without a placing
@@ -164,6 +207,7 @@ TEST(SessionQuickPath, QuickResultsEqualTheOperationObjectByObject) {
         for (bool keptFirst : {false, true})
             for (const TMat4d* m : {static_cast<const TMat4d*>(nullptr), &turn}) {
                 TBooleanSession session(*room, keptFirst, m);
+                const PlainOperations plain;
                 int operations = 0;
                 for (int i = 0; i < 700; ++i) {
                     TOwned<TContours> tile = RandomTile(rng, 42);
@@ -194,6 +238,7 @@ TEST(SessionQuickPath, MarkModesAndSelfIntersectionGiveTheOperationsResult) {
     TOwned<TContours> tile = Set({{{20, 4}, {22, 4}, {22, 6}, {20, 6}}});
     static_cast<TContourSegment*>(tile->GetContour(0)->GetPoint(2))->Mark = 1;
     TBooleanSession session(*room);
+    const PlainOperations plain;
     for (std::uint8_t mode : {0, 1, 2})
         for (bool self : {false, true}) {
             TOwned<TContours> got(session.Apply(*tile, TBooleanOperation::AND, mode, nullptr, nullptr, self));
@@ -252,6 +297,7 @@ TEST(SessionQuickPath, RingsItCannotTakeGoToTheOperation) {
     bare->Position = {21, 3.5, 0};
     tiles.push_back(std::move(spline));
     TBooleanSession session(*room);
+    const PlainOperations plain;
     for (const TOwned<TContours>& tile : tiles)
         for (auto op : {TBooleanOperation::AND, TBooleanOperation::SUB}) {
             TOwned<TContours> got(session.Apply(*tile, op));
@@ -259,4 +305,131 @@ TEST(SessionQuickPath, RingsItCannotTakeGoToTheOperation) {
             EXPECT_EQ(Differences(*got, *want), "");
         }
     EXPECT_EQ(session.QuickResults(), 2u); // the ring with the spline point, AND and SUB
+}
+
+// A set the journal does not follow takes the result of ApplyBooleanOp as a copy of BooleanOp's
+// result would make it, object for object and flag for flag, whether its rings come through
+// whole (and stay) or not: random tiles of every kind, as many rings of one set, against a room
+// and against other tiles, for every operation, with and without the self-intersection pass and a
+// matrix.
+TEST(SessionQuickPath, ApplyBooleanOpGivesWhatACopyOfTheResultGives) {
+    std::mt19937 rng(20261224);
+    const TMat4d shift = foundation::Mat4dMakeTranslation(TVec3d{0.375, -0.25, 0});
+    TOwned<TContours> room = std::move(Rooms()[0]);
+    int kept = 0;
+    for (int i = 0; i < 40; ++i) {
+        TOwned<TContours> a(TBaseObject::New<TSimpleContours>(nullptr));
+        TOwned<TContours> b(TBaseObject::New<TSimpleContours>(nullptr));
+        for (int k = 0; k < 6; ++k)
+            for (TContours* set : {a.get(), b.get()}) {
+                TOwned<TContours> tile = RandomTile(rng, 42);
+                set->AddContour()->Assign(tile->GetContour(0));
+            }
+        // Half the time on the grid already (an earlier result): its rings can stay.
+        if (i % 2) a->ApplyBooleanOp(TBooleanOperation::ADD, nullptr);
+        for (auto op : {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND,
+                        TBooleanOperation::XOR, TBooleanOperation::COL})
+            for (const TContours* other : {room.get(), b.get()})
+                for (bool self : {false, true})
+                    for (const TMat4d* m : {static_cast<const TMat4d*>(nullptr), &shift}) {
+                        TOwned<TContours> got = Copy(*a), want = Copy(*a);
+                        const std::vector<foundation::TObject*> before(got->Items.begin(),
+                                                                       got->Items.begin() + got->Count);
+                        got->ApplyBooleanOp(op, other, m, self);
+                        {
+                            const PlainOperations plain;
+                            TOwned<TContours> result(want->BooleanOp(op, other, nullptr, m, self));
+                            want->Assign(result.get());
+                        }
+                        const std::string diff = Differences(*got, *want);
+                        ASSERT_TRUE(diff.empty()) << diff << " at " << i << " op " << static_cast<int>(op);
+                        ASSERT_EQ(Flags(*got), Flags(*want)) << i << " op " << static_cast<int>(op);
+                        for (int r = 0; r < got->Count; ++r) {
+                            ExpectLinkedTo(*got, r);
+                            kept += std::find(before.begin(), before.end(),
+                                              got->Items[static_cast<std::size_t>(r)]) != before.end();
+                        }
+                    }
+    }
+    EXPECT_GT(kept, 400); // rings that stayed
+}
+
+// A second operand that repeats is kept loaded, and loaded anew when it changes: a vertex moved,
+// its carried value or mark changed, a vertex or ring put in or taken out, a vertex of another
+// class or another object in the same place, another matrix, and the set freed and another one
+// made (in its place, as the pool gives it back). Every result is the plain operation's.
+TEST(SessionQuickPath, RepeatedSecondOperandFollowsItsChangesAndItsEnd) {
+    std::mt19937 rng(7);
+    std::vector<TOwned<TContours>> tiles;
+    for (int i = 0; i < 12; ++i)
+        tiles.push_back(RandomTile(rng, 42));
+    TOwned<TContours> room = std::move(Rooms()[0]);
+    const TMat4d shift = foundation::Mat4dMakeTranslation(TVec3d{0.5, 0.25, 0});
+    const foundation::TMat4s shiftSingle = foundation::Mat4dToMat4s(shift);
+    const TMat4d* matrix = nullptr;
+    auto check = [&](const char* what) {
+        const std::size_t usesBefore = KeptOperandUses();
+        const foundation::TMat4s* single = matrix ? &shiftSingle : nullptr;
+        for (const TOwned<TContours>& tile : tiles)
+            for (auto op : {TBooleanOperation::AND, TBooleanOperation::SUB, TBooleanOperation::XOR}) {
+                TOwned<TContours> got(tile->BooleanOp(op, room.get(), nullptr, matrix));
+                TOwned<TContours> marked(tile->BooleanOpMarked(op, room.get(), 2, nullptr, single));
+                TOwned<TContours> applied = Copy(*tile);
+                applied->ApplyBooleanOp(op, room.get(), matrix);
+                const PlainOperations plain;
+                TOwned<TContours> want(tile->BooleanOp(op, room.get(), nullptr, matrix));
+                TOwned<TContours> wantMarked(tile->BooleanOpMarked(op, room.get(), 2, nullptr, single));
+                TOwned<TContours> wantApplied = Copy(*tile);
+                wantApplied->ApplyBooleanOp(op, room.get(), matrix);
+                ASSERT_EQ(Differences(*got, *want), "") << what;
+                ASSERT_EQ(Differences(*marked, *wantMarked), "") << what;
+                ASSERT_EQ(Differences(*applied, *wantApplied), "") << what;
+            }
+        // The operand was kept for all but the first few operations after each change.
+        EXPECT_GT(KeptOperandUses() - usesBefore, tiles.size() * 3 * 3 / 2) << what;
+    };
+    check("as made");
+    TContour* outer = room->GetContour(0);
+    outer->GetPoint(2)->Position.x += 3.0; // written directly: no one is told
+    check("a vertex moved");
+    outer->GetPoint(3)->Carried = 0.25;
+    check("a carried value");
+    static_cast<TContourSegment*>(outer->GetPoint(1))->Mark = 1;
+    check("a mark");
+    outer->Delete(4);
+    check("a vertex taken out");
+    outer->InsertPointOfClass(foundation::ClassOf<TContourLineSegment>(), 4)->Position = {20, 36, 0};
+    check("a vertex put in");
+    {
+        const TVec3d at = outer->GetPoint(1)->Position;
+        outer->Delete(1);
+        outer->InsertPointOfClass(foundation::ClassOf<TGLExContourLineSegment>(), 1)->Position = at;
+    }
+    check("a vertex of another class");
+    {
+        const TVec3d at = outer->GetPoint(1)->Position;
+        outer->Delete(1);
+        outer->InsertPointOfClass(foundation::ClassOf<TGLExContourLineSegment>(), 1)->Position = at;
+    }
+    check("another vertex in the same place");
+    room->GetContour(1)->GroupFlag = 1;
+    check("a group flag");
+    TContour* extra = room->AddContour();
+    for (auto [x, y] : {std::pair{30.0, 2.0}, {34.0, 2.0}, {34.0, 6.0}})
+        extra->AddPoint<TContourLineSegment>()->Position = {x, y, 0};
+    check("a ring put in");
+    room->Delete(1);
+    check("a ring taken out");
+    matrix = &shift;
+    check("another matrix");
+    matrix = nullptr;
+    check("no matrix");
+    const TContours* old = room.get();
+    room.reset();
+    room = Set({{{-5, -5}, {30, -5}, {30, 20}, {-5, 20}}});
+    if (room.get() == old) SUCCEED() << "the new set took the old one's place";
+    check("another set");
+    room.reset();
+    room = std::move(Rooms()[1]);
+    check("a third set");
 }

@@ -97,15 +97,16 @@ TEST_F(Overlay, AChangeOfWidthRestartsTheLine) {
             EXPECT_EQ(static_cast<int>(c.DrawnLines[i].Points.size()), k.PointCount[i]);
         }
     }
-    // The points handed over show, under the identity matrices EndDraw sets, at the queued pixels.
+    // The points handed over show, under the identity matrices EndDraw sets, at the centres of the
+    // queued pixels.
     const TLineSegment& s = Segments().back();
     const TVec3s drawn = c.DrawnLines.back().Points.back();
     c.SetIdentityMatrix(mtModelView);
     c.SetIdentityMatrix(mtProjection);
     TVec3d back;
     ASSERT_TRUE(c.WorldToScreen({drawn.x, drawn.y, drawn.z}, back));
-    EXPECT_NEAR(back.x, s.X1, 1e-3);
-    EXPECT_NEAR(back.y, s.Y1, 1e-3);
+    EXPECT_NEAR(back.x, s.X1 + 0.5, 1e-3);
+    EXPECT_NEAR(back.y, s.Y1 + 0.5, 1e-3);
 }
 
 TEST_F(Overlay, DimensionKindsWithoutOffset) {
@@ -118,47 +119,46 @@ TEST_F(Overlay, DimensionKindsWithoutOffset) {
     ExpectSegment(Segments()[0], a.x, a.y, b.x, b.y);
     EXPECT_EQ(Segments()[0].StartCap, 1);
     EXPECT_EQ(Segments()[0].Colour, 0xFF0000FFu);
-    // Vertical: A has the smaller x (p1 here); the line at x = B.x, extension lines at A's and at
-    // B's height, each from its own point to 10 pixels right of the line.
+    // Vertical (along x, stepping along y): the line at y = B.y, B being the point further up the
+    // stepping axis; the extension lines from A and from B to 10 pixels beyond it, then the line.
     overlay.BeginDraw();
     overlay.DrawVerticalDimension(p1, p2, 0, &text, 0, 0);
     ASSERT_EQ(Segments().size(), 3u);
-    ExpectSegment(Segments()[0], b.x, a.y, b.x, b.y);
-    ExpectSegment(Segments()[1], a.x, a.y, b.x + 10, a.y);
-    ExpectSegment(Segments()[2], b.x, b.y, b.x + 10, b.y);
-    EXPECT_EQ(Segments()[1].StartCap, 0);
-    // Horizontal: A has the larger screen y (p1); the line at y = B.y, extension lines at A.x
-    // (ending 10 pixels above the line that lies above A) and at B.x (below the line at its level).
+    ExpectSegment(Segments()[0], a.x, a.y, a.x, b.y - 10);
+    ExpectSegment(Segments()[1], b.x, b.y, b.x, b.y - 10);
+    ExpectSegment(Segments()[2], a.x, b.y, b.x, b.y);
+    EXPECT_EQ(Segments()[0].StartCap, 0);
+    EXPECT_EQ(Segments()[2].StartCap, 1);
+    // Horizontal (along y, stepping along x): the line at x = B.x, B the point further right.
     overlay.BeginDraw();
     overlay.DrawHorizontalDimension(p1, p2, 0, &text, 0, 0);
     ASSERT_EQ(Segments().size(), 3u);
-    ExpectSegment(Segments()[0], a.x, b.y, b.x, b.y);
-    ExpectSegment(Segments()[1], a.x, a.y, a.x, b.y - 10);
-    ExpectSegment(Segments()[2], b.x, b.y, b.x, b.y + 10);
-    // An offset moves the dimension line and the text with it.
+    ExpectSegment(Segments()[0], a.x, a.y, b.x + 10, a.y);
+    ExpectSegment(Segments()[1], b.x, b.y, b.x + 10, b.y);
+    ExpectSegment(Segments()[2], b.x, a.y, b.x, b.y);
+    // A negative offset puts the line before the nearer point, and the text with it.
     overlay.BeginDraw();
-    overlay.DrawVerticalDimension(p1, p2, -20, &text, 0, 0);
-    ExpectSegment(Segments()[0], a.x - 20, a.y, a.x - 20, b.y);
-    ExpectSegment(Segments()[1], a.x, a.y, a.x - 30, a.y);
+    overlay.DrawHorizontalDimension(p1, p2, -20, &text, 0, 0);
+    ExpectSegment(Segments()[0], a.x, a.y, a.x - 30, a.y);
+    ExpectSegment(Segments()[2], a.x - 20, a.y, a.x - 20, b.y);
     ASSERT_EQ(overlay.Tasks.Texts.Items.size(), 1u);
-    EXPECT_EQ(overlay.Tasks.Texts.Items[0].X, static_cast<float>(a.x - 20));
+    EXPECT_FLOAT_EQ(overlay.Tasks.Texts.Items[0].X, static_cast<float>(a.x - 20));
     EXPECT_EQ(overlay.Tasks.Texts.Items[0].Direction.y, -1);
 }
 
-TEST_F(Overlay, WithAnExtensionStepEachLineStartsAtItsOwnUnmovedPoint) {
+TEST_F(Overlay, WithAnExtensionStepEachLineStartsAtItsSteppedPoint) {
     const TVec3d p1{0, 0, 0}, p2{1, 2, 0};
-    // Counts: 3 steps at p1 (low byte), -1 at p2 (high byte); the points move along x.
+    // Counts: 3 steps at p1 (low byte), -1 at p2 (high byte); the points step along y.
     const int counts = 3 | (0xFF << 8);
     overlay.DrawVerticalDimension(p1, p2, 15, nullptr, 0.1, counts);
-    const TVec3d a = Screen({0.3, 0, 0}), b = Screen({0.9, 2, 0});
-    const TVec3d a0 = Screen(p1), b0 = Screen(p2);
+    const TVec3d a = Screen({0, 0.3, 0}), b = Screen({1, 1.9, 0});
     ASSERT_EQ(Segments().size(), 3u);
-    ExpectSegment(Segments()[0], b.x + 15, a.y, b.x + 15, b.y);
-    ExpectSegment(Segments()[1], a0.x, a.y, b.x + 25, a.y);
-    ExpectSegment(Segments()[2], b0.x, b.y, b.x + 25, b.y);
+    ExpectSegment(Segments()[0], a.x, a.y, a.x, b.y - 25);
+    ExpectSegment(Segments()[1], b.x, b.y, b.x, b.y - 25);
+    ExpectSegment(Segments()[2], a.x, b.y - 15, b.x, b.y - 15);
     // The measured length is the scene's, in the current language's millimetres.
     ASSERT_EQ(overlay.Tasks.Texts.Items.size(), 1u);
-    EXPECT_EQ(overlay.Tasks.Texts.Items[0].Text, TGL2DRender::LengthText(2.0));
+    EXPECT_EQ(overlay.Tasks.Texts.Items[0].Text, TGL2DRender::LengthText(1.0));
 }
 
 TEST_F(Overlay, TheLengthReadsInMillimetresOfTheLanguage) {
@@ -166,7 +166,7 @@ TEST_F(Overlay, TheLengthReadsInMillimetresOfTheLanguage) {
     for (const auto& [language, expected] : {std::pair{1, "2500.00 mm"}, std::pair{0, "2500.00 мм"}}) {
         SetLanguageIndex(language);
         overlay.BeginDraw();
-        overlay.DrawVerticalDimension({0, 0, 0}, {0, 2.5, 0}, 0, nullptr, 0, 0);
+        overlay.DrawHorizontalDimension({0, 0, 0}, {0, 2.5, 0}, 0, nullptr, 0, 0);
         ASSERT_EQ(overlay.Tasks.Texts.Items.size(), 1u);
         const TTextLine& t = overlay.Tasks.Texts.Items[0];
         EXPECT_EQ(t.Text, expected);
@@ -179,8 +179,8 @@ TEST_F(Overlay, TheLengthReadsInMillimetresOfTheLanguage) {
         const TVec3d a = Screen({0, 0, 0}), b = Screen({0, 2.5, 0});
         EXPECT_EQ(Logged("DrawRotatedText"),
                   std::vector<std::string>{"DrawRotatedText(Arial,15," + std::string(expected) + "," +
-                                           Num(std::nearbyint(a.x)) + "," + Num(t.Y) +
-                                           ",0,1,0,1,4278190335)"});
+                                           Num(t.X) + "," + Num(t.Y) + ",0,1,0,1,4278190335)"});
+        EXPECT_NEAR(t.X, a.x, 1e-3);
         EXPECT_NEAR(t.Y, (a.y + b.y) / 2, 0.5);
     }
     SetLanguageIndex(saved);

@@ -420,9 +420,13 @@ TEST_F(ListFixture, RestoreOrderCases) {
     outside->Name = "X";
     // IDs far above any the test makes.
     constexpr std::uint32_t unknown = 4000000000u, aliasOfC = 4100000000u, aliasOfOutside = 4100000001u;
+    constexpr std::uint32_t aliasOfA = 4200000000u, aliasOfB = 4200000001u, aliasOfD = 4200000003u;
     TIdentor ids;
     ids.AddID(aliasOfC, c);
     ids.AddID(aliasOfOutside, outside.get());
+    ids.AddID(aliasOfA, a);
+    ids.AddID(aliasOfB, b);
+    ids.AddID(aliasOfD, d);
     struct TCase {
         const char* What;
         std::vector<std::uint32_t> Order;
@@ -440,6 +444,23 @@ TEST_F(ListFixture, RestoreOrderCases) {
          {aliasOfOutside, b->ID},
          {"B", "A", "C", "D"},
          {"X", "B", "A", "C", "D"}},
+        // What a file load gives: every item named through the map under its stored ID.
+        {"stored IDs in the items' order",
+         {aliasOfA, aliasOfB, aliasOfC, aliasOfD},
+         {"A", "B", "C", "D"},
+         {"A", "B", "C", "D"}},
+        {"stored IDs in another order",
+         {aliasOfA, aliasOfC, aliasOfB, aliasOfD},
+         {"A", "C", "B", "D"},
+         {"A", "C", "B", "D"}},
+        {"stored and own IDs in the items' order",
+         {aliasOfA, aliasOfB, aliasOfC, d->ID},
+         {"A", "B", "C", "D"},
+         {"A", "B", "C", "D"}},
+        {"a stored ID twice",
+         {aliasOfA, aliasOfA, aliasOfC, aliasOfD},
+         {"A", "C", "D", "B"},
+         {"A", "C", "D", "B"}},
         {"more IDs than items",
          {unknown, d->ID, unknown + 1, c->ID, b->ID, a->ID, unknown + 2},
          {"D", "C", "B", "A"},

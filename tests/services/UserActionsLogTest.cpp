@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <regex>
 #include <thread>
@@ -267,6 +268,38 @@ TEST_F(UsageLog, AFolderThatCannotHoldTheLogRaises) {
     EXPECT_THROW(StartUserActionsLog(temp.path / "blocked" / "Log", ""), ELogFileError);
     EXPECT_EQ(UserActionsLog(), nullptr);
 }
+
+TEST_F(UsageLog, AnErrorLineIsOnDiskAsSoonAsItIsWritten) {
+    TUserActionsLog log(folder);
+    log.LogInfo("before the error");
+    log.LogError("the error");
+    // Read while the log is open: the error line and everything before it are in the file.
+    EXPECT_THAT(Lines(log.FileName()),
+                ElementsAre("LOG_INFO;\"before the error\"", "LOG_ERROR;\"the error\""));
+}
+
+// The lines written before a fatal signal are in the file the process leaves behind.
+class UsageLogCrash : public UsageLog, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UsageLogCrash, TheLinesBeforeAFatalSignalReachTheFile) {
+    const int signal = GetParam();
+    EXPECT_DEATH(
+        {
+            StartUserActionsLog(folder, "");
+            LogInfo("last words");
+            std::raise(signal);
+        },
+        "");
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".log") logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_THAT(
+        Lines(logs.front()),
+        ElementsAre("LOG_INFO;\"last words\"", "LOG_ERROR;\"Fatal signal " + std::to_string(signal) + "\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UsageLogCrash, ::testing::Values(SIGSEGV, SIGABRT, SIGTERM));
 
 TEST(LogUploadQuery, AnswersNoUntilAQueryIsInstalledAndWhenItRaises) {
     EXPECT_FALSE(HasLogUploadQuery());

@@ -185,8 +185,35 @@ TEST_F(Cells, TheHintBlockRoundTripsAndReadingClearsShowHint) {
     EXPECT_EQ(again->Hint.ShowHint, 0);
     EXPECT_EQ(again->Hint.Marked, shown.Marked);
     EXPECT_EQ(again->Hint.Zone, shown.Zone);
-    EXPECT_EQ(std::memcmp(&again->Hint.LineStart, &shown.LineStart, sizeof(TCellHintBlock) - 8), 0);
+    const TCellHintBlock read = again->Hint;
+    EXPECT_EQ(std::memcmp(&read.LineStart, &shown.LineStart, sizeof(TCellHintBlock) - 8), 0);
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Cells, ACopyTakesTheHintOfItsSourceWhetherItHasPointsOrNot) {
+    TTileSurface* s = Lay(3, 1, Project.SceneTile(300, 300));
+    TTileRow* row = FirstRow(s);
+    auto* hinted = dynamic_cast<TPatternRowCell*>(row->Cell(1));
+    auto* plain = dynamic_cast<TPatternRowCell*>(row->Cell(2));
+    ASSERT_TRUE(hinted && plain);
+    TDragRowParams drag;
+    drag.Inner->SetSource(Project.SceneTile(300, 300, "Dragged"));
+    drag.HitPoint = Vec3dTransformPoint({0.12, 0, 0}, hinted->AbsoluteMatrix());
+    hinted->ExecuteCommand(cmDragRowPreview, &drag);
+    const TCellHintBlock shown = hinted->Hint;
+    const TCellHintBlock none = plain->Hint;
+    EXPECT_FALSE(Vec3dEquals(shown.Tip, {0, 0, 0}));
+    const TCellHintBlock zeros{};
+    EXPECT_EQ(std::memcmp(&none, &zeros, sizeof none), 0);
+
+    TOwned<TPatternRowCell> copy(TBaseObject::New<TPatternRowCell>(nullptr));
+    copy->Assign(hinted);
+    const TCellHintBlock copied = copy->Hint;
+    EXPECT_EQ(std::memcmp(&copied, &shown, sizeof copied), 0);
+    // A cell without points makes those of the copy zero again.
+    copy->Assign(plain);
+    const TCellHintBlock cleared = copy->Hint;
+    EXPECT_EQ(std::memcmp(&cleared, &none, sizeof cleared), 0);
 }
 
 TEST_F(Cells, ARandomMixPicksAnewForEveryCopy) {
@@ -464,14 +491,14 @@ TEST_F(Cells, RecordsShorterThanTheirFieldLeaveTheFieldAsItWas) {
     auto* cell = dynamic_cast<TPatternRowCell*>(FirstRow(s)->Cell(1));
     cell->Hint.Zone = 3;
     cell->Hint.Marked = 1;
-    cell->Hint.Tip = {1, 2, 3};
+    cell->Hint.EditShape().Tip = {1, 2, 3};
 
     TOwned<TPatternRowCell> cellCopy(TBaseObject::New<TPatternRowCell>(nullptr));
     SaveWithShortRecords<TPatternRowCell>(cell, cellCopy.get(),
                                           {{tagCellHint, 100}, {tagCellBox, 40}, {tagCellStep, 16}});
     EXPECT_EQ(cellCopy->Hint.Zone, 3);
     EXPECT_EQ(cellCopy->Hint.Marked, 1);
-    EXPECT_TRUE(Vec3dEquals(cellCopy->Hint.Tip, {1, 2, 3}));
+    EXPECT_TRUE(Vec3dEquals(cellCopy->Hint.Shape().Tip, {1, 2, 3}));
     EXPECT_TRUE(Box3dEquals(cellCopy->Box, cell->Box));
     EXPECT_TRUE(Vec3dEquals(cellCopy->StepVector, cell->StepVector));
 

@@ -344,6 +344,17 @@ TEST_F(LogHooks, NamingTable) {
     auto* ok = Named(new TCustomStyleButton(panel), "ButtonOk");
     auto* anonymous = new TPanel(&form);
     auto* plain = new QWidget(anonymous);
+    // Unnamed siblings of one class, and parts of a control of one class and text, are numbered
+    // from the second on; siblings under another logical parent, or named ones, are not.
+    auto* anonymous2 = new TPanel(&form);
+    auto* plain2 = new QWidget(anonymous);
+    auto* plain3 = new QWidget(anonymous);
+    auto* hbar = Named(new QWidget(anonymous), "qt_scrollarea_hcontainer");
+    auto* vbar = Named(new QWidget(anonymous), "qt_scrollarea_vcontainer");
+    auto* elsewhere = new QWidget(anonymous);
+    QWidget logicalParent;
+    Named(&logicalParent, "Other");
+    SetLogicalParent(elsewhere, &logicalParent);
     auto* tree = new TNamedTree(panel, "MaterialTree");
     auto* unnamedTree = Named(new TNamedTree(panel, ""), "TreeBox");
     auto* label = new QLabel(QStringLiteral("Hello \"you\""), panel);
@@ -366,6 +377,12 @@ TEST_F(LogHooks, NamingTable) {
         {ok, "_MainForm_PanelTools_ButtonOk"},
         {anonymous, "_MainForm_TPanel"},
         {plain, "_MainForm_TPanel_QWidget"},
+        {anonymous2, "_MainForm_TPanel2"},
+        {plain2, "_MainForm_TPanel_QWidget2"},
+        {plain3, "_MainForm_TPanel_QWidget3"},
+        {hbar, "_MainForm_TPanel-\"QWidget\"=\"\""},
+        {vbar, "_MainForm_TPanel-\"QWidget\"=\"\"2"},
+        {elsewhere, "_Other_QWidget"},
         {tree, "_MainForm_PanelTools_MaterialTree"},
         {unnamedTree, "_MainForm_PanelTools_TreeBox"},
         {label, "_MainForm_PanelTools-\"QLabel\"=\"Hello \"you\"\""},
@@ -410,7 +427,7 @@ TEST_F(LogHooks, ACycleOfLogicalParentsEndsTheName) {
     EXPECT_EQ(WindowLogName(&self), "_Self");
 }
 
-TEST_F(LogHooks, LayoutSnapshotWritesEveryNamedWindowAndSameIds) {
+TEST_F(LogHooks, LayoutSnapshotWritesTheWindowsThatChangedAndSameIds) {
     QWidget form;
     Named(&form, "Snap");
     form.setGeometry(100, 50, 300, 200);
@@ -418,36 +435,55 @@ TEST_F(LogHooks, LayoutSnapshotWritesEveryNamedWindowAndSameIds) {
     a->setGeometry(10, 20, 30, 40);
     auto* b = Named(new QWidget(&form), "Ok");
     b->setGeometry(50, 20, 30, 40);
+    auto* still = Named(new QWidget(&form), "Still");
+    still->setGeometry(90, 20, 30, 40);
     NewLines();
-    QResizeEvent resize(QSize(30, 40), QSize(20, 40));
-    QApplication::sendEvent(a, &resize);
+    QResizeEvent resizeA(QSize(30, 40), QSize(20, 40));
+    QApplication::sendEvent(a, &resizeA);
+    QMoveEvent moveB(QPoint(50, 20), QPoint(40, 20));
+    QApplication::sendEvent(b, &moveB);
     EXPECT_TRUE(ui::LogHooks()->LayoutChanged());
     Mouse(a, QEvent::MouseButtonPress, {1, 1}, Qt::LeftButton, Qt::LeftButton);
     EXPECT_FALSE(ui::LogHooks()->LayoutChanged());
-    const std::vector<std::string> lines = NewLines();
-    const QRect frame = form.frameGeometry();
-    const std::string formLine = "LOG_WINDOWS;\"_Snap\";" + std::to_string(frame.x()) + ";" +
-                                 std::to_string(frame.y()) + ";" + std::to_string(frame.x() + frame.width()) +
-                                 ";" + std::to_string(frame.y() + frame.height());
-    const auto at = [&](const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
-    };
-    const auto formAt = at(formLine), aAt = at("LOG_WINDOWS;\"_Snap_Ok\";10;20;40;60"),
-               sameAt = at("LOG_ERROR;\"Same ID: _Snap_Ok\""),
-               bAt = at("LOG_WINDOWS;\"_Snap_Ok\";50;20;80;60"),
-               msgAt = at("LOG_MSG;" + H(a) + ";513;1;65537");
-    const auto end = static_cast<std::ptrdiff_t>(lines.size());
-    ASSERT_LT(formAt, end);
-    ASSERT_LT(aAt, end);
-    ASSERT_LT(sameAt, end);
-    ASSERT_LT(bAt, end);
-    ASSERT_LT(msgAt, end);
-    // Handle order: the form, then its children as they were made; the second "Ok" is reported.
-    EXPECT_LT(formAt, aAt);
-    EXPECT_EQ(sameAt + 1, bAt);
-    EXPECT_LT(aAt, sameAt);
-    EXPECT_EQ(msgAt, end - 1);
+    // In handle order: the two changed windows, the second "Ok" reported; neither the form nor the
+    // window that kept its place.
+    EXPECT_THAT(NewLines(),
+                ElementsAre("LOG_WINDOWS;\"_Snap_Ok\";10;20;40;60", "LOG_ERROR;\"Same ID: _Snap_Ok\"",
+                            "LOG_WINDOWS;\"_Snap_Ok\";50;20;80;60", "LOG_TABLE;" + H(a) + ";\"_Snap_Ok\"",
+                            "LOG_MSG;" + H(a) + ";513;1;65537"));
+    EXPECT_EQ(ui::LogHooks()->Layout().size(), 2u);
     EXPECT_EQ(ui::LogHooks()->Layout().at(WindowHandleOf(b)), QRect(50, 20, 30, 40));
+}
+
+TEST_F(LogHooks, ALayoutChangeOfOneWindowDumpsOnlyIt) {
+    QWidget first, second;
+    Named(&first, "First");
+    Named(&second, "Second");
+    first.setGeometry(0, 0, 200, 100);
+    second.setGeometry(300, 0, 200, 100);
+    for (QWidget* top : {&first, &second})
+        for (const char* name : {"Left", "Right"})
+            Named(new QWidget(top), name)->resize(50, 50);
+    first.show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    QCoreApplication::processEvents();
+    // The first snapshot: both windows have just been laid out.
+    Mouse(&first, QEvent::MouseButtonPress, {1, 1}, Qt::LeftButton, Qt::LeftButton);
+    std::vector<std::string> lines = NewLines();
+    const auto windows = [](const std::vector<std::string>& all) {
+        std::vector<std::string> names;
+        for (const std::string& line : all)
+            if (line.rfind("LOG_WINDOWS;", 0) == 0) names.push_back(line.substr(12, line.find(';', 13) - 12));
+        return names;
+    };
+    EXPECT_THAT(windows(lines),
+                ::testing::UnorderedElementsAre("\"_First\"", "\"_First_Left\"", "\"_First_Right\"",
+                                                "\"_Second\"", "\"_Second_Left\"", "\"_Second_Right\""));
+    second.findChild<QWidget*>(QStringLiteral("Right"))->move(60, 0);
+    QCoreApplication::processEvents();
+    Mouse(&first, QEvent::MouseButtonRelease, {1, 1}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_THAT(windows(NewLines()), ElementsAre("\"_Second_Right\""));
 }
 
 TEST_F(LogHooks, PasswordEditWritesNoCharacterAndNoText) {

@@ -148,7 +148,9 @@ TEST_F(PropertyPanelTest, ARefreshNeverOverwritesTheFocusedEdit) {
     typed->setFocus();
     ASSERT_TRUE(typed->hasFocus());
     SetPropertyCommandSink(nullptr); // typing goes nowhere for now
-    typed->setText("77");
+    typed->selectAll();
+    QTest::keyClicks(typed, "77");
+    ASSERT_EQ(typed->text(), "77");
     SetPropertyCommandSink(&module);
     v->Value = {4, 5, 6};
     NewGathering();
@@ -160,6 +162,13 @@ TEST_F(PropertyPanelTest, ARefreshNeverOverwritesTheFocusedEdit) {
     // A build shows the value even in the focused edit.
     Build();
     EXPECT_EQ(typed->GetValue(), 5);
+    // Focused but not typed into since (the focus has just come to it): a refresh shows the value.
+    v->Value = {7, 8, 9};
+    NewGathering();
+    Offer(35, v);
+    list->RefreshProperties();
+    EXPECT_TRUE(typed->hasFocus());
+    EXPECT_EQ(typed->GetValue(), 8);
     // A position has no units labels.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(p->Edits[i]->UnitsLabel(), nullptr);

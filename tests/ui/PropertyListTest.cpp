@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace proptest;
 
 namespace {
@@ -333,6 +335,85 @@ TEST_F(PropertyPanelTest, APropertyFreedByItsOwnEditHandsItsWidgetsToTheEventLoo
     ProcessDeferredDeletes();
     EXPECT_FALSE(edit);
     EXPECT_EQ(rebuilds, 1);
+}
+
+// A finished edit whose command lays the panel out anew from fresh properties while the focus is
+// moving on (Tab, Shift+Tab): the edit the focus moves to is freed under the move. It leaves the
+// screen and goes with the event loop, and the move ends without it.
+TEST_F(PropertyPanelTest, AnEditTheFocusMovesToLivesThroughARebuildOfItsPanel) {
+    auto* a = Keep(TFakeNumber::Make(1));
+    auto* b = Keep(TFakeNumber::Make(2));
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+        list->Clear();
+        Offer(37, a);
+        Offer(56, b);
+        Build();
+        QPointer<TEditControl> first = Prop<TDoubleProperty>(37)->Edit;
+        QPointer<TEditControl> second = Prop<TDoubleProperty>(56)->Edit;
+        ASSERT_TRUE(first && second);
+        TEditControl* typed = backwards ? second : first;
+        typed->setFocus();
+        ASSERT_TRUE(typed->hasFocus());
+        typed->selectAll();
+        QTest::keyClicks(typed, "7");
+        int rebuilds = 0;
+        module.AfterCommand = [&] {
+            ++rebuilds;
+            list->Clear();
+            list->AddObjectProperty(37, a, 0, 0);
+            list->AddObjectProperty(56, b, 0, 0);
+            Build();
+        };
+        QTest::keyClick(typed, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        module.AfterCommand = nullptr;
+        EXPECT_EQ(rebuilds, 1);
+        EXPECT_EQ((backwards ? b : a)->Value, 7) << "the edit was applied";
+        ProcessDeferredDeletes();
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+        ASSERT_NE(Prop<TDoubleProperty>(37), nullptr);
+        EXPECT_TRUE(Prop<TDoubleProperty>(37)->Edit);
+    }
+}
+
+// An edit that finished and stays in the panel finishes nothing again when the focus leaves it
+// later: the objects get each finished value once, so a later focus loss makes no second step.
+TEST_F(PropertyPanelTest, AFinishedEditIsNotSentAgainWhenTheFocusLeavesItLater) {
+    auto* a = Keep(TFakeNumber::Make(1));
+    auto* b = Keep(TFakeNumber::Make(2));
+    Offer(37, a);
+    Offer(56, b);
+    Build();
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    TEditControl* first = Prop<TDoubleProperty>(37)->Edit;
+    TEditControl* second = Prop<TDoubleProperty>(56)->Edit;
+    auto finished = [&] {
+        return std::count_if(module.Edits.begin(), module.Edits.end(),
+                             [](const TRecordingModule::TEdit& e) { return e.Status == csFinished; });
+    };
+    first->setFocus();
+    first->selectAll();
+    QTest::keyClicks(first, "5");
+    QTest::keyClick(first, Qt::Key_Return);
+    EXPECT_EQ(a->Value, 5);
+    EXPECT_EQ(finished(), 1);
+    second->setFocus(); // the focus leaves the finished edit
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(finished(), 1) << "nothing new to finish";
+    // Typed again and left: that is a new finish.
+    first->setFocus();
+    first->selectAll();
+    QTest::keyClicks(first, "6");
+    second->setFocus();
+    EXPECT_EQ(a->Value, 6);
+    EXPECT_EQ(finished(), 2);
 }
 
 TEST_F(PropertyPanelTest, RefreshGoesToEveryPropertyAndTheBuildFitsThePanel) {

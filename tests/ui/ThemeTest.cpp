@@ -197,6 +197,27 @@ TEST(ThemedMenu, StylePaintsMenusInTheTheme) {
     delete style;
 }
 
+TEST(ThemedMenu, AMenuStandsOutFromAPanelOfTheFaceColourByItsFrame) {
+    auto* style = new TThemedMenuStyle;
+    QMenu menu;
+    menu.setStyle(style);
+    menu.addAction(QStringLiteral("File"));
+    menu.addAction(QStringLiteral("Edit"));
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const QRgb frame = menu.palette().color(QPalette::Dark).rgb() & 0xFFFFFFu;
+    ASSERT_NE(frame, Rgb(ThemeFaceColor) & 0xFFFFFFu);
+    // The frame all round, the items inside it on the face colour.
+    for (const QPoint& edge : {QPoint(0, 0), QPoint(image.width() - 1, image.height() / 2),
+                               QPoint(image.width() / 2, image.height() - 1), QPoint(0, image.height() / 2)})
+        EXPECT_EQ(image.pixel(edge) & 0xFFFFFFu, frame) << edge.x() << "," << edge.y();
+    const QRect first = menu.actionGeometry(menu.actions().at(0));
+    EXPECT_GE(first.left(), 1);
+    EXPECT_GE(first.top(), 1);
+    EXPECT_EQ(image.pixel(first.right() - 1, first.top() + 1) & 0xFFFFFFu, Rgb(ThemeFaceColor) & 0xFFFFFFu);
+    delete style;
+}
+
 TEST(TransparentBitmap, KeyColourPixelsLeaveTheCanvasUnchanged) {
     QImage canvas = Canvas(8, 8, QColor(0, 0, 255));
     QImage bitmap(4, 4, QImage::Format_RGB32);

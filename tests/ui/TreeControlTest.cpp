@@ -339,12 +339,64 @@ TEST(TreeControl, AContainerMayFreeItselfFromItsOwnEvent) {
     }
     EXPECT_TRUE(watched[0].isNull());
     EXPECT_TRUE(watched[2].isNull());
-    // A resize is an event the containers handle themselves after the widget's own handler.
-    leaf->resize(77, 10);
-    aligned->resize(77, 10);
+    // A resize is an event the containers handle themselves after the widget's own handler. It
+    // comes as the toolkit sends a pending resize: a widget freed while the toolkit's resize() still
+    // runs would be touched by the toolkit itself.
+    for (QWidget* widget : {static_cast<QWidget*>(leaf), static_cast<QWidget*>(aligned)}) {
+        QResizeEvent event(QSize(77, 10), widget->size());
+        QCoreApplication::sendEvent(widget, &event);
+    }
     EXPECT_TRUE(watched[1].isNull());
     EXPECT_TRUE(watched[3].isNull());
     Settle();
     EXPECT_TRUE(tree->ExpandButton()->isHidden());
     EXPECT_EQ(root.findChildren<TTreeLabel*>().size(), 1); // the inner node's label went with it
+}
+
+namespace {
+
+// Counts the resizes that reach the widget while it still handles another one (the container's
+// own handling of a resize runs inside the toolkit's call that delivers it).
+template <class Base>
+class TNestedResizes : public Base {
+public:
+    using Base::Base;
+    int nested = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::Resize) return Base::event(event);
+        if (depth_ > 0) ++nested;
+        ++depth_;
+        const bool result = Base::event(event);
+        --depth_;
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+} // namespace
+
+// A container resized from outside takes the size of its children again, after the resize that
+// the toolkit is still carrying out.
+TEST(TreeControl, AContainerResizedFromOutsideTakesItsSizeAfterTheResize) {
+    QWidget root;
+    auto* sized = new TNestedResizes<TAutosizedControl>(&root);
+    Box(sized, 30, 20);
+    auto* aligned = new TNestedResizes<TAutoAlignControl>(&root);
+    Box(aligned, 40, 10);
+    root.show();
+    Settle();
+    ASSERT_EQ(sized->size(), QSize(30, 20));
+    ASSERT_EQ(aligned->size(), QSize(40, 10));
+    sized->resize(90, 90);
+    aligned->resize(90, 90);
+    EXPECT_EQ(sized->nested, 0);
+    EXPECT_EQ(aligned->nested, 0);
+    Settle();
+    EXPECT_EQ(sized->size(), QSize(30, 20));
+    EXPECT_EQ(aligned->size(), QSize(40, 10));
+    EXPECT_EQ(sized->nested + aligned->nested, 0);
 }

@@ -17,6 +17,7 @@
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 
+#include "foundation/Commands.h"
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
@@ -211,6 +212,16 @@ protected:
         FreeGLRenderEngine();
         GLTest::TearDown();
         platform::OverrideProgramFolder({});
+    }
+
+    // The work module of the class made active through command 55, as the switch buttons send it.
+    template <class Module>
+    Module* SwitchTo() {
+        foundation::TSwitchModuleParams params;
+        params.ModuleClass = &foundation::ClassOf<Module>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+        Settle();
+        return dynamic_cast<Module*>(project->Controller()->ActiveModule);
     }
 
     // The project's view window (the one of the main window).

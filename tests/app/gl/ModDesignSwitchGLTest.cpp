@@ -69,14 +69,6 @@ protected:
         return appgltest::AddSolidTile(project, name, name + "-1", colour);
     }
 
-    template <class Module>
-    Module* SwitchTo() {
-        foundation::TSwitchModuleParams params;
-        params.ModuleClass = &foundation::ClassOf<Module>();
-        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
-        appgltest::Settle();
-        return dynamic_cast<Module*>(project->Controller()->ActiveModule);
-    }
     app::TModDesign* Design() {
         return dynamic_cast<app::TModDesign*>(
             project->ModulesObj->FindModule(foundation::ClassOf<app::TModDesign>()));

@@ -19,25 +19,33 @@
 #include "platform/ProgramFolder.h"
 #include "render/RenderServices.h"
 #include "render/gl/GLContext.h"
+#include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
 #include "tiling/BoxPlanes.h"
+#include "tiling/BoxShape.h"
 #include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
+#include "ui/Multibox.h"
 #include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,27 +55,35 @@ namespace {
 
 using appgltest::IsWhite;
 
-// Where the drawing first leaves the white background along a row (from the left) or a column
-// (from the top); nothing when the line is all white.
-std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
-    for (int x = 0; x < frame.width(); ++x)
-        if (!IsWhite(frame.pixel(x, y))) return x;
+// Where the room's drawing first leaves the white background along a row (from the left or the
+// right) or a column (from the top); nothing when the line is all white. The room is a solid run
+// of pixels; the plan's dimension lines, their texts and the corner letters, thin on white, are
+// passed over.
+constexpr int RoomRun = 20;
+template <class Pixel>
+std::optional<int> FirstRun(int length, Pixel pixel) {
+    int run = 0;
+    for (int i = 0; i < length; ++i) {
+        run = IsWhite(pixel(i)) ? 0 : run + 1;
+        if (run == RoomRun) return i - RoomRun + 1;
+    }
     return std::nullopt;
+}
+std::optional<int> FirstDrawnInRow(const QImage& frame, int y) {
+    return FirstRun(frame.width(), [&](int x) { return frame.pixel(x, y); });
 }
 std::optional<int> LastDrawnInRow(const QImage& frame, int y) {
-    for (int x = frame.width() - 1; x >= 0; --x)
-        if (!IsWhite(frame.pixel(x, y))) return x;
-    return std::nullopt;
+    const int w = frame.width();
+    const std::optional<int> fromRight = FirstRun(w, [&](int i) { return frame.pixel(w - 1 - i, y); });
+    return fromRight ? std::optional<int>(w - 1 - *fromRight) : std::nullopt;
 }
 std::optional<int> FirstDrawnInColumn(const QImage& frame, int x) {
-    for (int y = 0; y < frame.height(); ++y)
-        if (!IsWhite(frame.pixel(x, y))) return y;
-    return std::nullopt;
+    return FirstRun(frame.height(), [&](int y) { return frame.pixel(x, y); });
 }
 std::optional<int> LastDrawnInColumn(const QImage& frame, int x) {
-    for (int y = frame.height() - 1; y >= 0; --y)
-        if (!IsWhite(frame.pixel(x, y))) return y;
-    return std::nullopt;
+    const int h = frame.height();
+    const std::optional<int> fromBottom = FirstRun(h, [&](int i) { return frame.pixel(x, h - 1 - i); });
+    return fromBottom ? std::optional<int>(h - 1 - *fromBottom) : std::nullopt;
 }
 
 class RoomBuilderGL : public appgltest::MainFormGLTest {
@@ -159,7 +175,7 @@ TEST_F(RoomBuilderGL, APressOnAnUnselectedWallStartsARubberBandOnTheSelectedOneA
     app::TProcessor* controller = project->Controller();
     ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
     project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
-    ASSERT_FALSE(Room()->IsSelected());
+    ASSERT_FALSE(Room()->IsSelected() * 10 + Room()->Selected);
     QImage frame = Frame();
     const int midY = frame.height() / 2;
     const std::optional<int> left = FirstDrawnInRow(frame, midY);
@@ -456,20 +472,22 @@ TEST_F(RoomBuilderGL, ThePlansDimensionTextShowsBlueAndACeilingOffsetLinePicks) 
     QImage frame = Frame();
     auto* overlay = dynamic_cast<render::TGL2DRender*>(controller->ModuleContext->OverlayRender);
     ASSERT_NE(overlay, nullptr) << "the program's overlay renderer";
-    // The length's text (the horizontal kind) stands centred on its anchor, above it, in blue.
-    const render::TTextLine* length = nullptr;
+    // The width's text (the vertical kind, along the plan's x) stands centred on its anchor over
+    // its dimension line, in blue; below the line lies nothing of it.
+    const render::TTextLine* width = nullptr;
     for (const render::TTextLine& t : overlay->Tasks.Texts.Items)
         if (t.Direction.x == 1 && t.Font && t.Font->Name == "Arial" &&
             t.Text.find("2000") != std::string::npos)
-            length = &t;
-    ASSERT_NE(length, nullptr) << "a dimension text was queued";
-    EXPECT_EQ(length->Colour, 0xFF0000FFu);
-    const int ax = static_cast<int>(std::lround(length->X)), ay = static_cast<int>(std::lround(length->Y));
+            width = &t;
+    ASSERT_NE(width, nullptr) << "a dimension text was queued";
+    EXPECT_EQ(width->Colour, 0xFF0000FFu);
+    const int ax = static_cast<int>(std::lround(width->X)), ay = static_cast<int>(std::lround(width->Y));
     auto blue = [](QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; };
+    EXPECT_TRUE(blue(frame.pixel(ax, ay))) << "the dimension line through the anchor";
     int above = 0, below = 0;
     for (int y = std::max(0, ay - 20); y < std::min(frame.height(), ay + 20); ++y)
         for (int x = std::max(0, ax - 60); x < std::min(frame.width(), ax + 60); ++x)
-            if (blue(frame.pixel(x, y)) && std::abs(x - ax) > 2) (y < ay ? above : below)++;
+            if (blue(frame.pixel(x, y)) && std::abs(y - ay) > 1) (y < ay ? above : below)++;
     EXPECT_GT(above, 30) << "the text over its anchor at " << ax << ", " << ay;
     EXPECT_LT(below, above / 4);
 
@@ -494,4 +512,121 @@ TEST_F(RoomBuilderGL, ThePlansDimensionTextShowsBlueAndACeilingOffsetLinePicks) 
     controller->PickObjects(onLine->x(), onLine->y(), 0, picked.get(), 0);
     ASSERT_GE(picked->Count, 1);
     EXPECT_EQ(picked->Items[0], static_cast<foundation::TObject*>(wall->CeilingOffset));
+}
+
+// File > New and File > Open with any of the room's walls selected in the plan view: the old room
+// goes and the new one stands in the view.
+TEST_F(RoomBuilderGL, NewAndOpenWithAnyWallSelectedInThePlanViewReplaceTheRoom) {
+    std::deque<std::string> dialogAnswers;
+    app::SetFileDialogRunner([&dialogAnswers](QFileDialog*, std::string& fileName) {
+        if (dialogAnswers.empty()) return false;
+        fileName = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return true;
+    });
+    struct TRunnerReset {
+        ~TRunnerReset() { app::SetFileDialogRunner(nullptr); }
+    } reset;
+    const std::string file = (temp.path / "room.qdp").string();
+    dialogAnswers = {file};
+    form->miSaveAsClick();
+    appgltest::Settle();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    for (const bool open : {false, true})
+        for (int wall = 0; wall < 4; ++wall) {
+            SCOPED_TRACE(std::string(open ? "Open" : "New") + " with wall " + std::to_string(wall));
+            ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(project->Controller()->ActiveModule), nullptr);
+            ASSERT_NE(Room(), nullptr);
+            project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+            Room()->Planes->Plane(wall)->SetSelected(true);
+            const QImage before = Frame();
+            if (project->IsModified()) answers.Push(platform::IDNO);
+            if (open) {
+                dialogAnswers = {file};
+                form->miOpenClick();
+            } else {
+                form->miNewClick();
+            }
+            appgltest::Settle();
+            ASSERT_NE(Room(), nullptr);
+            EXPECT_EQ(Room()->Planes->Count, 4);
+            const QImage after = Frame();
+            EXPECT_TRUE(FirstDrawnInRow(after, after.height() / 2)) << "the room is drawn";
+        }
+}
+
+// Each wall of the plan dragged outward with the mouse goes with the pointer while the opposite one
+// stays, on the screen and in the room's dimensions; the dimension line of that side says the new
+// length; the drag is one undo step.
+TEST_F(RoomBuilderGL, EachWallDraggedInThePlanGoesWithThePointerAndItsDimensionLineSaysTheNewLength) {
+    app::TProcessor* controller = project->Controller();
+    ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
+    auto* overlay = dynamic_cast<render::TGL2DRender*>(controller->Context->OverlayRender);
+    ASSERT_NE(overlay, nullptr) << "the view draws the plan's dimension lines";
+    struct TEdges {
+        int left, right, top, bottom;
+    };
+    auto edges = [](const QImage& f) {
+        const int midX = f.width() / 2, midY = f.height() / 2;
+        return TEdges{*FirstDrawnInRow(f, midY), *LastDrawnInRow(f, midY), *FirstDrawnInColumn(f, midX),
+                      *LastDrawnInColumn(f, midX)};
+    };
+    auto texts = [&] {
+        std::string all;
+        for (const render::TTextLine& t : overlay->Tasks.Texts.Items)
+            all += t.Text + "|";
+        return all;
+    };
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    const QImage frame = Frame();
+    const TEdges before = edges(frame);
+    const double metresPerPixel = MetresPerPixel(frame);
+    ASSERT_GT(metresPerPixel, 0);
+    // The rectangle's two dimensions stand in the plan: width above it, length left of it.
+    EXPECT_NE(texts().find("Ширина = 2000 мм"), std::string::npos) << texts();
+    EXPECT_NE(texts().find("Длина = 2000 мм"), std::string::npos) << texts();
+    const int midX = frame.width() / 2, midY = frame.height() / 2;
+    struct TCase {
+        const char* wall;
+        QPoint grab, by;
+        int index; // the dimension that grows: 0 width, 1 length
+        const char* caption;
+    };
+    const TCase cases[] = {
+        {"left", {before.left + 5, midY}, {-30, 0}, 0, "Ширина"},
+        {"right", {before.right - 5, midY}, {30, 0}, 0, "Ширина"},
+        {"top", {midX, before.top + 5}, {0, -30}, 1, "Длина"},
+        {"bottom", {midX, before.bottom - 5}, {0, 30}, 1, "Длина"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.wall);
+        tiling::TSimpleBoxPlane* wall = WallAt(c.grab);
+        ASSERT_NE(wall, nullptr);
+        // A click selects the wall, a drag from it moves it.
+        Mouse(QEvent::MouseButtonPress, c.grab, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, c.grab, Qt::LeftButton, Qt::NoButton);
+        ASSERT_TRUE(wall->Selected);
+        Frame();
+        const int step = controller->Journal->CurrentIndex;
+        LeftDrag(c.grab, c.by, 6);
+        EXPECT_EQ(controller->Journal->CurrentIndex, step + 1) << "one step";
+        const QImage moved = Frame();
+        const TEdges after = edges(moved);
+        const int dx = c.by.x(), dy = c.by.y();
+        EXPECT_NEAR(after.left, before.left + std::min(dx, 0), 2);
+        EXPECT_NEAR(after.right, before.right + std::max(dx, 0), 2);
+        EXPECT_NEAR(after.top, before.top + std::min(dy, 0), 2);
+        EXPECT_NEAR(after.bottom, before.bottom + std::max(dy, 0), 2);
+        const double grown = tiling::ShapeParameter(Room()->Shape, c.index)->GetValue() - 2.0;
+        EXPECT_NEAR(grown, 30 * metresPerPixel, 2 * metresPerPixel);
+        const std::string text = std::string(c.caption) + " = " +
+                                 std::to_string(static_cast<int>(std::lround((2.0 + grown) * 1000))) + " мм";
+        EXPECT_NE(texts().find(text), std::string::npos) << text << " in " << texts();
+        ASSERT_TRUE(controller->Undo());
+        const TEdges undone = edges(Frame());
+        EXPECT_EQ(undone.left, before.left);
+        EXPECT_EQ(undone.right, before.right);
+        EXPECT_EQ(undone.top, before.top);
+        EXPECT_EQ(undone.bottom, before.bottom);
+    }
 }

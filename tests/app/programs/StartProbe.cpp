@@ -33,10 +33,12 @@
 #include "ui/Multibox.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <stdexcept>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -198,6 +200,21 @@ void ReportRooms(app::TValtiroWebMainForm& form) {
             height << box->Height->GetValue();
             Report("height=" + height.str());
         }
+    // What the room builder's panel shows: the chosen shape and every dimension field.
+    auto* builder = real && real->Controller()
+                        ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
+                        : nullptr;
+    if (builder && builder->Panel) {
+        Report("grid=" + std::to_string(builder->Panel->ShapeGrid->GetItemIndex()));
+        std::vector<std::string> fields;
+        for (QLineEdit* edit : builder->Panel->findChildren<QLineEdit*>())
+            if (edit->objectName().startsWith("D_"))
+                fields.push_back("field=" + edit->objectName().toStdString() + "=" +
+                                 edit->text().toStdString());
+        std::sort(fields.begin(), fields.end());
+        for (const std::string& field : fields)
+            Report(field);
+    }
     if (real) Report("modified=" + std::to_string(real->IsModified() ? 1 : 0));
     if (real && real->Controller() && real->Controller()->Journal)
         Report("redo=" + std::to_string(real->Controller()->Journal->Count - 1 -
