@@ -93,6 +93,14 @@ void TSegments::Draw(TRenderPass& pass) {
     if (Items.empty() || !c) return;
     const bool picking = c->PickNesting > 0;
     const int savedPick = c->PickColour;
+    // The runs go to the target together, as one line object's (ended also when a run fails).
+    struct TBatch {
+        TRenderContext* c;
+        explicit TBatch(TRenderContext* context) : c(context) { c->BeginLineBatch(); }
+        ~TBatch() { c->EndLineBatch(); }
+        TBatch(const TBatch&) = delete;
+        TBatch& operator=(const TBatch&) = delete;
+    } batch(c);
     std::size_t i = 0;
     while (i < Items.size()) {
         const TLineSegment& first = Items[i];

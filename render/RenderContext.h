@@ -336,6 +336,11 @@ public:
     // Screen-space lines: mode 1 separate pairs, mode 2 one strip.
     virtual void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
                            int mode) = 0;
+    // Between these two, a back end may hold the lines of DrawLines calls (each in the colour and
+    // width it was given) and draw them together at the end, in the order they came: a run of line
+    // calls with nothing else between them. Nothing by default.
+    virtual void BeginLineBatch() {}
+    virtual void EndLineBatch() {}
     virtual bool IsParallel() = 0;
     virtual void* GetDC() = 0;
     virtual void ReleaseDC(void* dc) = 0;
