@@ -5,6 +5,10 @@
 // the pattern combo or the orientation panel onto a wall, floor or ceiling. Mouse gestures, keys
 // and panel buttons become numbered commands for the project scene, where the tile surfaces carry
 // them out; the module closes each undo step with the command's code. UI thread only.
+//
+// The source is split by concern: ModDesign.cpp (life, panels, files), ModDesignCommands.cpp (the
+// commands, one handler per family), ModDesignDrag.cpp (drags and drops) and ModDesignInput.cpp
+// (camera, mouse and keys).
 #include "app/DragOptions.h"
 #include "app/ModDesignPanel.h"
 #include "app/ModulePanel.h"
@@ -198,6 +202,24 @@ private:
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);
+    // A command as ExecuteCommand hands it to the handler of its family.
+    struct TDesignCommand {
+        std::uint8_t Code = 0;
+        foundation::TCommandParamsBase* Given = nullptr; // what the sender gave (nil: nothing)
+        foundation::TCommandParamsBase* Own = nullptr;   // new params of the code's class
+        // What the command acts on: the given params, else its own.
+        foundation::TCommandParamsBase* Params() const { return Given ? Given : Own; }
+    };
+    using TCommandHandler = void (TModDesign::*)(const TDesignCommand& command);
+    // The handler of the code's family; nil for a code the module leaves to its base.
+    static TCommandHandler CommandHandler(std::uint8_t code);
+    // The command families (ModDesignCommands.cpp).
+    void MoveCommand(const TDesignCommand& command);
+    void RowCommand(const TDesignCommand& command);
+    void TileCommand(const TDesignCommand& command);
+    void SurfaceCommand(const TDesignCommand& command);
+    void TileSetCommand(const TDesignCommand& command);
+    void ViewCommand(const TDesignCommand& command);
     void CloseStep(std::uint8_t code);
     void CloseStepIfHandled(std::uint8_t code, foundation::TCommandParamsBase* params);
     bool FillAddRow(foundation::TAddRowParams& params, bool withSource);

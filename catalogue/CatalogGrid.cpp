@@ -510,6 +510,8 @@ void TCustomCatalog::CellTextColor(int, int, QColor&) {}
 
 void TCustomCatalog::SetCellText(int, int, const std::string&) {}
 
+void TCustomCatalog::CellEditEnded(int) {}
+
 bool TCustomCatalog::CanStartDrag(Qt::KeyboardModifiers, int, int) {
     return true;
 }
@@ -782,6 +784,7 @@ void TCustomCatalog::OpenEditor(int col, int row) {
                 editor_->EditRow = -1;
                 setFocus();
                 viewport()->update();
+                CellEditEnded(editor_->EditCol);
             }
         };
     }

@@ -197,6 +197,8 @@ public:
     virtual std::string PreviewLineText(int index, int line);
     virtual void CellTextColor(int index, int column, QColor& colour);
     virtual void SetCellText(int index, int column, const std::string& text);
+    // The in-place edit of a column was finished (Enter, or the editor lost the focus).
+    virtual void CellEditEnded(int column);
     virtual bool CanStartDrag(Qt::KeyboardModifiers keys, int x, int y);
     virtual bool AcceptsDrop(TItemInfo* dragged, TItemInfo* target);
     virtual void DropItems() {}

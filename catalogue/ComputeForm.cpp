@@ -9,6 +9,7 @@
 #include "foundation/UIText.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
+#include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 
 #include <QContextMenuEvent>
@@ -169,7 +170,15 @@ void TComputeViewer::SetCellText(int index, int column, const std::string& text)
     if (!withPrices_ || column != 7) return;
     TComputeInfo* row = index >= 0 && index < ItemCount() ? list_->Item(index) : nullptr;
     if (!row) return;
-    if (row->SetWastePercent(text)) viewport()->update();
+    if (!row->SetWastePercent(text)) return;
+    wasteEdited_ = true;
+    viewport()->update();
+}
+
+void TComputeViewer::CellEditEnded(int) {
+    if (!wasteEdited_) return;
+    wasteEdited_ = false;
+    scene::CommitUndoStep(foundation::cmCompute);
 }
 
 void TComputeViewer::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -183,6 +192,8 @@ void TComputeViewer::mouseDoubleClickEvent(QMouseEvent* event) {
     const int bit = DisplayBitOfColumn(col);
     if (bit < 0) return;
     list_->Item(index)->ToggleDisplayFlag(bit);
+    // The step's end recomputes a shown window: the rows are made again.
+    scene::CommitUndoStep(foundation::cmCompute);
     viewport()->update();
 }
 

@@ -5,7 +5,8 @@
 // The viewer takes its layout once, when it is made: 12 columns when the installed price list has
 // records, 5 (no prices) otherwise. A double click on a column toggles that column's display flag
 // of the row (a cleared flag greys the cell); column 7 edits the waste in percent, with "." or ","
-// as the decimal separator, and the total follows while the user types.
+// as the decimal separator, and the total follows while the user types. Each toggle, and each
+// edit of the waste once it ends, closes an undo step of its own.
 #include "catalogue/CatalogGrid.h"
 #include "catalogue/Compute.h"
 
@@ -40,6 +41,7 @@ public:
     std::string PreviewLineText(int index, int line) override;
     void CellTextColor(int index, int column, QColor& colour) override;
     void SetCellText(int index, int column, const std::string& text) override;
+    void CellEditEnded(int column) override;
 
     // The display flag a column shows (-1: none).
     int DisplayBitOfColumn(int column) const;
@@ -52,6 +54,8 @@ private:
 
     TComputeList* list_ = nullptr; // owned
     bool withPrices_ = false;
+    // The edit of the waste in progress changed the tile set (its step is still open).
+    bool wasteEdited_ = false;
 };
 
 // What the export asks of the shell: the window caption of the project, the settings that keep

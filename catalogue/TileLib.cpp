@@ -423,7 +423,8 @@ int TTileInfo::ReadCluster(TClusterReadContext& context) {
     case tagTileCollection: Collection = ReadEncodedString(context); return rrHandled;
     case tagTileFlags: {
         std::uint32_t value = context.Reader->GetCardinal();
-        TileFlags = (value == 0 || Kind == 0 || Kind == 27) ? DefaultTileFlags : value;
+        // Kind 0 is every tile the program makes itself: its flags are the user's choice.
+        TileFlags = (value == 0 || Kind == 27) ? DefaultTileFlags : value;
         return rrHandled;
     }
     }

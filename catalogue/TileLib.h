@@ -118,6 +118,7 @@ public:
     std::string Collection;
     double Width = 0.0, Height = 0.0; // millimetres
     std::int32_t MNumber = 0;
+    // Display flags; read back as DefaultTileFlags when stored as 0 or for a tile of kind 27.
     std::uint32_t TileFlags = DefaultTileFlags;
     TTileImagesList* Images = nullptr;           // owned, always present
     TTileImagesList* NormalMaps = nullptr;       // owned, made on first use

@@ -291,6 +291,29 @@ TEST_F(TileListFixture, CatalogueRoundTripKeepsEveryField) {
     EXPECT_TRUE(stone->ReliefMap->HasData());
 }
 
+// The display flags come back as they were written, but for flags 0 and the tiles of kind 27: a
+// tile's own kind (0 for every tile the program makes) keeps them too.
+TEST_F(TileListFixture, DisplayFlagsReadBackAsWrittenButForFlags0AndKind27) {
+    struct {
+        std::uint32_t Kind, Flags, Read;
+    } const cases[] = {{0, 520, 520}, {5, 520, 520}, {0, 0, 776}, {5, 0, 776}, {27, 520, 776}};
+    for (const auto& c : cases) {
+        auto* tile = static_cast<TTileInfo*>(list->CreateItem(foundation::ClassOf<TTileInfo>()));
+        tile->Kind = c.Kind;
+        tile->TileFlags = c.Flags;
+        tile->TileName = "Tile " + std::to_string(list->Count);
+    }
+    foundation::TMemoryStream stream;
+    catalogue::SaveCatalogueStream(list.get(), stream);
+    foundation::TOwned<TTilesList> back(foundation::TBaseObject::New<TTilesList>(nullptr));
+    stream.SetPosition(0);
+    back->LoadCatalogueStream(stream);
+    ASSERT_EQ(back->Count, static_cast<int>(std::size(cases)));
+    for (int i = 0; i < back->Count; ++i)
+        EXPECT_EQ(back->Tile(i)->TileFlags, cases[i].Read)
+            << "kind " << cases[i].Kind << ", flags " << cases[i].Flags;
+}
+
 TEST_F(TileListFixture, DamagedCatalogueAddsNothingAndReleasesTheLock) {
     std::string bytes = cattest::ReadFile(TilesData() / "catalogue.qc3");
     foundation::TMemoryStream wrongMagic = cattest::StreamOf("nonsense" + bytes);
