@@ -14,9 +14,10 @@
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "platform/ProgramFolder.h"
+#include "render/GL2DRender.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
-#include "render/gl/GL2DRender.h"
+#include "render/page/QPainter2DImmediateRender.h"
 #include "services/UserActionsLog.h"
 #include "ui/LogHooks.h"
 #include "ui/Theme.h"
@@ -167,7 +168,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     if (options.InstallRenderBackEnd) options.InstallRenderBackEnd();
     // 6. Extended floating-point precision.
     foundation::SetFullFpuPrecision();
-    // 7. The render engine with the view's 2D renderers; the page renderer comes with printing.
+    // 7. The render engine with the view's 2D renderers, and the renderer of printed pages.
     int exitCode = 0;
     TValtiroWebMainForm* form = nullptr;
     TInstanceServer server;
@@ -188,8 +189,9 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         services::LogError(e.what());
     }
     try {
-        render::CreateRenderEngine(0, &render::Make2DRender<render::gl::TGL2DRender>,
+        render::CreateRenderEngine(0, &render::Make2DRender<render::TGL2DRender>,
                                    &render::Make2DRender<render::T2DRender>);
+        render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
         // 9. The loaded modules.
         ui::LogProcessModules();
         // 10. The main window and the event loop.

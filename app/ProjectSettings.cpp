@@ -25,7 +25,6 @@ namespace app {
 
 bool Autohide = true;
 bool SmallCacheEnabled = false;
-std::int32_t MaxMirrorReflections = 1;
 double DimensionOffset = 40;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "app/Units.h"
 #include "catalogue/Price.h"
 #include "foundation/Settings.h"
+#include "render/RenderServices.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,12 +17,12 @@
 namespace app {
 
 // Process-wide values of the settings (read when the file is opened, written at exit). The mirror
-// switch and the large cache are the render layer's (render::DisableMirrors,
-// render::LargeCacheEnabled).
-extern bool Autohide;                     // [Common] Autohide, default on
-extern bool SmallCacheEnabled;            // [Render] SmallCacheEnabled, off whenever the file is opened
-extern std::int32_t MaxMirrorReflections; // [Render] MaxMirrorReflections, default 1
-extern double DimensionOffset;            // [Common] DimensionOffset, default 40
+// switch, the mirrors' depth and the large cache are the render layer's (render::DisableMirrors,
+// render::MaxMirrorReflections, render::LargeCacheEnabled).
+extern bool Autohide;               // [Common] Autohide, default on
+extern bool SmallCacheEnabled;      // [Render] SmallCacheEnabled, off whenever the file is opened
+using render::MaxMirrorReflections; // [Render] MaxMirrorReflections, default 1
+extern double DimensionOffset;      // [Common] DimensionOffset, default 40
 
 // The proxy of the update sources ([Proxy], read only).
 struct TProxySettings {

@@ -2,10 +2,15 @@
 // program (glroom, plain OpenGL 3.3 with a shadow map), at 1280 x 720 without multisampling on
 // either side, at about 10,000 and 100,000 triangles (5000 and 50000 tiles), shadows on:
 //  - steady frames (the shadow cube valid and bound), goal ratio <= 1.0;
-//  - our frame with a shadow rebuild (the cube drawn and filtered anew each frame).
-// The peer runs as a child process between our rounds ("glroom TILES 1 0 1280 720" prints its ms
-// per frame). Needs an X server: xvfb-run -a env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
+//  - our frame with a shadow rebuild (the cube drawn and filtered anew each frame);
+//  - steady frames with a mirror of 1.6 x 1.2 m where glroom has one (on the wall z = 0 over
+//    (1.2, 0.9)-(2.8, 2.1)) beside glroom with its mirror, goal ratio <= 0.8.
+// The peer runs as a child process between our rounds ("glroom TILES 1 MIRROR 1280 720" prints its
+// ms per frame). 50,000 tiles with VALTIRO_BENCH_LARGE=1. Needs an X server:
+// xvfb-run -a env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "gl/RoomScene.h"
+
+#include "scene/Mirror.h"
 
 #include "render/RenderContext.h"
 #include "render/gl/GLContext.h"
@@ -40,7 +45,7 @@ constexpr int Width = 1280, Height = 720, Frames = 30;
 struct TResult {
     double Ours = 0, Rebuild = 0, Peer = 0; // ms per frame (medians of the rounds)
 };
-std::map<int, TResult> results; // by tiles
+std::map<std::pair<int, int>, TResult> results; // by tiles and mirror
 
 // Ms per frame of n frames of ours, finished on the device.
 double OurFrames(TGLContext* c, scene::TScene* s, int n, bool rebuild) {
@@ -70,17 +75,24 @@ void BM_RoomFrame(benchmark::State& state) {
         return;
     }
     const int tiles = static_cast<int>(state.range(0));
+    const int mirror = static_cast<int>(state.range(1));
     TGLContext* c = benchsupport::MakeGLContext(Width, Height);
     auto room = std::make_unique<scenetest::TRoomScene>(tiles);
+    if (mirror) {
+        auto* m = room->Scene->Root->Children()->AddNew<scene::TMirror>();
+        m->SetSizeComponent(0, 1.6);
+        m->SetSizeComponent(1, 1.2);
+        m->Position->SetPoint({2.0, 1.5, 0}); // 1 mm in front of the wall
+    }
     OurFrames(c, room->Scene, 3, false); // meshes uploaded, shadow cube made
     std::vector<double> ours, rebuild, peer;
     for (auto _ : state) {
         ours.push_back(OurFrames(c, room->Scene, Frames, false));
-        rebuild.push_back(OurFrames(c, room->Scene, 5, true));
-        const double p = benchsupport::GlroomFrameMs(tiles, 0, Width, Height);
+        if (!mirror) rebuild.push_back(OurFrames(c, room->Scene, 5, true));
+        const double p = benchsupport::GlroomFrameMs(tiles, mirror, Width, Height);
         if (p > 0) peer.push_back(p);
     }
-    TResult& r = results[tiles];
+    TResult& r = results[{tiles, mirror}];
     r.Ours = Median(ours);
     r.Rebuild = Median(rebuild);
     r.Peer = Median(peer);
@@ -96,8 +108,10 @@ void BM_RoomFrame(benchmark::State& state) {
 // 50,000 tiles with VALTIRO_BENCH_LARGE=1.
 BENCHMARK(BM_RoomFrame)
     ->Apply([](benchmark::internal::Benchmark* b) {
-        b->Arg(5000);
-        if (benchsupport::LargeSizes()) b->Arg(50000);
+        for (int mirror : {0, 1}) {
+            b->Args({5000, mirror});
+            if (benchsupport::LargeSizes()) b->Args({50000, mirror});
+        }
     })
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -110,13 +124,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
-    for (const auto& [tiles, r] : results) {
-        std::printf("room of %d tiles, %dx%d, shadows on: ours %.1f ms/frame", tiles, Width, Height, r.Ours);
+    for (const auto& [key, r] : results) {
+        const auto [tiles, mirror] = key;
+        std::printf("room of %d tiles%s, %dx%d, shadows on: ours %.1f ms/frame", tiles,
+                    mirror ? " with a mirror" : "", Width, Height, r.Ours);
         if (r.Peer > 0)
-            std::printf(", glroom %.1f ms/frame, ratio %.2f (goal <= 1.0)", r.Peer, r.Ours / r.Peer);
+            std::printf(", glroom %.1f ms/frame, ratio %.2f (goal <= %s)", r.Peer, r.Ours / r.Peer,
+                        mirror ? "0.8" : "1.0");
         else
             std::printf(", glroom not run");
-        std::printf("; ours with a shadow rebuild %.1f ms/frame\n", r.Rebuild);
+        if (!mirror) std::printf("; ours with a shadow rebuild %.1f ms/frame", r.Rebuild);
+        std::printf("\n");
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
+#include "scene/Mirror.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
@@ -60,6 +61,26 @@ inline foundation::TOwned<scene::TScene> MakeScene() {
     s->Root->Children()->AddNew<TParallelCamera>()->Name = "side";
     s->Root->Children()->AddNew<TPerspectiveCamera>()->Name = "lens";
     s->SetActiveCamera(view);
+    return s;
+}
+
+// The same scene with two mirrors: one hung on the holder (cutting tiles, turned in its plane and
+// resized), one on the scene's root with a pinned floor offset.
+inline foundation::TOwned<scene::TScene> MakeMirrorScene() {
+    using namespace foundation;
+    using namespace scene;
+    TOwned<TScene> s = MakeScene();
+    auto* holder = s->Root->ChildList->SceneItem(0);
+    auto* mirror = holder->Children()->AddNew<TMirror>();
+    mirror->Name = "mirror";
+    mirror->CutsTiles = 1;
+    mirror->SetSizeComponent(0, 1.6);
+    mirror->SetSizeComponent(1, 1.2);
+    mirror->YAxis->SetPoint({0.3, 1, 0});
+    mirror->Position->SetPoint({0.2, 0.1, 0});
+    auto* second = s->Root->Children()->AddNew<TMirror>();
+    second->Name = "second";
+    second->FloorOffset()->SetValue(0.9);
     return s;
 }
 

@@ -59,6 +59,14 @@ void WalkScene(TBaseSceneObject* obj, int depth) {
         geometry->HasGeometry();
         geometry->ResizeTo({0.5, 0.5, 0.5}, 1 | 2 | 8);
     }
+    if (auto* mirror = dynamic_cast<TMirror*>(obj)) {
+        TVec3d size;
+        mirror->GetSize(size);
+        mirror->BuildQuad();
+        mirror->ResizeTo({0.5, 0.5, 0.5}, 1 | 2 | 8);
+        mirror->SetSizeComponent(1, 0.7);
+        mirror->ZAxis->SetPoint({0.2, 0.3, 1});
+    }
     if (auto* camera = dynamic_cast<TCamera*>(obj)) {
         double f[6];
         camera->GetFrustum(640, 480, f);
@@ -74,7 +82,7 @@ void WalkScene(TBaseSceneObject* obj, int depth) {
 void LoadScene(const std::uint8_t* data, std::size_t size, bool backwards) {
     TMemoryStream stream;
     stream.Assign(std::vector<std::uint8_t>(data, data + size));
-    TOwned<TScene> scene = scenefuzz::MakeScene();
+    TOwned<TScene> scene = scenefuzz::MakeMirrorScene();
     for (int part = 0; part < 4; ++part) {
         int result = LoadClusterFile(stream, scene.get(), 0, backwards ? ctUndoStep : ctProject, nullptr,
                                      !backwards, backwards);

@@ -98,7 +98,7 @@ public:
                            foundation::TStream* image, float opacity) {
         (void)corner1, (void)corner2, (void)image, (void)opacity;
     }
-    // sourceRect: left, top, right, bottom in the bitmap's pixels, or nullptr for all of it.
+    // sourceRect: x, y, width and height in the bitmap's pixels, or nullptr for all of it.
     virtual void DrawTextureImage(const foundation::TVec3d& corner1, const foundation::TVec3d& corner2,
                                   const TBitmap& bitmap, const int* sourceRect) {
         (void)corner1, (void)corner2, (void)bitmap, (void)sourceRect;

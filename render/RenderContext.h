@@ -192,6 +192,9 @@ public:
     TRenderTarget2DTexture* PickTexture = nullptr; // "ObjectPickTexture"
     TDepthStencilSurface* PickDepth = nullptr;     // "ObjectPickDepthTexture"
     std::int32_t PickNesting = 0;
+    // The pick colour the next draws of a pick pass take (a pick-list index; -1 none): set by
+    // RegisterPickObject and SetPickColor, cleared by ResetPickColor.
+    std::int32_t PickColour = -1;
     TRenderTarget* PickTarget = nullptr;      // owned: the outer render target while picking
     TRenderTarget* PickDepthTarget = nullptr; // owned: the outer depth-stencil while picking
     TRect SavedViewportRect;
@@ -333,6 +336,11 @@ public:
     // Screen-space lines: mode 1 separate pairs, mode 2 one strip.
     virtual void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
                            int mode) = 0;
+    // Between these two, a back end may hold the lines of DrawLines calls (each in the colour and
+    // width it was given) and draw them together at the end, in the order they came: a run of line
+    // calls with nothing else between them. Nothing by default.
+    virtual void BeginLineBatch() {}
+    virtual void EndLineBatch() {}
     virtual bool IsParallel() = 0;
     virtual void* GetDC() = 0;
     virtual void ReleaseDC(void* dc) = 0;

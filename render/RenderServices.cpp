@@ -10,6 +10,7 @@ bool HideBehindWalls = false;
 int DisableMirrors = 1;
 int LargeCacheEnabled = 1;
 int MaxVertexPerBuffer = 0;
+std::int32_t MaxMirrorReflections = 1;
 float LightAttenuatorMin = 1.0f, LightAttenuatorOffset = 0.0f, LightAttenuatorFactor = 0.3f,
       LightAttenuatorUnused = 0.0f;
 bool ShaderFileOverrides = false;
@@ -48,6 +49,7 @@ void ResetRenderServices() {
     DisableMirrors = 1;
     LargeCacheEnabled = 1;
     MaxVertexPerBuffer = 0;
+    MaxMirrorReflections = 1;
     LightAttenuatorMin = 1.0f;
     LightAttenuatorOffset = 0.0f;
     LightAttenuatorFactor = 0.3f;

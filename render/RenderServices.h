@@ -41,6 +41,8 @@ extern bool HideBehindWalls;
 extern int DisableMirrors;     // 1: no reflections or shadows while something moves
 extern int LargeCacheEnabled;  // 1: the scene root builds its branch cache
 extern int MaxVertexPerBuffer; // 0: batches are not split
+// How deep mirrors reflect: a mirror seen in reflections this deep is drawn as its surface alone.
+extern std::int32_t MaxMirrorReflections;
 extern float LightAttenuatorMin, LightAttenuatorOffset, LightAttenuatorFactor, LightAttenuatorUnused;
 // Developer setting: shader sources and the cube filter source may come from files in the program
 // folder instead of the program's own resources (off by default).

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -479,6 +480,16 @@ T2DFont* TFontsList::GetFont(const std::string& name, int height, std::uint32_t 
             f && f->Height == height && f->Style == style && f->Name == name)
             return f;
     return CreateFont(name, height, style);
+}
+
+TTextRotation TextRotation(double dx, double dy) {
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0) || !std::isfinite(length)) return {};
+    dx /= length, dy /= length;
+    if (dx > 0) return {dx, dy, -dy, dx};
+    if (dx < 0) return {-dx, -dy, dy, -dx};
+    if (dy > 0) return {0, 1, -1, 0};
+    return {0, -1, 1, 0};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -328,7 +328,27 @@ public:
         (void)text, (void)format, (void)maxWidth;
         size = {0, 0, 0};
     }
+    // A text at a screen point (pixels of the viewport, y downwards; the point taken to whole
+    // pixels) along a screen direction (TextRotation), aligned to the point: horizontal -1 left,
+    // 0 centre, 1 right; vertical -1 top, 0 centre, 1 bottom (of the turned text).
+    virtual void DrawRotatedText(TRenderContext* context, const std::string& text,
+                                 const foundation::TVec3d& point, const foundation::TVec3d& direction,
+                                 int horizontal, int vertical, std::uint32_t colour) {
+        (void)context, (void)text, (void)point, (void)direction, (void)horizontal, (void)vertical,
+            (void)colour;
+    }
 };
+
+// How a text along a screen direction (dx, dy) (y downwards) is turned: the rows (M11, M12) and
+// (M21, M22) of a row-vector matrix, so that the text's x axis maps to (M11, M12) and its y axis
+// (downwards in the text) to (M21, M22). The text runs along the direction when it points right
+// and against it when it points left, so that it never reads upside down; straight down for
+// dx = 0 and dy > 0, straight up for dx = 0 otherwise. The direction is taken to unit length
+// ((1, 0) when it has none).
+struct TTextRotation {
+    double M11 = 1, M12 = 0, M21 = 0, M22 = 1;
+};
+TTextRotation TextRotation(double dx, double dy);
 
 class TFontsList : public TResourcesList {
 public:

@@ -541,9 +541,7 @@ void TGeometryObject::ReplaceMaterialName(TReplaceMaterialsParams* rules) {
     MaterialLink->SetMaterialName(rules->MapName(MaterialLink->MaterialName, true));
 }
 
-void TGeometryObject::ResizeTo(const TVec3d& size, std::int32_t linkMask) {
-    TVec3d current;
-    GetSize(current);
+TVec3d ResizeFactors(const TVec3d& current, const TVec3d& size, std::int32_t linkMask) {
     TVec3d f{1, 1, 1};
     for (int i = 0; i < 3; ++i)
         if (Component(size, i) != 0 && Component(current, i) != 0)
@@ -563,7 +561,13 @@ void TGeometryObject::ResizeTo(const TVec3d& size, std::int32_t linkMask) {
         for (int i = 0; i < 3; ++i)
             if (linked & (1 << i)) SetComponent(f, i, Component(f, source));
     }
-    TMat4d s = Mat4dMakeScale(f);
+    return f;
+}
+
+void TGeometryObject::ResizeTo(const TVec3d& size, std::int32_t linkMask) {
+    TVec3d current;
+    GetSize(current);
+    TMat4d s = Mat4dMakeScale(ResizeFactors(current, size, linkMask));
     if (ScaleMatrix) s = Mat4dMultiply(*ScaleMatrix, s);
     SetScaleMatrixAndRealign(s);
 }

@@ -130,6 +130,11 @@ private:
     void KeyboardMove(foundation::TKeyboardMoveParams* params);
 };
 
+// The factor per axis of a resize from the current size to a new one (1 where either is 0), the
+// axes the link mask links (bits 0 to 2) made equal: the edited axis's factor (bits 3 to 5), else
+// the largest of the linked ones.
+TVec3d ResizeFactors(const TVec3d& current, const TVec3d& size, std::int32_t linkMask);
+
 // The material tree rows of a geometry object's materials (the material tree installs it).
 struct TMaterialTreeRoutines {
     // A row captioned for the material under the panel; nil when no row was made.

@@ -5,7 +5,9 @@
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
 #include "scene/MeshObject.h"
+#include "scene/Mirror.h"
 #include "scene/ObjectFiles.h"
+#include "scene/Scene.h"
 #include "scene/SceneObject.h"
 
 namespace scene {
@@ -20,9 +22,11 @@ void RegisterSceneClasses() {
                                    &ClassOf<TAABBCube>(),          &ClassOf<TMeshObject>(),
                                    &ClassOf<TMeshElements>(),      &ClassOf<TMeshInfo>(),
                                    &ClassOf<TMeshPersonalData>(),  &ClassOf<TSphere>(),
-                                   &ClassOf<TQO3Writer>()};
+                                   &ClassOf<TQO3Writer>(),         &ClassOf<TMirror>()};
     for (const TBaseClass* cls : classes)
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+    // A failed frame's message is drawn by the context's overlay renderer.
+    InstallOverlayFrameMessage();
 }
 
 } // namespace scene

@@ -81,6 +81,29 @@ void SetFrameMessageRoutine(TFrameMessageRoutine routine) {
     frameMessage = routine;
 }
 
+void InstallOverlayFrameMessage() {
+    SetFrameMessageRoutine({[](render::TRenderContext* context, const std::string& text, const TVec3d& at,
+                               std::uint32_t colour, const std::string& font, int size) {
+        render::T2DRender* overlay = context ? context->OverlayRender : nullptr;
+        if (!overlay) return;
+        TVec3d s;
+        if (context->WorldToScreen(at, s) && s.x >= context->X && s.y >= context->Y &&
+            s.x < static_cast<double>(context->X) + context->Width &&
+            s.y < static_cast<double>(context->Y) + context->Height) {
+            overlay->DrawTextAt(text, at, -1, -1, font, size, 0, colour);
+            return;
+        }
+        // The matrices of a failed frame may show nothing of the point: the middle of the view.
+        context->PushMatrix(render::mtModelView);
+        context->PushMatrix(render::mtProjection);
+        context->SetIdentityMatrix(render::mtModelView);
+        context->SetIdentityMatrix(render::mtProjection);
+        overlay->DrawTextAt(text, {0, 0, 0}, 0, 0, font, size, 0, colour);
+        context->PopMatrix(render::mtProjection);
+        context->PopMatrix(render::mtModelView);
+    }});
+}
+
 void SetScreenImagesRoutines(const TScreenImagesRoutines& routines) {
     screenImages = routines;
 }

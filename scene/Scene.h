@@ -170,12 +170,15 @@ private:
 void InvalidateShadow(TScene* scene);
 
 // How the kept message of a failed frame is drawn: the context's 2D renderer at (x, y, z) with the
-// colour, font and size. The 2D renderer installs it; until then the message is not drawn.
+// colour, font and size. Until one is installed the message is not drawn.
 struct TFrameMessageRoutine {
     void (*Routine)(render::TRenderContext* context, const std::string& text, const foundation::TVec3d& at,
                     std::uint32_t colour, const std::string& font, int size) = nullptr;
 };
 void SetFrameMessageRoutine(TFrameMessageRoutine routine);
+// Installs the routine that queues the message on the context's overlay renderer: a text at the
+// point (top-left aligned), or at the middle of the view when the point does not show in it.
+void InstallOverlayFrameMessage();
 
 // The screen images of a scene, drawn after the main pass (off-screen images install it).
 struct TScreenImagesRoutines {

@@ -294,15 +294,21 @@ void TGLContext::ReleaseDevice() {
         if (colourProgram_) F->glDeleteProgram(colourProgram_);
         if (fixedProgram_) F->glDeleteProgram(fixedProgram_);
         if (spriteBuffer_) F->glDeleteBuffers(1, &spriteBuffer_);
+        if (linesBuffer_) F->glDeleteBuffers(1, &linesBuffer_);
         if (pickProgram_) F->glDeleteProgram(pickProgram_);
         GL->doneCurrent();
     }
     pickFboName_ = 0;
     pickFboGeneration_ = 0;
+    linesOffset_ = 0;
+    colourUniformsSet_ = false;
+    lineBatch_ = false;
+    lineVertices_.clear();
     colourTarget1_ = {};
     backFbo_ = resolveFbo_ = targetFbo_ = pickFbo_ = backColor_ = backDepth_ = resolveColor_ = resolveDepth_ =
         0;
-    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = pickProgram_ = 0;
+    cubeBuffer_ = vao_ = depthProgram_ = colourProgram_ = fixedProgram_ = spriteBuffer_ = linesBuffer_ =
+        pickProgram_ = 0;
     if (GL) QObject::disconnect(GL, nullptr, GL, nullptr);
     delete GL;
     GL = nullptr;

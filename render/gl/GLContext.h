@@ -252,6 +252,9 @@ public:
     double GetZValue(int x, int y) override;
     void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
                    int mode) override;
+    // The lines of the calls between them go to the target in one draw at EndLineBatch.
+    void BeginLineBatch() override;
+    void EndLineBatch() override;
     bool IsParallel() override;
     // A QPainter (as void*) on a copy of the back buffer; ReleaseDC puts the painted picture back.
     void* GetDC() override;
@@ -266,8 +269,6 @@ public:
     void ComputeNormalMap(foundation::TStream& source, std::uint32_t flags, float amplitude,
                           foundation::TStream& destination) override;
     void CheckShadersBound() override;
-
-    int PickColour = -1;
 
     // The matrix sent to programs for the current model-view and projection (with the depth
     // adjustment when the driver has no clip control).
@@ -322,6 +323,16 @@ private:
               Power = -1, Stage0 = -1, Factor = -1, Texture0 = -1;
     } fixed_;
     GLuint spriteBuffer_ = 0;
+    GLuint linesBuffer_ = 0;         // the stream buffer of DrawLines' quads
+    GLintptr linesOffset_ = 0;       // where its next quads go (0: new storage first)
+    bool colourUniformsSet_ = false; // the line program's matrix and planes are set (they never change)
+    struct TLineVertex {
+        float x, y, z;
+        std::uint32_t colour;
+    };
+    bool lineBatch_ = false;                // between BeginLineBatch and EndLineBatch
+    std::vector<TLineVertex> lineVertices_; // the quads of the lines held, or of one call
+    void drawLineQuads(const std::vector<TLineVertex>& vertices);
     void drawInterleaved(GLuint buffer, int count, bool normals);
     GLint depthClipLoc_ = -1, colourWvpLoc_ = -1, colourClipLoc_ = -1;
     GLuint pickProgram_ = 0;

@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace render::gl {
@@ -145,10 +146,10 @@ void TGLContext::DrawSprite(const TVec3s& position, TTexture* texture) {
 }
 
 void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour, float width, int mode) {
-    // Core GL has no wide lines: each segment becomes a screen-space quad of the given width. The
-    // points come in pairs; a pair with a point that does not project (behind the eye, beyond the
-    // far plane) is left out, and in a strip (mode 2) the strip is broken there rather than joined
-    // to the origin of the screen.
+    // Core GL has no wide lines: each segment becomes a screen-space quad of the given width (in a
+    // pick pass of the pick colour). The points come in pairs; a pair with a point that does not
+    // project (behind the eye, beyond the far plane) is left out, and in a strip (mode 2) the strip
+    // is broken there rather than joined to the origin of the screen.
     if (!F || !points || count <= 0) return;
     MakeCurrent();
     if (!colourProgram_) colourProgram_ = program("GLCOLOUR", colourWvpLoc_, colourClipLoc_);
@@ -164,12 +165,14 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
         stored.push_back({a.x, a.y, a.z, ok});
         stored.push_back({b.x, b.y, b.z, ok});
     }
-    struct V {
-        float x, y, z;
-        std::uint32_t colour;
-    };
-    std::vector<V> vertices;
+    using V = TLineVertex;
+    // Held for the batch, or drawn at once.
+    if (!lineBatch_) lineVertices_.clear();
+    std::vector<V>& vertices = lineVertices_;
+    const std::size_t first = vertices.size();
     const float half = std::max(width, 1.0f) / 2;
+    // In a pick pass lines draw in the pick colour, as meshes do.
+    const std::uint32_t drawn = PickNesting > 0 ? static_cast<std::uint32_t>(PickColour) : colour;
     auto toClip = [this](float sx, float sy, float sz) {
         // Screen pixels of the viewport back to normalised device coordinates.
         float nx = (sx - static_cast<float>(X)) / static_cast<float>(Width) * 2 - 1;
@@ -184,7 +187,7 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
         V c1 = toClip(a.x + ox, a.y + oy, a.z), c2 = toClip(b.x + ox, b.y + oy, b.z),
           c3 = toClip(b.x - ox, b.y - oy, b.z), c4 = toClip(a.x - ox, a.y - oy, a.z);
         for (V v : {c1, c2, c3, c1, c3, c4}) {
-            v.colour = colour;
+            v.colour = drawn;
             vertices.push_back(v);
         }
     };
@@ -195,37 +198,82 @@ void TGLContext::DrawLines(const TVec3s* points, int count, std::uint32_t colour
         for (std::size_t i = 0; i + 1 < stored.size(); i += 2)
             if (stored[i].ok) segment(stored[i], stored[i + 1]);
     }
-    if (vertices.empty()) return;
+    if (vertices.size() == first || lineBatch_) return;
+    drawLineQuads(vertices);
+}
+
+void TGLContext::BeginLineBatch() {
+    if (lineBatch_) return;
+    lineVertices_.clear();
+    lineBatch_ = true;
+}
+
+void TGLContext::EndLineBatch() {
+    if (!lineBatch_) return;
+    lineBatch_ = false;
+    if (F && !lineVertices_.empty()) drawLineQuads(lineVertices_);
+    lineVertices_.clear();
+}
+
+void TGLContext::drawLineQuads(const std::vector<TLineVertex>& vertices) {
+    MakeCurrent();
     PushState();
     TGLState s = State;
     s.CullMode = 0;
     s.DepthTest = false;
     s.FillMode = 3;
     applyState(s, false);
-    GLuint buffer = 0;
-    F->glGenBuffers(1, &buffer);
-    F->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    F->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(V)), vertices.data(),
-                    GL_STREAM_DRAW);
+    // The quads go into one stream buffer call after call, each where no queued draw reads, so
+    // that a run of calls (the overlay's lines, a width at a time) waits on nothing; a full buffer
+    // is given new storage.
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(TLineVertex));
+    constexpr GLsizeiptr streamSize = 1 << 20;
+    if (!linesBuffer_) F->glGenBuffers(1, &linesBuffer_);
+    F->glBindBuffer(GL_ARRAY_BUFFER, linesBuffer_);
+    GLintptr at = 0;
+    if (bytes > streamSize) {
+        F->glBufferData(GL_ARRAY_BUFFER, bytes, vertices.data(), GL_STREAM_DRAW);
+        linesOffset_ = 0; // the next call starts new storage
+    } else {
+        if (linesOffset_ == 0 || linesOffset_ + bytes > streamSize) {
+            F->glBufferData(GL_ARRAY_BUFFER, streamSize, nullptr, GL_STREAM_DRAW);
+            linesOffset_ = 0;
+        }
+        at = linesOffset_;
+        void* target =
+            F->glMapBufferRange(GL_ARRAY_BUFFER, at, bytes,
+                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (target) {
+            std::memcpy(target, vertices.data(), static_cast<std::size_t>(bytes));
+            F->glUnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            F->glBufferSubData(GL_ARRAY_BUFFER, at, bytes, vertices.data());
+        }
+        linesOffset_ = at + bytes;
+    }
     GLint previous = 0;
     F->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     F->glUseProgram(colourProgram_);
-    TMat4s identity = IdentityMat4s;
-    F->glUniformMatrix4fv(colourWvpLoc_, 1, GL_FALSE, &identity[0].x);
-    TVec4s planes[6] = {};
-    for (TVec4s& p : planes)
-        p = {0, 0, 0, 1};
-    F->glUniform4fv(colourClipLoc_, 6, &planes[0].x);
+    if (!colourUniformsSet_) {
+        // Identity matrices and no clip planes: the points are in clip space already.
+        TMat4s identity = IdentityMat4s;
+        F->glUniformMatrix4fv(colourWvpLoc_, 1, GL_FALSE, &identity[0].x);
+        TVec4s planes[6] = {};
+        for (TVec4s& p : planes)
+            p = {0, 0, 0, 1};
+        F->glUniform4fv(colourClipLoc_, 6, &planes[0].x);
+        colourUniformsSet_ = true;
+    }
     F->glBindVertexArray(vao_);
     F->glEnableVertexAttribArray(0);
-    F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
+    F->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(at));
     F->glEnableVertexAttribArray(5);
-    F->glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
+    F->glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16,
+                             reinterpret_cast<const void*>(at + 12));
     F->glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     F->glDisableVertexAttribArray(0);
     F->glDisableVertexAttribArray(5);
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    F->glDeleteBuffers(1, &buffer);
     F->glUseProgram(static_cast<GLuint>(previous));
     PopState();
     CheckGL("TGLContext.DrawLines, glDrawArrays");

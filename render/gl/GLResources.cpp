@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -906,7 +908,7 @@ void TGL2DFont::MeasureText(const std::string& text, std::uint32_t format, doubl
 void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, double top, double right,
                       double bottom, int flags, std::uint32_t colour) {
     EnsureCreated();
-    if (!c || !c->F || !Created || !DeviceObject || text.empty() || !TextureResources) return;
+    if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
     const QFont& font = *FontOf(DeviceObject);
     const QString qtext = QString::fromStdString(text);
     // An open rectangle takes the text's own size.
@@ -917,6 +919,13 @@ void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, doubl
         area = area.intersected(QRectF(0, 0, 4096, 4096));
     }
     const int w = static_cast<int>(std::ceil(area.width())), h = static_cast<int>(std::ceil(area.height()));
+    drawPainted(
+        c, w, h, static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+        [&](QPainter& painter) { painter.drawText(area, flags & ~Qt::TextDontClip, qtext); }, colour);
+}
+
+void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
+                            const std::function<void(QPainter&)>& draw, std::uint32_t colour) {
     if (w <= 0 || h <= 0) return;
     // The text is painted into an image and put on the target as a blended sprite.
     QImage image(w, h, QImage::Format_ARGB32);
@@ -924,16 +933,11 @@ void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, doubl
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font);
+        painter.setFont(*FontOf(DeviceObject));
         painter.setPen(QColor::fromRgba(colour));
-        painter.drawText(area, flags & ~Qt::TextDontClip, qtext);
+        draw(painter);
     }
     DrawPicture(c, image_, "FontText:" + Name, image, left, top);
-}
-
-const QFont* TGL2DFont::Font() {
-    EnsureCreated();
-    return Created && DeviceObject ? FontOf(DeviceObject) : nullptr;
 }
 
 void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::string& name,
@@ -965,6 +969,37 @@ void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::stri
     }
     c->CheckGL("DrawPicture, glTexSubImage2D");
     c->DrawSprite({static_cast<float>(left), static_cast<float>(top), 0}, holder);
+}
+
+void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text, const TVec3d& point,
+                                const TVec3d& direction, int horizontal, int vertical, std::uint32_t colour) {
+    auto* c = dynamic_cast<TGLContext*>(context);
+    EnsureCreated();
+    if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
+    const QString qtext = QString::fromStdString(text);
+    int flags = horizontal < 0 ? Qt::AlignLeft : horizontal == 0 ? Qt::AlignHCenter : Qt::AlignRight;
+    flags |= vertical < 0 ? Qt::AlignTop : vertical == 0 ? Qt::AlignVCenter : Qt::AlignBottom;
+    flags |= Qt::TextSingleLine;
+    // The text laid out about the origin (the empty rectangle there), then turned.
+    const QRectF box = QFontMetricsF(*FontOf(DeviceObject))
+                           .boundingRect(QRectF(0, 0, 0, 0), flags | Qt::TextDontClip, qtext);
+    const TTextRotation r = TextRotation(direction.x, direction.y);
+    const QTransform turn(r.M11, r.M12, r.M21, r.M22, 0, 0);
+    const QRectF turned = turn.mapRect(box);
+    // The picture's corner on whole pixels, so that the anchor lands on the whole pixel of the point.
+    const int left = static_cast<int>(std::floor(turned.left())),
+              top = static_cast<int>(std::floor(turned.top()));
+    const int w = std::min(4096, static_cast<int>(std::ceil(turned.right())) - left);
+    const int h = std::min(4096, static_cast<int>(std::ceil(turned.bottom())) - top);
+    const int x = static_cast<int>(std::lround(point.x)), y = static_cast<int>(std::lround(point.y));
+    drawPainted(
+        c, w, h, x + left, y + top,
+        [&](QPainter& painter) {
+            painter.translate(-left, -top);
+            painter.setTransform(turn, true);
+            painter.drawText(QRectF(0, 0, 0, 0), flags | Qt::TextDontClip, qtext);
+        },
+        colour);
 }
 
 void TGL2DFont::DrawAt(TRenderContext* context, const std::string& text, const TVec3d& position,

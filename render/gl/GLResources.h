@@ -9,10 +9,11 @@
 #include <QtGui/qopengl.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-class QFont;
 class QImage;
+class QPainter;
 
 namespace render::gl {
 
@@ -142,13 +143,19 @@ public:
                     std::uint32_t format, std::uint32_t colour) override;
     void MeasureText(const std::string& text, std::uint32_t format, double maxWidth,
                      foundation::TVec3d& size) override;
-
-    // The Qt font the texts are painted with (nil when it cannot be made).
-    const QFont* Font();
+    // The text painted turned by TextRotation about its anchor; the anchor on the whole pixel of
+    // the point.
+    void DrawRotatedText(TRenderContext* context, const std::string& text, const foundation::TVec3d& point,
+                         const foundation::TVec3d& direction, int horizontal, int vertical,
+                         std::uint32_t colour) override;
 
 private:
     void paint(TGLContext* context, const std::string& text, double left, double top, double right,
                double bottom, int flags, std::uint32_t colour);
+    // A picture of w x h painted by draw (with the font and the colour set) put on the target with
+    // its top-left corner at the pixel (left, top).
+    void drawPainted(TGLContext* context, int w, int h, int left, int top,
+                     const std::function<void(QPainter&)>& draw, std::uint32_t colour);
     TRenderTarget2DTexture* image_ = nullptr; // the painted text (a texture of the list)
 };
 

@@ -144,7 +144,17 @@ public:
 
 class TFakeDepthStencil : public TFakeRes<TDepthStencilSurface> {};
 
-class TFakeFont : public TFakeRes<T2DFont> {};
+class TFakeFont : public TFakeRes<T2DFont> {
+public:
+    void DrawRotatedText(TRenderContext*, const std::string& text, const foundation::TVec3d& point,
+                         const foundation::TVec3d& direction, int horizontal, int vertical,
+                         std::uint32_t colour) override {
+        Note("DrawRotatedText(" + Name + "," + std::to_string(Height) + "," + text + "," + Num(point.x) +
+             "," + Num(point.y) + "," + Num(direction.x) + "," + Num(direction.y) + "," +
+             std::to_string(horizontal) + "," + std::to_string(vertical) + "," + std::to_string(colour) +
+             ")");
+    }
+};
 
 // --- shaders
 
@@ -369,7 +379,6 @@ public:
     int CullMode = 2;
     bool DepthTest = true, DepthWrite = true, AlphaBlend = false;
     int StencilRef = 0;
-    int PickColour = -1;
     int StateDepth = 0;
     foundation::TVec4d ClipPlanes[6] = {};
 
@@ -421,7 +430,10 @@ public:
     }
     bool GetDepthTest() override { return DepthTest; }
     void SetDepthFunc(int) override {}
-    void SetDepthWrite(bool on) override { DepthWrite = on; }
+    void SetDepthWrite(bool on) override {
+        DepthWrite = on;
+        Note(std::string("SetDepthWrite(") + (on ? "true" : "false") + ")");
+    }
     bool GetDepthWrite() override { return DepthWrite; }
     void SetDepthBias(std::uint32_t) override {}
     void SetSlopeScaleDepthBias(std::uint32_t) override {}
@@ -430,6 +442,8 @@ public:
     }
     void SetClipPlane(int plane, const foundation::TVec4d& value) override {
         if (plane >= 0 && plane < 6) ClipPlanes[plane] = value;
+        Note("SetClipPlane(" + std::to_string(plane) + "," + Num(value.x) + "," + Num(value.y) + "," +
+             Num(value.z) + "," + Num(value.w) + ")");
     }
     void GetClipPlane(int plane, foundation::TVec4d& value) override {
         value = plane >= 0 && plane < 6 ? ClipPlanes[plane] : foundation::TVec4d{0, 0, 0, 0};
@@ -438,10 +452,18 @@ public:
     void SetStencilEnabled(bool on) override {
         Note(std::string("SetStencilEnabled(") + (on ? "true" : "false") + ")");
     }
-    void SetStencilOps(int, int, int) override {}
-    void SetStencilFunc(int) override {}
+    void SetStencilOps(int fail, int depthFail, int pass) override {
+        Note("SetStencilOps(" + std::to_string(fail) + "," + std::to_string(depthFail) + "," +
+             std::to_string(pass) + ")");
+    }
+    void SetStencilFunc(int comparison) override {
+        Note("SetStencilFunc(" + std::to_string(comparison) + ")");
+    }
     int GetStencilRef() override { return StencilRef; }
-    void SetStencilRef(int value) override { StencilRef = value; }
+    void SetStencilRef(int value) override {
+        StencilRef = value;
+        Note("SetStencilRef(" + std::to_string(value) + ")");
+    }
     void SetStencilMasks(std::uint32_t, std::uint32_t) override {}
     void SetCullMode(int mode) override {
         CullMode = mode;
@@ -598,8 +620,21 @@ public:
     void PickObjectsAt(int, int, int, foundation::TBaseList*) override {}
     void PickObjectsInRect(const TRect&, foundation::TBaseList*) override {}
     double GetZValue(int, int) override { return 1.0; }
-    void DrawLines(const foundation::TVec3s*, int count, std::uint32_t, float, int mode) override {
+    // Every DrawLines call: its points, colour, width and mode, and the pick colour then.
+    struct TDrawnLines {
+        std::vector<foundation::TVec3s> Points;
+        std::uint32_t Colour = 0;
+        float Width = 0;
+        int Mode = 0;
+        int PickColour = -1;
+    };
+    std::vector<TDrawnLines> DrawnLines;
+    void DrawLines(const foundation::TVec3s* points, int count, std::uint32_t colour, float width,
+                   int mode) override {
         Note("DrawLines(" + std::to_string(count) + "," + std::to_string(mode) + ")");
+        if (FakeRecording())
+            DrawnLines.push_back({std::vector<foundation::TVec3s>(points, points + (points ? count : 0)),
+                                  colour, width, mode, PickColour});
     }
     bool IsParallel() override { return Matrices.Parallel; }
     void* GetDC() override { return nullptr; }

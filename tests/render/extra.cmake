@@ -27,3 +27,7 @@ if(TARGET render_gl_tests)
         VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VALTIRO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/golden-failures")
 endif()
+# The page renderer on QPainter (Qt Gui) is tested here on QImage and QPdfWriter targets.
+if(TARGET render_page)
+    target_link_libraries(${suite} PRIVATE render_page)
+endif()

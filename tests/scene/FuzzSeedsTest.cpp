@@ -8,6 +8,7 @@
 #include "foundation/Clusters.h"
 #include "foundation/FileStreams.h"
 #include "foundation/Streams.h"
+#include "scene/Mirror.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ using namespace scene;
 
 const std::string Corpus = std::string(VALTIRO_SOURCE_DIR) + "/fuzz/corpus/scene_records/";
 
-std::vector<std::uint8_t> SceneBytes(std::int32_t compression, bool writeAll) {
-    TOwned<TScene> s = scenefuzz::MakeScene();
+std::vector<std::uint8_t> SceneBytes(std::int32_t compression, bool writeAll, bool mirrors = false) {
+    TOwned<TScene> s = mirrors ? scenefuzz::MakeMirrorScene() : scenefuzz::MakeScene();
     if (!writeAll) {
         // Only what changed since the last save: the scene, the box and one camera.
         s->Root->ResetCaches();
@@ -31,6 +32,11 @@ std::vector<std::uint8_t> SceneBytes(std::int32_t compression, bool writeAll) {
         auto* box = s->Root->ChildList->SceneItem(0)->ChildList->SceneItem(0);
         box->Position->SetPoint({0.3, 0.4, 0.5});
         s->SetActiveCamera(s->Root->ChildList->SceneItem(3));
+        if (mirrors) {
+            auto* mirror = static_cast<TMirror*>(s->Root->ChildList->SceneItem(0)->ChildList->SceneItem(1));
+            mirror->SetSizeComponent(0, 0.8);
+            mirror->Position->SetPoint({-0.2, 0.3, 0});
+        }
     }
     TMemoryStream out;
     SaveClusterFile(out, s.get(), ckProgramData, ctProject, compression, writeAll);
@@ -42,20 +48,31 @@ TEST(SceneFuzzSeeds, SeedsReadBack) {
         const char* Name;
         std::int32_t Compression;
         bool WriteAll;
+        bool Mirrors;
     };
-    const TSeed seeds[] = {
-        {"scene.qdp", ccStored, true}, {"scene-zlib.qdp", 1, true}, {"scene-changes.qdp", ccStored, false}};
+    const TSeed seeds[] = {{"scene.qdp", ccStored, true, false},
+                           {"scene-zlib.qdp", 1, true, false},
+                           {"scene-changes.qdp", ccStored, false, false},
+                           {"mirrors.qdp", ccStored, true, true},
+                           {"mirrors-changes.qdp", ccStored, false, true}};
     const bool write = testsupport::WriteFuzzSeeds();
     for (const TSeed& seed : seeds) {
         SCOPED_TRACE(seed.Name);
         const std::string path = Corpus + seed.Name;
-        if (write) testsupport::WriteSeedFile(path, SceneBytes(seed.Compression, seed.WriteAll));
+        if (write)
+            testsupport::WriteSeedFile(path, SceneBytes(seed.Compression, seed.WriteAll, seed.Mirrors));
         TMemoryStream stream;
         ASSERT_TRUE(testsupport::ReadSeedFile(path, stream));
-        TOwned<TScene> loaded = scenefuzz::MakeScene();
+        TOwned<TScene> loaded = seed.Mirrors ? scenefuzz::MakeMirrorScene() : scenefuzz::MakeScene();
         ASSERT_EQ(LoadClusterFile(stream, loaded.get(), 0, ctProject), clrOK);
         ASSERT_NE(loaded->ActiveCamera, nullptr);
         EXPECT_EQ(loaded->ActiveCamera->Name, seed.WriteAll ? "view" : "side");
+        if (!seed.Mirrors) continue;
+        auto* mirror = dynamic_cast<TMirror*>(loaded->Root->ChildList->SceneItem(0)->ChildList->SceneItem(1));
+        ASSERT_NE(mirror, nullptr);
+        EXPECT_EQ(mirror->Size.x, seed.WriteAll ? 1.6 : 0.8);
+        EXPECT_EQ(mirror->Size.y, 1.2);
+        EXPECT_EQ(mirror->CutsTiles, 1);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/BaseLists.h"
 #include "geometry/Contours.h"
 #include "scene/GeometryObjects.h"
+#include "scene/Mirror.h"
 #include "scene/ValueObjects.h"
 #include "tiling/SurfaceQuantities.h"
 
@@ -211,6 +212,37 @@ TEST_F(SurfaceQuantities, ObjectsOnTheSurfaceAreAskedForTheirSlabAndCutTheirFoot
     ASSERT_GT(covered, 0);
     catalogue::Compute(list.get(), false);
     EXPECT_EQ(OnlyRow()->TileCount, whole - covered);
+}
+
+TEST_F(SurfaceQuantities, AMirrorLeavesTheVisibleOutlineAndTheCountOnlyWhenItCutsTiles) {
+    TTileSurface* s = LayFloor(PackAlignment(0, 0));
+    CountWholeTiles();
+    catalogue::Compute(list.get(), false);
+    const int whole = OnlyRow()->TileCount;
+    TOwned<geometry::TContours> bare(s->VisibleContour(nullptr));
+    const double area = bare->ContoursTotalArea();
+    // A mirror of 0.9 x 0.6 m hung 1 mm in front of the surface, over (1.05, 1.7)-(1.95, 2.3).
+    auto* mirror = s->Children()->AddNew<scene::TMirror>();
+    mirror->SetSizeComponent(0, 0.9);
+    mirror->SetSizeComponent(1, 0.6);
+    mirror->Position->SetPoint({1.5, 2, 0});
+    EXPECT_NEAR(mirror->Position->GetValue().z, 0.001, 1e-12);
+    for (std::uint8_t cuts : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(cuts));
+        mirror->CutsTiles = cuts;
+        // What is drawn of the surface leaves the mirror's rectangle out either way.
+        TOwned<geometry::TContours> visible(s->VisibleContour(nullptr));
+        EXPECT_NEAR(area - visible->ContoursTotalArea(), 0.54, 1e-6);
+        // The calculation counts the tiles under it out only when it cuts tiles.
+        int covered = 0;
+        floortest::EnumerateFloor(Grid(0, 0), 3.0, 4.0, false,
+                                  [&](double x0, double y0, double x1, double y1) {
+                                      if (x0 >= 1.05 && x1 <= 1.95 && y0 >= 1.7 && y1 <= 2.3) ++covered;
+                                  });
+        ASSERT_GT(covered, 0);
+        catalogue::Compute(list.get(), false);
+        EXPECT_EQ(OnlyRow()->TileCount, cuts ? whole - covered : whole);
+    }
 }
 
 TEST_F(SurfaceQuantities, TheRequestNamesTheBoxOfTheNearestAncestorThatHasOne) {

@@ -21,9 +21,9 @@
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
+#include "render/GL2DRender.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
-#include "render/gl/GL2DRender.h"
 #include "render/gl/GLContext.h"
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
@@ -71,12 +71,13 @@ inline QApplication* GLApp(std::string* why) {
     return app;
 }
 
-// The render engine made on the GL back end (on the factory class given, when one is).
+// The render engine made on the GL back end (on the factory class given, when one is) with the
+// program's overlay renderer.
 inline void StartGLRenderEngine(render::TRenderContextFactoryClass factory = nullptr) {
     render::gl::InstallGLBackEnd();
     if (factory) render::SetRenderLibraryFactory(factory);
     render::FreeRenderEngine();
-    render::CreateRenderEngine(0, &render::Make2DRender<render::gl::TGL2DRender>,
+    render::CreateRenderEngine(0, &render::Make2DRender<render::TGL2DRender>,
                                &render::Make2DRender<render::T2DRender>);
 }
 

@@ -18,7 +18,6 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "render/RenderServices.h"
-#include "render/gl/GL2DRender.h"
 #include "render/gl/GLContext.h"
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
@@ -470,6 +469,56 @@ TEST_F(RoomBuilderGL, MetresChosenInTheUnitsMenuShowAndReadTheRoomsDimensionsInM
     EXPECT_NEAR(box.max.x - box.min.x, 3.0, 1e-6);
 }
 
+// The plan view draws through the overlay renderer: the dimension lines' texts in blue at their
+// anchors, and the red ceiling-offset line of a lowered wall, which the pick of a press on it finds.
+TEST_F(RoomBuilderGL, ThePlansDimensionTextShowsBlueAndACeilingOffsetLinePicks) {
+    appgltest::Settle();
+    app::TProcessor* controller = project->Controller();
+    QImage frame = Frame();
+    auto* overlay = dynamic_cast<render::TGL2DRender*>(controller->ModuleContext->OverlayRender);
+    ASSERT_NE(overlay, nullptr) << "the program's overlay renderer";
+    // The width's text (the vertical kind, along the plan's x) stands centred on its anchor over
+    // its dimension line, in blue; below the line lies nothing of it.
+    const render::TTextLine* width = nullptr;
+    for (const render::TTextLine& t : overlay->Tasks.Texts.Items)
+        if (t.Direction.x == 1 && t.Font && t.Font->Name == "Arial" &&
+            t.Text.find("2000") != std::string::npos)
+            width = &t;
+    ASSERT_NE(width, nullptr) << "a dimension text was queued";
+    EXPECT_EQ(width->Colour, 0xFF0000FFu);
+    const int ax = static_cast<int>(std::lround(width->X)), ay = static_cast<int>(std::lround(width->Y));
+    auto blue = [](QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; };
+    EXPECT_TRUE(blue(frame.pixel(ax, ay))) << "the dimension line through the anchor";
+    int above = 0, below = 0;
+    for (int y = std::max(0, ay - 20); y < std::min(frame.height(), ay + 20); ++y)
+        for (int x = std::max(0, ax - 60); x < std::min(frame.width(), ax + 60); ++x)
+            if (blue(frame.pixel(x, y)) && std::abs(y - ay) > 1) (y < ay ? above : below)++;
+    EXPECT_GT(above, 30) << "the text over its anchor at " << ax << ", " << ay;
+    EXPECT_LT(below, above / 4);
+
+    // A wall lowered to 1.5 m shows its ceiling offset as a red line once selected.
+    project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
+    tiling::TSimpleBoxPlane* wall = WallAt(OnLeftWall(frame));
+    ASSERT_NE(wall, nullptr);
+    wall->WallHeight->SetValue(1.5);
+    wall->SetSelected(true);
+    frame = Frame();
+    std::optional<QPoint> onLine;
+    for (int y = 0; y < frame.height() && !onLine; ++y)
+        for (int x = 0; x < frame.width() && !onLine; ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if (qRed(p) > 220 && qGreen(p) < 40 && qBlue(p) < 40 && x + 2 < frame.width() &&
+                y + 2 < frame.height() && frame.pixel(x, y + 2) == p)
+                onLine = QPoint(x, y + 1);
+        }
+    ASSERT_TRUE(onLine) << "the ceiling-offset line is drawn";
+    foundation::TOwned<foundation::TBaseList> picked(
+        foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+    controller->PickObjects(onLine->x(), onLine->y(), 0, picked.get(), 0);
+    ASSERT_GE(picked->Count, 1);
+    EXPECT_EQ(picked->Items[0], static_cast<foundation::TObject*>(wall->CeilingOffset));
+}
+
 // File > New and File > Open with any of the room's walls selected in the plan view: the old room
 // goes and the new one stands in the view.
 TEST_F(RoomBuilderGL, NewAndOpenWithAnyWallSelectedInThePlanViewReplaceTheRoom) {
@@ -517,7 +566,7 @@ TEST_F(RoomBuilderGL, NewAndOpenWithAnyWallSelectedInThePlanViewReplaceTheRoom) 
 TEST_F(RoomBuilderGL, EachWallDraggedInThePlanGoesWithThePointerAndItsDimensionLineSaysTheNewLength) {
     app::TProcessor* controller = project->Controller();
     ASSERT_NE(dynamic_cast<app::TRoomBuilder*>(controller->ActiveModule), nullptr);
-    auto* overlay = dynamic_cast<render::gl::TGL2DRender*>(controller->Context->OverlayRender);
+    auto* overlay = dynamic_cast<render::TGL2DRender*>(controller->Context->OverlayRender);
     ASSERT_NE(overlay, nullptr) << "the view draws the plan's dimension lines";
     struct TEdges {
         int left, right, top, bottom;
@@ -529,7 +578,7 @@ TEST_F(RoomBuilderGL, EachWallDraggedInThePlanGoesWithThePointerAndItsDimensionL
     };
     auto texts = [&] {
         std::string all;
-        for (const render::gl::TGL2DRender::TText& t : overlay->Texts)
+        for (const render::TTextLine& t : overlay->Tasks.Texts.Items)
             all += t.Text + "|";
         return all;
     };

@@ -86,6 +86,26 @@ TEST_F(GLLines, NothingForNoPoints) {
     EXPECT_TRUE(c->CheckGL("after lines"));
 }
 
+TEST_F(GLLines, ABatchDrawsItsCallsAtItsEndInTheirOrderColoursAndWidths) {
+    constexpr std::uint32_t Green = 0xFF00FF00;
+    const TVec3s across[] = {{-1.5, 0, 0}, {1.5, 0, 0}}, down[] = {{0, -1.5, 0}, {0, 1.5, 0}};
+    c->BeginLineBatch();
+    c->DrawLines(across, 2, Red, 6, 1);
+    c->DrawLines(down, 2, Green, 2, 1);
+    EXPECT_EQ(CountColour(Red), 0) << "nothing before the batch ends";
+    c->EndLineBatch();
+    EXPECT_EQ(Pixel(32, 32), Green) << "the later call over the earlier";
+    EXPECT_EQ(Pixel(20, 29), Red) << "6 pixels wide";
+    EXPECT_EQ(Pixel(20, 26), Black);
+    EXPECT_EQ(Pixel(32, 20), Green);
+    EXPECT_EQ(Pixel(35, 20), Black) << "2 pixels wide";
+    // After it, calls draw at once again.
+    c->Clear(7, Black, 1.0, 0);
+    c->DrawLines(across, 2, Red, 2, 1);
+    EXPECT_EQ(Pixel(20, 32), Red);
+    EXPECT_TRUE(c->CheckGL("after the batch"));
+}
+
 // An image as PNG bytes in a stream.
 TMemoryStream Png(const QImage& image) {
     QByteArray bytes;
