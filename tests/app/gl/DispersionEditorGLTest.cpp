@@ -1,0 +1,136 @@
+// The dispersion editor in the program's main window on the OpenGL back end under Xvfb: a double
+// click on a random mix in the design module's tile set box opens it beside the box; a press in the
+// catalogue panel keeps it open, one on the 3D view closes it; every share change made while it was
+// open is one undo step, which one Ctrl+Z in the view takes back.
+#include "AppGLSupport.h"
+
+#include "app/ModDesign.h"
+#include "app/Processor.h"
+#include "app/ProcessorWindow.h"
+#include "app/Project.h"
+#include "app/TileCatalogPanel.h"
+
+#include "catalogue/ColorBar.h"
+#include "catalogue/DispersionEditor.h"
+#include "catalogue/RandomPatterns.h"
+#include "catalogue/TileCatalogBox.h"
+#include "catalogue/TileLibraryBox.h"
+#include "foundation/ChangeMonitor.h"
+#include "services/UserActionsLog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using appgltest::Settle;
+
+class THeldKeys : public services::ILogEnvironment {
+public:
+    std::set<int> Down;
+    std::int16_t KeyState(int key) override { return static_cast<std::int16_t>(Down.count(key) ? -128 : 0); }
+};
+
+class DispersionEditorGL : public appgltest::MainFormGLTest {
+protected:
+    THeldKeys keys;
+
+    void SetUp() override {
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
+        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 1100, 800);
+        if (HasFatalFailure()) return;
+        services::SetLogEnvironment(&keys);
+    }
+    void TearDown() override {
+        catalogue::FreeDispersionEditor();
+        services::SetLogEnvironment(nullptr);
+        MainFormGLTest::TearDown();
+    }
+
+    // The slider of a card dragged by a number of percent with the left button, then released.
+    static void DragSlider(catalogue::TColorBar* bar, double by) {
+        const QPoint from(bar->BarRect().left() + 1 + static_cast<int>(std::lround(bar->PixelOfValue(bar->Value()))),
+                          bar->height() / 2);
+        const QPoint to = from + QPoint(static_cast<int>(std::lround(bar->PixelOfValue(by))), 0);
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
+    }
+};
+
+TEST_F(DispersionEditorGL, APressOnTheViewClosesItAndOneUndoTakesBackItsShares) {
+    catalogue::TTilePattern* red = appgltest::AddSolidTile(project, "Red", "R-36", qRgb(200, 30, 30));
+    catalogue::TTilePattern* blue = appgltest::AddSolidTile(project, "Blue", "B-36", qRgb(30, 30, 200));
+    ASSERT_TRUE(red && blue);
+    catalogue::TRandomTilesPattern* mix = project->TileSetObj->NewRandomPattern();
+    ASSERT_TRUE(mix->AddPattern(red, 0.5));
+    ASSERT_TRUE(mix->AddPattern(blue, 0.5));
+    auto* design = SwitchTo<app::TModDesign>();
+    ASSERT_NE(design, nullptr);
+    app::TTileCatalogPanel* panel = design->CatalogPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    foundation::TChangeMonitor* journal = project->Controller()->Journal;
+    journal->CommitStep(1);
+    const int before = journal->CurrentIndex;
+
+    // A double click on the mix in the tile set box.
+    catalogue::TTileLibraryBox* board = panel->Tileboard;
+    board->Refresh();
+    Settle();
+    const int index = catalogue::IndexInOwner(mix);
+    QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier, board->GetItemRect(index, false).center());
+    QPointer<catalogue::TDispersionEditorForm> editor = catalogue::CurrentDispersionEditor();
+    ASSERT_FALSE(editor.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    ASSERT_EQ(editor->CardCount(), 2);
+    EXPECT_EQ(editor->frameGeometry().right() + 1, board->mapToGlobal(QPoint(0, 0)).x());
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+
+    // Two changes of the shares.
+    DragSlider(editor->Card(0)->Bar, 20);
+    const double first = mix->ShareAt(0);
+    EXPECT_NEAR(first, 0.7, 0.01);
+    EXPECT_NEAR(mix->ShareAt(1), 1 - first, 1e-12);
+    editor->MakeUniformAction()->trigger();
+    DragSlider(editor->Card(1)->Bar, -30);
+    EXPECT_NEAR(mix->ShareAt(1), 0.2, 0.01);
+
+    // A press in the catalogue panel (registered as ignored) keeps it open.
+    QTest::mouseClick(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    Settle();
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(journal->CurrentIndex, before);
+
+    // A press on the view closes it: one step.
+    app::TProcessorWindow* view = View();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, view->height() - 5));
+    Settle();
+    EXPECT_TRUE(editor.isNull()) << "closed and freed";
+    EXPECT_EQ(catalogue::CurrentDispersionEditor(), nullptr);
+    EXPECT_EQ(journal->CurrentIndex, before + 1);
+    EXPECT_NEAR(mix->ShareAt(1), 0.2, 0.01);
+
+    // One Ctrl+Z in the view takes every change back.
+    keys.Down = {app::vkControl};
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    keys.Down.clear();
+    Settle();
+    EXPECT_EQ(journal->CurrentIndex, before);
+    EXPECT_DOUBLE_EQ(mix->ShareAt(0), 0.5);
+    EXPECT_DOUBLE_EQ(mix->ShareAt(1), 0.5);
+}
+
+} // namespace
