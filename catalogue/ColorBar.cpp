@@ -91,6 +91,9 @@ void TColorBar::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    // A press activates the slider's window, as the window system does on a click (the moves
+    // follow only while it is active).
+    if (!window()->isActiveWindow()) window()->activateWindow();
     const int px = event->position().toPoint().x();
     const QRect bar = BarRect();
     if (OnMarker(px)) {

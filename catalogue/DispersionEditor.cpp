@@ -133,6 +133,11 @@ QPointer<TDispersionEditorForm>& HookedSlot() {
 }
 
 constexpr ui::TColor DarkCardColor = ui::RGBColor(54, 56, 59);
+// The texts and markers on the dark cards: the theme's light text colour (its dark one would not
+// show there).
+ui::TColor CardTextColor() {
+    return ui::ThemeHotFontColor;
+}
 
 void Paint(QWidget* widget, ui::TColor background) {
     widget->setAutoFillBackground(true);
@@ -146,7 +151,7 @@ QLabel* CaptionLabel(QWidget* parent) {
     label->setAttribute(Qt::WA_TranslucentBackground, true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+    palette.setColor(QPalette::WindowText, ui::ToQColor(CardTextColor()));
     label->setPalette(palette);
     return label;
 }
@@ -295,7 +300,7 @@ void TDispersionEditorForm::AddPortion(TTileInfo* tile, double percent) {
     card->Bar->Maximum = 100;
     card->Bar->SetValue(percent);
     card->Bar->Tag = index;
-    card->Bar->MarkerColor = card->Bar->MarkerOutlineColor = ui::ToQColor(ui::ThemeFontColor);
+    card->Bar->MarkerColor = card->Bar->MarkerOutlineColor = ui::ToQColor(CardTextColor());
     Paint(card->Bar, DarkCardColor);
     card->Bar->OnGetColor = [](TColorBar* bar, double value) {
         return ui::ToQColor(value <= bar->Value() ? ui::ThemeLineColor : ui::ThemeFaceColor);
@@ -307,6 +312,11 @@ void TDispersionEditorForm::AddPortion(TTileInfo* tile, double percent) {
     card->Remove->setText(QString::fromUtf8("✖"));
     card->Remove->setProperty("tag", index);
     card->Remove->setAutoRaise(true);
+    {
+        QPalette palette = card->Remove->palette();
+        palette.setColor(QPalette::ButtonText, ui::ToQColor(CardTextColor()));
+        card->Remove->setPalette(palette);
+    }
     QFont font = card->Remove->font();
     if (!ui::ThemeFontName.empty()) font.setFamily(QString::fromStdString(ui::ThemeFontName));
     font.setPointSize(10);

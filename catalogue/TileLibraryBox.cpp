@@ -169,6 +169,11 @@ TTileLibraryBox::TTileLibraryBox(QWidget* parent)
     RemoveUnused = Popup->addAction(
         QString::fromStdString(std::string(foundation::UIText(foundation::uitext::RemoveUnusedTiles))));
     QObject::connect(Rename, &QAction::triggered, this, [this] { RenameSelected(); });
+    // Only random patterns are renamed.
+    QObject::connect(Popup, &QMenu::aboutToShow, this, [this] {
+        Rename->setEnabled(dynamic_cast<TRandomTilesPattern*>(Iterator_->PatternAt(GetItemIndex())) !=
+                           nullptr);
+    });
     QObject::connect(NewSet, &QAction::triggered, this, [this] { NewRandomSet(); });
     QObject::connect(RemoveUnused, &QAction::triggered, this, [] {
         auto params = foundation::CreateCommandParams(foundation::cmSyncTileLibrary);

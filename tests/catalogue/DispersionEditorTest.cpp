@@ -437,12 +437,16 @@ TEST_F(DispersionEditor, TheTileSetBoxOpensRenamesAndMakesSets) {
         return true;
     });
     tileSet->SetItemIndexQuiet(index);
+    Q_EMIT tileSet->PopupMenu()->aboutToShow();
+    EXPECT_TRUE(tileSet->RenameAction()->isEnabled());
     tileSet->RenameAction()->trigger();
     EXPECT_EQ(asked, "Новое имя|Имя шаблона:|Набор: Mix red");
     EXPECT_EQ(mix->GetSetName(), "Bathroom mix");
     // Only random sets are renamed.
     asked.clear();
     tileSet->SetItemIndexQuiet(0);
+    Q_EMIT tileSet->PopupMenu()->aboutToShow();
+    EXPECT_FALSE(tileSet->RenameAction()->isEnabled());
     tileSet->RenameAction()->trigger();
     EXPECT_EQ(asked, "");
 

@@ -57,11 +57,13 @@ protected:
 
     // The slider of a card dragged by a number of percent with the left button, then released.
     static void DragSlider(catalogue::TColorBar* bar, double by) {
-        const QPoint from(bar->BarRect().left() + 1 + static_cast<int>(std::lround(bar->PixelOfValue(bar->Value()))),
+        const QPoint from(bar->BarRect().left() + 1 +
+                              static_cast<int>(std::lround(bar->PixelOfValue(bar->Value()))),
                           bar->height() / 2);
         const QPoint to = from + QPoint(static_cast<int>(std::lround(bar->PixelOfValue(by))), 0);
         QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
-        QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(bar, &move);
         QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
     }
@@ -88,7 +90,8 @@ TEST_F(DispersionEditorGL, APressOnTheViewClosesItAndOneUndoTakesBackItsShares) 
     board->Refresh();
     Settle();
     const int index = catalogue::IndexInOwner(mix);
-    QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier, board->GetItemRect(index, false).center());
+    QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       board->GetItemRect(index, false).center());
     QPointer<catalogue::TDispersionEditorForm> editor = catalogue::CurrentDispersionEditor();
     ASSERT_FALSE(editor.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
