@@ -371,6 +371,11 @@ void TDispersionEditorForm::Retag() {
 
 void TDispersionEditorForm::ShowBeside(QWidget* anchor) {
     Anchor = anchor;
+    // The window goes with its anchor (the program's end frees the tile set box).
+    if (anchor && anchor != AnchorWatched) {
+        AnchorWatched = anchor;
+        QObject::connect(anchor, &QObject::destroyed, this, [this] { delete this; });
+    }
     // 1. The hint card while there are no cards.
     if (Cards.empty() && !Hint) {
         Hint = new QWidget(Box->Content());

@@ -145,6 +145,7 @@ private:
     std::vector<std::unique_ptr<TPortionEditor>> Cards;
     std::vector<double> Snapshot;
     QPointer<QWidget> Anchor;
+    QWidget* AnchorWatched = nullptr;
     QWidget* Hint = nullptr;
     QMenu* Popup = nullptr;
     QAction* MakeUniform = nullptr;

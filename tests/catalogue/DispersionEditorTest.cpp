@@ -486,6 +486,14 @@ TEST_F(DispersionEditor, APressOutsideClosesTheWindowAndAnIgnoredControlKeepsItO
     EXPECT_EQ(catalogue::CurrentDispersionEditor(), nullptr);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull()) << "freed on close";
+
+    // An open editor goes with the box it stands beside.
+    QPointer<TDispersionEditorForm> again(Open(mix));
+    ASSERT_FALSE(again.isNull());
+    tileSet.reset();
+    EXPECT_TRUE(again.isNull());
+    EXPECT_EQ(catalogue::CurrentDispersionEditor(), nullptr);
+    EXPECT_EQ(catalogue::HookedDispersionEditor(), nullptr);
 }
 
 } // namespace

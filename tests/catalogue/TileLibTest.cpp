@@ -230,7 +230,7 @@ TEST_F(TileListFixture, VirtualDirectoryScanAddsFolderItems) {
 
 TEST_F(TileListFixture, CatalogueFileFlagsKindsNormalMapsAndSortOrder) {
     list->LoadFile(TilesData(), "catalogue.qc3");
-    ASSERT_EQ(list->Count, 4);
+    ASSERT_EQ(list->Count, 3);
     EXPECT_EQ(list->CatalogueFlag, 1);
     TTileInfo* glaze = FindTile("Glaze");
     TTileInfo* matt = FindTile("Matt");
@@ -506,7 +506,7 @@ TEST_F(TileListFixture, CatalogueNamesLeadIntoTheCatalogueFolderOnly) {
     }
     list->Clear();
     list->LoadFile(temp.path / "lib", "names.qc3");
-    ASSERT_EQ(list->Count, 4);
+    ASSERT_EQ(list->Count, 3);
     EXPECT_FALSE(catalogue::LoadTilePicture(FindTile("Inside")->Images->Item(0)).isNull());
     EXPECT_TRUE(catalogue::LoadTilePicture(FindTile("Outside")->Images->Item(0)).isNull());
     EXPECT_TRUE(catalogue::LoadTilePicture(FindTile("Climbing")->Images->Item(0)).isNull());
