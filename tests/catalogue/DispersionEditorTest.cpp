@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -316,6 +317,12 @@ TEST_F(DispersionEditor, UniformSharesRemovalAndTheHintCard) {
         Mix({{Entry("Mix red"), 0.5}, {Entry("Mix green"), 0.3}, {Entry("Mix blue"), 0.2}});
     TDispersionEditorForm* editor = Open(mix);
     EXPECT_EQ(editor->PopupMenu()->actions().front()->text().toStdString(), "Распределить равномерно");
+    // A right click on a card opens the window's menu.
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5),
+                           editor->Card(0)->Panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(editor->Card(0)->Panel, &menu);
+    EXPECT_TRUE(editor->PopupMenu()->isVisible());
+    editor->PopupMenu()->hide();
     editor->MakeUniformAction()->trigger();
     for (int i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(SliderOf(editor, i), 100.0 / 3);

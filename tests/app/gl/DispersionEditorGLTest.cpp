@@ -1,7 +1,8 @@
 // The dispersion editor in the program's main window on the OpenGL back end under Xvfb: a double
 // click on a random mix in the design module's tile set box opens it beside the box; a press in the
 // catalogue panel keeps it open, one on the 3D view closes it; every share change made while it was
-// open is one undo step, which one Ctrl+Z in the view takes back.
+// open is one undo step, which one Ctrl+Z in the view takes back; removing cards down to the hint
+// card, and Delete in the tile set box closing it.
 #include "AppGLSupport.h"
 
 #include "app/ModDesign.h"
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 #include <set>
@@ -134,6 +136,50 @@ TEST_F(DispersionEditorGL, APressOnTheViewClosesItAndOneUndoTakesBackItsShares) 
     EXPECT_EQ(journal->CurrentIndex, before);
     EXPECT_DOUBLE_EQ(mix->ShareAt(0), 0.5);
     EXPECT_DOUBLE_EQ(mix->ShareAt(1), 0.5);
+}
+
+TEST_F(DispersionEditorGL, RemovingCardsAndDeleteInTheTileSetBox) {
+    catalogue::TTilePattern* red = appgltest::AddSolidTile(project, "Red", "R-36", qRgb(200, 30, 30));
+    catalogue::TTilePattern* blue = appgltest::AddSolidTile(project, "Blue", "B-36", qRgb(30, 30, 200));
+    ASSERT_TRUE(red && blue);
+    catalogue::TRandomTilesPattern* mix = project->TileSetObj->NewRandomPattern();
+    ASSERT_TRUE(mix->AddPattern(red, 0.5));
+    ASSERT_TRUE(mix->AddPattern(blue, 0.5));
+    auto* design = SwitchTo<app::TModDesign>();
+    ASSERT_NE(design, nullptr);
+    catalogue::TTileLibraryBox* board = design->CatalogPanel()->Tileboard;
+    board->Refresh();
+    Settle();
+    const int index = catalogue::IndexInOwner(mix);
+    QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       board->GetItemRect(index, false).center());
+    QPointer<catalogue::TDispersionEditorForm> editor = catalogue::CurrentDispersionEditor();
+    ASSERT_FALSE(editor.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+
+    // The second card removed: the lone card's slider is disabled and holds everything.
+    QTest::mouseClick(editor->Card(1)->Remove, Qt::LeftButton);
+    Settle();
+    ASSERT_EQ(editor->CardCount(), 1);
+    EXPECT_FALSE(editor->Card(0)->Bar->isEnabled());
+    EXPECT_DOUBLE_EQ(mix->ShareAt(0), 1.0);
+    // The last one: the hint card is back.
+    QTest::mouseClick(editor->Card(0)->Remove, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(editor->CardCount(), 0);
+    ASSERT_NE(editor->HintCard(), nullptr);
+    EXPECT_TRUE(editor->HintCard()->isVisible());
+    EXPECT_EQ(mix->Count(), 0);
+
+    // Delete on the mix in the tile set box: the editor closes, then the unused set goes.
+    board->SetItemIndexQuiet(catalogue::IndexInOwner(mix));
+    board->setFocus();
+    const int count = project->TileSetObj->Count;
+    QTest::keyClick(board, Qt::Key_Delete);
+    Settle();
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_EQ(catalogue::CurrentDispersionEditor(), nullptr);
+    EXPECT_EQ(project->TileSetObj->Count, count - 1);
 }
 
 } // namespace
