@@ -327,6 +327,13 @@ void TDispersionEditorForm::AddPortion(TTileInfo* tile, double percent) {
     card->Percent->setText(QString::fromStdString(PercentText(card->Bar->Value())));
 
     auto m = panel->GetManager();
+    // The card's inner columns: rows of 20, 20 and the rest.
+    auto twoLinesAndTheRest = [&m] {
+        m->GetTableRows()->GetRows().Get(0)->GetDimension()->SetFixed(20);
+        m->GetTableRows()->GetRows().Get(1)->GetDimension()->SetFixed(20);
+        m->GetTableRows()->GetRows().Get(2)->GetDimension()->SetWeight(1);
+        m->GetTableColumns()->GetColumns().SetAllWeights(1);
+    };
     auto table = m->BeginTable(3, 1, "Portion");
     table->GetMargins()->SetAll(5);
     m->GetTableColumns()->GetColumns().Get(0)->GetDimension()->SetFixed(75);
@@ -336,10 +343,7 @@ void TDispersionEditorForm::AddPortion(TTileInfo* tile, double percent) {
     m->AddCellControlInstance(0, 0, card->Preview);
     m->BeginArea(1, 0, "Text");
     m->BeginTable(1, 3, "Text");
-    m->GetTableRows()->GetRows().Get(0)->GetDimension()->SetFixed(20);
-    m->GetTableRows()->GetRows().Get(1)->GetDimension()->SetFixed(20);
-    m->GetTableRows()->GetRows().Get(2)->GetDimension()->SetWeight(1);
-    m->GetTableColumns()->GetColumns().SetAllWeights(1);
+    twoLinesAndTheRest();
     m->AddCellControlInstance(0, 0, card->Name);
     m->AddCellControlInstance(0, 1, card->Collection);
     m->AddCellControlInstance(0, 2, card->Bar);
@@ -348,10 +352,7 @@ void TDispersionEditorForm::AddPortion(TTileInfo* tile, double percent) {
     m->BeginArea(2, 0, "Buttons");
     auto buttons = m->BeginTable(1, 3, "Buttons");
     buttons->GetMargins()->SetAll(4);
-    m->GetTableRows()->GetRows().Get(0)->GetDimension()->SetFixed(20);
-    m->GetTableRows()->GetRows().Get(1)->GetDimension()->SetFixed(20);
-    m->GetTableRows()->GetRows().Get(2)->GetDimension()->SetWeight(1);
-    m->GetTableColumns()->GetColumns().SetAllWeights(1);
+    twoLinesAndTheRest();
     m->AddCellControlInstance(0, 0, card->Remove);
     m->AddCellControlInstance(0, 2, card->Percent);
     m->EndTable();

@@ -28,17 +28,14 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
 
 using appgltest::Settle;
 
-class THeldKeys : public services::ILogEnvironment {
-public:
-    std::set<int> Down;
-    std::int16_t KeyState(int key) override { return static_cast<std::int16_t>(Down.count(key) ? -128 : 0); }
-};
+using apptest::THeldKeys;
 
 class DispersionEditorGL : public appgltest::MainFormGLTest {
 protected:
@@ -57,6 +54,37 @@ protected:
         MainFormGLTest::TearDown();
     }
 
+    catalogue::TRandomTilesPattern* mix = nullptr;
+    app::TModDesign* design = nullptr;
+    catalogue::TTileLibraryBox* board = nullptr;
+    QPointer<catalogue::TDispersionEditorForm> editor;
+
+    // In the test, under ASSERT_NO_FATAL_FAILURE: a mix of a red and a blue tile at 50 % each in
+    // the tile set, the design module active, and `editor` opened on the mix by a double click in
+    // the tile set box. `before` runs between the switch and the double click.
+    void OpenOnAMix(const std::function<void()>& before = {}) {
+        catalogue::TTilePattern* red = appgltest::AddSolidTile(project, "Red", "R-36", qRgb(200, 30, 30));
+        catalogue::TTilePattern* blue = appgltest::AddSolidTile(project, "Blue", "B-36", qRgb(30, 30, 200));
+        ASSERT_TRUE(red && blue);
+        mix = project->TileSetObj->NewRandomPattern();
+        ASSERT_TRUE(mix->AddPattern(red, 0.5));
+        ASSERT_TRUE(mix->AddPattern(blue, 0.5));
+        design = SwitchTo<app::TModDesign>();
+        ASSERT_NE(design, nullptr);
+        ASSERT_NE(design->CatalogPanel(), nullptr);
+        ASSERT_TRUE(design->CatalogPanel()->isVisible());
+        if (before) before();
+        board = design->CatalogPanel()->Tileboard;
+        board->Refresh();
+        Settle();
+        QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           board->GetItemRect(catalogue::IndexInOwner(mix), false).center());
+        editor = catalogue::CurrentDispersionEditor();
+        ASSERT_FALSE(editor.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        ASSERT_EQ(editor->CardCount(), 2);
+    }
+
     // The slider of a card dragged by a number of percent with the left button, then released.
     static void DragSlider(catalogue::TColorBar* bar, double by) {
         const QPoint from(bar->BarRect().left() + 1 +
@@ -72,32 +100,13 @@ protected:
 };
 
 TEST_F(DispersionEditorGL, APressOnTheViewClosesItAndOneUndoTakesBackItsShares) {
-    catalogue::TTilePattern* red = appgltest::AddSolidTile(project, "Red", "R-36", qRgb(200, 30, 30));
-    catalogue::TTilePattern* blue = appgltest::AddSolidTile(project, "Blue", "B-36", qRgb(30, 30, 200));
-    ASSERT_TRUE(red && blue);
-    catalogue::TRandomTilesPattern* mix = project->TileSetObj->NewRandomPattern();
-    ASSERT_TRUE(mix->AddPattern(red, 0.5));
-    ASSERT_TRUE(mix->AddPattern(blue, 0.5));
-    auto* design = SwitchTo<app::TModDesign>();
-    ASSERT_NE(design, nullptr);
-    app::TTileCatalogPanel* panel = design->CatalogPanel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->isVisible());
     foundation::TChangeMonitor* journal = project->Controller()->Journal;
-    journal->CommitStep(1);
-    const int before = journal->CurrentIndex;
-
-    // A double click on the mix in the tile set box.
-    catalogue::TTileLibraryBox* board = panel->Tileboard;
-    board->Refresh();
-    Settle();
-    const int index = catalogue::IndexInOwner(mix);
-    QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       board->GetItemRect(index, false).center());
-    QPointer<catalogue::TDispersionEditorForm> editor = catalogue::CurrentDispersionEditor();
-    ASSERT_FALSE(editor.isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
-    ASSERT_EQ(editor->CardCount(), 2);
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOnAMix([&] {
+        journal->CommitStep(1);
+        before = journal->CurrentIndex;
+    }));
+    app::TTileCatalogPanel* panel = design->CatalogPanel();
     EXPECT_EQ(editor->frameGeometry().right() + 1, board->mapToGlobal(QPoint(0, 0)).x());
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
@@ -139,23 +148,7 @@ TEST_F(DispersionEditorGL, APressOnTheViewClosesItAndOneUndoTakesBackItsShares) 
 }
 
 TEST_F(DispersionEditorGL, RemovingCardsAndDeleteInTheTileSetBox) {
-    catalogue::TTilePattern* red = appgltest::AddSolidTile(project, "Red", "R-36", qRgb(200, 30, 30));
-    catalogue::TTilePattern* blue = appgltest::AddSolidTile(project, "Blue", "B-36", qRgb(30, 30, 200));
-    ASSERT_TRUE(red && blue);
-    catalogue::TRandomTilesPattern* mix = project->TileSetObj->NewRandomPattern();
-    ASSERT_TRUE(mix->AddPattern(red, 0.5));
-    ASSERT_TRUE(mix->AddPattern(blue, 0.5));
-    auto* design = SwitchTo<app::TModDesign>();
-    ASSERT_NE(design, nullptr);
-    catalogue::TTileLibraryBox* board = design->CatalogPanel()->Tileboard;
-    board->Refresh();
-    Settle();
-    const int index = catalogue::IndexInOwner(mix);
-    QTest::mouseDClick(board->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       board->GetItemRect(index, false).center());
-    QPointer<catalogue::TDispersionEditorForm> editor = catalogue::CurrentDispersionEditor();
-    ASSERT_FALSE(editor.isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+    ASSERT_NO_FATAL_FAILURE(OpenOnAMix());
 
     // The second card removed: the lone card's slider is disabled and holds everything.
     QTest::mouseClick(editor->Card(1)->Remove, Qt::LeftButton);
