@@ -9,6 +9,7 @@
 #include "app/ProjectSettings.h"
 #include "app/RoomBuilder.h"
 #include "app/RoomLayout.h"
+#include "app/TileCatalogPanel.h"
 #include "catalogue/Registration.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "foundation/Registration.h"
@@ -46,6 +47,21 @@ void RegisterAllClasses() {
     catalogue::SetModuleCommandRoutine([](std::uint8_t code, foundation::TCommandParamsBase* params) {
         if (ProjectController && ProjectController->ActiveModule)
             ProjectController->ActiveModule->ExecuteCommand(code, params);
+    });
+    // The dispersion editor's view of the design module.
+    auto activeDesign = []() -> TModDesign* {
+        return ProjectController ? dynamic_cast<TModDesign*>(ProjectController->ActiveModule) : nullptr;
+    };
+    catalogue::SetDesignCatalogRoutines({
+        .ActiveCatalogPanel = [activeDesign]() -> QWidget* {
+            TModDesign* design = activeDesign();
+            return design ? design->CatalogPanel() : nullptr;
+        },
+        .RefreshCatalog =
+            [activeDesign] {
+                if (TModDesign* design = activeDesign()) design->RefreshCatalog();
+            },
+        .DragSource = [] { return DesignDragSource(); },
     });
 }
 

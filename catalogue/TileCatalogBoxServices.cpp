@@ -9,7 +9,27 @@ TModuleCommandRoutine& Routine() {
     static TModuleCommandRoutine routine;
     return routine;
 }
+TDesignCatalogRoutines& DesignRoutines() {
+    static TDesignCatalogRoutines routines;
+    return routines;
+}
 } // namespace
+
+void SetDesignCatalogRoutines(TDesignCatalogRoutines routines) {
+    DesignRoutines() = std::move(routines);
+}
+
+QWidget* ActiveDesignCatalogPanel() {
+    return DesignRoutines().ActiveCatalogPanel ? DesignRoutines().ActiveCatalogPanel() : nullptr;
+}
+
+void RefreshDesignCatalog() {
+    if (DesignRoutines().RefreshCatalog) DesignRoutines().RefreshCatalog();
+}
+
+QObject* CurrentDragSource() {
+    return DesignRoutines().DragSource ? DesignRoutines().DragSource() : nullptr;
+}
 
 void SetModuleCommandRoutine(TModuleCommandRoutine routine) {
     Routine() = std::move(routine);

@@ -1,14 +1,20 @@
 #include "catalogue/TileLibraryBox.h"
 
+#include "catalogue/DispersionEditor.h"
+#include "catalogue/RandomPatterns.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "catalogue/UnitsService.h"
+#include "foundation/JournalHooks.h"
+#include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "ui/LayoutManager.h"
 #include "ui/Theme.h"
 
 #include "foundation/UIText.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +49,26 @@ QImage PatternPreview(TTileInfo* tile, int size) {
     return image;
 }
 
+TTextQuery& QuerySlot() {
+    static TTextQuery query;
+    return query;
+}
+
+bool AskText(const std::string& caption, const std::string& prompt, std::string& text) {
+    if (QuerySlot()) return QuerySlot()(caption, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(
+        QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(prompt),
+        QLineEdit::Normal, QString::fromStdString(text), &ok);
+    if (ok) text = answer.toStdString();
+    return ok;
+}
+
 } // namespace
+
+void SetTextQuery(TTextQuery query) {
+    QuerySlot() = std::move(query);
+}
 
 // ---- TTileLibraryIterator ------------------------------------------------------------------------
 
@@ -143,9 +168,13 @@ TTileLibraryBox::TTileLibraryBox(QWidget* parent)
     Popup->addSeparator();
     RemoveUnused = Popup->addAction(
         QString::fromStdString(std::string(foundation::UIText(foundation::uitext::RemoveUnusedTiles))));
-    // Both belong to the dispersion editor of random patterns.
-    Rename->setEnabled(false);
-    NewSet->setEnabled(false);
+    QObject::connect(Rename, &QAction::triggered, this, [this] { RenameSelected(); });
+    // Only random patterns are renamed.
+    QObject::connect(Popup, &QMenu::aboutToShow, this, [this] {
+        Rename->setEnabled(dynamic_cast<TRandomTilesPattern*>(Iterator_->PatternAt(GetItemIndex())) !=
+                           nullptr);
+    });
+    QObject::connect(NewSet, &QAction::triggered, this, [this] { NewRandomSet(); });
     QObject::connect(RemoveUnused, &QAction::triggered, this, [] {
         auto params = foundation::CreateCommandParams(foundation::cmSyncTileLibrary);
         SendModuleCommand(foundation::cmSyncTileLibrary, params.get());
@@ -223,9 +252,44 @@ bool TTileLibraryBox::CanDragItem(Qt::KeyboardModifiers, std::int32_t, std::int3
     return true;
 }
 
+void TTileLibraryBox::EditRandomPattern(TRandomTilesPattern* pattern) {
+    if (!pattern) return;
+    FreeDispersionEditor();
+    TDispersionEditorForm* editor = CreateDispersionEditor();
+    if (QWidget* panel = ActiveDesignCatalogPanel()) editor->AddIgnoredControl(panel);
+    editor->SetPattern(pattern);
+    editor->ShowBeside(this);
+}
+
+void TTileLibraryBox::NewRandomSet() {
+    if (TTileLib* lib = TileLib()) EditRandomPattern(lib->NewRandomPattern());
+}
+
+void TTileLibraryBox::RenameSelected() {
+    auto* random = dynamic_cast<TRandomTilesPattern*>(Iterator_->PatternAt(GetItemIndex()));
+    if (!random) return;
+    std::string name = random->GetSetName();
+    if (!AskText("Новое имя", "Имя шаблона:", name) || name == random->GetSetName()) return;
+    // A step of its own, so that the project counts as changed and the name can be undone.
+    foundation::JournalChanged(random->TileInfo());
+    random->SetSetName(name);
+    scene::CommitUndoStep(RandomPatternStepCode);
+    Refresh();
+}
+
+void TTileLibraryBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    ui::TMultibox::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    const int index = ItemAtPoint(at.x(), at.y());
+    if (auto* random = dynamic_cast<TRandomTilesPattern*>(Iterator_->PatternAt(index)))
+        EditRandomPattern(random);
+}
+
 void TTileLibraryBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
         if (TTilePattern* pattern = SelectedPattern()) {
+            if (TDispersionEditorForm* editor = CurrentDispersionEditor()) editor->close();
             auto params = foundation::CreateCommandParams(foundation::cmSyncCurrentTile);
             if (auto* current = dynamic_cast<foundation::TCurrentTileParams*>(params.get())) {
                 current->Tile = pattern;

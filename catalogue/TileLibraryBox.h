@@ -2,8 +2,9 @@
 // The tile set box of the design module's side panel: one cell per pattern of the project's tile
 // set (preview, tile name, size). A click makes the selected pattern the active tile (command 49 to
 // the active work module); Delete asks the module to remove it unless it is in use (command 73);
-// the popup's "Remove unused tiles" sends 83. Renaming and making random patterns belong to the
-// dispersion editor, which is not there yet: those popup items stay disabled. UI thread only.
+// the popup's "Remove unused tiles" sends 83. A double click on a random pattern opens the
+// dispersion editor on it beside the box, and "Создать новый набор плиток..." opens it on a new
+// random pattern; "Переименовать..." renames a random pattern. UI thread only.
 #include "catalogue/TilePatterns.h"
 #include "ui/Multibox.h"
 
@@ -16,6 +17,15 @@
 #include <string>
 
 namespace catalogue {
+
+class TRandomTilesPattern;
+
+// Asks for a text: caption, prompt and the text to start from; answers whether the user gave one
+// (the program's asks through QInputDialog; tests script the answer).
+using TTextQuery =
+    std::function<bool(const std::string& caption, const std::string& prompt, std::string& text)>;
+// Replaces the query (nil puts the program's back).
+void SetTextQuery(TTextQuery query);
 
 // The tags of the cell template.
 inline constexpr std::int32_t tagLibraryPreview = 1;
@@ -65,6 +75,13 @@ public:
     void SelectByName(const std::string& name);
     // Makes the selection the active tile: command 49 to the active module.
     void Click();
+    // The dispersion editor made anew on the random pattern (the design module's catalogue panel
+    // registered as ignored when the module is active) and shown beside the box.
+    void EditRandomPattern(TRandomTilesPattern* pattern);
+    // "Создать новый набор плиток...": the editor on a new random pattern of the set.
+    void NewRandomSet();
+    // "Переименовать...": the selected random pattern gets the name asked for.
+    void RenameSelected();
 
     std::function<void(TTileLibraryBox*, TTilePattern*)> OnDrag;
     // Runs the drag in place of the grid's plain one (the work module's own drag between its
@@ -83,6 +100,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void BeginItemDrag(std::int32_t index) override;
 

@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
     Write(demo / "V-3060#Sand+300+600" / "a.qc3", PlainJpeg(QColor(0xD8, 0xC3, 0x8F)));
     Write(demo / "V-3030#Clay+300+300" / "a.qc3", PlainJpeg(QColor(0xB8, 0x5C, 0x38)));
     Write(demo / "V-2020#Slate+200+200" / "a.qc3", PlainJpeg(QColor(0x4A, 0x55, 0x60)));
+    // A second 300 x 300 tile in another colour, so that the two can be mixed.
+    Write(demo / "V-3031#Terra+300+300" / "a.qc3", PlainJpeg(QColor(0x3C, 0x7A, 0x9E)));
 
     fs::path tiles = fs::path(argv[2]) / "tiles";
     fs::path stone = tiles / "12-345 (white)#Stone+300+600+M2";
@@ -124,6 +126,18 @@ int main(int argc, char** argv) {
         foundation::TMemoryStream stream;
         catalogue::SaveCatalogueStream(list.get(), stream);
         Write(tiles / "catalogue.qc3", stream.Bytes());
+    }
+    // The tiles of the dispersion editor's tests: three of 300 x 600, one a little wider, one square.
+    list->Clear();
+    AddCatalogueTile(list.get(), 0, 776, "MX-1", "Mix red", 300, 600, "1", Qt::red);
+    AddCatalogueTile(list.get(), 0, 776, "MX-2", "Mix green", 300, 600, "2", Qt::green);
+    AddCatalogueTile(list.get(), 0, 776, "MX-3", "Mix blue", 300, 600, "3", Qt::blue);
+    AddCatalogueTile(list.get(), 0, 776, "MX-4", "Mix near", 300.005, 600, "4", Qt::yellow);
+    AddCatalogueTile(list.get(), 0, 776, "MX-5", "Mix square", 300, 300, "5", Qt::cyan);
+    {
+        foundation::TMemoryStream stream;
+        catalogue::SaveCatalogueStream(list.get(), stream);
+        Write(fs::path(argv[2]) / "mix" / "mix.qc3", stream.Bytes());
     }
     list->Clear();
     AddCatalogueTile(list.get(), 1, 8, "UP-1", "Upper", 150, 150, "", Qt::darkYellow);

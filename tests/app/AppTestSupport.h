@@ -18,6 +18,8 @@
 #include "render/RenderServices.h"
 #include "scene/Scene.h"
 
+#include "services/UserActionsLog.h"
+
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -415,6 +418,16 @@ protected:
         for (const std::string& line : render::fake::FakeLog())
             if (line.rfind(prefix, 0) == 0) ++n;
         return n;
+    }
+};
+
+// The keys a test holds down (and the lock keys it toggles), as the usage log's key state reads them.
+class THeldKeys : public services::ILogEnvironment {
+public:
+    std::set<int> Down;
+    std::set<int> Toggled;
+    std::int16_t KeyState(int key) override {
+        return static_cast<std::int16_t>((Down.count(key) ? -128 : 0) | (Toggled.count(key) ? 1 : 0));
     }
 };
 

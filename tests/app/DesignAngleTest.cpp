@@ -26,11 +26,7 @@ namespace {
 using foundation::TBaseObject;
 using foundation::TOwned;
 
-class THeldKeys : public services::ILogEnvironment {
-public:
-    std::set<int> Down;
-    std::int16_t KeyState(int key) override { return static_cast<std::int16_t>(Down.count(key) ? -128 : 0); }
-};
+using apptest::THeldKeys;
 
 // What the laid tiles make of a surface's first area. Each band shows its tiles inside its
 // rectangle and the area's outline (the visible part): its tiles must cover it, every cell's

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace apptest {
@@ -40,8 +41,9 @@ inline std::vector<QPoint> StraightPath(QPoint from, QPoint to, int step) {
 }
 
 // The drag along the points (in the coordinates of the top-level window `top`) and its drop at the
-// last one.
-inline TDragPathResult CarryDrag(QWidget* top, const std::vector<QPoint>& points) {
+// last one; `beforeDrop`, when given, runs between the last move and the drop.
+inline TDragPathResult CarryDrag(QWidget* top, const std::vector<QPoint>& points,
+                                 const std::function<void()>& beforeDrop = {}) {
     TDragPathResult result;
     QWindow* window = top ? top->windowHandle() : nullptr;
     if (!window || points.empty()) return result;
@@ -72,6 +74,7 @@ inline TDragPathResult CarryDrag(QWidget* top, const std::vector<QPoint>& points
         QCoreApplication::sendEvent(window, &leave);
         return result;
     }
+    if (beforeDrop) beforeDrop();
     QDropEvent drop(QPointF(points.back()), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
     result.Dropped = drop.isAccepted();

@@ -1,5 +1,5 @@
 #pragma once
-// The rows laid on a tile surface, counted over its areas and their bands.
+// The rows laid on a tile surface, counted over its areas and their bands, and visited in turn.
 #include "tiling/SurfaceAreas.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileRows.h"
@@ -15,6 +15,18 @@ inline int LaidRows(tiling::TTileSurface* surface) {
             if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows) count += rows->Count;
     }
     return count;
+}
+
+// Every row laid on a surface, band by band.
+template <class F>
+void ForEachRow(tiling::TTileSurface* s, F&& f) {
+    for (int a = 0; s && a < s->Areas->Count; ++a) {
+        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
+        for (int b = 0; bands && b < bands->Count; ++b)
+            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows)
+                for (int r = 0; r < rows->Count; ++r)
+                    f(rows->Row(r));
+    }
 }
 
 } // namespace apptest

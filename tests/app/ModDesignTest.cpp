@@ -57,14 +57,7 @@ using foundation::TVec3d;
 
 // --- the keys held down, as the usage log's key-state tracker reports them
 
-class THeldKeys : public services::ILogEnvironment {
-public:
-    std::set<int> Down;
-    std::set<int> Toggled;
-    std::int16_t KeyState(int key) override {
-        return static_cast<std::int16_t>((Down.count(key) ? -128 : 0) | (Toggled.count(key) ? 1 : 0));
-    }
-};
+using apptest::THeldKeys;
 
 using apptest::PickAt;
 

@@ -6,6 +6,7 @@
 // rectangular room. Helpers find the room's surfaces, add tiles to the tile set and walk the rows
 // laid on a surface.
 #include "AppTestSupport.h"
+#include "LaidRows.h"
 #include "catalogue/CatalogueTestSupport.h"
 
 #include "app/ModDesign.h"
@@ -54,18 +55,6 @@ inline std::vector<tiling::TSimpleBoxProxyCap*> Caps(tiling::TRoom* room, std::u
         if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i))
             if (cap->Kind == kind) caps.push_back(cap);
     return caps;
-}
-
-// Every row laid on a surface, band by band.
-template <class F>
-void ForEachRow(tiling::TTileSurface* s, F&& f) {
-    for (int a = 0; s && a < s->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows)
-                for (int r = 0; r < rows->Count; ++r)
-                    f(rows->Row(r));
-    }
 }
 
 // The project's object dump with the automatic IDs numbered in the order they appear (a loaded

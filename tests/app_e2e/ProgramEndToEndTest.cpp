@@ -23,12 +23,17 @@
 #include "app/RoomLayout.h"
 #include "app/TileCatalogPanel.h"
 
+#include "catalogue/ColorBar.h"
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
+#include "catalogue/DispersionEditor.h"
 #include "catalogue/Price.h"
+#include "catalogue/RandomPatterns.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLib.h"
+#include "catalogue/TileLibraryBox.h"
 #include "foundation/BaseLists.h"
+#include "foundation/ChangeMonitor.h"
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "render/gl/GLContext.h"
@@ -42,8 +47,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +59,7 @@
 #include <deque>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 #include <link.h>
 #include <optional>
 #include <utility>
@@ -363,7 +371,7 @@ protected:
         ASSERT_NE(ModuleButton("Tiling"), nullptr);
         EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Floor plan"});
         ASSERT_NE(catalogue::PriceList(), nullptr);
-        EXPECT_EQ(catalogue::PriceList()->RecordCount(), 3) << "the demo price list's three tiles";
+        EXPECT_EQ(catalogue::PriceList()->RecordCount(), 4) << "the demo price list's four tiles";
         ExpectOneRectangularRoom();
         EXPECT_TRUE(project->FileName.empty());
         // The view shows the room in plan: its centre is the floor, not the white background.
@@ -609,6 +617,201 @@ protected:
         EXPECT_EQ(CellTexts(*project->ComputeFormObj->Viewer()), keptCells);
     }
 
+    // --- a random mix
+
+    // A view pixel low on a wall that has no rows yet; (-1, -1) when none.
+    QPoint FindBareWallPoint(tiling::TSimpleBoxProxyCap*& wall) {
+        QWidget* view = View();
+        app::TProject* project = Project();
+        // From the bottom up, so that the fill has the wall's height above it.
+        for (int y = view->height() * 7 / 8; y > 0; y -= view->height() / 16)
+            for (int x = view->width() / 16; x < view->width(); x += view->width() / 16) {
+                foundation::TOwned<foundation::TBaseList> picked(
+                    foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+                project->Controller()->PickObjects(x, y, 0, picked.get(), 0);
+                for (int i = 0; i < picked->Count; ++i)
+                    if (auto* cap = dynamic_cast<tiling::TSimpleBoxProxyCap*>(picked->Items[i]))
+                        if (cap->Kind == tiling::pkWall && LaidRows(cap) == 0) {
+                            wall = cap;
+                            return {x, y};
+                        }
+            }
+        return {-1, -1};
+    }
+    // The editor's drag runner: the drag carried from the top left of the editor to its centre.
+    bool DropOnEditor(catalogue::TDispersionEditorForm* editor) {
+        return apptest::CarryDrag(editor, apptest::StraightPath(QPoint(4, 4), editor->rect().center(), 12))
+            .Dropped;
+    }
+    // A press on the cell and a move with the button down start the drag of a grid.
+    void StartGridDrag(QWidget* grid, QPoint cell) {
+        ASSERT_TRUE(ActivateForm()) << "the main window takes the press";
+        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
+        const QPoint moved = cell + QPoint(6, 4);
+        QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid, &drag);
+        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, moved);
+        Settle();
+    }
+
+    // "Создать новый набор плиток..." from the tile set box's menu; the catalogue's Clay and Terra
+    // dragged in; the first slider to 75; a press on the view closes the editor as one step; the mix dragged
+    // onto a bare wall with Shift fills it, each cell with the member the random draw picks; the calculation
+    // lists both tiles.
+    void MixTwoTilesOntoAWall() {
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        catalogue::TTileLibraryBox* board = panel->Tileboard;
+        app::TProject* project = Project();
+        catalogue::TTileLib* tiles = project->TileSetObj;
+        ASSERT_EQ(tiles->Count, 0) << "a new project";
+
+        // The menu of the tile set box.
+        const QPoint free(board->viewport()->width() / 2, board->viewport()->height() - 5);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, free, board->viewport()->mapToGlobal(free));
+        QApplication::sendEvent(board->viewport(), &menuEvent);
+        QMenu* menu = board->PopupMenu();
+        ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(board->NewSetAction()).center());
+        Settle();
+        ASSERT_EQ(tiles->Count, 1);
+        auto* mix = dynamic_cast<catalogue::TRandomTilesPattern*>(tiles->Pattern(0));
+        ASSERT_NE(mix, nullptr);
+        QPointer<catalogue::TDispersionEditorForm> editor = catalogue::CurrentDispersionEditor();
+        ASSERT_FALSE(editor.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data()));
+        EXPECT_NE(editor->HintCard(), nullptr);
+        EXPECT_EQ(editor->frameGeometry().right() + 1, board->mapToGlobal(QPoint(0, 0)).x());
+
+        // Clay and Terra dragged in from the catalogue.
+        int drops = 0;
+        app::SetDesignDragRunner([&](QWidget*) {
+            ++drops;
+            return DropOnEditor(editor.data());
+        });
+        for (const char* name : {"Clay", "Terra"}) {
+            const std::optional<QPoint> cell = NodeCentre(*panel->Box, name);
+            ASSERT_TRUE(cell.has_value()) << "the demo catalogue shows " << name;
+            StartGridDrag(panel->Box->viewport(), *cell);
+        }
+        app::SetDesignDragRunner(nullptr);
+        ASSERT_EQ(drops, 2);
+        ASSERT_FALSE(editor.isNull());
+        ASSERT_EQ(mix->Count(), 2);
+        catalogue::TTilePattern* clay = mix->PatternAt(0);
+        catalogue::TTilePattern* terra = mix->PatternAt(1);
+        ASSERT_TRUE(clay && terra);
+        EXPECT_EQ(clay->TileInfo()->TileName, "Clay");
+        EXPECT_EQ(terra->TileInfo()->TileName, "Terra");
+        EXPECT_EQ(tiles->Count, 3) << "both joined the tile set";
+        EXPECT_DOUBLE_EQ(mix->ShareAt(0), 0.5);
+        EXPECT_EQ(editor->windowTitle().toStdString(), "Набор: Clay (300x300)");
+        ASSERT_EQ(editor->CardCount(), 2);
+        EXPECT_EQ(editor->HintCard(), nullptr);
+
+        // The first slider to 75: a press on the bar there.
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+        catalogue::TColorBar* bar = editor->Card(0)->Bar;
+        const int pixel = static_cast<int>(std::lround(bar->PixelOfValue(75)));
+        const QPoint at(bar->BarRect().left() + 1 + pixel, bar->height() / 2);
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, at);
+        const double share = bar->Value() / 100;
+        EXPECT_NEAR(share, 0.75, 0.006);
+        EXPECT_DOUBLE_EQ(mix->ShareAt(0), share);
+        EXPECT_DOUBLE_EQ(mix->ShareAt(1), 1 - share);
+        EXPECT_EQ(editor->Card(0)->Percent->text().toStdString(), "75%");
+        EXPECT_EQ(editor->Card(1)->Percent->text().toStdString(), "25%");
+
+        // A press on the view closes it: one step.
+        foundation::TChangeMonitor* journal = project->Controller()->Journal;
+        const int steps = journal->CurrentIndex;
+        ASSERT_TRUE(ActivateForm());
+        QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(View()->width() / 2, View()->height() - 4));
+        Settle();
+        EXPECT_TRUE(WaitFor([&] { return editor.isNull(); })) << "closed and freed";
+        EXPECT_EQ(journal->CurrentIndex, steps + 1);
+
+        // The mix onto a bare wall with Shift: every cell drawn from a fixed source.
+        tiling::TSimpleBoxProxyCap* wall = nullptr;
+        View()->update();
+        Settle();
+        const QPoint bare = FindBareWallPoint(wall);
+        ASSERT_GE(bare.x(), 0) << "a wall without rows shows in the view";
+        std::vector<double> draws;
+        std::uint32_t seed = 12345;
+        auto source = [&] {
+            seed = seed * 1103515245u + 12345u;
+            draws.push_back(static_cast<double>((seed >> 8) % 10000) / 10000.0);
+            return draws.back();
+        };
+        board->Refresh();
+        Settle();
+        drops = 0;
+        QWidget* grid = board->viewport();
+        const QPoint mixCell = board->GetItemRect(catalogue::IndexInOwner(mix), false).center();
+        app::SetDesignDragRunner([&](QWidget*) {
+            ++drops;
+            return apptest::CarryDrag(form,
+                                      apptest::StraightPath(apptest::InWindow(grid, mixCell),
+                                                            apptest::InWindow(View(), bare), 12),
+                                      [&] {
+                                          draws.clear();
+                                          catalogue::SetTileRandomSource(source);
+                                      })
+                .Dropped;
+        });
+        QTest::keyPress(grid, Qt::Key_Shift);
+        StartGridDrag(grid, mixCell);
+        QTest::keyRelease(View(), Qt::Key_Shift);
+        app::SetDesignDragRunner(nullptr);
+        catalogue::SetTileRandomSource(nullptr);
+        Settle();
+        ASSERT_EQ(drops, 1);
+        if (design->DragOptions) design->CloseDragOptions();
+        std::vector<catalogue::TTilePattern*> laid;
+        apptest::ForEachRow(wall, [&](tiling::TTileRow* row) {
+            if (tiling::TRowCellList* list = row->Cells)
+                for (int c = 0; c < list->Count; ++c)
+                    if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(list->Items[c]))
+                        laid.push_back(cell->Tile);
+        });
+        ASSERT_GT(laid.size(), 10u) << "the wall filled";
+        ASSERT_EQ(draws.size(), 2 * laid.size())
+            << "a draw for the member and one for the picture of each cell";
+        // Each cell draws its member, then its picture: as many cells of each tile as the draws
+        // gave it.
+        int clays = 0, drawnClays = 0;
+        for (catalogue::TTilePattern* cell : laid) {
+            EXPECT_TRUE(cell == clay || cell == terra);
+            if (cell == clay) ++clays;
+        }
+        for (std::size_t i = 0; i < draws.size(); i += 2)
+            if (draws[i] - share <= 0) ++drawnClays;
+        EXPECT_EQ(clays, drawnClays);
+        EXPECT_GT(clays, 0);
+        EXPECT_LT(clays, static_cast<int>(laid.size()));
+
+        // The calculation lists both tiles and the total.
+        ClickTool("Calculation of materials");
+        ASSERT_FALSE(project->ComputeFormObj.isNull());
+        catalogue::TComputeViewer* viewer = project->ComputeFormObj->Viewer();
+        ASSERT_EQ(viewer->ItemCount(), 3) << "Clay, Terra and the total";
+        std::string texts;
+        for (const auto& line : CellTexts(*viewer))
+            for (const auto& cell : line)
+                texts += cell + "|";
+        EXPECT_NE(texts.find("Clay"), std::string::npos) << texts;
+        EXPECT_NE(texts.find("Terra"), std::string::npos) << texts;
+        project->ComputeFormObj->hide();
+    }
+
     // "Exit" from the menu; a project still marked modified is closed without saving. A quit that
     // does not end the program fails the test.
     std::size_t askedBeforeQuit = 0;
@@ -622,6 +825,17 @@ protected:
             QCoreApplication::exit(4);
         });
         form->miExit->trigger();
+    }
+
+    void RunWith(const std::function<void()>& scenario);
+
+    // A random mix of the two 300 x 300 demo tiles, made in the editor and laid on a wall.
+    void MixScenario() {
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        MixTwoTilesOntoAWall();
     }
 
     void Scenario() {
@@ -646,7 +860,9 @@ protected:
     }
 };
 
-TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
+// The program body run with the scenario started once the main window shows, then the quit; the
+// run's own checks: in time, the scenario ran, exit code 0.
+void ProgramEndToEnd::RunWith(const std::function<void()>& scenario) {
     // The view widgets' contexts share with the back end's, set before the application object.
     render::gl::EnableContextSharing();
     app::TProgramOptions options;
@@ -663,7 +879,7 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
         });
         QTimer::singleShot(0, qApp, [&] {
             scenarioRan = true;
-            Scenario();
+            scenario();
             Quit();
         });
     };
@@ -678,6 +894,10 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(scenarioRan);
     EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
+    RunWith([this] { Scenario(); });
     // Nothing but the close question of a project still marked modified.
     const auto atQuit = AskedSince(askedBeforeQuit);
     EXPECT_EQ(atQuit.size(), modifiedAtQuit ? 1u : 0u);
@@ -690,6 +910,10 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
     EXPECT_NE(ini.find("OpenProject=" + projects.string()), std::string::npos) << ini;
     EXPECT_NE(ini.find("SmallCacheEnabled=0"), std::string::npos) << "written when the list was freed\n"
                                                                   << ini;
+}
+
+TEST_F(ProgramEndToEnd, AMixOfTwoTilesMadeInTheDispersionEditorFillsAWall) {
+    RunWith([this] { MixScenario(); });
 }
 
 } // namespace

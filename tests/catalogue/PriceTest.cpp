@@ -297,10 +297,10 @@ TEST_F(PriceTest, TheDemoPriceListIsInstalled) {
     ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
     auto price = Make<TPrice>();
     ASSERT_EQ(price->LoadFromFile(demo, false), 0);
-    EXPECT_EQ(price->RecordCount(), 3);
+    EXPECT_EQ(price->RecordCount(), 4);
     EXPECT_EQ(price->Count, 1);
     int withBoxArea = 0;
-    for (const char* code : {"V-3060", "V-3030", "V-2020"}) {
+    for (const char* code : {"V-3060", "V-3030", "V-3031", "V-2020"}) {
         TDBRecord* r = Record(*price, code);
         ASSERT_NE(r, nullptr) << code;
         EXPECT_GT(catalogue::GetDBFloat(r, "price"), 0) << code;

@@ -378,8 +378,8 @@ TEST_F(TileSetBox, ClickSends49DeleteSends73AndThePopupSends83) {
     QTest::keyClick(&box, Qt::Key_Delete);
     EXPECT_EQ(sent.size(), 2u);
 
-    EXPECT_FALSE(box.RenameAction()->isEnabled());
-    EXPECT_FALSE(box.NewSetAction()->isEnabled());
+    EXPECT_TRUE(box.RenameAction()->isEnabled());
+    EXPECT_TRUE(box.NewSetAction()->isEnabled());
     ASSERT_TRUE(box.RemoveUnusedAction()->isEnabled());
     box.RemoveUnusedAction()->trigger();
     ASSERT_EQ(sent.size(), 3u);

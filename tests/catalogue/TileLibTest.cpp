@@ -461,14 +461,14 @@ TEST_F(TileListFixture, SortValuesFarApartCompareByTheirSign) {
     }
 }
 
-TEST(TileDemoCatalogue, ThreeTilesOfTheDemoPriceList) {
+TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceList) {
     catalogue::RegisterCatalogueClasses();
     foundation::TOwned<TTilesList> list(foundation::TBaseObject::New<TTilesList>(nullptr));
     list->ScanFolder(fs::path(VALTIRO_SOURCE_DIR) / "resources/demo/Lib/Tiles/Demo", false);
-    ASSERT_EQ(list->Count, 3);
+    ASSERT_EQ(list->Count, 4);
     list->Sort();
-    const char* codes[] = {"V-3030", "V-3060", "V-2020"}; // Clay, Sand, Slate
-    for (int i = 0; i < 3; ++i) {
+    const char* codes[] = {"V-3030", "V-3060", "V-2020", "V-3031"}; // Clay, Sand, Slate, Terra
+    for (int i = 0; i < 4; ++i) {
         TTileInfo* tile = list->Tile(i);
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(tile->Code, codes[i]);

@@ -56,11 +56,7 @@ namespace {
 
 using foundation::TBaseObject;
 
-class THeldKeys : public services::ILogEnvironment {
-public:
-    std::set<int> Down;
-    std::int16_t KeyState(int key) override { return static_cast<std::int16_t>(Down.count(key) ? -128 : 0); }
-};
+using apptest::THeldKeys;
 
 class ModDesignGL : public appgltest::MainFormGLTest {
 protected:
