@@ -662,6 +662,8 @@ void TTileAreas::RefitBands() {
         if (i > 0) box.min.y = b->Bounds.min.y;
         if (i < Count - 1) box.max.y = b->Bounds.max.y;
         b->SetBounds(box);
+        // The rows cover the band as it now is: a band reaching the outline's edges counts as full.
+        b->Rows->FillArea();
     }
 }
 

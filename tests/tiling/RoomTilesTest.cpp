@@ -40,11 +40,12 @@ struct RoomTiles : ::testing::Test {
             out.push_back(proxycaps::Item(box->ProxyCaps, i));
         return out;
     }
-    // Fills the surface with 300 x 300 tiles (a drop goes to the selected surface).
-    void Lay(TTileSurface* s) {
+    // Fills the surface with 300 x 300 tiles, or lays one row of them (a drop goes to the selected
+    // surface).
+    void Lay(TTileSurface* s, bool fill = true) {
         s->Selected = 1;
         TInsertRowParams p;
-        RowParams(p, Project.SceneTile(300, 300), 0.002, PackAlignment(1, 1), true);
+        RowParams(p, Project.SceneTile(300, 300), 0.002, PackAlignment(1, 1), fill);
         s->ExecuteCommand(cmAddRow, &p);
         s->Selected = 0;
         EXPECT_TRUE(p.Handled);
@@ -121,6 +122,37 @@ TEST_F(RoomTiles, TilesOfTheRoomSurviveSaveAndLoad) {
     for (std::size_t i = 0; i < caps.size(); ++i) {
         EXPECT_NE(FirstCell(caps[i]), nullptr) << i;
         EXPECT_EQ(Bands(caps[i])->Count, Bands(Caps(room)[i])->Count) << i;
+    }
+}
+
+// A room of another size refits the bands of its surfaces to their new outlines: each band reaches
+// the outline's edges and its rows cover it, so that no part of a band is bare (a band that its
+// rows do not cover would count as full and refuse the next drop).
+TEST_F(RoomTiles, AResizedRoomsBandsAreCoveredByTheirRows) {
+    TRoom* room = NewRoom();
+    std::vector<TSimpleBoxProxyCap*> surfaces;
+    for (TSimpleBoxProxyCap* cap : Caps(room))
+        if (cap->Kind == pkFloor || cap->Kind == pkWall) surfaces.push_back(cap);
+    ASSERT_GE(surfaces.size(), 5u);
+    for (TSimpleBoxProxyCap* cap : surfaces)
+        Lay(cap, false);
+    for (const auto& [width, length] : {std::pair{4.0, 5.0}, std::pair{2.5, 2.0}}) {
+        ShapeParameter(room->Shape, 0)->SetValue(width);
+        ShapeParameter(room->Shape, 1)->SetValue(length);
+        Rebuild(room);
+        for (TSimpleBoxProxyCap* cap : Caps(room)) {
+            TTileAreas* bands = Bands(cap);
+            if (!bands || bands->Count == 0) continue;
+            SCOPED_TRACE(cap->DisplayName() + " at " + std::to_string(width) + " x " +
+                         std::to_string(length));
+            TTileArea* band = bands->Band(0);
+            ASSERT_NE(band->Rows, nullptr);
+            ASSERT_GT(band->Rows->Count, 0);
+            double covered = 0;
+            for (int r = 0; r < band->Rows->Count; ++r)
+                covered += Vec3dLength(band->Rows->Row(r)->HeightVector);
+            EXPECT_GE(covered + 1e-6, band->Bounds.max.y - band->Bounds.min.y);
+        }
     }
 }
 
