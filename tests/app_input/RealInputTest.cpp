@@ -1,11 +1,11 @@
 // The program as users get it, driven by real input: the built program runs as a process of its own
 // on an X server the test starts for itself, xdotool moves the pointer, presses the buttons and
 // types, and what the program shows is read back from the screen. The road: the default room and the room
-// after a plan-shape change, a tile dragged from the catalogue onto a wall and onto the floor (Qt's own drag,
-// the one a user does), room sizes typed moving with Tab, an angle set on one surface before another is
-// clicked, a view preset, the calculation window, saving, opening the file again and the quit. The
-// saved project is read back with the program's own libraries: the room's sizes, the rows on each
-// surface, the angles and the calculated quantities against the laid cells. The usage log of every
+// after a plan-shape change, a tile dragged from the catalogue (then from the tile set) onto a wall and onto
+// the floor (Qt's own drag, the one a user does), room sizes typed moving with Tab, an angle set on one
+// surface before another is clicked, a view preset, the calculation window, saving, opening the file again
+// and the quit. The saved project is read back with the program's own libraries: the room's sizes, the rows
+// on each surface, the angles and the calculated quantities against the laid cells. The usage log of every
 // run must hold no error line.
 //
 // VALTIRO_INPUT_LAST_STEP names a step after which the road stops (while working on the road).
@@ -765,24 +765,36 @@ protected:
 
     // --- the road's pieces
 
-    // The first demo tile dragged from the catalogue onto the view at the point: the tile's shade
-    // grows in the view.
+    // The first demo tile dragged onto the view at the point: the tile's shade grows in the view.
+    // The first time it comes from the catalogue, which puts it into the project's tile set; from
+    // then on it comes from the tile set above the catalogue, as the catalogue starts a drag only
+    // for a tile the set does not hold yet.
     std::string DropTile(const std::function<std::optional<QPoint>(const QImage&, const QRect& view)>& target,
                          const char* where) {
         PointerAside();
         const QImage before = Screen();
         const QRect view = ViewRect(before);
-        // The catalogue stands below the tile set, which shows the tiles dragged before.
         std::optional<QRect> tile;
         for (const QRect& group : GroupsOf(before, RightPanel(before), clay, 6, 2))
-            if (group.width() >= 10 && group.height() >= 10) tile = group;
-        if (!tile) return "the catalogue shows no tile to drag";
+            if (group.width() >= 10 && group.height() >= 10 && !tile) tile = group;
+        if (!tile) return "neither the tile set nor the catalogue shows a tile to drag";
         const std::optional<QPoint> at = target(before, view);
         if (!at) return std::string("no point of the view shows ") + where;
         const int shadeBefore = PixelsOfShade(before, view, clay);
+        // A surface whose tiles cover it already (kept through a change of the room, which refits
+        // them to the new outline) has nothing left to lay: the drop must leave it covered.
+        const QRect around(*at - QPoint(7, 7), QSize(15, 15));
+        const bool covered = PixelsOfShade(before, around, clay) >= around.width() * around.height() / 2;
         DragTo(tile->center(), *at);
         Pause(800);
         PointerAside();
+        if (covered) {
+            std::printf("[ note ] %s is covered with the tile already\n", where);
+            Pause(500);
+            if (PixelsOfShade(Screen(), around, clay) < around.width() * around.height() / 2)
+                return std::string("the drop on ") + where + " took away the tiles that covered it";
+            return {};
+        }
         int shadeAfter = 0;
         WaitFor(
             [&] {
@@ -920,7 +932,12 @@ protected:
             if (group.width() >= 6 && group.height() >= 6) presets.push_back(group);
         if (presets.size() < 5)
             return "the view panel shows " + std::to_string(presets.size()) + " view presets";
-        ClickAt(presets.front().center());
+        // The camera looks at the room from the front, where the front preset (the top button)
+        // changes nothing: the right one (the rightmost button) turns the camera to the right wall.
+        const QRect right =
+            *std::max_element(presets.begin(), presets.end(),
+                              [](const QRect& a, const QRect& b) { return a.center().x() < b.center().x(); });
+        ClickAt(right.center());
         PointerAside();
         // The camera flies there by itself: nothing else moves the pointer or the wheel.
         Pause(3000);
