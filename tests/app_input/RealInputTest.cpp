@@ -932,12 +932,24 @@ protected:
             if (group.width() >= 6 && group.height() >= 6) presets.push_back(group);
         if (presets.size() < 5)
             return "the view panel shows " + std::to_string(presets.size()) + " view presets";
-        // The camera looks at the room from the front, where the front preset (the top button)
-        // changes nothing: the right one (the rightmost button) turns the camera to the right wall.
-        const QRect right =
-            *std::max_element(presets.begin(), presets.end(),
-                              [](const QRect& a, const QRect& b) { return a.center().x() < b.center().x(); });
-        ClickAt(right.center());
+        // The camera looks at the room from the front, where the front preset changes nothing: the
+        // right one turns the camera to the right wall. The five presets stand as a cross of
+        // buttons 25 pixels apart (the front one on top); other orange glyphs may stand beside it.
+        auto near = [&](QPoint at) {
+            return std::find_if(presets.begin(), presets.end(),
+                                [&](const QRect& g) { return (g.center() - at).manhattanLength() <= 8; });
+        };
+        std::optional<QRect> right;
+        for (const QRect& front : presets) {
+            const QPoint c = front.center();
+            if (near(c + QPoint(-25, 25)) != presets.end() && near(c + QPoint(0, 25)) != presets.end() &&
+                near(c + QPoint(25, 25)) != presets.end() && near(c + QPoint(0, 50)) != presets.end()) {
+                right = *near(c + QPoint(25, 25));
+                break;
+            }
+        }
+        if (!right) return std::string("the view panel shows no cross of five view presets");
+        ClickAt(right->center());
         PointerAside();
         // The camera flies there by itself: nothing else moves the pointer or the wheel.
         Pause(3000);
