@@ -900,18 +900,26 @@ protected:
         PointerAside();
         const QImage picture = Screen();
         const QRect view = ViewRect(picture);
-        const std::vector<QRect> boxes = EditBoxes(picture, LeftPanel(picture));
-        if (boxes.size() < 3)
-            return "the tiling panel shows " + std::to_string(boxes.size()) +
-                   " number boxes, not gap, angle and offset";
-        const QRect angle = boxes[boxes.size() - 2];
         const std::optional<QPoint> wall = WallPoint(picture, view, this);
         const std::optional<QPoint> floor = FloorPoint(picture, view, this);
         if (!wall || !floor) return "the view shows no room";
         const std::optional<QPoint> floorTile = NearestOfShade(picture, view, clay, *floor);
         if (!floorTile) return "no tile laid on the floor to click on";
+        // The first click selects the floor, the second the tile under the pointer: the angle box
+        // turns the bands of the selected tiles.
         ClickAt(*floorTile);
         Pause(600);
+        ClickAt(*floorTile);
+        Pause(600);
+        // The selection's properties may have moved the boxes: they are looked for now.
+        PointerAside();
+        const QImage selected = Screen();
+        const std::vector<QRect> boxes = EditBoxes(selected, LeftPanel(selected));
+        if (boxes.size() < 3)
+            return "the tiling panel shows " + std::to_string(boxes.size()) +
+                   " number boxes, not gap, angle and offset";
+        // Gap, angle and offset come first, the properties' boxes after them.
+        const QRect angle = boxes[1];
         ClickAt(angle.center());
         Pause(200);
         Key("ctrl+a");
