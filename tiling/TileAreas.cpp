@@ -608,7 +608,14 @@ void TTileAreas::Arrange(std::uint16_t word, TTileArea* start) {
     };
     const int startIndex = start ? IndexOf(start) : -1;
     double s = 0;
-    if (start) s = start->Position->GetValue().y + start->Bounds.max.y + start->Gap() / 2;
+    if (start) {
+        s = start->Position->GetValue().y + start->Bounds.max.y + start->Gap() / 2;
+    } else if (v > 2) {
+        // A free vertical alignment moves no stack: the bands stack on from where the first one
+        // stands (from the area's origin the stack would leave the outline, as after a refit).
+        TTileArea* first = Band(0);
+        s = first->Position->GetValue().y + first->Bounds.min.y - first->Gap() / 2;
+    }
     const double startTop = s;
     for (int i = startIndex + 1; i < Count; ++i) {
         TTileArea* b = Band(i);

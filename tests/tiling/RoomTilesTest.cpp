@@ -156,4 +156,43 @@ TEST_F(RoomTiles, AResizedRoomsBandsAreCoveredByTheirRows) {
     }
 }
 
+// A band refitted to a resized room's outline stays where the refit put it when its tiles are
+// turned afterwards: the free alignment the refit leaves moves no band, so the turned rows still
+// cover the whole floor.
+TEST_F(RoomTiles, ATurnAfterAResizeKeepsTheBandOverTheWholeOutline) {
+    TRoom* room = NewRoom();
+    TSimpleBoxProxyCap* floor = nullptr;
+    for (TSimpleBoxProxyCap* cap : Caps(room))
+        if (cap->Kind == pkFloor) floor = cap;
+    ASSERT_NE(floor, nullptr);
+    Lay(floor, false);
+    ShapeParameter(room->Shape, 0)->SetValue(3.0);
+    ShapeParameter(room->Shape, 1)->SetValue(2.5);
+    Rebuild(room);
+    TTileAreas* bands = Bands(floor);
+    ASSERT_EQ(bands->Count, 1);
+    TTileArea* band = bands->Band(0);
+    TSurfaceArea* area = floor->Areas->Area(0);
+    const TVec3d placed = band->Position->GetValue();
+    band->Selected = 1;
+    TSetTileAngleParams turn;
+    turn.Angle = 45;
+    turn.Value = 2;
+    bands->ExecuteCommand(cmSetTileAngle, &turn);
+    ASSERT_TRUE(turn.Handled);
+    EXPECT_NEAR(band->Angle, 45, 1e-9);
+    EXPECT_TRUE(Vec3dSameWithin(band->Position->GetValue(), placed, 1e-9));
+    // The outline's corners lie inside the band's rectangle.
+    TVec3d lo, hi;
+    area->Contour->GetBounds(lo, hi);
+    const TMat4d toBand = Mat4dMultiply(area->AbsoluteMatrix(), band->InverseAbsoluteMatrix());
+    for (const TVec3d corner : {lo, hi, TVec3d{lo.x, hi.y, 0}, TVec3d{hi.x, lo.y, 0}}) {
+        const TVec3d at = Vec3dTransformPoint({corner.x, corner.y, 0}, toBand);
+        EXPECT_GE(at.x, band->Bounds.min.x - 1e-6);
+        EXPECT_LE(at.x, band->Bounds.max.x + 1e-6);
+        EXPECT_GE(at.y, band->Bounds.min.y - 1e-6);
+        EXPECT_LE(at.y, band->Bounds.max.y + 1e-6);
+    }
+}
+
 } // namespace
