@@ -19,8 +19,12 @@
 #include "catalogue/Compute.h"
 #include "common/QtTestEnvironment.h"
 #include "foundation/TextFile.h"
+#include "geometry/Contours.h"
 #include "tiling/BoxShape.h"
 #include "tiling/SimpleBoxShapeLink.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileRows.h"
 
 #include <QDir>
 #include <QImage>
@@ -1066,6 +1070,33 @@ protected:
         apptest::ForEachRow(surface, [&](auto* row) { cells += row->CellCount(); });
         return cells;
     }
+    // The laid cells that reach into the surface's outline: the rows of a turned band are laid over
+    // the whole turned frame, and the cells wholly outside the outline are clipped away unseen.
+    static int CellsShownOn(tiling::TTileSurface* surface) {
+        int cells = 0;
+        for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
+            tiling::TSurfaceArea* area = surface->Areas->Area(a);
+            if (!area->Contour) continue;
+            foundation::TVec3d lo, hi;
+            area->Contour->GetBounds(lo, hi);
+            const QRectF outline(QPointF(lo.x, lo.y), QPointF(hi.x, hi.y));
+            tiling::TTileAreas* bands = area->TileAreas;
+            for (int b = 0; bands && b < bands->Count; ++b) {
+                tiling::TTileAreaRows* rows = bands->Band(b)->Rows;
+                for (int r = 0; rows && r < rows->Count; ++r)
+                    for (int c = 0; c < rows->Row(r)->CellCount(); ++c) {
+                        tiling::TRowCell* cell = rows->Row(r)->Cell(c);
+                        const foundation::TBox3d box = tiling::BoxUnderMatrix(
+                            cell->Box,
+                            foundation::Mat4dMultiply(cell->AbsoluteMatrix(), area->InverseAbsoluteMatrix()));
+                        const QRectF shown(QPointF(box.min.x, box.min.y), QPointF(box.max.x, box.max.y));
+                        // Inside the outline's box by more than a joint: a piece of the tile shows.
+                        if (shown.adjusted(0.003, 0.003, -0.003, -0.003).intersects(outline)) ++cells;
+                    }
+            }
+        }
+        return cells;
+    }
     // The angles of the bands that hold rows on a surface.
     static std::vector<double> AnglesOn(tiling::TTileSurface* surface) {
         std::vector<double> angles;
@@ -1213,12 +1244,14 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
         std::vector<tiling::TSimpleBoxProxyCap*> surfaces = saved.walls;
         surfaces.push_back(saved.floor);
         for (auto* surface : surfaces) {
-            const int cells = CellsOn(surface), tiles = TilesFor(surface);
-            if (cells > 0)
-                std::printf("[ file ] a surface: %d laid cells, %d tiles in the calculation\n", cells, tiles);
-            // Each laid cell is a tile; a cut piece of at most half a tile may count by its area.
+            const int laid = CellsOn(surface), cells = CellsShownOn(surface), tiles = TilesFor(surface);
+            if (laid > 0)
+                std::printf(
+                    "[ file ] a surface: %d laid cells, %d of them shown, %d tiles in the calculation\n",
+                    laid, cells, tiles);
+            // Each shown cell is a tile; a cut piece of at most half a tile may count by its area.
             if (tiles > cells || tiles < (cells + 1) / 2)
-                error += "a surface of " + std::to_string(cells) + " laid cells needs " +
+                error += "a surface of " + std::to_string(cells) + " shown cells needs " +
                          std::to_string(tiles) + " tiles; ";
         }
         return error;
