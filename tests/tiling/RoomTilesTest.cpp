@@ -125,47 +125,57 @@ TEST_F(RoomTiles, TilesOfTheRoomSurviveSaveAndLoad) {
     }
 }
 
-// A room of another size refits the bands of its surfaces to their new outlines: each band reaches
-// the outline's edges and its rows cover it, so that no part of a band is bare (a band that its
-// rows do not cover would count as full and refuse the next drop).
+// A room of another size refits the bands of its surfaces to their new outlines: each band spans
+// the new width, and its rows cover it, so that no band stands over bare space (a band its rows do
+// not cover counts as full and refuses the next drop). A partly laid surface keeps its rows; a
+// surface laid up to its edges is laid up to the new edges.
 TEST_F(RoomTiles, AResizedRoomsBandsAreCoveredByTheirRows) {
-    TRoom* room = NewRoom();
-    std::vector<TSimpleBoxProxyCap*> surfaces;
-    for (TSimpleBoxProxyCap* cap : Caps(room))
-        if (cap->Kind == pkFloor || cap->Kind == pkWall) surfaces.push_back(cap);
-    ASSERT_GE(surfaces.size(), 5u);
-    for (TSimpleBoxProxyCap* cap : surfaces)
-        Lay(cap, false);
-    for (const auto& [width, length] : {std::pair{4.0, 5.0}, std::pair{2.5, 2.0}}) {
-        ShapeParameter(room->Shape, 0)->SetValue(width);
-        ShapeParameter(room->Shape, 1)->SetValue(length);
-        Rebuild(room);
-        for (TSimpleBoxProxyCap* cap : Caps(room)) {
-            TTileAreas* bands = Bands(cap);
-            if (!bands || bands->Count == 0) continue;
-            SCOPED_TRACE(cap->DisplayName() + " at " + std::to_string(width) + " x " +
-                         std::to_string(length));
-            TTileArea* band = bands->Band(0);
-            ASSERT_NE(band->Rows, nullptr);
-            ASSERT_GT(band->Rows->Count, 0);
-            double covered = 0;
-            for (int r = 0; r < band->Rows->Count; ++r)
-                covered += Vec3dLength(band->Rows->Row(r)->HeightVector);
-            EXPECT_GE(covered + 1e-6, band->Bounds.max.y - band->Bounds.min.y);
+    for (const bool full : {false, true}) {
+        TRoom* room = NewRoom();
+        std::vector<TSimpleBoxProxyCap*> surfaces;
+        for (TSimpleBoxProxyCap* cap : Caps(room))
+            if (cap->Kind == pkFloor || cap->Kind == pkWall) surfaces.push_back(cap);
+        ASSERT_GE(surfaces.size(), 5u);
+        std::vector<int> laid;
+        for (TSimpleBoxProxyCap* cap : surfaces) {
+            Lay(cap, full);
+            laid.push_back(Bands(cap)->Band(0)->Rows->Count);
+        }
+        for (const auto& [width, length] : {std::pair{4.0, 5.0}, std::pair{2.5, 2.0}}) {
+            ShapeParameter(room->Shape, 0)->SetValue(width);
+            ShapeParameter(room->Shape, 1)->SetValue(length);
+            Rebuild(room);
+            for (std::size_t i = 0; i < surfaces.size(); ++i) {
+                TSimpleBoxProxyCap* cap = surfaces[i];
+                SCOPED_TRACE(cap->DisplayName() + (full ? " laid full" : " laid with a row") + " at " +
+                             std::to_string(width) + " x " + std::to_string(length));
+                TTileAreas* bands = Bands(cap);
+                ASSERT_TRUE(bands && bands->Count == 1);
+                TTileArea* band = bands->Band(0);
+                ASSERT_NE(band->Rows, nullptr);
+                double covered = 0;
+                for (int r = 0; r < band->Rows->Count; ++r)
+                    covered += Vec3dLength(band->Rows->Row(r)->HeightVector);
+                EXPECT_GE(covered + 1e-6, band->Bounds.max.y - band->Bounds.min.y);
+                if (!full)
+                    EXPECT_EQ(band->Rows->Count, laid[i]);
+                else
+                    EXPECT_EQ(bands->StackReach(), std::make_pair(true, true));
+            }
         }
     }
 }
 
-// A band refitted to a resized room's outline stays where the refit put it when its tiles are
-// turned afterwards: the free alignment the refit leaves moves no band, so the turned rows still
-// cover the whole floor.
+// A floor laid up to its edges and refitted to a resized room's outline keeps its band where the
+// refit put it when its tiles are turned afterwards: the free alignment the refit leaves moves no
+// band, so the turned rows still cover the whole floor.
 TEST_F(RoomTiles, ATurnAfterAResizeKeepsTheBandOverTheWholeOutline) {
     TRoom* room = NewRoom();
     TSimpleBoxProxyCap* floor = nullptr;
     for (TSimpleBoxProxyCap* cap : Caps(room))
         if (cap->Kind == pkFloor) floor = cap;
     ASSERT_NE(floor, nullptr);
-    Lay(floor, false);
+    Lay(floor);
     ShapeParameter(room->Shape, 0)->SetValue(3.0);
     ShapeParameter(room->Shape, 1)->SetValue(2.5);
     Rebuild(room);
