@@ -655,9 +655,17 @@ protected:
     }
     std::string SwitchTo(int module) {
         if (ActiveModule() == module) return {};
+        const QImage before = Screen();
+        const QRect panel(mainRect.left(), tabBand.bottom() + 1, mainRect.width(),
+                          mainRect.bottom() - tabBand.bottom() - 1);
         ClickAt(QPoint(barLeft + module * tabWidth + tabWidth / 2, tabBand.center().y()));
         if (!WaitFor([&] { return ActiveModule() == module; }, 20000))
             return "the switch to module " + std::to_string(module) + " did not take";
+        // The button shows pressed at once; the module's panels come when the switch is done,
+        // which may take a while on a busy machine.
+        PointerAside();
+        if (!WaitFor([&] { return Changed(before, Screen(), panel) > 0.05; }, 30000))
+            return "module " + std::to_string(module) + "'s panels did not show";
         Pause(500);
         return {};
     }
@@ -1070,8 +1078,8 @@ protected:
         apptest::ForEachRow(surface, [&](auto* row) { cells += row->CellCount(); });
         return cells;
     }
-    // The laid cells that reach into the surface's outline: the rows of a turned band are laid over
-    // the whole turned frame, and the cells wholly outside the outline are clipped away unseen.
+    // The laid cells that reach into the surface's outline and their band's rectangle: the rows of a
+    // turned band are laid over the whole turned frame, and the cells outside are clipped unseen.
     static int CellsShownOn(tiling::TTileSurface* surface) {
         int cells = 0;
         for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
@@ -1082,16 +1090,27 @@ protected:
             const QRectF outline(QPointF(lo.x, lo.y), QPointF(hi.x, hi.y));
             tiling::TTileAreas* bands = area->TileAreas;
             for (int b = 0; bands && b < bands->Count; ++b) {
-                tiling::TTileAreaRows* rows = bands->Band(b)->Rows;
+                tiling::TTileArea* band = bands->Band(b);
+                tiling::TTileAreaRows* rows = band->Rows;
+                const QRectF rect(QPointF(band->Bounds.min.x, band->Bounds.min.y),
+                                  QPointF(band->Bounds.max.x, band->Bounds.max.y));
+                // Inside the outline's box and the band's rectangle (its mask) by more than a joint:
+                // a piece of the tile shows.
+                auto within = [](const tiling::TBox3d& box, const QRectF& r) {
+                    const QRectF shown(QPointF(box.min.x, box.min.y), QPointF(box.max.x, box.max.y));
+                    return shown.adjusted(0.003, 0.003, -0.003, -0.003).intersects(r);
+                };
                 for (int r = 0; rows && r < rows->Count; ++r)
                     for (int c = 0; c < rows->Row(r)->CellCount(); ++c) {
                         tiling::TRowCell* cell = rows->Row(r)->Cell(c);
-                        const foundation::TBox3d box = tiling::BoxUnderMatrix(
-                            cell->Box,
-                            foundation::Mat4dMultiply(cell->AbsoluteMatrix(), area->InverseAbsoluteMatrix()));
-                        const QRectF shown(QPointF(box.min.x, box.min.y), QPointF(box.max.x, box.max.y));
-                        // Inside the outline's box by more than a joint: a piece of the tile shows.
-                        if (shown.adjusted(0.003, 0.003, -0.003, -0.003).intersects(outline)) ++cells;
+                        const foundation::TMat4d m = cell->AbsoluteMatrix();
+                        if (within(tiling::BoxUnderMatrix(cell->Box, foundation::Mat4dMultiply(
+                                                                         m, area->InverseAbsoluteMatrix())),
+                                   outline) &&
+                            within(tiling::BoxUnderMatrix(cell->Box, foundation::Mat4dMultiply(
+                                                                         m, band->InverseAbsoluteMatrix())),
+                                   rect))
+                            ++cells;
                     }
             }
         }
