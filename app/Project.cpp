@@ -32,6 +32,8 @@
 #include "tiling/PatternCells.h"
 #include "ui/LogHooks.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QObject>
@@ -63,10 +65,19 @@ constexpr int idNo = platform::IDNO;
 
 TFileDialogRunner fileDialogRunner;
 
+// The completion list of a dialog's name box is a window of its own, which the dialog's closing
+// leaves shown over the main window: it closes with the dialog.
+void HideCompletionLists(QWidget& dialog) {
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (QAbstractItemView* list = completer->popup(); list && list->isVisible()) list->hide();
+}
+
 bool RunFileDialog(QFileDialog* dialog, std::string& fileName) {
     if (!dialog) return false;
     if (fileDialogRunner) return fileDialogRunner(dialog, fileName);
-    if (dialog->exec() != QDialog::Accepted) return false;
+    const int answer = dialog->exec();
+    HideCompletionLists(*dialog);
+    if (answer != QDialog::Accepted) return false;
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) return false;
     fileName = files.first().toStdString();

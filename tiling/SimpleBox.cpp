@@ -610,12 +610,43 @@ void TSimpleBox::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
                 if (index >= 0 && index < ShapeParameterCount(Shape))
                     if (scene::TDoubleObject* parameter = ShapeParameter(Shape, index)) {
                         const bool handledBefore = p->Handled;
-                        parameter->ApplyEdit(p);
                         // Only the final stage of an edit counts as handled (the panel's status, or
                         // the edit kind of box-shape parameters).
                         auto* shapeEdit = dynamic_cast<TBoxShapeParams*>(p);
                         const bool final =
                             p->Status == ekFinal || (shapeEdit && shapeEdit->EditKind == ekFinal);
+                        // A later stage of the same edit starts again from the dimensions the edit
+                        // began with: what the earlier stages clamped comes back first.
+                        const int count = ShapeParameterCount(Shape);
+                        auto dimensions = [&] {
+                            std::vector<double> values;
+                            for (int i = 0; i < count; ++i) {
+                                scene::TDoubleObject* other = ShapeParameter(Shape, i);
+                                values.push_back(other ? other->Value : 0.0);
+                            }
+                            return values;
+                        };
+                        const std::vector<double> now = dimensions();
+                        if (EditedDimension == index && now == DimensionsAfterLastStage &&
+                            DimensionsAtEditStart.size() == now.size()) {
+                            for (int i = 0; i < count; ++i)
+                                if (scene::TDoubleObject* other = ShapeParameter(Shape, i);
+                                    other &&
+                                    !(other->Value == DimensionsAtEditStart[static_cast<std::size_t>(i)]))
+                                    other->SetValue(DimensionsAtEditStart[static_cast<std::size_t>(i)]);
+                        } else {
+                            EditedDimension = index;
+                            DimensionsAtEditStart = now;
+                        }
+                        parameter->ApplyEdit(p);
+                        DimensionsAfterLastStage = dimensions();
+                        // An edit ends finished or cancelled (status 0); only its changing stages
+                        // (status 1) go on.
+                        if (final || p->Status != 1) {
+                            EditedDimension = -1;
+                            DimensionsAtEditStart.clear();
+                            DimensionsAfterLastStage.clear();
+                        }
                         p->Handled = handledBefore || final;
                     }
             }

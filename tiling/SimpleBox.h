@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace foundation {
 class TSettings;
@@ -108,6 +109,12 @@ public:
     // The cached bounds of the box (AccumulateBounds in the box's frame).
     TBox3d BoundsCache{};
     std::uint8_t BoundsValid = 0;
+    // The shape's dimensions when the running edit of one of them began (its index; -1 between
+    // edits): each stage of a typed edit applies to these, so the keystrokes on the way leave no
+    // trace in the other dimensions.
+    // (The dimensions the last stage left: a change made between two stages begins a new edit.)
+    int EditedDimension = -1;
+    std::vector<double> DimensionsAtEditStart, DimensionsAfterLastStage;
 
     void Create(TObject* owner) override;
     void AfterCreate() override;

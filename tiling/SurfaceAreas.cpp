@@ -674,9 +674,11 @@ void TSurfaceAreas::RefitSingleArea() {
     TOwned<geometry::TContours> outline(surface->WorkingContour(nullptr));
     if (!outline) return;
     outline->TransformByMat4d(Mat4dMultiply(surface->GeometryMatrix(), area->InverseAbsoluteMatrix()), false);
+    // Which edges of the outline the tiles reached, before it changes.
+    const std::pair<bool, bool> reach = area->TileAreas->StackReach();
     area->GetContour()->Assign(outline.get());
     area->InvalidateAreaMesh();
-    area->TileAreas->RefitBands();
+    area->TileAreas->RefitBands(&reach);
 }
 
 void TSurfaceAreas::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {

@@ -662,7 +662,14 @@ void TTileAreas::Arrange(std::uint16_t word, TTileArea* start) {
     };
     const int startIndex = start ? IndexOf(start) : -1;
     double s = 0;
-    if (start) s = start->Position->GetValue().y + start->Bounds.max.y + start->Gap() / 2;
+    if (start) {
+        s = start->Position->GetValue().y + start->Bounds.max.y + start->Gap() / 2;
+    } else if (v > 2) {
+        // A free vertical alignment moves no stack: the bands stack on from where the first one
+        // stands (from the area's origin the stack would leave the outline, as after a refit).
+        TTileArea* first = Band(0);
+        s = first->Position->GetValue().y + first->Bounds.min.y - first->Gap() / 2;
+    }
     const double startTop = s;
     for (int i = startIndex + 1; i < Count; ++i) {
         TTileArea* b = Band(i);
@@ -698,7 +705,19 @@ bool TTileAreas::IsFull(TAddRowParams* request) {
     return last->Bounds.max.y + gap / 2 + 1e-6 >= hi.y;
 }
 
-void TTileAreas::RefitBands() {
+std::pair<bool, bool> TTileAreas::StackReach() {
+    std::pair<bool, bool> reach{false, false};
+    if (Count == 0) return reach;
+    TVec3d lo, hi;
+    TTileArea* first = Band(0);
+    if (first->SurfaceAreaBounds(lo, hi)) reach.first = first->Bounds.min.y - first->Gap() / 2 - 1e-6 <= lo.y;
+    TTileArea* last = Band(Count - 1);
+    if (last->SurfaceAreaBounds(lo, hi)) reach.second = last->Bounds.max.y + last->Gap() / 2 + 1e-6 >= hi.y;
+    return reach;
+}
+
+void TTileAreas::RefitBands(const std::pair<bool, bool>* given) {
+    const std::pair<bool, bool> reach = given ? *given : StackReach();
     TSurfaceArea* area = OwnerArea();
     if (area)
         if (TTileSurface* s = area->OwnerSurface())
@@ -712,10 +731,19 @@ void TTileAreas::RefitBands() {
         if (!b->Rows) continue;
         TVec3d lo, hi;
         if (!b->SurfaceAreaBounds(lo, hi)) continue;
-        TBox3d box{{lo.x, lo.y, b->Bounds.min.z}, {hi.x, hi.y, b->Bounds.max.z}};
-        if (i > 0) box.min.y = b->Bounds.min.y;
-        if (i < Count - 1) box.max.y = b->Bounds.max.y;
+        // Every band spans the outline's width. The stack's bottom and top follow the outline's
+        // where they reached it; elsewhere they stay, within the outline, so that a partly laid
+        // surface keeps its rows and a band never stands over bare space its rows do not cover.
+        TBox3d box{{lo.x, b->Bounds.min.y, b->Bounds.min.z}, {hi.x, b->Bounds.max.y, b->Bounds.max.z}};
+        if (i == 0) box.min.y = reach.first ? lo.y : std::max(b->Bounds.min.y, lo.y);
+        if (i == Count - 1) box.max.y = reach.second ? hi.y : std::min(b->Bounds.max.y, hi.y);
+        if (!(box.min.y < box.max.y)) {
+            box.min.y = b->Bounds.min.y;
+            box.max.y = b->Bounds.max.y;
+        }
         b->SetBounds(box);
+        // The rows cover the band as it now is.
+        b->Rows->FillArea();
     }
 }
 

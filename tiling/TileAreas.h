@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tiling {
@@ -132,7 +133,12 @@ public:
     void SetAlignmentWord(std::uint16_t value) { SetAlignment(value); }
     void Arrange(std::uint16_t word, TTileArea* start);
     bool IsFull(foundation::TAddRowParams* request = nullptr);
-    void RefitBands();
+    // Whether the first band's bottom and the last band's top reach the outline's edges (within half
+    // a joint), as the stack lies now.
+    std::pair<bool, bool> StackReach();
+    // The bands refitted to the outline; the stack's outer edges reach its edges where `reach` says
+    // they did before the outline changed (as the stack lies now when none is given).
+    void RefitBands(const std::pair<bool, bool>* reach = nullptr);
     void FillAllBands();
     void RemoveEmptyBands();
     TTileArea* SplitBand(TTileArea* band, bool above);

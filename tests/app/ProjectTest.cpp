@@ -28,8 +28,16 @@
 #include "scene/GeometryObjects.h"
 #include "services/UserActionsLog.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <regex>
@@ -640,6 +648,46 @@ TEST_F(ProjectTest, UndoAndRedoRunInTheLoadingStateAndRestoreTheScene) {
     EXPECT_EQ(TreeText(project), furnished);
     EXPECT_FALSE(project->RedoAction()) << "nothing more to redo";
     EXPECT_EQ(project->State(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The real open dialog: a name typed into its name box shows the box's completion list, a window of
+// its own; the dialog's closing takes the list with it.
+TEST_F(ProjectTest, TheOpenDialogsCompletionListClosesWithTheDialog) {
+    app::SetFileDialogRunner(nullptr);
+    WriteWholeFile(temp.path / "bathroom-first.qdp", "x");
+    WriteWholeFile(temp.path / "bathroom-second.qdp", "x");
+    QPointer<QWidget> list;
+    bool shown = false;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name || !name->completer()) return;
+        if (!shown && clock.elapsed() < 5000) {
+            if (name->text().isEmpty()) {
+                name->setFocus();
+                QTest::keyClicks(name, QString::fromStdString((temp.path / "bath").string()));
+            }
+            name->completer()->complete();
+            list = name->completer()->popup();
+            shown = list && list->isVisible();
+            return;
+        }
+        dialog->reject();
+    });
+    poll.start(20);
+    EXPECT_FALSE(project->Open());
+    poll.stop();
+    ASSERT_TRUE(shown) << "the name box showed its completion list";
+    ASSERT_FALSE(list.isNull());
+    EXPECT_FALSE(list->isVisible());
 }
 
 } // namespace

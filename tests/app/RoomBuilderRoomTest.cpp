@@ -406,6 +406,42 @@ TEST_F(RoomBuilderRoom, TheFieldTheFocusMovesToShowsTheDimensionTheEditChanged) 
     EXPECT_NEAR(de->text().replace(',', '.').toDouble(), 500, 1e-9) << de->text().toStdString();
 }
 
+// A side typed key by key ends as if typed at once: in the L-shaped room AF typed "3000" passes
+// through 3, 30 and 300 mm on its way, and the notch (DE, at most AF) keeps its length, as do the
+// other sides; the edit is one undo step.
+TEST_F(RoomBuilderRoom, ASideTypedKeyByKeyEndsAsIfTypedAtOnce) {
+    ShowPanel();
+    builder->ShapeClicked(1);
+    Settle();
+    ASSERT_EQ(ShapeOf(Room()), &foundation::ClassOf<tiling::TGBoxShape>());
+    std::vector<double> before;
+    for (int i = 0; i < tiling::ShapeParameterCount(Room()->Shape); ++i)
+        before.push_back(tiling::ShapeParameter(Room()->Shape, i)->GetValue());
+    ASSERT_GE(before.size(), 6u);
+    ASSERT_LT(before[3], 3.0);
+    ASSERT_GT(before[3], 0.3) << "the notch is longer than the side's first keystrokes";
+    auto* af = builder->Panel->findChild<QLineEdit*>(QStringLiteral("D_37_0"));
+    ASSERT_NE(af, nullptr);
+    af->setFocus(Qt::MouseFocusReason);
+    Settle();
+    const int current = Journal()->CurrentIndex;
+    QTest::keyClick(af, Qt::Key_A, Qt::ControlModifier);
+    for (const char key : std::string("3000")) {
+        QTest::keyClick(af, key);
+        Settle();
+    }
+    QTest::keyClick(af, Qt::Key_Return);
+    Settle();
+    tiling::TRoom* room = Room();
+    EXPECT_NEAR(tiling::ShapeParameter(room->Shape, 0)->GetValue(), 3.0, 1e-9);
+    for (int i : {1, 3, 4}) // AB, DE, CD; BC follows from AF and DE
+        EXPECT_NEAR(tiling::ShapeParameter(room->Shape, i)->GetValue(), before[static_cast<std::size_t>(i)],
+                    1e-9)
+            << "side " << i;
+    EXPECT_NEAR(tiling::ShapeParameter(room->Shape, 2)->GetValue(), 3.0 - before[3], 1e-9);
+    EXPECT_EQ(Journal()->CurrentIndex, current + 1);
+}
+
 // The first click on a plan shape chooses it, also when it is the click that brings the program's
 // window back (another window was active: a message box had just closed, another program).
 TEST_F(RoomBuilderRoom, OneClickOnAPlanShapeChoosesItAlsoWhenTheWindowWasNotActive) {

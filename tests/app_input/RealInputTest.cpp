@@ -1,11 +1,11 @@
 // The program as users get it, driven by real input: the built program runs as a process of its own
 // on an X server the test starts for itself, xdotool moves the pointer, presses the buttons and
 // types, and what the program shows is read back from the screen. The road: the default room and the room
-// after a plan-shape change, a tile dragged from the catalogue onto a wall and onto the floor (Qt's own drag,
-// the one a user does), room sizes typed moving with Tab, an angle set on one surface before another is
-// clicked, a view preset, the calculation window, saving, opening the file again and the quit. The
-// saved project is read back with the program's own libraries: the room's sizes, the rows on each
-// surface, the angles and the calculated quantities against the laid cells. The usage log of every
+// after a plan-shape change, a tile dragged from the catalogue (then from the tile set) onto a wall and onto
+// the floor (Qt's own drag, the one a user does), room sizes typed moving with Tab, an angle set on one
+// surface before another is clicked, a view preset, the calculation window, saving, opening the file again
+// and the quit. The saved project is read back with the program's own libraries: the room's sizes, the rows
+// on each surface, the angles and the calculated quantities against the laid cells. The usage log of every
 // run must hold no error line.
 //
 // VALTIRO_INPUT_LAST_STEP names a step after which the road stops (while working on the road).
@@ -19,8 +19,12 @@
 #include "catalogue/Compute.h"
 #include "common/QtTestEnvironment.h"
 #include "foundation/TextFile.h"
+#include "geometry/Contours.h"
 #include "tiling/BoxShape.h"
 #include "tiling/SimpleBoxShapeLink.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileRows.h"
 
 #include <QDir>
 #include <QImage>
@@ -651,9 +655,17 @@ protected:
     }
     std::string SwitchTo(int module) {
         if (ActiveModule() == module) return {};
+        const QImage before = Screen();
+        const QRect panel(mainRect.left(), tabBand.bottom() + 1, mainRect.width(),
+                          mainRect.bottom() - tabBand.bottom() - 1);
         ClickAt(QPoint(barLeft + module * tabWidth + tabWidth / 2, tabBand.center().y()));
         if (!WaitFor([&] { return ActiveModule() == module; }, 20000))
             return "the switch to module " + std::to_string(module) + " did not take";
+        // The button shows pressed at once; the module's panels come when the switch is done,
+        // which may take a while on a busy machine.
+        PointerAside();
+        if (!WaitFor([&] { return Changed(before, Screen(), panel) > 0.05; }, 30000))
+            return "module " + std::to_string(module) + "'s panels did not show";
         Pause(500);
         return {};
     }
@@ -765,24 +777,36 @@ protected:
 
     // --- the road's pieces
 
-    // The first demo tile dragged from the catalogue onto the view at the point: the tile's shade
-    // grows in the view.
+    // The first demo tile dragged onto the view at the point: the tile's shade grows in the view.
+    // The first time it comes from the catalogue, which puts it into the project's tile set; from
+    // then on it comes from the tile set above the catalogue, as the catalogue starts a drag only
+    // for a tile the set does not hold yet.
     std::string DropTile(const std::function<std::optional<QPoint>(const QImage&, const QRect& view)>& target,
                          const char* where) {
         PointerAside();
         const QImage before = Screen();
         const QRect view = ViewRect(before);
-        // The catalogue stands below the tile set, which shows the tiles dragged before.
         std::optional<QRect> tile;
         for (const QRect& group : GroupsOf(before, RightPanel(before), clay, 6, 2))
-            if (group.width() >= 10 && group.height() >= 10) tile = group;
-        if (!tile) return "the catalogue shows no tile to drag";
+            if (group.width() >= 10 && group.height() >= 10 && !tile) tile = group;
+        if (!tile) return "neither the tile set nor the catalogue shows a tile to drag";
         const std::optional<QPoint> at = target(before, view);
         if (!at) return std::string("no point of the view shows ") + where;
         const int shadeBefore = PixelsOfShade(before, view, clay);
+        // A surface whose tiles cover it already (kept through a change of the room, which refits
+        // them to the new outline) has nothing left to lay: the drop must leave it covered.
+        const QRect around(*at - QPoint(7, 7), QSize(15, 15));
+        const bool covered = PixelsOfShade(before, around, clay) >= around.width() * around.height() / 2;
         DragTo(tile->center(), *at);
         Pause(800);
         PointerAside();
+        if (covered) {
+            std::printf("[ note ] %s is covered with the tile already\n", where);
+            Pause(500);
+            if (PixelsOfShade(Screen(), around, clay) < around.width() * around.height() / 2)
+                return std::string("the drop on ") + where + " took away the tiles that covered it";
+            return {};
+        }
         int shadeAfter = 0;
         WaitFor(
             [&] {
@@ -888,18 +912,26 @@ protected:
         PointerAside();
         const QImage picture = Screen();
         const QRect view = ViewRect(picture);
-        const std::vector<QRect> boxes = EditBoxes(picture, LeftPanel(picture));
-        if (boxes.size() < 3)
-            return "the tiling panel shows " + std::to_string(boxes.size()) +
-                   " number boxes, not gap, angle and offset";
-        const QRect angle = boxes[boxes.size() - 2];
         const std::optional<QPoint> wall = WallPoint(picture, view, this);
         const std::optional<QPoint> floor = FloorPoint(picture, view, this);
         if (!wall || !floor) return "the view shows no room";
         const std::optional<QPoint> floorTile = NearestOfShade(picture, view, clay, *floor);
         if (!floorTile) return "no tile laid on the floor to click on";
+        // The first click selects the floor, the second the tile under the pointer: the angle box
+        // turns the bands of the selected tiles.
         ClickAt(*floorTile);
         Pause(600);
+        ClickAt(*floorTile);
+        Pause(600);
+        // The selection's properties may have moved the boxes: they are looked for now.
+        PointerAside();
+        const QImage selected = Screen();
+        const std::vector<QRect> boxes = EditBoxes(selected, LeftPanel(selected));
+        if (boxes.size() < 3)
+            return "the tiling panel shows " + std::to_string(boxes.size()) +
+                   " number boxes, not gap, angle and offset";
+        // Gap, angle and offset come first, the properties' boxes after them.
+        const QRect angle = boxes[1];
         ClickAt(angle.center());
         Pause(200);
         Key("ctrl+a");
@@ -920,7 +952,24 @@ protected:
             if (group.width() >= 6 && group.height() >= 6) presets.push_back(group);
         if (presets.size() < 5)
             return "the view panel shows " + std::to_string(presets.size()) + " view presets";
-        ClickAt(presets.front().center());
+        // The camera looks at the room from the front, where the front preset changes nothing: the
+        // right one turns the camera to the right wall. The five presets stand as a cross of
+        // buttons 25 pixels apart (the front one on top); other orange glyphs may stand beside it.
+        auto near = [&](QPoint at) {
+            return std::find_if(presets.begin(), presets.end(),
+                                [&](const QRect& g) { return (g.center() - at).manhattanLength() <= 8; });
+        };
+        std::optional<QRect> right;
+        for (const QRect& front : presets) {
+            const QPoint c = front.center();
+            if (near(c + QPoint(-25, 25)) != presets.end() && near(c + QPoint(0, 25)) != presets.end() &&
+                near(c + QPoint(25, 25)) != presets.end() && near(c + QPoint(0, 50)) != presets.end()) {
+                right = *near(c + QPoint(25, 25));
+                break;
+            }
+        }
+        if (!right) return std::string("the view panel shows no cross of five view presets");
+        ClickAt(right->center());
         PointerAside();
         // The camera flies there by itself: nothing else moves the pointer or the wheel.
         Pause(3000);
@@ -1027,6 +1076,44 @@ protected:
     static int CellsOn(tiling::TTileSurface* surface) {
         int cells = 0;
         apptest::ForEachRow(surface, [&](auto* row) { cells += row->CellCount(); });
+        return cells;
+    }
+    // The laid cells that reach into the surface's outline and their band's rectangle: the rows of a
+    // turned band are laid over the whole turned frame, and the cells outside are clipped unseen.
+    static int CellsShownOn(tiling::TTileSurface* surface) {
+        int cells = 0;
+        for (int a = 0; surface && surface->Areas && a < surface->Areas->Count; ++a) {
+            tiling::TSurfaceArea* area = surface->Areas->Area(a);
+            if (!area->Contour) continue;
+            foundation::TVec3d lo, hi;
+            area->Contour->GetBounds(lo, hi);
+            const QRectF outline(QPointF(lo.x, lo.y), QPointF(hi.x, hi.y));
+            tiling::TTileAreas* bands = area->TileAreas;
+            for (int b = 0; bands && b < bands->Count; ++b) {
+                tiling::TTileArea* band = bands->Band(b);
+                tiling::TTileAreaRows* rows = band->Rows;
+                const QRectF rect(QPointF(band->Bounds.min.x, band->Bounds.min.y),
+                                  QPointF(band->Bounds.max.x, band->Bounds.max.y));
+                // Inside the outline's box and the band's rectangle (its mask) by more than a joint:
+                // a piece of the tile shows.
+                auto within = [](const tiling::TBox3d& box, const QRectF& r) {
+                    const QRectF shown(QPointF(box.min.x, box.min.y), QPointF(box.max.x, box.max.y));
+                    return shown.adjusted(0.003, 0.003, -0.003, -0.003).intersects(r);
+                };
+                for (int r = 0; rows && r < rows->Count; ++r)
+                    for (int c = 0; c < rows->Row(r)->CellCount(); ++c) {
+                        tiling::TRowCell* cell = rows->Row(r)->Cell(c);
+                        const foundation::TMat4d m = cell->AbsoluteMatrix();
+                        if (within(tiling::BoxUnderMatrix(cell->Box, foundation::Mat4dMultiply(
+                                                                         m, area->InverseAbsoluteMatrix())),
+                                   outline) &&
+                            within(tiling::BoxUnderMatrix(cell->Box, foundation::Mat4dMultiply(
+                                                                         m, band->InverseAbsoluteMatrix())),
+                                   rect))
+                            ++cells;
+                    }
+            }
+        }
         return cells;
     }
     // The angles of the bands that hold rows on a surface.
@@ -1176,12 +1263,14 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
         std::vector<tiling::TSimpleBoxProxyCap*> surfaces = saved.walls;
         surfaces.push_back(saved.floor);
         for (auto* surface : surfaces) {
-            const int cells = CellsOn(surface), tiles = TilesFor(surface);
-            if (cells > 0)
-                std::printf("[ file ] a surface: %d laid cells, %d tiles in the calculation\n", cells, tiles);
-            // Each laid cell is a tile; a cut piece of at most half a tile may count by its area.
+            const int laid = CellsOn(surface), cells = CellsShownOn(surface), tiles = TilesFor(surface);
+            if (laid > 0)
+                std::printf(
+                    "[ file ] a surface: %d laid cells, %d of them shown, %d tiles in the calculation\n",
+                    laid, cells, tiles);
+            // Each shown cell is a tile; a cut piece of at most half a tile may count by its area.
             if (tiles > cells || tiles < (cells + 1) / 2)
-                error += "a surface of " + std::to_string(cells) + " laid cells needs " +
+                error += "a surface of " + std::to_string(cells) + " shown cells needs " +
                          std::to_string(tiles) + " tiles; ";
         }
         return error;
