@@ -2,6 +2,7 @@
 
 #include "app/Modules.h"
 #include "app/Processor.h"
+#include "app/ProgramBody.h"
 
 #include "foundation/BaseClass.h"
 #include "foundation/UIText.h"
@@ -26,17 +27,12 @@ IProjectSeam* OperationsOf(TProcessor* controller) {
     return controller ? controller->Project : nullptr;
 }
 
-// Runs a routine of the update service or a download's completion; an exception of it must not
-// escape into the event loop (the payload is freed with the event in every case).
+// Runs a routine of the update service or a download's completion: an error of it is handled as
+// a service's (logged, never shown) and goes no further (the payload is freed with the event in
+// every case).
 template <class F>
-void RunGuarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        services::LogError(e.what());
-    } catch (...) {
-        services::LogError("window message: unknown exception");
-    }
+void RunServiceGuarded(F&& f) {
+    app::RunGuarded(std::forward<F>(f), TErrorOrigin::Service);
 }
 
 } // namespace
@@ -191,20 +187,20 @@ bool HandleViewMessage(TProcessor*& controller, TWindowMessageEvent& event, QWid
             std::string& text = event.Payload->Text;
             if (event.LParam >= 0 && static_cast<std::size_t>(event.LParam) < text.size())
                 text.resize(static_cast<std::size_t>(event.LParam));
-            if (hook) RunGuarded([&] { hook(text); });
+            if (hook) RunServiceGuarded([&] { hook(text); });
         }
         break;
     case M::DownloadDone:
-        if (event.Payload && event.Payload->Completion) RunGuarded(event.Payload->Completion);
+        if (event.Payload && event.Payload->Completion) RunServiceGuarded(event.Payload->Completion);
         break;
     case M::InstallUpdateFromFile:
-        if (hooks.InstallUpdateFromFile) RunGuarded(hooks.InstallUpdateFromFile);
+        if (hooks.InstallUpdateFromFile) RunServiceGuarded(hooks.InstallUpdateFromFile);
         break;
     case M::ToggleHideObjects:
         if (project) project->ToggleHideObjects();
         break;
     case M::LibraryCommandsDone:
-        if (hooks.LibraryCommandsDone) RunGuarded(hooks.LibraryCommandsDone);
+        if (hooks.LibraryCommandsDone) RunServiceGuarded(hooks.LibraryCommandsDone);
         break;
     default: return false;
     }

@@ -3,6 +3,7 @@
 // desktop's caches. Each run reads back the probe's report, "conf.ini", the usage log and what the
 // tools were asked.
 #include "ShellStandIns.h"
+#include "common/LogPacks.h"
 
 #include "app/FileAssociation.h"
 #include "app/ProjectFiles.h"
@@ -130,10 +131,10 @@ protected:
     // The lines of the run's usage log (UTF-8).
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
-        for (const auto& entry : fs::directory_iterator(program / "Log"))
-            if (entry.path().extension() == ".log")
-                for (auto& line : Lines(foundation::Cp1251ToUtf8(ReadWholeFile(entry.path()))))
-                    lines.push_back(line);
+        // The logs are packed when the program stops.
+        for (const std::string& log : testlogs::UsageLogs(program / "Log"))
+            for (auto& line : Lines(foundation::Cp1251ToUtf8(log)))
+                lines.push_back(line);
         return lines;
     }
 };
