@@ -105,12 +105,17 @@ TUpdateMessageHooks& UpdateMessageHooks() {
 
 bool HandleProjectMessage(TProcessor* controller, TWindowMessageEvent& event) {
     const unsigned message = event.Message;
+    // These messages carry commands the user gave (menu items, buttons, keys): an error of one is
+    // handled as a command's, shown after the log's handler.
     if (IsCommandMessage(message)) {
         // Only the controller's own active module gets commands; the result is 1 as the senders
         // expect.
         if (controller && controller->ActiveModule)
-            controller->ActiveModule->ExecuteCommand(
-                static_cast<std::uint8_t>(message - MessageNumber(M::CommandFirst)), event.CommandParams());
+            RunGuarded([&] {
+                controller->ActiveModule->ExecuteCommand(
+                    static_cast<std::uint8_t>(message - MessageNumber(M::CommandFirst)),
+                    event.CommandParams());
+            });
         event.Result = 1;
         event.Handled = true;
         return true;
@@ -118,19 +123,21 @@ bool HandleProjectMessage(TProcessor* controller, TWindowMessageEvent& event) {
     IProjectSeam* project = OperationsOf(controller);
     switch (static_cast<M>(message)) {
     case M::OpenProject:
-        if (project && project->Open() && controller) controller->InvalidateShadow();
+        RunGuarded([&] {
+            if (project && project->Open() && controller) controller->InvalidateShadow();
+        });
         break;
     case M::SaveProject:
-        if (project) project->Save();
+        if (project) RunGuarded([&] { project->Save(); });
         break;
     case M::SaveProjectAs:
-        if (project) project->SaveAs();
+        if (project) RunGuarded([&] { project->SaveAs(); });
         break;
     case M::Undo:
-        if (controller) controller->Undo();
+        if (controller) RunGuarded([&] { controller->Undo(); });
         break;
     case M::Redo:
-        if (controller) controller->Redo();
+        if (controller) RunGuarded([&] { controller->Redo(); });
         break;
     default: return false;
     }

@@ -121,7 +121,8 @@ THttpResult THttpClient::Perform(THttpResult result, const std::string& header) 
     curl_slist_free_all(headers);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &result.Status);
     if (code != CURLE_OK) {
-        result.Error = sink.tooLong ? "the answer is too long" : (*message ? message : curl_easy_strerror(code));
+        result.Error =
+            sink.tooLong ? "the answer is too long" : (*message ? message : curl_easy_strerror(code));
         result.Body.clear();
         return result;
     }
@@ -137,7 +138,8 @@ THttpResult THttpClient::Get(const std::string& url) {
     return Perform(std::move(result));
 }
 
-THttpResult THttpClient::Post(const std::string& url, const std::string& body, const std::string& contentType) {
+THttpResult THttpClient::Post(const std::string& url, const std::string& body,
+                              const std::string& contentType) {
     THttpResult result;
     if (!Prepare(url, result)) return result;
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);

@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -50,8 +51,9 @@ int CategoryOf(const std::string& field) {
     if (!field.empty() && field.find_first_not_of("0123456789") == std::string::npos) {
         long long value = 0;
         auto [at, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-        return error == std::errc() && at == field.data() + field.size() && value <= 1000 ? static_cast<int>(value)
-                                                                                          : 0;
+        return error == std::errc() && at == field.data() + field.size() && value <= 1000
+                   ? static_cast<int>(value)
+                   : 0;
     }
     try {
         return LogCategoryByName(field);
@@ -68,12 +70,16 @@ std::vector<std::string>& PendingNotes() {
     return notes;
 }
 
+std::atomic<bool> collecting{false};
+
 void Note(const std::string& text) {
     TUserActionsLog* log = UserActionsLog();
     if (log && log->IsFileOpen()) {
         log->LogInfo(text);
         return;
     }
+    // Kept for the next file of a log between its files, or of the log being made; else lost.
+    if (!log && !collecting.load()) return;
     std::lock_guard<std::mutex> guard(notesLock);
     if (PendingNotes().size() < 100) PendingNotes().push_back(text);
 }
@@ -192,16 +198,19 @@ bool WriteData(archive* a, const char* data, std::size_t size) {
 
 bool WriteMember(archive* a, const TMember& member) {
     if (member.File.empty())
-        return AddEntry(a, member.Name, static_cast<std::int64_t>(member.Content.size()), std::time(nullptr)) &&
+        return AddEntry(a, member.Name, static_cast<std::int64_t>(member.Content.size()),
+                        std::time(nullptr)) &&
                WriteData(a, member.Content.data(), member.Content.size());
     const int fd = ::open(member.File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && AddEntry(a, member.Name, st.st_size, st.st_mtime);
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && AddEntry(a, member.Name, st.st_size, st.st_mtime);
     std::int64_t left = ok ? st.st_size : 0;
     char buffer[1 << 16];
     while (ok && left > 0) {
-        const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof buffer)));
+        const ssize_t got =
+            ::read(fd, buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof buffer)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             // The file shrank while it was packed: the entry keeps its announced size.
@@ -280,9 +289,9 @@ fs::path ConfinedLogMember(const std::string& named, const fs::path& logFolder, 
     const std::string name = candidate.filename().string();
     // Only the log folder itself, as given or as its real path: no link on the way.
     const fs::path parent = candidate.parent_path();
-    if (parent != folder && parent != root)
-        return refuse("not a file of the log folder");
-    if (!StartsEnds(name, "vfs", ".nfo") && !StartsEnds(name, "proj_", ".qp3")) return refuse("not a file of ours");
+    if (parent != folder && parent != root) return refuse("not a file of the log folder");
+    if (!StartsEnds(name, "vfs", ".nfo") && !StartsEnds(name, "proj_", ".qp3"))
+        return refuse("not a file of ours");
     const fs::file_status status = fs::symlink_status(candidate, error);
     if (error || status.type() == fs::file_type::not_found) return refuse("no such file");
     if (status.type() == fs::file_type::symlink) return refuse("a link");
@@ -328,7 +337,8 @@ bool PackLog(const fs::path& logFile, bool deleteFiles, std::vector<fs::path>* p
         options.SettingsFile.empty() ? platform::ProgramFolder() / "conf.ini" : options.SettingsFile;
     bool settingsReadable = false;
     const std::string settingsText = ReadFileText(settings, settingsReadable);
-    if (settingsReadable) members.push_back({"conf.ini", SettingsWithoutCredentials(settingsText), {}, false});
+    if (settingsReadable)
+        members.push_back({"conf.ini", SettingsWithoutCredentials(settingsText), {}, false});
     std::set<fs::path> named;
     for (const std::string& path : LogMemberPaths(logText)) {
         std::string why;
@@ -349,8 +359,8 @@ bool PackLog(const fs::path& logFile, bool deleteFiles, std::vector<fs::path>* p
     bool ok = a && archive_write_set_format_7zip(a) == ARCHIVE_OK &&
               archive_write_set_options(a, "7zip:compression=lzma2,7zip:compression-level=9") == ARCHIVE_OK &&
               archive_write_set_bytes_per_block(a, 0) == ARCHIVE_OK &&
-              archive_write_open2(a, &volumes, nullptr, &TVolumeWriter::Write, &TVolumeWriter::Close, nullptr) ==
-                  ARCHIVE_OK;
+              archive_write_open2(a, &volumes, nullptr, &TVolumeWriter::Write, &TVolumeWriter::Close,
+                                  nullptr) == ARCHIVE_OK;
     for (std::size_t i = 0; ok && i < members.size(); ++i)
         ok = WriteMember(a, members[i]);
     if (a) {
@@ -416,6 +426,10 @@ void CleanUpLogFolder(const fs::path& folder) {
                 Note(e.what());
             }
     }
+}
+
+void CollectPackNotes(bool collect) {
+    collecting.store(collect);
 }
 
 void WritePendingPackNotes() {

@@ -45,12 +45,16 @@ struct TPackOptions {
 // names (one, or every volume) are added to `packFiles` when given. False when the archive could
 // not be written: then nothing is deleted, nothing added and no part of the pack is left. Raises
 // ELogFileError when the log cannot be read.
-bool PackLog(const std::filesystem::path& logFile, bool deleteFiles, std::vector<std::filesystem::path>* packFiles,
-             const TPackOptions& options = {});
+bool PackLog(const std::filesystem::path& logFile, bool deleteFiles,
+             std::vector<std::filesystem::path>* packFiles, const TPackOptions& options = {});
 
 // The start clean-up of the log folder: logs, packs, dumps and project copies changed more than 31
 // days ago (whole days of the local calendar) are deleted; the remaining logs are packed.
 void CleanUpLogFolder(const std::filesystem::path& folder);
+
+// While a log is being made (its start clean-up runs before its first file), the notes of packing
+// are kept for that file.
+void CollectPackNotes(bool collect);
 
 // Writes the notes that packing kept while no log file was open (to the process-wide log, when it
 // has a file open now).

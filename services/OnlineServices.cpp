@@ -158,10 +158,11 @@ void TLogUploader::Upload() {
 
 // --- errors
 
-bool TUserActionsLog::HandleException(const std::exception_ptr& error) {
+bool TUserActionsLog::HandleException(const std::exception_ptr& error, bool endsProgram) {
     static std::mutex handling;
     std::lock_guard<std::mutex> guard(handling);
-    const TErrorInfo info = Describe(error);
+    TErrorInfo info = Describe(error);
+    info.EndsProgram |= endsProgram;
     if (!IsFileOpen()) return info.EndsProgram;
     try {
         LogError(info.ClassName + "::" + info.Message);
@@ -191,9 +192,9 @@ bool TUserActionsLog::HandleException(const std::exception_ptr& error) {
     return false;
 }
 
-bool HandleException(const std::exception_ptr& error) {
-    if (TUserActionsLog* log = UserActionsLog()) return log->HandleException(error);
-    return Describe(error).EndsProgram;
+bool HandleException(const std::exception_ptr& error, bool endsProgram) {
+    if (TUserActionsLog* log = UserActionsLog()) return log->HandleException(error, endsProgram);
+    return endsProgram || Describe(error).EndsProgram;
 }
 
 std::string ErrorMessage(const std::exception_ptr& error) {
@@ -213,7 +214,8 @@ void TUserActionsLog::StartServerQuery(const std::string& registryKey) {
         SetInstallationID(static_cast<std::int32_t>(stored));
         LogEnvironment().LogIdLines(*this);
     }
-    const std::string url = LogServiceScript(known ? "valtiroweb/echo.php?msg=checkonline" : "valtiroweb/gid.php");
+    const std::string url =
+        LogServiceScript(known ? "valtiroweb/echo.php?msg=checkonline" : "valtiroweb/gid.php");
     if (url.empty()) return; // no service, no connection
     queryCancel_.store(false);
     query_ = std::thread([this, known, url, registryKey] {
@@ -239,6 +241,10 @@ void TUserActionsLog::StartServerQuery(const std::string& registryKey) {
             // No answer: offline for this run.
         }
     });
+}
+
+void TUserActionsLog::WaitForServerQuery() {
+    if (query_.joinable()) query_.join();
 }
 
 void TUserActionsLog::StopServerQuery() {

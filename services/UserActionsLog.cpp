@@ -123,7 +123,7 @@ std::atomic<bool> terminating{false};
 [[noreturn]] void TerminateHandler() {
     if (!terminating.exchange(true)) {
         if (std::exception_ptr error = std::current_exception()) try {
-                HandleException(error);
+                HandleException(error, true);
             } catch (...) {}
     }
     std::abort();
@@ -412,7 +412,14 @@ void StartUserActionsLog(const std::filesystem::path& folder, const std::string&
     if (processLog.load()) return;
     // Before the log is made, so that its start clean-up runs.
     if (!installedEnvironment.load()) SetLogEnvironment(&OnlineLogEnvironment());
-    processLog.store(new TUserActionsLog(folder));
+    CollectPackNotes(true);
+    try {
+        processLog.store(new TUserActionsLog(folder));
+    } catch (...) {
+        CollectPackNotes(false);
+        throw;
+    }
+    CollectPackNotes(false);
     WritePendingPackNotes();
     CatchFatalSignals();
     terminating.store(false);

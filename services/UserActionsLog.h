@@ -124,8 +124,9 @@ public:
     // (uploading the pack when the log service was reached at start and the user allows it). An
     // error that ends the program (`EFatal`, or one that is not a standard exception) leaves the
     // log without a file and answers true; after any other a new file is opened (system and
-    // identification lines first) and the answer is false. Never raises.
-    bool HandleException(const std::exception_ptr& error);
+    // identification lines first) and the answer is false. `endsProgram` makes any error one that
+    // ends the program (an error nobody caught). Never raises.
+    bool HandleException(const std::exception_ptr& error, bool endsProgram = false);
 
     // Starts the query of the installation identifier, or the online check when the registry key
     // holds one already (then the identification lines are written). One query per log; it runs
@@ -133,6 +134,8 @@ public:
     void StartServerQuery(const std::string& registryKey);
     // Stops a running query and waits for its thread.
     void StopServerQuery();
+    // Waits until a running query has ended by itself.
+    void WaitForServerQuery();
 
     // Writes one line unless muted: the category name, ";" and the text (quoted when asked).
     void Log(int category, const std::string& text, bool quote);
@@ -215,7 +218,7 @@ void SetInstallationID(std::int32_t id);
 
 // The process-wide log's `HandleException` for the error being handled; without a log only the
 // answer: whether the error ends the program.
-bool HandleException(const std::exception_ptr& error);
+bool HandleException(const std::exception_ptr& error, bool endsProgram = false);
 // The text an error shows: its message ("Unknown exception" for one that carries none).
 std::string ErrorMessage(const std::exception_ptr& error);
 

@@ -8,14 +8,15 @@
 
 namespace testlogs {
 
-// The bytes a command writes to its standard output.
-inline std::string CommandOutput(const std::string& command) {
+// The bytes a shell command writes to its standard output, and its status when asked.
+inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[65536];
         for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
             out.append(buffer, got);
-        ::pclose(pipe);
+        const int rc = ::pclose(pipe);
+        if (status) *status = rc;
     }
     return out;
 }
@@ -28,9 +29,15 @@ inline std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-// The log members of a pack, one text each.
+// A member of a pack (a pattern such as "*.log" gives every match, one after the other).
+inline std::string PackedFile(const std::filesystem::path& pack, const std::string& member) {
+    return CommandOutput("7zz e -so -bd " + ShellQuoted(pack.string()) + " " + ShellQuoted(member) +
+                         " 2>/dev/null");
+}
+
+// The log members of a pack.
 inline std::string PackedLog(const std::filesystem::path& pack) {
-    return CommandOutput("7zz e -so -bd " + ShellQuoted(pack.string()) + " '*.log' 2>/dev/null");
+    return PackedFile(pack, "*.log");
 }
 
 // Every log of the folder: the plain ones and the packed ones, in the order of the listing.
