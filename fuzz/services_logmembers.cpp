@@ -15,7 +15,8 @@ namespace {
 
 const std::filesystem::path& LogFolder() {
     static const std::filesystem::path folder = [] {
-        auto f = std::filesystem::temp_directory_path() / ("valtiro-fuzz-logmembers-" + std::to_string(::getpid()));
+        auto f = std::filesystem::temp_directory_path() /
+                 ("valtiro-fuzz-logmembers-" + std::to_string(::getpid()));
         std::filesystem::create_directories(f);
         return f;
     }();

@@ -73,13 +73,10 @@ std::vector<std::string>& PendingNotes() {
 std::atomic<bool> collecting{false};
 
 void Note(const std::string& text) {
-    TUserActionsLog* log = UserActionsLog();
-    if (log && log->IsFileOpen()) {
-        log->LogInfo(text);
+    if (!collecting.load()) {
+        if (TUserActionsLog* log = UserActionsLog(); log && log->IsFileOpen()) log->LogInfo(text);
         return;
     }
-    // Kept for the next file of a log between its files, or of the log being made; else lost.
-    if (!log && !collecting.load()) return;
     std::lock_guard<std::mutex> guard(notesLock);
     if (PendingNotes().size() < 100) PendingNotes().push_back(text);
 }
@@ -432,16 +429,14 @@ void CollectPackNotes(bool collect) {
     collecting.store(collect);
 }
 
-void WritePendingPackNotes() {
-    TUserActionsLog* log = UserActionsLog();
-    if (!log || !log->IsFileOpen()) return;
+void WritePendingPackNotes(TUserActionsLog& log) {
     std::vector<std::string> notes;
     {
         std::lock_guard<std::mutex> guard(notesLock);
         notes.swap(PendingNotes());
     }
     for (const std::string& note : notes)
-        log->LogInfo(note);
+        log.LogInfo(note);
 }
 
 } // namespace services

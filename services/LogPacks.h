@@ -17,6 +17,8 @@
 
 namespace services {
 
+class TUserActionsLog;
+
 // The largest volume of a pack.
 inline constexpr std::uint64_t PackVolumeSize = 104857600;
 
@@ -52,12 +54,11 @@ bool PackLog(const std::filesystem::path& logFile, bool deleteFiles,
 // days ago (whole days of the local calendar) are deleted; the remaining logs are packed.
 void CleanUpLogFolder(const std::filesystem::path& folder);
 
-// While a log is being made (its start clean-up runs before its first file), the notes of packing
-// are kept for that file.
+// While a log has no file open (its start clean-up runs before its first file, an error's pack
+// between two files), the notes of packing are kept for its next file; else they go to the
+// process-wide log when it has a file open.
 void CollectPackNotes(bool collect);
-
-// Writes the notes that packing kept while no log file was open (to the process-wide log, when it
-// has a file open now).
-void WritePendingPackNotes();
+// Writes the kept notes to the log, and forgets them.
+void WritePendingPackNotes(TUserActionsLog& log);
 
 } // namespace services

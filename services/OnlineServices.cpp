@@ -173,6 +173,7 @@ bool TUserActionsLog::HandleException(const std::exception_ptr& error, bool ends
     } catch (const std::exception&) {}
     Mute();
     const fs::path closed = FileName();
+    CollectPackNotes(true);
     try {
         if (Online() && LogUploadAllowed()) {
             TLogUploader uploader;
@@ -183,11 +184,12 @@ bool TUserActionsLog::HandleException(const std::exception_ptr& error, bool ends
     } catch (const std::exception&) {
         // The log stays unpacked; the next start packs it.
     }
+    CollectPackNotes(false);
     if (info.EndsProgram) return true;
     Unmute();
     try {
         OpenLogFile(folder, true);
-        WritePendingPackNotes();
+        WritePendingPackNotes(*this);
     } catch (const std::exception&) {}
     return false;
 }

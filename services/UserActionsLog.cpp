@@ -420,7 +420,7 @@ void StartUserActionsLog(const std::filesystem::path& folder, const std::string&
         throw;
     }
     CollectPackNotes(false);
-    WritePendingPackNotes();
+    WritePendingPackNotes(*processLog.load());
     CatchFatalSignals();
     terminating.store(false);
     previousTerminate = std::set_terminate(&TerminateHandler);

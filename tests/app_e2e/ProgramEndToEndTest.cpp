@@ -34,9 +34,9 @@
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "render/gl/GLContext.h"
 #include "services/ServiceAddresses.h"
 #include "services/UserActionsLog.h"
-#include "render/gl/GLContext.h"
 #include "tiling/BoxShape.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -703,7 +703,8 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
 TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgramGoesOn) {
     WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=1\n[Project]\nUpdateMode=0\n");
     ASSERT_TRUE(platform::RegistryWriteInteger("Software\\ValtiroWeb", "AppID", 4242));
-    testserver::TTestServer server(temp.path / "record", {"/valtiroweb/echo.php?msg=checkonline=>checkonline"});
+    testserver::TTestServer server(temp.path / "record",
+                                   {"/valtiroweb/echo.php?msg=checkonline=>checkonline"});
     ASSERT_GT(server.Port(), 0);
     services::SetServiceAddresses({server.Address(), ""});
     render::gl::EnableContextSharing();
@@ -717,7 +718,8 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
         QTimer::singleShot(RunTimeoutMs, qApp, [] { QCoreApplication::exit(3); });
         QTimer::singleShot(0, qApp, [&] {
             ran = true;
-            online = WaitFor([] { return services::UserActionsLog() && services::UserActionsLog()->Online(); });
+            online =
+                WaitFor([] { return services::UserActionsLog() && services::UserActionsLog()->Online(); });
             app::SetFileDialogRunner([](QFileDialog*, std::string&) -> bool {
                 throw foundation::Exception("Injected failure of a menu handler");
             });
@@ -726,7 +728,8 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
             WaitFor([&] { return AskedSince(mark).size() > 0; });
             asked = AskedSince(mark);
             Settle();
-            wentOn = form->isVisible() && services::UserActionsLog() && services::UserActionsLog()->IsFileOpen();
+            wentOn =
+                form->isVisible() && services::UserActionsLog() && services::UserActionsLog()->IsFileOpen();
             Quit();
         });
     };
@@ -750,10 +753,12 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
     // Log/: the error's log in its pack, beside the pack of the log opened after it.
     std::vector<fs::path> errorPacks;
     for (const auto& entry : fs::directory_iterator(program / "Log"))
-        if (entry.path().filename().string().find("-err.7z") != std::string::npos) errorPacks.push_back(entry.path());
+        if (entry.path().filename().string().find("-err.7z") != std::string::npos)
+            errorPacks.push_back(entry.path());
     ASSERT_EQ(errorPacks.size(), 1u);
     const std::string errorLog = testlogs::PackedFile(errorPacks[0], errorPacks[0].stem().string() + ".log");
-    EXPECT_NE(errorLog.find("LOG_ERROR;\"Exception::Injected failure of a menu handler\""), std::string::npos);
+    EXPECT_NE(errorLog.find("LOG_ERROR;\"Exception::Injected failure of a menu handler\""),
+              std::string::npos);
     // The service got that pack with the stored identifier.
     std::vector<testserver::TRequest> uploads;
     for (const auto& request : server.Requests())

@@ -326,6 +326,8 @@ TEST_F(OnlineServices, AHandledErrorPacksTheErrorLogAndOpensANewOneWithTheSystem
     {
         TUserActionsLog log(folder);
         log.LogInfo("before");
+        log.Log(LOG_VFS, "notes.txt", true); // a name that is not ours: noted, not packed
+        WriteWholeFile(folder / "notes.txt", "kept");
         const fs::path first = log.FileName();
         EXPECT_FALSE(log.HandleException(std::make_exception_ptr(std::out_of_range("index 7"))));
         ASSERT_TRUE(log.IsFileOpen());
@@ -337,6 +339,10 @@ TEST_F(OnlineServices, AHandledErrorPacksTheErrorLogAndOpensANewOneWithTheSystem
         EXPECT_EQ(lines[1], "LOG_INFO;\"AppID: 8\"");
         EXPECT_EQ(lines[2], "LOG_INFO;\"AppUID: Dolvane\"");
         EXPECT_EQ(lines[3].rfind("LOG_INFO;\"AppVER: ", 0), 0u);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "LOG_INFO;\"Not packed: \"\"notes.txt\"\": not a file of ours\""),
+                  lines.end());
+        EXPECT_TRUE(fs::exists(folder / "notes.txt"));
         // The first file went into its pack as the log of an error.
         const fs::path pack = folder / (first.stem().string() + "-err.7z");
         ASSERT_TRUE(fs::exists(pack));
