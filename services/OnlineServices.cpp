@@ -235,7 +235,8 @@ void TUserActionsLog::StartServerQuery(const std::string& registryKey) {
             const std::int32_t id = answer.Ok ? ParseInstallationID(answer.Body) : 0;
             if (id == 0) return;
             SetInstallationID(id);
-            LogEnvironment().LogIdLines(*this);
+            // Not through the installed environment: the window side may be leaving meanwhile.
+            OnlineLogEnvironment().LogIdLines(*this);
             SetOnline();
             // A store that cannot be written serves this run only.
             platform::RegistryWriteInteger(registryKey, "AppID", id);

@@ -194,13 +194,15 @@ TUserActionsLog::TUserActionsLog(const std::filesystem::path& folder) : buffer_(
 
 TUserActionsLog::~TUserActionsLog() {
     StopServerQuery();
+    // After an error that ended the program there is no file: nothing to close or pack.
+    const bool open = IsFileOpen();
     try {
         CloseLogFile(false);
     } catch (...) {
         // Nothing can be reported from here; the lines written so far are on disk.
     }
     std::filesystem::path last = FileName();
-    if (!last.empty()) LogEnvironment().PackLog(last);
+    if (open && !last.empty()) LogEnvironment().PackLog(last);
 }
 
 void TUserActionsLog::OpenLogFile(const std::filesystem::path& folder, bool withIdLines) {

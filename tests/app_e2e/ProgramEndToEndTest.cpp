@@ -629,6 +629,22 @@ protected:
         form->miExit->trigger();
     }
 
+    // The real program body as main.cpp runs it, with the test's answers.
+    int RunTheProgram(app::TProgramOptions& options) {
+        // The view widgets' contexts share with the back end's, set before the application object.
+        render::gl::EnableContextSharing();
+        options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
+        options.Answerer = &answers;
+        options.OnLoopEnded = [this] {
+            form = nullptr;
+            PinLoadedLibraries();
+        };
+        static char name[] = "valtiro";
+        char* argv[] = {name, nullptr};
+        int argc = 1;
+        return app::RunProgram(argc, argv, options);
+    }
+
     void Scenario() {
         const fs::path file = projects / "bathroom.qdp";
         Start();
@@ -652,11 +668,7 @@ protected:
 };
 
 TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
-    // The view widgets' contexts share with the back end's, set before the application object.
-    render::gl::EnableContextSharing();
     app::TProgramOptions options;
-    options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
-    options.Answerer = &answers;
     bool scenarioRan = false;
     bool timedOut = false;
     options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
@@ -672,14 +684,7 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
             Quit();
         });
     };
-    options.OnLoopEnded = [&] {
-        form = nullptr;
-        PinLoadedLibraries();
-    };
-    static char name[] = "valtiro";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    const int exitCode = app::RunProgram(argc, argv, options);
+    const int exitCode = RunTheProgram(options);
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(scenarioRan);
     EXPECT_EQ(exitCode, 0);
@@ -707,10 +712,7 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
                                    {"/valtiroweb/echo.php?msg=checkonline=>checkonline"});
     ASSERT_GT(server.Port(), 0);
     services::SetServiceAddresses({server.Address(), ""});
-    render::gl::EnableContextSharing();
     app::TProgramOptions options;
-    options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
-    options.Answerer = &answers;
     bool ran = false, wentOn = false, online = false;
     std::vector<platform::TScriptedAnswerer::Question> asked;
     options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
@@ -733,14 +735,7 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
             Quit();
         });
     };
-    options.OnLoopEnded = [&] {
-        form = nullptr;
-        PinLoadedLibraries();
-    };
-    static char name[] = "valtiro";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    const int exitCode = app::RunProgram(argc, argv, options);
+    const int exitCode = RunTheProgram(options);
     services::SetServiceAddresses({});
     EXPECT_TRUE(ran);
     EXPECT_TRUE(online) << "the online check answered";
