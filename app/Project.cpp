@@ -29,6 +29,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
+#include "tiling/PatternCells.h"
 #include "ui/LogHooks.h"
 
 #include <QDesktopServices>
@@ -304,6 +305,11 @@ void TProject::Create(foundation::TObject* owner) {
                                      settings->LightAttenuatorFactor, settings->LightAttenuatorUnused};
     TileSetObj = TBaseObject::CreateWithID<catalogue::TProjectTileLib>(this, ProjectTileSetID);
     TileSetObj->Scene = SceneObj;
+    // The pattern library lives beside the project's tree (files and undo steps keep none of it):
+    // its previews' edits neither mark the project modified nor make undo steps. Freed by
+    // ShutdownParts.
+    PatternLibraryObj =
+        TBaseObject::CreateWithID<tiling::TProjectPatternLibrary>(nullptr, ProjectPatternLibraryID);
     if (TProjectsList* list = ProjectsList()) MaterialsObj->BaseFolder = list->Folders[pfMaterials];
     // 3. The modules whose classes exist, in order.
     for (const char* name : ProjectModuleClassNames) {

@@ -102,7 +102,7 @@ public:
     TModulesList* ModulesObj = nullptr;                   // owned, included
     TProjectMaterials* MaterialsObj = nullptr;            // owned, included
     catalogue::TProjectTileLib* TileSetObj = nullptr;     // owned, included
-    foundation::TBaseObject* PatternLibraryObj = nullptr; // owned (the pattern library's class comes later)
+    foundation::TBaseObject* PatternLibraryObj = nullptr; // owned (a TProjectPatternLibrary), not in the tree
     TLayout* LayoutObj = nullptr;          // the room layout under the scene root; nil until looked up
     TProjectHistory* HistoryObj = nullptr; // owned, not journalled
     // The textures and materials of a project file: owned, never journalled, made on first use by

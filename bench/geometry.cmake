@@ -4,3 +4,6 @@ pkg_check_modules(GEOS REQUIRED IMPORTED_TARGET geos)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 find_package(Boost REQUIRED)
 target_link_libraries(${bench} PRIVATE PkgConfig::GEOS PkgConfig::POLYCLIPPING Boost::headers)
+# The root solvers are timed beside GSL's polynomial solvers (benchmarks and tests only).
+pkg_check_modules(GSL REQUIRED IMPORTED_TARGET gsl)
+target_link_libraries(${bench} PRIVATE PkgConfig::GSL)

@@ -7,12 +7,18 @@
 // 2. The batches of both floors (every tile clipped to its band's outline, lifted and added to a
 //    branch cache) beside Clipper 1 clipping the same tile rectangles to the same outline, round by
 //    round on the same input; the summary prints our ratio to Clipper (goal at most 2).
+// 3. The same fill command on the 5.5 x 5.5 m floor with an x16 pattern of 100, 100 x 200 and
+//    200 mm tiles, round by round beside the 100 mm single tiles: the time per sub-tile over the
+//    time per single cell (goal at most 1.5); and the batches of the pattern floor beside Clipper 1
+//    clipping the same sub-tile rectangles (goal at most 1.5).
 #include "BenchSupport.h"
 
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/Matrices.h"
 #include "scene/Scene.h"
+#include "tiling/GridPatterns.h"
+#include "tiling/PatternCells.h"
 #include "tiling/Registration.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
@@ -72,6 +78,63 @@ struct TFloor {
     ~TFloor() {
         Surface.reset();
         Tiles.reset();
+    }
+};
+
+// The floor laid with an x16 of 100, 100 x 200 and 200 mm tiles: its pattern cells and sub-tiles.
+struct TPatternFloor {
+    TOwned<catalogue::TProjectTileLib> Tiles;
+    TOwned<TX16Pattern> Source;
+    TOwned<TDebugSurface> Surface;
+    int Cells = 0, SubTiles = 0;
+
+    TPatternFloor() {
+        RegisterTilingClasses();
+        Tiles.reset(TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+        Source.reset(TDynamicCell::CreateForLibrary<TX16Pattern>(nullptr));
+        const double sizes[3][2] = {{100, 100}, {100, 200}, {200, 200}};
+        for (int slot = 0; slot < 3; ++slot) {
+            TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+            info->TileName = "x16_" + std::to_string(slot);
+            info->Width = sizes[slot][0];
+            info->Height = sizes[slot][1];
+            info->Images->Add()->SetFileName("tile" + std::to_string(slot) + ".jpg");
+            catalogue::TTilePattern* pattern = nullptr;
+            Tiles->AddTile(info.get(), pattern);
+            Source->SetSlotTile(slot, pattern);
+        }
+        Surface.reset(TBaseObject::New<TDebugSurface>(nullptr));
+        Surface->SetSize(2 * Floor100.Size, 2 * Floor100.Size);
+        TInsertRowParams p;
+        p.SetSource(Source.get());
+        p.Gap = Floor100.Gap;
+        p.Alignment = PackAlignment(1, 1);
+        p.ShiftDown = 1;
+        p.RowCount = 1;
+        Surface->ExecuteCommand(cmAddRow, &p);
+        ForEachSubTile([this](TRowCell*) { ++SubTiles; });
+    }
+    ~TPatternFloor() {
+        Surface.reset();
+        Source.reset();
+        Tiles.reset();
+    }
+    template <class F>
+    void ForEachSubTile(F&& f) {
+        Cells = 0;
+        for (int a = 0; a < Surface->Areas->Count; ++a) {
+            TTileAreas* bands = Surface->Areas->Area(a)->TileAreas;
+            for (int b = 0; b < bands->Count; ++b)
+                for (int r = 0; bands->Band(b)->Rows && r < bands->Band(b)->Rows->Count; ++r) {
+                    TTileRow* row = bands->Band(b)->Rows->Row(r);
+                    for (int k = 0; k < row->CellCount(); ++k)
+                        if (auto* cell = dynamic_cast<TDynamicCell*>(row->Cell(k))) {
+                            ++Cells;
+                            for (int i = 0; i < cell->SubCells->Count; ++i)
+                                f(cell->SubCells->Cell(i));
+                        }
+                }
+        }
     }
 };
 
@@ -157,25 +220,108 @@ void BatchOurs(benchmark::State& state) {
     });
 }
 
+// Clipper clipping every rectangle to the outline: the area of the pieces.
+double ClipperClip(const std::vector<ClipperLib::Path>& rects, const ClipperLib::Path& outline) {
+    double area = 0;
+    for (const ClipperLib::Path& rect : rects) {
+        ClipperLib::Clipper clipper;
+        clipper.AddPath(rect, ClipperLib::ptSubject, true);
+        clipper.AddPath(outline, ClipperLib::ptClip, true);
+        ClipperLib::Paths result;
+        clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        for (const auto& p : result)
+            area += ClipperLib::Area(p);
+    }
+    return area;
+}
+
 void BatchClipper(benchmark::State& state) {
     TLaidFloors& laid = Laid();
     std::int64_t items = static_cast<std::int64_t>(laid.Rects[0].size() + laid.Rects[1].size());
     benchsupport::TimedRound(state, "batches/clipper", items, [&] {
-        for (int i = 0; i < 2; ++i) {
-            double area = 0;
-            for (const ClipperLib::Path& rect : laid.Rects[i]) {
-                ClipperLib::Clipper clipper;
-                clipper.AddPath(rect, ClipperLib::ptSubject, true);
-                clipper.AddPath(laid.Outline[i], ClipperLib::ptClip, true);
-                ClipperLib::Paths result;
-                clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
-                                ClipperLib::pftNonZero);
-                for (const auto& p : result)
-                    area += ClipperLib::Area(p);
-            }
-            benchmark::DoNotOptimize(area);
-        }
+        for (int i = 0; i < 2; ++i)
+            benchmark::DoNotOptimize(ClipperClip(laid.Rects[i], laid.Outline[i]));
     });
+}
+
+// --- the x16 floor beside the 100 mm single tiles
+
+int patternSubTiles = 0, singleCells = 0;
+
+// Times the making of a floor (not its freeing) and keeps the mean under the name and round.
+template <class Make>
+void TimedLay(benchmark::State& state, const std::string& name, Make&& make) {
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto floor = make();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        state.PauseTiming();
+        floor.reset();
+        state.ResumeTiming();
+    }
+    if (runs)
+        benchsupport::Seconds()[name + "/" + std::to_string(state.range(0))] =
+            total / static_cast<double>(runs);
+}
+
+void LayPatternFloor(benchmark::State& state) {
+    TimedLay(state, "lay_x16/pattern", [] {
+        auto floor = std::make_unique<TPatternFloor>();
+        patternSubTiles = floor->SubTiles;
+        return floor;
+    });
+}
+
+void LaySingleFloor(benchmark::State& state) {
+    TimedLay(state, "lay_x16/single", [] {
+        auto floor = std::make_unique<TFloor>(Floor100);
+        singleCells = floor->Cells;
+        return floor;
+    });
+}
+
+struct TLaidPatternFloor {
+    std::unique_ptr<TPatternFloor> Floor = std::make_unique<TPatternFloor>();
+    std::vector<ClipperLib::Path> Rects;
+    ClipperLib::Path Outline;
+    TLaidPatternFloor() {
+        auto c = [](double v) { return static_cast<ClipperLib::cInt>(v * 1e6); };
+        const double size = Floor100.Size;
+        Outline = {{0, 0}, {c(size), 0}, {c(size), c(size)}, {0, c(size)}};
+        const TMat4d toSurface = Floor->Surface->InverseAbsoluteMatrix();
+        Floor->ForEachSubTile([&](TRowCell* sub) {
+            const TBox3d box = BoxUnderMatrix(sub->Box, Mat4dMultiply(sub->AbsoluteMatrix(), toSurface));
+            Rects.push_back({{c(box.min.x), c(box.min.y)},
+                             {c(box.max.x), c(box.min.y)},
+                             {c(box.max.x), c(box.max.y)},
+                             {c(box.min.x), c(box.max.y)}});
+        });
+    }
+};
+
+TLaidPatternFloor& LaidPattern() {
+    static TLaidPatternFloor floor;
+    return floor;
+}
+
+void BatchPatternOurs(benchmark::State& state) {
+    TLaidPatternFloor& laid = LaidPattern();
+    benchsupport::TimedRound(state, "batches_x16/ours", static_cast<std::int64_t>(laid.Rects.size()), [&] {
+        TOwned<scene::TBranchCache> cache(TBaseObject::New<scene::TBranchCache>(nullptr));
+        scene::TBatchContext batch;
+        batch.Cache = cache.get();
+        scene::CollectBatches(laid.Floor->Surface.get(), batch);
+        benchmark::DoNotOptimize(cache->Count);
+    });
+}
+
+void BatchPatternClipper(benchmark::State& state) {
+    TLaidPatternFloor& laid = LaidPattern();
+    benchsupport::TimedRound(state, "batches_x16/clipper", static_cast<std::int64_t>(laid.Rects.size()),
+                             [&] { benchmark::DoNotOptimize(ClipperClip(laid.Rects, laid.Outline)); });
 }
 
 } // namespace
@@ -190,6 +336,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchsupport::RegisterRounds("batches/ours", BatchOurs, "batches/clipper", BatchClipper);
+    benchsupport::RegisterRounds("lay_x16/pattern", LayPatternFloor, "lay_x16/single", LaySingleFloor);
+    benchsupport::RegisterRounds("batches_x16/ours", BatchPatternOurs, "batches_x16/clipper",
+                                 BatchPatternClipper);
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     const double perCell100 = layFloorCells[0] ? layFloorSeconds[0] / layFloorCells[0] : 0;
@@ -199,6 +348,16 @@ int main(int argc, char** argv) {
         layFloorCells[0], perCell100 * 1e6, layFloorCells[1], perCellMosaic * 1e6,
         perCell100 > 0 ? perCellMosaic / perCell100 : 0.0);
     benchsupport::PrintRoundsRatio("batches/ours", "batches/clipper", "goal <= 2");
+    // Means over the three rounds.
+    const double perSubTile =
+        patternSubTiles ? benchsupport::TotalOverRounds("lay_x16/pattern") / 3 / patternSubTiles : 0;
+    const double perSingle =
+        singleCells ? benchsupport::TotalOverRounds("lay_x16/single") / 3 / singleCells : 0;
+    std::printf("lay x16: %d sub-tiles %.3f us/sub-tile beside %d single tiles %.3f us/cell; "
+                "per sub-tile / per cell = %.2f (goal <= 1.5)\n",
+                patternSubTiles, perSubTile * 1e6, singleCells, perSingle * 1e6,
+                perSingle > 0 ? perSubTile / perSingle : 0.0);
+    benchsupport::PrintRoundsRatio("batches_x16/ours", "batches_x16/clipper", "goal <= 1.5");
     benchmark::Shutdown();
     return 0;
 }

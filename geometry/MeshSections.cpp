@@ -716,7 +716,7 @@ bool TSegmentPoints::Loops::Split(const std::vector<TVec3d>& ring) {
     pos_.resize(n);
     for (std::size_t i = 0; i < n; ++i)
         pos_[i] = {SnapCoordinate(ring[i].x), SnapCoordinate(ring[i].y)};
-    auto byXY = [this](const std::vector<TPoint2d>& p) {
+    auto byXY = [](const std::vector<TPoint2d>& p) {
         return [&p](std::uint32_t a, std::uint32_t b) {
             return p[a].x < p[b].x || (p[a].x == p[b].x && p[a].y < p[b].y);
         };

@@ -14,7 +14,7 @@ PACKAGES=(
   lib3ds-dev fonts-dejavu-core fonts-liberation2
   libglm-dev libepoxy-dev libgeos-dev libpolyclipping-dev libboost-dev libmpfr-dev
   poppler-utils python3
-  libdeflate-dev
+  libdeflate-dev libgsl-dev
   qt6-image-formats-plugins
   freeglut3-dev
   desktop-file-utils shared-mime-info

@@ -68,7 +68,7 @@ public:
     TSimpleBoxPlane* Next(TSimpleBoxPlane* plane) const;
     TSimpleBoxPlane* Previous(TSimpleBoxPlane* plane) const;
 
-    void Reverse();
+    void Reverse() override;
     bool AdoptChild(TBaseObject* item) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;

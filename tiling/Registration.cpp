@@ -4,6 +4,7 @@
 #include "foundation/ClassRegistry.h"
 #include "tiling/BoxShape.h"
 #include "tiling/LockRow.h"
+#include "tiling/PatternCells.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/RowArrow.h"
@@ -20,7 +21,9 @@ void RegisterTilingClasses() {
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
         foundation::RegisterBaseClasses<TTileArea, TTileAreaRows, TTileRow, TRowCellList, TCellList,
-                                        TPatternRowCell, TGroupRowCell, TTileAreaComputeInfo>();
+                                        TPatternRowCell, TGroupRowCell>();
+        RegisterPatternClasses();
+        foundation::RegisterBaseClasses<TTileAreaComputeInfo>();
         InstallCellFactory();
         RegisterRoomModelClasses();
         RegisterLockRowProperty();

@@ -107,7 +107,8 @@ void TRowCell::Assign(TBaseObject* source) {
 }
 
 void TRowCell::UpdateLightPosition(const scene::TLightSource& light) {
-    TakeSurfaceLight(this, BandOf(), light);
+    // The band is looked up only while the light position is to be taken.
+    if (!LightPositionValid) TakeSurfaceLight(this, BandOf(), light);
     TBaseSceneObject::UpdateLightPosition(light);
 }
 
@@ -296,9 +297,20 @@ TCellHintShape& TCellHint::EditShape() {
 // ---------------------------------------------------------------------------------------------
 // TPatternRowCell
 
+namespace {
+
+// The group cell whose sub-cell list holds the object, nil for none.
+TGroupRowCell* GroupOfSubCell(TObject* owner) {
+    auto* list = dynamic_cast<TCellList*>(owner);
+    return list ? dynamic_cast<TGroupRowCell*>(list->Owner) : nullptr;
+}
+
+} // namespace
+
 void TPatternRowCell::AfterCreate() {
     TRowCell::AfterCreate();
     Include(CutContour, CutMesh);
+    if (TGroupRowCell* group = GroupOfSubCell(Owner); group && group->IsPattern()) PatternSubTile = 1;
 }
 
 void TPatternRowCell::Destroy() {
@@ -318,6 +330,7 @@ void TPatternRowCell::Unlink(TBaseObject* other) {
     if (other && static_cast<TObject*>(other) == static_cast<TObject*>(Tile)) {
         Tile = nullptr;
         TileSource = nullptr;
+        if (TGroupRowCell* group = GroupOfSubCell(Owner)) group->SubTileChanged();
     }
     if (other && static_cast<TObject*>(other) == Source) Source = nullptr;
     TRowCell::Unlink(other);
@@ -435,7 +448,6 @@ void TPatternRowCell::Assign(TBaseObject* source) {
         SetTile(s->Source ? s->Source : s->Tile);
         Orientation = s->Orientation;
         Hint = s->Hint;
-        PatternSubTile = s->PatternSubTile;
         if (s->CutContour) {
             if (!CutContour)
                 CutContour = TCellContours::CreateForCell(this, {&TPatternRowCell::CutContourChanged, this});
@@ -1058,8 +1070,12 @@ void TPatternRowCell::DrawSelfPlain(render::TRenderPass& pass) {
 }
 
 void TPatternRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
+    CollectBatchGeometryIn(batch, nullptr);
+}
+
+void TPatternRowCell::CollectBatchGeometryIn(scene::TBatchContext& batch, TTileArea* bandOfCell) {
     if (!Tile || !Tile->Tile || !batch.Cache || batch.Filter.Refuses(this) || ImageIndex < 0) return;
-    TTileArea* band = BandOf();
+    TTileArea* band = bandOfCell ? bandOfCell : BandOf();
     if (!band) return;
     geometry::TSimpleContours* clip = band->ClipContour();
     if (!clip) return;
@@ -1143,8 +1159,9 @@ int TPatternRowCell::ReadCluster(TClusterReadContext& context) {
         return rrHandled;
     case tagCellOrientation:
         if (r.DataLength() >= 4) {
+            // Pattern sub-tiles keep the negative codes of their rotation rings (-6 turns as 2).
             const std::int32_t v = r.GetInteger();
-            if (v >= 0 && v <= 7) Orientation = v;
+            if (v >= -7 && v <= 7) Orientation = v;
         }
         return rrHandled;
     case tagCellTile:

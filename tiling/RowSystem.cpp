@@ -4,6 +4,7 @@
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
 #include "foundation/VectorMath.h"
+#include "tiling/PatternCells.h"
 #include "tiling/TileAreas.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ bool TTileAreaRows::AddRow(TAddRowParams* params, int index, bool cut, TTileRow*
         return false;
     TVec3d h, s;
     source->GetRowVectors(params->Orientation, h, Perpendicular, Direction, s, Gap);
-    if (!Finite(h) || !Finite(s) || Vec3dLength(s) < 1e-9) return false;
+    if (!Finite(h) || !Finite(s) || Vec3dLength(s) < 1e-9 || Vec3dLength(h) < 1e-9) return false;
     if (Count > 0) {
         if (Vec3dLength(Vec3dCross(Direction, s)) > 1e-6) return false;
         if (!AxisAligned && source->GetCellPitch(params->Orientation) != CellPitch) return false;
@@ -473,18 +474,28 @@ TRowGroups TTileAreaRows::GroupRowsByBounds(const TVec3d& direction) {
     };
     std::vector<TItem> items;
     TBox3d unionExact = EmptyBox3d, unionGrown = EmptyBox3d;
+    auto addItem = [&](TRowCell* c, const TMat4d& placement) {
+        // The cell's placement in the band's child frame, then the group frame.
+        TItem it{c, BoxUnderMatrix(c->Box, Mat4dMultiply(placement, inverseF)), {}, {}};
+        it.Test = Box3dInflate(it.Exact, -0.001);
+        it.Grown = Box3dInflate(it.Exact, Gap / 2);
+        Box3dUnionInPlace(unionExact, it.Exact);
+        Box3dUnionInPlace(unionGrown, it.Grown);
+        items.push_back(it);
+    };
     for (int i = 0; i < Count; ++i) {
         TTileRow* row = Row(i);
         for (int j = 0; j < row->CellCount(); ++j) {
             TRowCell* c = row->Cell(j);
-            // The cell's placement in the band's child frame, then the group frame.
-            const TMat4d m = Mat4dMultiply(Mat4dMultiply(c->LocalMatrix(), row->LocalMatrix()), inverseF);
-            TItem it{c, BoxUnderMatrix(c->Box, m), {}, {}};
-            it.Test = Box3dInflate(it.Exact, -0.001);
-            it.Grown = Box3dInflate(it.Exact, Gap / 2);
-            Box3dUnionInPlace(unionExact, it.Exact);
-            Box3dUnionInPlace(unionGrown, it.Grown);
-            items.push_back(it);
+            const TMat4d m = Mat4dMultiply(c->LocalMatrix(), row->LocalMatrix());
+            // A pattern an insertion line cuts counts as its single tiles.
+            if (auto* pattern = dynamic_cast<TDynamicCell*>(c); pattern && pattern->CutMark) {
+                for (int k = 0; k < pattern->SubCells->Count; ++k)
+                    if (TPatternRowCell* sub = pattern->Sub(k))
+                        addItem(sub, Mat4dMultiply(sub->LocalMatrix(), m));
+                continue;
+            }
+            addItem(c, m);
         }
     }
     auto overlaps = [](const TBox3d& a, const TBox3d& b) {

@@ -1,5 +1,7 @@
 #include "tiling/TileAreas.h"
 
+#include "tiling/PatternCells.h"
+
 #include "foundation/BoundingBox.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/ClusteredIO.h"
@@ -464,10 +466,62 @@ bool TTileArea::PrepareInsert(std::uint8_t code, bool above) {
         direction = {0, 1, 0};
     else
         return false;
-    (void)above;
     const bool alongRows = Rows->AxisAligned && Vec3dEquals(Rows->Direction, direction);
-    if (!alongRows) return RebuildRows(direction);
-    return true;
+    const bool cut = FindPatternCellsOnLine(direction, above);
+    if (alongRows && !cut) return true;
+    const bool rebuilt = RebuildRows(direction);
+    // A rebuild frees the cut cells with their rows; without one they stay whole.
+    if (!rebuilt) ClearCutMarks();
+    return rebuilt;
+}
+
+std::vector<TDynamicCell*> TTileArea::PatternCells() {
+    std::vector<TDynamicCell*> patterns;
+    for (int r = 0; Rows && r < Rows->Count; ++r)
+        for (int c = 0; c < Rows->Row(r)->CellCount(); ++c)
+            if (auto* pattern = dynamic_cast<TDynamicCell*>(Rows->Row(r)->Cell(c)))
+                patterns.push_back(pattern);
+    return patterns;
+}
+
+void TTileArea::ClearCutMarks() {
+    for (TDynamicCell* pattern : PatternCells())
+        pattern->CutMark = false;
+}
+
+bool TTileArea::FindPatternCellsOnLine(const TVec3d& direction, bool above) {
+    const std::vector<TDynamicCell*> patterns = PatternCells();
+    if (patterns.empty() || !Rows) return false;
+    // The line's frame: the band's child frame turned so that x runs along the direction.
+    const TMat4d frame = DirectionFrame(Vec3dNormalize(direction));
+    const TMat4d fromLine = Mat4dMultiply(frame, ChildFrameMatrix());
+    const TMat4d toLine = Mat4dMultiply(InverseChildFrameMatrix(), RigidInverse(frame));
+    TVec3d along =
+        Vec3dSub(Vec3dTransformPoint({1, 0, 0}, fromLine), Vec3dTransformPoint({0, 0, 0}, fromLine));
+    bool cut = false;
+    for (TRowCell* tile : SelectedTiles(Rows)) {
+        const TBox3d box = BoxUnderMatrix(tile->Box, Mat4dMultiply(tile->AbsoluteMatrix(), toLine));
+        const TVec3d point =
+            Vec3dTransformPoint({(box.min.x + box.max.x) / 2, above ? box.max.y : box.min.y, 0}, fromLine);
+        std::vector<TDynamicCell*> found;
+        for (TDynamicCell* pattern : patterns) {
+            bool onBorder = false;
+            if (!pattern->HitTestLine(point, along, onBorder)) continue;
+            if (onBorder) {
+                // The line runs along the cell's edge: nothing of this tile's search is cut.
+                for (TDynamicCell* f : found)
+                    f->CutMark = false;
+                found.clear();
+                break;
+            }
+            if (!pattern->CutMark) {
+                pattern->CutMark = true;
+                found.push_back(pattern);
+            }
+        }
+        if (!found.empty()) cut = true;
+    }
+    return cut;
 }
 
 bool TTileArea::RebuildRows(const TVec3d& directionIn) {

@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tiling {
+
+class TDynamicCell;
 
 inline constexpr std::uint32_t tagBandBounds = 0x101F71;
 inline constexpr std::uint32_t roleBandRows = 0x101F72;
@@ -96,6 +99,14 @@ public:
     bool CanAddRows(foundation::TAddRowParams* params, int index, bool filling);
     bool RebuildRows(const TVec3d& direction);
     bool PrepareInsert(std::uint8_t code, bool above);
+    // Marks the pattern cells that a line along the direction (band child frame) through the top
+    // (above) or the bottom edge of a selected single tile cuts, so that they report their single
+    // tiles to cmGetTiles; a line that runs along a pattern cell's edge unmarks what that tile's
+    // search marked and ends it. True when a cell was cut.
+    bool FindPatternCellsOnLine(const TVec3d& direction, bool above);
+    // The pattern cells of the rows (not their sub-tiles).
+    std::vector<TDynamicCell*> PatternCells();
+    void ClearCutMarks();
     void CentreBand();
     bool ShrinkToRows();
 

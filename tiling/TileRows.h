@@ -275,6 +275,7 @@ public:
     TCellContours* CutContour = nullptr;
     std::uint8_t CutMeshValid = 0;
     render::TTexture* CutRelief = nullptr; // shared through the texture cache
+    // A sub-tile of a pattern cell (set when the cell is made in a pattern's sub-cell list).
     std::uint8_t PatternSubTile = 0;
     // The filled triangles of the drop hint (made when a hint is first drawn; not stored).
     render::TMeshData* HintMesh = nullptr;
@@ -291,6 +292,8 @@ public:
     void DrawSelf(render::TRenderPass& pass) override;
     void DrawSelfPlain(render::TRenderPass& pass) override;
     void CollectBatchGeometry(scene::TBatchContext& batch) override;
+    // The same with the cell's band when the caller knows it (nil: looked up).
+    void CollectBatchGeometryIn(scene::TBatchContext& batch, TTileArea* bandOfCell);
     void EnumSnapPoints(scene::TSnapInfoList* list, scene::TSnapPointCallback callback, void* data) override;
     void ReleaseRenderResources() override;
     void FreeSubObject(foundation::TBaseObject*& ref) override;
@@ -364,6 +367,11 @@ public:
     bool TrimByLine(const TVec3d&, const TVec3d&) override { return false; }
     bool IsMarked(bool flag) override;
     bool HitTestLine(const TVec3d& point, const TVec3d& direction, bool& onBorder) override;
+
+    // Whether the group is a pattern cell: its sub-cells are then pattern sub-tiles.
+    virtual bool IsPattern() const { return false; }
+    // A sub-cell lost its tile (the tile was freed).
+    virtual void SubTileChanged() {}
 
 protected:
     TCellList* HeldCells() const override { return SubCells; }

@@ -69,6 +69,21 @@ inline TVec3d CellCentre(TTileSurface* s, TRowCell* c) {
     return Vec3dTransformPoint(centre, Mat4dMultiply(c->AbsoluteMatrix(), s->InverseAbsoluteMatrix()));
 }
 
+// A cell's line, and its sub-cells' lines below it.
+inline void DumpCell(std::ostringstream& out, TRowCell* cell, const std::string& indent) {
+    out << indent << cell->ClassName() << " pos=" << Vec(cell->Position->GetValue())
+        << " rot=" << Num(cell->Rotation->GetValue().z) << " box=" << Vec(cell->Box.min) << Vec(cell->Box.max)
+        << " step=" << Vec(cell->StepVector);
+    if (auto* t = dynamic_cast<TPatternRowCell*>(cell))
+        out << " o=" << t->Orientation << " img=" << t->ImageIndex
+            << " tile=" << (t->Tile ? t->Tile->TileKey() : "-") << " cut=" << (t->CutContour ? 1 : 0)
+            << " hint=" << int(t->Hint.ShowHint);
+    out << "\n";
+    if (auto* g = dynamic_cast<TGroupRowCell*>(cell))
+        for (int i = 0; i < g->SubCells->Count; ++i)
+            DumpCell(out, g->SubCells->Cell(i), indent + " ");
+}
+
 // The surface's own line without the debug surface's size (files do not keep it).
 inline std::string DumpRows(TTileSurface* s, bool withSize = true) {
     std::ostringstream out;
@@ -95,17 +110,8 @@ inline std::string DumpRows(TTileSurface* s, bool withSize = true) {
                 TTileRow* row = rows->Row(r);
                 out << "    row pos=" << Vec(row->Position->GetValue()) << " h=" << Vec(row->HeightVector)
                     << " shift=" << Num(row->Shift) << " cells=" << row->CellCount() << "\n";
-                for (int c = 0; c < row->CellCount(); ++c) {
-                    TRowCell* cell = row->Cell(c);
-                    out << "     " << cell->ClassName() << " pos=" << Vec(cell->Position->GetValue())
-                        << " box=" << Vec(cell->Box.min) << Vec(cell->Box.max)
-                        << " step=" << Vec(cell->StepVector);
-                    if (auto* t = dynamic_cast<TPatternRowCell*>(cell))
-                        out << " o=" << t->Orientation << " img=" << t->ImageIndex
-                            << " tile=" << (t->Tile ? t->Tile->TileKey() : "-")
-                            << " cut=" << (t->CutContour ? 1 : 0) << " hint=" << int(t->Hint.ShowHint);
-                    out << "\n";
-                }
+                for (int c = 0; c < row->CellCount(); ++c)
+                    DumpCell(out, row->Cell(c), "     ");
             }
         }
     }

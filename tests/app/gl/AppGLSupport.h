@@ -96,23 +96,27 @@ inline void Settle() {
     }
 }
 
-// A tile of one colour (300 x 600 mm, its picture a JPEG of 60 x 120 pixels) added to the project's
-// tile set; its pattern there.
+// A tile of one colour (300 x 600 mm unless given, its picture a JPEG of 60 x 120 pixels) added to the
+// project's tile set; its pattern there. Tiles drawn side by side give their pictures names of their
+// own (tile textures are cached by name).
 inline catalogue::TTilePattern* AddSolidTile(app::TProject* project, const std::string& name,
-                                             const std::string& code, QRgb colour) {
+                                             const std::string& code, QRgb colour, double width = 300,
+                                             double height = 600, const std::string& pictureName = "") {
     foundation::TOwned<catalogue::TTileInfo> info(
         foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
     info->TileName = name;
     info->Code = code;
-    info->Width = 300;
-    info->Height = 600;
+    info->Width = width;
+    info->Height = height;
     QImage picture(60, 120, QImage::Format_RGB32);
     picture.fill(colour);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "JPG", 95);
-    info->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    auto* image = info->Images->Add();
+    if (!pictureName.empty()) image->SetFileName(pictureName);
+    image->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
     catalogue::TTilePattern* pattern = nullptr;
     project->TileSetObj->AddTile(info.get(), pattern);
     return pattern;
