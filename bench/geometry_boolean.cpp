@@ -16,7 +16,9 @@
 // calls them (TContours::BooleanOp for each tile, ApplyBooleanOp for the union by halves: a result
 // set of objects per operation), through a session keeping the second operand, and in the
 // program's own path (the kept room's quick answer first for the tiles; the wall minus its cuts in
-// place with the self-intersection pass).
+// place with the self-intersection pass). For the wall the parts of the program's path are also
+// measured alone (the engine on plain input, reading the operands' objects, making the result's
+// objects): their sum, printed with them, is the floor of that path.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
 
@@ -443,6 +445,64 @@ void RunOursProgram(benchmark::State& state, const Scenario& s) {
     }
 }
 
+// The parts of the program's path for the wall (each wall with its own set of cuts), each alone:
+// "part_engine" the engine's work on plain input (the self-intersection pass on), "part_load"
+// reading the wall's and its cuts' objects into the engine (their first touch, as in the program's
+// path), "part_objects" making the result's ring and vertex objects from the engine's result (the
+// result sets are freed outside the timing, as the program path's old results are). Their sum is what the
+// program's path cannot go under with this engine and these objects.
+void RunOursPart(benchmark::State& state, const Scenario& s, const std::string& part) {
+    static TBooleanEngine engine;
+    static TBooleanResult result;
+    Sets sets;
+    const std::vector<geometry::TContours*> firsts = sets.Each(s.first);
+    std::vector<geometry::TContours*> cuts;
+    for (std::size_t i = 0; i < s.first.size(); ++i)
+        cuts.push_back(sets.Add({&s.second}));
+    std::vector<const geometry::TContourPoint*> sources;
+    // For the objects: the first wall's result, made for every wall. Its sources (whose attributes
+    // the new vertices copy) stay in the cache, as the program's path has just read them when it
+    // makes its result; their first reading is part_load's.
+    if (part == "part_objects") {
+        engine.Clear();
+        firsts[0]->LoadOperand(engine, TBooleanEngine::kA, sources);
+        cuts[0]->LoadOperand(engine, TBooleanEngine::kB, sources);
+        engine.Execute(s.op, 0, true, result);
+    }
+    std::vector<geometry::TContours*> made(firsts.size(), nullptr);
+    for (auto _ : state) {
+        double area = 0;
+        for (std::size_t i = 0; i < firsts.size(); ++i) {
+            if (part == "part_engine") {
+                engine.Clear();
+                LoadRegion(engine, TBooleanEngine::kA, s.first[i]);
+                LoadRegion(engine, TBooleanEngine::kB, s.second);
+                engine.Execute(s.op, 0, true, result);
+                area += result.TotalArea();
+            } else if (part == "part_load") {
+                engine.Clear();
+                sources.clear();
+                firsts[i]->LoadOperand(engine, TBooleanEngine::kA, sources);
+                cuts[i]->LoadOperand(engine, TBooleanEngine::kB, sources);
+                area += static_cast<double>(sources.size());
+            } else {
+                made[i] = foundation::TBaseObject::New<geometry::TSimpleContours>(nullptr);
+                made[i]->TakeResult(result, sources);
+                area += made[i]->Count;
+            }
+        }
+        if (part == "part_objects") {
+            state.PauseTiming();
+            for (geometry::TContours*& set : made) {
+                foundation::FreeObject(set);
+                set = nullptr;
+            }
+            state.ResumeTiming();
+        }
+        state.counters["area"] = area;
+    }
+}
+
 GEOSGeometry* GeosRegion(GEOSContextHandle_t h, const Region& region) {
     // Outer rings are counter-clockwise; each clockwise ring is a hole of the outer ring before it.
     std::vector<GEOSGeometry*> polys;
@@ -692,10 +752,13 @@ public:
 
 const char* const kOurs[] = {"ours", "ours_model", "ours_session", "ours_program"};
 const char* const kPeers[] = {"geos", "geos_prepared", "clipper", "boost"};
+// The parts of the program's path for the wall, each alone (RunOursPart).
+const char* const kParts[] = {"part_engine", "part_load", "part_objects"};
 
 // Whether a program takes part in a scenario.
 bool Runs(const std::string& p, const Scenario& s, bool large) {
     const bool many = !s.single && !s.halves;
+    if (p.rfind("part_", 0) == 0) return many && s.op == TBooleanOperation::SUB;
     if (s.halves && !large && (p == "geos" || p == "boost")) return false;
     if (p == "ours_session" || p == "ours_program" || p == "geos_prepared") return many;
     if (p == "boost") return !(s.single && s.unionAll);
@@ -731,6 +794,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> programs(std::begin(kOurs), std::end(kOurs));
     programs.insert(programs.end(), std::begin(kPeers), std::end(kPeers));
+    programs.insert(programs.end(), std::begin(kParts), std::end(kParts));
     for (const Named& n : scenarios) {
         const Scenario* s = &n.s;
         for (const std::string& p : programs) {
@@ -744,6 +808,8 @@ int main(int argc, char** argv) {
                     RunOursSession(st, *s);
                 else if (p == "ours_program")
                     RunOursProgram(st, *s);
+                else if (p.rfind("part_", 0) == 0)
+                    RunOursPart(st, *s, p);
                 else if (p == "geos")
                     RunGeos(st, *s, false);
                 else if (p == "geos_prepared")
@@ -838,6 +904,42 @@ int main(int argc, char** argv) {
         std::printf("  %-24s %-13s %9.2f ms  %-24s %9.2f ms  ratio %5.2f  goal %4.2f  %s\n", g.scenario,
                     g.ours, ours, peerName.c_str(), peer, ours / peer, g.goal,
                     ours / peer <= g.goal ? "met" : "missed");
+    }
+    // Where the program's path for the wall stands against its floor: the parts it cannot leave out,
+    // each measured alone in the same run.
+    for (const Named& n : scenarios) {
+        auto get = [&](const std::string& lib) { return reporter.Median(n.name + "/" + lib); };
+        const double engineMs = get("part_engine"), loadMs = get("part_load"),
+                     objectsMs = get("part_objects");
+        const double clipper = get("clipper"), program = get("ours_program");
+        if (engineMs <= 0 || loadMs <= 0 || objectsMs <= 0 || clipper <= 0) continue;
+        const double perOp = 1000.0 / static_cast<double>(n.s.first.size()); // ms a run -> us an operation
+        const double floorMs = engineMs + loadMs + objectsMs;
+        std::printf("\nfloor of the program's path, %s (us an operation; Clipper's whole operation %.2f):\n",
+                    n.name.c_str(), clipper * perOp);
+        std::printf("  the engine on plain input, self-intersection pass on  %7.2f  (%.2f of Clipper)\n",
+                    engineMs * perOp, engineMs / clipper);
+        std::printf("  reading the wall's and its cuts' objects             %7.2f  (%.2f)\n", loadMs * perOp,
+                    loadMs / clipper);
+        std::printf("  making the result's ring and vertex objects          %7.2f  (%.2f)\n",
+                    objectsMs * perOp, objectsMs / clipper);
+        std::printf("  together (the floor)                                 %7.2f  (%.2f)\n", floorMs * perOp,
+                    floorMs / clipper);
+        // The parts run apart, each with its own noise: a path under their sum is at the floor.
+        if (program > floorMs)
+            std::printf("  the program's path                                   %7.2f  (%.2f; %.2f above the "
+                        "floor: the result put in place, the old rings freed)\n",
+                        program * perOp, program / clipper, (program - floorMs) * perOp);
+        else if (program > 0)
+            std::printf("  the program's path                                   %7.2f  (%.2f; at the floor, "
+                        "within the noise of its parts)\n",
+                        program * perOp, program / clipper);
+        std::printf(
+            "  (Clipper reads and writes plain point arrays, %zu bytes a point; the program's operands\n"
+            "  and results are objects of its model, a ring and each vertex an object with its class,\n"
+            "  links and change notices, %zu bytes a vertex: the path reaches 1.0 only with the\n"
+            "  engine well under Clipper's whole operation and the objects' part beside it)\n",
+            sizeof(ClipperLib::IntPoint), sizeof(geometry::TContourLineSegment));
     }
     benchmark::Shutdown();
     return 0;

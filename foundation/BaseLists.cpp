@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 namespace foundation {
 
@@ -285,7 +286,11 @@ void TBaseList::SetCount(int n) {
         // The dropped items leave the list before any of them is freed: a destructor that walks
         // the list (its neighbours, its owner) meets only items that are alive. The hook still
         // sees each of them in the list.
-        std::vector<TObject*> dropped;
+        // The items to free are noted on the stack while they are few (a ring's vertices), so that
+        // freeing a small list asks the heap for nothing; more go to one array of their number.
+        TObject* few[32];
+        std::vector<TObject*> many;
+        std::size_t noted = 0;
         if (OwnsItems)
             for (int i = n; i < Count; ++i) {
                 // The items of a long list lie apart in memory: the next but one is fetched while
@@ -293,14 +298,24 @@ void TBaseList::SetCount(int n) {
                 if (i + 2 < Count && Items[i + 2]) __builtin_prefetch(Items[i + 2]);
                 if (TObject* item = Items[i]; item && CanFree(item)) {
                     BeforeFree(item);
-                    dropped.push_back(item);
+                    if (noted < std::size(few)) {
+                        few[noted] = item;
+                    } else {
+                        if (many.empty()) {
+                            many.reserve(static_cast<std::size_t>(Count - n));
+                            many.assign(std::begin(few), std::end(few));
+                        }
+                        many.push_back(item);
+                    }
+                    ++noted;
                 }
             }
         std::fill(Items.begin() + n, Items.begin() + Count, nullptr);
         std::fill(Data.begin() + n, Data.begin() + Count, nullptr);
         Count = n;
-        for (TObject* item : dropped)
-            FreeObject(item);
+        TObject* const* dropped = many.empty() ? few : many.data();
+        for (std::size_t k = 0; k < noted; ++k)
+            FreeObject(dropped[k]);
         return;
     }
     Count = n;

@@ -96,7 +96,7 @@ double TBooleanResult::SignedArea(std::size_t ring) const {
     double sum = 0.0;
     for (std::uint32_t i = 0; i < r.count; ++i) {
         const TBooleanResultVertex& a = vertices[r.start + i];
-        const TBooleanResultVertex& b = vertices[r.start + (i + 1) % r.count];
+        const TBooleanResultVertex& b = vertices[r.start + (i + 1 < r.count ? i + 1 : 0)];
         sum += (a.x + b.x) * (b.y - a.y);
     }
     return sum * 0.5;
@@ -179,11 +179,6 @@ void TBooleanEngine::BeginRing(int operand, std::uint8_t group) {
     currentRing_ = static_cast<int>(rings_.size()) - 1;
     meetingsLinked_ = false;
     InvalidateIndex();
-}
-
-int TBooleanEngine::NewVertex(const Vertex& proto) {
-    verts_.push_back(proto);
-    return static_cast<int>(verts_.size()) - 1;
 }
 
 void TBooleanEngine::AddVertex(double x, double y, std::uint8_t mark, double carried, std::int32_t tag) {
@@ -453,6 +448,8 @@ void TBooleanEngine::RehashSlots(std::size_t capacity) {
         t->geom = s.geom;
         t->pending = s.pending;
         t->operands = s.operands;
+        if (s.geom >= 0)
+            geoms_[static_cast<std::size_t>(s.geom)].slot = static_cast<std::size_t>(t - slots_.data());
     }
 }
 
@@ -512,6 +509,7 @@ int TBooleanEngine::FindOrCreate(double x, double y) {
     geom.y = y;
     geom.ring.clear();
     geom.linked.clear();
+    geom.slot = static_cast<std::size_t>(s - slots_.data());
     s->geom = g;
     int p = s->pending;
     s->pending = -1;
@@ -532,21 +530,11 @@ void TBooleanEngine::Link(int g, int v) {
     verts_[v].geom = g;
     Geom& geom = geoms_[g];
     geom.linked.push_back(v);
-    if (Slot* s = FindSlot(geom.x, geom.y, false))
-        s->operands |= static_cast<std::uint8_t>(1u << verts_[v].operand);
+    slots_[geom.slot].operands |= static_cast<std::uint8_t>(1u << verts_[v].operand);
     if (descriptorsBuilt_) {
         InsertDesc(geom, 2 * v + 1);
         InsertDesc(geom, 2 * v);
     }
-}
-
-TPoint2d TBooleanEngine::DescTarget(int d) const {
-    const Vertex& v = verts_[DescVertex(d)];
-    return DescIn(d) ? Pos(v.prev) : Pos(v.next);
-}
-
-int TBooleanEngine::CompareDesc(int d, int e) const {
-    return CompareDirections(Pos(DescVertex(d)), DescTarget(d), DescTarget(e));
 }
 
 void TBooleanEngine::InsertDesc(Geom& g, int d) {
@@ -681,10 +669,6 @@ int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool ne
     return 2;
 }
 
-double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p) {
-    return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
-}
-
 void TBooleanEngine::IntersectSegments(int a, int b) {
     if (a == b) return;
     const int an = verts_[a].next;
@@ -746,7 +730,7 @@ TBooleanEngine::Box TBooleanEngine::OperandBounds(int operand) {
 
 template <class F>
 void TBooleanEngine::SweepPairs(std::vector<Box>& a, std::vector<Box>& b, F&& f) {
-    if (a.size() * b.size() <= 4096) { // small operands: testing every pair beats sorting
+    if (a.size() * b.size() <= kAllPairs) { // small operands: testing every pair beats sorting
         for (const Box& p : a)
             for (const Box& q : b)
                 if (q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy) f(p.v, q.v);
@@ -835,11 +819,10 @@ void TBooleanEngine::SweepSelf(std::vector<Box>& a, F&& f) {
 void TBooleanEngine::Intersect(int x, int y, bool byGroup) {
     if (x != y) {
         // Only the segments that reach into the other operand's bounds can meet it.
-        const Box bx = OperandBounds(x), by = OperandBounds(y);
-        CollectBoxes(x, -1, -1, boxA_, 0.0, &by);
-        CollectBoxes(y, -1, -1, boxB_, 0.0, &bx);
-        SweepPairs(boxA_, boxB_, [this](int a, int b) { IntersectSegments(a, b); });
-    } else if (byGroup) {
+        IntersectOperands(x, y, false);
+        return;
+    }
+    if (byGroup) {
         bool seen[256] = {};
         for (const Ring& r : rings_) {
             if (!r.alive || r.operand != x || seen[r.group]) continue;
@@ -874,8 +857,12 @@ bool TBooleanEngine::ConvexOnce(int ring) const {
     if (r.count < 3) return false;
     int turn = 0, changes = 0;
     int v = r.first;
-    for (int k = 0; k < r.count; ++k, v = verts_[v].next) {
-        const TPoint2d a = Pos(verts_[v].prev), b = Pos(v), c = Pos(verts_[v].next);
+    // Each corner a, b, c in ring order; the next corner moves on by one vertex.
+    TPoint2d a = Pos(verts_[v].prev), b = Pos(v);
+    int half = DirectionHalf(a, b);
+    for (int k = 0; k < r.count; ++k) {
+        v = verts_[v].next;
+        const TPoint2d c = Pos(v);
         const int s = OrientSign(a, b, c);
         if (s == 0) {
             if (DotSign(a, b, b, c) <= 0) return false;
@@ -884,7 +871,11 @@ bool TBooleanEngine::ConvexOnce(int ring) const {
         } else if (s != turn) {
             return false;
         }
-        if (DirectionHalf(a, b) != DirectionHalf(b, c) && ++changes > 2) return false;
+        const int next = DirectionHalf(b, c);
+        if (half != next && ++changes > 2) return false;
+        half = next;
+        a = b;
+        b = c;
     }
     return turn != 0 && changes == 2;
 }
@@ -916,21 +907,157 @@ void TBooleanEngine::MergeCoincidentVertices(int operand) {
 // ---------------------------------------------------------------------------------------------
 // E. Touching points
 
-void TBooleanEngine::TouchSegment(int seg, int q, double tolerance) {
-    TPoint2d p0 = Pos(seg), p1 = Pos(verts_[seg].next);
-    const TPoint2d pq = Pos(q);
-    if (pq == p0 || pq == p1) return;
-    const TPoint2d s0 = p0, s1 = p1;
+bool TBooleanEngine::Touches(TPoint2d p0, TPoint2d p1, TPoint2d pq, double tolerance) {
+    if (pq == p0 || pq == p1) return false;
     if (Before(p1, p0)) std::swap(p0, p1); // the same answer for a segment and its reverse
     const double dx = p1.x - p0.x, dy = p1.y - p0.y;
     const double len2 = dx * dx + dy * dy;
-    if (!(len2 > 0)) return;
+    if (!(len2 > 0)) return false;
     const double t = ((pq.x - p0.x) * dx + (pq.y - p0.y) * dy) / len2;
-    if (!(t > 0.0 && t < 1.0)) return;
+    if (!(t > 0.0 && t < 1.0)) return false;
     const double cx = p0.x + t * dx, cy = p0.y + t * dy;
-    if (!(std::fabs(cx - pq.x) < tolerance && std::fabs(cy - pq.y) < tolerance)) return;
+    return std::fabs(cx - pq.x) < tolerance && std::fabs(cy - pq.y) < tolerance;
+}
+
+void TBooleanEngine::TouchSegment(int seg, int q, double tolerance) {
+    const TPoint2d s0 = Pos(seg), s1 = Pos(verts_[seg].next), pq = Pos(q);
+    if (!Touches(s0, s1, pq, tolerance)) return;
     const int g = FindOrCreate(pq.x, pq.y);
     QueueOn(seg, g, LineParameter(s0, s1, pq), verts_[q].carried);
+}
+
+void TBooleanEngine::CollectNearBoxes(int operand, const Box& other, std::vector<Box>& near,
+                                      std::vector<Box>& inner) const {
+    // Within the tolerance twice over: the boxes that AddTouchingPoints tests are widened by it once.
+    constexpr double reach = 2 * kContourEpsilon;
+    constexpr double none = 0.0;
+    near.clear();
+    inner.clear();
+    for (const Ring& r : rings_) {
+        if (!r.alive || r.count == 0 || r.operand != operand) continue;
+        int v = r.first;
+        for (int k = 0; k < r.count; ++k) {
+            const Vertex& s = verts_[static_cast<std::size_t>(v)];
+            const Vertex& e = verts_[static_cast<std::size_t>(s.next)];
+            const double minx = std::min(s.x, e.x), maxx = std::max(s.x, e.x);
+            const double miny = std::min(s.y, e.y), maxy = std::max(s.y, e.y);
+            const Box w{minx - reach, maxx + reach, miny - reach, maxy + reach, v};
+            if (w.minx <= other.maxx && other.minx <= w.maxx && w.miny <= other.maxy &&
+                other.miny <= w.maxy) {
+                // The box as CollectBoxes makes it without widening, flagged (in v's sign bit
+                // complement) when it reaches the other operand's bounds.
+                const Box b{minx - none, maxx + none, miny - none, maxy + none, v};
+                const bool reaches = b.minx <= other.maxx && other.minx <= b.maxx && b.miny <= other.maxy &&
+                                     other.miny <= b.maxy;
+                near.push_back({w.minx, w.maxx, w.miny, w.maxy, reaches ? v : ~v});
+                if (reaches) inner.push_back(b);
+            }
+            v = s.next;
+        }
+    }
+}
+
+bool TBooleanEngine::IntersectOperands(int x, int y, bool noteNear) {
+    // A vertex of one operand that AddTouchingPoints(x, y) later puts on a segment of the other
+    // lies, by then, on a piece of some segment of each operand as they are now (the pieces and the
+    // points that the crossings and self-crossings make stay in their segment's box), within the
+    // tolerance of the one's box and in the other's box. With noteNear, the pairs of segments whose
+    // boxes come that near are noted with their ends (which stay the ends of their pieces), so
+    // that the touching points need not sort all vertices; false when they are not noted.
+    nearPairs_.clear();
+    const Box bx = OperandBounds(x), by = OperandBounds(y);
+    bool noted = false;
+    if (noteNear && !(bx.minx > bx.maxx || by.minx > by.maxx)) {
+        nearBounds_[0] = bx;
+        nearBounds_[1] = by;
+        CollectNearBoxes(x, by, nearA_, boxA_);
+        CollectNearBoxes(y, bx, nearB_, boxB_);
+        if (boxA_.size() * boxB_.size() <= kAllPairs && nearA_.size() * nearB_.size() <= kAllPairs) {
+            // Every pair, as SweepPairs takes small operands: the near ones noted, those whose own
+            // boxes meet intersected in the same order.
+            for (std::size_t i = 0; i < nearA_.size(); ++i) {
+                const Box& p = nearA_[i];
+                for (std::size_t j = 0; j < nearB_.size(); ++j) {
+                    const Box& q = nearB_[j];
+                    if (!(q.minx <= p.maxx && p.minx <= q.maxx && q.miny <= p.maxy && p.miny <= q.maxy))
+                        continue;
+                    const int a = p.v >= 0 ? p.v : ~p.v, b = q.v >= 0 ? q.v : ~q.v;
+                    nearPairs_.push_back({a, verts_[static_cast<std::size_t>(a)].next, b,
+                                          verts_[static_cast<std::size_t>(b)].next,
+                                          static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)});
+                    if (p.v < 0 || q.v < 0) continue;
+                    const TPoint2d a0 = Pos(a), a1 = Pos(verts_[static_cast<std::size_t>(a)].next);
+                    const TPoint2d b0 = Pos(b), b1 = Pos(verts_[static_cast<std::size_t>(b)].next);
+                    if (std::min(b0.x, b1.x) <= std::max(a0.x, a1.x) &&
+                        std::min(a0.x, a1.x) <= std::max(b0.x, b1.x) &&
+                        std::min(b0.y, b1.y) <= std::max(a0.y, a1.y) &&
+                        std::min(a0.y, a1.y) <= std::max(b0.y, b1.y))
+                        IntersectSegments(a, b);
+                }
+            }
+            InsertQueuedIntersections();
+            return true;
+        }
+        nearPairs_.clear();
+        SweepPairs(boxA_, boxB_, [this](int a, int b) { IntersectSegments(a, b); });
+        InsertQueuedIntersections();
+        return false;
+    }
+    noted = noteNear; // an empty operand touches nothing
+    CollectBoxes(x, -1, -1, boxA_, 0.0, &by);
+    CollectBoxes(y, -1, -1, boxB_, 0.0, &bx);
+    SweepPairs(boxA_, boxB_, [this](int a, int b) { IntersectSegments(a, b); });
+    InsertQueuedIntersections();
+    return noted;
+}
+
+bool TBooleanEngine::NearPairsTouch(int x, int y) {
+    const Box bx = OperandBounds(x), by = OperandBounds(y);
+    auto same = [](const Box& a, const Box& b) {
+        return a.minx == b.minx && a.maxx == b.maxx && a.miny == b.miny && a.maxy == b.maxy;
+    };
+    if (!same(bx, nearBounds_[0]) || !same(by, nearBounds_[1])) return true; // not known: test them all
+    const Box wx{bx.minx - kContourEpsilon, bx.maxx + kContourEpsilon, bx.miny - kContourEpsilon,
+                 bx.maxy + kContourEpsilon, -1};
+    const Box wy{by.minx - kContourEpsilon, by.maxx + kContourEpsilon, by.miny - kContourEpsilon,
+                 by.maxy + kContourEpsilon, -1};
+    // The tests of AddTouchingPoints: a segment whose widened box reaches the other operand's
+    // bounds, a vertex within the segment operand's widened bounds and within the segment's
+    // widened box. The vertices of the one chain are first taken only within the other
+    // segment's near box, which holds the boxes of all its pieces.
+    auto touches = [this](int first, int end, const Box& near, int points, int pointsEnd, const Box& reach,
+                          const Box& within) {
+        for (int q = points;; q = verts_[static_cast<std::size_t>(q)].next) {
+            const Vertex& p = verts_[static_cast<std::size_t>(q)];
+            if (p.x >= near.minx && p.x <= near.maxx && p.y >= near.miny && p.y <= near.maxy &&
+                p.x >= within.minx && p.x <= within.maxx && p.y >= within.miny && p.y <= within.maxy) {
+                for (int s = first; s != end;) {
+                    const Vertex& a = verts_[static_cast<std::size_t>(s)];
+                    s = a.next;
+                    const Vertex& b = verts_[static_cast<std::size_t>(s)];
+                    const double minx = std::min(a.x, b.x) - kContourEpsilon;
+                    const double maxx = std::max(a.x, b.x) + kContourEpsilon;
+                    if (!(p.x >= minx && p.x <= maxx)) continue;
+                    const double miny = std::min(a.y, b.y) - kContourEpsilon;
+                    const double maxy = std::max(a.y, b.y) + kContourEpsilon;
+                    if (p.y >= miny && p.y <= maxy && minx <= reach.maxx && reach.minx <= maxx &&
+                        miny <= reach.maxy && reach.miny <= maxy && !(p.x == a.x && p.y == a.y) &&
+                        !(p.x == b.x && p.y == b.y) &&
+                        Touches({a.x, a.y}, {b.x, b.y}, {p.x, p.y}, kContourEpsilon))
+                        return true;
+                }
+            }
+            if (q == pointsEnd) break;
+        }
+        return false;
+    };
+    for (const NearPair& n : nearPairs_) {
+        const Box& na = nearA_[static_cast<std::size_t>(n.nearA)];
+        const Box& nb = nearB_[static_cast<std::size_t>(n.nearB)];
+        if (touches(n.a, n.aEnd, na, n.b, n.bEnd, by, wx) || touches(n.b, n.bEnd, nb, n.a, n.aEnd, bx, wy))
+            return true;
+    }
+    return false;
 }
 
 void TBooleanEngine::AddTouchingPoints(int x, int y) {
@@ -1596,16 +1723,54 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
     // edge of two rings or a spike, which cancel out, is passed over.
     const TPoint2d o{g.x, g.y};
     const int n = static_cast<int>(g.ring.size());
+    // Where two pieces of the operand count here (a ring passing the point once, the common case),
+    // in directions other than toward's and each other's, the first of them after toward decides
+    // as the walk below would find it: the descriptors are sorted by angle, which every
+    // direction has when none is zero.
+    {
+        int found[2] = {-1, -1};
+        int count = 0;
+        bool zero = toward == o;
+        for (int i = 0; i < n && count <= 2 && !zero; ++i) {
+            const int f = g.ring[static_cast<std::size_t>(i)];
+            const Vertex& u = verts_[DescVertex(f)];
+            const bool in = DescIn(f);
+            const Vertex& w = verts_[static_cast<std::size_t>(in ? u.prev : u.next)];
+            zero = w.x == o.x && w.y == o.y;
+            const bool internal = in ? w.internal : u.internal;
+            if (u.operand == operand && u.ring != excludedRing && !internal) {
+                if (count < 2) found[count] = f;
+                ++count;
+            }
+        }
+        if (count == 2 && !zero) {
+            const TPoint2d t1 = DescTarget(found[0]), t2 = DescTarget(found[1]);
+            const int c1 = CompareDirections(o, t1, toward), c2 = CompareDirections(o, t2, toward);
+            const int c12 = CompareDirections(o, t1, t2);
+            if (c1 != 0 && c2 != 0 && c12 != 0) {
+                const int first =
+                    (c1 > 0) == (c2 > 0) ? (c12 < 0 ? found[0] : found[1]) : (c1 > 0 ? found[0] : found[1]);
+                return DescIn(first) ? 1 : 0;
+            }
+        }
+    }
+    // The directions of the descriptors, each asked for several times below.
+    if (targets_.size() < static_cast<std::size_t>(n)) targets_.resize(static_cast<std::size_t>(n));
+    TPoint2d* targets = targets_.data();
+    for (int i = 0; i < n; ++i)
+        targets[i] = DescTarget(g.ring[static_cast<std::size_t>(i)]);
     int start = 0;
-    while (start < n && CompareDirections(o, DescTarget(g.ring[start]), toward) <= 0)
+    while (start < n && CompareDirections(o, targets[start], toward) <= 0)
         ++start;
+    // The descriptors from start on, round the ring: (start + k) % n, start being at most n.
+    auto at = [start, n](int k) { return start + k < n ? start + k : start + k - n; };
     for (int k = 0; k < n;) {
-        const TPoint2d t = DescTarget(g.ring[(start + k) % n]);
+        const TPoint2d t = targets[at(k)];
         int net = 0;
         int j = k;
         for (; j < n; ++j) {
-            const int f = g.ring[(start + j) % n];
-            if (j > k && CompareDirections(o, DescTarget(f), t) != 0) break;
+            const int f = g.ring[static_cast<std::size_t>(at(j))];
+            if (j > k && CompareDirections(o, targets[at(j)], t) != 0) break;
             const Vertex& u = verts_[DescVertex(f)];
             const bool internal = DescIn(f) ? verts_[u.prev].internal : u.internal;
             if (u.operand == operand && u.ring != excludedRing && !internal) net += DescIn(f) ? 1 : -1;
@@ -1658,11 +1823,15 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
     if (x.geom >= 0) {
         const Geom& g = geoms_[x.geom];
         if (hasOperand(g)) {
-            const int idx = IndexInRing(g, 2 * v);
             const int n = static_cast<int>(g.ring.size());
+            // The descriptors before this one, round the ring: ((idx - k) % n + n) % n, where a
+            // descriptor not found (-1) counts as the last.
+            int idx = IndexInRing(g, 2 * v);
+            if (idx < 0) idx = n - 1;
+            auto before = [idx, n](int k) { return idx - k >= 0 ? idx - k : idx - k + n; };
             const TPoint2d end = Pos(x.next);
             for (int k = 1; k < n; ++k) { // same segment, same way
-                const int e = g.ring[((idx - k) % n + n) % n];
+                const int e = g.ring[static_cast<std::size_t>(before(k))];
                 const int u = DescVertex(e);
                 if (DescIn(e) || verts_[u].operand != y || verts_[u].internal) continue;
                 if (Pos(verts_[u].next) == end) {
@@ -1673,7 +1842,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
                 }
             }
             for (int k = 1; k < n; ++k) { // same segment, the other way
-                const int e = g.ring[((idx - k) % n + n) % n];
+                const int e = g.ring[static_cast<std::size_t>(before(k))];
                 const int u = DescVertex(e);
                 if (!DescIn(e) || verts_[u].operand != y || verts_[verts_[u].prev].internal) continue;
                 if (Pos(verts_[u].prev) == end) {
@@ -1804,9 +1973,12 @@ void TBooleanEngine::NextAtVertex(int w, bool forward, TBooleanOperation op, int
     const int idx = IndexInRing(g, arrival);
     if (idx < 0) return;
     const int n = static_cast<int>(g.ring.size());
-    for (int k = 1; k < n; ++k) {
-        const int e = g.ring[(idx + k) % n];
-        if (CompareDesc(e, arrival) == 0) continue;
+    // Every descriptor of the point starts at it.
+    const TPoint2d o{g.x, g.y}, from = DescTarget(arrival);
+    for (int k = 1, i = idx + 1; k < n; ++k, ++i) {
+        if (i == n) i = 0;
+        const int e = g.ring[static_cast<std::size_t>(i)];
+        if (CompareDirections(o, DescTarget(e), from) == 0) continue;
         const int cand = DescVertex(e);
         bool f = true;
         if (StartRule(DescIn(e) ? verts_[cand].prev : cand, op, f)) {
@@ -2033,7 +2205,7 @@ void TBooleanEngine::Prepare(bool selfIntersect) {
     AddTouchingPoints(kB, kB);
     for (Ring& r : rings_)
         r.intersected = 0;
-    Intersect(kA, kB, false);
+    const bool nearKnown = IntersectOperands(kA, kB, true);
     // Vertices of A and B at one position gave their segments a common point there, and every
     // vertex made from now on lies on a geometric point.
     meetingsLinked_ = true;
@@ -2047,7 +2219,9 @@ void TBooleanEngine::Prepare(bool selfIntersect) {
     }
     MergeCoincidentVertices(kA);
     MergeCoincidentVertices(kB);
-    AddTouchingPoints(kA, kB);
+    // Where the segments that meet the other operand's are few, they tell that no vertex touches
+    // the other operand's segments without sorting all vertices.
+    if (!nearKnown || NearPairsTouch(kA, kB)) AddTouchingPoints(kA, kB);
     SplitSelfTouching();
     RestoreIntersected();
     MarkInternalEdges();

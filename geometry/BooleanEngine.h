@@ -38,7 +38,9 @@ bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward);
 // runs back along the other. Answers the number of points (0 to 2) written to out.
 int SegmentCrossings(TPoint2d a0, TPoint2d a1, TPoint2d b0, TPoint2d b1, bool neighbours, TPoint2d out[2]);
 // The order of a point along a segment: (e - s) . (p - s), not divided by the length.
-double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p);
+inline double LineParameter(TPoint2d s, TPoint2d e, TPoint2d p) {
+    return (e.x - s.x) * (p.x - s.x) + (e.y - s.y) * (p.y - s.y);
+}
 
 // One vertex of a result ring. `tag` is the tag of the operand vertex whose segment it continues
 // (-1 for a vertex made at a split point); `reversed` tells that the segment runs backward.
@@ -174,6 +176,7 @@ private:
         double x, y;
         std::vector<std::int32_t> ring; // descriptors, ascending angle
         std::vector<std::int32_t> linked;
+        std::size_t slot; // of its position in slots_
     };
     struct Queued {
         std::int32_t seg;
@@ -221,14 +224,23 @@ private:
     static int DescVertex(int d) { return d >> 1; }
     static bool DescIn(int d) { return (d & 1) != 0; }
     TPoint2d Pos(int v) const { return {verts_[v].x, verts_[v].y}; }
-    TPoint2d DescTarget(int d) const; // the neighbour the descriptor points to
-    int CompareDesc(int d, int e) const;
+    // The neighbour the descriptor points to.
+    TPoint2d DescTarget(int d) const {
+        const Vertex& v = verts_[static_cast<std::size_t>(DescVertex(d))];
+        return DescIn(d) ? Pos(v.prev) : Pos(v.next);
+    }
+    int CompareDesc(int d, int e) const {
+        return CompareDirections(Pos(DescVertex(d)), DescTarget(d), DescTarget(e));
+    }
     void InsertDesc(Geom& g, int d);
     void RemoveDesc(Geom& g, int d);
     int IndexInRing(const Geom& g, int d) const;
     int SegmentOfDesc(int d) const { return DescIn(d) ? verts_[DescVertex(d)].prev : DescVertex(d); }
 
-    int NewVertex(const Vertex& proto);
+    int NewVertex(const Vertex& proto) {
+        verts_.push_back(proto);
+        return static_cast<int>(verts_.size()) - 1;
+    }
     int InsertAfter(int seg, double x, double y);
     void Unlink(int v);
     Slot* FindSlot(double x, double y, bool create);
@@ -241,6 +253,21 @@ private:
     void IntersectSegments(int a, int b);
     // Queues the vertex q on the segment when it lies strictly inside it within the tolerance.
     void TouchSegment(int seg, int q, double tolerance);
+    // Whether pq lies strictly inside the segment from p0 to p1 within the tolerance (the same
+    // answer for the segment's reverse).
+    static bool Touches(TPoint2d p0, TPoint2d p1, TPoint2d pq, double tolerance);
+    // Intersect(x, y) for x != y; with noteNear, notes the pairs of segments of x and y that come
+    // within the tolerance of each other (false when they are too many to be noted).
+    bool IntersectOperands(int x, int y, bool noteNear);
+    // The boxes of an operand's segments widened by twice the tolerance that reach the other
+    // operand's bounds, and (as CollectBoxes makes them) those that reach the bounds unwidened.
+    void CollectNearBoxes(int operand, const Box& other, std::vector<Box>& near,
+                          std::vector<Box>& inner) const;
+    static constexpr std::size_t kAllPairs = 4096; // SweepPairs tests every pair up to this product
+    // After the crossings, self-crossings and coincident vertices of the pipeline: whether
+    // AddTouchingPoints(x, y) may find a vertex of one operand on a segment of the other (false
+    // when none of the noted pairs has one).
+    bool NearPairsTouch(int x, int y);
     void TouchOwnRings(int operand);
     bool KeepPointsInBoxes();
     void CollectBoxes(int operand, int ring, int group, std::vector<Box>& out, double inflate,
@@ -281,10 +308,18 @@ private:
     };
     std::vector<Box> boxA_, boxB_;
     std::vector<Keyed> byX_, byY_;
+    struct NearPair {
+        std::int32_t a, aEnd, b, bEnd; // a segment of each operand and its end vertex
+        std::int32_t nearA, nearB;     // their boxes in nearA_ and nearB_
+    };
+    std::vector<Box> nearA_, nearB_;
+    std::vector<NearPair> nearPairs_;
+    Box nearBounds_[2] = {};
     std::vector<std::int32_t> scratch_;
     std::vector<std::int32_t> cellStart_, cellPoints_, cellFill_;
     std::vector<Box> ringBoxes_;
     mutable RingIndex ringIndex_[2];
+    mutable std::vector<TPoint2d> targets_; // SideAtPoint's directions of the descriptors at a point
     std::vector<Vertex> keptVerts_;
     std::vector<Ring> keptRings_;
     std::vector<Box> keptBoxes_;

@@ -183,18 +183,32 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
                             std::vector<const TContour*>* rings) const {
     std::vector<TVec3d> pts; // only curves fill it
     sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
-    for (int i = 0; i < Count; ++i) {
-        const TContour* ring = GetContour(i);
-        if (i + 1 < Count) __builtin_prefetch(Items[i + 1]);
-        // The vertices are objects of their own: their first reads overlap rather than queue.
+    // The vertices are objects of their own: their first reads overlap rather than queue. The lines
+    // read below are the class, the position, the carried value and a line segment's mark (its last
+    // field); they are fetched a ring ahead, the ring objects two rings ahead and their item arrays
+    // one ring ahead, so that a set of small rings does not wait for each ring in turn.
+    auto fetchVertices = [](const TContour* ring) {
         for (int k = 0; k < ring->Count; ++k) {
-            // The lines read below: the class, the position, the carried value and a line
-            // segment's mark (its last field).
-            const auto* v = static_cast<const TContourPoint*>(ring->Items[k]);
+            const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
             __builtin_prefetch(v);
             __builtin_prefetch(&v->Position);
             __builtin_prefetch(&v->Carried);
             __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
+        }
+    };
+    if (Count > 0) fetchVertices(GetContour(0));
+    if (Count > 1) __builtin_prefetch(GetContour(1)->Items.data());
+    for (int i = 0; i < Count; ++i) {
+        const TContour* ring = GetContour(i);
+        if (i + 2 < Count) {
+            const TContour* after = GetContour(i + 2);
+            __builtin_prefetch(after);
+            __builtin_prefetch(&after->Items);
+        }
+        if (i + 1 < Count) {
+            const TContour* next = GetContour(i + 1);
+            fetchVertices(next);
+            if (i + 2 < Count) __builtin_prefetch(GetContour(i + 2)->Items.data());
         }
         if (!InFilter(filter, ring)) continue;
         engine.BeginRing(operand, ring->GroupFlag);
@@ -245,6 +259,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
         ring->GroupFlag = r.group;
         ring->BeginUpdate();
         if (ring->Capacity < static_cast<int>(r.count)) ring->SetCapacity(static_cast<int>(r.count));
+        TContours* const set = ring->OwnerSet();
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
@@ -265,7 +280,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
             if (cls == &line) {
                 // The common case without class lookups: a plain line copying what Assign copies.
                 auto* seg = NewContourObject<TContourLineSegment>(ring);
-                ring->InsertPoint(seg, ring->Count);
+                ring->AppendNewPoint(seg, set);
                 const TContourSegment* from = plain;
                 if (!from && src) from = const_cast<TContourPoint*>(src)->AsSegment();
                 if (from) {

@@ -33,12 +33,51 @@ struct TPoint2d {
     friend bool operator==(const TPoint2d&, const TPoint2d&) = default;
 };
 
+namespace detail {
+// Relative error bound of a 2x2 determinant of coordinate differences computed in doubles.
+inline constexpr double kDetErrorBound = 3.3306690738754716e-16 * 1.0000000001;
+// The signs in quad precision, where the filter below cannot decide.
+int ExactCrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
+int ExactDotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
+} // namespace detail
+
+// Sign of (b - a) x (d - c). The filter decides almost every case where it is called (the operations
+// ask it very often on small inputs), so it is inline; the rest is computed exactly.
+inline int CrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+    const double l = ux * vy;
+    const double r = uy * vx;
+    const double det = l - r;
+    const double bound = detail::kDetErrorBound * (std::fabs(l) + std::fabs(r));
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+    if (!std::isfinite(det)) return 0;
+    // A difference of doubles is 0 only for equal values: a product with a zero factor is exact.
+    if ((ux == 0 || vy == 0) && (uy == 0 || vx == 0)) return 0;
+    if (ux == 0 || vy == 0) return r > 0 ? -1 : (r < 0 ? 1 : 0);
+    if (uy == 0 || vx == 0) return l > 0 ? 1 : (l < 0 ? -1 : 0);
+    return detail::ExactCrossSign(a, b, c, d);
+}
 // Sign (-1, 0, 1) of (b - a) x (c - a): positive when a, b, c turn counter-clockwise.
-int OrientSign(TPoint2d a, TPoint2d b, TPoint2d c);
-// Sign of (b - a) x (d - c).
-int CrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
+inline int OrientSign(TPoint2d a, TPoint2d b, TPoint2d c) {
+    return CrossSign(a, b, a, c);
+}
 // Sign of (b - a) . (d - c), and of (b - a) . (c - a).
-int DotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
+inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+    const double l = ux * vx;
+    const double r = uy * vy;
+    const double dot = l + r;
+    const double bound = detail::kDetErrorBound * (std::fabs(l) + std::fabs(r));
+    if (dot > bound) return 1;
+    if (-dot > bound) return -1;
+    if (!std::isfinite(dot)) return 0;
+    // A difference of doubles is 0 only for equal values: a product with a zero factor is exact.
+    if ((ux == 0 || vx == 0) && (uy == 0 || vy == 0)) return 0;
+    if (ux == 0 || vx == 0) return r > 0 ? 1 : (r < 0 ? -1 : 0);
+    if (uy == 0 || vy == 0) return l > 0 ? 1 : (l < 0 ? -1 : 0);
+    return detail::ExactDotSign(a, b, c, d);
+}
 inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c) {
     return DotSign(a, b, a, c);
 }

@@ -370,6 +370,28 @@ void TContour::InsertPoint(TContourPoint* vertex, int index) {
     InsertLinked(this, this, vertex, index);
 }
 
+void TContour::AppendNewPoint(TContourPoint* vertex, TContours* set) {
+    // InsertLinked for a vertex in no ring or list, put after the last one (appending moves no
+    // item: Add leaves the list as Insert at Count does).
+    vertex->Owner = this;
+    vertex->OwnerRing = this;
+    vertex->OperandList = set;
+    vertex->OnChange = ItemChangedEvent();
+    const int n = Count;
+    if (n == 0) {
+        vertex->Next = vertex->Prev = vertex;
+    } else {
+        auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(n - 1)]);
+        auto* before = static_cast<TContourPoint*>(Items[0]);
+        vertex->Prev = after;
+        vertex->Next = before;
+        after->Next = vertex;
+        before->Prev = vertex;
+    }
+    Add(vertex);
+    ItemChanged(vertex);
+}
+
 TContours* TContour::OwnerSet() const {
     if (KnownSet && static_cast<TObject*>(KnownSet) == Owner) return KnownSet;
     return dynamic_cast<TContours*>(Owner);

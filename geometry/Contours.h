@@ -218,6 +218,9 @@ public:
     TContourPoint* InsertPointOfClass(const TBaseClass& cls, int index);
     // Unlinks the vertex from any ring and list, links it in before the vertex at index.
     void InsertPoint(TContourPoint* vertex, int index);
+    // InsertPoint(vertex, Count) for a vertex just made that is in no ring or list yet; set is
+    // OwnerSet() (asked once by a caller appending many).
+    void AppendNewPoint(TContourPoint* vertex, TContours* set);
     TContourPoint* FirstPoint() const { return Count ? GetPoint(0) : nullptr; }
     TContourPoint* LastPoint() const { return Count ? GetPoint(Count - 1) : nullptr; }
     TContourPoint* GetPoint(int index) const { return static_cast<TContourPoint*>(Items[index]); }

@@ -168,26 +168,28 @@ TEST(OwnList, AnItemFreedByItsListNoLongerStandsInItNorDoItsFreedNeighbours) {
          }},
         {"the list freed", [](TWatchedList& l) { FreeObject(&l); }},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.how);
-        auto* list = TBaseObject::New<TWatchedList>(nullptr);
-        for (int i = 0; i < 5; ++i)
-            list->Add(TBaseObject::New<TWalkingItem>(list));
-        const std::vector<TObject*> items(list->Items.begin(), list->Items.begin() + list->Count);
-        TWalkingItem::Dead() = 0;
-        c.clear(*list);
-        EXPECT_EQ(TWalkingItem::Dead(), 0) << "a destructor met a freed item in the list";
-        if (std::string(c.how) == "the list freed") continue;
-        // The hook still saw each freed item in the list (it checks); the rest stay.
-        std::set<TObject*> freed;
-        for (TObject* item : items)
-            if (!TWalkingItem::Alive().count(item)) freed.insert(item);
-        EXPECT_EQ(std::set<TObject*>(list->beforeFree.begin(), list->beforeFree.end()), freed);
-        EXPECT_EQ(list->Count, 5 - static_cast<int>(freed.size()));
-        for (int i = 0; i < list->Count; ++i)
-            EXPECT_TRUE(TWalkingItem::Alive().count(list->GetItem(i)));
-        FreeObject(list);
-    }
+    // A few items, and more than a list notes on the stack while it frees them.
+    for (const int size : {5, 40})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(size) + " items");
+            auto* list = TBaseObject::New<TWatchedList>(nullptr);
+            for (int i = 0; i < size; ++i)
+                list->Add(TBaseObject::New<TWalkingItem>(list));
+            const std::vector<TObject*> items(list->Items.begin(), list->Items.begin() + list->Count);
+            TWalkingItem::Dead() = 0;
+            c.clear(*list);
+            EXPECT_EQ(TWalkingItem::Dead(), 0) << "a destructor met a freed item in the list";
+            if (std::string(c.how) == "the list freed") continue;
+            // The hook still saw each freed item in the list (it checks); the rest stay.
+            std::set<TObject*> freed;
+            for (TObject* item : items)
+                if (!TWalkingItem::Alive().count(item)) freed.insert(item);
+            EXPECT_EQ(std::set<TObject*>(list->beforeFree.begin(), list->beforeFree.end()), freed);
+            EXPECT_EQ(list->Count, size - static_cast<int>(freed.size()));
+            for (int i = 0; i < list->Count; ++i)
+                EXPECT_TRUE(TWalkingItem::Alive().count(list->GetItem(i)));
+            FreeObject(list);
+        }
     EXPECT_TRUE(TWalkingItem::Alive().empty());
 }
 
