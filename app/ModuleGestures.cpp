@@ -78,7 +78,7 @@ TObject* PickMovePoint(TProcessor* controller, TPickState& pick, TMoveParams& mo
     TObject* hit = nullptr;
     if (controller)
         controller->PickPoint(pick, screen, fromPress, sinceLast, hit, move.HitNormal, move.HitPoint,
-                              move.RayDirection, move.RayOrigin, 0, snapFlags, 0, tolerance);
+                              move.RayDirection, move.RayOrigin, AllSnapKinds, snapFlags, 0, tolerance);
     move.PickX = sinceLast;
     move.PickY = fromPress;
     return hit;

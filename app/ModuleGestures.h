@@ -47,10 +47,14 @@ void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::ui
 // A move starts at (x, y): the pick record forgets its working and last picked objects, and the
 // point becomes its press point.
 void StartMovePick(TPickState& pick, double x, double y);
+// The snap setting of the modules' picks: every snap kind is allowed (the snap flags switch
+// snapping on and off).
+inline constexpr std::uint16_t AllSnapKinds = 0xFFFF;
 // The pick of a move's point (x, y): the controller's PickPoint with the module's pick record
 // fills the ray, the hit point and the normal, and the two pixel distances: PickX the pointer's
-// travel since the last pick of the same object, PickY its distance from the press. Without a
-// controller only the distance from the press is known. Answers the object picked (nil: none).
+// travel since the last pick of the same object, PickY its distance from the press. With snap
+// flag 1 the point snaps to the points the objects under it offer. Without a controller only the
+// distance from the press is known. Answers the object picked (nil: none).
 foundation::TObject* PickMovePoint(TProcessor* controller, TPickState& pick, foundation::TMoveParams& move,
                                    double x, double y, std::uint32_t snapFlags, int tolerance);
 

@@ -28,6 +28,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
+#include "scene/SnapCandidates.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
 #include "ui/LogHooks.h"
@@ -101,6 +102,23 @@ int ControllerMessage(const std::string& text, unsigned flags) {
     return services::LoggedMessageBox(0, text, "Valtiro WEB", flags);
 }
 
+// The controller's save dialog for the scene (a mesh object saved as an object file).
+bool ControllerSaveDialog(const scene::TSaveDialogRequest& request, std::string& path) {
+    if (!ProjectController) return false;
+    QFileDialog* dialog =
+        ProjectController->PrepareSaveDialog(request.Filter, request.FileName, true, request.DefaultExtension,
+                                             request.InitialFolder, request.Title);
+    return RunPreparedFileDialog(dialog, path);
+}
+
+// The object folder of the program folders.
+std::string ControllerObjectFolder() {
+    auto* project = ProjectController && ProjectController->Project
+                        ? dynamic_cast<TProject*>(ProjectController->Project->ProjectObject())
+                        : nullptr;
+    return project ? project->ProgramFolder(pfObjects) : std::string();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,6 +170,8 @@ bool TProcessor::Start() {
     ui::SetPropertyCommandSink(&activeModuleSink);
     scene::SetCommitStepRoutine(&CommitControllerStep);
     scene::SetInvalidateViewRoutine(&InvalidateControllerView);
+    scene::SetSaveDialogRoutine(&ControllerSaveDialog);
+    scene::SetObjectFolderSource(&ControllerObjectFolder);
     tiling::SetInvalidateViewRoutine(&InvalidateControllerView);
     render::SetDeviceResetHandler({&MarkDeviceReset, this});
     foundation::SetControllerMessageRoutine(&ControllerMessage);
@@ -258,6 +278,8 @@ void TProcessor::destroyParts() {
         ProjectPatternLibrary = nullptr;
         scene::SetCommitStepRoutine(nullptr);
         scene::SetInvalidateViewRoutine(nullptr);
+        scene::SetSaveDialogRoutine(nullptr);
+        scene::SetObjectFolderSource(nullptr);
         tiling::SetInvalidateViewRoutine(nullptr);
         render::ShadowsAvailable = false;
         TileShaderModel3 = false;
@@ -495,18 +517,58 @@ bool TProcessor::ProjectToWorkingPlane(TPickState& state, TVec3d& screenPoint, T
     return result;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The snapping pick's collector
+
+namespace {
+
+void OfferSnapPoints(scene::TSnapInfoList& list, foundation::TObject* source,
+                     scene::TSnapPointCallback callback) {
+    if (auto* snapSource = dynamic_cast<scene::ISnapPointSource*>(source))
+        snapSource->EnumSnapPoints(&list, callback, &list);
+}
+
+} // namespace
+
+TSnapInfoCollector::TSnapInfoCollector(render::TRenderContext* context, double radius,
+                                       std::uint16_t allowedKinds, const TVec3d& cursor)
+    : list_(std::make_unique<scene::TSnapInfoList>(
+          context, context ? context->CameraMatrix : foundation::IdentityMat4d,
+          context ? context->ViewMatrix : foundation::IdentityMat4d, radius, allowedKinds, cursor)) {}
+
+TSnapInfoCollector::~TSnapInfoCollector() = default;
+
+void TSnapInfoCollector::AddPointCandidates(foundation::TObject* source) {
+    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::PointCallback);
+}
+
+void TSnapInfoCollector::AddXCandidates(foundation::TObject* source) {
+    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::XCallback);
+}
+
+void TSnapInfoCollector::AddYCandidates(foundation::TObject* source) {
+    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::YCallback);
+}
+
+bool TSnapInfoCollector::SnapPoint(TVec3d& point, foundation::TObject*& object) {
+    return list_->SnapPoint(point, object);
+}
+
 bool TProcessor::PickPoint(TPickState& state, TVec3d& screenPoint, int& distanceFromPress,
                            int& moveSinceLastPick, foundation::TObject*& picked, TVec3d& normal,
                            TVec3d& point, TVec3d& rayDirection, TVec3d& rayOrigin, std::uint16_t snapSetting,
                            std::uint32_t snapFlags, int bandPickKind, int tolerance,
                            ISnapCollector* collector) {
-    (void)snapSetting;
-    ISnapCollector neverSnaps;
-    ISnapCollector& snaps = collector ? *collector : neverSnaps;
     picked = nullptr;
     // 1. The working point.
     TVec3d working{0, 0, 0};
     ProjectToWorkingPlane(state, screenPoint, working);
+    // 3. The collector of the candidates (made for the screen point the working plane gave).
+    ISnapCollector neverSnaps;
+    std::unique_ptr<TSnapInfoCollector> own;
+    if (!collector && Context)
+        own = std::make_unique<TSnapInfoCollector>(Context, tolerance, snapSetting, screenPoint);
+    ISnapCollector& snaps = collector ? *collector : own ? *own : neverSnaps;
     // 2.
     auto roundedDistance = [](const TVec3d& a, const TVec3d& b) {
         return static_cast<int>(std::lround(std::hypot(a.x - b.x, a.y - b.y)));
@@ -561,6 +623,9 @@ bool TProcessor::PickPoint(TPickState& state, TVec3d& screenPoint, int& distance
         }
         snapped = snaps.SnapPoint(working, snappedTo);
     }
+    // The object snapped to is marked.
+    if (snapped)
+        if (scene::TBaseSceneObject* source = scene::AsSceneObject(snappedTo)) source->SetSnapHit(true);
     // 7. Outputs.
     point = working;
     if (Context) {

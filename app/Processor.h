@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ class TContextManager;
 } // namespace render
 namespace scene {
 class TBaseSceneObject;
-}
+class TSnapInfoList;
+} // namespace scene
 
 namespace app {
 
@@ -104,7 +106,7 @@ protected:
     ~IWorkingPlaneObject() = default;
 };
 
-// The snap-candidate collector PickPoint offers its candidates to. The default never snaps.
+// The snap-candidate collector PickPoint offers its candidates to. This base never snaps.
 class ISnapCollector {
 public:
     virtual ~ISnapCollector() = default;
@@ -116,6 +118,25 @@ public:
         (void)point, (void)object;
         return false;
     }
+};
+
+// The collector of the pick with snapping: the snap candidate list of the scene
+// (scene/SnapCandidates.h) for the render context (its camera matrix as the result frame, its
+// view matrix as the working frame), the tolerance in pixels as the snap radius, the snap setting
+// as the allowed kinds and the cursor. Objects that are snap point sources offer their points.
+class TSnapInfoCollector : public ISnapCollector {
+public:
+    TSnapInfoCollector(render::TRenderContext* context, double radius, std::uint16_t allowedKinds,
+                       const foundation::TVec3d& cursor);
+    ~TSnapInfoCollector() override;
+    void AddPointCandidates(foundation::TObject* source) override;
+    void AddXCandidates(foundation::TObject* source) override;
+    void AddYCandidates(foundation::TObject* source) override;
+    bool SnapPoint(foundation::TVec3d& point, foundation::TObject*& object) override;
+    scene::TSnapInfoList& List() { return *list_; }
+
+private:
+    std::unique_ptr<scene::TSnapInfoList> list_;
 };
 
 class TProcessor : public foundation::TSimpleInterfaceObject,

@@ -245,6 +245,10 @@ private:
 
 } // namespace
 
+bool RunPreparedFileDialog(QFileDialog* dialog, std::string& fileName) {
+    return RunFileDialog(dialog, fileName);
+}
+
 void SetFileDialogRunner(TFileDialogRunner runner) {
     fileDialogRunner = std::move(runner);
 }

@@ -82,6 +82,8 @@ extern IWindowFactorySeam* ProjectWindowFactory;
 // runs the dialog modally; tests replace it.
 using TFileDialogRunner = std::function<bool(QFileDialog* dialog, std::string& fileName)>;
 void SetFileDialogRunner(TFileDialogRunner runner);
+// Runs a prepared dialog through the installed runner (the modal run by default).
+bool RunPreparedFileDialog(QFileDialog* dialog, std::string& fileName);
 
 class TProject : public foundation::TBaseObject,
                  public foundation::IClusteredIO,

@@ -4,6 +4,8 @@
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
+#include "scene/MeshObject.h"
+#include "scene/ObjectFiles.h"
 #include "scene/SceneObject.h"
 
 namespace scene {
@@ -14,7 +16,11 @@ void RegisterSceneClasses() {
                                    &ClassOf<TBaseSceneObject>(),   &ClassOf<TCamera>(),
                                    &ClassOf<TPerspectiveCamera>(), &ClassOf<TParallelCamera>(),
                                    &ClassOf<TCommonCamera>(),      &ClassOf<TCommonAnimateCamera>(),
-                                   &ClassOf<TGeometryObject>(),    &ClassOf<TCube>()};
+                                   &ClassOf<TGeometryObject>(),    &ClassOf<TCube>(),
+                                   &ClassOf<TAABBCube>(),          &ClassOf<TMeshObject>(),
+                                   &ClassOf<TMeshElements>(),      &ClassOf<TMeshInfo>(),
+                                   &ClassOf<TMeshPersonalData>(),  &ClassOf<TSphere>(),
+                                   &ClassOf<TQO3Writer>()};
     for (const TBaseClass* cls : classes)
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
 }

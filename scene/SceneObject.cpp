@@ -18,6 +18,7 @@
 #include "scene/ChildList.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
+#include "scene/SnapCandidates.h"
 #include "ui/PropertyListContract.h"
 
 #include <algorithm>
@@ -571,7 +572,37 @@ TBaseObject* TBaseSceneObject::BuildBranchCache(std::uint32_t flags) {
     }
     return cache;
 }
-void TBaseSceneObject::EnumSnapPoints(TSnapInfoList*, TSnapPointCallback, void*) {}
+
+void TBaseSceneObject::EnumSnapPoints(TSnapInfoList* list, TSnapPointCallback callback, void* data) {
+    if (!callback || !(SnapModeOf(list) & SnapKindBit(snapBoxPoint))) return;
+    if (!SnapPoints) {
+        TBox3d box;
+        if (!GetBoundingBox(box, nullptr)) return;
+        const TVec3d h = Vec3dScale(Vec3dSub(box.max, box.min), 0.5);
+        const TVec3d c = Vec3dScale(Vec3dAdd(box.min, box.max), 0.5);
+        SnapPoints = New<TVariableDAffineVectorList>(nullptr);
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = -1; k <= 1; ++k)
+                    SnapPoints->Add({i * h.x + c.x, j * h.y + c.y, k * h.z + c.z});
+    }
+    render::TRenderContext* context = list ? list->Context : nullptr;
+    const TMat4d& abs = AbsoluteMatrix();
+    for (int n = 0; n < SnapPoints->Count; ++n) {
+        const TVec3d p = Vec3dTransformPoint(SnapPoints->GetItem(n), abs);
+        if (context) {
+            // Hidden when the object itself lies between the eye and the point.
+            TVec3d origin, direction, hit, normal;
+            if (context->GetViewRayForPoint(p, origin, direction) &&
+                IntersectSegment(origin, direction, hit, normal)) {
+                const double hitZ = Vec3dTransformPoint(hit, context->ViewMatrix).z;
+                const double pointZ = Vec3dTransformPoint(p, context->ViewMatrix).z;
+                if (hitZ > pointZ + SnapHiddenTolerance * (1.0 + std::fabs(pointZ))) continue;
+            }
+        }
+        if (!callback(data, this, snapBoxPoint, p)) return;
+    }
+}
 
 void TBaseSceneObject::RenderChildren(render::TRenderPass& pass) {
     if (ChildList) ChildList->RenderItems(pass);

@@ -267,7 +267,9 @@ public:
     virtual bool IsLocked() { return false; }
     // 31. Journals the object and clears the moving flag.
     virtual void EndMove();
-    // 32.
+    // 32. While kind 0 is allowed: the 27 points of the bounding box (corners, edge middles, face
+    // centres, centre; cached in the object's frame until the move, turn or resize ends) that the
+    // object itself does not hide from the eye, as kind 0 with the object as source.
     void EnumSnapPoints(TSnapInfoList* list, TSnapPointCallback callback, void* data) override;
     // 33, 34. Render / RenderPlain of every child in list order.
     virtual void RenderChildren(render::TRenderPass& pass);

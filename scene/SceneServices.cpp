@@ -99,7 +99,30 @@ void SetTickSource(ITickSource* source) {
     tickSource = source;
 }
 
+namespace {
+TSaveDialogRoutine saveDialogRoutine = nullptr;
+TFolderSource objectFolderSource = nullptr;
+} // namespace
+
+void SetSaveDialogRoutine(TSaveDialogRoutine routine) {
+    saveDialogRoutine = routine;
+}
+
+bool RunSaveDialog(const TSaveDialogRequest& request, std::string& path) {
+    return saveDialogRoutine && saveDialogRoutine(request, path);
+}
+
+void SetObjectFolderSource(TFolderSource source) {
+    objectFolderSource = source;
+}
+
+std::string ObjectFolder() {
+    return objectFolderSource ? objectFolderSource() : std::string();
+}
+
 void ResetSceneServices() {
+    saveDialogRoutine = nullptr;
+    objectFolderSource = nullptr;
     renderFlagsSetter = nullptr;
     commitStepRoutine = nullptr;
     invalidateViewRoutine = nullptr;

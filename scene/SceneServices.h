@@ -104,6 +104,27 @@ ITickSource* TickSource();
 // Installs a source (nil: back to the Qt timer source). The caller keeps ownership.
 void SetTickSource(ITickSource* source);
 
+// The controller's save dialog (a mesh object saved as an object file): prepared with the filter
+// ("caption|mask"), the file name, the default extension, the initial folder and the title, then
+// run. True, with the chosen path, when the user confirmed; without an installed routine nothing
+// is chosen.
+struct TSaveDialogRequest {
+    std::string Filter;
+    std::string FileName;
+    std::string DefaultExtension;
+    std::string InitialFolder;
+    std::string Title;
+};
+using TSaveDialogRoutine = bool (*)(const TSaveDialogRequest& request, std::string& path);
+void SetSaveDialogRoutine(TSaveDialogRoutine routine);
+bool RunSaveDialog(const TSaveDialogRequest& request, std::string& path);
+
+// The program's object folder (where the object catalogue lies); empty until the shell installs
+// its source.
+using TFolderSource = std::string (*)();
+void SetObjectFolderSource(TFolderSource source);
+std::string ObjectFolder();
+
 // Every hook above back to its default (tests).
 void ResetSceneServices();
 

@@ -29,6 +29,9 @@ namespace scene {
 using foundation::TVec3d;
 
 inline constexpr std::uint8_t snapBoxPoint = 0;
+// A box point is hidden when the object itself is hit nearer to the eye than the point by more
+// than this (metres per metre of depth): the point's own face, hit at the point, does not hide it.
+inline constexpr double SnapHiddenTolerance = 1e-7;
 // The allowed kinds as a set: bit (1 << kind).
 inline constexpr std::uint16_t SnapKindBit(std::uint8_t kind) {
     return kind < 16 ? static_cast<std::uint16_t>(1u << kind) : 0;

@@ -12,6 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libarchive-dev 7zip openssl
   libglu1-mesa-dev libegl-dev libgl1-mesa-dri xvfb xauth xdotool libxcb1-dev
   lib3ds-dev fonts-dejavu-core fonts-liberation2
+  libtinyobjloader-dev
   libglm-dev libepoxy-dev libgeos-dev libpolyclipping-dev libboost-dev libmpfr-dev
   poppler-utils python3
   libdeflate-dev libgsl-dev

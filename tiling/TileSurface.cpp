@@ -14,12 +14,15 @@
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
 #include "render/Resources.h"
+#include "scene/MeshObject.h"
+#include "scene/ObjectFiles.h"
 #include "scene/Scene.h"
 #include "scene/ValueObjects.h"
 #include "tiling/TilingServices.h"
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 namespace tiling {
@@ -335,6 +338,12 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
             cutter.Finish();
         }
         return;
+    case cmAddMesh:
+        if (auto* p = dynamic_cast<TAddMeshParams*>(params);
+            p && (Selected || Areas->AnySelectedFor(false) || (Insets && Insets->AnySelected())))
+            if (auto* source = dynamic_cast<scene::IMeshStreamSource*>(p->Source)) AddMesh(source, p);
+        TGeometryObject::ExecuteCommand(code, params);
+        return;
     case cmCompute: BuildComputeInfo(); break;
     case cmInitPrintObject: FillQuantityTables(params); break;
     case cmCreateBoxFromTiles:
@@ -349,6 +358,30 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
         return;
     }
     CommonPath(code, params);
+}
+
+void TTileSurface::AddMesh(scene::IMeshStreamSource* source, TCommandParamsBase* params) {
+    std::string path;
+    foundation::TStream* stream = source->MeshStream(path);
+    if (!stream) return;
+    auto* mesh = Children()->AddNew<scene::TMeshObject>();
+    try {
+        scene::LoadMeshFromStream(mesh, *stream, 0, path);
+    } catch (const std::exception& e) {
+        // A model that cannot be read adds nothing; the failure goes to the log.
+        FoundationLog(LogCategoryError, std::string("The mesh could not be added: ") + e.what());
+        FreeObject(mesh);
+        return;
+    }
+    if (!path.empty()) mesh->SetName(std::filesystem::path(path).filename().string());
+    // Centred with a largest extent of 1, standing on the middle of the surface.
+    mesh->NormalizeSize();
+    TBox3d s, m;
+    if (GetBoundingBox(s, nullptr) && mesh->GetBoundingBox(m, nullptr))
+        mesh->Position->SetPoint({(s.min.x + s.max.x - m.min.x - m.max.x) / 2,
+                                  (s.min.y + s.max.y - m.min.y - m.max.y) / 2,
+                                  (s.min.z + s.max.z) / 2 - m.min.z});
+    params->Handled = true;
 }
 
 void TTileSurface::DropFlow(TDragRowParams* params) {

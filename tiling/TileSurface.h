@@ -19,6 +19,10 @@
 
 #include <cstdint>
 
+namespace scene {
+class IMeshStreamSource;
+}
+
 namespace tiling {
 
 inline constexpr std::uint32_t tagSurfaceAlignment = 0x101F81;
@@ -167,6 +171,9 @@ public:
 protected:
     void CommonPath(std::uint8_t code, TCommandParamsBase* params);
     void DropFlow(foundation::TDragRowParams* params);
+    // Command 57: a mesh object from the source's model, normalised, standing centred on the
+    // surface.
+    void AddMesh(scene::IMeshStreamSource* source, TCommandParamsBase* params);
     void PasteSurfaceContent(foundation::TCopySurfaceContentParams* params);
     void DrawOutline(render::TRenderPass& pass, const TVec3d& a, const TVec3d& b, std::uint32_t colour);
     void SelectionChanged(bool value);

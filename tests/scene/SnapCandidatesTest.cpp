@@ -6,11 +6,17 @@
 #include "foundation/Matrices.h"
 #include "foundation/VectorMath.h"
 #include "render/ContextMatrices.h"
+#include "scene/ChildList.h"
+#include "scene/GeometryObjects.h"
+#include "scene/Registration.h"
 #include "scene/SnapCandidates.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +28,26 @@ using scene::TSnapInfoList;
 
 // A source object for the candidates.
 class TSource : public TBaseObject {};
+
+// A source that offers one point of a kind while the kind 0 is allowed (as tile cells do).
+class TPointSource : public TBaseObject, public scene::ISnapPointSource {
+public:
+    std::uint8_t Kind = 3;
+    TVec3d Point{0, 0, 0};
+    void EnumSnapPoints(TSnapInfoList* list, scene::TSnapPointCallback callback, void* data) override {
+        if (callback && (scene::SnapModeOf(list) & SnapKindBit(scene::snapBoxPoint)))
+            callback(data, this, Kind, Point);
+    }
+};
+
+// Records what a source offers.
+struct TOffers {
+    std::vector<std::pair<std::uint8_t, TVec3d>> Points;
+    static bool Callback(void* self, TObject*, std::uint8_t kind, const TVec3d& p) {
+        static_cast<TOffers*>(self)->Points.emplace_back(kind, p);
+        return true;
+    }
+};
 
 class SnapCandidates : public ::testing::Test {
 protected:
@@ -130,6 +156,155 @@ TEST_F(SnapCandidates, AlignmentsMoveOneCoordinateAndMatricesFrameTheResult) {
     ASSERT_TRUE(framed.SnapPoint(q, source));
     EXPECT_TRUE(Vec3dSameWithin(q, At(1, 1), 1e-12));
     EXPECT_NEAR(framed.PointCandidate->Point.z, -1, 1e-12);
+}
+
+// The box points of a real cube of 1 m at the origin (its front face at z = 0.5 towards the eye)
+// among the other candidates: every rule of the candidates and of the box points in one table.
+TEST_F(SnapCandidates, EveryRuleOfTheCandidatesAndTheBoxPoints) {
+    scene::RegisterSceneClasses();
+    TOwned<scene::TCube> cube(TBaseObject::New<scene::TCube>(nullptr));
+    for (int i = 0; i < 3; ++i)
+        cube->SetEdge(i, 1.0);
+    const TVec3d frontCorner{0.5, 0.5, 0.5};
+    TVec3d corner;
+    ASSERT_TRUE(c.WorldToScreen(frontCorner, corner));
+    // A world point on the plane of the front face, dx, dy pixels from the front corner.
+    auto nearCorner = [&](double dx, double dy) {
+        TVec3d a, b;
+        c.WorldToScreen({0, 0, 0.5}, a);
+        c.WorldToScreen({1, 0, 0.5}, b);
+        const double perMetre = b.x - a.x;
+        return TVec3d{frontCorner.x + dx / perMetre, frontCorner.y - dy / perMetre, 0.5};
+    };
+    auto listAt = [&](const TVec3d& cursor, std::uint16_t kinds = 0xFFFF) {
+        return TSnapInfoList(&c, IdentityMat4d, IdentityMat4d, 10, kinds, cursor);
+    };
+    struct TRow {
+        const char* Rule;
+        std::function<void()> Check;
+    };
+    const TRow rows[] = {
+        {"a box corner 3 pixels away beats a tile-cell point 1 pixel away (kinds 0 and 1 rank 10, cells 8)",
+         [&] {
+             TOwned<TPointSource> cell(TBaseObject::New<TPointSource>(nullptr));
+             TVec3d cursor;
+             c.WorldToScreen(nearCorner(3, 0), cursor);
+             cell->Point = nearCorner(2, 0);
+             TSnapInfoList list = listAt(cursor);
+             cell->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             cube->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             ASSERT_TRUE(list.PointCandidate);
+             EXPECT_EQ(list.PointCandidate->Source, cube.get());
+             TVec3d p{0, 0, 0};
+             TObject* source = nullptr;
+             ASSERT_TRUE(list.SnapPoint(p, source));
+             EXPECT_TRUE(Vec3dSameWithin(p, frontCorner, 1e-9));
+             EXPECT_EQ(source, cube.get());
+         }},
+        {"once a rank-10 candidate took over from a lower one, a source asking the snap mode sees no lower "
+         "kind",
+         [&] {
+             TSnapInfoList list = listAt(corner);
+             TOwned<TPointSource> cell(TBaseObject::New<TPointSource>(nullptr));
+             cell->Point = frontCorner;
+             cell->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             EXPECT_TRUE(scene::SnapModeOf(&list) & SnapKindBit(3));
+             cube->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             const std::uint16_t mode = scene::SnapModeOf(&list);
+             EXPECT_TRUE(mode & SnapKindBit(0));
+             EXPECT_FALSE(mode & SnapKindBit(3));
+             EXPECT_FALSE(mode & SnapKindBit(8));
+         }},
+        {"of two kind-0 points 2 and 5 pixels away the nearer wins, of equal ones the first",
+         [&] {
+             TVec3d cursor;
+             c.WorldToScreen(nearCorner(-2, 0), cursor);
+             TSnapInfoList list = listAt(cursor);
+             TOwned<TPointSource> far(TBaseObject::New<TPointSource>(nullptr));
+             far->Kind = 0;
+             far->Point = nearCorner(-7, 0);
+             far->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             cube->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             EXPECT_EQ(list.PointCandidate->Source, cube.get());
+             TSnapInfoList tie = listAt(corner);
+             far->Point = frontCorner;
+             far->EnumSnapPoints(&tie, &TSnapInfoList::PointCallback, &tie);
+             cube->EnumSnapPoints(&tie, &TSnapInfoList::PointCallback, &tie);
+             EXPECT_EQ(tie.PointCandidate->Source, far.get());
+         }},
+        {"with no point candidate but an x candidate only the x of the point changes",
+         [&] {
+             TVec3d cursor;
+             c.WorldToScreen(nearCorner(2, -60), cursor);
+             TSnapInfoList list = listAt(cursor);
+             cube->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             EXPECT_FALSE(list.PointCandidate);
+             cube->EnumSnapPoints(&list, &TSnapInfoList::XCallback, &list);
+             TVec3d p{9, 8, 7};
+             TObject* source = nullptr;
+             ASSERT_TRUE(list.SnapPoint(p, source));
+             EXPECT_NEAR(p.x, 0.5, 1e-9);
+             EXPECT_EQ(p.y, 8);
+             EXPECT_EQ(p.z, 7);
+             EXPECT_EQ(source, nullptr);
+         }},
+        {"points behind the eye or beyond the far plane are never candidates",
+         [&] {
+             TSnapInfoList list = listAt(centre);
+             TOwned<TPointSource> behind(TBaseObject::New<TPointSource>(nullptr));
+             behind->Kind = 0;
+             for (const TVec3d& p : {TVec3d{0, 0, 20}, TVec3d{0, 0, -200}}) {
+                 behind->Point = p;
+                 behind->EnumSnapPoints(&list, &TSnapInfoList::PointCallback, &list);
+             }
+             EXPECT_FALSE(list.PointCandidate);
+         }},
+        {"the hidden back corners, edge middles and centre are not offered; the nine front points are",
+         [&] {
+             TSnapInfoList list = listAt(centre);
+             TOffers offers;
+             cube->EnumSnapPoints(&list, &TOffers::Callback, &offers);
+             ASSERT_EQ(offers.Points.size(), 9u);
+             for (const auto& [kind, p] : offers.Points) {
+                 EXPECT_EQ(kind, scene::snapBoxPoint);
+                 EXPECT_NEAR(p.z, 0.5, 1e-12) << p.x << " " << p.y;
+             }
+         }},
+        {"nothing while kind 0 is not allowed",
+         [&] {
+             TSnapInfoList list = listAt(corner, static_cast<std::uint16_t>(~SnapKindBit(0)));
+             TOffers offers;
+             cube->EnumSnapPoints(&list, &TOffers::Callback, &offers);
+             EXPECT_TRUE(offers.Points.empty());
+         }},
+        {"the 27 points are cached in the object's frame until the move ends",
+         [&] {
+             TSnapInfoList list = listAt(corner);
+             TOffers before;
+             cube->EnumSnapPoints(&list, &TOffers::Callback, &before);
+             ASSERT_NE(cube->SnapPoints, nullptr);
+             ASSERT_EQ(cube->SnapPoints->Count, 27);
+             EXPECT_TRUE(Vec3dEquals(cube->SnapPoints->GetItem(0), {-0.5, -0.5, -0.5}));
+             EXPECT_TRUE(Vec3dEquals(cube->SnapPoints->GetItem(26), {0.5, 0.5, 0.5}));
+             cube->SetEdge(2, 3.0); // resized: the cache keeps the old box
+             TOffers during;
+             cube->EnumSnapPoints(&list, &TOffers::Callback, &during);
+             EXPECT_TRUE(Vec3dEquals(cube->SnapPoints->GetItem(26), {0.5, 0.5, 0.5}));
+             TMoveParams end;
+             cube->ExecuteCommand(cmMoveEnd, &end);
+             EXPECT_EQ(cube->SnapPoints, nullptr);
+             TOffers after;
+             cube->EnumSnapPoints(&list, &TOffers::Callback, &after);
+             ASSERT_FALSE(after.Points.empty());
+             EXPECT_NEAR(after.Points[0].second.z, 1.5, 1e-12) << "the front face of the box 3 m deep";
+             cube->SetEdge(2, 1.0);
+             cube->DropSnapPoints();
+         }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Rule);
+        row.Check();
+    }
 }
 
 } // namespace

@@ -25,3 +25,13 @@ if(TARGET render_gl)
                 TIMEOUT 240)
     endif()
 endif()
+# The 3DS tests read lib3ds's own view of the fixture; the tool that writes the mesh fixtures of
+# data/mesh (the 3DS file with lib3ds, the object file with the program's writer) is built beside
+# the suite.
+target_include_directories(${suite} SYSTEM PRIVATE ${LIB3DS_INCLUDE_DIR})
+target_link_libraries(${suite} PRIVATE ${LIB3DS_LIBRARY})
+add_executable(scene_mesh_fixtures ${dir}/fixtures/MakeMeshFixtures.cpp)
+target_link_libraries(scene_mesh_fixtures PRIVATE scene ${LIB3DS_LIBRARY})
+target_include_directories(scene_mesh_fixtures PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
+target_include_directories(scene_mesh_fixtures SYSTEM PRIVATE ${LIB3DS_INCLUDE_DIR})
+target_compile_options(scene_mesh_fixtures PRIVATE ${VALTIRO_WARNINGS})

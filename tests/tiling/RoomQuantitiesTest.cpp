@@ -17,10 +17,15 @@
 #include "tiling/SimpleBoxShapeLink.h"
 #include "tiling/SurfaceQuantities.h"
 
+#include "foundation/Streams.h"
+#include "scene/MeshObject.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 using namespace foundation;
 using namespace tiling;
@@ -149,6 +154,24 @@ struct RoomQuantities : ::testing::Test {
     }
 };
 
+// The model of command 57: an OBJ file's bytes.
+class TModelSource : public TBaseObject, public scene::IMeshStreamSource {
+public:
+    TMemoryStream Bytes;
+    std::string Path = "small_bath_tub.obj";
+    TStream* MeshStream(std::string& path) override {
+        path = Path;
+        Bytes.SetPosition(0);
+        return &Bytes;
+    }
+    void Load() {
+        std::ifstream in(std::string(VALTIRO_SOURCE_DIR) + "/tests/scene/data/mesh/small_bath_tub.obj",
+                         std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        Bytes.Assign({text.begin(), text.end()});
+    }
+};
+
 double Overlap(double a0, double a1, double b0, double b1) {
     return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
@@ -261,6 +284,80 @@ TEST_F(RoomQuantities, ANicheLowersItsWallsCountAndNoOtherWalls) {
 
     host->Children()->Remove(niche);
     EXPECT_EQ(CountOf(host), hostBare);
+}
+
+// Command 57 on the floor: a mesh from the source's model, its largest extent 1, standing on the
+// middle of the floor; a floor that is not selected adds none.
+TEST_F(RoomQuantities, CommandFiftySevenStandsAMeshCentredOnTheSelectedFloor) {
+    TSimpleBoxProxyCap* floor = Floor();
+    ASSERT_NE(floor, nullptr);
+    TOwned<TModelSource> source(TBaseObject::New<TModelSource>(nullptr));
+    source->Load();
+    TAddMeshParams params;
+    params.Source = source.get();
+    auto meshes = [&] {
+        int n = 0;
+        for (int i = 0; floor->ChildList && i < floor->ChildList->Count; ++i)
+            n += dynamic_cast<scene::TMeshObject*>(floor->ChildList->Items[i]) != nullptr;
+        return n;
+    };
+    floor->ExecuteCommand(cmAddMesh, &params);
+    EXPECT_FALSE(params.Handled);
+    EXPECT_EQ(meshes(), 0);
+    floor->Selected = 1;
+    floor->ExecuteCommand(cmAddMesh, &params);
+    floor->Selected = 0;
+    ASSERT_TRUE(params.Handled);
+    ASSERT_EQ(meshes(), 1);
+    auto* mesh = dynamic_cast<scene::TMeshObject*>(floor->ChildList->Items[floor->ChildList->Count - 1]);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->Name, "small_bath_tub.obj");
+    TBox3d s, m;
+    ASSERT_TRUE(floor->GetBoundingBox(s, nullptr));
+    const TMat4d placement = mesh->LocalMatrix();
+    ASSERT_TRUE(mesh->GetBoundingBox(m, &placement));
+    EXPECT_NEAR(std::max({m.max.x - m.min.x, m.max.y - m.min.y, m.max.z - m.min.z}), 1.0, 1e-6);
+    EXPECT_NEAR((m.min.x + m.max.x) / 2, (s.min.x + s.max.x) / 2, 1e-6);
+    EXPECT_NEAR((m.min.y + m.max.y) / 2, (s.min.y + s.max.y) / 2, 1e-6);
+    EXPECT_NEAR(m.min.z, (s.min.z + s.max.z) / 2, 1e-6) << "standing on the floor";
+}
+
+// A mesh that cuts tiles takes the tiles under it out of the floor's count, though not while it
+// moves: once its move ends.
+TEST_F(RoomQuantities, ACutsTilesMeshOnATiledFloorLowersItsCountOnceItsMoveEnds) {
+    TSimpleBoxProxyCap* floor = Floor();
+    ASSERT_NE(floor, nullptr);
+    Lay(floor);
+    CountWholeTiles(true);
+    const int bare = CountOf(floor);
+    ASSERT_GT(bare, 0);
+    TOwned<TModelSource> source(TBaseObject::New<TModelSource>(nullptr));
+    source->Load();
+    TAddMeshParams add;
+    add.Source = source.get();
+    floor->Selected = 1;
+    floor->ExecuteCommand(cmAddMesh, &add);
+    floor->Selected = 0;
+    auto* mesh = dynamic_cast<scene::TMeshObject*>(floor->ChildList->Items[floor->ChildList->Count - 1]);
+    ASSERT_NE(mesh, nullptr);
+    mesh->CutsTiles = 1;
+    mesh->Selected = 1;
+    // The move picks the floor's plane straight down through the middle of the mesh.
+    TBox3d m;
+    const TMat4d placement = mesh->LocalMatrix();
+    ASSERT_TRUE(mesh->GetBoundingBox(m, &placement));
+    const TMat4d& frame = floor->ChildFrameMatrix();
+    TMoveParams move;
+    move.RayOrigin = Vec3dTransformPoint({(m.min.x + m.max.x) / 2, (m.min.y + m.max.y) / 2, 2}, frame);
+    move.RayDirection = Vec3dNegate(Vec3dNormalize({frame[2].x, frame[2].y, frame[2].z}));
+    mesh->ExecuteCommand(cmMoveStart, &move);
+    ASSERT_TRUE(mesh->IsMoving());
+    EXPECT_EQ(CountOf(floor), bare) << "a moving object cuts nothing";
+    mesh->ExecuteCommand(cmMoveEnd, &move);
+    ASSERT_FALSE(mesh->IsMoving());
+    const int cut = CountOf(floor);
+    EXPECT_LT(cut, bare);
+    EXPECT_GE(cut, bare - 16) << "a square metre holds at most 16 tiles of 0.3 m";
 }
 
 } // namespace

@@ -116,8 +116,12 @@ protected:
         return (box.max.x - box.min.x) / (*right - *left);
     }
     // The room's left wall under the pointer in the room's middle row, and the wall plane picked there.
+    // A point on the left wall 60 pixels above the middle of the view: a wall drag picks its
+    // points with snapping, and the box points of the wall and the floor (the wall's middle and
+    // ends) lie farther than the pick tolerance from it, so the wall goes with the pointer there.
     QPoint OnLeftWall(const QImage& frame) {
-        return {*FirstDrawnInRow(frame, frame.height() / 2) + 5, frame.height() / 2};
+        const int y = frame.height() / 2 - 60;
+        return {*FirstDrawnInRow(frame, y) + 5, y};
     }
     tiling::TSimpleBoxPlane* WallAt(QPoint at) {
         foundation::TOwned<foundation::TBaseList> picked(
@@ -178,7 +182,8 @@ TEST_F(RoomBuilderGL, APressOnAnUnselectedWallStartsARubberBandOnTheSelectedOneA
     project->SceneObj->ExecuteCommand(scene::cmDeselect, nullptr);
     ASSERT_FALSE(Room()->IsSelected() * 10 + Room()->Selected);
     QImage frame = Frame();
-    const int midY = frame.height() / 2;
+    // Off the wall's middle, away from the box points the drag snaps to (OnLeftWall).
+    const int midY = frame.height() / 2 - 60;
     const std::optional<int> left = FirstDrawnInRow(frame, midY);
     ASSERT_TRUE(left);
     // The room's left wall, seen from above: the room builder picks the room's walls one by one
@@ -543,11 +548,12 @@ TEST_F(RoomBuilderGL, EachWallDraggedInThePlanGoesWithThePointerAndItsDimensionL
         int index; // the dimension that grows: 0 width, 1 length
         const char* caption;
     };
+    // Each wall grabbed 60 pixels off its middle, away from the box points the drag snaps to.
     const TCase cases[] = {
-        {"left", {before.left + 5, midY}, {-30, 0}, 0, "Ширина"},
-        {"right", {before.right - 5, midY}, {30, 0}, 0, "Ширина"},
-        {"top", {midX, before.top + 5}, {0, -30}, 1, "Длина"},
-        {"bottom", {midX, before.bottom - 5}, {0, 30}, 1, "Длина"},
+        {"left", {*FirstDrawnInRow(frame, midY - 60) + 5, midY - 60}, {-30, 0}, 0, "Ширина"},
+        {"right", {*LastDrawnInRow(frame, midY - 60) - 5, midY - 60}, {30, 0}, 0, "Ширина"},
+        {"top", {midX - 60, *FirstDrawnInColumn(frame, midX - 60) + 5}, {0, -30}, 1, "Длина"},
+        {"bottom", {midX - 60, *LastDrawnInColumn(frame, midX - 60) - 5}, {0, 30}, 1, "Длина"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.wall);
