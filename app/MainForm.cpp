@@ -372,7 +372,7 @@ std::intptr_t TValtiroWebMainForm::Send(unsigned message, std::uintptr_t wParam,
 void TValtiroWebMainForm::Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     QPointer<TValtiroWebMainForm> self(this);
     QTimer::singleShot(0, this, [self, message, wParam, lParam] {
-        if (self) RunGuarded([&] { self->Send(message, wParam, lParam); });
+        if (self) RunGuarded([&] { self->Send(message, wParam, lParam); }, TErrorOrigin::Service);
     });
 }
 

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -43,18 +44,49 @@ void ReportHandlerError(const std::exception& error) {
     ShowProgramError(error.what());
 }
 
+namespace {
+std::atomic<bool> programEnding{false};
+
+// The events through which the user gives commands.
+bool IsUserInput(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Drop: return true;
+    default: return false;
+    }
+}
+} // namespace
+
+void HandleCurrentError(TErrorOrigin origin) {
+    const std::exception_ptr error = std::current_exception();
+    if (services::HandleException(error)) {
+        programEnding.store(true);
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (origin == TErrorOrigin::Command) ShowProgramError(services::ErrorMessage(error));
+}
+
+bool ProgramEnding() {
+    return programEnding.load();
+}
+
 TValtiroApplication::TValtiroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TValtiroApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        // Whatever failed in a handler is shown, and the program goes on: ending here would lose
-        // the user's work without the stop sequence.
-        ReportHandlerError(e);
     } catch (...) {
-        services::LogError("Unknown exception");
-        ShowProgramError("Unknown exception");
+        // The program goes on: ending here would lose the user's work without the stop sequence.
+        HandleCurrentError(IsUserInput(event) ? TErrorOrigin::Command : TErrorOrigin::Service);
     }
     return false;
 }
@@ -143,6 +175,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         }
     }
 
+    programEnding.store(false);
     RegisterAllClasses();
     // 1. The decimal separator of the Russian locale; numbers parse with either separator.
     foundation::SetDecimalSeparator(',');
@@ -181,7 +214,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         endSignals = std::make_unique<TTerminationSignals>([&form, &sessionEnded](int signal) {
             sessionEnded = true;
             if (form)
-                RunGuarded([&] { form->EndSession(signal); });
+                RunGuarded([&] { form->EndSession(signal); }, TErrorOrigin::Service);
             else
                 QCoreApplication::exit(0);
         });
@@ -202,7 +235,8 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         server.OnOpen = [form](const std::string& path) { RunGuarded([&] { form->OpenHandedFile(path); }); };
         server.Listen();
         form->showMaximized();
-        if (!sessionEnded) exitCode = TValtiroApplication::exec();
+        if (!sessionEnded && !ProgramEnding()) exitCode = TValtiroApplication::exec();
+        if (ProgramEnding()) exitCode = 1;
     } catch (const std::exception& e) {
         ReportHandlerError(e);
         exitCode = 1;

@@ -22,24 +22,38 @@ class TValtiroWebMainForm;
 
 // The error box of the program body: no owner, title "ValtiroWeb", flags 16 (error icon), logged.
 void ShowProgramError(const std::string& text);
-// Logs the error and shows it in the error box.
+// Logs the error and shows it in the error box (an error while the main window is made).
 void ReportHandlerError(const std::exception& error);
 
-// Runs a handler of a menu item, button or message; an error (ours or a standard one) is logged and
-// shown in the error box and goes no further. Handlers catch here, before the toolkit's frames, so that no
-// exception crosses the event loop (the toolkit is not built to be unwound).
+// Where an error that reached the event loop came from.
+enum class TErrorOrigin {
+    Command, // a command the user gave (menu item, button, key): shown after the handler
+    Service, // a message, a timer, a service's routine: logged only
+};
+
+// Inside a catch block: the error being handled goes to the usage log's handler, which logs and
+// packs the log and opens a new one. An error of a command is then shown in the error box. An error
+// that ends the program (`EFatal`, an exception of no standard class) ends the event loop instead,
+// and the normal stop follows.
+void HandleCurrentError(TErrorOrigin origin);
+// Whether an error ended the program (the event loop is not run, or no more).
+bool ProgramEnding();
+
+// Runs a handler of a menu item, button or message; an error is handled (see HandleCurrentError)
+// and goes no further. Handlers catch here, before the toolkit's frames, so that no exception
+// crosses the event loop (the toolkit is not built to be unwound).
 template <class F>
-void RunGuarded(F&& handler) {
+void RunGuarded(F&& handler, TErrorOrigin origin = TErrorOrigin::Command) {
     try {
         handler();
-    } catch (const std::exception& e) {
-        ReportHandlerError(e);
+    } catch (...) {
+        HandleCurrentError(origin);
     }
 }
 
-// The application object. An error that leaves an event handler is shown in the error box and the
-// event loop goes on: a failed save, a damaged catalogue or a fault of a library must not end the
-// program and lose unsaved work.
+// The application object. An error that leaves an event handler is handled (see
+// HandleCurrentError; input events are commands) and the event loop goes on: a failed save, a
+// damaged catalogue or a fault of a library must not end the program and lose unsaved work.
 class TValtiroApplication : public QApplication {
 public:
     TValtiroApplication(int& argc, char** argv);

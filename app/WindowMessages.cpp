@@ -2,6 +2,7 @@
 
 #include "app/Modules.h"
 #include "app/Processor.h"
+#include "app/ProgramBody.h"
 
 #include "foundation/BaseClass.h"
 #include "foundation/UIText.h"
@@ -26,17 +27,12 @@ IProjectSeam* OperationsOf(TProcessor* controller) {
     return controller ? controller->Project : nullptr;
 }
 
-// Runs a routine of the update service or a download's completion; an exception of it must not
-// escape into the event loop (the payload is freed with the event in every case).
+// Runs a routine of the update service or a download's completion: an error of it is handled as
+// a service's (logged, never shown) and goes no further (the payload is freed with the event in
+// every case).
 template <class F>
-void RunGuarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        services::LogError(e.what());
-    } catch (...) {
-        services::LogError("window message: unknown exception");
-    }
+void RunServiceGuarded(F&& f) {
+    app::RunGuarded(std::forward<F>(f), TErrorOrigin::Service);
 }
 
 } // namespace
@@ -109,12 +105,17 @@ TUpdateMessageHooks& UpdateMessageHooks() {
 
 bool HandleProjectMessage(TProcessor* controller, TWindowMessageEvent& event) {
     const unsigned message = event.Message;
+    // These messages carry commands the user gave (menu items, buttons, keys): an error of one is
+    // handled as a command's, shown after the log's handler.
     if (IsCommandMessage(message)) {
         // Only the controller's own active module gets commands; the result is 1 as the senders
         // expect.
         if (controller && controller->ActiveModule)
-            controller->ActiveModule->ExecuteCommand(
-                static_cast<std::uint8_t>(message - MessageNumber(M::CommandFirst)), event.CommandParams());
+            RunGuarded([&] {
+                controller->ActiveModule->ExecuteCommand(
+                    static_cast<std::uint8_t>(message - MessageNumber(M::CommandFirst)),
+                    event.CommandParams());
+            });
         event.Result = 1;
         event.Handled = true;
         return true;
@@ -122,19 +123,21 @@ bool HandleProjectMessage(TProcessor* controller, TWindowMessageEvent& event) {
     IProjectSeam* project = OperationsOf(controller);
     switch (static_cast<M>(message)) {
     case M::OpenProject:
-        if (project && project->Open() && controller) controller->InvalidateShadow();
+        RunGuarded([&] {
+            if (project && project->Open() && controller) controller->InvalidateShadow();
+        });
         break;
     case M::SaveProject:
-        if (project) project->Save();
+        if (project) RunGuarded([&] { project->Save(); });
         break;
     case M::SaveProjectAs:
-        if (project) project->SaveAs();
+        if (project) RunGuarded([&] { project->SaveAs(); });
         break;
     case M::Undo:
-        if (controller) controller->Undo();
+        if (controller) RunGuarded([&] { controller->Undo(); });
         break;
     case M::Redo:
-        if (controller) controller->Redo();
+        if (controller) RunGuarded([&] { controller->Redo(); });
         break;
     default: return false;
     }
@@ -191,20 +194,20 @@ bool HandleViewMessage(TProcessor*& controller, TWindowMessageEvent& event, QWid
             std::string& text = event.Payload->Text;
             if (event.LParam >= 0 && static_cast<std::size_t>(event.LParam) < text.size())
                 text.resize(static_cast<std::size_t>(event.LParam));
-            if (hook) RunGuarded([&] { hook(text); });
+            if (hook) RunServiceGuarded([&] { hook(text); });
         }
         break;
     case M::DownloadDone:
-        if (event.Payload && event.Payload->Completion) RunGuarded(event.Payload->Completion);
+        if (event.Payload && event.Payload->Completion) RunServiceGuarded(event.Payload->Completion);
         break;
     case M::InstallUpdateFromFile:
-        if (hooks.InstallUpdateFromFile) RunGuarded(hooks.InstallUpdateFromFile);
+        if (hooks.InstallUpdateFromFile) RunServiceGuarded(hooks.InstallUpdateFromFile);
         break;
     case M::ToggleHideObjects:
         if (project) project->ToggleHideObjects();
         break;
     case M::LibraryCommandsDone:
-        if (hooks.LibraryCommandsDone) RunGuarded(hooks.LibraryCommandsDone);
+        if (hooks.LibraryCommandsDone) RunServiceGuarded(hooks.LibraryCommandsDone);
         break;
     default: return false;
     }

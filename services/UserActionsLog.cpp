@@ -7,6 +7,8 @@
 #include "foundation/UserMessages.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "services/LogPacks.h"
+#include "services/OnlineServices.h"
 
 #include <array>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,6 +91,9 @@ void FatalSignalHandler(int signal, siginfo_t* info, void*) {
     for (std::size_t i = 0; i < fatalSignals.size(); ++i)
         if (fatalSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
     const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    // A crash or an abort leaves the log of an error; an ending asked for from outside does not.
+    if (TUserActionsLog* log = processLog.load(); log && (fault || signal == SIGABRT))
+        log->MarkErrorForFatalSignal();
     if (!fault || !info || info->si_code <= 0) ::raise(signal);
     errno = saved;
 }
@@ -108,6 +114,28 @@ void ReleaseFatalSignals() {
     for (std::size_t i = 0; i < fatalSignals.size(); ++i)
         ::sigaction(fatalSignals[i], &previousActions[i], nullptr);
     signalsCaught = false;
+}
+
+// An error nobody caught goes to the log's handler once, then the program aborts.
+std::terminate_handler previousTerminate = nullptr;
+std::atomic<bool> terminating{false};
+
+[[noreturn]] void TerminateHandler() {
+    if (!terminating.exchange(true)) {
+        if (std::exception_ptr error = std::current_exception()) try {
+                HandleException(error, true);
+            } catch (...) {}
+    }
+    std::abort();
+}
+
+// A path into a fixed buffer for a signal handler; an empty text when it does not fit.
+void CopyPath(char* to, std::size_t size, const std::string& path) {
+    if (path.size() >= size) {
+        to[0] = 0;
+        return;
+    }
+    std::memcpy(to, path.c_str(), path.size() + 1);
 }
 
 // An exit through `exit` writes what the running log holds.
@@ -165,13 +193,16 @@ TUserActionsLog::TUserActionsLog(const std::filesystem::path& folder) : buffer_(
 }
 
 TUserActionsLog::~TUserActionsLog() {
+    StopServerQuery();
+    // After an error that ended the program there is no file: nothing to close or pack.
+    const bool open = IsFileOpen();
     try {
         CloseLogFile(false);
     } catch (...) {
         // Nothing can be reported from here; the lines written so far are on disk.
     }
     std::filesystem::path last = FileName();
-    if (!last.empty()) LogEnvironment().PackLog(last);
+    if (open && !last.empty()) LogEnvironment().PackLog(last);
 }
 
 void TUserActionsLog::OpenLogFile(const std::filesystem::path& folder, bool withIdLines) {
@@ -203,6 +234,10 @@ void TUserActionsLog::OpenLogFile(const std::filesystem::path& folder, bool with
         }
         used_.store(0);
         fileName_ = name;
+        std::filesystem::path marked = name;
+        marked.replace_filename(name.stem().string() + "-err.log");
+        CopyPath(signalPath_, sizeof signalPath_, name.string());
+        CopyPath(signalErrorPath_, sizeof signalErrorPath_, marked.string());
         fd_.store(fd);
     }
     LogEnvironment().LogSystemInfo(*this);
@@ -221,6 +256,7 @@ void TUserActionsLog::CloseLogFile(bool errorMark) {
     }
     fd_.store(-1);
     used_.store(0);
+    signalPath_[0] = 0;
     failed |= ::close(fd) != 0;
     if (errorMark) {
         std::filesystem::path marked = fileName_;
@@ -282,6 +318,12 @@ void TUserActionsLog::FlushForFatalSignal(int signal) noexcept {
     for (const char* tail = "\"\r\n"; *tail; ++tail)
         line[length++] = *tail;
     foundation::WriteAllBytes(fd, {line, length});
+}
+
+void TUserActionsLog::MarkErrorForFatalSignal() noexcept {
+    if (fd_.load() < 0 || !signalPath_[0] || !signalErrorPath_[0]) return;
+    if (::renameat2(AT_FDCWD, signalPath_, AT_FDCWD, signalErrorPath_, RENAME_NOREPLACE) == 0)
+        signalPath_[0] = 0;
 }
 
 void TUserActionsLog::Log(int category, const std::string& text, bool quote) {
@@ -367,11 +409,24 @@ TUserActionsLog* UserActionsLog() {
     return processLog.load();
 }
 
-void StartUserActionsLog(const std::filesystem::path& folder, const std::string& /*registryKey*/) {
+void StartUserActionsLog(const std::filesystem::path& folder, const std::string& registryKey) {
     std::lock_guard<std::mutex> guard(startLock);
     if (processLog.load()) return;
-    processLog.store(new TUserActionsLog(folder));
+    // Before the log is made, so that its start clean-up runs.
+    if (!installedEnvironment.load()) SetLogEnvironment(&OnlineLogEnvironment());
+    CollectPackNotes(true);
+    try {
+        processLog.store(new TUserActionsLog(folder));
+    } catch (...) {
+        CollectPackNotes(false);
+        throw;
+    }
+    CollectPackNotes(false);
+    WritePendingPackNotes(*processLog.load());
     CatchFatalSignals();
+    terminating.store(false);
+    previousTerminate = std::set_terminate(&TerminateHandler);
+    processLog.load()->StartServerQuery(registryKey);
     static const bool exitFlushRegistered = std::atexit(&FlushAtExit) == 0;
     (void)exitFlushRegistered;
     foundation::SetLoggedMessageBoxRoutine(&OwnerlessLoggedMessageBox);
@@ -383,7 +438,12 @@ void StopUserActionsLog() {
     foundation::SetLoggedMessageBoxRoutine(nullptr);
     foundation::SetFoundationLogRoutine(nullptr);
     ReleaseFatalSignals();
+    if (TUserActionsLog* log = processLog.load()) {
+        log->StopServerQuery();
+        std::set_terminate(previousTerminate);
+    }
     delete processLog.exchange(nullptr);
+    if (installedEnvironment.load() == &OnlineLogEnvironment()) SetLogEnvironment(nullptr);
 }
 
 namespace {

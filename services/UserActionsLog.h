@@ -8,14 +8,18 @@
 //
 // Lines are buffered; an error line goes to the file at once with everything before it. While the
 // process-wide log runs, a fatal signal (a crash, an abort, a kill) writes the buffered lines and a
-// "Fatal signal" error line before the signal takes its course, and so does an exit through `exit`.
+// "Fatal signal" error line before the signal takes its course, and so does an exit through `exit`;
+// a crash or an abort (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) also renames the file to its
+// "-err" name, so that the next start packs it as the log of an error.
 //
 // What the window system brings (the message hooks, the naming of windows, the screen and display
 // lines at the top of each file, key states) and what the online services bring (identification
 // lines, clean-up and packing of the log folder) reach the log through `ILogEnvironment`, installed
 // with `SetLogEnvironment`. Without one, windows have empty names and those lines are not written.
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace services {
 
@@ -112,6 +117,25 @@ public:
     void OpenLogFile(const std::filesystem::path& folder, bool withIdLines);
     // Closes the file; with the error mark it is renamed to "<name>-err.log".
     void CloseLogFile(bool errorMark);
+    bool IsFileOpen() const { return fd_.load() >= 0; }
+
+    // The handler of every error that reaches the event loop, called with the error being handled:
+    // logs it (class name + "::" + message), closes the file with the error mark and packs it
+    // (uploading the pack when the log service was reached at start and the user allows it). An
+    // error that ends the program (`EFatal`, or one that is not a standard exception) leaves the
+    // log without a file and answers true; after any other a new file is opened (system and
+    // identification lines first) and the answer is false. `endsProgram` makes any error one that
+    // ends the program (an error nobody caught). Never raises.
+    bool HandleException(const std::exception_ptr& error, bool endsProgram = false);
+
+    // Starts the query of the installation identifier, or the online check when the registry key
+    // holds one already (then the identification lines are written). One query per log; it runs
+    // in a thread of its own, which the log's end stops and waits for.
+    void StartServerQuery(const std::string& registryKey);
+    // Stops a running query and waits for its thread.
+    void StopServerQuery();
+    // Waits until a running query has ended by itself.
+    void WaitForServerQuery();
 
     // Writes one line unless muted: the category name, ";" and the text (quoted when asked).
     void Log(int category, const std::string& text, bool quote);
@@ -135,6 +159,9 @@ public:
     // For a fatal signal's handler: writes the buffered lines and the error line "Fatal signal "
     // + the signal's number with plain system calls, taking no lock and allocating nothing.
     void FlushForFatalSignal(int signal) noexcept;
+    // For a fatal signal's handler, after the flush: renames the open file to its "-err" name
+    // (prepared when the file was opened). Plain system calls only.
+    void MarkErrorForFatalSignal() noexcept;
 
     // Names a window once per run (LOG_TABLE); a known window writes nothing.
     void RegisterWindow(WindowHandle window);
@@ -177,15 +204,34 @@ private:
     std::filesystem::path fileName_;
     std::function<std::string()> cameraTextSource_;
     std::atomic<bool> online_{false};
+    // The open file's path and its "-err" name, ready for a signal handler.
+    char signalPath_[PATH_MAX] = {};
+    char signalErrorPath_[PATH_MAX] = {};
+    std::thread query_;
+    bool queryStarted_ = false;
+    std::atomic<bool> queryCancel_{false};
 };
+
+// The installation identifier (0 while unknown); any thread may read it.
+std::int32_t InstallationID();
+void SetInstallationID(std::int32_t id);
+
+// The process-wide log's `HandleException` for the error being handled; without a log only the
+// answer: whether the error ends the program.
+bool HandleException(const std::exception_ptr& error, bool endsProgram = false);
+// The text an error shows: its message ("Unknown exception" for one that carries none).
+std::string ErrorMessage(const std::exception_ptr& error);
 
 // The process-wide log: nullptr before `StartUserActionsLog` and after `StopUserActionsLog`.
 TUserActionsLog* UserActionsLog();
 
-// Creates the log in the folder (the program folder's "Log"), unless it exists. The registry key is
-// where the installation identifier lives; the online services use it once they are started.
+// Creates the log in the folder (the program folder's "Log"), unless it exists, and starts the
+// server query with the registry key (where the installation identifier lives). The online
+// services' environment (clean-up, packs, identification lines) is installed before the log is
+// made, unless another environment is installed; so is the terminate handler, which hands an
+// uncaught error to `HandleException` once before the abort.
 void StartUserActionsLog(const std::filesystem::path& folder, const std::string& registryKey);
-// Frees the log (which closes and packs its file).
+// Stops the server query and frees the log (which closes and packs its file).
 void StopUserActionsLog();
 
 // Whether the packs of the log may be sent to the log service: the main window installs a query

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test command on an X server of its own when there is a display at all: tests that click,
 # type and drag need their window to be the active one, which tests of other processes on a shared
-# display take from them. Without a display (or without Xvfb) the command runs as it is.
+# display take from them, and under a loaded parallel run a shared server now and then drops a GL
+# client. Without a display (or without Xvfb) the command runs as it is.
 if [ -z "${DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then
   exec "$@"
 fi

@@ -120,11 +120,11 @@ TEST_F(ControllerTest, AllRowsFailingLogsOneErrorAndEnds) {
     EXPECT_FALSE(room->Active) << "nothing is activated without a device";
     services::UserActionsLog()->Flush();
     const std::filesystem::path file = services::UserActionsLog()->FileName();
-    services::StopUserActionsLog();
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     const std::string log = text.str();
+    services::StopUserActionsLog(); // which packs the file
     EXPECT_NE(log.find("device 8 refused"), std::string::npos) << log;
     EXPECT_EQ(log.find("device 7 refused"), std::string::npos);
 }

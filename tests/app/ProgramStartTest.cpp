@@ -3,6 +3,7 @@
 // desktop's caches. Each run reads back the probe's report, "conf.ini", the usage log and what the
 // tools were asked.
 #include "ShellStandIns.h"
+#include "common/LogPacks.h"
 
 #include "app/FileAssociation.h"
 #include "app/ProjectFiles.h"
@@ -130,10 +131,10 @@ protected:
     // The lines of the run's usage log (UTF-8).
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
-        for (const auto& entry : fs::directory_iterator(program / "Log"))
-            if (entry.path().extension() == ".log")
-                for (auto& line : Lines(foundation::Cp1251ToUtf8(ReadWholeFile(entry.path()))))
-                    lines.push_back(line);
+        // The logs are packed when the program stops.
+        for (const std::string& log : testlogs::UsageLogs(program / "Log"))
+            for (auto& line : Lines(foundation::Cp1251ToUtf8(log)))
+                lines.push_back(line);
         return lines;
     }
 };
@@ -209,7 +210,34 @@ TEST_F(ProgramStart, AnErrorOfAMenuCommandIsShownAndTheProgramGoesOn) {
         EXPECT_TRUE(box >= 0 && alive > box);
         EXPECT_TRUE(Has(run.report, "post=1129"));
         EXPECT_TRUE(Has(run.report, "shutdown")) << "the stop sequence ran";
+        // The log of the error was packed as "-err"; a new log went on to the end.
+        const std::string errorLine = std::string("LOG_ERROR;\"") +
+                                      (mode == std::string("menu-throw") ? "Exception" : "out_of_range") +
+                                      "::Injected failure of a menu command\"";
+        auto log = LogLines();
+        EXPECT_TRUE(Has(log, errorLine));
+        EXPECT_TRUE(Has(log, "LOG_INFO;\"Program stopped\""))
+            << "written into the log opened after the error";
+        bool errorPack = false;
+        for (const auto& entry : fs::directory_iterator(program / "Log"))
+            errorPack |= entry.path().filename().string().find("-err.7z") != std::string::npos;
+        EXPECT_TRUE(errorPack);
+        fs::remove_all(program / "Log");
     }
+}
+
+TEST_F(ProgramStart, AFatalErrorOfAMenuCommandEndsTheLoopAndTheNormalStopFollows) {
+    TRun run = Run("menu-fatal");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(Has(run.report, "alive")) << "the event loop ended";
+    EXPECT_FALSE(Has(run.report, "box=ValtiroWeb|16|Injected fatal failure of a menu command"));
+    EXPECT_TRUE(Has(run.report, "shutdown")) << "the stop sequence ran";
+    // One log, packed as the log of the error, ending with it: no file was opened after it.
+    const auto logs = testlogs::UsageLogs(program / "Log");
+    ASSERT_EQ(logs.size(), 1u);
+    const auto lines = Lines(foundation::Cp1251ToUtf8(logs.front()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "LOG_ERROR;\"EFatal::Injected fatal failure of a menu command\"");
 }
 
 TEST_F(ProgramStart, NewOrQuitOnAModifiedProjectThenCancelKeepsIt) {

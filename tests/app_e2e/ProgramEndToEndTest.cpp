@@ -9,6 +9,8 @@
 #include "tests/app/DragPath.h"
 #include "tests/app/LaidRows.h"
 #include "tests/app/ShellStandIns.h"
+#include "tests/common/LogPacks.h"
+#include "tests/common/TestServer.h"
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
@@ -36,7 +38,10 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "render/gl/GLContext.h"
+#include "services/ServiceAddresses.h"
+#include "services/UserActionsLog.h"
 #include "tiling/BoxShape.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -827,6 +832,22 @@ protected:
         form->miExit->trigger();
     }
 
+    // The real program body as main.cpp runs it, with the test's answers.
+    int RunTheProgram(app::TProgramOptions& options) {
+        // The view widgets' contexts share with the back end's, set before the application object.
+        render::gl::EnableContextSharing();
+        options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
+        options.Answerer = &answers;
+        options.OnLoopEnded = [this] {
+            form = nullptr;
+            PinLoadedLibraries();
+        };
+        static char name[] = "valtiro";
+        char* argv[] = {name, nullptr};
+        int argc = 1;
+        return app::RunProgram(argc, argv, options);
+    }
+
     void RunWith(const std::function<void()>& scenario);
 
     // A random mix of the two 300 x 300 demo tiles, made in the editor and laid on a wall.
@@ -863,11 +884,7 @@ protected:
 // The program body run with the scenario started once the main window shows, then the quit; the
 // run's own checks: in time, the scenario ran, exit code 0.
 void ProgramEndToEnd::RunWith(const std::function<void()>& scenario) {
-    // The view widgets' contexts share with the back end's, set before the application object.
-    render::gl::EnableContextSharing();
     app::TProgramOptions options;
-    options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
-    options.Answerer = &answers;
     bool scenarioRan = false;
     bool timedOut = false;
     options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
@@ -883,14 +900,7 @@ void ProgramEndToEnd::RunWith(const std::function<void()>& scenario) {
             Quit();
         });
     };
-    options.OnLoopEnded = [&] {
-        form = nullptr;
-        PinLoadedLibraries();
-    };
-    static char name[] = "valtiro";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    const int exitCode = app::RunProgram(argc, argv, options);
+    const int exitCode = RunTheProgram(options);
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(scenarioRan);
     EXPECT_EQ(exitCode, 0);
@@ -914,6 +924,68 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
 
 TEST_F(ProgramEndToEnd, AMixOfTwoTilesMadeInTheDispersionEditorFillsAWall) {
     RunWith([this] { MixScenario(); });
+}
+
+// An error in a menu command's handler, with uploads allowed and the log service reached at start:
+// the box shows, the program goes on, the log of the error is packed in Log/ and the service got
+// the pack with the stored identifier; Quit still ends the program normally.
+TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgramGoesOn) {
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=1\n[Project]\nUpdateMode=0\n");
+    ASSERT_TRUE(platform::RegistryWriteInteger("Software\\ValtiroWeb", "AppID", 4242));
+    testserver::TTestServer server(temp.path / "record",
+                                   {"/valtiroweb/echo.php?msg=checkonline=>checkonline"});
+    ASSERT_GT(server.Port(), 0);
+    services::SetServiceAddresses({server.Address(), ""});
+    app::TProgramOptions options;
+    bool ran = false, wentOn = false, online = false;
+    std::vector<platform::TScriptedAnswerer::Question> asked;
+    options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
+        form = &shown;
+        QTimer::singleShot(RunTimeoutMs, qApp, [] { QCoreApplication::exit(3); });
+        QTimer::singleShot(0, qApp, [&] {
+            ran = true;
+            online =
+                WaitFor([] { return services::UserActionsLog() && services::UserActionsLog()->Online(); });
+            app::SetFileDialogRunner([](QFileDialog*, std::string&) -> bool {
+                throw foundation::Exception("Injected failure of a menu handler");
+            });
+            const std::size_t mark = answers.Questions().size();
+            form->miOpen->trigger();
+            WaitFor([&] { return AskedSince(mark).size() > 0; });
+            asked = AskedSince(mark);
+            Settle();
+            wentOn =
+                form->isVisible() && services::UserActionsLog() && services::UserActionsLog()->IsFileOpen();
+            Quit();
+        });
+    };
+    const int exitCode = RunTheProgram(options);
+    services::SetServiceAddresses({});
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(online) << "the online check answered";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(wentOn);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "ValtiroWeb");
+    EXPECT_EQ(asked[0].flags, platform::MB_ICONERROR);
+    EXPECT_EQ(asked[0].text, "Injected failure of a menu handler");
+    // Log/: the error's log in its pack, beside the pack of the log opened after it.
+    std::vector<fs::path> errorPacks;
+    for (const auto& entry : fs::directory_iterator(program / "Log"))
+        if (entry.path().filename().string().find("-err.7z") != std::string::npos)
+            errorPacks.push_back(entry.path());
+    ASSERT_EQ(errorPacks.size(), 1u);
+    const std::string errorLog = testlogs::PackedFile(errorPacks[0], errorPacks[0].stem().string() + ".log");
+    EXPECT_NE(errorLog.find("LOG_ERROR;\"Exception::Injected failure of a menu handler\""),
+              std::string::npos);
+    // The service got that pack with the stored identifier.
+    std::vector<testserver::TRequest> uploads;
+    for (const auto& request : server.Requests())
+        if (request.Path == "/valtiroweb/lup.php") uploads.push_back(request);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].Fields.at("AppID").Content, "4242");
+    EXPECT_EQ(uploads[0].Fields.at("logfile").FileName, errorPacks[0].filename().string());
+    EXPECT_EQ(uploads[0].Fields.at("logfile").Content, ReadWholeFile(errorPacks[0]));
 }
 
 } // namespace

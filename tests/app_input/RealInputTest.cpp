@@ -17,6 +17,7 @@
 #include "RealProjectFixture.h"
 
 #include "catalogue/Compute.h"
+#include "common/LogPacks.h"
 #include "common/QtTestEnvironment.h"
 #include "foundation/TextFile.h"
 #include "geometry/Contours.h"
@@ -1325,22 +1326,22 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
     Step(
         "quit", [&] { return Quit(); }, TKind::Ends);
 
-    // The usage log of every run.
+    // The usage log of every run (packed when the program stopped).
     std::string logErrors;
-    for (const auto& entry : fs::directory_iterator(program / "Log")) {
-        if (entry.path().extension() != ".log") continue;
-        std::istringstream lines(ReadWholeFile(entry.path()));
+    const std::vector<std::string> usageLogs = testlogs::UsageLogs(program / "Log");
+    for (std::size_t i = 0; i < usageLogs.size(); ++i) {
+        std::istringstream lines(usageLogs[i]);
         int count = 0;
         std::string first;
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("LOG_ERROR;", 0) == 0 && count++ == 0) first = line.substr(0, 200);
         if (count)
-            logErrors += entry.path().filename().string() + ": " + std::to_string(count) +
+            logErrors += "log " + std::to_string(i + 1) + ": " + std::to_string(count) +
                          " error lines, the first " + first + "; ";
     }
     // The questions the program asked, as its log names them.
-    for (const auto& entry : fs::directory_iterator(program / "Log")) {
-        std::istringstream lines(ReadWholeFile(entry.path()));
+    for (const std::string& log : usageLogs) {
+        std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("LOG_MSGBOX;", 0) == 0)
                 std::printf("[ log  ] asked: %s\n", line.substr(0, 300).c_str());

@@ -446,7 +446,8 @@ struct TempLog {
     }
     ~TempLog() { services::StopUserActionsLog(); }
     int Lines(const std::string& text) {
-        services::StopUserActionsLog();
+        // Read while the log runs: its end packs the file.
+        if (services::TUserActionsLog* running = services::UserActionsLog()) running->Flush();
         const std::string bytes = cattest::ReadFile(file);
         int n = 0;
         for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))

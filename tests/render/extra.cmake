@@ -12,7 +12,7 @@ if(TARGET render_gl)
         # LeakSanitizer's tracer now and then crashes at exit with the driver's threads alive; the
         # runner tells that apart from a failing test or a leak and runs the test again.
         set_target_properties(render_gl_tests PROPERTIES
-            CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh)
+            CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
         gtest_discover_tests(render_gl_tests
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60

@@ -16,7 +16,7 @@ if(TARGET render_gl)
             VALTIRO_GL_TEST_DATA="${dir}/data"
             VALTIRO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/scene-golden-failures")
         set_target_properties(scene_gl_tests PROPERTIES
-            CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh)
+            CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
         gtest_discover_tests(scene_gl_tests
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60

@@ -13,7 +13,7 @@ if(TARGET render_gl)
         target_compile_options(tiling_gl_tests PRIVATE ${VALTIRO_WARNINGS} -Wno-missing-field-initializers)
         target_include_directories(tiling_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
         set_target_properties(tiling_gl_tests PROPERTIES
-            CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh)
+            CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
         gtest_discover_tests(tiling_gl_tests
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60

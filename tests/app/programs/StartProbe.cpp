@@ -3,10 +3,10 @@
 // report file, and a few modes drive the window the way a user would.
 //
 // Environment: PROBE_REPORT (the report file, one "key=value" line per event), PROBE_MODE (quit,
-// throw-create, menu-throw, and both with "-std" for a standard exception, modified, wait), PROBE_ANSWERS
-// (message box answers, comma-separated), PROBE_PROJECT ("real": the program's own project on the OpenGL
-// view, needing a display). With the real project, mode "room-shape" clicks the L-shape cell of the room
-// builder and waits to be killed; mode "room" reports the room's shape and ends.
+// throw-create, menu-throw, and both with "-std" for a standard exception, menu-fatal, modified, wait),
+// PROBE_ANSWERS (message box answers, comma-separated), PROBE_PROJECT ("real": the program's own project on
+// the OpenGL view, needing a display). With the real project, mode "room-shape" clicks the L-shape cell of
+// the room builder and waits to be killed; mode "room" reports the room's shape and ends.
 #include "tests/app/ShellStandIns.h"
 
 #include "app/MainForm.h"
@@ -115,6 +115,8 @@ public:
             throw foundation::Exception("Injected failure of a menu command");
         if (message == app::wmOpenProject && Mode() == "menu-throw-std")
             throw std::out_of_range("Injected failure of a menu command");
+        if (message == app::wmOpenProject && Mode() == "menu-fatal")
+            throw foundation::EFatal("Injected fatal failure of a menu command");
     }
     std::intptr_t SendViewMessage(unsigned message) override {
         Report("send=" + std::to_string(message));
@@ -238,7 +240,7 @@ void Drive(app::TValtiroWebMainForm& form) {
     });
     if (mode == "quit") {
         Later(0, [&form] { form.miExit->trigger(); });
-    } else if (mode == "menu-throw" || mode == "menu-throw-std") {
+    } else if (mode == "menu-throw" || mode == "menu-throw-std" || mode == "menu-fatal") {
         Later(0, [&form] { form.miOpen->trigger(); });
         Later(100, [&form] {
             Report("alive");

@@ -1,4 +1,4 @@
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace foundation {
+namespace platform {
 
 namespace fs = std::filesystem;
 
@@ -68,7 +68,7 @@ bool WriteAllBytes(int fd, std::string_view bytes) noexcept {
     return true;
 }
 
-bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error) {
+bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error, int forcedMode) {
     fs::path target = path;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -88,6 +88,10 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
             return Fail(error, "Cannot save over folder \"" + target.string() + "\"", EISDIR);
         mode = st.st_mode & 07777;
     }
+    if (forcedMode >= 0) mode = static_cast<mode_t>(forcedMode) & 07777;
+    // The temporary file is made private and given its mode before any byte is written, so that
+    // neither the umask nor a moment of wider access applies to a kept or forced mode.
+    const bool setMode = existing || forcedMode >= 0;
 
     fs::path temp;
     int fd = -1;
@@ -98,7 +102,7 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
         name += RandomSuffix();
         name += ".tmp";
         temp = folder / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : mode);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, setMode ? 0600 : mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return Fail(error, "Cannot create a temporary file in \"" + folder.string() + "\"", errno);
@@ -110,7 +114,7 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
         return Fail(error, what + " \"" + temp.string() + "\"", err);
     };
     if (!WriteAllBytes(fd, bytes)) return abandon("Cannot write");
-    if (existing && ::fchmod(fd, mode) != 0) return abandon("Cannot set the permissions of");
+    if (setMode && ::fchmod(fd, mode) != 0) return abandon("Cannot set the permissions of");
     if (::fsync(fd) != 0) return abandon("Cannot sync");
     if (::close(fd) != 0) {
         int err = errno;
@@ -133,4 +137,4 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
     return true;
 }
 
-} // namespace foundation
+} // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+// The HTTP client of the online services, over libcurl. Only http and https addresses are asked
+// for, redirects (at most 5) only to http or https and never from https to http; TLS certificates
+// and host names are always checked. A connection is given 5 s; after that a transfer that moves
+// less than a byte a second for 30 s fails (in place of a read time-out). No proxy is ever used,
+// whatever the environment says. A request may be cancelled from another thread.
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+
+namespace services {
+
+struct THttpResult {
+    // A 2xx answer arrived.
+    bool Ok = false;
+    long Status = 0;
+    std::string Body;
+    // What failed when not Ok.
+    std::string Error;
+};
+
+// One field of a multipart form: a text value, or a file sent with its name and content type.
+struct TFormField {
+    std::string Name;
+    std::string Value;
+    std::filesystem::path File;
+    std::string ContentType;
+};
+
+class THttpClient {
+public:
+    // `cancel`, when given, ends a running request as failed once it turns true.
+    explicit THttpClient(const std::atomic<bool>* cancel = nullptr);
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    THttpResult Get(const std::string& url);
+    // A raw body, no form encoding.
+    THttpResult Post(const std::string& url, const std::string& body, const std::string& contentType);
+    // A multipart form ("multipart/form-data").
+    THttpResult PostForm(const std::string& url, const std::vector<TFormField>& fields);
+    // Connects to the address's server and answers the local IP address of the connection ("" when
+    // it cannot connect).
+    std::string LocalAddress(const std::string& url);
+
+    // Answer bodies longer than this fail the request.
+    static constexpr std::size_t MaxBody = 1 << 20;
+
+private:
+    // Sets the options every request has; false (with the reason) for an address that is not
+    // http or https.
+    bool Prepare(const std::string& url, THttpResult& result);
+    // Runs the prepared request with one more header line when given.
+    THttpResult Perform(THttpResult result, const std::string& header = {});
+
+    CURL* curl_ = nullptr;
+    const std::atomic<bool>* cancel_;
+};
+
+} // namespace services
