@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -190,6 +192,20 @@ protected:
     TempFolder temp;
     std::unique_ptr<app::TValtiroWebMainForm> form;
     app::TProject* project = nullptr;
+    // The answers of the file dialogs once AnswerFileDialogs ran, first to last; none left, or an
+    // empty one, is Cancel.
+    std::deque<std::string> dialogAnswers;
+    int dialogsRun = 0;
+
+    void AnswerFileDialogs() {
+        app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
+            ++dialogsRun;
+            if (dialogAnswers.empty()) return false;
+            fileName = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            return !fileName.empty();
+        });
+    }
 
     // In SetUp, after GLTest::SetUp: the folder's conf.ini and the window's size.
     void ShowMainForm(const std::string& confIni, int width, int height) {
@@ -213,6 +229,7 @@ protected:
             form->FreeProjectsList();
             form.reset();
         }
+        app::SetFileDialogRunner(nullptr);
         FreeGLRenderEngine();
         GLTest::TearDown();
         platform::OverrideProgramFolder({});

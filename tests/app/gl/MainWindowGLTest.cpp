@@ -60,8 +60,6 @@ using appgltest::Widgets;
 
 class MainWindowGL : public appgltest::MainFormGLTest {
 protected:
-    std::deque<std::string> dialogAnswers;
-    int dialogsRun = 0;
     std::size_t askedAtStart = 0;
 
     void SetUp() override {
@@ -69,25 +67,10 @@ protected:
         if (Stopped()) return;
         app::RegisterAllClasses();
         apptest::RegisterClassesOnce<TSceneTestModule>();
-        app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
-            ++dialogsRun;
-            if (dialogAnswers.empty()) return false;
-            fileName = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            return !fileName.empty();
-        });
+        AnswerFileDialogs();
         ShowMainForm("[Project]\nUpdateMode=1\n", 800, 600);
         if (HasFatalFailure()) return;
         askedAtStart = answers.Questions().size();
-    }
-    void TearDown() override {
-        if (form) {
-            form->ShutDownControllers();
-            form->FreeProjectsList();
-            form.reset();
-        }
-        app::SetFileDialogRunner(nullptr);
-        MainFormGLTest::TearDown();
     }
 
     app::TProjectWindow* ProjectWindow() {

@@ -41,27 +41,11 @@ using foundation::TBaseObject;
 
 class ModDesignSwitchGL : public appgltest::MainFormGLTest {
 protected:
-    std::deque<std::string> dialogAnswers;
-
     void SetUp() override {
         MainFormGLTest::SetUp();
         if (Stopped()) return;
-        app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
-            if (dialogAnswers.empty()) return false;
-            fileName = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            return !fileName.empty();
-        });
+        AnswerFileDialogs();
         ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 1000, 900);
-    }
-    void TearDown() override {
-        if (form) {
-            form->ShutDownControllers();
-            form->FreeProjectsList();
-            form.reset();
-        }
-        app::SetFileDialogRunner(nullptr);
-        MainFormGLTest::TearDown();
     }
 
     // A tile of one colour added to the project's tile set.

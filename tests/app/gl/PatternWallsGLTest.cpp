@@ -46,28 +46,13 @@ TColourKind KindOf(QRgb p) {
 
 class PatternWallsGL : public appgltest::MainFormGLTest {
 protected:
-    std::deque<std::string> dialogAnswers;
     std::map<std::string, TColourKind> tileColours;
 
     void SetUp() override {
         MainFormGLTest::SetUp();
         if (Stopped()) return;
-        app::SetFileDialogRunner([this](QFileDialog*, std::string& fileName) {
-            if (dialogAnswers.empty()) return false;
-            fileName = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            return !fileName.empty();
-        });
+        AnswerFileDialogs();
         ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 900, 700);
-    }
-    void TearDown() override {
-        if (form) {
-            form->ShutDownControllers();
-            form->FreeProjectsList();
-            form.reset();
-        }
-        app::SetFileDialogRunner(nullptr);
-        MainFormGLTest::TearDown();
     }
 
     // A tile of the tile set of w x h millimetres whose picture is one colour.
