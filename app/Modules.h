@@ -112,10 +112,10 @@ public:
     virtual void FilesDropped(const render::TPoint& at, const std::vector<std::string>& files,
                               render::TRenderContext* context);
     virtual void Render(render::TRenderContext* context, int passKind, std::uint32_t flags);
-    virtual bool CanSelectObject(foundation::TObject*) { return true; }
-    virtual bool CanEditObject(foundation::TObject*) { return true; }
-    virtual bool ShowsObject(foundation::TObject* obj);
-    virtual bool EditsObjects() { return false; }
+    bool CanSelectObject(foundation::TObject*) override { return true; }
+    bool CanEditObject(foundation::TObject*) override { return true; }
+    bool ShowsObject(foundation::TObject* obj) override;
+    bool EditsObjects() override { return false; }
     virtual void CtrlPAction() {}
     virtual void CtrlLAction() {}
     virtual void RestoreViewFromText(const std::string&) {}

@@ -98,7 +98,7 @@ void Boxes(Bytes& b, bool oneCell) {
         const std::size_t c = stack.back();
         stack.pop_back();
         const int x = static_cast<int>(c) / kCells, y = static_cast<int>(c) % kCells;
-        for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= kCells || ny >= kCells) continue;
             const std::size_t n = static_cast<std::size_t>(nx * kCells + ny);
