@@ -175,8 +175,9 @@ void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file) {
     std::string error;
     const std::string folder = FolderPart(file.Path);
     const std::string shown = (fs::path(stagingPath_) / foundation::ToSlashPath(file.Path)).string();
-    if ((!folder.empty() && !foundation::CreateConfinedDirectories(stagingPath_, folder, &error)) ||
-        (folder.empty() && !fs::is_directory(stagingPath_) && !fs::create_directories(stagingPath_))) {
+    std::error_code made;
+    fs::create_directories(stagingPath_, made);
+    if (made || (!folder.empty() && !foundation::CreateConfinedDirectories(stagingPath_, folder, &error))) {
         LogUpdate("Error downloading to " + shown + ": " + (error.empty() ? "no staging folder" : error));
         settle();
         return;
