@@ -132,12 +132,32 @@ TEST_F(Downloads, AResumeFetchesTheLastRangeAgain) {
     std::string staged = big.substr(0, 80000);
     staged.replace(79000, 1000, 1000, '\0'); // a damaged tail
     WriteFile(staging / "lib" / "big.qc3.part", staged, T);
-    StartServer("lib/big.qc3;100000;1700000000\nlib/fresh.qc3;120000;1700000000",
-                {"/lib/big.qc3=>file:" + Serve("lib/big.qc3", big, T),
+    // The first file holds its answer back a while: the estimate at the start can be read.
+    StartServer("lib/a.jpg;5;1700000000\nlib/big.qc3;100000;1700000000\nlib/fresh.qc3;120000;1700000000",
+                {"/lib/a.jpg=>stall:5000:file:" + Serve("lib/a.jpg", "slow!", T),
+                 "/lib/big.qc3=>file:" + Serve("lib/big.qc3", big, T),
                  "/lib/fresh.qc3=>file:" + Serve("lib/fresh.qc3", fresh, T)});
     EXPECT_EQ(TFSHttp::KeptBytes(staging, "lib\\big.qc3", 100000, T), 27571);
     ASSERT_TRUE(Fetch());
-    EXPECT_TRUE(source->IsDownloading() || !completions.empty());
+    while (RequestsOf(*server, "/lib/a.jpg").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        // What was staged before the refetch point counts as done; the bytes fetched again count as
+        // they arrive, so the progress never passes the whole.
+        TAsyncHTTPDownloader* running = source->Downloaders->FindActive({&CountDone, nullptr});
+        ASSERT_NE(running, nullptr);
+        EXPECT_TRUE(source->IsDownloading());
+        EXPECT_EQ(running->Done(), 27571);
+        EXPECT_EQ(running->Progress(), 27571.0 / 220005.0);
+        EXPECT_EQ(running->RemainingTime(), 0); // no byte of the file has come yet
+        // A thread not started yet counts as done in the mean of the monitor.
+        EXPECT_EQ(source->Downloaders->AverageProgress(), running->Progress());
+        TAsyncHTTPDownloader* waiting = source->Downloaders->GetDownloader({&CountDone, &done});
+        EXPECT_NE(waiting, running);
+        EXPECT_FALSE(waiting->Started());
+        EXPECT_EQ(source->Downloaders->AverageProgress(), (running->Progress() + 1.0) / 2);
+        EXPECT_EQ(TDownloadersList(*source).AverageProgress(), 1.0); // none at all
+    }
     Complete();
 
     EXPECT_EQ(ReadWholeFile(staging / "lib" / "big.qc3"), big);
@@ -156,8 +176,8 @@ TEST_F(Downloads, AResumeFetchesTheLastRangeAgain) {
               (std::vector<std::string>{"bytes=0-52428", "bytes=52429-104857", "bytes=104858-119999"}));
     // The estimate kept what was staged before the refetch point; all bytes count at the end.
     const TAsyncHTTPDownloader& thread = *source->Downloaders->Threads().at(0);
-    EXPECT_EQ(thread.Total(), 220000);
-    EXPECT_EQ(thread.Done(), 220000);
+    EXPECT_EQ(thread.Total(), 220005);
+    EXPECT_EQ(thread.Done(), 220005);
     EXPECT_EQ(thread.Progress(), 1.0);
 }
 
