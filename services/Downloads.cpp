@@ -140,18 +140,20 @@ void TAsyncHTTPDownloader::Execute() {
         progress_.store(0);
         std::int64_t done = 0;
         // What the staging folder holds already counts as done.
-        for (const TQueuedFile& file : queue_)
-            done += TFSHttp::KeptBytes(stagingPath_, file.Path, file.Size, UnixOf(file.Time));
+        std::vector<std::int64_t> kept;
+        kept.reserve(queue_.size());
+        for (const TQueuedFile& file : queue_) {
+            kept.push_back(TFSHttp::KeptBytes(stagingPath_, file.Path, file.Size, UnixOf(file.Time)));
+            done += kept.back();
+        }
         done_.store(done);
         startTick_.store(NowMs());
         lastTick_.store(startTick_.load());
         TFSHttp client(&stop_);
         client.Proxy = proxy_;
         client.ReadTimeoutMs = downloadReadTimeoutMs;
-        for (const TQueuedFile& file : queue_) {
-            if (stop_.load()) break;
-            Fetch(client, file);
-        }
+        for (std::size_t i = 0; i < queue_.size() && !stop_.load(); ++i)
+            Fetch(client, queue_[i], kept[i]);
     } catch (const std::exception& error) {
         LogUpdate(std::string("Error downloading: ") + error.what());
     }
@@ -160,8 +162,7 @@ void TAsyncHTTPDownloader::Execute() {
     ended_.store(true);
 }
 
-void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file) {
-    const std::int64_t kept = TFSHttp::KeptBytes(stagingPath_, file.Path, file.Size, UnixOf(file.Time));
+void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file, std::int64_t kept) {
     const std::int64_t doneBefore = done_.load();
     auto account = [&](std::int64_t value) {
         done_.store(value);

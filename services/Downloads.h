@@ -57,7 +57,8 @@ public:
 
 private:
     void Execute();
-    void Fetch(TFSHttp& client, const TQueuedFile& file);
+    // kept: what of the file counted as done at the start.
+    void Fetch(TFSHttp& client, const TQueuedFile& file, std::int64_t kept);
     TDownloadersList* list_;
     std::string serverURL_;
     std::string stagingPath_;

@@ -96,9 +96,8 @@ protected:
         server = std::make_unique<testserver::TTestServer>(temp.path / "record", answers);
         ASSERT_GT(server->Port(), 0);
     }
-    // A fresh source: scans, lists, and fetches what is offered; false when the completion was
-    // called at once.
-    bool Fetch() {
+    // A fresh source that has scanned and listed; its completions are kept for Complete.
+    void NewSource() {
         source.reset(foundation::TBaseObject::New<TRemoteFS>(nullptr));
         source->DeliverCompletion = [this](std::function<void()> completion) {
             std::lock_guard<std::mutex> guard(lock);
@@ -108,6 +107,10 @@ protected:
         source->SetLocalRoot(program.string());
         source->ServerURL = server->Address();
         source->SetListingScript("scandir.php"); // no delivery routine: parsed at once
+    }
+    // A fresh source fetches what is offered; false when the completion was called at once.
+    bool Fetch() {
+        NewSource();
         const int before = done;
         source->DownloadChanged(true, nullptr, {&CountDone, &done});
         return done == before;
@@ -282,15 +285,7 @@ TEST_F(Downloads, ASourceDestroyedMidDownloadStopsAndJoinsItsThreads) {
         "lib/quick.jpg;5;1700000000\nlib/slow/s.jpg;5;1700000000",
         {"/lib/quick.jpg=>file:" + Serve("lib/quick.jpg", "quick", T), "/lib/slow/s.jpg=>stall:60000:never"});
     // A first source finishes; its completion is not run before the source goes.
-    source.reset(foundation::TBaseObject::New<TRemoteFS>(nullptr));
-    source->DeliverCompletion = [this](std::function<void()> completion) {
-        std::lock_guard<std::mutex> guard(lock);
-        completions.push_back(std::move(completion));
-        arrived.notify_all();
-    };
-    source->SetLocalRoot(program.string());
-    source->ServerURL = server->Address();
-    source->SetListingScript("scandir.php");
+    NewSource();
     foundation::TVirtualDirectory* lib = nullptr;
     ASSERT_TRUE(source->FindDirectory("lib", lib));
     auto* quick = dynamic_cast<TRemoteDirectory*>(lib);

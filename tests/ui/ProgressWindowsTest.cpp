@@ -38,6 +38,15 @@ QPoint ScreenCentre() {
     return QGuiApplication::primaryScreen()->availableGeometry().center();
 }
 
+// The UI texts of a language while it lives.
+struct TInLanguage {
+    int Saved = foundation::LanguageIndex();
+    explicit TInLanguage(int language) { foundation::SetLanguageIndex(language); }
+    ~TInLanguage() { foundation::SetLanguageIndex(Saved); }
+    TInLanguage(const TInLanguage&) = delete;
+    TInLanguage& operator=(const TInLanguage&) = delete;
+};
+
 void ExpectCentred(const QWidget& window) {
     const QPoint centre = window.geometry().center();
     EXPECT_LE((centre - ScreenCentre()).manhattanLength(), 2) << window.metaObject()->className();
@@ -85,10 +94,8 @@ TEST(StageWindow, StepsDoubleTheMaximumOnceItIsReached) {
 }
 
 TEST(StageWindow, LayoutAndTheCancelButton) {
-    const int language = foundation::LanguageIndex();
-    foundation::SetLanguageIndex(1);
+    const TInLanguage inLanguage(1);
     TLP window;
-    foundation::SetLanguageIndex(language);
     window.StartStage("A stage text far longer than the three hundred pixels of the window can ever show", 10,
                       false);
     EXPECT_TRUE(window.isVisible());
@@ -130,10 +137,8 @@ TEST(StageWindow, AClickArrivesWhileTheOperationRuns) {
 }
 
 TEST(DownloadWindows, TheProgressWindowAndItsBars) {
-    const int language = foundation::LanguageIndex();
-    foundation::SetLanguageIndex(0);
+    const TInLanguage inLanguage(0);
     TDoubleDownloadProgress window;
-    foundation::SetLanguageIndex(language);
     services::IDownloadProgress& progress = window;
     progress.ShowInFront();
     EXPECT_TRUE(window.isVisible());
@@ -218,8 +223,7 @@ TEST(DownloadWindows, AFetchIntoTheInstalledFolderShowsItsFilesOnItsOwnWindow) {
                                     "/lib/a.jpg=>file:" + (served / "a.jpg").string(),
                                     "/lib/b.jpg=>file:" + (served / "b.jpg").string()});
     ASSERT_GT(server.Port(), 0);
-    const int language = foundation::LanguageIndex();
-    foundation::SetLanguageIndex(1);
+    const TInLanguage inLanguage(1);
     foundation::TOwned<services::TRemoteFS> source(
         foundation::TBaseObject::New<services::TRemoteFS>(nullptr));
     source->SetLocalRoot(program.string());
@@ -228,7 +232,6 @@ TEST(DownloadWindows, AFetchIntoTheInstalledFolderShowsItsFilesOnItsOwnWindow) {
     TShown shown;
     const bool offered = source->DownloadChanged(
         true, nullptr, {}, [&shown] { return std::make_unique<TRecordedProgress>(shown); });
-    foundation::SetLanguageIndex(language);
     EXPECT_TRUE(offered);
     EXPECT_EQ(testserver::ReadBytes(program / "lib" / "a.jpg"), first);
     EXPECT_EQ(testserver::ReadBytes(program / "lib" / "b.jpg"), second);
@@ -261,10 +264,8 @@ protected:
 };
 
 TEST_F(Monitor, StandsBesideTheMainWindowAndShowsTheMeanProgress) {
-    const int language = foundation::LanguageIndex();
-    foundation::SetLanguageIndex(1);
+    const TInLanguage inLanguage(1);
     TDownloadMonitor made([this] { return average; }, &main);
-    foundation::SetLanguageIndex(language);
     EXPECT_EQ(made.windowTitle(), "Updating");
     EXPECT_EQ(monitor->font(), main.font());
     EXPECT_EQ(monitor->size(), monitor->Bar()->size()); // the bar fills it
@@ -305,12 +306,10 @@ TEST_F(Monitor, StandsBesideTheMainWindowAndShowsTheMeanProgress) {
 TEST_F(Monitor, ClosedByTheUserItTellsWhereItShowsAgain) {
     platform::TScriptedAnswerer answers;
     platform::ScopedMessageBoxAnswerer scoped(answers);
-    const int language = foundation::LanguageIndex();
-    foundation::SetLanguageIndex(1);
+    const TInLanguage inLanguage(1);
     average = 0.2;
     monitor->ShowMonitor();
     monitor->CloseByUser();
-    foundation::SetLanguageIndex(language);
     EXPECT_FALSE(monitor->isVisible());
     EXPECT_FALSE(monitor->TimerActive());
     const auto asked = answers.Questions();
