@@ -1,6 +1,7 @@
 #include "services/FSHttp.h"
 
 #include "foundation/ConfinedPath.h"
+#include "foundation/Cp1251.h"
 #include "services/UserActionsLog.h"
 
 #include <curl/curl.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
 #include <stdexcept>
@@ -161,7 +163,8 @@ std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* use
             sink->Writing = true;
         } else if (status == 200) {
             // The whole file: what the file held goes.
-            if (::ftruncate(sink->Fd, 0) != 0) {
+            struct stat st {};
+            if (::fstat(sink->Fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(sink->Fd, 0) != 0)) {
                 sink->Failure = std::string("cannot empty the file: ") + std::strerror(errno);
                 return 0;
             }
@@ -178,64 +181,96 @@ std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
-// What a staged file and its partial file are now.
+// What a staged file and its partial file are now, from one reading of their folder: the names
+// found for both (matched without regard to case; empty when absent) and the folder's descriptor,
+// opened without following a link below the root, through which the transfer writes and renames.
 struct TStagedState {
     enum TKind { Fresh, CompleteFinal, CompletePart, Resume } Kind = Fresh;
     std::int64_t PartSize = 0;
     std::int64_t Keep = 0; // where the transfer goes on
+    int Folder = -1;
+    std::string FinalName, PartName; // as found in the folder
+    std::string Name;                // the file's own name
+    std::string Error;               // the folder cannot be reached
+    TStagedState() = default;
+    TStagedState(const TStagedState&) = delete;
+    TStagedState& operator=(const TStagedState&) = delete;
+    ~TStagedState() {
+        if (Folder >= 0) ::close(Folder);
+    }
 };
 
-bool StatNoLink(const fs::path& root, const std::string& relative, struct stat& st) {
-    const auto path = foundation::ConfinePath(root, relative);
-    return path && ::lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The regular file of that name in the folder (never a link), with its status.
+bool RegularFileAt(int folder, const std::string& name, struct stat& st) {
+    return !name.empty() && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
-TStagedState StagedState(const fs::path& root, const std::string& relative, std::int64_t size,
-                         std::int64_t unixTime) {
-    TStagedState state;
+void ReadStagedState(const fs::path& root, const std::string& relative, std::int64_t size,
+                     std::int64_t unixTime, TStagedState& state) {
+    const std::size_t cut = relative.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : relative.substr(0, cut);
+    state.Name = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    if (!foundation::IsConfinedRelativePath(relative, &state.Error)) return;
+    state.Folder = folder.empty()
+                       ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : foundation::OpenConfined(root, folder, O_RDONLY | O_DIRECTORY, 0, &state.Error);
+    if (state.Folder < 0) return;
+    const int listed = ::dup(state.Folder);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        state.Error = std::string("cannot read the staging folder: ") + std::strerror(errno);
+        return;
+    }
+    const std::string partName = state.Name + ".part";
+    auto take = [](std::string& best, std::string_view entry) {
+        if (best.empty() || foundation::CompareStr(entry, best) < 0) best = entry;
+    };
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (foundation::SameTextCI(name, state.Name))
+            take(state.FinalName, name);
+        else if (foundation::SameTextCI(name, partName))
+            take(state.PartName, name);
+    }
+    ::closedir(dir);
     struct stat st {};
-    if (size > 0 && StatNoLink(root, relative, st) && st.st_size == size) {
+    if (size > 0 && RegularFileAt(state.Folder, state.FinalName, st) && st.st_size == size) {
         state.Kind = TStagedState::CompleteFinal;
         state.Keep = size;
-        return state;
+        return;
     }
     // A partial file counts only when it holds bytes of the same remote time and not more than the
     // file has.
-    if (unixTime == 0 || !StatNoLink(root, relative + ".part", st) || st.st_mtim.tv_sec != unixTime)
-        return state;
+    if (unixTime == 0 || !RegularFileAt(state.Folder, state.PartName, st) || st.st_mtim.tv_sec != unixTime)
+        return;
     state.PartSize = st.st_size;
-    if (size > 0 && state.PartSize > size) return state;
+    if (size > 0 && state.PartSize > size) return;
     if (size > 0 && state.PartSize == size) {
         state.Kind = TStagedState::CompletePart;
         state.Keep = size;
-        return state;
+        return;
     }
     state.Kind = TStagedState::Resume;
     state.Keep = std::max<std::int64_t>(0, state.PartSize - DownloadRangeBytes());
-    return state;
 }
 
-bool SetFileTime(const fs::path& file, std::int64_t unixTime) {
+bool SetFileTimeAt(int folder, const std::string& name, std::int64_t unixTime) {
     if (unixTime == 0) return true;
     const timespec times[2] = {{static_cast<time_t>(unixTime), 0}, {static_cast<time_t>(unixTime), 0}};
-    return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The partial file takes the final name and the time.
-TResumeResult Finish(const fs::path& root, const std::string& relative, std::int64_t unixTime) {
+// The partial file takes the final name (as found, else its own) and the time.
+TResumeResult Finish(const TStagedState& state, const std::string& partName, std::int64_t unixTime) {
     TResumeResult result;
-    std::string error;
-    const auto part = foundation::ConfinePath(root, relative + ".part", &error);
-    const auto final = foundation::ConfinePath(root, relative, &error);
-    if (!part || !final) {
-        result.Error = error;
+    const std::string& finalName = state.FinalName.empty() ? state.Name : state.FinalName;
+    if (::renameat(state.Folder, partName.c_str(), state.Folder, finalName.c_str()) != 0) {
+        result.Error = "cannot rename \"" + partName + "\": " + std::strerror(errno);
         return result;
     }
-    if (std::rename(part->c_str(), final->c_str()) != 0) {
-        result.Error = "cannot rename \"" + part->string() + "\": " + std::strerror(errno);
-        return result;
-    }
-    SetFileTime(*final, unixTime);
+    SetFileTimeAt(state.Folder, finalName, unixTime);
     result.Complete = true;
     return result;
 }
@@ -381,30 +416,41 @@ TFileAnswer TFSHttp::GetToFile(const std::string& url, int fd, std::int64_t from
 
 std::int64_t TFSHttp::KeptBytes(const fs::path& root, const std::string& relative, std::int64_t size,
                                 std::int64_t unixTime) {
-    return StagedState(root, relative, size, unixTime).Keep;
+    TStagedState state;
+    ReadStagedState(root, relative, size, unixTime, state);
+    return state.Keep;
 }
 
 TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path& root,
                                          const std::string& relative, std::int64_t size,
                                          std::int64_t unixTime, std::int64_t* keptBytes) {
     TResumeResult result;
-    const TStagedState state = StagedState(root, relative, size, unixTime);
+    TStagedState state;
+    ReadStagedState(root, relative, size, unixTime, state);
     if (keptBytes) *keptBytes = state.Keep;
+    if (state.Folder < 0) {
+        result.Error = state.Error;
+        return result;
+    }
     if (state.Kind == TStagedState::CompleteFinal) {
-        if (const auto final = foundation::ConfinePath(root, relative)) SetFileTime(*final, unixTime);
+        SetFileTimeAt(state.Folder, state.FinalName, unixTime);
         result.Complete = true;
         return result;
     }
-    if (state.Kind == TStagedState::CompletePart) return Finish(root, relative, unixTime);
-    std::string error;
-    const int fd = foundation::OpenConfined(root, relative + ".part", O_RDWR | O_CREAT, 0644, &error);
+    if (state.Kind == TStagedState::CompletePart) return Finish(state, state.PartName, unixTime);
+    // A partial file of another time is written over under the name it has.
+    const std::string partName = state.PartName.empty() ? state.Name + ".part" : state.PartName;
+    const int fd = ::openat(state.Folder, partName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        result.Error = error;
+        result.Error = "Cannot open \"" + relative + ".part\": " + std::strerror(errno);
         return result;
     }
     std::int64_t fileSize = state.PartSize;
     if (state.Kind == TStagedState::Fresh) {
-        if (::ftruncate(fd, 0) != 0) {
+        // Only a file that holds bytes is emptied: a truncation makes the file system write the
+        // file out at its close, which a new file does not need.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
             result.Error = std::string("cannot empty the file: ") + std::strerror(errno);
             ::close(fd);
             return result;
@@ -448,7 +494,7 @@ TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path&
     }
     ::close(fd);
     if (!complete) return result;
-    return Finish(root, relative, unixTime);
+    return Finish(state, partName, unixTime);
 }
 
 bool TUpdateLock::Acquire(const std::atomic<bool>& stop) {
