@@ -243,6 +243,20 @@ TEST_F(RemoteFS, ListingPathsOutsideTheTreeAreRefusedAndLogged) {
               std::string::npos);
 }
 
+// The breadcrumb bar asks the local folder of a catalogue directory through the source it is in.
+TEST_F(RemoteFS, TheLocalFolderOfADirectoryBelowTheSource) {
+    fs::create_directories(program / "Lib" / "Tiles" / "Demo");
+    source->SetLocalRoot(program.string());
+    foundation::TVirtualDirectory* tiles = nullptr;
+    ASSERT_TRUE(source->FindDirectory("lib\\tiles", tiles));
+    EXPECT_EQ(CatalogLocalPath(*tiles, "Demo"), (program / "Lib" / "Tiles" / "Demo").string());
+    EXPECT_EQ(CatalogLocalPath(*source, "Lib\\Tiles"), (program / "Lib" / "Tiles").string());
+    EXPECT_EQ(CatalogLocalPath(*tiles, "..\\..\\.."), ""); // never above the source
+    TOwned<foundation::TVirtualDirectory> loose(
+        foundation::TBaseObject::New<foundation::TVirtualDirectory>(nullptr));
+    EXPECT_EQ(CatalogLocalPath(*loose, "Demo"), ""); // not in a source
+}
+
 // The listing requests of a source, delivered as the view window would get them.
 struct TDeliveries {
     std::mutex Lock;
