@@ -176,12 +176,18 @@ void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file, std::
     std::string error;
     const std::string folder = FolderPart(file.Path);
     const std::string shown = (fs::path(stagingPath_) / foundation::ToSlashPath(file.Path)).string();
-    std::error_code made;
-    fs::create_directories(stagingPath_, made);
-    if (made || (!folder.empty() && !foundation::CreateConfinedDirectories(stagingPath_, folder, &error))) {
-        LogUpdate("Error downloading to " + shown + ": " + (error.empty() ? "no staging folder" : error));
-        settle();
-        return;
+    // The folder is made once for the files that follow each other in it.
+    if (!madeFolder_ || *madeFolder_ != folder) {
+        madeFolder_.reset();
+        std::error_code made;
+        fs::create_directories(stagingPath_, made);
+        if (made ||
+            (!folder.empty() && !foundation::CreateConfinedDirectories(stagingPath_, folder, &error))) {
+            LogUpdate("Error downloading to " + shown + ": " + (error.empty() ? "no staging folder" : error));
+            settle();
+            return;
+        }
+        madeFolder_ = folder;
     }
     LogUpdate("Deleted (or not existed) " + shown);
     client.OnWorkBegin = [this](std::int64_t expected) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,7 @@ private:
     std::atomic<std::int64_t> startTick_{0};
     std::atomic<std::int64_t> lastTick_{0};
     std::int64_t fileDone_ = 0;
+    std::optional<std::string> madeFolder_; // the staging folder made for the last file
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
     bool started_ = false;
