@@ -386,18 +386,6 @@ TEST_F(Insets, AddAppliqueLaysOneInsetOverTheSelectedSurface) {
 }
 
 TEST_F(Insets, SaveLoadUndoAndRedoOfOffsetsAndNestedInsetsGiveTheSameDump) {
-    auto* s = Project.AddSurface(4.0, 4.0);
-    Fill(s);
-    Project.Commit(21);
-    const std::string empty = Dump(Project.Surface());
-    s->Offsets->OffsetLeft->SetValue(0.1);
-    s->Offsets->OffsetBottom->SetValue(0.05);
-    TSurfaceInset* inset = Inset(s, 1.0, 0.6, {1, 1, 0});
-    inset->Offsets->OffsetTop->SetValue(0.02);
-    Fill(inset);
-    TSurfaceInset* nested = Inset(inset, 0.2, 0.2, {0.1, 0, 0});
-    nested->CutRectangle(0, 0, 0.1, 0.1);
-    Project.Commit(129);
     auto deep = [](TTileSurface* t) {
         std::string d = Dump(t);
         std::function<void(TTileSurface*, int)> walk = [&](TTileSurface* x, int level) {
@@ -413,6 +401,18 @@ TEST_F(Insets, SaveLoadUndoAndRedoOfOffsetsAndNestedInsetsGiveTheSameDump) {
         walk(t, 1);
         return d;
     };
+    auto* s = Project.AddSurface(4.0, 4.0);
+    Fill(s);
+    Project.Commit(21);
+    const std::string plain = deep(Project.Surface());
+    s->Offsets->OffsetLeft->SetValue(0.1);
+    s->Offsets->OffsetBottom->SetValue(0.05);
+    TSurfaceInset* inset = Inset(s, 1.0, 0.6, {1, 1, 0});
+    inset->Offsets->OffsetTop->SetValue(0.02);
+    Fill(inset);
+    TSurfaceInset* nested = Inset(inset, 0.2, 0.2, {0.1, 0, 0});
+    nested->CutRectangle(0, 0, 0.1, 0.1);
+    Project.Commit(129);
     const std::string full = deep(Project.Surface());
     TMemoryStream saved = SaveScene(Project.Scene.get());
     TOwned<scene::TScene> back = LoadScene(saved);
@@ -421,9 +421,7 @@ TEST_F(Insets, SaveLoadUndoAndRedoOfOffsetsAndNestedInsetsGiveTheSameDump) {
     loaded->SetSize(4.0, 4.0);
     EXPECT_EQ(deep(loaded), full);
     Project.Journal->Undo();
-    EXPECT_EQ(deep(Project.Surface()), deep(Project.Surface()));
-    EXPECT_EQ(Dump(Project.Surface()), empty);
-    EXPECT_EQ(Project.Surface()->Offsets->OffsetLeft->Value, 0.0);
+    EXPECT_EQ(deep(Project.Surface()), plain);
     Project.Journal->Redo();
     EXPECT_EQ(deep(Project.Surface()), full);
 }
