@@ -27,8 +27,6 @@
 
 namespace {
 
-using apptest::THeldKeys;
-
 bool IsGreen(QRgb p) {
     return qGreen(p) > qRed(p) + 40 && qGreen(p) > qBlue(p) + 40;
 }
@@ -43,23 +41,11 @@ int RedPixels(const QImage& frame) {
     return n;
 }
 
-class DesignInsetsGL : public appgltest::MainFormGLTest {
+class DesignInsetsGL : public appgltest::RoomFormGLTest {
 protected:
-    THeldKeys keys;
     app::TModDesign* design = nullptr;
     tiling::TTileSurface* wall = nullptr;
 
-    void SetUp() override {
-        MainFormGLTest::SetUp();
-        if (Stopped()) return;
-        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 900, 700);
-        if (HasFatalFailure()) return;
-        services::SetLogEnvironment(&keys);
-    }
-    void TearDown() override {
-        services::SetLogEnvironment(nullptr);
-        MainFormGLTest::TearDown();
-    }
     foundation::TChangeMonitor* Journal() { return project->Controller()->Journal; }
 
     // The design module looking at the front wall, which a green tile dropped at the view's centre
