@@ -146,7 +146,8 @@ void TSurfaceInset::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params
     case cmGetAffectingObjects: return;
     case cmTileQuery:
         if (auto* q = dynamic_cast<TTileQuery*>(params); q && IsGroupSelected(q->GroupWide)) {
-            if (q->Angle) q->Angle->AddValue(-Turn() * 180.0 / std::numbers::pi);
+            // 0 - turn: an unturned inset reports 0, never -0.
+            if (q->Angle) q->Angle->AddValue(0.0 - Turn() * 180.0 / std::numbers::pi);
             q->Handled = true;
             return;
         }

@@ -185,6 +185,11 @@ TEST_F(Insets, TheLayingAngleTurnsTheSelectedInsetAndTheQueryReportsIt) {
     TSurfaceInset* inset = Inset(s, 1.0, 1.0, {1, 1, 0});
     s->Selected = 0;
     inset->Selected = 1;
+    TTileQuery unturned;
+    s->ExecuteCommand(cmTileQuery, &unturned);
+    ASSERT_TRUE(unturned.Handled);
+    EXPECT_EQ(unturned.Angle->Value, 0.0);
+    EXPECT_FALSE(std::signbit(unturned.Angle->Value)) << "the angle box shows 0, not -0";
     TSetTileAngleParams angle;
     angle.Angle = 30;
     angle.Value = 2;
