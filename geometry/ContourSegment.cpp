@@ -4,6 +4,7 @@
 #include "foundation/Matrices.h"
 #include "foundation/VectorGeometry.h"
 #include "geometry/BlockPool.h"
+#include "geometry/CurvedSegments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,15 @@ void TContourSegment::Assign(TBaseObject* source) {
 }
 
 void TContourSegment::NotifyOwner(TBaseObject* sender) {
+    // The neighbours whose curves end or start here follow the vertex.
+    if (Prev && Prev != this)
+        if (TContourSegment* p = Prev->AsSegment()) p->UpdateNextDescriptor();
+    if (Next && Next != this)
+        if (TContourSegment* n = Next->AsSegment()) n->UpdatePrevDescriptor();
     TContourPoint::NotifyOwner(sender);
 }
+
+void TContourSegment::AppendOffset(TContour&, double) const {}
 
 void TContourSegment::Destroy() {
     if (Pieces) foundation::FreeAndNil(Pieces);
@@ -148,6 +156,7 @@ void QueueAt(TContourSegment& s, TContourGeomPoint* g, double carried) {
 } // namespace
 
 bool TContourLineSegment::IntersectWith(TContourSegment& other, TGeomPointsList& geom) {
+    if (other.IsCurvedPiece()) return other.IntersectWith(*this, geom);
     if (&other == this || !other.IsStraight() || !Next || !other.Next) return false;
     TPoint2d pts[2];
     const int n = SegmentCrossings(XY(Position), XY(EndPoint()), XY(other.Position), XY(other.EndPoint()),
@@ -211,6 +220,21 @@ TContourPoint* TContourLineSegment::SplitAt(const TContourPoint& point, bool& at
     v->Assign(const_cast<TContourPoint*>(&point));
     if (TContourSegment* s = v->AsSegment()) s->Mark = Mark;
     return v;
+}
+
+void TContourLineSegment::AppendOffset(TContour& target, double distance) const {
+    const TVec3d e = EndPoint();
+    const double len = std::hypot(e.x - Position.x, e.y - Position.y);
+    if (!(len > 0)) return;
+    const TVec3d n{(e.y - Position.y) / len * distance, -(e.x - Position.x) / len * distance, 0.0};
+    auto* copy =
+        static_cast<TContourLineSegment*>(target.AddPointOfClass(foundation::ClassOf<TContourLineSegment>()));
+    copy->Position = {Position.x + n.x, Position.y + n.y, Position.z};
+    copy->SourceStart = Position;
+    copy->SourceEnd = e;
+    auto* join = target.AddPoint<TContourSegmentJoin>();
+    join->Position = {e.x + n.x, e.y + n.y, e.z};
+    join->Point = join->SourceStart = join->SourceEnd = e;
 }
 
 bool TContourLineSegment::MatchesSameDirection(const TContourSegment& other) const {

@@ -1,6 +1,7 @@
 #include "geometry/Contours.h"
 
 #include "geometry/BlockPool.h"
+#include "geometry/CurvedSegments.h"
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/JournalHooks.h"
@@ -352,6 +353,9 @@ void TContour::Reverse() {
     }
     TNotifiedObjectList::Reverse();
     Relink();
+    // The curves fit themselves to their new ends.
+    for (int i = 0; i < Count; ++i)
+        if (TContourSegment* s = GetPoint(i)->AsSegment(); s && s->IsCurvedPiece()) s->FitToEnds();
 }
 
 TBaseObject* TContour::CreateItem(const TBaseClass& cls) {
@@ -717,14 +721,14 @@ int TContourPointList::LastIndexAt(const TContourPoint* vertex) const {
 
 void RegisterContourClasses() {
     static const bool done = [] {
-        // The spline, arc and offset piece classes register with their own code.
         foundation::RegisterBaseClasses<
             TContours, TContour, TContourPoint, TContourSlope, TContourStartSlope, TContourExitSlope,
             TContourSegmentCenter, TContourSegmentControlPoint, TIntersectPointInfoList, TContourSegment,
-            TContourLineSegment, TGLExContourLineSegment, TContourPointBooleanInfo, TContourSplinePoint,
-            TContourGeomPoint, TContourPointList, TSegmentList, TGeomPointsList, TContourCluster,
-            TContourClusters, TContourSplinePointList, TContourPointsGroup, TGroupedContourPoints,
-            TSharedPointsList, TSimpleContours, TExContours>();
+            TContourSegmentEnd, TContourSegmentJoin, TContourLineSegment, TGLExContourLineSegment,
+            TContourSplineSegment, TContourSplineJoin, TContourArcSegment, TContourPointBooleanInfo,
+            TContourSplinePoint, TContourGeomPoint, TContourPointList, TSegmentList, TGeomPointsList,
+            TContourCluster, TContourClusters, TContourSplinePointList, TContourPointsGroup,
+            TGroupedContourPoints, TSharedPointsList, TSimpleContours, TExContours, TSuperArc>();
         return true;
     }();
     (void)done;
