@@ -18,9 +18,8 @@ inline ClipperLib::Path ClipperRect(double x0, double y0, double x1, double y1) 
     return {{c(x0), c(y0)}, {c(x1), c(y0)}, {c(x1), c(y1)}, {c(x0), c(y1)}};
 }
 
-// The area in square metres of the cells inside the square floor (0, 0) to (side, side).
-inline double ClipperCellsArea(const std::vector<TCellRect>& cells, double side) {
-    const ClipperLib::Path outline = ClipperRect(0, 0, side, side);
+// The area in square metres of the cells inside an outline (in integer nanometres).
+inline double ClipperCellsArea(const std::vector<TCellRect>& cells, const ClipperLib::Path& outline) {
     double area = 0;
     for (const TCellRect& r : cells) {
         ClipperLib::Clipper clipper;
@@ -32,6 +31,11 @@ inline double ClipperCellsArea(const std::vector<TCellRect>& cells, double side)
             area += ClipperLib::Area(p) * 1e-18;
     }
     return area;
+}
+
+// The area in square metres of the cells inside the square floor (0, 0) to (side, side).
+inline double ClipperCellsArea(const std::vector<TCellRect>& cells, double side) {
+    return ClipperCellsArea(cells, ClipperRect(0, 0, side, side));
 }
 
 } // namespace benchsupport

@@ -265,57 +265,121 @@ void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TC
     }
 }
 
-// A result ring that holds pieces of curves: each run of result vertices that retraces a whole
-// spline or arc piece (from its start to its end, or backward) becomes a copy of the piece; the
-// others are made as they stand.
+// Whether a result vertex stands at a piece's end: the engine snaps the vertices and merges those
+// that nearly coincide (crossings close together), so a run of the piece's vertices that starts
+// and ends this near its ends retraces the whole piece.
+bool RetracesEnd(const TVec3d& a, const TVec3d& b) {
+    const double scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
+    return std::fabs(a.x - b.x) <= 1e-6 * scale && std::fabs(a.y - b.y) <= 1e-6 * scale;
+}
+
+// How far the engine's view of a piece (its polyline) strays from the curve: twice the largest
+// distance of a chord's middle from the curve, and at least 1e-9 of the coordinates.
+double PolylineBand(const TContourSegment& piece) {
+    std::vector<TVec3d> pts;
+    piece.AppendVertices(pts);
+    pts.push_back(piece.EndPoint());
+    double band = 0, scale = 1;
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+        const TVec3d m{(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2, 0};
+        const TVec3d c = piece.ClosestPoint(m);
+        band = std::max(band, std::hypot(c.x - m.x, c.y - m.y));
+        scale = std::max({scale, std::fabs(m.x), std::fabs(m.y)});
+    }
+    return 2 * band + 1e-9 * scale;
+}
+
+// The spline and arc pieces among a result's sources, with their bands.
+struct TCurvedSources {
+    std::vector<TContourSegment*> Pieces;
+    std::vector<double> Bands;
+    explicit TCurvedSources(const std::vector<const TContourPoint*>& sources) {
+        for (const TContourPoint* src : sources)
+            if (TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
+                s && s->IsCurvedPiece() && std::find(Pieces.begin(), Pieces.end(), s) == Pieces.end()) {
+                Pieces.push_back(s);
+                Bands.push_back(PolylineBand(*s));
+            }
+    }
+};
+
+// A result ring that holds pieces of curves: where the ring passes from a spline or arc piece's
+// start to its end (or from its end to its start) without leaving the band about the curve in
+// which the engine's polylines may stray from it, that stretch becomes a copy of the piece; the
+// other vertices are made as they stand. (Where two curves cross at a shallow angle, their
+// polylines may cross again near the crossing, within that band: the ring may then enter a piece's
+// polyline off its start.)
 void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBooleanResultRing& r,
-                     const std::vector<const TContourPoint*>& sources) {
+                     const std::vector<const TContourPoint*>& sources, const TCurvedSources& curves) {
     const auto n = static_cast<std::size_t>(r.count);
     const TBooleanResultVertex* rv = result.vertices.data() + r.start;
     auto source = [&](std::size_t k) {
         return rv[k].tag >= 0 ? sources[static_cast<std::size_t>(rv[k].tag)] : nullptr;
     };
-    auto curveOf = [&](std::size_t k) -> TContourSegment* {
-        const TContourPoint* src = source(k);
-        TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
-        return s && s->IsCurvedPiece() ? s : nullptr;
+    auto at = [&](std::size_t k) { return TVec3d{rv[k].x, rv[k].y, 0}; };
+    // Whether some piece starts or ends at the vertex.
+    auto atPieceEnd = [&](std::size_t k) {
+        for (const TContourSegment* piece : curves.Pieces)
+            if (RetracesEnd(at(k), piece->Position) || RetracesEnd(at(k), piece->EndPoint())) return true;
+        return false;
     };
-    auto sameRun = [&](std::size_t a, std::size_t b) {
-        return rv[a].tag == rv[b].tag && rv[a].reversed == rv[b].reversed;
-    };
-    // Start where a run begins, so that no run wraps around the ring's first vertex.
+    // Start at a piece's end, so that no stretch wraps around the ring's first vertex.
     std::size_t first = 0;
     for (std::size_t k = 0; k < n; ++k)
-        if (!curveOf(k) || !sameRun(k, (k + n - 1) % n)) {
+        if (atPieceEnd(k)) {
             first = k;
             break;
         }
+    // The length of the stretch from the k-th vertex along the piece (0: none): its vertices and
+    // the middles of its edges all lie in the piece's band.
+    auto stretch = [&](std::size_t k, std::size_t piece, bool backward) -> std::size_t {
+        const TContourSegment* s = curves.Pieces[piece];
+        const TVec3d end = backward ? s->Position : s->EndPoint();
+        auto inBand = [&](const TVec3d& p) {
+            const TVec3d c = s->ClosestPoint(p);
+            return std::hypot(c.x - p.x, c.y - p.y) <= curves.Bands[piece];
+        };
+        TVec3d previous = at((first + k) % n);
+        for (std::size_t m = 1; k + m <= n; ++m) {
+            const TVec3d p = at((first + k + m) % n);
+            if (!inBand({(previous.x + p.x) / 2, (previous.y + p.y) / 2, 0})) return 0;
+            if (RetracesEnd(p, end)) return m;
+            if (k + m == n || !inBand(p)) return 0;
+            previous = p;
+        }
+        return 0;
+    };
     std::vector<TContourSegment*> fits;
     std::vector<char> reversed;
     for (std::size_t k = 0; k < n;) {
         const std::size_t i = (first + k) % n;
-        if (TContourSegment* piece = curveOf(i)) {
-            std::size_t len = 1;
-            while (k + len < n && sameRun(i, (first + k + len) % n))
-                ++len;
-            const TBooleanResultVertex& to = rv[(first + k + len) % n];
-            const TVec3d start = rv[i].reversed ? piece->EndPoint() : piece->Position;
-            const TVec3d end = rv[i].reversed ? piece->Position : piece->EndPoint();
-            if (NearlySameXY({rv[i].x, rv[i].y, 0}, start) && NearlySameXY({to.x, to.y, 0}, end)) {
-                const TBaseClass* cls = foundation::ClassOfObject(piece);
-                if (TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr) {
-                    v->Assign(piece);
-                    v->Position = {rv[i].x, rv[i].y, 0.0};
-                    v->Carried = rv[i].carried;
-                    if (TContourSegment* s = v->AsSegment()) {
-                        s->Mark = rv[i].mark;
-                        fits.push_back(s);
-                        reversed.push_back(rv[i].reversed ? 1 : 0);
-                    }
-                    k += len;
-                    continue;
+        std::size_t len = 0, piece = 0;
+        bool backward = false;
+        for (std::size_t c = 0; c < curves.Pieces.size() && !len; ++c)
+            for (bool back : {false, true}) {
+                const TContourSegment* s = curves.Pieces[c];
+                if (!RetracesEnd(at(i), back ? s->EndPoint() : s->Position)) continue;
+                if ((len = stretch(k, c, back)) != 0) {
+                    piece = c;
+                    backward = back;
+                    break;
                 }
             }
+        TContourSegment* from = len ? curves.Pieces[piece] : nullptr;
+        const TBaseClass* cls = from ? foundation::ClassOfObject(from) : nullptr;
+        if (TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr) {
+            v->Assign(from);
+            v->Position = {rv[i].x, rv[i].y, 0.0};
+            if (TContourSegment* s = v->AsSegment()) {
+                if (source(i) == from) {
+                    v->Carried = rv[i].carried;
+                    s->Mark = rv[i].mark;
+                }
+                fits.push_back(s);
+                reversed.push_back(backward ? 1 : 0);
+            }
+            k += len;
+            continue;
         }
         AppendResultVertex(ring, rv[i], source(i));
         ++k;
@@ -342,6 +406,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
     classes.assign(sources.size(), nullptr);
     const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
     const std::type_info* lineType = &typeid(TContourLineSegment);
+    std::unique_ptr<TCurvedSources> curves; // made for the first ring that holds curves
     BeginUpdate();
     if (Capacity < Count + static_cast<int>(result.rings.size()))
         SetCapacity(Count + static_cast<int>(result.rings.size()));
@@ -404,8 +469,9 @@ void TContours::TakeResultRings(const TBooleanResult& result,
             }
         }
         if (curved) {
+            if (!curves) curves = std::make_unique<TCurvedSources>(sources);
             ring->Clear();
-            BuildCurvedRing(*ring, result, r, sources);
+            BuildCurvedRing(*ring, result, r, sources, *curves);
         }
         ring->EndUpdate();
     }
