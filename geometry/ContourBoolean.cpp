@@ -273,22 +273,6 @@ bool RetracesEnd(const TVec3d& a, const TVec3d& b) {
     return std::fabs(a.x - b.x) <= 1e-6 * scale && std::fabs(a.y - b.y) <= 1e-6 * scale;
 }
 
-// How far the engine's view of a piece (its polyline) strays from the curve: twice the largest
-// distance of a chord's middle from the curve, and at least 1e-9 of the coordinates.
-double PolylineBand(const TContourSegment& piece) {
-    std::vector<TVec3d> pts;
-    piece.AppendVertices(pts);
-    pts.push_back(piece.EndPoint());
-    double band = 0, scale = 1;
-    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
-        const TVec3d m{(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2, 0};
-        const TVec3d c = piece.ClosestPoint(m);
-        band = std::max(band, std::hypot(c.x - m.x, c.y - m.y));
-        scale = std::max({scale, std::fabs(m.x), std::fabs(m.y)});
-    }
-    return 2 * band + 1e-9 * scale;
-}
-
 // The spline and arc pieces among a result's sources, with their bands.
 struct TCurvedSources {
     std::vector<TContourSegment*> Pieces;
@@ -298,7 +282,7 @@ struct TCurvedSources {
             if (TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
                 s && s->IsCurvedPiece() && std::find(Pieces.begin(), Pieces.end(), s) == Pieces.end()) {
                 Pieces.push_back(s);
-                Bands.push_back(PolylineBand(*s));
+                Bands.push_back(s->PolylineBand());
             }
     }
 };

@@ -119,6 +119,21 @@ TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
     return foundation::Seg3dClosestPoint(p, Position, EndPoint());
 }
 
+double TContourSegment::PolylineBand() const {
+    std::vector<TVec3d> pts;
+    AppendVertices(pts);
+    if (pts.empty()) pts.push_back(Position);
+    pts.push_back(EndPoint());
+    double band = 0, scale = 1;
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+        const TVec3d m{(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2, 0};
+        const TVec3d c = ClosestPoint(m);
+        band = std::max(band, std::hypot(c.x - m.x, c.y - m.y));
+        scale = std::max({scale, std::fabs(m.x), std::fabs(m.y)});
+    }
+    return 2 * band + 1e-9 * scale;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TContourLineSegment::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {

@@ -75,6 +75,10 @@ public:
     virtual bool MatchesSameDirection(const TContourSegment& other) const = 0;
     virtual bool MatchesOppositeDirection(const TContourSegment& other) const = 0;
     virtual TVec3d ClosestPoint(const TVec3d& p) const;
+    // How far the segment's polyline (its vertices and the next one) may stray from the curve:
+    // twice the largest distance of a chord's middle from the curve, and at least 1e-9 of the
+    // coordinates.
+    double PolylineBand() const;
     // Whether the boolean operations take the segment as the straight chord to the next vertex
     // (curves take part through their polyline).
     virtual bool IsStraight() const { return false; }

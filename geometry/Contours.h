@@ -395,6 +395,22 @@ private:
     TMat4d keptMatrix_{};
 };
 
+// The region of a set's rings for quick point tests: their polylines, each edge with the band
+// about it in which the boundary it stands for lies (none for straight pieces).
+class TPolylineRegion {
+public:
+    explicit TPolylineRegion(const TContours& set);
+    // Whether the box lies wholly inside the region, clear of its boundary (a box that comes
+    // within an edge's band of it is not known to, and answers false).
+    bool HoldsBox(const TVec3d& min, const TVec3d& max) const;
+
+private:
+    struct TEdge {
+        double ax, ay, bx, by, band;
+    };
+    std::vector<TEdge> edges_;
+};
+
 // Whether a ring of the set holds a spline or arc piece.
 bool HasCurvedPieces(const TContours& set);
 // Splits the spline and arc pieces of either set at their exact crossings with the other set's

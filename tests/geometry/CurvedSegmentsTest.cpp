@@ -415,6 +415,41 @@ TEST(CurvedTessellation, CoversTheCurvedAreaWithinThePolylineError) {
     EXPECT_LT(std::fabs(area - kPi), (kPi - polyline) * 1.01);
 }
 
+// Boxes against a circle of arcs (coarse chords) with a square hole: inside only clear of both
+// rings; a box between a chord and its arc is inside the circle but too near its boundary to say.
+TEST(CurvedRegion, HoldsBoxesClearOfTheCurvedBoundaryOnly) {
+    for (bool splines : {false, true}) {
+        SCOPED_TRACE(splines ? "splines" : "arcs");
+        auto set = NewSet();
+        if (splines)
+            AddSplineCircle(set.get(), {0, 0, 0}, 1);
+        else
+            AddArcCircle(set.get(), {0, 0, 0}, 1);
+        Subdivide(*set, 4);
+        TContour* hole = set->AddContour();
+        for (auto [x, y] : {std::pair{-0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}, {0.2, -0.2}})
+            hole->AddPoint<TContourLineSegment>()->Position = {x, y, 0};
+        const TPolylineRegion region(*set);
+        const double a = kPi / 16, r = 0.985; // between the chord (0.981 there) and the circle
+        const struct {
+            TVec3d Min, Max;
+            bool Holds;
+        } boxes[] = {
+            {{0.3, -0.5, 0}, {0.6, 0.5, 0}, true},
+            {{-0.6, 0.25, 0}, {0.6, 0.6, 0}, true},
+            {{r * std::cos(a) - 0.002, r * std::sin(a) - 0.002, 0},
+             {r * std::cos(a) + 0.002, r * std::sin(a) + 0.002, 0},
+             false},
+            {{0.5, 0.5, 0}, {0.9, 0.9, 0}, false},   // across the circle
+            {{-0.1, -0.1, 0}, {0.1, 0.1, 0}, false}, // in the hole
+            {{-0.3, -0.3, 0}, {0.3, 0.3, 0}, false}, // around the hole
+            {{2, 2, 0}, {3, 3, 0}, false},
+        };
+        for (const auto& b : boxes)
+            EXPECT_EQ(region.HoldsBox(b.Min, b.Max), b.Holds) << b.Min.x << " " << b.Min.y;
+    }
+}
+
 TEST(CurvedSegments, OffsetsOfLinesAndArcs) {
     auto set = NewSet();
     AddArcCircle(set.get(), {0, 0, 0}, 2);
