@@ -28,7 +28,7 @@ struct TArchedWall {
     TOwned<catalogue::TProjectTileLib> Tiles;
     TOwned<archedwall::TArchedSurface> Surface;
     std::vector<benchsupport::TCellRect> Rects;
-    ClipperLib::Path ClipperOutline;
+    ClipperLib::Paths ClipperOutline = ClipperLib::Paths(1); // the outline, one path
     GEOSContextHandle_t Geos = GEOS_init_r();
     GEOSGeometry* GeosOutline = nullptr;
 
@@ -58,8 +58,8 @@ struct TArchedWall {
             const auto [x, y] = outline[i % outline.size()];
             GEOSCoordSeq_setXY_r(Geos, seq, static_cast<unsigned>(i), x, y);
             if (i < outline.size())
-                ClipperOutline.push_back({static_cast<ClipperLib::cInt>(std::llround(x * 1e9)),
-                                          static_cast<ClipperLib::cInt>(std::llround(y * 1e9))});
+                ClipperOutline[0].push_back({static_cast<ClipperLib::cInt>(std::llround(x * 1e9)),
+                                             static_cast<ClipperLib::cInt>(std::llround(y * 1e9))});
         }
         GeosOutline = GEOSGeom_createPolygon_r(Geos, GEOSGeom_createLinearRing_r(Geos, seq), nullptr, 0);
         std::printf("arched wall: %zu cells\n", Rects.size());
