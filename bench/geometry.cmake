@@ -7,3 +7,7 @@ target_link_libraries(${bench} PRIVATE PkgConfig::GEOS PkgConfig::POLYCLIPPING B
 # The root solvers are timed beside GSL's polynomial solvers (benchmarks and tests only).
 pkg_check_modules(GSL REQUIRED IMPORTED_TARGET gsl)
 target_link_libraries(${bench} PRIVATE PkgConfig::GSL)
+# The curves benchmark times the batches of an arched tile surface (the tiling library above).
+if(bench STREQUAL "bench_geometry_curves")
+    target_link_libraries(${bench} PRIVATE tiling)
+endif()

@@ -3,9 +3,12 @@
 // valid regions (winding number 0 or 1 everywhere, no crossing edges) whose areas satisfy
 // area(A + B) + area(A * B) = area(A) + area(B); the self-intersection pass (their rings do not
 // cross themselves) and keeping the second operand loaded change nothing,
-// also through the contour model's session and its quick results.
+// also through the contour model's session and its quick results. Operands with arc and spline
+// pieces satisfy the same area identity (their areas taken on dense polylines) and keep curves in
+// their results; garbage curves never crash.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
+#include "tests/geometry/CurveTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,11 +232,90 @@ void CheckValid(const TBooleanResult& r, Bytes& b) {
     }
 }
 
+// A curved operand: a circle of four arcs or four splines, or a rectangle whose top is an arc. The
+// second of two curved operands is moved and grown a little, so that the two do not run along
+// each other (curves touching along their length are not a case the identity is checked on).
+foundation::TOwned<TContours> CurvedOperand(Bytes& b, double shift = 0.0) {
+    foundation::TOwned<TContours> set(foundation::TBaseObject::New<TSimpleContours>(nullptr));
+    const TVec3d c{1 + 4 * b.Unit() + shift, 1 + 4 * b.Unit() + 0.61 * shift, 0};
+    const double r = (0.3 + 2 * b.Unit()) * (1 + shift), phase = 2 * std::numbers::pi * b.Unit() + shift;
+    switch (b.Byte() % 3) {
+    case 0: curvetest::AddArcCircle(set.get(), c, r, phase); break;
+    case 1: curvetest::AddSplineCircle(set.get(), c, r, phase); break;
+    default: {
+        TContour* ring = set->AddContour();
+        const double h = 0.2 + 2 * b.Unit();
+        ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y - h, 0};
+        ring->AddPoint<TContourLineSegment>()->Position = {c.x + r, c.y - h, 0};
+        curvetest::AddArc(ring, c, r, 0, std::numbers::pi);
+        ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y, 0};
+        break;
+    }
+    }
+    return set;
+}
+
+// Curves of any values, as a damaged file may hold them: any result, no crash.
+foundation::TOwned<TContours> GarbageCurves(Bytes& b) {
+    foundation::TOwned<TContours> set(foundation::TBaseObject::New<TSimpleContours>(nullptr));
+    TContour* ring = set->AddContour();
+    const int n = b.Byte() % 6;
+    for (int i = 0; i < n; ++i) {
+        if (b.Byte() & 1) {
+            auto* s = ring->AddPoint<TContourSplineSegment>();
+            s->Position = {b.Raw(), b.Raw(), 0};
+            s->StartSlope->Position = {b.Raw(), double(b.Byte() % 5), 0};
+            s->ExitSlope->Position = {double(b.Byte() % 5), b.Raw(), 0};
+        } else {
+            auto* a = ring->AddPoint<TContourArcSegment>();
+            a->Position = {double(b.Byte() % 8), double(b.Byte() % 8), 0};
+            a->Arc->Elliptic = b.Byte() & 1;
+            a->Arc->Centre = {b.Raw(), double(b.Byte() % 8), 0};
+            a->Arc->RadiusX = b.Raw();
+            a->Arc->RadiusY = double(b.Byte() % 4);
+            a->Arc->StartAngle = b.Raw();
+            a->Arc->MiddleAngle = b.Unit() * 7;
+            a->Arc->EndAngle = b.Unit() * 7;
+            a->Arc->UpdatePoints();
+        }
+        if (auto* s = dynamic_cast<TContourSplineSegment*>(ring->LastPoint()))
+            s->Subdivisions = 1 + b.Byte() % 12;
+    }
+    for (int i = 0; i < ring->Count; ++i)
+        if (auto* s = dynamic_cast<TContourSplineSegment*>(ring->GetPoint(i))) s->RecomputeCoefficients();
+    return set;
+}
+
+double DenseArea(TContours& set) {
+    curvetest::Subdivide(set, 400);
+    return curvetest::PolylineArea(set);
+}
+
+// area(A + B) + area(A * B) = area(A) + area(B) with curved pieces, the areas on dense polylines.
+void CheckCurved(Bytes& b, const Region& straight) {
+    foundation::TOwned<TContours> a = CurvedOperand(b);
+    foundation::TOwned<TContours> c = (b.Byte() & 1) ? CurvedOperand(b, 0.137) : ToSet(straight);
+    foundation::TOwned<TContours> sum(a->BooleanOp(TBooleanOperation::ADD, c.get()));
+    foundation::TOwned<TContours> common(a->BooleanOp(TBooleanOperation::AND, c.get()));
+    const int kept = curvetest::CurvedPieces(*sum) + curvetest::CurvedPieces(*common);
+    const double areaA = DenseArea(*a), areaC = DenseArea(*c);
+    const double tol = 1e-4 * (1 + areaA + areaC);
+    const double areaSum = DenseArea(*sum), areaCommon = DenseArea(*common);
+    Check(std::fabs(areaSum + areaCommon - areaA - areaC) <= tol);
+    Check(kept > 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes b(data, size);
     const std::uint8_t mode = b.Byte();
+    if ((mode & 9) == 9) {
+        foundation::TOwned<TContours> a = GarbageCurves(b), c = GarbageCurves(b);
+        for (auto op : {TBooleanOperation::ADD, TBooleanOperation::SUB, TBooleanOperation::AND})
+            foundation::TOwned<TContours>(a->BooleanOp(op, c.get()));
+        return 0;
+    }
     if (mode & 1) {
         const Region a = GarbageOperand(b), c = GarbageOperand(b);
         const auto op = static_cast<TBooleanOperation>(b.Byte() % 6);
@@ -262,5 +344,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::fabs(areas[1] - (areaA - areas[2])) <= tol);
     CheckQuickAnswer(a, c, areaA, areas[2], tol);
     CheckSession(a, c);
+    if (mode & 8) CheckCurved(b, c);
     return 0;
 }

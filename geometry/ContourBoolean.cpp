@@ -2,6 +2,7 @@
 
 #include "foundation/Matrices.h"
 #include "geometry/BlockPool.h"
+#include "geometry/CurvedSegments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,10 +179,11 @@ TContours* MakeResultSet(const TBaseClass* resultClass) {
 
 } // namespace
 
-void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
+bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
                             const TMat4d* matrix, const TBaseList* filter,
                             std::vector<const TContour*>* rings) const {
     std::vector<TVec3d> pts; // only curves fill it
+    bool curved = false;
     sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
     // The vertices are objects of their own: their first reads overlap rather than queue. The lines
     // read below are the class, the position, the carried value and a line segment's mark (its last
@@ -227,6 +229,7 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
                 add(v->Position);
                 continue;
             }
+            curved = curved || s->IsCurvedPiece();
             pts.clear();
             s->AppendVertices(pts); // a curve takes part through its polyline
             if (pts.empty()) pts.push_back(v->Position);
@@ -234,7 +237,145 @@ void TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
                 add(q);
         }
     }
+    return curved;
 }
+
+namespace {
+
+// The vertex of a curved ring's result: a copy of the source's class (a line for a piece of a
+// curve's polyline) at the result's position.
+void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TContourPoint* src) {
+    const TContourSegment* from = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
+    const TBaseClass* cls = nullptr;
+    if (src && !(from && !from->IsStraight())) cls = foundation::ClassOfObject(src);
+    TContourPoint* v = ring.AddPointOfClass(cls ? *cls : foundation::ClassOf<TContourLineSegment>());
+    if (!v) return;
+    if (cls) {
+        v->Assign(const_cast<TContourPoint*>(src));
+    } else if (TContourSegment* s = v->AsSegment(); s && from) {
+        s->SegmentAttribute = from->SegmentAttribute;
+        s->SourceStart = from->SourceStart;
+        s->SourceEnd = from->SourceEnd;
+    }
+    v->Position = {rv.x, rv.y, 0.0};
+    v->Carried = rv.carried;
+    if (TContourSegment* s = v->AsSegment()) {
+        s->Mark = rv.mark;
+        if (rv.reversed) s->ReverseDirection();
+    }
+}
+
+// Whether a result vertex stands at a piece's end: the engine snaps the vertices and merges those
+// that nearly coincide (crossings close together), so a run of the piece's vertices that starts
+// and ends this near its ends retraces the whole piece.
+bool RetracesEnd(const TVec3d& a, const TVec3d& b) {
+    const double scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
+    return std::fabs(a.x - b.x) <= 1e-6 * scale && std::fabs(a.y - b.y) <= 1e-6 * scale;
+}
+
+// The spline and arc pieces among a result's sources, with their bands.
+struct TCurvedSources {
+    std::vector<TContourSegment*> Pieces;
+    std::vector<double> Bands;
+    explicit TCurvedSources(const std::vector<const TContourPoint*>& sources) {
+        for (const TContourPoint* src : sources)
+            if (TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
+                s && s->IsCurvedPiece() && std::find(Pieces.begin(), Pieces.end(), s) == Pieces.end()) {
+                Pieces.push_back(s);
+                Bands.push_back(s->PolylineBand());
+            }
+    }
+};
+
+// A result ring that holds pieces of curves: where the ring passes from a spline or arc piece's
+// start to its end (or from its end to its start) without leaving the band about the curve in
+// which the engine's polylines may stray from it, that stretch becomes a copy of the piece; the
+// other vertices are made as they stand. (Where two curves cross at a shallow angle, their
+// polylines may cross again near the crossing, within that band: the ring may then enter a piece's
+// polyline off its start.)
+void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBooleanResultRing& r,
+                     const std::vector<const TContourPoint*>& sources, const TCurvedSources& curves) {
+    const auto n = static_cast<std::size_t>(r.count);
+    const TBooleanResultVertex* rv = result.vertices.data() + r.start;
+    auto source = [&](std::size_t k) {
+        return rv[k].tag >= 0 ? sources[static_cast<std::size_t>(rv[k].tag)] : nullptr;
+    };
+    auto at = [&](std::size_t k) { return TVec3d{rv[k].x, rv[k].y, 0}; };
+    // Whether some piece starts or ends at the vertex.
+    auto atPieceEnd = [&](std::size_t k) {
+        for (const TContourSegment* piece : curves.Pieces)
+            if (RetracesEnd(at(k), piece->Position) || RetracesEnd(at(k), piece->EndPoint())) return true;
+        return false;
+    };
+    // Start at a piece's end, so that no stretch wraps around the ring's first vertex.
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (atPieceEnd(k)) {
+            first = k;
+            break;
+        }
+    // The length of the stretch from the k-th vertex along the piece (0: none): its vertices and
+    // the middles of its edges all lie in the piece's band.
+    auto stretch = [&](std::size_t k, std::size_t piece, bool backward) -> std::size_t {
+        const TContourSegment* s = curves.Pieces[piece];
+        const TVec3d end = backward ? s->Position : s->EndPoint();
+        auto inBand = [&](const TVec3d& p) {
+            const TVec3d c = s->ClosestPoint(p);
+            return std::hypot(c.x - p.x, c.y - p.y) <= curves.Bands[piece];
+        };
+        TVec3d previous = at((first + k) % n);
+        for (std::size_t m = 1; k + m <= n; ++m) {
+            const TVec3d p = at((first + k + m) % n);
+            if (!inBand({(previous.x + p.x) / 2, (previous.y + p.y) / 2, 0})) return 0;
+            if (RetracesEnd(p, end)) return m;
+            if (k + m == n || !inBand(p)) return 0;
+            previous = p;
+        }
+        return 0;
+    };
+    std::vector<TContourSegment*> fits;
+    std::vector<char> reversed;
+    for (std::size_t k = 0; k < n;) {
+        const std::size_t i = (first + k) % n;
+        std::size_t len = 0, piece = 0;
+        bool backward = false;
+        for (std::size_t c = 0; c < curves.Pieces.size() && !len; ++c)
+            for (bool back : {false, true}) {
+                const TContourSegment* s = curves.Pieces[c];
+                if (!RetracesEnd(at(i), back ? s->EndPoint() : s->Position)) continue;
+                if ((len = stretch(k, c, back)) != 0) {
+                    piece = c;
+                    backward = back;
+                    break;
+                }
+            }
+        TContourSegment* from = len ? curves.Pieces[piece] : nullptr;
+        const TBaseClass* cls = from ? foundation::ClassOfObject(from) : nullptr;
+        if (TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr) {
+            v->Assign(from);
+            v->Position = {rv[i].x, rv[i].y, 0.0};
+            if (TContourSegment* s = v->AsSegment()) {
+                if (source(i) == from) {
+                    v->Carried = rv[i].carried;
+                    s->Mark = rv[i].mark;
+                }
+                fits.push_back(s);
+                reversed.push_back(backward ? 1 : 0);
+            }
+            k += len;
+            continue;
+        }
+        AppendResultVertex(ring, rv[i], source(i));
+        ++k;
+    }
+    // The pieces fit their curves to the ring's vertices once all of them stand.
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+        if (reversed[k]) fits[k]->ReverseDirection();
+        fits[k]->FitToEnds();
+    }
+}
+
+} // namespace
 
 void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
     TakeResultRings(result, sources, nullptr);
@@ -249,6 +390,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
     classes.assign(sources.size(), nullptr);
     const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
     const std::type_info* lineType = &typeid(TContourLineSegment);
+    std::unique_ptr<TCurvedSources> curves; // made for the first ring that holds curves
     BeginUpdate();
     if (Capacity < Count + static_cast<int>(result.rings.size()))
         SetCapacity(Count + static_cast<int>(result.rings.size()));
@@ -260,6 +402,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
         ring->BeginUpdate();
         if (ring->Capacity < static_cast<int>(r.count)) ring->SetCapacity(static_cast<int>(r.count));
         TContours* const set = ring->OwnerSet();
+        bool curved = false;
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
@@ -270,8 +413,13 @@ void TContours::TakeResultRings(const TBooleanResult& result,
             if (src && !plain) {
                 const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
                 if (!known) {
-                    // A piece of a curve's polyline is a straight line now.
+                    // A piece of a curve's polyline is a straight line now; a spline or arc piece
+                    // makes the ring one that keeps its curves.
                     TContourSegment* seg = const_cast<TContourPoint*>(src)->AsSegment();
+                    if (seg && seg->IsCurvedPiece()) {
+                        curved = true;
+                        break;
+                    }
                     known = seg && !seg->IsStraight() ? nullptr : SourceClass(src);
                     if (!known) known = &line;
                 }
@@ -303,6 +451,11 @@ void TContours::TakeResultRings(const TBooleanResult& result,
                 s->Mark = rv.mark;
                 if (rv.reversed) s->ReverseDirection();
             }
+        }
+        if (curved) {
+            if (!curves) curves = std::make_unique<TCurvedSources>(sources);
+            ring->Clear();
+            BuildCurvedRing(*ring, result, r, sources, *curves);
         }
         ring->EndUpdate();
     }
@@ -354,8 +507,9 @@ TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, co
             return session->Apply(*this, op, 0, resultClass, nullptr, selfIntersect);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
-    LoadOperand(engine, TBooleanEngine::kA, sources);
-    if (other) other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix);
+    bool curved = LoadOperand(engine, TBooleanEngine::kA, sources);
+    if (other) curved = other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix) || curved;
+    if (curved) return CurvedBooleanOp(op, *this, other, 0, resultClass, matrix, selfIntersect);
     TBooleanResult result;
     engine.Execute(op, 0, selfIntersect, result);
     TContours* out = MakeResultSet(resultClass);
@@ -373,8 +527,11 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
             return session->Apply(*this, op, markMode, resultClass, nullptr, selfIntersect);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
-    LoadOperand(engine, TBooleanEngine::kA, sources);
-    if (other) other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr);
+    bool curved = LoadOperand(engine, TBooleanEngine::kA, sources);
+    if (other)
+        curved = other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix ? &m : nullptr) || curved;
+    if (curved)
+        return CurvedBooleanOp(op, *this, other, markMode, resultClass, matrix ? &m : nullptr, selfIntersect);
     TBooleanResult result;
     engine.Execute(op, markMode, selfIntersect, result);
     TContours* out = MakeResultSet(resultClass);
@@ -383,9 +540,13 @@ TContours* TContours::BooleanOpMarked(TBooleanOperation op, const TContours* oth
 }
 
 TBooleanSession::TBooleanSession(const TContours& kept, bool keptFirst, const TMat4d* matrix)
-    : keptFirst_(keptFirst) {
+    : keptFirst_(keptFirst), keptSet_(&kept) {
     const int operand = keptFirst ? TBooleanEngine::kA : TBooleanEngine::kB;
-    kept.LoadOperand(engine_, operand, kept_, keptFirst ? nullptr : matrix);
+    keptCurved_ = kept.LoadOperand(engine_, operand, kept_, keptFirst ? nullptr : matrix);
+    if (matrix && !keptFirst) {
+        hasKeptMatrix_ = true;
+        keptMatrix_ = *matrix;
+    }
     engine_.KeepLoaded();
     std::vector<const TContourPoint*> unused;
     kept.LoadOperand(keptAlone_, operand, unused, keptFirst ? nullptr : matrix);
@@ -450,6 +611,12 @@ TContours* TBooleanSession::Apply(const TContours& other, TBooleanOperation op, 
     const TBooleanResult* result = nullptr;
     const std::vector<const TContourPoint*>* sources = nullptr;
     Compute(other, op, markMode, matrix, selfIntersect, result, sources);
+    if (metCurves_) {
+        if (keptFirst_)
+            return CurvedBooleanOp(op, *keptSet_, &other, markMode, resultClass, matrix, selfIntersect);
+        return CurvedBooleanOp(op, other, keptSet_, markMode, resultClass,
+                               hasKeptMatrix_ ? &keptMatrix_ : nullptr, selfIntersect);
+    }
     TContours* out = MakeResultSet(resultClass);
     out->TakeResult(*result, *sources);
     return out;
@@ -460,6 +627,7 @@ void TBooleanSession::Compute(const TContours& other, TBooleanOperation op, std:
                               const std::vector<const TContourPoint*>*& sources) {
     result = &result_;
     sources = &sources_;
+    metCurves_ = false;
     // AND, and other minus the kept set: a ring clear of the kept boundary is either the result
     // whole or no part of it, and no kept ring lies inside it when each kept ring's first middle is
     // off the ring's rows or to the right of it (the kept rings then take no part either).
@@ -496,19 +664,27 @@ void TBooleanSession::Compute(const TContours& other, TBooleanOperation op, std:
     }
     engine_.Clear();
     sources_.clear();
+    bool curved = keptCurved_;
     if (keptFirst_) {
         sources_ = kept_;
         engine_.AppendKept(0);
-        other.LoadOperand(engine_, TBooleanEngine::kB, sources_, matrix);
+        curved = other.LoadOperand(engine_, TBooleanEngine::kB, sources_, matrix) || curved;
     } else {
-        other.LoadOperand(engine_, TBooleanEngine::kA, sources_);
+        curved = other.LoadOperand(engine_, TBooleanEngine::kA, sources_) || curved;
         engine_.AppendKept(static_cast<std::int32_t>(sources_.size()));
         sources_.insert(sources_.end(), kept_.begin(), kept_.end());
+    }
+    if (curved) {
+        metCurves_ = true;
+        result_.Clear();
+        return;
     }
     engine_.Execute(op, markMode, selfIntersect, result_);
 }
 
 TBooleanSession::TRelation TBooleanSession::Relation(const TContours& other, const TMat4d* matrix) {
+    // A kept curve is loaded as its polyline: only the operation knows where the curve runs.
+    if (keptCurved_) return TRelation::Crossing;
     if (const int cls = QuickClass(other, matrix); cls >= 0)
         return cls ? TRelation::Inside : TRelation::Outside;
     engine_.Clear();
@@ -586,18 +762,27 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
     // vertex is changed once, as the copy's assignment changes it.
     const TBooleanResult* result = nullptr;
     const std::vector<const TContourPoint*>* sources = nullptr;
+    bool curved = false;
     if (TBooleanSession* session = other ? Repeated().SessionFor(*other, matrix) : nullptr) {
         session->Compute(*this, op, 0, nullptr, selfIntersect, result, sources);
+        curved = session->MetCurves();
     } else {
         TBooleanEngine& engine = Engine();
         thread_local std::vector<const TContourPoint*> loaded;
         thread_local TBooleanResult traced;
         loaded.clear();
-        LoadOperand(engine, TBooleanEngine::kA, loaded);
-        if (other) other->LoadOperand(engine, TBooleanEngine::kB, loaded, matrix);
-        engine.Execute(op, 0, selfIntersect, traced);
+        curved = LoadOperand(engine, TBooleanEngine::kA, loaded);
+        if (other) curved = other->LoadOperand(engine, TBooleanEngine::kB, loaded, matrix) || curved;
+        if (!curved) engine.Execute(op, 0, selfIntersect, traced);
         result = &traced;
         sources = &loaded;
+    }
+    if (curved) {
+        // The journal-free shortcut below knows straight rings only: a copy of the result.
+        TContours* copy = CurvedBooleanOp(op, *this, other, 0, nullptr, matrix, selfIntersect);
+        Assign(copy);
+        foundation::FreeObject(copy);
+        return;
     }
     // The rings of this set come first in the operation: a ring copied whole names its own index.
     // (The buffers of the thread are taken over for the call: the old rings' destruction may run
@@ -722,6 +907,80 @@ int TContours::MergeCollinear() {
     for (int i = 0; i < Count; ++i)
         removed += GetContour(i)->MergeCollinear();
     return removed;
+}
+
+} // namespace geometry
+
+namespace geometry {
+
+bool HasCurvedPieces(const TContours& set) {
+    for (int i = 0; i < set.Count; ++i) {
+        const TContour* ring = set.GetContour(i);
+        for (int k = 0; k < ring->Count; ++k)
+            if (const TContourSegment* s = ring->GetPoint(k)->AsSegment(); s && s->IsCurvedPiece())
+                return true;
+    }
+    return false;
+}
+
+void SplitAtCurveCrossings(TContours& a, TContours& b) {
+    struct Piece {
+        TContourSegment* segment;
+        TVec3d min, max;
+    };
+    auto collect = [](TContours& set) {
+        std::vector<Piece> out;
+        for (int i = 0; i < set.Count; ++i) {
+            TContour* ring = set.GetContour(i);
+            for (int k = 0; k < ring->Count; ++k)
+                if (TContourSegment* s = ring->GetPoint(k)->AsSegment(); s && s->Next) {
+                    Piece p{s, {}, {}};
+                    s->GetBounds(p.min, p.max, nullptr);
+                    out.push_back(p);
+                }
+        }
+        return out;
+    };
+    const std::vector<Piece> pa = collect(a), pb = collect(b);
+    foundation::TOwned<TGeomPointsList> geom(TBaseObject::New<TGeomPointsList>(nullptr));
+    bool any = false;
+    for (const Piece& x : pa) {
+        const double mx = 1e-9 * std::max({1.0, std::fabs(x.min.x), std::fabs(x.max.x), std::fabs(x.min.y),
+                                           std::fabs(x.max.y)});
+        for (const Piece& y : pb) {
+            if (!x.segment->IsCurvedPiece() && !y.segment->IsCurvedPiece()) continue;
+            if (x.max.x + mx < y.min.x || y.max.x + mx < x.min.x || x.max.y + mx < y.min.y ||
+                y.max.y + mx < x.min.y)
+                continue;
+            any = x.segment->IntersectWith(*y.segment, *geom) || any;
+        }
+    }
+    if (!any) return;
+    for (const std::vector<Piece>* pieces : {&pa, &pb})
+        for (const Piece& p : *pieces)
+            if (p.segment->Queue) p.segment->InsertQueuedIntersections();
+}
+
+TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TContours* b,
+                           std::uint8_t markMode, const TBaseClass* resultClass, const TMat4d* matrix,
+                           bool selfIntersect) {
+    foundation::TOwned<TSimpleContours> ca(TBaseObject::New<TSimpleContours>(nullptr));
+    foundation::TOwned<TSimpleContours> cb(TBaseObject::New<TSimpleContours>(nullptr));
+    ca->Assign(const_cast<TContours*>(&a));
+    if (b) {
+        cb->Assign(const_cast<TContours*>(b));
+        if (matrix) cb->TransformByMat4d(*matrix, true);
+    }
+    SplitAtCurveCrossings(*ca, *cb);
+    TBooleanEngine& engine = Engine();
+    std::vector<const TContourPoint*> sources;
+    ca->LoadOperand(engine, TBooleanEngine::kA, sources);
+    cb->LoadOperand(engine, TBooleanEngine::kB, sources);
+    TBooleanResult result;
+    engine.Execute(op, markMode, selfIntersect, result);
+    TContours* out = MakeResultSet(resultClass);
+    out->TakeResult(result, sources);
+    return out;
 }
 
 } // namespace geometry

@@ -114,13 +114,15 @@ TChildAnswer TContourPoint::CreateChild(TClusterReadContext&, std::uint32_t, con
 
 // --- TContourSegment
 
+void WriteSegmentRecords(TClusterWriteContext& c, TContourSegment* s) {
+    WritePointRecords(c, s);
+    c.Writer->WriteByte(tagSegmentAttribute, s->SegmentAttribute);
+    c.Writer->WriteDAffineVector(tagSegmentSourceStart, s->SourceStart);
+    c.Writer->WriteDAffineVector(tagSegmentSourceEnd, s->SourceEnd);
+}
+
 void TContourSegment::Write(TClusterWriteContext& c) {
-    if (WritesOwnRecords(c, this)) {
-        WritePointRecords(c, this);
-        c.Writer->WriteByte(tagSegmentAttribute, SegmentAttribute);
-        c.Writer->WriteDAffineVector(tagSegmentSourceStart, SourceStart);
-        c.Writer->WriteDAffineVector(tagSegmentSourceEnd, SourceEnd);
-    }
+    if (WritesOwnRecords(c, this)) WriteSegmentRecords(c, this);
     EndObjectWrite(c, this);
 }
 

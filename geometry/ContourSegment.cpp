@@ -4,6 +4,7 @@
 #include "foundation/Matrices.h"
 #include "foundation/VectorGeometry.h"
 #include "geometry/BlockPool.h"
+#include "geometry/CurvedSegments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,15 @@ void TContourSegment::Assign(TBaseObject* source) {
 }
 
 void TContourSegment::NotifyOwner(TBaseObject* sender) {
+    // The neighbours whose curves end or start here follow the vertex.
+    if (Prev && Prev != this)
+        if (TContourSegment* p = Prev->AsSegment()) p->UpdateNextDescriptor();
+    if (Next && Next != this)
+        if (TContourSegment* n = Next->AsSegment()) n->UpdatePrevDescriptor();
     TContourPoint::NotifyOwner(sender);
 }
+
+void TContourSegment::AppendOffset(TContour&, double) const {}
 
 void TContourSegment::Destroy() {
     if (Pieces) foundation::FreeAndNil(Pieces);
@@ -111,6 +119,21 @@ TVec3d TContourSegment::ClosestPoint(const TVec3d& p) const {
     return foundation::Seg3dClosestPoint(p, Position, EndPoint());
 }
 
+double TContourSegment::PolylineBand() const {
+    std::vector<TVec3d> pts;
+    AppendVertices(pts);
+    if (pts.empty()) pts.push_back(Position);
+    pts.push_back(EndPoint());
+    double band = 0, scale = 1;
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+        const TVec3d m{(pts[k].x + pts[k + 1].x) / 2, (pts[k].y + pts[k + 1].y) / 2, 0};
+        const TVec3d c = ClosestPoint(m);
+        band = std::max(band, std::hypot(c.x - m.x, c.y - m.y));
+        scale = std::max({scale, std::fabs(m.x), std::fabs(m.y)});
+    }
+    return 2 * band + 1e-9 * scale;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TContourLineSegment::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
@@ -148,6 +171,7 @@ void QueueAt(TContourSegment& s, TContourGeomPoint* g, double carried) {
 } // namespace
 
 bool TContourLineSegment::IntersectWith(TContourSegment& other, TGeomPointsList& geom) {
+    if (other.IsCurvedPiece()) return other.IntersectWith(*this, geom);
     if (&other == this || !other.IsStraight() || !Next || !other.Next) return false;
     TPoint2d pts[2];
     const int n = SegmentCrossings(XY(Position), XY(EndPoint()), XY(other.Position), XY(other.EndPoint()),
@@ -211,6 +235,21 @@ TContourPoint* TContourLineSegment::SplitAt(const TContourPoint& point, bool& at
     v->Assign(const_cast<TContourPoint*>(&point));
     if (TContourSegment* s = v->AsSegment()) s->Mark = Mark;
     return v;
+}
+
+void TContourLineSegment::AppendOffset(TContour& target, double distance) const {
+    const TVec3d e = EndPoint();
+    const double len = std::hypot(e.x - Position.x, e.y - Position.y);
+    if (!(len > 0)) return;
+    const TVec3d n{(e.y - Position.y) / len * distance, -(e.x - Position.x) / len * distance, 0.0};
+    auto* copy =
+        static_cast<TContourLineSegment*>(target.AddPointOfClass(foundation::ClassOf<TContourLineSegment>()));
+    copy->Position = {Position.x + n.x, Position.y + n.y, Position.z};
+    copy->SourceStart = Position;
+    copy->SourceEnd = e;
+    auto* join = target.AddPoint<TContourSegmentJoin>();
+    join->Position = {e.x + n.x, e.y + n.y, e.z};
+    join->Point = join->SourceStart = join->SourceEnd = e;
 }
 
 bool TContourLineSegment::MatchesSameDirection(const TContourSegment& other) const {

@@ -75,9 +75,26 @@ public:
     virtual bool MatchesSameDirection(const TContourSegment& other) const = 0;
     virtual bool MatchesOppositeDirection(const TContourSegment& other) const = 0;
     virtual TVec3d ClosestPoint(const TVec3d& p) const;
+    // How far the segment's polyline (its vertices and the next one) may stray from the curve:
+    // twice the largest distance of a chord's middle from the curve, and at least 1e-9 of the
+    // coordinates.
+    double PolylineBand() const;
     // Whether the boolean operations take the segment as the straight chord to the next vertex
     // (curves take part through their polyline).
     virtual bool IsStraight() const { return false; }
+    // The next vertex (or, for UpdatePrevDescriptor, the previous one) moved: the segment adapts
+    // the geometry that depends on it.
+    virtual void UpdateNextDescriptor() {}
+    virtual void UpdatePrevDescriptor() {}
+    // Fits the curve to its start and end after both vertices were placed directly (without
+    // notification), as a boolean result places them.
+    virtual void FitToEnds() {}
+    // Appends to the target ring the piece moved by the distance to its right (the outer side of
+    // a counter-clockwise ring), followed by a join at its end.
+    virtual void AppendOffset(TContour& target, double distance) const;
+    // Whether the segment is a spline or arc piece, which the boolean operations split at their
+    // crossings and keep whole in their results.
+    bool IsCurvedPiece() const { return Kind == TSegmentKind::Spline || Kind == TSegmentKind::Arc; }
 };
 
 class TContourLineSegment : public TContourSegment {
@@ -91,12 +108,16 @@ public:
     bool MatchesSameDirection(const TContourSegment& other) const override;
     bool MatchesOppositeDirection(const TContourSegment& other) const override;
     bool IsStraight() const override { return true; }
+    void AppendOffset(TContour& target, double distance) const override;
 
     // Line segments are made and freed in great numbers (every boolean result is made of them):
     // their blocks come from pooled storage (geometry/BlockPool.h).
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 };
+
+// The records every segment writes (those of its vertex, then the segment's own).
+void WriteSegmentRecords(foundation::TClusterWriteContext& context, TContourSegment* segment);
 
 // The class name the built-in contour texts use for line segments.
 class TGLExContourLineSegment : public TContourLineSegment {};

@@ -1,6 +1,7 @@
 #include "geometry/Contours.h"
 
 #include "geometry/BlockPool.h"
+#include "geometry/CurvedSegments.h"
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/JournalHooks.h"
@@ -352,6 +353,9 @@ void TContour::Reverse() {
     }
     TNotifiedObjectList::Reverse();
     Relink();
+    // The curves fit themselves to their new ends.
+    for (int i = 0; i < Count; ++i)
+        if (TContourSegment* s = GetPoint(i)->AsSegment(); s && s->IsCurvedPiece()) s->FitToEnds();
 }
 
 TBaseObject* TContour::CreateItem(const TBaseClass& cls) {
@@ -626,6 +630,50 @@ void TContours::RemoveDegenerate(int minPoints) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// TPolylineRegion
+
+TPolylineRegion::TPolylineRegion(const TContours& set) {
+    std::vector<TVec3d> pts;
+    for (int i = 0; i < set.Count; ++i) {
+        const TContour* ring = set.GetContour(i);
+        for (int k = 0; k < ring->Count; ++k) {
+            TContourPoint* v = ring->GetPoint(k);
+            const TContourSegment* s = v->AsSegment();
+            pts.clear();
+            if (s) s->AppendVertices(pts);
+            if (pts.empty()) pts.push_back(v->Position);
+            pts.push_back(s ? s->EndPoint() : ring->GetPoint((k + 1) % ring->Count)->Position);
+            const double band = s && !s->IsStraight() ? s->PolylineBand() : 0.0;
+            for (std::size_t j = 0; j + 1 < pts.size(); ++j)
+                edges_.push_back({pts[j].x, pts[j].y, pts[j + 1].x, pts[j + 1].y, band});
+        }
+    }
+}
+
+bool TPolylineRegion::HoldsBox(const TVec3d& min, const TVec3d& max) const {
+    if (edges_.empty()) return false;
+    const double cx = (min.x + max.x) / 2, cy = (min.y + max.y) / 2;
+    bool inside = false;
+    for (const TEdge& e : edges_) {
+        // The edge against the box grown by its band: apart when their bounds are, or when the
+        // box's corners all lie strictly on one side of the edge's line.
+        const double x0 = min.x - e.band, y0 = min.y - e.band, x1 = max.x + e.band, y1 = max.y + e.band;
+        if (!(std::max(e.ax, e.bx) < x0 || std::min(e.ax, e.bx) > x1 || std::max(e.ay, e.by) < y0 ||
+              std::min(e.ay, e.by) > y1)) {
+            const double dx = e.bx - e.ax, dy = e.by - e.ay;
+            auto side = [&](double x, double y) { return dx * (y - e.ay) - dy * (x - e.ax); };
+            const double s0 = side(x0, y0), s1 = side(x1, y0), s2 = side(x1, y1), s3 = side(x0, y1);
+            if (!((s0 > 0 && s1 > 0 && s2 > 0 && s3 > 0) || (s0 < 0 && s1 < 0 && s2 < 0 && s3 < 0)))
+                return false;
+        }
+        // The crossings of a ray from the box's middle towards +x.
+        if ((e.ay > cy) != (e.by > cy) && e.ax + (cy - e.ay) * (e.bx - e.ax) / (e.by - e.ay) > cx)
+            inside = !inside;
+    }
+    return inside;
+}
+
 double TContours::ContoursTotalArea() const {
     double sum = 0;
     for (int i = 0; i < Count; ++i)
@@ -717,14 +765,14 @@ int TContourPointList::LastIndexAt(const TContourPoint* vertex) const {
 
 void RegisterContourClasses() {
     static const bool done = [] {
-        // The spline, arc and offset piece classes register with their own code.
         foundation::RegisterBaseClasses<
             TContours, TContour, TContourPoint, TContourSlope, TContourStartSlope, TContourExitSlope,
             TContourSegmentCenter, TContourSegmentControlPoint, TIntersectPointInfoList, TContourSegment,
-            TContourLineSegment, TGLExContourLineSegment, TContourPointBooleanInfo, TContourSplinePoint,
-            TContourGeomPoint, TContourPointList, TSegmentList, TGeomPointsList, TContourCluster,
-            TContourClusters, TContourSplinePointList, TContourPointsGroup, TGroupedContourPoints,
-            TSharedPointsList, TSimpleContours, TExContours>();
+            TContourSegmentEnd, TContourSegmentJoin, TContourLineSegment, TGLExContourLineSegment,
+            TContourSplineSegment, TContourSplineJoin, TContourArcSegment, TContourPointBooleanInfo,
+            TContourSplinePoint, TContourGeomPoint, TContourPointList, TSegmentList, TGeomPointsList,
+            TContourCluster, TContourClusters, TContourSplinePointList, TContourPointsGroup,
+            TGroupedContourPoints, TSharedPointsList, TSimpleContours, TExContours, TSuperArc>();
         return true;
     }();
     (void)done;

@@ -314,11 +314,15 @@ public:
                          const TBaseList* filter = nullptr) const;
     int MergeCollinear();
 
-    // Loads the set's rings into an operand of the engine (the vertices get tags into `sources`).
-    void LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
+    // Loads the set's rings into an operand of the engine (the vertices get tags into `sources`);
+    // answers whether a loaded ring holds a spline or arc piece (which the engine meets as its
+    // polyline: the boolean operations then split such pieces at their crossings first).
+    bool LoadOperand(TBooleanEngine& engine, int operand, std::vector<const TContourPoint*>& sources,
                      const TMat4d* matrix = nullptr, const TBaseList* filter = nullptr,
                      std::vector<const TContour*>* rings = nullptr) const;
-    // Fills this set with an engine result whose tags refer to `sources`.
+    // Fills this set with an engine result whose tags refer to `sources`. A run of result vertices
+    // that retraces a whole spline or arc piece of the sources (forward or backward) becomes a
+    // copy of that piece.
     void TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources);
     // The same, leaving out the result rings for which `kept` names a ring.
     void TakeResultRings(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources,
@@ -362,6 +366,9 @@ public:
     TRelation Relation(const TContours& other, const TMat4d* matrix = nullptr);
     // How many results of Apply came from the quick answer, without an operation.
     std::size_t QuickResults() const { return quickResults_; }
+    // Whether the last Compute met a spline or arc piece in either operand: it then computed
+    // nothing, and Apply takes the operation on curved operands.
+    bool MetCurves() const { return metCurves_; }
 
 private:
     // Where other's one ring of at most 16 straight pieces lies against the kept set when it stays
@@ -381,7 +388,41 @@ private:
     std::vector<TPoint2d> quick_;
     std::vector<TBooleanResultVertex> quickVertices_; // the ring as the operation would copy it
     std::size_t quickResults_ = 0;
+    const TContours* keptSet_;
+    bool keptCurved_ = false;
+    bool hasKeptMatrix_ = false;
+    bool metCurves_ = false;
+    TMat4d keptMatrix_{};
 };
+
+// The region of a set's rings for quick point tests: their polylines, each edge with the band
+// about it in which the boundary it stands for lies (none for straight pieces).
+class TPolylineRegion {
+public:
+    explicit TPolylineRegion(const TContours& set);
+    // Whether the box lies wholly inside the region, clear of its boundary (a box that comes
+    // within an edge's band of it is not known to, and answers false).
+    bool HoldsBox(const TVec3d& min, const TVec3d& max) const;
+
+private:
+    struct TEdge {
+        double ax, ay, bx, by, band;
+    };
+    std::vector<TEdge> edges_;
+};
+
+// Whether a ring of the set holds a spline or arc piece.
+bool HasCurvedPieces(const TContours& set);
+// Splits the spline and arc pieces of either set at their exact crossings with the other set's
+// pieces, and the other set's pieces there, so that both meet at common vertices.
+void SplitAtCurveCrossings(TContours& a, TContours& b);
+// result := a op b for operands that may hold curved pieces: copies of both (the matrix applied to
+// b's with z set to 0) are split at their crossings, the engine runs on their polylines, and the
+// result keeps the pieces whole. The caller owns the result (of resultClass, else
+// TSimpleContours).
+TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TContours* b,
+                           std::uint8_t markMode, const TBaseClass* resultClass, const TMat4d* matrix,
+                           bool selfIntersect);
 
 // The second operand of TContours::BooleanOp, BooleanOpMarked and ApplyBooleanOp is kept loaded
 // (as a session keeps it) while the calls of a thread repeat it: the same set with the same

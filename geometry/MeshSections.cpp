@@ -1455,10 +1455,24 @@ bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d&
     // The SUB operation's preparation, so that the classified rectangle can be read before tracing.
     TBooleanEngine engine;
     std::vector<const TContourPoint*> sources;
-    contours.LoadOperand(engine, TBooleanEngine::kA, sources);
-    engine.BeginRing(TBooleanEngine::kB);
-    for (const TVec3d& c : corners)
-        engine.AddVertex(c.x, c.y);
+    TOwned<TSimpleContours> curved, rectangle;
+    if (HasCurvedPieces(contours)) {
+        // Spline and arc pieces are split where the rectangle crosses them, and kept whole.
+        curved.reset(TBaseObject::New<TSimpleContours>(nullptr));
+        curved->Assign(&contours);
+        rectangle.reset(TBaseObject::New<TSimpleContours>(nullptr));
+        TContour* ring = rectangle->AddContour();
+        for (const TVec3d& c : corners)
+            ring->AddPoint<TContourLineSegment>()->Position = c;
+        SplitAtCurveCrossings(*curved, *rectangle);
+        curved->LoadOperand(engine, TBooleanEngine::kA, sources);
+        rectangle->LoadOperand(engine, TBooleanEngine::kB, sources);
+    } else {
+        contours.LoadOperand(engine, TBooleanEngine::kA, sources);
+        engine.BeginRing(TBooleanEngine::kB);
+        for (const TVec3d& c : corners)
+            engine.AddVertex(c.x, c.y);
+    }
     engine.Prepare(false);
 
     // The rectangle's edges inside the contours or on their boundary are the cut.

@@ -1087,11 +1087,14 @@ void TPatternRowCell::CollectBatchGeometryIn(scene::TBatchContext& batch, TTileA
                                    batch.InverseRoot);
     const TVec3s light = Vec3sTransformByMat4d(LightPosition, m);
     render::TMaterial* material = Tile->Materials->GetMaterial(ImageIndex);
-    // A whole tile wholly inside a rectangular band outline is its own piece: the tile's mesh.
+    // A whole tile wholly inside the band's outline is its own piece: the tile's mesh.
     const TBox3d inBand = BoxUnderMatrix(Box, cellToBand);
     const TBox3d& r = band->ClipRect;
-    if (!CutContour && band->ClipIsRect && inBand.min.x >= r.min.x && inBand.max.x <= r.max.x &&
-        inBand.min.y >= r.min.y && inBand.max.y <= r.max.y) {
+    const bool wholeInside = band->ClipIsRect
+                                 ? inBand.min.x >= r.min.x && inBand.max.x <= r.max.x &&
+                                       inBand.min.y >= r.min.y && inBand.max.y <= r.max.y
+                                 : band->ClipRegion && band->ClipRegion->HoldsBox(inBand.min, inBand.max);
+    if (!CutContour && wholeInside) {
         if (!Tile->Mesh) Tile->BuildTileMesh();
         if (Tile->Mesh && Tile->Mesh->Kind == render::pkTriangleList) {
             batch.Cache->AddMesh(material, Tile->Mesh, static_cast<std::int32_t>(ID), &m, light);

@@ -89,6 +89,7 @@ void TTileArea::Destroy() {
     FreeAndNil(Rows);
     FreeAndNil(ComputeInfo);
     FreeAndNil(ClipContourCache);
+    ClipRegion.reset();
     TCommonSurfaceArea::Destroy();
 }
 
@@ -178,6 +179,7 @@ geometry::TSimpleContours* TTileArea::ClipContour() {
     TVec3d lo, hi;
     ClipIsRect = IsSingleRectangle(ClipContourCache, lo, hi) ? 1 : 0;
     ClipRect = {lo, hi};
+    ClipRegion = ClipIsRect ? nullptr : std::make_unique<geometry::TPolylineRegion>(*ClipContourCache);
     return ClipContourCache;
 }
 

@@ -51,6 +51,8 @@ public:
     // The cached clip contour is one axis-aligned rectangle, ClipRect.
     std::uint8_t ClipIsRect = 0;
     TBox3d ClipRect{};
+    // The cached clip contour's quick point tests when it is not a rectangle (made with it).
+    std::unique_ptr<geometry::TPolylineRegion> ClipRegion;
 
     void Create(foundation::TObject* owner) override;
     void AfterCreate() override;

@@ -22,3 +22,7 @@ if(TARGET render_gl)
                 TIMEOUT 240)
     endif()
 endif()
+
+# The curved outline's calculation is checked against GEOS (tests only, never the program).
+pkg_check_modules(GEOS_TILING REQUIRED IMPORTED_TARGET geos)
+target_link_libraries(${suite} PRIVATE PkgConfig::GEOS_TILING)

@@ -9,6 +9,7 @@
 #include "AppGLSupport.h"
 #include "DragPath.h"
 #include "LaidRows.h"
+#include "common/FuzzSeeds.h"
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
@@ -21,6 +22,8 @@
 #include "app/RoomLayout.h"
 #include "app/TileCatalogPanel.h"
 
+#include "catalogue/Compute.h"
+#include "catalogue/ComputeForm.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
@@ -28,7 +31,10 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
+#include "foundation/Matrices.h"
 #include "scene/Cameras.h"
+#include "services/UserActionsLog.h"
+#include "tests/tiling/ArchedWall.h"
 #include "tiling/BoxShape.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -45,7 +51,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -429,6 +437,180 @@ TEST_F(ModDesignDropGL, AShapeChangeKeepsTheFloorsTilesAndOneUndoBringsBackTheOl
         rowsByKind[cap->Kind] += LaidRows(cap);
     EXPECT_EQ(rowsByKind, laidByKind);
     EXPECT_EQ(Surfaces().size(), laid.size());
+}
+
+// A wall whose explicit area has an arched top (the arch one arc segment) is written to a project
+// file, which File > Open brings back; a tile dragged onto the arch with Shift held fills the area:
+// the tiles show just below the arch and not above it, and the calculation counts the square metres
+// the tiles cover inside the outline.
+TEST_F(ModDesignDropGL, AnArchedWallOpenedFromAFileIsFilledAlongItsArch) {
+    if (Stopped()) return;
+    Show("[TRectBoxShape]\nBoxHeight=2.7\nWidth=4\nLength=4\n");
+    if (HasFatalFailure()) return;
+    using archedwall::kRadius;
+    using archedwall::kSide;
+    using archedwall::kWidth;
+    // The wall of the front view, and where the arched outline stands on it: its foot on the floor,
+    // in the middle of the wall.
+    SwitchTo(foundation::ClassOf<app::TModDesign>());
+    int wallIndex = -1;
+    for (const auto& [cap, aim] : Aims())
+        if (cap->Kind == tiling::pkWall && aim.Preset == 1) {
+            const std::vector<TSimpleBoxProxyCap*> all = Surfaces();
+            wallIndex = static_cast<int>(std::find(all.begin(), all.end(), cap) - all.begin());
+        }
+    ASSERT_GE(wallIndex, 0) << "the front view shows a wall";
+    TSimpleBoxProxyCap* wall = Surfaces()[static_cast<std::size_t>(wallIndex)];
+    foundation::TVec3d lo, hi;
+    {
+        foundation::TOwned<geometry::TContours> outline(wall->WorkingContour(nullptr));
+        ASSERT_NE(outline, nullptr);
+        outline->GetBounds(lo, hi);
+    }
+    ASSERT_GE(hi.x - lo.x, kWidth + 0.2);
+    ASSERT_GE(hi.y - lo.y, kSide + kRadius + 0.2);
+    const foundation::TVec3d foot{(lo.x + hi.x - kWidth) / 2, lo.y, 0};
+    {
+        auto* area = wall->Areas->AddNew<tiling::TSurfaceArea>();
+        area->Explicit = 1;
+        foundation::TOwned<geometry::TContours> arched(TBaseObject::New<geometry::TSimpleContours>(nullptr));
+        archedwall::AddOutline(*arched);
+        arched->TransformByMat4d(foundation::Mat4dMakeTranslation(foot), false);
+        area->GetContour()->Assign(arched.get());
+        area->CentreContour();
+    }
+    SwitchTo(foundation::ClassOf<app::TRoomBuilder>());
+    const std::string file = (temp.path / "arched.qdp").string();
+    ASSERT_TRUE(project->SaveToFile(file));
+    // The project file is a seed of the project file's fuzz target.
+    if (testsupport::WriteFuzzSeeds())
+        std::filesystem::copy_file(
+            file, std::string(VALTIRO_SOURCE_DIR) + "/fuzz/corpus/app_projectfile/arched.qdp",
+            std::filesystem::copy_options::overwrite_existing);
+
+    form->miNewClick();
+    appgltest::Settle();
+    AnswerFileDialogs();
+    dialogAnswers = {file};
+    form->miOpenClick();
+    appgltest::Settle();
+    ASSERT_EQ(project->FileName, file);
+    ASSERT_GT(Surfaces().size(), static_cast<std::size_t>(wallIndex));
+    wall = Surfaces()[static_cast<std::size_t>(wallIndex)];
+    ASSERT_EQ(wall->Areas->Count, 1);
+    tiling::TSurfaceArea* area = wall->Areas->Area(0);
+    ASSERT_EQ(area->Explicit, 1);
+    ASSERT_NE(area->Contour, nullptr);
+    bool hasArc = false;
+    for (int i = 0; i < area->Contour->Count; ++i)
+        for (int k = 0; k < area->Contour->GetContour(i)->Count; ++k)
+            hasArc = hasArc ||
+                     dynamic_cast<geometry::TContourArcSegment*>(area->Contour->GetContour(i)->GetPoint(k));
+    ASSERT_TRUE(hasArc) << "the file kept the arch as an arc";
+    // The outline's frame: the area's contour is the arched outline moved by the centring.
+    foundation::TVec3d clo, chi;
+    area->Contour->GetBounds(clo, chi);
+    const foundation::TVec3d origin{clo.x, clo.y, 0}; // the outline's foot corner in the contour
+    EXPECT_NEAR(chi.x - clo.x, kWidth, 1e-9);
+    EXPECT_NEAR(chi.y - clo.y, kSide + kRadius, 1e-9) << "the arc's bounds reach the arch's top";
+    auto world = [&](double x, double y) {
+        return foundation::Vec3dTransformPoint({origin.x + x, origin.y + y, 0}, area->AbsoluteMatrix());
+    };
+
+    // A tile of 100 x 100 mm dragged onto the middle of the arch with Shift held: the area filled.
+    tile = appgltest::AddSolidTile(project, "Green", "G-10", qRgb(20, 200, 40), 100, 100);
+    ASSERT_NO_FATAL_FAILURE(StartTiling());
+    Look({1, {}});
+    const render::TPoint drop =
+        project->Controller()->Context->WorldToScreenPixel(world(kWidth / 2, kSide + kRadius / 2));
+    const QPoint at(drop.X, drop.Y);
+    ASSERT_EQ(PickedAt(at), wall);
+    apptest::THeldKeys keys;
+    keys.Down.insert(app::vkShift);
+    services::SetLogEnvironment(&keys);
+    const bool dropped = DragTileTo(at);
+    services::SetLogEnvironment(nullptr);
+    ASSERT_TRUE(dropped);
+    const foundation::TMat4d toOutline = area->InverseAbsoluteMatrix();
+    std::vector<foundation::TBox3d> cells; // in the outline's frame
+    archedwall::ForEachCell(wall, [&](tiling::TRowCell* cell) {
+        foundation::TBox3d b =
+            tiling::BoxUnderMatrix(cell->Box, foundation::Mat4dMultiply(cell->AbsoluteMatrix(), toOutline));
+        b.min = {b.min.x - origin.x, b.min.y - origin.y, 0};
+        b.max = {b.max.x - origin.x, b.max.y - origin.y, 0};
+        cells.push_back(b);
+    });
+    ASSERT_GT(cells.size(), 600u) << "the fill reached the arch";
+
+    // Just below the arch a tile shows (the point taken on a tile, clear of the joints), just
+    // above it the wall.
+    const QImage frame = Frame();
+    ASSERT_FALSE(frame.isNull());
+    render::TRenderContext* context = project->Controller()->Context;
+    auto pixel = [&](double x, double y) {
+        const render::TPoint p = context->WorldToScreenPixel(world(x, y));
+        EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < frame.width() && p.Y < frame.height());
+        return frame.pixel(std::clamp(p.X, 0, frame.width() - 1), std::clamp(p.Y, 0, frame.height() - 1));
+    };
+    auto onTile = [&](double x, double y) {
+        for (const foundation::TBox3d& b : cells)
+            if (x > b.min.x + 0.01 && x < b.max.x - 0.01 && y > b.min.y + 0.01 && y < b.max.y - 0.01)
+                return true;
+        return false;
+    };
+    auto isTile = [](QRgb p) { return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60; };
+    for (int degrees = 15; degrees <= 165; degrees += 15) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * std::numbers::pi / 180, cx = kWidth / 2;
+        const double ux = std::cos(a), uy = std::sin(a); // out of the arch; (-uy, ux) along it
+        // The nearest point to the arch that lies on a tile, within 12 cm of it.
+        double bx = 0, by = 0;
+        bool found = false;
+        for (double depth = 0.03; depth < 0.125 && !found; depth += 0.01)
+            for (double along : {0.0, 0.02, -0.02, 0.04, -0.04}) {
+                bx = cx + (kRadius - depth) * ux - along * uy;
+                by = kSide + (kRadius - depth) * uy + along * ux;
+                if ((found = onTile(bx, by))) break;
+            }
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(isTile(pixel(bx, by))) << "below the arch";
+        const double out = kRadius + 0.04;
+        EXPECT_FALSE(isTile(pixel(cx + out * std::cos(a), kSide + out * std::sin(a)))) << "above the arch";
+    }
+
+    // The calculation's square metres: what the tiles cover inside the outline, each tile's share
+    // worked out here by integrating the outline's height across it (a piece of more than half a
+    // tile counts as a whole tile).
+    auto top = [&](double x) {
+        const double d = x - kWidth / 2;
+        return kSide + std::sqrt(std::max(0.0, kRadius * kRadius - d * d));
+    };
+    double inside = 0, expected = 0;
+    const double tileArea = 0.1 * 0.1;
+    for (const foundation::TBox3d& b : cells) {
+        const double x0 = std::max(b.min.x, 0.0), x1 = std::min(b.max.x, kWidth);
+        const int steps = 2000;
+        const double dx = (x1 - x0) / steps;
+        double a = 0;
+        for (int i = 0; x1 > x0 && i < steps; ++i) {
+            const double x = x0 + (i + 0.5) * dx;
+            a += std::max(0.0, std::min(b.max.y, top(x)) - std::max(b.min.y, 0.0)) * dx;
+        }
+        inside += a;
+        if (a > 1e-12) expected += a <= 0.5 * tileArea ? a : tileArea;
+    }
+    EXPECT_LT(inside, archedwall::kArea) << "the joints take their share";
+    EXPECT_GT(inside, 0.9 * archedwall::kArea);
+    ASSERT_TRUE(project->Compute());
+    ASSERT_NE(project->ComputeFormObj, nullptr);
+    catalogue::TComputeList* rows = project->ComputeFormObj->Viewer()->List();
+    double counted = 0;
+    for (int i = 0; i < rows->Count; ++i)
+        if (catalogue::TComputeInfo* row = rows->Item(i); !dynamic_cast<catalogue::TTotalInfo*>(row)) {
+            row->EnsureTexts();
+            counted += row->PieceAreaSum;
+        }
+    EXPECT_NEAR(counted, expected, 0.005 * expected);
 }
 
 } // namespace
