@@ -5,11 +5,16 @@
 #include "RoomScene.h"
 #include "render/gl/GLGolden.h"
 #include "render/gl/GLTestSupport.h"
+#include "scene/MeshObject.h"
+#include "scene/ObjectFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -151,6 +156,105 @@ TEST_F(GLRoom, TheCubeShadowsTheFloorWhereTheCubeHidesTheLight) {
     const double ratio =
         Brightness(At(b, {0.1, 0.002, 1.7})) / static_cast<double>(Brightness(At(b, {0.1, 0.002, 2.0})));
     EXPECT_NEAR(ratio, 0.85, 0.06);
+}
+
+} // namespace
+
+namespace {
+
+using namespace foundation;
+using namespace scene;
+
+// Objects added to the first room, drawn lit as the program's modules light their frames.
+class GLRoomObjects : public gltest::GLTest {
+protected:
+    render::gl::TGLContext* c = nullptr;
+
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        c = Make(320, 180);
+    }
+    render::TBitmap Draw(scenetest::TRoomScene& room) {
+        c->BeginScene();
+        c->Clear(7, 0xFF99B3CC, 1.0, 0);
+        c->SetLighting(true);
+        c->SetLightEnabled(0, true);
+        c->SetSpecularEnabled(true);
+        c->SetColorVertex(false);
+        c->SetCullMode(1);
+        room.Scene->Render(c, 0);
+        c->EndScene(true);
+        EXPECT_TRUE(c->CheckGL("after the room"));
+        EXPECT_TRUE(room.Scene->ErrorMessage.empty()) << room.Scene->ErrorMessage;
+        render::TBitmap b;
+        c->ReadBuffer(0, b);
+        return b;
+    }
+    std::uint32_t At(const render::TBitmap& b, const TVec3d& point) {
+        const render::TPoint p = c->WorldToScreenPixel(point);
+        EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < b.Width && p.Y < b.Height) << p.X << ", " << p.Y;
+        return b.At(std::clamp(p.X, 0, b.Width - 1), std::clamp(p.Y, 0, b.Height - 1));
+    }
+    // The top and a side of a cube of 0.4 m standing with its centre at objectAt.
+    std::pair<std::uint32_t, std::uint32_t> TopAndSide(const render::TBitmap& b) {
+        return {At(b, Vec3dAdd(objectAt, {0, 0.2, 0})), At(b, Vec3dAdd(objectAt, {0.2, 0, 0}))};
+    }
+    static void Place(TBaseSceneObject* object) {
+        object->YAxis->SetPoint({0, 0, -1});
+        object->ZAxis->SetPoint({0, 1, 0});
+        object->Position->SetPoint(objectAt);
+    }
+    static inline const TVec3d objectAt{1.5, 0.2, 1.0};
+};
+
+// An object without a material of its own, drawn after a coloured one, looks the same whatever that
+// colour was: neutral grey to white as the light falls on it, never tinted.
+TEST_F(GLRoomObjects, AnObjectWithoutAMaterialTakesNoColourFromTheOneDrawnBeforeIt) {
+    auto bareCubeAfter = [&](TVec4s colour) {
+        scenetest::TRoomScene room(5000);
+        dynamic_cast<render::TColorMaterial*>(room.Materials->FindByName("cube"))->DeviceMaterial.Diffuse =
+            colour;
+        auto* bare = room.Scene->Root->Children()->AddNew<TCube>();
+        for (int i = 0; i < 3; ++i)
+            bare->SetEdge(i, 0.4);
+        Place(bare);
+        EXPECT_EQ(bare->LinkedMaterial(), nullptr);
+        return TopAndSide(Draw(room));
+    };
+    const auto [whiteTop, whiteSide] = bareCubeAfter({1, 1, 1, 1});
+    for (const TVec4s colour : {TVec4s{1, 0, 0, 1}, TVec4s{0, 0.8f, 0.2f, 1}}) {
+        SCOPED_TRACE(testing::Message() << "after " << colour.x << ", " << colour.y << ", " << colour.z);
+        const auto [top, side] = bareCubeAfter(colour);
+        EXPECT_EQ(top, whiteTop) << std::hex << top << " " << whiteTop;
+        EXPECT_EQ(side, whiteSide) << std::hex << side << " " << whiteSide;
+    }
+    // Neutral and lit: its channels agree and the top facing the light is bright.
+    const int r = (whiteTop >> 16) & 255, g = (whiteTop >> 8) & 255, bl = whiteTop & 255;
+    EXPECT_LE(std::max({r, g, bl}) - std::min({r, g, bl}), 4) << std::hex << whiteTop;
+    EXPECT_GT(Brightness(whiteTop), 3 * 120) << std::hex << whiteTop;
+}
+
+// An OBJ model without normals draws lit: its faces get their own normals on import.
+TEST_F(GLRoomObjects, AnObjModelWithoutNormalsDrawsLit) {
+    scenetest::TRoomScene room(5000);
+    auto* model = room.Scene->Root->Children()->AddNew<TMeshObject>();
+    const std::filesystem::path path =
+        std::filesystem::path(VALTIRO_GL_TEST_DATA) / "mesh" / "cube_without_normals.obj";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty()) << path;
+    TMemoryStream stream;
+    stream.Assign(bytes);
+    LoadMeshFromStream(model, stream, 0, path.string());
+    ASSERT_EQ(model->Elements->Count, 1);
+    Place(model);
+    const auto [top, side] = TopAndSide(Draw(room));
+    // The element's own material is light grey (0.7 diffuse): its top, which faces the light,
+    // is well lit and brighter than the side turned from it.
+    EXPECT_GT(Brightness(top), 3 * 110) << std::hex << top;
+    EXPECT_GT(Brightness(top), Brightness(side) + 20) << std::hex << top << " " << side;
 }
 
 } // namespace
