@@ -2,9 +2,9 @@
 // a base map, a cube on the floor away from the light's foot, the reference eye and light, shadows
 // on. The frame is compared with a golden picture and checked for what it must show: the floor in
 // the cube's shadow darker than its lit neighbour by the shadow's visibility drop, the cube's top lit.
+#include "GLSceneTest.h"
 #include "RoomScene.h"
 #include "render/gl/GLGolden.h"
-#include "render/gl/GLTestSupport.h"
 #include "scene/MeshObject.h"
 #include "scene/ObjectFiles.h"
 
@@ -26,14 +26,13 @@ int Brightness(std::uint32_t p) {
     return static_cast<int>(((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255));
 }
 
-class GLRoom : public gltest::GLTest {
+class GLRoom : public scenetest::GLSceneTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
     std::unique_ptr<scenetest::TRoomScene> room;
     TScene* scene = nullptr;
 
     void SetUp() override {
-        GLTest::SetUp();
+        GLSceneTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         c = Make(320, 180);
         room = std::make_unique<scenetest::TRoomScene>(5000);
@@ -41,28 +40,9 @@ protected:
     }
     void TearDown() override {
         room.reset();
-        GLTest::TearDown();
+        GLSceneTest::TearDown();
     }
-    render::TBitmap Frame() {
-        c->BeginScene();
-        c->Clear(7, 0xFF99B3CC, 1.0, 0);
-        // The program's frames keep the counter-clockwise fronts (the cube faces keep the same
-        // ones with mode 2: their cameras mirror).
-        c->SetCullMode(1);
-        scene->Render(c, sfShadows);
-        c->EndScene(true);
-        EXPECT_TRUE(c->CheckGL("after the room"));
-        EXPECT_TRUE(gltest::Boxes().empty()) << gltest::Boxes()[0].Caption << "\n" << gltest::Boxes()[0].Text;
-        EXPECT_TRUE(scene->ErrorMessage.empty()) << scene->ErrorMessage;
-        render::TBitmap b;
-        c->ReadBuffer(0, b);
-        return b;
-    }
-    std::uint32_t At(const render::TBitmap& b, const TVec3d& point) {
-        const render::TPoint p = c->WorldToScreenPixel(point);
-        EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < b.Width && p.Y < b.Height) << p.X << ", " << p.Y;
-        return b.At(std::clamp(p.X, 0, b.Width - 1), std::clamp(p.Y, 0, b.Height - 1));
-    }
+    render::TBitmap Frame() { return DrawFrame(scene, sfShadows); }
     static inline const TVec3d cubeAt = scenetest::RoomCubeAt;
 };
 
@@ -113,15 +93,7 @@ TEST_F(GLRoom, TheCubeShadowsTheFloorWhereTheCubeHidesTheLight) {
     const TVec3d half{0.25, 0.25, 0.25};
     const TVec3d lo = Vec3dSub(cubeAt, half), hi = Vec3dAdd(cubeAt, half);
     // Without shadows first, then with them (twice: the second frame draws from the kept cube).
-    render::TBitmap plain;
-    {
-        c->BeginScene();
-        c->Clear(7, 0xFF99B3CC, 1.0, 0);
-        c->SetCullMode(1);
-        scene->Render(c, 0);
-        c->EndScene(true);
-        c->ReadBuffer(0, plain);
-    }
+    const render::TBitmap plain = DrawFrame(scene, 0);
     Frame();
     const render::TBitmap b = Frame();
     auto shadowed = [&](const TVec3d& p) { return SegmentHitsBox(scenetest::RoomLight, p, lo, hi); };
@@ -166,35 +138,19 @@ using namespace foundation;
 using namespace scene;
 
 // Objects added to the first room, drawn lit as the program's modules light their frames.
-class GLRoomObjects : public gltest::GLTest {
+class GLRoomObjects : public scenetest::GLSceneTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
-
     void SetUp() override {
-        GLTest::SetUp();
+        GLSceneTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         c = Make(320, 180);
     }
     render::TBitmap Draw(scenetest::TRoomScene& room) {
-        c->BeginScene();
-        c->Clear(7, 0xFF99B3CC, 1.0, 0);
         c->SetLighting(true);
         c->SetLightEnabled(0, true);
         c->SetSpecularEnabled(true);
         c->SetColorVertex(false);
-        c->SetCullMode(1);
-        room.Scene->Render(c, 0);
-        c->EndScene(true);
-        EXPECT_TRUE(c->CheckGL("after the room"));
-        EXPECT_TRUE(room.Scene->ErrorMessage.empty()) << room.Scene->ErrorMessage;
-        render::TBitmap b;
-        c->ReadBuffer(0, b);
-        return b;
-    }
-    std::uint32_t At(const render::TBitmap& b, const TVec3d& point) {
-        const render::TPoint p = c->WorldToScreenPixel(point);
-        EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < b.Width && p.Y < b.Height) << p.X << ", " << p.Y;
-        return b.At(std::clamp(p.X, 0, b.Width - 1), std::clamp(p.Y, 0, b.Height - 1));
+        return DrawFrame(room.Scene, 0);
     }
     // The top and a side of a cube of 0.4 m standing with its centre at objectAt.
     std::pair<std::uint32_t, std::uint32_t> TopAndSide(const render::TBitmap& b) {
