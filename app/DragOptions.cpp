@@ -160,7 +160,11 @@ void TDragOptions::BuildLayout() {
     manager->EndRow();
     manager->EndArea();
     CountControl = new TNumRowsControl(this);
-    manager->AddCellControlInstance(1, 0, CountControl);
+    // Its column is as wide as the count's own size: the node would otherwise measure nothing.
+    if (auto node = manager->AddCellControlInstance(1, 0, CountControl)) {
+        node->GetWidth()->SetFixed(CountControl->width());
+        node->GetHeight()->SetFixed(CountControl->height());
+    }
     manager->EndTable();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/PropertyList.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,10 @@ TEST(DragOptions, CaptionsAndTheCountFitTheSidePanel) {
                     << Shown(button);
             }
             EXPECT_FALSE(panel->Count()->isHidden());
+            // The count has the room of two digits, and that room lies inside the panel.
+            const QFontMetrics digits(panel->Count()->font());
+            EXPECT_GE(panel->Count()->width(), digits.horizontalAdvance(QStringLiteral("99")));
+            EXPECT_GE(panel->Count()->height(), digits.height());
             EXPECT_TRUE(
                 inside.contains(QRect(panel->Count()->mapTo(&host, QPoint(0, 0)), panel->Count()->size())));
         }
