@@ -8,12 +8,17 @@
 #include "foundation/UIText.h"
 #include "scene/Scene.h"
 #include "ui/GraphicButtons.h"
+#include "ui/PropertyList.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
+#include <array>
 
 #include <exception>
 
@@ -27,6 +32,25 @@ QString Text(const foundation::TUITextPair& pair) {
 
 constexpr int ButtonWidth = 26;
 constexpr int ButtonHeight = 26;
+constexpr int PanelMargin = 10;
+constexpr int CaptionPadding = 12; // beside a caption, both sides together
+
+// The text on two lines, broken at the space that makes the wider line narrowest; a single word
+// stays on one.
+QString BrokenInTwo(const QString& text, const QFontMetrics& metrics) {
+    QString best = text;
+    int bestWidth = -1;
+    for (qsizetype at = text.indexOf(QLatin1Char(' ')); at >= 0;
+         at = text.indexOf(QLatin1Char(' '), at + 1)) {
+        const int wider =
+            std::max(metrics.horizontalAdvance(text.left(at)), metrics.horizontalAdvance(text.mid(at + 1)));
+        if (bestWidth < 0 || wider < bestWidth) {
+            bestWidth = wider;
+            best = text.left(at) + QLatin1Char('\n') + text.mid(at + 1);
+        }
+    }
+    return best;
+}
 
 } // namespace
 
@@ -117,7 +141,8 @@ void TDragOptions::BuildLayout() {
     auto table = manager->BeginTable(2, 1, "DragOptions");
     table->GetMargins()->SetAll(10);
     manager->BeginArea(0, 0, "Buttons");
-    manager->BeginRow(ui::rdRight, "")->GetHeight()->SetFixed(ButtonHeight);
+    ButtonRow = manager->BeginRow(ui::rdRight, "");
+    ButtonRow->GetHeight()->SetFixed(ButtonHeight);
     for (int tag = 1; tag <= 5; ++tag) {
         auto* button = new ui::TCustomStyleButton(this);
         button->setObjectName(QStringLiteral("DragOption%1").arg(tag));
@@ -135,8 +160,45 @@ void TDragOptions::BuildLayout() {
     manager->EndRow();
     manager->EndArea();
     CountControl = new TNumRowsControl(this);
-    manager->AddCellControlInstance(1, 0, CountControl);
+    // Its column is as wide as the count's own size: the node would otherwise measure nothing.
+    if (auto node = manager->AddCellControlInstance(1, 0, CountControl)) {
+        node->GetWidth()->SetFixed(CountControl->width());
+        node->GetHeight()->SetFixed(CountControl->height());
+    }
     manager->EndTable();
+}
+
+void TDragOptions::SetCaptions(const std::array<QString, 5>& captions) {
+    const int panel = parentWidget() && parentWidget()->width() > 0
+                          ? std::min(parentWidget()->width(), ui::ScaledPanelWidth())
+                          : ui::ScaledPanelWidth();
+    const int room = panel - 2 * PanelMargin - CountControl->width();
+    int oneLine = 0;
+    for (int tag = 1; tag <= 5; ++tag)
+        if (!Button(tag)->isHidden())
+            oneLine +=
+                Button(tag)->fontMetrics().horizontalAdvance(captions[static_cast<std::size_t>(tag - 1)]) +
+                CaptionPadding;
+    const bool twoLines = oneLine > room;
+    int rowHeight = ButtonHeight;
+    for (int tag = 1; tag <= 5; ++tag) {
+        ui::TCustomStyleButton* button = Button(tag);
+        const QString& caption = captions[static_cast<std::size_t>(tag - 1)];
+        if (button->isHidden() || caption.isEmpty()) continue;
+        const QFontMetrics metrics = button->fontMetrics();
+        const QString shown = twoLines ? BrokenInTwo(caption, metrics) : caption;
+        button->SetCaption(shown);
+        const QSize text = metrics.size(Qt::TextShowMnemonic, shown);
+        const int width = std::max(2 * ButtonWidth, text.width() + CaptionPadding);
+        const int height = std::max(ButtonHeight, text.height() + 6);
+        rowHeight = std::max(rowHeight, height);
+        button->resize(width, height);
+        if (const auto& node = ButtonNodes[static_cast<std::size_t>(tag - 1)]) {
+            node->GetWidth()->SetFixed(width);
+            node->GetHeight()->SetFixed(height);
+        }
+    }
+    if (ButtonRow) ButtonRow->GetHeight()->SetFixed(rowHeight);
 }
 
 void TDragOptions::TakeParams(const foundation::TDragRowParams& params) {
@@ -180,14 +242,6 @@ void TDragOptions::Refresh() {
         return;
     }
     const bool wallKind = CurrentKind == 1 || CurrentKind == 3;
-    if (wallKind) {
-        Button(1)->SetCaption(Text(foundation::uitext::DragAllWalls));
-        Button(3)->SetCaption(Text(foundation::uitext::DragUntilTheEnd));
-        Button(5)->SetCaption(Text(foundation::uitext::DragPasteAsInset));
-    } else {
-        Button(2)->SetCaption(Text(foundation::uitext::DragCuttingRow));
-        Button(4)->SetCaption(Text(foundation::uitext::DragVerticalRow));
-    }
     Button(1)->setVisible(CurrentKind == 1);
     Button(2)->setVisible(!wallKind);
     Button(3)->setVisible(wallKind);
@@ -196,6 +250,13 @@ void TDragOptions::Refresh() {
     for (int tag = 1; tag <= 5; ++tag)
         if (const auto& node = ButtonNodes[static_cast<std::size_t>(tag - 1)])
             node->SetVisible(!Button(tag)->isHidden());
+    if (wallKind)
+        SetCaptions({Text(foundation::uitext::DragAllWalls), QString(),
+                     Text(foundation::uitext::DragUntilTheEnd), QString(),
+                     Text(foundation::uitext::DragPasteAsInset)});
+    else
+        SetCaptions({QString(), Text(foundation::uitext::DragCuttingRow), QString(),
+                     Text(foundation::uitext::DragVerticalRow), QString()});
     show();
     Refreshing = true;
     const std::int32_t options[5] = {Record.AllWalls, Record.CuttingRow, Record.UntilEnd, Record.VerticalRow,

@@ -90,6 +90,9 @@ protected:
 
 private:
     void BuildLayout();
+    // Gives the shown buttons their captions, each button as wide as its caption: on one line when
+    // they all fit beside the count in the panel's width, else each on two lines.
+    void SetCaptions(const std::array<QString, 5>& captions);
     void TakeParams(const foundation::TDragRowParams& params);
     void SetButtonDown(int tag, bool down);
     void Couple(int tag, bool down);
@@ -105,6 +108,7 @@ private:
     std::array<ui::TCustomStyleButton*, 5> Buttons{};
     // The buttons' nodes in the row: a hidden button leaves no gap there.
     std::array<ui::Ref<ui::IControlLayout>, 5> ButtonNodes{};
+    ui::Ref<ui::ILayout> ButtonRow;
     TNumRowsControl* CountControl = nullptr;
     bool Built = false;
     bool Refreshing = false;

@@ -416,12 +416,19 @@ bool TTileCatalogBoxWithGroups::TakeTile(const ui::Ref<TTileCtgIterator>& source
     TTileLib* lib = ProjectTileSet();
     TTileInfo* tile = source ? source->CurrentTile() : nullptr;
     if (!lib || !tile) return false;
-    int index = -1;
-    if (lib->FindTile(tile, index)) return false;
     auto params = foundation::CreateCommandParams(foundation::cmSetCurrentTile);
     auto* current = dynamic_cast<foundation::TCurrentTileParams*>(params.get());
+    if (!current) return false;
+    int index = -1;
+    if (lib->FindTile(tile, index)) {
+        // A tile the set holds already is not taken again, but its entry becomes the current
+        // tile: the tileboard shows where it is, to be dragged from there.
+        current->Tile = lib->Pattern(index);
+        SendModuleCommand(foundation::cmSetCurrentTile, current);
+        return false;
+    }
     TTilePattern* pattern = nullptr;
-    if (!current || !lib->AddTile(tile, pattern)) return false;
+    if (!lib->AddTile(tile, pattern)) return false;
     current->Tile = pattern;
     lib->AddTiles(source->TilesLikeCurrent(), true);
     SendModuleCommand(foundation::cmSetCurrentTile, current);

@@ -772,6 +772,8 @@ void TColorMaterial::Unapply(TRenderPass& pass) {
             if (TexState->Count == 0) context->SetTextureFactor(0);
         }
         context->SetAlphaBlend(false);
+        // What follows without a material of its own must not take this one's colours.
+        context->SetMaterial(NeutralDeviceMaterial);
         if (HighlightParameters) HighlightParameters->Unapply(context, Shader);
     }
     TMaterial::Unapply(pass);

@@ -30,6 +30,12 @@ struct TDeviceMaterial {
     float Power = 0.0f;
 };
 
+// The material of a new colour material (white diffuse and specular, power 128) as it reaches the
+// fixed-function pipeline (specular scaled by 0.3). A mesh without a material of its own draws with
+// it: the context starts with it and a colour material puts it back when it is unapplied.
+inline constexpr TDeviceMaterial NeutralDeviceMaterial{
+    {1, 1, 1, 1}, {0, 0, 0, 0}, {0.3f, 0.3f, 0.3f, 1}, {0, 0, 0, 0}, 128.0f};
+
 // A picture read back from the device: Width x Height pixels, rows top to bottom, each pixel a
 // 32-bit A8R8G8B8 value.
 struct TBitmap {

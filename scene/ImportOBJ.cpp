@@ -202,7 +202,8 @@ void TFileOBJ::ReadFace(std::string_view rest) {
         vertices->Add(pb);
         vertices->Add(pc);
         // The streams of an element stay as long as its vertices: faces without texture
-        // coordinates among faces with them get zeros, without normals their face normal.
+        // coordinates among faces with them get zeros; faces without normals get their face
+        // normal, so that a file without any normals still draws lit.
         if (withTex) {
             while (tex->Count < before)
                 tex->Add(TVec3s{0, 0, 0});
@@ -221,7 +222,7 @@ void TFileOBJ::ReadFace(std::string_view rest) {
             normals->Add(normals_[a.Normal]);
             normals->Add(normals_[b.Normal]);
             normals->Add(normals_[c.Normal]);
-        } else if (normals->Count > 0) {
+        } else {
             normals->AddCopies(FaceNormal(pa, pb, pc), 3);
         }
     };

@@ -1,11 +1,13 @@
 #include "ui/GraphicButtons.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcutEvent>
 #include <qdrawutil.h>
 
@@ -585,8 +587,19 @@ void TGraphicButton::mouseReleaseEvent(QMouseEvent* event) {
         state_ = down_ ? bfsLatched : bfsUp;
         update();
     }
-    if (click) Click();
-    TrackMouse(&point);
+    if (!click) {
+        TrackMouse(&point);
+        return;
+    }
+    // A click may run a modal dialog while the pointer goes elsewhere (or close the button's
+    // window): the hover follows where the pointer is once the click returns.
+    const QPointer<TGraphicButton> alive(this);
+    const QPoint before = QCursor::pos();
+    Click();
+    if (!alive) return;
+    const QPoint now = QCursor::pos();
+    const QPoint at = now == before ? point : mapFromGlobal(now);
+    TrackMouse(&at);
 }
 
 void TGraphicButton::enterEvent(QEnterEvent* event) {

@@ -112,7 +112,9 @@ TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, dou
     const QString s = QString::fromStdString(text);
     const double w = std::max(0.0, width);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines break between words only; a word too long for a line is cut with the trimming's
+    // ellipsis below, not broken in two.
+    option.setWrapMode(QTextOption::WordWrap);
     option.setAlignment(style.Alignment == taCenter ? Qt::AlignHCenter
                         : style.Alignment == taFar  ? Qt::AlignRight
                                                     : Qt::AlignLeft);
@@ -186,7 +188,8 @@ TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, dou
     auto layout = MakeLayout(s, font, device);
     std::vector<QTextLine> lines;
     const int fitted = layOut(*layout, lines);
-    block.AllFit = fitted >= s.size();
+    auto overflows = [w](const QTextLine& line) { return line.naturalTextWidth() > w + 0.5; };
+    block.AllFit = fitted >= s.size() && std::none_of(lines.begin(), lines.end(), overflows);
     if (block.AllFit) {
         for (const QTextLine& line : lines) {
             block.Width = std::max(block.Width, std::min(line.naturalTextWidth(), w));
@@ -197,17 +200,26 @@ TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, dou
         return block;
     }
 
-    // Cut after the last line that fits; the ellipsis trimmings end that line with an ellipsis.
+    // Cut after the last line that fits; the ellipsis trimmings end that line with an ellipsis, and
+    // cut so a line whose one word is wider than the box.
     QStringList visible;
     for (size_t i = 0; i < lines.size(); ++i) {
         QString part = s.mid(lines[i].textStart(), lines[i].textLength());
-        if (i + 1 == lines.size() && ElideMode(style.Trimming) != Qt::ElideNone) {
-            QString rest = s.mid(lines[i].textStart());
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            part = metrics.elidedText(rest, ElideMode(style.Trimming), w);
+        auto chopBlanks = [](QString& text) {
+            while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+        };
+        chopBlanks(part);
+        if (ElideMode(style.Trimming) != Qt::ElideNone) {
+            if (i + 1 == lines.size() && fitted < s.size()) {
+                QString rest = s.mid(lines[i].textStart());
+                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                part = metrics.elidedText(rest, ElideMode(style.Trimming), w);
+            } else if (overflows(lines[i])) {
+                part = metrics.elidedText(part, ElideMode(style.Trimming), w);
+            }
         }
-        while (part.endsWith(QLatin1Char('\n')) || part.endsWith(QLatin1Char(' ')))
-            part.chop(1);
+        chopBlanks(part);
         visible.push_back(part);
     }
     block.Visible = visible.join(QLatin1Char('\n')).toStdString();

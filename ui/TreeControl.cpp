@@ -378,10 +378,20 @@ void TTreeControl::AlignControls() {
     }
     // Without the button the children still stand below a header the node shows (a material
     // subtree's swatch): they would otherwise cover it.
-    if (button_->isHidden() && header_ && !header_->isHidden()) h = header_->height();
+    const bool headerOnly = button_->isHidden() && header_ && !header_->isHidden();
+    if (headerOnly) h = header_->height();
     if (childPlace_) {
         childPlace_->move(w, h);
         childPlace_->RequestAlign();
+        // Below such a header the two are right-aligned on the wider, as the children area aligns
+        // its own children: a material subtree's nested swatches stand in one column with its own,
+        // however long the captions left of them are.
+        if (headerOnly && !childPlace_->isHidden()) {
+            const int widest = std::max(header_->width(), childPlace_->width());
+            header_->move(widest - header_->width(), 0);
+            area = header_->geometry();
+            childPlace_->move(widest - childPlace_->width(), h);
+        }
         if (!childPlace_->isHidden()) area |= childPlace_->geometry();
     }
     ResizeSelf(QSize(area.width(), area.height()));

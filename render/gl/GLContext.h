@@ -51,7 +51,7 @@ struct TGLState {
     int BlendSource = 2, BlendDestination = 1; // one, zero
     int FillMode = 3;
     float PointSize = 1.0f;
-    TDeviceMaterial Material;
+    TDeviceMaterial Material = NeutralDeviceMaterial;
 
     bool operator==(const TGLState& other) const;
 };

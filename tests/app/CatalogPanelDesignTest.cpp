@@ -244,12 +244,17 @@ TEST_F(CatalogPanelInDesign, ATileDraggedFromTheBoxOntoTheViewLaysRowsWithThePan
     EXPECT_EQ(bands->Alignment, word);
     EXPECT_TRUE(Cells(walls[1]).empty());
 
-    // The same tile again is refused: nothing added, no second drop.
+    // The same tile again, with another one chosen meanwhile: refused, nothing added, no second
+    // drop; but the tileboard and the orientation control show the tile again.
+    ClickTileboard(IndexOf(wallTile));
+    ASSERT_EQ(panel->Tileboard->SelectedPattern(), wallTile);
     QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
     QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
     QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
     EXPECT_EQ(drops, 1);
     EXPECT_EQ(TileSet()->Count, count + 2);
+    EXPECT_EQ(panel->Tileboard->SelectedPattern(), taken);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), taken);
 }
 
 } // namespace catpaneltest

@@ -8,8 +8,10 @@
 #include "foundation/UIText.h"
 #include "tiling/SurfaceInsets.h"
 #include "ui/GraphicButtons.h"
+#include "ui/PropertyList.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,11 @@ void Press(ui::TCustomStyleButton* button) {
     QApplication::sendEvent(button, &down);
     QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(button, &up);
+}
+
+// A button's caption as the user reads it (a caption broken onto two lines reads as one).
+std::string Shown(const ui::TCustomStyleButton* button) {
+    return button->Caption().split(QLatin1Char('\n')).join(QLatin1Char(' ')).toStdString();
 }
 
 std::unique_ptr<TDragOptions> Panel(int kind, const TDragOptionsRecord& saved = {}, bool firstTime = false) {
@@ -106,17 +113,54 @@ TEST(DragOptions, EachKindShowsItsButtons) {
             previous = button;
         }
         if (c.Kind == 2) {
-            EXPECT_EQ(panel->Button(2)->Caption(), "Cutting row");
-            EXPECT_EQ(panel->Button(4)->Caption(), "Vertical row");
+            EXPECT_EQ(Shown(panel->Button(2)), "Cutting row");
+            EXPECT_EQ(Shown(panel->Button(4)), "Vertical row");
         } else {
-            EXPECT_EQ(panel->Button(3)->Caption(), "Until the end");
-            EXPECT_EQ(panel->Button(5)->Caption(), "Paste as inset");
+            EXPECT_EQ(Shown(panel->Button(3)), "Until the end");
+            EXPECT_EQ(Shown(panel->Button(5)), "Paste as inset");
         }
     }
-    EXPECT_EQ(Panel(1)->Button(1)->Caption(), "All walls");
+    EXPECT_EQ(Shown(Panel(1)->Button(1)), "All walls");
     // Kind 0: nothing to offer, the panel hides.
     auto none = Panel(0);
     EXPECT_TRUE(none->isHidden());
+    foundation::SetLanguageIndex(language);
+}
+
+// In the side panel, in either language, every shown caption stands whole in its button and the
+// buttons and the count all lie inside the panel.
+TEST(DragOptions, CaptionsAndTheCountFitTheSidePanel) {
+    const int language = foundation::LanguageIndex();
+    for (int lang : {0, 1})
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "language " << lang << ", kind " << kind);
+            foundation::SetLanguageIndex(lang);
+            QWidget host;
+            host.resize(ui::ScaledPanelWidth(), 120);
+            foundation::TDragRowParams params;
+            params.Inner->RowCount = 1;
+            auto* panel = new TDragOptions(&host, false, {}, params, nullptr, kind);
+            panel->move(0, 0);
+            host.show();
+            QApplication::processEvents();
+            const QRect inside(QPoint(0, 0), host.size());
+            for (int tag = 1; tag <= 5; ++tag) {
+                ui::TCustomStyleButton* button = panel->Button(tag);
+                if (button->isHidden()) continue;
+                const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->Caption());
+                EXPECT_LE(text.width() + 2, button->width()) << Shown(button);
+                EXPECT_LE(text.height(), button->height()) << Shown(button);
+                EXPECT_TRUE(inside.contains(QRect(button->mapTo(&host, QPoint(0, 0)), button->size())))
+                    << Shown(button);
+            }
+            EXPECT_FALSE(panel->Count()->isHidden());
+            // The count has the room of two digits, and that room lies inside the panel.
+            const QFontMetrics digits(panel->Count()->font());
+            EXPECT_GE(panel->Count()->width(), digits.horizontalAdvance(QStringLiteral("99")));
+            EXPECT_GE(panel->Count()->height(), digits.height());
+            EXPECT_TRUE(
+                inside.contains(QRect(panel->Count()->mapTo(&host, QPoint(0, 0)), panel->Count()->size())));
+        }
     foundation::SetLanguageIndex(language);
 }
 

@@ -240,10 +240,12 @@ TEST_F(CatalogPanel, TakingATileAddsItAndItsLikeTilesOnceAndTheTileboardSendsIts
     EXPECT_EQ(sent[0].Code, foundation::cmSetCurrentTile);
     // The white and the black Metro are variants of one tile, like tiles: both are in the set.
     EXPECT_EQ(lib->Count, 2);
-    // Again: already in the set, refused, nothing sent.
+    // Again: already in the set, refused and nothing added, but its entry becomes the current tile.
     EXPECT_FALSE(panel->Box->CanDragItem(Qt::NoModifier, 0, 0, source));
     EXPECT_EQ(sampleDrags, 2);
-    EXPECT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].Code, foundation::cmSetCurrentTile);
+    EXPECT_EQ(sent[1].Tile, sent[0].Tile);
     EXPECT_EQ(lib->Count, 2);
 
     // The tileboard shows the set; a click sends 49, Delete 73, both with the selected pattern.

@@ -144,6 +144,29 @@ TEST_F(TreeFixture, TheCaptionStaysWholeBesideTheSwatchWhenTheFontChanges) {
     EXPECT_EQ(caption->geometry().right() + 1 + swatch->LabelSpacing(), swatch->x());
 }
 
+// The room's tree: "Floor", "Walls" with a node per wall ("B", "A"), "Ceiling". Every swatch stands
+// in one column, the nested ones under their group's, whatever the length of the captions.
+TEST_F(TreeFixture, NestedSwatchesStandInTheColumnOfTheirGroup) {
+    TOwned<foundation::TObjectsList> d = NewKey(), e = NewKey();
+    TMaterialTreeControl* floor = AddOrUpdateMaterialNode(&root, "Floor", a.get(), nullptr, "m1");
+    TMaterialTreeControl* walls = AddOrUpdateMaterialNode(&root, "Walls", b.get(), nullptr, "m2");
+    TMaterialTreeControl* wallB = AddOrUpdateMaterialNode(walls, "B", c.get(), nullptr, "m2");
+    TMaterialTreeControl* wallA = AddOrUpdateMaterialNode(walls, "A", d.get(), nullptr, "m2");
+    TMaterialTreeControl* ceiling = AddOrUpdateMaterialNode(&root, "Ceiling", e.get(), nullptr, "m3");
+    root.resize(300, 300);
+    root.show();
+    QCoreApplication::processEvents();
+    auto left = [&](TMaterialTreeControl* node) { return node->Selector()->mapTo(&root, QPoint(0, 0)).x(); };
+    const int column = left(walls);
+    for (TMaterialTreeControl* node : {floor, wallB, wallA, ceiling})
+        EXPECT_EQ(left(node), column) << node->Selector()->EditLabel()->text().toStdString();
+    // The nested ones below the group's own swatch, their captions whole left of them.
+    EXPECT_GE(wallB->Selector()->mapTo(&root, QPoint(0, 0)).y(),
+              walls->Selector()->mapTo(&root, QPoint(0, walls->Selector()->height())).y());
+    EXPECT_EQ(wallB->Selector()->EditLabel()->geometry().right() + 1 + wallB->Selector()->LabelSpacing(),
+              wallB->Selector()->x());
+}
+
 TEST_F(TreeFixture, NodesAreNamedInTheUsageLogByTheirKeys) {
     AddOrUpdateMaterialNode(&root, "Walls", a.get(), nullptr, "m1");
     AddOrUpdateMaterialNode(&root, "Walls", b.get(), nullptr, "m1");

@@ -192,7 +192,7 @@ TEST_F(CatalogViews, AGroupWithoutFolderBarIsEmpty) {
     EXPECT_EQ(b.box.GroupTiles("!Marked")->Count, 0);
 }
 
-TEST_F(CatalogViews, TakingATileAddsItAndItsLikeTilesAndSends49Once) {
+TEST_F(CatalogViews, TakingATileAddsItAndItsLikeTilesOnceAndSends49EachTime) {
     Box b;
     auto stone = b.On("Stone");
     ASSERT_TRUE(stone);
@@ -218,10 +218,13 @@ TEST_F(CatalogViews, TakingATileAddsItAndItsLikeTilesAndSends49Once) {
     EXPECT_TRUE(lib->FindTile(tile, index));
     EXPECT_EQ(index, 0);
 
-    // Once in the set, it is refused: no command, nothing added.
+    // Once in the set, it is refused and not added again, but its entry becomes the current tile
+    // once more.
     const int count = lib->Count;
     EXPECT_FALSE(b.box.TakeTile(stone));
-    EXPECT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].Code, foundation::cmSetCurrentTile);
+    EXPECT_EQ(sent[1].Tile, lib->Pattern(0));
     EXPECT_EQ(lib->Count, count);
     // A folder is no tile.
     EXPECT_FALSE(b.box.TakeTile(b.On("Marked")));

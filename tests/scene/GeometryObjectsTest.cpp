@@ -28,18 +28,12 @@ TBox3d BoxInParent(TGeometryObject* obj) {
     return Box3dTransformCopy(b, obj->LocalMatrix());
 }
 
-class AlignedObjects : public ::testing::Test {
+class AlignedObjects : public scenetest::WallFixture {
 protected:
-    TOwned<TBaseSceneObject> root;
-    TBoxObject* wall = nullptr;
     TCube* cube = nullptr;
 
     void SetUp() override {
-        scenetest::RegisterTestClasses();
-        render::ResetRenderServices();
-        root.reset(TBaseObject::New<TBaseSceneObject>(nullptr));
-        wall = scenetest::AddChildNamed<TBoxObject>(root.get(), "wall");
-        wall->Box = {{-2, 0, -0.1}, {2, 2.5, 0}}; // the wall's front face is z = 0
+        WallFixture::SetUp();
         cube = wall->Children()->AddNew<TCube>();
         cube->Position->SetPoint({0, 1, 1});
     }

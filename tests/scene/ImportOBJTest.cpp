@@ -105,12 +105,14 @@ TEST_F(ImportOBJ, TheFaceAndGroupRules) {
          [](TMeshObject* o) { EXPECT_NEAR(o->GetModelBounds(nullptr).max.x, 0.45, 1e-6); }},
         {"of 9.9 metres", "v 0 0 0\nv 9.9 0 0\nv 0 1 0\ng A\nf 1 2 3\n",
          [](TMeshObject* o) { EXPECT_NEAR(o->GetModelBounds(nullptr).max.x, 9.9, 1e-5); }},
-        {"without texture coordinates they are generated; normals come only from the file",
+        {"without texture coordinates they are generated; without normals each face gets its own",
          std::string(ThreeVertices) + "g A\nf 1 2 3\n",
          [](TMeshObject* o) {
              render::TMeshData* m = o->Elements->Element(0)->Mesh;
              EXPECT_EQ(m->TexCoords->Count, 3);
-             EXPECT_EQ(m->Normals->Count, 0);
+             ASSERT_EQ(m->Normals->Count, 3);
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_TRUE(Vec3sEquals(m->Normals->GetItem(i), {0, 0, 1})) << i;
              EXPECT_EQ(m->Tangents->Count, 3);
          }},
         {"a face without texture coordinates among faces with them gets zeros, so the lists stay as long",

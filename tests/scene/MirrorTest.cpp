@@ -33,18 +33,12 @@ TVec3d RowOf(const TMat4d& m, int i) {
     return {m[i].x, m[i].y, m[i].z};
 }
 
-class Mirrors : public ::testing::Test {
+class Mirrors : public scenetest::WallFixture {
 protected:
-    TOwned<TBaseSceneObject> root;
-    TBoxObject* wall = nullptr;
     TMirror* mirror = nullptr;
 
     void SetUp() override {
-        scenetest::RegisterTestClasses();
-        render::ResetRenderServices();
-        root.reset(TBaseObject::New<TBaseSceneObject>(nullptr));
-        wall = scenetest::AddChildNamed<TBoxObject>(root.get(), "wall");
-        wall->Box = {{-2, 0, -0.1}, {2, 2.5, 0}}; // the wall's front face is z = 0
+        WallFixture::SetUp();
         mirror = wall->Children()->AddNew<TMirror>();
         mirror->Position->SetPoint({0.5, 1.2, 0.3});
     }

@@ -155,3 +155,26 @@ T* AddChildNamed(scene::TBaseSceneObject* parent, const std::string& name) {
 }
 
 } // namespace scenetest
+
+#include "render/RenderServices.h"
+
+#include <gtest/gtest.h>
+
+namespace scenetest {
+
+// A scene root holding a wall of 4 x 2.5 m whose front face is z = 0, for objects to stand against.
+class WallFixture : public ::testing::Test {
+protected:
+    foundation::TOwned<scene::TBaseSceneObject> root;
+    TBoxObject* wall = nullptr;
+
+    void SetUp() override {
+        RegisterTestClasses();
+        render::ResetRenderServices();
+        root.reset(foundation::TBaseObject::New<scene::TBaseSceneObject>(nullptr));
+        wall = AddChildNamed<TBoxObject>(root.get(), "wall");
+        wall->Box = {{-2, 0, -0.1}, {2, 2.5, 0}};
+    }
+};
+
+} // namespace scenetest

@@ -23,22 +23,6 @@ using namespace tilingtest;
 
 namespace {
 
-void CollectBranch(scene::TBaseSceneObject* obj, std::vector<scene::TBaseSceneObject*>& out) {
-    out.push_back(obj);
-    if (!obj->Included) return;
-    for (int i = 0; i < obj->Included->Count; ++i) {
-        TObject* sub = obj->Included->ObjectAt(i);
-        if (auto* list = dynamic_cast<scene::TChildList*>(sub)) {
-            if (!list->OwnsItems) continue;
-            for (int k = 0; k < list->Count; ++k)
-                if (scene::TBaseSceneObject* item = list->SceneItem(k); item && item->Parent == obj)
-                    CollectBranch(item, out);
-        } else if (auto* child = dynamic_cast<scene::TBaseSceneObject*>(sub); child && child->Parent == obj) {
-            CollectBranch(child, out);
-        }
-    }
-}
-
 // Every object of the branch (caches filled) whose absolute matrix and inverse disagree, and how
 // many objects the branch has.
 std::string Disagreeing(scene::TBaseSceneObject* root, std::size_t* count = nullptr) {

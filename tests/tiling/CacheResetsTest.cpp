@@ -12,30 +12,6 @@ using namespace foundation;
 using namespace tiling;
 using namespace tilingtest;
 
-namespace {
-
-// Every scene object held by the owning child lists and sub-objects of obj, depth first; checks
-// on the way that the list items are children of the lists' owner.
-void CollectBranch(scene::TBaseSceneObject* obj, std::vector<scene::TBaseSceneObject*>& out) {
-    out.push_back(obj);
-    if (!obj->Included) return;
-    for (int i = 0; i < obj->Included->Count; ++i) {
-        TObject* sub = obj->Included->ObjectAt(i);
-        if (auto* list = dynamic_cast<scene::TChildList*>(sub)) {
-            if (!list->OwnsItems) continue;
-            for (int k = 0; k < list->Count; ++k)
-                if (scene::TBaseSceneObject* item = list->SceneItem(k)) {
-                    EXPECT_EQ(item->Parent, obj) << item->Name << " in a list of " << obj->Name;
-                    CollectBranch(item, out);
-                }
-        } else if (auto* child = dynamic_cast<scene::TBaseSceneObject*>(sub); child && child->Parent == obj) {
-            CollectBranch(child, out);
-        }
-    }
-}
-
-} // namespace
-
 TEST(CacheResets, AMovedTiledSurfaceLeavesNoStaleMatrixOrLightBelowIt) {
     TRowsScene project;
     TTileSurface* s = project.AddSurface(6.0, 8.0);
@@ -44,7 +20,7 @@ TEST(CacheResets, AMovedTiledSurfaceLeavesNoStaleMatrixOrLightBelowIt) {
     s->ExecuteCommand(cmAddRow, &p);
     ASSERT_TRUE(p.Handled);
     std::vector<scene::TBaseSceneObject*> branch;
-    CollectBranch(s, branch);
+    CollectBranch(s, branch, true);
     int cells = 0;
     for (scene::TBaseSceneObject* o : branch)
         if (dynamic_cast<TRowCell*>(o)) ++cells;

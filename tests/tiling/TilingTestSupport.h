@@ -13,11 +13,14 @@
 #include "foundation/Streams.h"
 #include "render/FakeRender.h"
 #include "render/RenderPass.h"
+#include "scene/ChildList.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
 #include "tiling/Registration.h"
 #include "tiling/TileSurface.h"
 #include "tiling/TilingServices.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
@@ -184,5 +187,29 @@ struct TRecordingRender {
         return out;
     }
 };
+
+// Every scene object held by the owning child lists and sub-objects of obj that is a child of the
+// one holding it, depth first. With expectChildren, an owning list's item of another parent fails
+// the test.
+inline void CollectBranch(scene::TBaseSceneObject* obj, std::vector<scene::TBaseSceneObject*>& out,
+                          bool expectChildren = false) {
+    out.push_back(obj);
+    if (!obj->Included) return;
+    for (int i = 0; i < obj->Included->Count; ++i) {
+        foundation::TObject* sub = obj->Included->ObjectAt(i);
+        if (auto* list = dynamic_cast<scene::TChildList*>(sub)) {
+            if (!list->OwnsItems) continue;
+            for (int k = 0; k < list->Count; ++k)
+                if (scene::TBaseSceneObject* item = list->SceneItem(k)) {
+                    if (expectChildren) {
+                        EXPECT_EQ(item->Parent, obj) << item->Name << " in a list of " << obj->Name;
+                    }
+                    if (item->Parent == obj) CollectBranch(item, out, expectChildren);
+                }
+        } else if (auto* child = dynamic_cast<scene::TBaseSceneObject*>(sub); child && child->Parent == obj) {
+            CollectBranch(child, out, expectChildren);
+        }
+    }
+}
 
 } // namespace tilingtest

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,39 @@ TEST(GraphicButton, HoverOnlyForFlatEnabledButtons) {
     Press(flat);
     Release(flat, QPoint(60, 4));
     EXPECT_FALSE(flat->Hovered());
+}
+
+// A click that runs a modal dialog (the toolbar's Open and Save): the hover follows where the
+// pointer is when the dialog closes, not where the click was.
+TEST(GraphicButton, AfterAModalClickTheHoverFollowsThePointer) {
+    struct Row {
+        const char* Case;
+        QPoint PointerInDialog; // in the button's coordinates
+        bool Hovered;
+    };
+    const Row rows[] = {{"the pointer left the button", {200, 120}, false},
+                        {"the pointer came back onto it", {6, 6}, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        QWidget window;
+        window.resize(300, 200);
+        auto* button = new TCustomStyleButton(&window);
+        button->setGeometry(10, 10, 32, 32);
+        window.show();
+        QCursor::setPos(button->mapToGlobal(QPoint(5, 5)));
+        Enter(button);
+        ASSERT_TRUE(button->Hovered());
+        button->OnClick = [&] {
+            QDialog dialog(&window);
+            QTimer::singleShot(0, &dialog, [&] {
+                QCursor::setPos(button->mapToGlobal(row.PointerInDialog));
+                dialog.reject();
+            });
+            dialog.exec();
+        };
+        Click(button);
+        EXPECT_EQ(button->Hovered(), row.Hovered);
+    }
 }
 
 TEST(GraphicButton, PropertySetters) {

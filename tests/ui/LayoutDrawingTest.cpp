@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QString>
+#include <QStringList>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -242,6 +244,39 @@ TEST(TextLayoutDrawing, ALongTextIsCutWithAnEllipsisAndNoLongerFits) {
         for (int x = 10; x < 70; ++x)
             inked |= c.image.pixel(x, y) != 0xFFFFFFFFu;
     EXPECT_TRUE(inked);
+}
+
+// Captions of the item grids (64 pixels wide, room for three lines) break between words; a word
+// wider than the box is cut with an ellipsis, never broken onto the next line.
+TEST(TextLayoutDrawing, LinesBreakBetweenWordsAndAWordTooWideIsCut) {
+    const TTextStyle style{"Tahoma", 8, taNear, tmEllipsisCharacter};
+    const QString ellipsis(QChar(0x2026));
+    for (const std::string text :
+         {"Room with skewed corner", "Комната со скошенным углом", "Прямоугольная комната"}) {
+        SCOPED_TRACE(text);
+        const TTextBlock block = LayoutTextBlock(text, style, 64, 50);
+        const QStringList words = QString::fromStdString(text).split(QLatin1Char(' '));
+        qsizetype next = 0; // the word the next line starts with
+        for (const QString& line : QString::fromStdString(block.Visible).split(QLatin1Char('\n'))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            for (qsizetype k = 0; k < parts.size(); ++k) {
+                ASSERT_LT(next, words.size()) << block.Visible;
+                const QString& part = parts[k];
+                if (k + 1 == parts.size() && part.endsWith(ellipsis))
+                    // Cut: what is left is the start of the word it stands for.
+                    EXPECT_TRUE(words[next].startsWith(part.chopped(1))) << block.Visible;
+                else
+                    EXPECT_EQ(part, words[next]) << block.Visible;
+                ++next;
+            }
+        }
+        EXPECT_LE(block.Width, 64.0);
+    }
+    // The one word too long for the box: cut, and the text no longer counts as fitting.
+    const TTextBlock cut = LayoutTextBlock("Прямоугольная комната", style, 64, 50);
+    EXPECT_FALSE(cut.AllFit);
+    EXPECT_TRUE(QString::fromStdString(cut.Visible).startsWith(QStringLiteral("Прямоуг"))) << cut.Visible;
+    EXPECT_TRUE(QString::fromStdString(cut.Visible).endsWith(QStringLiteral("\nкомната"))) << cut.Visible;
 }
 
 TEST(TextLayoutDrawing, VerticalPlacementOfTheTextBlock) {

@@ -126,7 +126,7 @@ TEST(TreeControl, WithoutButtonTheChildrenStartAtTheTopLeft) {
 }
 
 // A node without the button that shows a header (a material subtree with its swatch) stacks
-// its children below the header, not over it.
+// its children below the header, not over it, the two right-aligned on the wider.
 TEST(TreeControl, WithoutButtonTheChildrenStandBelowAHeader) {
     QWidget root;
     auto* tree = new TTreeControl(&root);
@@ -139,7 +139,7 @@ TEST(TreeControl, WithoutButtonTheChildrenStandBelowAHeader) {
     root.show();
     Settle();
     EXPECT_EQ(tree->TreePlace()->geometry(), QRect(0, 0, 40, 20));
-    EXPECT_EQ(place->pos(), QPoint(0, 20));
+    EXPECT_EQ(place->pos(), QPoint(10, 20));
     EXPECT_EQ(tree->size(), QSize(40, 40));
 }
 

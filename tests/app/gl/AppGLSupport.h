@@ -28,6 +28,7 @@
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
+#include "scene/Registration.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
 
@@ -336,6 +337,45 @@ protected:
         GLTest::TearDown();
         std::error_code ec;
         if (!journalDir.empty()) std::filesystem::remove_all(journalDir, ec);
+    }
+};
+
+// A project of the tests that draws the scene and the materials it is given.
+class TGLProject : public apptest::TTestProject {
+public:
+    render::TMaterialList* MaterialList = nullptr; // not owned
+    render::TMaterialList* Materials() override { return MaterialList; }
+};
+
+// The shell showing, through the module given, a project of a red box of 1 m at the origin seen
+// from 5 m on the Z axis.
+template <class TModule>
+class BoxProjectGLTest : public ShellGLTest {
+protected:
+    TGLProject* project = nullptr;
+    TModule* module = nullptr;
+    scene::TScene* sceneObject = nullptr;
+    scene::TCube* box = nullptr;
+
+    // The module's class registered and the render engine started first.
+    void StartBoxProject(int width, int height, const std::string& journalPrefix) {
+        scene::RegisterSceneClasses();
+        scene::ResetSceneServices();
+        MakeMaterials();
+        AddRedMaterial(materials);
+        sceneObject = foundation::TBaseObject::CreateWithID<scene::TScene>(nullptr, 800);
+        box = AddBoxSeenFromFront(sceneObject);
+        project = foundation::TBaseObject::CreateWithID<TGLProject>(nullptr, 1);
+        project->ProjectScene = sceneObject;
+        project->MaterialList = materials;
+        module = project->ModulesList->template Get<TModule>();
+        StartShell(project, module, width, height, {}, journalPrefix);
+    }
+    void TearDown() override {
+        FreeShell();
+        foundation::FreeAndNil(project);
+        foundation::FreeAndNil(sceneObject);
+        ShellGLTest::TearDown();
     }
 };
 

@@ -63,19 +63,8 @@ public:
     }
 };
 
-class TGLProject : public TTestProject {
-public:
-    render::TMaterialList* MaterialList = nullptr; // not owned
-    render::TMaterialList* Materials() override { return MaterialList; }
-};
-
-class SnapPickGL : public appgltest::ShellGLTest {
+class SnapPickGL : public appgltest::BoxProjectGLTest<TSnapDragModule> {
 protected:
-    TGLProject* project = nullptr;
-    TSnapDragModule* module = nullptr;
-    scene::TScene* sceneObject = nullptr;
-    scene::TCube* box = nullptr;
-
     void SetUp() override {
         ShellGLTest::SetUp();
         if (Stopped()) return;
@@ -83,29 +72,12 @@ protected:
         RegisterClassesOnce<TSnapDragModule>();
         render::ResetRenderServices();
         appgltest::StartGLRenderEngine();
-        scene::RegisterSceneClasses();
-        scene::ResetSceneServices();
-        MakeMaterials();
-        appgltest::AddRedMaterial(materials);
-        sceneObject = TBaseObject::CreateWithID<scene::TScene>(nullptr, 800);
-        box = appgltest::AddBoxSeenFromFront(sceneObject);
-        project = TBaseObject::CreateWithID<TGLProject>(nullptr, 1);
-        project->ProjectScene = sceneObject;
-        project->MaterialList = materials;
-        module = project->ModulesList->Get<TSnapDragModule>();
-        StartShell(project, module, 480, 360, {}, "app-gl-snap");
+        StartBoxProject(480, 360, "app-gl-snap");
         // A frame drawn, so that the context holds the camera's matrices.
         view->update();
         appgltest::Settle();
         (void)view->grabFramebuffer();
     }
-    void TearDown() override {
-        FreeShell();
-        foundation::FreeAndNil(project);
-        foundation::FreeAndNil(sceneObject);
-        ShellGLTest::TearDown();
-    }
-
     // Where a point of the world lies in the view, in pixels.
     QPoint OnScreen(const foundation::TVec3d& p) {
         foundation::TVec3d s{};

@@ -60,19 +60,8 @@ public:
     }
 };
 
-class TGLProject : public TTestProject {
-public:
-    render::TMaterialList* MaterialList = nullptr; // not owned
-    render::TMaterialList* Materials() override { return MaterialList; }
-};
-
-class ViewWindowGL : public appgltest::ShellGLTest {
+class ViewWindowGL : public appgltest::BoxProjectGLTest<TBoxModule> {
 protected:
-    TGLProject* project = nullptr;
-    TBoxModule* module = nullptr;
-    scene::TScene* sceneObject = nullptr;
-    scene::TCube* box = nullptr;
-
     void SetUp() override {
         ShellGLTest::SetUp();
         if (Stopped()) return;
@@ -80,28 +69,7 @@ protected:
         RegisterClassesOnce<TBoxModule>();
         render::ResetRenderServices();
         appgltest::StartGLRenderEngine();
-        MakeScene();
-        project = TBaseObject::CreateWithID<TGLProject>(nullptr, 1);
-        project->ProjectScene = sceneObject;
-        project->MaterialList = materials;
-        module = project->ModulesList->Get<TBoxModule>();
-        StartShell(project, module, 320, 240, {}, "app-gl-tests");
-    }
-    void TearDown() override {
-        FreeShell();
-        foundation::FreeAndNil(project);
-        foundation::FreeAndNil(sceneObject);
-        ShellGLTest::TearDown();
-    }
-
-    // A red box of 1 m at the origin, seen from 5 m on the Z axis.
-    void MakeScene() {
-        scene::RegisterSceneClasses();
-        scene::ResetSceneServices();
-        MakeMaterials();
-        appgltest::AddRedMaterial(materials);
-        sceneObject = TBaseObject::CreateWithID<scene::TScene>(nullptr, 800);
-        box = appgltest::AddBoxSeenFromFront(sceneObject);
+        StartBoxProject(320, 240, "app-gl-tests");
     }
 
     QImage Frame() { return view->grabFramebuffer(); }

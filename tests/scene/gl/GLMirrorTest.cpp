@@ -3,11 +3,11 @@
 // is its tinted surface, one seen from behind draws nothing, a moving view with DisableMirrors on
 // shows mirrors plain, and a reflection that fails leaves the context as it was and its message
 // shows on the next frame through the overlay.
+#include "GLSceneTest.h"
 #include "render/ContextMatrices.h"
 #include "render/GL2DRender.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
-#include "render/gl/GLTestSupport.h"
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
@@ -30,7 +30,7 @@ namespace {
 using namespace foundation;
 using namespace scene;
 
-constexpr std::uint32_t Background = 0xFF99B3CCu;
+constexpr std::uint32_t Background = scenetest::SceneBackground;
 
 int Red(std::uint32_t p) {
     return static_cast<int>((p >> 16) & 255);
@@ -71,15 +71,14 @@ public:
     }
 };
 
-class GLMirror : public gltest::GLTest {
+class GLMirror : public scenetest::GLSceneTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
     render::TMaterialList* materials = nullptr;
     TOwned<TScene> scene;
     TCommonCamera* camera = nullptr;
 
     void SetUp() override {
-        GLTest::SetUp();
+        GLSceneTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         c = Make(320, 240);
         RegisterSceneClasses();
@@ -113,7 +112,7 @@ protected:
         }
         ResetSceneServices();
         render::ResetRenderServices();
-        GLTest::TearDown();
+        GLSceneTest::TearDown();
     }
     // The camera at the eye looking at the target, world Y up.
     void Look(const TVec3d& eye, const TVec3d& target) {
@@ -143,24 +142,7 @@ protected:
         mirror->Position->SetPoint({0, y, 0});
         return mirror;
     }
-    render::TBitmap Frame() {
-        c->BeginScene();
-        c->Clear(7, Background, 1.0, 0);
-        c->SetCullMode(1);
-        scene->Render(c, 0);
-        c->EndScene(true);
-        EXPECT_TRUE(c->CheckGL("after the frame"));
-        EXPECT_TRUE(gltest::Boxes().empty()) << gltest::Boxes()[0].Caption << "\n" << gltest::Boxes()[0].Text;
-        EXPECT_TRUE(scene->ErrorMessage.empty()) << scene->ErrorMessage;
-        render::TBitmap b;
-        c->ReadBuffer(0, b);
-        return b;
-    }
-    std::uint32_t At(const render::TBitmap& b, const TVec3d& point) {
-        const render::TPoint p = c->WorldToScreenPixel(point);
-        EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < b.Width && p.Y < b.Height) << p.X << ", " << p.Y;
-        return b.At(std::clamp(p.X, 0, b.Width - 1), std::clamp(p.Y, 0, b.Height - 1));
-    }
+    render::TBitmap Frame() { return DrawFrame(scene.get(), 0); }
     // A grey wall with its face at z = -0.001, a mirror of 1 x 1 m in front of it and a red cube
     // of 0.3 m a metre in front of the mirror's right edge; the eye 3 m in front, looking at it.
     TMirror* MirrorAndCube() {

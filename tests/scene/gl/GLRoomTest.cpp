@@ -2,14 +2,19 @@
 // a base map, a cube on the floor away from the light's foot, the reference eye and light, shadows
 // on. The frame is compared with a golden picture and checked for what it must show: the floor in
 // the cube's shadow darker than its lit neighbour by the shadow's visibility drop, the cube's top lit.
+#include "GLSceneTest.h"
 #include "RoomScene.h"
 #include "render/gl/GLGolden.h"
-#include "render/gl/GLTestSupport.h"
+#include "scene/MeshObject.h"
+#include "scene/ObjectFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -21,14 +26,13 @@ int Brightness(std::uint32_t p) {
     return static_cast<int>(((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255));
 }
 
-class GLRoom : public gltest::GLTest {
+class GLRoom : public scenetest::GLSceneTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
     std::unique_ptr<scenetest::TRoomScene> room;
     TScene* scene = nullptr;
 
     void SetUp() override {
-        GLTest::SetUp();
+        GLSceneTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         c = Make(320, 180);
         room = std::make_unique<scenetest::TRoomScene>(5000);
@@ -36,28 +40,9 @@ protected:
     }
     void TearDown() override {
         room.reset();
-        GLTest::TearDown();
+        GLSceneTest::TearDown();
     }
-    render::TBitmap Frame() {
-        c->BeginScene();
-        c->Clear(7, 0xFF99B3CC, 1.0, 0);
-        // The program's frames keep the counter-clockwise fronts (the cube faces keep the same
-        // ones with mode 2: their cameras mirror).
-        c->SetCullMode(1);
-        scene->Render(c, sfShadows);
-        c->EndScene(true);
-        EXPECT_TRUE(c->CheckGL("after the room"));
-        EXPECT_TRUE(gltest::Boxes().empty()) << gltest::Boxes()[0].Caption << "\n" << gltest::Boxes()[0].Text;
-        EXPECT_TRUE(scene->ErrorMessage.empty()) << scene->ErrorMessage;
-        render::TBitmap b;
-        c->ReadBuffer(0, b);
-        return b;
-    }
-    std::uint32_t At(const render::TBitmap& b, const TVec3d& point) {
-        const render::TPoint p = c->WorldToScreenPixel(point);
-        EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < b.Width && p.Y < b.Height) << p.X << ", " << p.Y;
-        return b.At(std::clamp(p.X, 0, b.Width - 1), std::clamp(p.Y, 0, b.Height - 1));
-    }
+    render::TBitmap Frame() { return DrawFrame(scene, sfShadows); }
     static inline const TVec3d cubeAt = scenetest::RoomCubeAt;
 };
 
@@ -108,15 +93,7 @@ TEST_F(GLRoom, TheCubeShadowsTheFloorWhereTheCubeHidesTheLight) {
     const TVec3d half{0.25, 0.25, 0.25};
     const TVec3d lo = Vec3dSub(cubeAt, half), hi = Vec3dAdd(cubeAt, half);
     // Without shadows first, then with them (twice: the second frame draws from the kept cube).
-    render::TBitmap plain;
-    {
-        c->BeginScene();
-        c->Clear(7, 0xFF99B3CC, 1.0, 0);
-        c->SetCullMode(1);
-        scene->Render(c, 0);
-        c->EndScene(true);
-        c->ReadBuffer(0, plain);
-    }
+    const render::TBitmap plain = DrawFrame(scene, 0);
     Frame();
     const render::TBitmap b = Frame();
     auto shadowed = [&](const TVec3d& p) { return SegmentHitsBox(scenetest::RoomLight, p, lo, hi); };
@@ -151,6 +128,89 @@ TEST_F(GLRoom, TheCubeShadowsTheFloorWhereTheCubeHidesTheLight) {
     const double ratio =
         Brightness(At(b, {0.1, 0.002, 1.7})) / static_cast<double>(Brightness(At(b, {0.1, 0.002, 2.0})));
     EXPECT_NEAR(ratio, 0.85, 0.06);
+}
+
+} // namespace
+
+namespace {
+
+using namespace foundation;
+using namespace scene;
+
+// Objects added to the first room, drawn lit as the program's modules light their frames.
+class GLRoomObjects : public scenetest::GLSceneTest {
+protected:
+    void SetUp() override {
+        GLSceneTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        c = Make(320, 180);
+    }
+    render::TBitmap Draw(scenetest::TRoomScene& room) {
+        c->SetLighting(true);
+        c->SetLightEnabled(0, true);
+        c->SetSpecularEnabled(true);
+        c->SetColorVertex(false);
+        return DrawFrame(room.Scene, 0);
+    }
+    // The top and a side of a cube of 0.4 m standing with its centre at objectAt.
+    std::pair<std::uint32_t, std::uint32_t> TopAndSide(const render::TBitmap& b) {
+        return {At(b, Vec3dAdd(objectAt, {0, 0.2, 0})), At(b, Vec3dAdd(objectAt, {0.2, 0, 0}))};
+    }
+    static void Place(TBaseSceneObject* object) {
+        object->YAxis->SetPoint({0, 0, -1});
+        object->ZAxis->SetPoint({0, 1, 0});
+        object->Position->SetPoint(objectAt);
+    }
+    static inline const TVec3d objectAt{1.5, 0.2, 1.0};
+};
+
+// An object without a material of its own, drawn after a coloured one, looks the same whatever that
+// colour was: neutral grey to white as the light falls on it, never tinted.
+TEST_F(GLRoomObjects, AnObjectWithoutAMaterialTakesNoColourFromTheOneDrawnBeforeIt) {
+    auto bareCubeAfter = [&](TVec4s colour) {
+        scenetest::TRoomScene room(5000);
+        dynamic_cast<render::TColorMaterial*>(room.Materials->FindByName("cube"))->DeviceMaterial.Diffuse =
+            colour;
+        auto* bare = room.Scene->Root->Children()->AddNew<TCube>();
+        for (int i = 0; i < 3; ++i)
+            bare->SetEdge(i, 0.4);
+        Place(bare);
+        EXPECT_EQ(bare->LinkedMaterial(), nullptr);
+        return TopAndSide(Draw(room));
+    };
+    const auto [whiteTop, whiteSide] = bareCubeAfter({1, 1, 1, 1});
+    for (const TVec4s colour : {TVec4s{1, 0, 0, 1}, TVec4s{0, 0.8f, 0.2f, 1}}) {
+        SCOPED_TRACE(testing::Message() << "after " << colour.x << ", " << colour.y << ", " << colour.z);
+        const auto [top, side] = bareCubeAfter(colour);
+        EXPECT_EQ(top, whiteTop) << std::hex << top << " " << whiteTop;
+        EXPECT_EQ(side, whiteSide) << std::hex << side << " " << whiteSide;
+    }
+    // Neutral and lit: its channels agree and the top facing the light is bright.
+    const int r = (whiteTop >> 16) & 255, g = (whiteTop >> 8) & 255, bl = whiteTop & 255;
+    EXPECT_LE(std::max({r, g, bl}) - std::min({r, g, bl}), 4) << std::hex << whiteTop;
+    EXPECT_GT(Brightness(whiteTop), 3 * 120) << std::hex << whiteTop;
+}
+
+// An OBJ model without normals draws lit: its faces get their own normals on import.
+TEST_F(GLRoomObjects, AnObjModelWithoutNormalsDrawsLit) {
+    scenetest::TRoomScene room(5000);
+    auto* model = room.Scene->Root->Children()->AddNew<TMeshObject>();
+    const std::filesystem::path path =
+        std::filesystem::path(VALTIRO_GL_TEST_DATA) / "mesh" / "cube_without_normals.obj";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty()) << path;
+    TMemoryStream stream;
+    stream.Assign(bytes);
+    LoadMeshFromStream(model, stream, 0, path.string());
+    ASSERT_EQ(model->Elements->Count, 1);
+    Place(model);
+    const auto [top, side] = TopAndSide(Draw(room));
+    // The element's own material is light grey (0.7 diffuse): its top, which faces the light,
+    // is well lit and brighter than the side turned from it.
+    EXPECT_GT(Brightness(top), 3 * 110) << std::hex << top;
+    EXPECT_GT(Brightness(top), Brightness(side) + 20) << std::hex << top << " " << side;
 }
 
 } // namespace
