@@ -282,12 +282,12 @@ bool TSimpleBoxProxyCap::HasAreas() {
     return false;
 }
 
-TObject* TSimpleBoxProxyCap::PrintKey() {
+TElementLink TSimpleBoxProxyCap::PrintKey() {
     switch (Kind) {
-    case pkWall: return Source;
-    case pkFloor: return IntegerElementKey(0);
-    case pkCeiling: return IntegerElementKey(1);
-    default: return IntegerElementKey(SlopeIndex + 2);
+    case pkWall: return TElementLink::Object(Source);
+    case pkFloor: return TElementLink::Key(0);
+    case pkCeiling: return TElementLink::Key(1);
+    default: return TElementLink::Key(SlopeIndex + 2);
     }
 }
 
