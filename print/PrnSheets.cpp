@@ -368,7 +368,11 @@ const QImage& RenderSheetToBitmap(TPrnSheet* sheet, int n) {
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(Qt::NoBrush);
         // Pixels counted from 1, as the frame's corners are.
-        p.drawRect(QRect(QPoint(f[0] - 1, f[1] - 1), QPoint(f[2] - 1, f[3] - 1)));
+        const int l = f[0] - 1, t = f[1] - 1, r = f[2] - 1, b = f[3] - 1;
+        p.drawLine(l, t, r, t);
+        p.drawLine(r, t, r, b);
+        p.drawLine(r, b, l, b);
+        p.drawLine(l, b, l, t);
     }
     sheet->ThumbnailValid = 1;
     return image;

@@ -1,6 +1,7 @@
 // Element links of print items through a save and a load in a fresh process, and the page
 // renderer drawing a sheet onto an image and into a PDF.
 #include "PrintTestSupport.h"
+#include "print/PrintFuzzSheet.h"
 
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -184,6 +185,26 @@ TEST_F(Links, APdfOfTheSheetHoldsItsTexts) {
     EXPECT_NE(content.find("Bathroom walls"), std::string::npos) << content;
     fs::remove(pdf);
     fs::remove(txt);
+}
+
+} // namespace
+
+namespace {
+
+using namespace printtest;
+
+// The sample sheet of the fuzz target loads back and draws; VALTIRO_PRINT_SEED_OUT names a file
+// that receives its bytes (the seed corpus is made so).
+TEST(PrintSample, ASavedSheetWithTextsRibbonAndDimensionsLoadsAndDraws) {
+    SetUpPrinting();
+    TMemoryStream saved = SaveSampleSheet();
+    if (const char* out = std::getenv("VALTIRO_PRINT_SEED_OUT")) saved.SaveToFile(out);
+    EXPECT_TRUE(LoadAndDrawSheets(saved));
+    TMemoryStream damaged;
+    std::vector<std::uint8_t> bytes = saved.Bytes();
+    bytes.resize(bytes.size() / 2);
+    damaged.Assign(bytes);
+    EXPECT_FALSE(LoadAndDrawSheets(damaged)) << "a cut file is refused";
 }
 
 } // namespace
