@@ -229,7 +229,7 @@ TPrnSheet* TPrnBase::OwningSheet() {
 }
 
 void TPrnBase::SetElementLink(const TElementLink& link) {
-    if (link == ElementLink && link.IsKey() == ElementLink.IsKey()) return;
+    if (link == ElementLink) return;
     JournalChanged(this);
     ElementLink = link;
 }

@@ -121,6 +121,21 @@ TEST_F(Links, OrderIsEmptyKeysThenObjects) {
     EXPECT_EQ(dying, TElementLink());
 }
 
+TEST_F(Links, AnItemPictureShowsTheItemAtTheResolution) {
+    TOwned<TPrnFrame> frame(TBaseObject::New<TPrnFrame>(nullptr));
+    frame->SetSize(40, 20, 0);
+    frame->LineStyle->Width = 0.5f;
+    // 256 pixels at 96 dpi: 67.7 mm across, the frame's left edge 20 mm left of the centre.
+    const QImage picture = RenderItemToBitmap(frame.get(), 256, 96);
+    ASSERT_EQ(picture.width(), 256);
+    const int left = static_cast<int>(std::lround(128 - 20 * 96 / 25.4));
+    int dark = 0;
+    for (int x = left - 1; x <= left + 1; ++x)
+        dark += qGray(picture.pixel(x, 128)) < 160;
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(qGray(picture.pixel(128, 128)), 200) << "an outline";
+}
+
 // A portrait sheet with a frame of 100 x 50 mm centred 20 mm right of the sheet's centre.
 TOwned<TPrnSheetManager> PageSheet() {
     TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));

@@ -4,6 +4,7 @@
 #include "scene/ValueObjects.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -107,6 +108,28 @@ TEST_F(Texts, TooManyChildrenForTenRowsMoveNothing) {
         EXPECT_EQ(c->Position->GetValue().x, 1);
         EXPECT_EQ(c->Position->GetValue().y, 2);
     }
+}
+
+TEST_F(Texts, TheLastRowTakesChildrenFromTheRowAbove) {
+    // 100 x 100, gap 10, nine squares: three rows fail (three of 26.7 mm a row), four rows of
+    // 17.5 mm lay them 4, 4, 1 in three rows; the last row then takes two from the row above, and
+    // the taller retry without balancing needs a fourth row that does not fit.
+    TOwned<TPrnRibbon> ribbon(TBaseObject::New<TPrnRibbon>(nullptr));
+    for (int i = 0; i < 9; ++i)
+        Square(ribbon.get());
+    ribbon->SetSize(100, 100, 0);
+    ribbon->Arrange();
+    std::map<long, int> rows; // row centre (in 1/1000 mm) -> children
+    for (int i = 0; i < 9; ++i) {
+        auto* child = static_cast<TPrnRect*>(static_cast<TObject*>(ribbon->Children()->Items[i]));
+        EXPECT_NEAR(child->RectSize.x, 17.5, 1e-9);
+        ++rows[std::lround(child->Position->GetValue().y * 1000)];
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<int> counts;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        counts.push_back(it->second);
+    EXPECT_EQ(counts, (std::vector<int>{4, 3, 2}));
 }
 
 } // namespace
