@@ -74,7 +74,7 @@ TOwned<TPrnSheetManager> MakeSheet() {
 
 // What the pass asks of the renderer, with the transform current at the time.
 struct TPrimitive {
-    enum TKind { Segment, Segments, Polygon, Text } Kind;
+    enum TKind { Segment, Segments, Polygon, TextBox } Kind = Segment;
     TMat4d Matrix;
     std::vector<TVec3d> Points;
     double Width = 0;
@@ -93,20 +93,27 @@ public:
     void PopMatrix() override { Stack.pop_back(); }
     void MultMatrix(const TMat4d& m) override { Stack.back() = Mat4dMultiply(m, Stack.back()); }
     void DrawSegment(const TVec3d& a, const TVec3d& b, std::uint32_t c, double w, int, int) override {
-        Out.push_back({TPrimitive::Segment, Stack.back(), {a, b}, w, c});
+        Add(TPrimitive::Segment, {a, b}, c).Width = w;
     }
     void DrawSegments(const std::vector<TVec3d>& p, std::uint32_t c, double w, int, int, int, int) override {
-        Out.push_back({TPrimitive::Segments, Stack.back(), p, w, c});
+        Add(TPrimitive::Segments, p, c).Width = w;
     }
     void FillPolygon(const std::vector<TVec3d>& p, std::uint32_t c) override {
-        Out.push_back({TPrimitive::Polygon, Stack.back(), p, 0, c});
+        Add(TPrimitive::Polygon, p, c);
     }
     void DrawTextInRect(const std::string& text, const TVec3d& a, const TVec3d& b, int h, int v,
                         const std::string& font, int size, std::uint32_t, std::uint32_t c, bool noTrimming,
                         bool noWrap) override {
-        TPrimitive p{TPrimitive::Text, Stack.back(), {a, b}, 0, c, text, font, size, h, v};
+        TPrimitive& p = Add(TPrimitive::TextBox, {a, b}, c);
+        p.Text = text, p.Font = font, p.Size = size, p.HAlign = h, p.VAlign = v;
         p.NoWrap = noWrap, p.NoTrimming = noTrimming;
-        Out.push_back(p);
+    }
+
+private:
+    TPrimitive& Add(TPrimitive::TKind kind, const std::vector<TVec3d>& points, std::uint32_t colour) {
+        TPrimitive& p = Out.emplace_back();
+        p.Kind = kind, p.Matrix = Stack.back(), p.Points = points, p.Colour = colour;
+        return p;
     }
 };
 
@@ -138,10 +145,8 @@ double DirectPage(QImage& page, const std::vector<TPrimitive>& primitives, std::
     const auto a = Clock::now();
     QPainter painter(&page);
     const double k = Dpi / 25.4, scale = Dpi / page.logicalDpiX();
-    const double wMM = PageWidth / Dpi * 25.4, hMM = PageHeight / Dpi * 25.4;
     const QTransform world =
         QTransform::fromScale(k, k) * QTransform::fromTranslate(PageWidth / 2.0, PageHeight / 2.0);
-    (void)wMM, (void)hMM;
     painter.fillRect(page.rect(), Qt::white);
     QPen pen;
     pen.setCapStyle(Qt::FlatCap);
@@ -168,7 +173,7 @@ double DirectPage(QImage& page, const std::vector<TPrimitive>& primitives, std::
             painter.drawPolygon(polygon, Qt::OddEvenFill);
             break;
         }
-        case TPrimitive::Text: {
+        case TPrimitive::TextBox: {
             auto it = fonts.find(p.Size);
             if (it == fonts.end()) {
                 QFont f(QString::fromStdString(p.Font));

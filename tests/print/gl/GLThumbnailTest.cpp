@@ -80,4 +80,24 @@ TEST_F(GLThumbnail, AFailingContentLeavesTheDeviceAsItWas) {
     EXPECT_TRUE(c->CheckGL("after the failed thumbnail"));
 }
 
+TEST_F(GLThumbnail, ASelectedItemKeepsItsOwnColour) {
+    TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));
+    TPrnSheet* sheet = manager->AddDefaultSheet();
+    auto* frame = sheet->Children()->AddNew<TPrnFrame>();
+    frame->SetSize(200, 100, 0);
+    frame->LineStyle->Colour = 0xFFFF0000;
+    frame->ApplyLineColour();
+    frame->SetSelected(true);
+    const QImage& image = RenderSheetToBitmap(sheet, 100);
+    int red = 0, blue = 0;
+    for (int y = 30; y < 37; ++y)
+        for (int x = 10; x < 90; ++x) {
+            const QRgb p = image.pixel(x, y);
+            red += qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100;
+            blue += qBlue(p) > 160 && qRed(p) < 100;
+        }
+    EXPECT_GT(red, 40) << "drawn in its line colour";
+    EXPECT_EQ(blue, 0) << "not in the highlight";
+}
+
 } // namespace
