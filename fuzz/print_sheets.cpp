@@ -12,12 +12,22 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Fontconfig keeps what it matches for the life of the process (the face names of the inputs vary);
+// that is not a leak of an input. Our own code is never suppressed.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "fuzz_print_sheets";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    // Kept to the end of the process: torn down by the exit handlers, the application would leave
+    // the font engines of the main thread's font cache behind.
+    static auto* app = new QGuiApplication(argc, argv);
+    (void)app;
     print::RegisterPrintClasses();
     render::ScreenDpiX = 96;
     render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;

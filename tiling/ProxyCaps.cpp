@@ -317,7 +317,7 @@ void TSimpleBoxProxyCap::InitPrintItem(TPrintItemsParams* params) {
             const TMat4d toCamera = Mat4dMultiply(GeometryMatrix(), camera->InverseAbsoluteMatrix());
             if (auto* scheme = dynamic_cast<ISurfaceScheme*>(item);
                 scheme && GetBoundingBox(bounds, &toCamera)) {
-                TBox3d own;
+                TBox3d own{}; // an empty outline measures 0 by 0
                 OutlineBounds(Outline, own, nullptr);
                 const double width = own.max.x - own.min.x;
                 double height = own.max.y - own.min.y;
