@@ -36,6 +36,17 @@ double FiniteOr0(double v) {
     return std::isfinite(v) ? v : 0.0;
 }
 
+void WriteInt32Pair(TClusterWriter& writer, std::uint32_t tag, std::int32_t first, std::int32_t second) {
+    const std::int32_t pair[2] = {first, second};
+    writer.WriteBuffer(tag, pair, sizeof pair);
+}
+
+void ReadInt32Pair(TClusterReader& reader, std::int32_t& first, std::int32_t& second) {
+    std::int32_t pair[2] = {first, second};
+    reader.ReadBuffer(pair, sizeof pair);
+    first = pair[0], second = pair[1];
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPrnMaterial
 

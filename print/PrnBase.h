@@ -169,5 +169,10 @@ public:
 
 // A finite copy of a stored double (0 for NaN and infinities).
 double FiniteOr0(double v);
+// A record of two 32-bit integers (the paper's width and height, a text's two alignments); the
+// reader keeps the current values where the record is short.
+void WriteInt32Pair(foundation::TClusterWriter& writer, std::uint32_t tag, std::int32_t first,
+                    std::int32_t second);
+void ReadInt32Pair(foundation::TClusterReader& reader, std::int32_t& first, std::int32_t& second);
 
 } // namespace print

@@ -196,8 +196,7 @@ void TPrnSheetManager::RenderChildrenPlain(render::TRenderPass& pass) {
 void TPrnSheetManager::WriteClusters(TClusterWriteContext& context) {
     if (WritesOwnRecords(context, this)) {
         context.Writer->WriteInteger(tagPrnCurrentSheet, CurrentIndex);
-        const std::int32_t paper[2] = {PaperWidth, PaperHeight};
-        context.Writer->WriteBuffer(tagPrnPaperSize, paper, sizeof paper);
+        WriteInt32Pair(*context.Writer, tagPrnPaperSize, PaperWidth, PaperHeight);
     }
     TPrnBase::WriteClusters(context);
 }
@@ -206,12 +205,7 @@ int TPrnSheetManager::ReadCluster(TClusterReadContext& context) {
     TClusterReader& r = *context.Reader;
     switch (r.Tag()) {
     case tagPrnCurrentSheet: CurrentIndex = r.GetInteger(); return rrHandled;
-    case tagPrnPaperSize: {
-        std::int32_t paper[2] = {PaperWidth, PaperHeight};
-        r.ReadBuffer(paper, sizeof paper);
-        PaperWidth = paper[0], PaperHeight = paper[1];
-        return rrHandled;
-    }
+    case tagPrnPaperSize: ReadInt32Pair(r, PaperWidth, PaperHeight); return rrHandled;
     }
     return TPrnBase::ReadCluster(context);
 }

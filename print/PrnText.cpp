@@ -127,8 +127,7 @@ void TPrnText::WriteClusters(TClusterWriteContext& context) {
         w.WriteInteger(tagPrnFontSize, FontSize);
         w.WriteInteger(tagPrnFontStyle, FontStyle);
         w.WriteCardinal(tagPrnTextColour, Colour);
-        const std::int32_t alignment[2] = {HorizontalAlignment, VerticalAlignment};
-        w.WriteBuffer(tagPrnAlignment, alignment, sizeof alignment);
+        WriteInt32Pair(w, tagPrnAlignment, HorizontalAlignment, VerticalAlignment);
         w.WriteString(tagPrnText, Text);
         w.WriteCardinal(tagPrnDrawFlags, DrawFlags);
     }
@@ -142,12 +141,7 @@ int TPrnText::ReadCluster(TClusterReadContext& context) {
     case tagPrnFontSize: FontSize = std::clamp(r.GetInteger(), 0, 10000); return rrHandled;
     case tagPrnFontStyle: FontStyle = r.GetInteger(); return rrHandled;
     case tagPrnTextColour: Colour = r.GetCardinal(); return rrHandled;
-    case tagPrnAlignment: {
-        std::int32_t a[2] = {HorizontalAlignment, VerticalAlignment};
-        r.ReadBuffer(a, sizeof a);
-        HorizontalAlignment = a[0], VerticalAlignment = a[1];
-        return rrHandled;
-    }
+    case tagPrnAlignment: ReadInt32Pair(r, HorizontalAlignment, VerticalAlignment); return rrHandled;
     case tagPrnText: Text = r.ReadString(); return rrHandled;
     case tagPrnDrawFlags: DrawFlags = r.GetCardinal(); return rrHandled;
     }
