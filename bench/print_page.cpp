@@ -4,6 +4,7 @@
 // QPainter calls drawing the same primitives (taken once from the pass) with the same fonts and
 // transforms, interleaved in one run. Prints ours / direct (goal <= 1.3). Runs on the offscreen
 // platform.
+#include "BenchSupport.h"
 #include "foundation/Matrices.h"
 #include "print/PrnDimension.h"
 #include "print/PrnSheets.h"
@@ -203,11 +204,6 @@ double DirectPage(QImage& page, const std::vector<TPrimitive>& primitives, std::
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 double oursMs = -1, directMs = -1;
 
 void BM_SheetPage(benchmark::State& state) {
@@ -229,8 +225,8 @@ void BM_SheetPage(benchmark::State& state) {
             a.push_back(OurPage(ours, manager.get()));
             b.push_back(DirectPage(direct, primitives, fonts));
         }
-    oursMs = Median(a);
-    directMs = Median(b);
+    oursMs = benchsupport::Median(a);
+    directMs = benchsupport::Median(b);
     state.counters["ours_ms"] = oursMs;
     state.counters["direct_ms"] = directMs;
     state.counters["primitives"] = static_cast<double>(primitives.size());
