@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,12 @@
 #include <vector>
 
 namespace benchsupport {
+
+// The middle of the times of interleaved rounds (-1 without any).
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
 
 // Whether the larger sizes run too: VALTIRO_BENCH_LARGE=1 in the environment. At their default
 // sizes the benchmarks each finish within a minute.

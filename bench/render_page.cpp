@@ -3,6 +3,7 @@
 // TQPainter2DImmediateRender, beside the same QPainter calls made directly on the same page with
 // the same transform, interleaved in one run. Prints ours / direct (goal <= 1.2). Runs on the
 // offscreen platform.
+#include "BenchSupport.h"
 #include "render/page/QPainter2DImmediateRender.h"
 
 #include "foundation/Streams.h"
@@ -145,11 +146,6 @@ double DirectPage(QImage& page, const TInput& in) {
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 double oursMs = -1, directMs = -1;
 
 void BM_A4Page(benchmark::State& state) {
@@ -164,8 +160,8 @@ void BM_A4Page(benchmark::State& state) {
             a.push_back(OurPage(ours, in));
             b.push_back(DirectPage(direct, in));
         }
-    oursMs = Median(a);
-    directMs = Median(b);
+    oursMs = benchsupport::Median(a);
+    directMs = benchsupport::Median(b);
     state.counters["ours_ms"] = oursMs;
     state.counters["direct_ms"] = directMs;
 }

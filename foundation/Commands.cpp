@@ -475,16 +475,9 @@ void TOffsetQuery::AddValue(const TOffsetValue& offset) {
 
 namespace {
 
-void* KindAsData(std::int32_t kind) {
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(kind));
-}
-std::int32_t DataAsKind(void* data) {
-    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(data));
-}
-
 std::string Lookup(const std::map<TPrintItemsParams::TKey, std::string>& map, std::int32_t kind,
-                   const TObject* obj) {
-    auto it = map.find({kind, obj});
+                   const TElementLink& link) {
+    auto it = map.find({kind, link});
     return it == map.end() ? std::string() : it->second;
 }
 
@@ -493,69 +486,52 @@ std::string Lookup(const std::map<TPrintItemsParams::TKey, std::string>& map, st
 TPrintItemsParams::TPrintItemsParams() : Items(NewParamsList<TBaseList>()) {}
 
 TPrintItemsParams::~TPrintItemsParams() {
-    FreeSheetLists();
     FreeObject(Items);
 }
 
-void TPrintItemsParams::FreeSheetLists() {
-    if (!Placements) return;
-    for (int i = 0; i < Items->Count; ++i) {
-        FreeObject(static_cast<TBaseList*>(Items->GetData(i)));
-        Items->SetData(i, nullptr);
-    }
-}
-
-void TPrintItemsParams::AddItem(std::int32_t kind, TObject* obj, std::int32_t count, const std::string& text,
-                                const std::string& name) {
-    // The list holds either offered kinds or placements, never both: a mix would free the kinds
-    // as lists.
-    if (Placements) return;
-    if (Items->IndexOfPair(obj, KindAsData(kind)) >= 0) return;
-    Items->AddWithData(obj, KindAsData(kind));
-    const TKey key{kind, obj};
+void TPrintItemsParams::AddItem(std::int32_t kind, const TElementLink& link, std::int32_t count,
+                                const std::string& text, const std::string& name) {
+    // The parameters hold either offers or placements, never both.
+    if (Placements || link.IsEmpty()) return;
+    for (const TOffer& offer : Offers)
+        if (offer.Kind == kind && offer.Link == link) return;
+    Offers.push_back({kind, link});
+    const TKey key{kind, link};
     Names[key] = name;
     if (!text.empty()) Texts[key] = text;
     if (count != 0) Counts[key] = std::to_string(count);
 }
 
-std::int32_t TPrintItemsParams::ItemKind(int index) const {
-    return DataAsKind(Items->GetData(index));
+std::string TPrintItemsParams::GetItemName(std::int32_t kind, const TElementLink& link) const {
+    return Lookup(Names, kind, link);
 }
 
-std::string TPrintItemsParams::GetItemName(std::int32_t kind, const TObject* obj) const {
-    return Lookup(Names, kind, obj);
+std::string TPrintItemsParams::GetItemText(std::int32_t kind, const TElementLink& link) const {
+    return Lookup(Texts, kind, link);
 }
 
-std::string TPrintItemsParams::GetItemText(std::int32_t kind, const TObject* obj) const {
-    return Lookup(Texts, kind, obj);
+std::string TPrintItemsParams::GetItemCount(std::int32_t kind, const TElementLink& link) const {
+    return Lookup(Counts, kind, link);
 }
 
-std::string TPrintItemsParams::GetItemCount(std::int32_t kind, const TObject* obj) const {
-    return Lookup(Counts, kind, obj);
-}
-
-void TPrintItemsParams::AddPlacement(TObject* sheet, const TBaseClass* elementClass, TObject* elementObj) {
+void TPrintItemsParams::AddPlacement(TObject* sheet, const TBaseClass* elementClass,
+                                     const TElementLink& link) {
     if (!Placements) {
-        if (Items->Count > 0) return; // the list holds offered kinds
+        if (!Offers.empty()) return; // the parameters hold offers
         Placements = true;
     }
-    int index = Items->IndexOf(sheet);
-    if (index < 0) index = Items->AddWithData(sheet, NewParamsList<TBaseList>());
-    auto* elements = static_cast<TBaseList*>(Items->GetData(index));
-    void* cls = const_cast<TBaseClass*>(elementClass);
-    if (elements->IndexOfPair(elementObj, cls) < 0) elements->AddWithData(elementObj, cls);
+    if (link.IsEmpty()) return;
+    if (Items->IndexOf(sheet) < 0) Items->Add(sheet);
+    for (const TPlacement& p : PlacementList)
+        if (p.Sheet == sheet && p.ElementClass == elementClass && p.Link == link) return;
+    PlacementList.push_back({sheet, elementClass, link});
 }
 
-TBaseList* TPrintItemsParams::FindSheetsWith(const TBaseClass* elementClass,
-                                             const TObject* elementObj) const {
+TBaseList* TPrintItemsParams::FindSheetsWith(const TBaseClass* elementClass, const TElementLink& link) const {
     auto* sheets = NewParamsList<TBaseList>();
-    if (!Placements) return sheets;
-    void* cls = const_cast<TBaseClass*>(elementClass);
-    for (int i = 0; i < Items->Count; ++i) {
-        auto* elements = static_cast<TBaseList*>(Items->GetData(i));
-        if (elements && elements->IndexOfPair(const_cast<TObject*>(elementObj), cls) >= 0)
-            sheets->Add(Items->GetItem(i));
-    }
+    for (const TPlacement& p : PlacementList)
+        if (p.ElementClass == elementClass && p.Link == link && sheets->IndexOf(p.Sheet) < 0)
+            sheets->Add(p.Sheet);
     return sheets;
 }
 

@@ -13,6 +13,7 @@
 // sub-objects); the classes that need copies have Assign.
 #include "foundation/BaseClass.h"
 #include "foundation/BaseLists.h"
+#include "foundation/ElementLink.h"
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
@@ -655,7 +656,7 @@ public:
 class TModifyPrintObjectParams : public TCommandParamsBase {
 public:
     const TBaseClass* ElementClass = nullptr;
-    TObject* Element = nullptr;
+    TElementLink Element;
     std::int32_t Operation = 0; // 0 check box set, 1 cleared, 2 recount the sheet's totals
     std::string Description;
 };
@@ -740,40 +741,49 @@ public:
 
 class TPrintItemsParams : public TCommandParamsBase {
 public:
-    using TKey = std::pair<std::int32_t, const TObject*>;
+    using TKey = std::pair<std::int32_t, TElementLink>;
+    // An offered element: its kind and its link.
+    struct TOffer {
+        std::int32_t Kind = 0;
+        TElementLink Link;
+    };
+    // A placed element: the sheet, the element's print class and its link.
+    struct TPlacement {
+        TObject* Sheet = nullptr;
+        const TBaseClass* ElementClass = nullptr;
+        TElementLink Link;
+    };
 
     TPrintItemsParams();
     ~TPrintItemsParams() override;
 
-    // Set once a placement was added: Items then maps sheets to their element lists.
+    // Set once a placement was added: the parameters then hold placements, never offers.
     bool Placements = false;
-    // Offered kinds: each item an object with its kind in the data pointer. Placements: each item
-    // a sheet with its element list (a TBaseList of element objects with their classes in the data
-    // pointers, owned) in the data pointer.
+    // Print items handed to the model (command 91); the sheets of the placements (once each).
     TBaseList* Items = nullptr;
-    // Names, texts and counts (decimal text) of the offered elements by (kind, object).
+    std::vector<TOffer> Offers;
+    std::vector<TPlacement> PlacementList;
+    // Names, texts and counts (decimal text) of the offered elements by (kind, link).
     std::map<TKey, std::string> Names;
     std::map<TKey, std::string> Texts;
     std::map<TKey, std::string> Counts;
 
-    // Adds (kind, obj) once; enters the name, the text when not empty and the count when not 0.
-    void AddItem(std::int32_t kind, TObject* obj, std::int32_t count, const std::string& text,
+    // Adds (kind, link) once; enters the name, the text when not empty and the count when not 0.
+    // An empty link is not offered.
+    void AddItem(std::int32_t kind, const TElementLink& link, std::int32_t count, const std::string& text,
                  const std::string& name);
-    // The number of offered (kind, obj) pairs and pair i.
-    int ItemCount() const { return Items->Count; }
-    std::int32_t ItemKind(int index) const;
-    TObject* ItemObject(int index) const { return Items->GetItem(index); }
-    std::string GetItemName(std::int32_t kind, const TObject* obj) const;
-    std::string GetItemText(std::int32_t kind, const TObject* obj) const;
-    std::string GetItemCount(std::int32_t kind, const TObject* obj) const;
+    // The number of offered (kind, link) pairs and pair i.
+    int ItemCount() const { return static_cast<int>(Offers.size()); }
+    std::int32_t ItemKind(int index) const { return Offers[index].Kind; }
+    const TElementLink& ItemLink(int index) const { return Offers[index].Link; }
+    std::string GetItemName(std::int32_t kind, const TElementLink& link) const;
+    std::string GetItemText(std::int32_t kind, const TElementLink& link) const;
+    std::string GetItemCount(std::int32_t kind, const TElementLink& link) const;
 
-    // Records that the element (class, object) is placed on the sheet (once per sheet).
-    void AddPlacement(TObject* sheet, const TBaseClass* elementClass, TObject* elementObj);
+    // Records that the element (class, link) is placed on the sheet (once per sheet).
+    void AddPlacement(TObject* sheet, const TBaseClass* elementClass, const TElementLink& link);
     // A new list (the caller owns it; never tracked) of the sheets holding the element.
-    TBaseList* FindSheetsWith(const TBaseClass* elementClass, const TObject* elementObj) const;
-
-private:
-    void FreeSheetLists();
+    TBaseList* FindSheetsWith(const TBaseClass* elementClass, const TElementLink& link) const;
 };
 
 class TInitPrintObjectParams : public TPrintItemsParams {};

@@ -4,6 +4,7 @@
 // elements (command 88).
 #include "foundation/BaseClass.h"
 #include "foundation/Commands.h"
+#include "foundation/ElementLink.h"
 #include "foundation/PropertySource.h"
 #include "foundation/VectorTypes.h"
 
@@ -24,8 +25,8 @@ inline constexpr std::int32_t ekNicheScheme = 40;
 class ILiveViewElement {
 public:
     virtual std::int32_t ElementKind() = 0;
-    // The key the element shows: an object, or a small integer cast to a pointer.
-    virtual const foundation::TObject* Element() = 0;
+    // The model element the item shows.
+    virtual foundation::TElementLink Element() = 0;
     // The element's camera (a scene object whose local matrix the room model sets).
     virtual scene::TBaseSceneObject* Camera() = 0;
     // Fits the camera to the object, within the scene below root.
@@ -63,10 +64,5 @@ public:
 protected:
     ~INicheScheme() = default;
 };
-
-// The element key of an integer key (the floor 0, the ceiling 1, slope k: k + 2).
-inline foundation::TObject* IntegerElementKey(std::intptr_t value) {
-    return reinterpret_cast<foundation::TObject*>(value);
-}
 
 } // namespace tiling

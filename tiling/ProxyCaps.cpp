@@ -285,12 +285,12 @@ bool TSimpleBoxProxyCap::HasAreas() {
     return false;
 }
 
-TObject* TSimpleBoxProxyCap::PrintKey() {
+TElementLink TSimpleBoxProxyCap::PrintKey() {
     switch (Kind) {
-    case pkWall: return Source;
-    case pkFloor: return IntegerElementKey(0);
-    case pkCeiling: return IntegerElementKey(1);
-    default: return IntegerElementKey(SlopeIndex + 2);
+    case pkWall: return TElementLink::Object(Source);
+    case pkFloor: return TElementLink::Key(0);
+    case pkCeiling: return TElementLink::Key(1);
+    default: return TElementLink::Key(SlopeIndex + 2);
     }
 }
 
@@ -320,7 +320,7 @@ void TSimpleBoxProxyCap::InitPrintItem(TPrintItemsParams* params) {
             const TMat4d toCamera = Mat4dMultiply(GeometryMatrix(), camera->InverseAbsoluteMatrix());
             if (auto* scheme = dynamic_cast<ISurfaceScheme*>(item);
                 scheme && GetBoundingBox(bounds, &toCamera)) {
-                TBox3d own;
+                TBox3d own{}; // an empty outline measures 0 by 0
                 OutlineBounds(Outline, own, nullptr);
                 const double width = own.max.x - own.min.x;
                 double height = own.max.y - own.min.y;

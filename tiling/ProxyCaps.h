@@ -10,6 +10,7 @@
 //
 // Records (before the tile surface's): 0x102331 kind (4 bytes), 0x102332 source ID (4 bytes, 0
 // without source); sub-object 0x102330 the outline.
+#include "foundation/ElementLink.h"
 #include "geometry/Contours.h"
 #include "tiling/BoxSurface.h"
 #include "tiling/SimpleBox.h"
@@ -78,7 +79,7 @@ private:
     static void SlopeLoaded(void* self);
     void OfferPrintItems(foundation::TPrintItemsParams* params);
     void InitPrintItem(foundation::TPrintItemsParams* params);
-    foundation::TObject* PrintKey();
+    foundation::TElementLink PrintKey();
 };
 
 // Operations of a box's proxy cap list.

@@ -276,7 +276,9 @@ void TNiche::InitPrintItem(TPrintItemsParams* params) {
         TObject* item = params->Items->GetItem(i);
         auto* scheme = dynamic_cast<INicheScheme*>(item);
         auto* live = dynamic_cast<ILiveViewElement*>(item);
-        if (!scheme || !live || live->ElementKind() != ekNicheScheme || live->Element() != this) continue;
+        if (!scheme || !live || live->ElementKind() != ekNicheScheme ||
+            live->Element() != TElementLink::Object(this))
+            continue;
         const TBox3d plan = PlanBounds();
         scheme->Clear(Vec3dSub(plan.max, plan.min));
         for (int c = 0; ProxyCaps && c < ProxyCaps->Count; ++c) {
@@ -334,7 +336,7 @@ void TNiche::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         return;
     case cmGetPrintItems:
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params))
-            p->AddItem(ekNicheScheme, this, 0, std::string(), std::string(UIText(364)));
+            p->AddItem(ekNicheScheme, TElementLink::Object(this), 0, std::string(), std::string(UIText(364)));
         break;
     case cmInitPrintObject: InitPrintItem(dynamic_cast<TPrintItemsParams*>(params)); break;
     }

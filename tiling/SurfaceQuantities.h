@@ -4,6 +4,7 @@
 // piece of its tile to the calculation row of that tile. The print sheets' quantity tables are
 // filled through the quantity interface below, which the print items implement.
 #include "foundation/Commands.h"
+#include "foundation/ElementLink.h"
 #include "foundation/PropertySource.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ inline constexpr foundation::TGuid IID_IQuantityTable{
 class IQuantityTable {
 public:
     virtual std::int32_t ElementKind() = 0;
-    virtual foundation::TObject* Element() = 0;
+    virtual foundation::TElementLink Element() = 0;
     // Empties the table's rows and answers the list.
     virtual catalogue::TComputeList* CountList() = 0;
 

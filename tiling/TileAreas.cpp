@@ -447,7 +447,7 @@ void TTileArea::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     case cmGetPrintItems:
         // The quantity table of the project: one offer, however many bands answer.
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params))
-            p->AddItem(20, dynamic_cast<TObject*>(scene::ProjectScene()), 0, "", "");
+            p->AddItem(20, TElementLink::Object(dynamic_cast<TObject*>(scene::ProjectScene())), 0, "", "");
         return;
     case 132: {
         auto* p = dynamic_cast<TReplaceTileParams*>(params);

@@ -23,6 +23,7 @@
 // A record shorter than its fixed size leaves its field as it was.
 #include "catalogue/TilePatterns.h"
 #include "foundation/Commands.h"
+#include "foundation/ElementLink.h"
 #include "foundation/TilePattern.h"
 #include "foundation/VectorTypes.h"
 #include "render/MeshData.h"
@@ -157,7 +158,7 @@ inline constexpr foundation::TGuid IID_ITrimReport{
 class ITrimReport {
 public:
     virtual std::int32_t ElementKind() = 0;
-    virtual foundation::TObject* Element() = 0;
+    virtual foundation::TElementLink Element() = 0;
     virtual void ReportTrim(std::int32_t side, double distance) = 0;
 
 protected:

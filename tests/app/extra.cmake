@@ -3,23 +3,9 @@
 # leaks suppressed, the LeakSanitizer retry), with Qt Test for the input it clicks and types.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${suite} PRIVATE Qt6::Test)
-if(TARGET render_gl)
-    file(GLOB app_gl_srcs CONFIGURE_DEPENDS ${dir}/gl/*.cpp)
-    if(app_gl_srcs)
-        add_executable(app_gl_tests ${app_gl_srcs} ${CMAKE_CURRENT_SOURCE_DIR}/render/gl/LsanSuppressions.cpp)
-        target_link_libraries(app_gl_tests PRIVATE app render_gl Qt6::Test GTest::gmock GTest::gtest_main)
-        target_compile_options(app_gl_tests PRIVATE ${VALTIRO_WARNINGS})
-        target_include_directories(app_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
-        target_compile_definitions(app_gl_tests PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-        set_target_properties(app_gl_tests PROPERTIES
-            CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
-        gtest_discover_tests(app_gl_tests
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT
-                "QT_QPA_PLATFORM=xcb;LP_NUM_THREADS=0;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/valtiro-no-session-bus;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/gl/lsan-mesa.supp"
-                TIMEOUT 240)
-    endif()
+valtiro_gl_suite(app_gl_tests LIBS app Qt6::Test)
+if(TARGET app_gl_tests)
+    target_compile_definitions(app_gl_tests PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 
 # The program's start with a stand-in project, run as a process by the start tests.

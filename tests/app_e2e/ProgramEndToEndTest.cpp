@@ -39,6 +39,7 @@
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "print/Registration.h"
 #include "render/gl/GLContext.h"
 #include "services/ServiceAddresses.h"
 #include "services/UserActionsLog.h"
@@ -837,6 +838,7 @@ protected:
     int RunTheProgram(app::TProgramOptions& options) {
         // The view widgets' contexts share with the back end's, set before the application object.
         render::gl::EnableContextSharing();
+        print::RegisterPrintClasses();
         options.InstallRenderBackEnd = &render::gl::InstallGLBackEnd;
         options.Answerer = &answers;
         options.OnLoopEnded = [this] {

@@ -461,54 +461,59 @@ TEST(CommandParams, KeyboardMoveSteps) {
     }
 }
 
-TEST(CommandParams, PrintItemsAreKeyedByKindAndObject) {
+TEST(CommandParams, PrintItemsAreKeyedByKindAndLink) {
     TTestTile wall, door;
+    const TElementLink w = TElementLink::Object(&wall), d = TElementLink::Object(&door);
     TPrintItemsParams p;
-    p.AddItem(1, &wall, 3, "Walls", "Wall plan");
-    p.AddItem(1, &wall, 5, "Other", "Other name"); // the same pair: kept once, first entries stay
-    p.AddItem(2, &wall, 0, "", "Wall tiles");      // another kind of the same object
-    p.AddItem(1, &door, 0, "", "Door");
-    ASSERT_EQ(p.ItemCount(), 3);
+    p.AddItem(1, w, 3, "Walls", "Wall plan");
+    p.AddItem(1, w, 5, "Other", "Other name"); // the same pair: kept once, first entries stay
+    p.AddItem(2, w, 0, "", "Wall tiles");      // another kind of the same object
+    p.AddItem(1, d, 0, "", "Door");
+    p.AddItem(2, TElementLink::Key(0), 1, "", "Floor"); // key 0 is the floor, not nothing
+    p.AddItem(2, TElementLink(), 1, "", "Nothing");     // an empty link is not offered
+    ASSERT_EQ(p.ItemCount(), 4);
     EXPECT_EQ(p.ItemKind(1), 2);
-    EXPECT_EQ(p.ItemObject(2), &door);
-    EXPECT_EQ(p.GetItemName(1, &wall), "Wall plan");
-    EXPECT_EQ(p.GetItemName(2, &wall), "Wall tiles");
-    EXPECT_EQ(p.GetItemText(1, &wall), "Walls");
-    EXPECT_EQ(p.GetItemText(2, &wall), "");
-    EXPECT_EQ(p.GetItemCount(1, &wall), "3");
-    EXPECT_EQ(p.GetItemCount(1, &door), "");
-    EXPECT_EQ(p.GetItemName(3, &door), "");
-    EXPECT_EQ(p.Names.size(), 3u);
-    // Kinds above 255 and objects anywhere in memory keep their own keys.
-    p.AddItem(0x1000, &door, 0, "", "Big kind");
-    EXPECT_EQ(p.GetItemName(0x1000, &door), "Big kind");
-    EXPECT_EQ(p.GetItemName(0x1000 & 0xFF, &door), "");
+    EXPECT_EQ(p.ItemLink(2).Target(), &door);
+    EXPECT_TRUE(p.ItemLink(3).IsKey());
+    EXPECT_EQ(p.GetItemName(1, w), "Wall plan");
+    EXPECT_EQ(p.GetItemName(2, w), "Wall tiles");
+    EXPECT_EQ(p.GetItemName(2, TElementLink::Key(0)), "Floor");
+    EXPECT_EQ(p.GetItemText(1, w), "Walls");
+    EXPECT_EQ(p.GetItemText(2, w), "");
+    EXPECT_EQ(p.GetItemCount(1, w), "3");
+    EXPECT_EQ(p.GetItemCount(1, d), "");
+    EXPECT_EQ(p.GetItemName(3, d), "");
+    EXPECT_EQ(p.Names.size(), 4u);
+    // Kinds above 255 keep their own keys.
+    p.AddItem(0x1000, d, 0, "", "Big kind");
+    EXPECT_EQ(p.GetItemName(0x1000, d), "Big kind");
+    EXPECT_EQ(p.GetItemName(0x1000 & 0xFF, d), "");
 }
 
 TEST(CommandParams, PrintPlacements) {
     TTestTile sheet1, sheet2, plan, snapshot;
     const TBaseClass* planClass = &ClassOf<TTestTile>();
     const TBaseClass* otherClass = &ClassOf<TObjectsList>();
+    const TElementLink planLink = TElementLink::Object(&plan), snapLink = TElementLink::Key(3);
     auto p = CreateCommandParams(cmGetPrintPlacements);
     auto* items = dynamic_cast<TPrintItemsParams*>(p.get());
     ASSERT_NE(items, nullptr);
-    items->AddPlacement(&sheet1, planClass, &plan);
-    items->AddPlacement(&sheet1, planClass, &plan); // once per sheet
-    items->AddPlacement(&sheet2, planClass, &plan);
-    items->AddPlacement(&sheet2, otherClass, &snapshot);
+    items->AddPlacement(&sheet1, planClass, planLink);
+    items->AddPlacement(&sheet1, planClass, planLink); // once per sheet
+    items->AddPlacement(&sheet2, planClass, planLink);
+    items->AddPlacement(&sheet2, otherClass, snapLink);
     EXPECT_TRUE(items->Placements);
     ASSERT_EQ(items->Items->Count, 2);
-    EXPECT_EQ(static_cast<TBaseList*>(items->Items->GetData(0))->Count, 1);
+    EXPECT_EQ(items->PlacementList.size(), 3u);
 
-    TOwned<TBaseList> withPlan(items->FindSheetsWith(planClass, &plan));
+    TOwned<TBaseList> withPlan(items->FindSheetsWith(planClass, planLink));
     ASSERT_EQ(withPlan->Count, 2);
     EXPECT_EQ(withPlan->GetItem(0), &sheet1);
-    TOwned<TBaseList> withSnapshot(items->FindSheetsWith(otherClass, &snapshot));
+    TOwned<TBaseList> withSnapshot(items->FindSheetsWith(otherClass, TElementLink::Key(3)));
     ASSERT_EQ(withSnapshot->Count, 1);
     EXPECT_EQ(withSnapshot->GetItem(0), &sheet2);
-    TOwned<TBaseList> none(items->FindSheetsWith(planClass, &snapshot));
+    TOwned<TBaseList> none(items->FindSheetsWith(planClass, snapLink));
     EXPECT_EQ(none->Count, 0);
-    // The per-sheet lists are freed with the parameters (LeakSanitizer checks).
 }
 
 TEST(CommandParams, MaterialRenamingRules) {

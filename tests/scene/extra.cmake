@@ -4,26 +4,12 @@ target_link_libraries(${suite} PRIVATE ui)
 # back end's own GL suite (xcb platform, skip without a display, VALTIRO_REQUIRE_GL turns a skip into
 # a failure, Mesa's leaks suppressed, the LeakSanitizer retry) and its helpers; golden pictures in
 # tests/scene/data/golden.
-if(TARGET render_gl)
-    file(GLOB scene_gl_srcs CONFIGURE_DEPENDS ${dir}/gl/*.cpp)
-    if(scene_gl_srcs)
-        add_executable(scene_gl_tests ${scene_gl_srcs} ${CMAKE_CURRENT_SOURCE_DIR}/render/gl/LsanSuppressions.cpp)
-        target_link_libraries(scene_gl_tests PRIVATE scene ui render_gl GTest::gmock GTest::gtest_main)
-        target_compile_options(scene_gl_tests PRIVATE ${VALTIRO_WARNINGS})
-        target_include_directories(scene_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
-        target_compile_definitions(scene_gl_tests PRIVATE
-            VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            VALTIRO_GL_TEST_DATA="${dir}/data"
-            VALTIRO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/scene-golden-failures")
-        set_target_properties(scene_gl_tests PROPERTIES
-            CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
-        gtest_discover_tests(scene_gl_tests
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT
-                "QT_QPA_PLATFORM=xcb;LP_NUM_THREADS=0;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/valtiro-no-session-bus;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/render/gl/lsan-mesa.supp"
-                TIMEOUT 240)
-    endif()
+valtiro_gl_suite(scene_gl_tests LIBS scene ui)
+if(TARGET scene_gl_tests)
+    target_compile_definitions(scene_gl_tests PRIVATE
+        VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VALTIRO_GL_TEST_DATA="${dir}/data"
+        VALTIRO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/scene-golden-failures")
 endif()
 # The 3DS tests read lib3ds's own view of the fixture; the tool that writes the mesh fixtures of
 # data/mesh (the 3DS file with lib3ds, the object file with the program's writer) is built beside

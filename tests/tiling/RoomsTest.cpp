@@ -325,7 +325,7 @@ std::map<std::string, std::string> Offers(TSimpleBox* box) {
         const std::int32_t kind = params.ItemKind(i);
         // The bands laid add the quantity table (kind 20); the surface schemes are the room's.
         if (kind != ekSurfaceScheme) continue;
-        TObject* obj = params.ItemObject(i);
+        const TElementLink& obj = params.ItemLink(i);
         const std::string name = params.GetItemName(kind, obj);
         EXPECT_EQ(out.count(name), 0u) << name;
         out[name] =
@@ -560,7 +560,7 @@ TEST_F(Rooms, NicheStaysFlushWithItsHostAndIsOfferedOnce) {
     for (int i = 0; i < params.ItemCount(); ++i)
         if (params.ItemKind(i) == ekNicheScheme) {
             ++niches;
-            EXPECT_EQ(params.GetItemName(ekNicheScheme, params.ItemObject(i)), std::string(UIText(364)));
+            EXPECT_EQ(params.GetItemName(ekNicheScheme, params.ItemLink(i)), std::string(UIText(364)));
         }
     EXPECT_EQ(niches, 1);
 }
@@ -572,7 +572,7 @@ class TRecordingPrintItem : public scene::TBaseSceneObject,
                             public INicheScheme {
 public:
     std::int32_t Kind = ekSurfaceScheme;
-    TObject* Key = nullptr;
+    TElementLink Key;
     scene::TBaseSceneObject* Cam = nullptr;
     scene::TScene* Scene = nullptr;
     TObject* Fitted = nullptr;
@@ -588,7 +588,7 @@ public:
         scene::TBaseSceneObject::Destroy();
     }
     std::int32_t ElementKind() override { return Kind; }
-    const TObject* Element() override { return Key; }
+    TElementLink Element() override { return Key; }
     scene::TBaseSceneObject* Camera() override {
         if (!Cam) Cam = New<scene::TBaseSceneObject>(nullptr);
         return Cam;
@@ -613,11 +613,11 @@ TEST_F(Rooms, PrintSetUpFindsItsItemAndMeasuresTheSurface) {
     TRoom* room = NewRoom(3, 4);
     TSimpleBoxProxyCap* wall = CapOf(room, room->Planes->Plane(0));
     TOwned<TRecordingPrintItem> other(TBaseObject::New<TRecordingPrintItem>(nullptr));
-    other->Key = room->Planes->Plane(1);
+    other->Key = TElementLink::Object(room->Planes->Plane(1));
     TOwned<TRecordingPrintItem> mine(TBaseObject::New<TRecordingPrintItem>(nullptr));
-    mine->Key = room->Planes->Plane(0);
+    mine->Key = TElementLink::Object(room->Planes->Plane(0));
     TOwned<TRecordingPrintItem> floorItem(TBaseObject::New<TRecordingPrintItem>(nullptr));
-    floorItem->Key = IntegerElementKey(0);
+    floorItem->Key = TElementLink::Key(0);
     TInitPrintObjectParams params;
     params.Items->Add(other.get());
     params.Items->Add(mine.get());
@@ -727,7 +727,7 @@ TEST_F(Niches, PrintSetUpAddsAFacePerProxyCap) {
     niche->SetName("Niche 1");
     TOwned<TRecordingPrintItem> item(TBaseObject::New<TRecordingPrintItem>(nullptr));
     item->Kind = ekNicheScheme;
-    item->Key = niche;
+    item->Key = TElementLink::Object(niche);
     TInitPrintObjectParams params;
     params.Items->Add(item.get());
     niche->ExecuteCommand(cmInitPrintObject, &params);

@@ -64,7 +64,7 @@ public:
     TOwned<catalogue::TComputeList> Rows{TBaseObject::New<catalogue::TComputeList>(nullptr)};
     int Asked = 0;
     std::int32_t ElementKind() override { return pkQuantityTable; }
-    TObject* Element() override { return nullptr; }
+    TElementLink Element() override { return {}; }
     catalogue::TComputeList* CountList() override {
         ++Asked;
         Rows->Clear();

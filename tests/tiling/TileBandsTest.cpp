@@ -363,7 +363,7 @@ TEST_F(BandLists, TrimQueryReportsTheCutTilesOfAxisAlignedBandsOnly) {
     struct TReceiver : TBaseObject, ITrimReport {
         std::vector<std::pair<int, double>> Reports;
         std::int32_t ElementKind() override { return 1; }
-        TObject* Element() override { return nullptr; }
+        TElementLink Element() override { return {}; }
         void ReportTrim(std::int32_t side, double distance) override { Reports.push_back({side, distance}); }
     };
     // Cells that end 0.003 m and 0.005 m beyond the area's left edge.

@@ -1,0 +1,83 @@
+#pragma once
+// What the print tests share: the classes registered, the screen pinned to 96 dpi, the fonts list
+// of the OpenGL back end (fonts need only the Qt application) and the page renderer as the
+// renderer of pages; a recording renderer; sheets made the program's way.
+#include "foundation/ClassRegistry.h"
+#include "foundation/Matrices.h"
+#include "print/PrnDimension.h"
+#include "print/PrnSheets.h"
+#include "print/PrnText.h"
+#include "print/Registration.h"
+#include "render/Render2D.h"
+#include "render/RenderContext.h"
+#include "render/gl/GLResources.h"
+#include "render/page/QPainter2DImmediateRender.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace printtest {
+
+using namespace foundation;
+using namespace print;
+
+inline void SetUpPrinting() {
+    RegisterPrintClasses();
+    render::ScreenDpiX = 96;
+    render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
+    static TOwned<render::gl::TGLFontsList> fonts(
+        TBaseObject::CreateWithID<render::gl::TGLFontsList>(nullptr, 0));
+    if (!render::FontResources) render::FontResources = fonts.get();
+}
+
+// Every call the draw pass makes, with the transform current at the time.
+class TRecordingRender : public render::T2DRender {
+public:
+    struct TCall {
+        std::string What;
+        TMat4d Matrix;
+        std::vector<TVec3d> Points;
+        std::string Text;
+    };
+    std::vector<TCall> Calls;
+    std::vector<TMat4d> Stack{IdentityMat4d};
+
+    TRecordingRender() : T2DRender(nullptr) {}
+    void PushMatrix() override { Stack.push_back(Stack.back()); }
+    void PopMatrix() override { Stack.pop_back(); }
+    void MultMatrix(const TMat4d& m) override { Stack.back() = Mat4dMultiply(m, Stack.back()); }
+    void DrawSegment(const TVec3d& a, const TVec3d& b, std::uint32_t, double, int, int) override {
+        Calls.push_back({"segment", Stack.back(), {a, b}, {}});
+    }
+    void DrawSegments(const std::vector<TVec3d>& p, std::uint32_t, double, int, int, int, int) override {
+        Calls.push_back({"segments", Stack.back(), p, {}});
+    }
+    void FillPolygon(const std::vector<TVec3d>& p, std::uint32_t) override {
+        Calls.push_back({"polygon", Stack.back(), p, {}});
+    }
+    void DrawTextInRect(const std::string& text, const TVec3d& a, const TVec3d& b, int h, int v,
+                        const std::string&, int size, std::uint32_t, std::uint32_t, bool, bool) override {
+        Calls.push_back({"text", Stack.back(), {a, b, TVec3d{double(h), double(v), double(size)}}, text});
+    }
+    int Count(const std::string& what) const {
+        int n = 0;
+        for (const TCall& c : Calls)
+            n += c.What == what;
+        return n;
+    }
+};
+
+// A pass over the recording renderer (owned by the context).
+inline TRecordingRender* RecordingPass(TPrintContext& context) {
+    auto* r = new TRecordingRender();
+    InitPrintContext(context, r, 0, {}, {}, 96, 96);
+    return r;
+}
+
+inline TVec3d Apply(const TMat4d& m, const TVec3d& p) {
+    return Vec3dTransformPoint(p, m);
+}
+
+} // namespace printtest
