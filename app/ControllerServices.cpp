@@ -232,6 +232,8 @@ void SaveSnapshot(TProcessor& controller, const std::string& fileName) {
         bitmap, 3 * (view.Right - view.Left), 3 * (view.Bottom - view.Top), [&] { progress->Step(); },
         qRgb(255, 255, 255));
     auto* images = dynamic_cast<scene::TScreenImages*>(scene->ScreenImages);
+    // A view that shows nothing but white is cut to nothing: there is no picture to save.
+    if (bitmap.isNull()) throw foundation::Exception("The view shows nothing to take a snapshot of");
     if (!module->SuppressLogo() && images && images->Enabled) DrawLogo(bitmap, 5);
     progress->StartStage("Сохранение файла " + std::filesystem::path(fileName).filename().string(), 1, false);
     const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(bitmap, 100);

@@ -61,6 +61,36 @@ public:
     TPreviewFrame(int width, int height, std::uint32_t clearColour, TCamera* camera)
         : context_(render::CurrentContext), width_(width), height_(height) {
         if (!context_) throw Exception("No render context for the preview");
+        try {
+            Begin(clearColour, camera);
+        } catch (...) {
+            End();
+            Restore();
+            throw;
+        }
+    }
+    ~TPreviewFrame() {
+        try {
+            End();
+            Restore();
+        } catch (...) {}
+    }
+    TPreviewFrame(const TPreviewFrame&) = delete;
+    TPreviewFrame& operator=(const TPreviewFrame&) = delete;
+
+    render::TRenderContext* Context() const { return context_; }
+
+    // The picture, top row first.
+    void Finish(render::TBitmap& bitmap) {
+        End();
+        bitmap.SetSize(width_, height_);
+        context_->ReadRenderTargetAt(0, bitmap, 0, 0);
+        Restore();
+    }
+
+private:
+    void Begin(std::uint32_t clearColour, TCamera* camera) {
+        const int width = width_, height = height_;
         viewport_ = context_->ViewportRect;
         minZ_ = context_->MinZ, maxZ_ = context_->MaxZ;
         context_->PushState();
@@ -92,26 +122,6 @@ public:
         Pass.FloorHeight = 1.0;
         if (camera) camera->ApplyProjection(Pass);
     }
-    ~TPreviewFrame() {
-        try {
-            End();
-            Restore();
-        } catch (...) {}
-    }
-    TPreviewFrame(const TPreviewFrame&) = delete;
-    TPreviewFrame& operator=(const TPreviewFrame&) = delete;
-
-    render::TRenderContext* Context() const { return context_; }
-
-    // The picture, top row first.
-    void Finish(render::TBitmap& bitmap) {
-        End();
-        bitmap.SetSize(width_, height_);
-        context_->ReadRenderTargetAt(0, bitmap, 0, 0);
-        Restore();
-    }
-
-private:
     static render::TDepthStencilSurface* DepthStencil(int width, int height) {
         if (!render::SurfaceResources) throw Exception("The preview has no depth-stencil surface");
         const int at = render::SurfaceResources->IndexOfName("PreviewDS");
