@@ -1,7 +1,11 @@
 #include "app/ControllerServices.h"
 
 #include "app/Processor.h"
+#include "app/StageProgressFactory.h"
+#include "catalogue/PreviewGen.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/ChangeMonitor.h"
+#include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/Settings.h"
 #include "foundation/UIText.h"
@@ -13,12 +17,16 @@
 #include "render/RenderServices.h"
 #include "render/Resources.h"
 #include "render/Shaders.h"
+#include "scene/ScreenImages.h"
+#include "scene/Snapshots.h"
 #include "services/UserActionsLog.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 
 namespace app {
 
@@ -105,6 +113,8 @@ void OpenUpdateSources(TProcessor& controller, const TStartFolders& folders) {
         materials->AddFolder("");
         LoadMaterials(materials, folders.Materials);
     }
+    // 3. The logo over the view.
+    if (controller.Project) AddLogoScreenImage(controller.Project->Scene());
     // 9. The file system dump and the usage log's view state.
     if (!folders.Log.empty()) foundation::DumpVirtualFS(folders.Log);
     if (services::TUserActionsLog* log = services::UserActionsLog()) {
@@ -169,6 +179,70 @@ void TrimBlankMargins(QImage& image, int width, int height, const std::function<
         return;
     }
     image = image.copy(left, top, right - left, bottom - top);
+}
+
+namespace {
+
+QImage LogoPicture() {
+    foundation::TMemoryStream stream;
+    if (!render::FindProgramResourceFile(LogoResourceName, stream)) return QImage();
+    return QImage::fromData(stream.Memory(), static_cast<int>(stream.Size()));
+}
+
+} // namespace
+
+void AddLogoScreenImage(scene::TScene* scene) {
+    if (!scene || !render::TextureResources) return;
+    foundation::TMemoryStream probe;
+    if (!render::FindProgramResourceFile(LogoResourceName, probe)) return;
+    scene::TScreenImage* image = scene::AddScreenImage(scene);
+    if (!image) return;
+    image->Material->Textures->SetTexture("baseMap", render::TextureResources->GetTexture(LogoResourceName));
+    if (render::ShaderResources) image->Material->UpdateShader();
+}
+
+void DrawLogo(QImage& bitmap, int margin) {
+    if (bitmap.isNull()) return;
+    const QImage logo = LogoPicture();
+    if (logo.isNull()) return;
+    QPainter painter(&bitmap);
+    painter.drawImage(bitmap.width() - margin - logo.width(), bitmap.height() - margin - logo.height(), logo);
+}
+
+void SaveSnapshot(TProcessor& controller, const std::string& fileName) {
+    TModule* module = controller.ActiveModule;
+    scene::TScene* scene = module ? module->ModuleScene() : nullptr;
+    if (!scene || !controller.Context) throw foundation::Exception("There is no view to take a snapshot of");
+    std::unique_ptr<services::IStageProgress> progress =
+        MakeStageProgress(dynamic_cast<QWidget*>(controller.ViewWindow));
+    struct TClose {
+        services::IStageProgress& Progress;
+        ~TClose() { Progress.Close(); }
+    } close{*progress};
+    QImage bitmap(1, 1, QImage::Format_RGB888);
+    progress->StartStage("Получение изображения", 1, false);
+    {
+        scene::TMultiSnapshot snapshot(controller.Context);
+        snapshot.Render(bitmap, scene, 3.0 * render::ScreenDpiX, 3.0);
+    }
+    progress->Step();
+    const render::TRect view = controller.Context->ViewportRect;
+    progress->StartStage("Удаление пустого места", 4, false);
+    TrimBlankMargins(
+        bitmap, 3 * (view.Right - view.Left), 3 * (view.Bottom - view.Top), [&] { progress->Step(); },
+        qRgb(255, 255, 255));
+    auto* images = dynamic_cast<scene::TScreenImages*>(scene->ScreenImages);
+    // A view that shows nothing but white is cut to nothing: there is no picture to save.
+    if (bitmap.isNull()) throw foundation::Exception("The view shows nothing to take a snapshot of");
+    if (!module->SuppressLogo() && images && images->Enabled) DrawLogo(bitmap, 5);
+    progress->StartStage("Сохранение файла " + std::filesystem::path(fileName).filename().string(), 1, false);
+    const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(bitmap, 100);
+    if (jpeg.empty()) throw foundation::Exception("The snapshot could not be encoded");
+    std::string error;
+    if (!foundation::AtomicWriteFile(
+            fileName, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()), &error))
+        throw foundation::Exception("The snapshot " + fileName + " could not be written: " + error);
+    progress->Step();
 }
 
 } // namespace app

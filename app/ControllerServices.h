@@ -2,7 +2,8 @@
 // What the controller does for a project at its start: publishes its journal, points the render
 // layer's texture (and, with shader file overrides on, shader) lists at the program folder, loads
 // the project's materials, dumps the virtual file system and hands the usage log its camera text;
-// the recovery question of the journal; and the cut of blank margins off a snapshot.
+// the recovery question of the journal; and the snapshot of the view saved as a JPEG file, with the
+// cut of its blank margins and the logo.
 #include <QColor>
 #include <QImage>
 
@@ -15,6 +16,9 @@ class TSettings;
 } // namespace foundation
 namespace render {
 class TMaterialList;
+}
+namespace scene {
+class TScene;
 }
 
 namespace app {
@@ -70,5 +74,23 @@ void InstallRecoveryQuestion(foundation::TChangeMonitor* journal, foundation::TS
 // each of the four passes). An entirely blank image ends empty.
 void TrimBlankMargins(QImage& image, int width, int height, const std::function<void()>& progress = {},
                       QRgb blank = qRgb(255, 255, 255));
+
+// The name of the logo picture among the program's resources.
+inline constexpr const char* LogoResourceName = "LOGO";
+
+// The logo drawn over the 3D view: when the program's resources hold "LOGO", a screen image of the
+// scene bound to the texture "LOGO" of the texture list.
+void AddLogoScreenImage(scene::TScene* scene);
+
+// The logo picture at its own size with its bottom-right corner margin pixels in from the
+// bitmap's; nothing without the "LOGO" resource.
+void DrawLogo(QImage& bitmap, int margin);
+
+// The snapshot of the active module's scene saved as a JPEG file (quality 100, no chroma
+// subsampling), in three stages told to a progress from the stage-progress factory: the picture at
+// three times the screen's resolution (tile by tile), the cut of its white margins, then the file.
+// The logo goes 5 pixels in from the bottom-right corner unless the module suppresses it or the
+// scene's screen images are off. Raises when the picture cannot be made or the file written.
+void SaveSnapshot(TProcessor& controller, const std::string& fileName);
 
 } // namespace app

@@ -85,18 +85,6 @@ THeldRows HeldRowCount() {
     return held;
 }
 
-bool ViewPresetAxes(int preset, TVec3d& up, TVec3d& back) {
-    switch (preset) {
-    case 0: up = {0, 0, -1}, back = {0, 1, 0}; return true;
-    case -1: up = {0, 0, 1}, back = {0, -1, 0}; return true;
-    case 1: up = {0, 1, 0}, back = {0, 0, 1}; return true;
-    case 2: up = {0, 1, 0}, back = {-1, 0, 0}; return true;
-    case 3: up = {0, 1, 0}, back = {0, 0, -1}; return true;
-    case 4: up = {0, 1, 0}, back = {1, 0, 0}; return true;
-    default: return false;
-    }
-}
-
 bool NudgeSwitchOn() {
     return (services::LoggedGetKeyState(ui::VK_SCROLL) & 1) != 0;
 }

@@ -11,6 +11,7 @@
 // (camera, mouse and keys).
 #include "app/DragOptions.h"
 #include "app/ModDesignPanel.h"
+#include "app/ModuleGestures.h"
 #include "app/ModulePanel.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
@@ -86,9 +87,6 @@ struct THeldRows {
     bool Digit = false;
 };
 THeldRows HeldRowCount();
-
-// The camera presets of command 58: up and back vectors of preset -1 to 4; false for any other.
-bool ViewPresetAxes(int preset, foundation::TVec3d& up, foundation::TVec3d& back);
 
 // Whether the Scroll Lock switch is on (its toggle bit): the arrow keys then nudge the selection.
 bool NudgeSwitchOn();

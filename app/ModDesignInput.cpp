@@ -80,26 +80,13 @@ void TModDesign::SetView(int preset) {
     const TVec3d nowUp = Camera->YAxis->GetValue(), nowBack = Camera->ZAxis->GetValue();
     if (Vec3dDot(Vec3dNormalize(nowUp), up) > 0.999 && Vec3dDot(Vec3dNormalize(nowBack), back) > 0.999)
         return;
-    scene::TCommonAnimateCamera* flight = Camera->FlightCamera();
-    flight->Position->SetPoint({0, 0, 0});
-    flight->SetZoom(Camera->Zoom);
-    for (int i = 0; i < 6; ++i)
-        flight->SetFrustumValue(i, Camera->Frustum[i]);
-    flight->SetPerspective(Camera->IsPerspective());
-    flight->YAxis->SetPoint(up);
-    flight->ZAxis->SetPoint(back);
     render::TRect viewport{};
     const render::TRect* port = nullptr;
     if (IViewWindowSeam* view = View()) {
         viewport = view->ClientRect();
         port = &viewport;
     }
-    if (TLayout* layout = RoomLayout()) flight->FitToObjects(layout, nullptr, port, &Pivot);
-    if (flight->IsPerspective())
-        flight->SetFrustumValue(scene::fiFar, 100);
-    else
-        flight->SetZoom(flight->Zoom * 0.8);
-    Camera->StartFlight(&Pivot);
+    FlyToViewPreset(Camera, preset, RoomLayout(), port, Pivot);
 }
 
 void TModDesign::TimerTick() {
@@ -108,34 +95,9 @@ void TModDesign::TimerTick() {
         SetTimer(false);
         return;
     }
-    const double factor = KeyHeld(vkShift) ? 2.0 : KeyHeld(vkControl) ? 0.5 : 1.0;
     TProjectSettings* settings = ProgramSettings();
-    const double sx = settings && settings->InvertCameraX ? -1.0 : 1.0;
-    const double sy = settings && settings->InvertCameraY ? -1.0 : 1.0;
-    const TVec3d up = camera->YAxis->GetValue(), back = camera->ZAxis->GetValue();
-    const TVec3d side = Vec3dCross(up, back);
-    const TVec3d flatBack{back.x, 0, back.z};
-    TVec3d position = camera->Position->GetValue();
-    bool moved = false;
-    auto step = [&](int key, const TVec3d& along, double amount) {
-        if (!KeyHeld(key)) return;
-        position = Vec3dAdd(position, Vec3dScale(along, amount));
-        moved = true;
-    };
-    step(vkLeft, side, -0.04 * factor * sx);
-    step(vkRight, side, 0.04 * factor * sx);
-    step(vkUp, flatBack, -0.04 * factor);
-    step(vkDown, flatBack, 0.04 * factor);
-    step(vkPrior, {0, 1, 0}, 0.04 * factor * sy);
-    step(vkNext, {0, 1, 0}, -0.04 * factor * sy);
-    if (moved) camera->Position->SetPoint(position);
-    double turn = 0;
-    if (KeyHeld(vkHome)) turn += 0.02;
-    if (KeyHeld(vkEnd)) turn -= 0.02;
-    if (turn != 0 && camera->Rotation) {
-        camera->Rotation->SetComponent(1, camera->Rotation->GetValue().y + turn);
-        moved = true;
-    }
+    const bool moved =
+        MoveCameraByKeys(camera, settings && settings->InvertCameraX, settings && settings->InvertCameraY);
     if (!moved) {
         SetTimer(false);
         render::SomethingMoving = false;

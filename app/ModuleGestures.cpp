@@ -9,6 +9,7 @@
 #include "render/RenderContext.h"
 #include "scene/Cameras.h"
 #include "scene/Scene.h"
+#include "services/UserActionsLog.h"
 
 #include <cmath>
 #include <typeinfo>
@@ -50,6 +51,92 @@ void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta) {
     if (!camera) return;
     const double factor = (shift & shShift) ? 1.2 : 1.05;
     camera->SetZoom(delta > 0 ? camera->Zoom * factor : camera->Zoom / factor);
+}
+
+namespace {
+
+constexpr int vkEnd = 35, vkHome = 36;
+
+bool KeyDown(int virtualKey) {
+    return services::LoggedGetKeyState(virtualKey) < 0;
+}
+
+} // namespace
+
+bool ViewPresetAxes(int preset, TVec3d& up, TVec3d& back) {
+    switch (preset) {
+    case 0: up = {0, 0, -1}, back = {0, 1, 0}; return true;
+    case -1: up = {0, 0, 1}, back = {0, -1, 0}; return true;
+    case 1: up = {0, 1, 0}, back = {0, 0, 1}; return true;
+    case 2: up = {0, 1, 0}, back = {-1, 0, 0}; return true;
+    case 3: up = {0, 1, 0}, back = {0, 0, -1}; return true;
+    case 4: up = {0, 1, 0}, back = {1, 0, 0}; return true;
+    default: return false;
+    }
+}
+
+bool MoveCameraByKeys(scene::TCamera* camera, bool invertX, bool invertY) {
+    if (!camera) return false;
+    const double step = 0.04 * (KeyDown(vkShift) ? 2.0 : KeyDown(vkControl) ? 0.5 : 1.0);
+    const double cx = invertX ? -1.0 : 1.0, cy = invertY ? -1.0 : 1.0;
+    const TVec3d up = camera->YAxis->GetValue(), back = camera->ZAxis->GetValue();
+    const TVec3d side = Vec3dCross(up, back);
+    const TVec3d flatBack{back.x, 0, back.z};
+    TVec3d position = camera->Position->GetValue();
+    bool moved = false, acted = false;
+    auto move = [&](int key, const TVec3d& along, double amount) {
+        if (!KeyDown(key)) return;
+        position = Vec3dAdd(position, Vec3dScale(along, amount));
+        moved = true;
+    };
+    move(vkLeft, side, -step * cx);
+    move(vkRight, side, step * cx);
+    move(vkUp, flatBack, -step);
+    move(vkDown, flatBack, step);
+    move(vkPrior, {0, 1, 0}, step * cy);
+    move(vkNext, {0, 1, 0}, -step * cy);
+    if (moved) camera->Position->SetPoint(position);
+    acted = moved;
+    double turn = 0;
+    if (KeyDown(vkHome)) turn += 0.02;
+    if (KeyDown(vkEnd)) turn -= 0.02;
+    if (turn != 0 && camera->Rotation) {
+        camera->Rotation->SetComponent(1, camera->Rotation->GetValue().y + turn);
+        acted = true;
+    }
+    return acted;
+}
+
+void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertMouseX, bool invertMouse) {
+    if (!camera || !camera->Rotation || !camera->IsPerspective()) return;
+    const double f = camera->FocalLength();
+    if (!(f > 0) || !std::isfinite(f)) return;
+    const double sx = invertMouseX ? -1.0 : 1.0, sy = invertMouse ? 1.0 : -1.0;
+    const double perDegree = 3.14159265358979323846 / 180.0 * 35.0 / f;
+    const TVec3d r = camera->Rotation->GetValue();
+    camera->Rotation->SetComponent(0, r.x + dy * sy * perDegree);
+    camera->Rotation->SetComponent(1, r.y - dx * sx * perDegree);
+}
+
+bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseSceneObject* layout,
+                     const render::TRect* viewport, TVec3d& pivot) {
+    TVec3d up, back;
+    if (!camera || !ViewPresetAxes(preset, up, back)) return false;
+    scene::TCommonAnimateCamera* flight = camera->FlightCamera();
+    flight->Position->SetPoint({0, 0, 0});
+    flight->SetZoom(camera->Zoom);
+    for (int i = 0; i < 6; ++i)
+        flight->SetFrustumValue(i, camera->Frustum[i]);
+    flight->SetPerspective(camera->IsPerspective());
+    flight->YAxis->SetPoint(up);
+    flight->ZAxis->SetPoint(back);
+    if (layout) flight->FitToObjects(layout, nullptr, viewport, &pivot);
+    if (flight->IsPerspective())
+        flight->SetFrustumValue(scene::fiFar, 100);
+    else
+        flight->SetZoom(flight->Zoom * 0.8);
+    camera->StartFlight(&pivot);
+    return true;
 }
 
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift) {

@@ -14,9 +14,14 @@ namespace render {
 class TRenderContext;
 }
 namespace scene {
+class TBaseSceneObject;
 class TCamera;
+class TCommonCamera;
 class TScene;
 } // namespace scene
+namespace render {
+struct TRect;
+}
 
 namespace app {
 
@@ -39,6 +44,29 @@ bool PanCameraByPointer(scene::TCamera* camera, render::TRenderContext* context,
 
 // The wheel: the zoom times 1.05 (1.2 with Shift) for a positive delta, else divided by it.
 void ZoomCameraByWheel(scene::TCamera* camera, std::uint8_t shift, int delta);
+
+// The camera presets of command 58: up and back vectors of preset -1 to 4; false for any other.
+bool ViewPresetAxes(int preset, foundation::TVec3d& up, foundation::TVec3d& back);
+
+// The camera keys of one 10 ms tick, read through the logged key-state query: the step is 0.04
+// (x 2 with Shift, else x 0.5 with Ctrl); Left and Right move along the side vector (up x back,
+// turned with invertX), Up and Down along the back vector without its y (forward and back),
+// PageUp and PageDown along world Y (turned with invertY), Home and End turn the second rotation
+// angle by 0.02. Answers whether a key acted.
+bool MoveCameraByKeys(scene::TCamera* camera, bool invertX, bool invertY);
+
+// The left-button look-around by the cursor movement (dx, dy): the rotation's first angle changes
+// by dy x sy x 35 / f degrees and the second by -(dx x sx x 35 / f) degrees, f the camera's 35 mm
+// focal length, sx +1 (-1 with invertMouseX), sy -1 (+1 with invertMouse). A parallel camera,
+// whose focal length is 0, does not turn.
+void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertMouseX, bool invertMouse);
+
+// The view presets of command 58, -1 to 4: the camera's flight target looks along the preset's
+// back vector with its up vector, from the origin with the camera's zoom and frustum, framed on
+// the layout (its centre becomes the pivot); in perspective its far plane becomes 100, in
+// parallel its zoom shrinks to 0.8. Then the camera flies there. False for any other preset.
+bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseSceneObject* layout,
+                     const render::TRect* viewport, foundation::TVec3d& pivot);
 
 // A finished rubber band: without Shift or Ctrl every selected object outside the region is
 // deselected first; then the region's objects are selected, added or toggled by the shift state.

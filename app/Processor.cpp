@@ -25,6 +25,7 @@
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
+#include "scene/Previews.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
@@ -135,6 +136,7 @@ TProcessor::TSettingsValues TProcessor::TSettingsValues::Read(foundation::TSetti
 TProcessor::TProcessor(IProjectSeam* project, TModule* initialModule, IWindowFactorySeam* windowFactory,
                        const TSettingsValues& settings)
     : Settings(settings) {
+    FreeCachedSphere = [] { scene::FreePreviewSphere(); };
     // 1. ID, counter frequency, included objects, the project.
     ObjectID = ProcessorID;
     CounterFrequency = static_cast<std::int64_t>(std::chrono::steady_clock::period::den /

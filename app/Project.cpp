@@ -1,5 +1,7 @@
 #include "app/Project.h"
 
+#include "app/ControllerServices.h"
+
 #include "app/Processor.h"
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
@@ -600,6 +602,18 @@ bool TProject::Compute() {
 bool TProject::ToggleHideObjects() {
     if (ControllerObj && ControllerObj->ActiveModule)
         ControllerObj->ActiveModule->SetHideMeshes(!ControllerObj->ActiveModule->HideMeshes);
+    return true;
+}
+
+bool TProject::MakeSnapshot() {
+    if (!ControllerObj) return false;
+    const std::string folder = ProgramFolder(pfSnapShots);
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path file = NextSnapshotFileName(folder, "snp", ".jpg");
+    SaveSnapshot(*ControllerObj, file.string());
+    OpenSnapshotFolder();
     return true;
 }
 

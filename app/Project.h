@@ -164,8 +164,8 @@ public:
     QPointer<catalogue::TComputeForm> ComputeFormObj; // made on first use; freed with the project
     bool ToggleHideObjects() override;
     bool OpenSnapshotFolder() override;
-    // The snapshot comes with its own code: nothing happens yet.
-    bool MakeSnapshot() override { return false; }
+    // The view saved as the next "SnapShots/snpNNN.jpg", then the folder opened.
+    bool MakeSnapshot() override;
     // Whether the project carries the modified flag (changed since the last save).
     bool IsModified() const { return (Flags & foundation::cfModified) != 0; }
 

@@ -168,8 +168,6 @@ TProjectActions::TProjectActions(IProjectActionsTarget* project, IMainWindowSeam
     snapshot->AddPopupItem(9, std::string(foundation::UIText(297)), [snapshot] {
         if (snapshot->Project) snapshot->Project->OpenSnapshotFolder();
     });
-    // Snapshots come with the screenshot service; until then the action is off.
-    snapshot->setEnabled(false);
 }
 
 TProjectAction* TProjectActions::FindAction(int imageIndex) const {

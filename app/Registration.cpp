@@ -2,6 +2,7 @@
 #include "app/ProjectCommonCamera.h"
 
 #include "app/ModDesign.h"
+#include "app/ModView.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
 #include "app/Project.h"
@@ -15,7 +16,9 @@
 #include "foundation/Registration.h"
 #include "geometry/Registration.h"
 #include "render/Registration.h"
+#include "scene/Previews.h"
 #include "scene/Registration.h"
+#include "scene/SceneServices.h"
 #include "services/Registration.h"
 #include "tiling/BoxShape.h"
 #include "tiling/Registration.h"
@@ -36,6 +39,13 @@ void RegisterAllClasses() {
     RegisterProjectClasses();
     RegisterRoomBuilderClasses();
     RegisterModDesignClasses();
+    RegisterModViewClasses();
+    // Material and object pictures are rendered off screen on the view's context; the tiles of a
+    // snapshot are drawn by the controller.
+    scene::InstallPreviewRenderers();
+    scene::SetRedrawNowRoutine([] {
+        if (ProjectController) ProjectController->RedrawNow();
+    });
     // The plan shapes draw their dimension lines at the distance the settings give.
     tiling::SetDimensionOffsetRoutine([] { return DimensionOffset; });
     // A new project's room is a rectangle of the size the settings give.

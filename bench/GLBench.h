@@ -7,10 +7,12 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -36,6 +38,13 @@ inline render::gl::TGLContext* MakeGLContext(int width, int height) {
     auto* c = static_cast<gl::TGLContext*>(manager->Factory->CreateContext(config));
     CurrentContext = c;
     return c;
+}
+
+// The median of the rounds' figures (-1 without any).
+inline double MedianOf(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // The reference room program's ms per frame for tiles tiles (with its mirror pass or not) at the

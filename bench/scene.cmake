@@ -1,8 +1,8 @@
 # The property list the scene's value sources register their values in lives in ui.
 target_link_libraries(${bench} PRIVATE ui)
-# The frame benchmark draws through the OpenGL back end and uses the tests' room; its peer is the
+# The frame and snapshot benchmarks draw through the OpenGL back end and uses the tests' room; its peer is the
 # reference room program.
-if(bench STREQUAL "bench_scene_frame")
+if(bench STREQUAL "bench_scene_frame" OR bench STREQUAL "bench_scene_snapshot")
     if(TARGET render_gl)
         # The property list the scene objects offer their values to lives in ui.
         target_link_libraries(${bench} PRIVATE render_gl ui)

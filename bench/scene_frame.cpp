@@ -63,12 +63,6 @@ double OurFrames(TGLContext* c, scene::TScene* s, int n, bool rebuild) {
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_RoomFrame(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no X display: run under xvfb-run with QT_QPA_PLATFORM=xcb");
@@ -93,9 +87,9 @@ void BM_RoomFrame(benchmark::State& state) {
         if (p > 0) peer.push_back(p);
     }
     TResult& r = results[{tiles, mirror}];
-    r.Ours = Median(ours);
-    r.Rebuild = Median(rebuild);
-    r.Peer = Median(peer);
+    r.Ours = benchsupport::MedianOf(ours);
+    r.Rebuild = benchsupport::MedianOf(rebuild);
+    r.Peer = benchsupport::MedianOf(peer);
     state.counters["ours_ms"] = r.Ours;
     state.counters["rebuild_ms"] = r.Rebuild;
     state.counters["peer_ms"] = r.Peer;

@@ -159,7 +159,8 @@ void TCamera::AdaptAspect(double out[6], std::int32_t width, std::int32_t height
 }
 
 void TCamera::GetFrustum(std::int32_t, std::int32_t, double out[6]) {
-    const double z = ScaledZoom() != 0 ? ScaledZoom() : 1.0;
+    // The view's own zoom: a multi-snapshot's zoom factor leaves the picture's extent alone.
+    const double z = Zoom != 0 ? Zoom : 1.0;
     for (int i = 0; i < 4; ++i)
         out[i] = Frustum[i] / z;
     out[fiNear] = IsPerspective() ? GetNearDistance() : Frustum[fiNear];

@@ -13,6 +13,7 @@
 #include "scene/SceneServices.h"
 #include "ui/PropertyListContract.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -124,10 +125,15 @@ void TMeshInfo::RenderPreview(render::TPreviewImage& image) {
                    QImage::Format_ARGB32);
     QPainter painter(&picture);
     painter.setPen(Qt::black);
-    QFont font = painter.font();
-    font.setPixelSize(28);
+    // The UI font at a third of the picture's width, made smaller only where the text would not fit.
+    const QString text = QString::fromUtf8(UIText(uitext::MeshBadFile).data());
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(std::max(1, image.Width / 3));
+    const int room = image.Width - 8;
+    const int wide = QFontMetrics(font).horizontalAdvance(text);
+    if (wide > room && wide > 0) font.setPixelSize(std::max(1, font.pixelSize() * room / wide));
     painter.setFont(font);
-    painter.drawText(picture.rect(), Qt::AlignCenter, QString::fromUtf8(UIText(uitext::MeshBadFile).data()));
+    painter.drawText(picture.rect(), Qt::AlignCenter, text);
 }
 
 void TMeshInfo::Assign(TBaseObject* source) {

@@ -9,6 +9,8 @@
 #include "scene/ObjectFiles.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
+#include "scene/ScreenImages.h"
+#include "scene/Snapshots.h"
 
 namespace scene {
 
@@ -22,11 +24,15 @@ void RegisterSceneClasses() {
                                    &ClassOf<TAABBCube>(),          &ClassOf<TMeshObject>(),
                                    &ClassOf<TMeshElements>(),      &ClassOf<TMeshInfo>(),
                                    &ClassOf<TMeshPersonalData>(),  &ClassOf<TSphere>(),
-                                   &ClassOf<TQO3Writer>(),         &ClassOf<TMirror>()};
+                                   &ClassOf<TQO3Writer>(),         &ClassOf<TMirror>(),
+                                   &ClassOf<TSnapshots>(),         &ClassOf<TScreenImages>(),
+                                   &ClassOf<TScreenImage>()};
     for (const TBaseClass* cls : classes)
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
     // A failed frame's message is drawn by the context's overlay renderer.
     InstallOverlayFrameMessage();
+    // Screen images are drawn over every frame of a scene that has them.
+    InstallScreenImages();
 }
 
 } // namespace scene

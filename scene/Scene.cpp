@@ -10,6 +10,7 @@
 #include "render/Resources.h"
 #include "scene/Cameras.h"
 #include "scene/ChildList.h"
+#include "scene/Snapshots.h"
 
 #include <algorithm>
 #include <exception>
@@ -310,6 +311,7 @@ void TScene::Create(TObject* owner) {
     Root = cls ? dynamic_cast<TBaseSceneObject*>(cls->Create(this)) : nullptr;
     if (!Root) Root = New<TSceneRootObject>(this);
     Selection = static_cast<TBaseObjectsList*>(ClassOf<TBaseObjectsList>().CreateWithID(nullptr, 0));
+    Snapshots = New<TSnapshots>(this);
 }
 
 void TScene::AfterCreate() {
@@ -396,7 +398,7 @@ void TScene::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         if (Snapshots) Snapshots->ExecuteCommand(code, params);
         break;
     case cmNewSnapshot:
-        // The snapshots place the new one (off-screen images); without them nothing is added.
+        // The stored views keep the new one.
         if (Snapshots) {
             Snapshots->ExecuteCommand(code, params);
             if (params) params->Handled = true;
@@ -446,9 +448,10 @@ void TScene::Render(render::TRenderContext* context, std::uint32_t flags) {
         if (auto* camera = dynamic_cast<TCamera*>(ActiveCamera)) camera->ApplyProjection(pass);
         RenderMainPass(pass);
         if (shadows) EndShadowPassOn(this, context);
-        if (ScreenImages && screenImages.Draw)
-            screenImages.Draw(ScreenImages, context, static_cast<int>(context->Width) - 5,
-                              static_cast<int>(context->Height) - 5, 5);
+        if (ScreenImages && screenImages.Draw) {
+            const int w = static_cast<int>(context->Width), h = static_cast<int>(context->Height);
+            screenImages.Draw(ScreenImages, pass, w - 5, h - 5, 5, h - 5);
+        }
     } catch (const std::exception& e) {
         ErrorMessage = e.what();
         if (ErrorMessage.empty()) ErrorMessage = "Error";

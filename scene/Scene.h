@@ -111,13 +111,13 @@ using TSceneRootClass = const foundation::TBaseClass* (*)();
 class TScene : public TBaseObject, public foundation::IClusteredIO, public IScene {
 public:
     // Fields, in their documented order.
-    TBaseObject* ScreenImages = nullptr; // owned; made by the off-screen images
+    TBaseObject* ScreenImages = nullptr; // owned; made on first use (scene/ScreenImages.h)
     TBaseSceneObject* Root = nullptr;    // owned, included
     TBaseSceneObject* ActiveCamera = nullptr;
     TBaseObjectsList* Selection = nullptr; // ID 0
     TNotifyEvent OnCameraChanged;
     std::string ErrorMessage;
-    TBaseObject* Snapshots = nullptr; // owned, included; made by the off-screen images
+    TBaseObject* Snapshots = nullptr; // owned, included: the stored views (TSnapshots)
     render::TCubeTexture* ShadowCube = nullptr;
     render::TTextureFilterer* ShadowFilterer = nullptr; // owned
     foundation::TVec4s LightAttenuator{1.0f, 0.0f, 0.3f, 0.0f};
@@ -161,8 +161,11 @@ public:
         return SubObjectForTag(context, role);
     }
 
-private:
+    // Stores and links the active camera without journal or event (off-screen renders that put
+    // a camera of their own in place for a while).
     void LinkActiveCamera(TBaseSceneObject* camera);
+
+private:
     void SetCameraFromLoad(TObject*& obj);
 };
 
@@ -180,9 +183,10 @@ void SetFrameMessageRoutine(TFrameMessageRoutine routine);
 // point (top-left aligned), or at the middle of the view when the point does not show in it.
 void InstallOverlayFrameMessage();
 
-// The screen images of a scene, drawn after the main pass (off-screen images install it).
+// The screen images of a scene, drawn after the main pass (scene/ScreenImages.h installs them):
+// the first with its corner at (x1, y1), the second at (x2, y2), in pixels from the top-left.
 struct TScreenImagesRoutines {
-    void (*Draw)(TBaseObject* images, render::TRenderContext* context, int x, int y, int margin) = nullptr;
+    void (*Draw)(TBaseObject* images, render::TRenderPass& pass, int x1, int y1, int x2, int y2) = nullptr;
     bool (*GetVisible)(TBaseObject* images) = nullptr;
     void (*SetVisible)(TBaseObject* images, bool visible) = nullptr;
     void (*Release)(TBaseObject* images) = nullptr;

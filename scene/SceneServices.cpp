@@ -20,6 +20,7 @@ TRenderFlagsSetter renderFlagsSetter = nullptr;
 TCommitStepRoutine commitStepRoutine = nullptr;
 TInvalidateViewRoutine invalidateViewRoutine = nullptr;
 TRoomLayoutBounds roomLayoutBounds = nullptr;
+TRedrawNowRoutine redrawNowRoutine = nullptr;
 ITickSource* tickSource = nullptr;
 
 // The shell's tick source: one single-shot-free QTimer per running timer on the UI thread.
@@ -83,6 +84,14 @@ void InvalidateView() {
     if (invalidateViewRoutine) invalidateViewRoutine();
 }
 
+void SetRedrawNowRoutine(TRedrawNowRoutine routine) {
+    redrawNowRoutine = routine;
+}
+
+TRedrawNowRoutine RedrawNowRoutine() {
+    return redrawNowRoutine;
+}
+
 void SetRoomLayoutBounds(TRoomLayoutBounds routine) {
     roomLayoutBounds = routine;
 }
@@ -127,6 +136,7 @@ void ResetSceneServices() {
     commitStepRoutine = nullptr;
     invalidateViewRoutine = nullptr;
     roomLayoutBounds = nullptr;
+    redrawNowRoutine = nullptr;
     tickSource = nullptr;
     DefaultRenderFlags = 0;
 }

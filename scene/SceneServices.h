@@ -84,6 +84,12 @@ using TInvalidateViewRoutine = void (*)();
 void SetInvalidateViewRoutine(TInvalidateViewRoutine routine);
 void InvalidateView();
 
+// Draws the controller's frame at once into the current render target (the tiles of a
+// multi-snapshot); nothing installed: the snapshot draws its scene itself.
+using TRedrawNowRoutine = void (*)();
+void SetRedrawNowRoutine(TRedrawNowRoutine routine);
+TRedrawNowRoutine RedrawNowRoutine();
+
 // The total bounds of the project's room layout (a camera flight turns about their middle): the
 // installed routine answers false when there is no layout or its box is empty.
 using TRoomLayoutBounds = bool (*)(foundation::TBox3d& box);

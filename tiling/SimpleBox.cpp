@@ -465,8 +465,11 @@ void TSimpleBox::CollectChildBatches(scene::TBatchContext& batch) {
         if (Planes)
             for (int i = 0; i < Planes->Count; ++i)
                 if (TSimpleBoxPlane* plane = Planes->Plane(i)) scene::CollectBatches(plane, batch);
-    } else
-        ProxyCaps->CollectItemBatches(batch);
+    } else {
+        // The proxy caps stand for the planes and caps: their own surfaces with their tiles.
+        for (int i = 0; i < ProxyCaps->Count; ++i)
+            if (scene::TBaseSceneObject* cap = ProxyCaps->SceneItem(i)) scene::CollectBatches(cap, batch);
+    }
     scene::TAlignedSceneObject::CollectChildBatches(batch);
 }
 

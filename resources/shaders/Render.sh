@@ -69,7 +69,9 @@ layout(location = 1) out vec4 outDepth;
 void main() {
 #ifdef DIFFUSEONLY
 #ifdef TEXTURE
+    // The picture keeps its colours; the material's alpha makes it see-through.
     outColour = texture(baseMap, vTexCoord);
+    outColour.a *= g_Diffuse.a;
 #else
     outColour = g_Diffuse;
 #endif

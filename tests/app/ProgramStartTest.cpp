@@ -156,12 +156,13 @@ TEST_F(ProgramStart, ShowsTheMainWindowWithItsMenuAndToolbarAndQuitWritesTheSett
     for (const char* line :
          {"tool=Action10||0|1", "tool=Action0|New project|30|1", "tool=Action1|Open project|60|1",
           "tool=Action2|Save project|90|1", "tool=Action4|Undo|120|1", "tool=Action5|Redo|150|1",
-          "tool=Action7|Calculation of materials|180|1", "tool=Action9|Make snapshot|210|0",
+          "tool=Action7|Calculation of materials|180|1", "tool=Action9|Make snapshot|210|1",
           "tool=UpdateModeSwitchButton|Update mode: manual|240|1"})
         EXPECT_TRUE(Has(r, line)) << line;
-    // Five module buttons; of the work modules the room builder and the design module are registered.
+    // Five module buttons; of the work modules the room builder, the design and the view modules are
+    // registered.
     for (const char* line : {"module=TRoomBuilder|Floor plan|1", "module=TModDesign|Tiling|1",
-                             "module=TModObjectCatalog|Installation of objects|0", "module=TModView|View|0",
+                             "module=TModObjectCatalog|Installation of objects|0", "module=TModView|View|1",
                              "module=TModPrint|Print|0"})
         EXPECT_TRUE(Has(r, line)) << line;
     // The stop sequence: the controllers, then the list frees the project.

@@ -155,9 +155,14 @@ TEST_F(Toolbar, ActionButtonsRunTheirActionsInOrder) {
     for (const char* name : {"Action10", "Action1", "Action2", "Action4", "Action5", "Action7"})
         Named<app::TActionButton>(*panel, name)->Click();
     EXPECT_EQ(Journal(), (std::vector<std::string>{"main menu", "Open", "Save", "Undo", "Redo", "Compute"}));
-    // The snapshot action is off until snapshots come; its popup item is named after its image.
+    // The snapshot action runs the project's snapshot; its popup item, named after its image, opens
+    // the folder.
     auto* snapshot = Named<app::TActionButton>(*panel, "Action9");
-    EXPECT_FALSE(snapshot->isEnabled());
+    ASSERT_TRUE(snapshot->isEnabled());
+    snapshot->Click();
+    EXPECT_EQ(Journal().back(), "Snapshot");
+    actions->FindAction(9)->PopupMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(Journal().back(), "SnapshotFolder");
     ASSERT_NE(actions->FindAction(9)->PopupMenu(), nullptr);
     EXPECT_EQ(actions->FindAction(9)->PopupMenu()->actions().at(0)->objectName(), "Action9");
     EXPECT_EQ(actions->FindAction(9)->PopupMenu()->actions().at(0)->text(), "Open snapshot folder");

@@ -5,6 +5,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${suite} PRIVATE Qt6::Test)
 valtiro_gl_suite(app_gl_tests LIBS app Qt6::Test)
 if(TARGET app_gl_tests)
+    # The scene suite's model files serve the preview tests.
     target_compile_definitions(app_gl_tests PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 

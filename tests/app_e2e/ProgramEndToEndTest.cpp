@@ -14,11 +14,13 @@
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
+#include "app/ModView.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
 #include "app/ProgramBody.h"
 #include "app/Project.h"
 #include "app/ProjectActions.h"
+#include "app/ProjectCommonCamera.h"
 #include "app/ProjectFiles.h"
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
@@ -36,7 +38,9 @@
 #include "catalogue/TileLibraryBox.h"
 #include "foundation/BaseLists.h"
 #include "foundation/ChangeMonitor.h"
+#include "foundation/ClassRegistry.h"
 #include "foundation/TempFolder.h"
+#include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "print/Registration.h"
@@ -55,11 +59,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <cstdlib>
@@ -201,6 +207,50 @@ constexpr int StepTimeoutMs = 60000;
 // limit of 600 s).
 constexpr int QuitTimeoutMs = 120000;
 constexpr int RunTimeoutMs = 540000;
+
+// A work module that keeps the logo off its snapshots, as the print module does.
+class TNoLogoModule : public app::TTimerModule {
+public:
+    bool SuppressLogo() override { return true; }
+};
+
+// Whether the picture shows the logo's orange middle tile where the logo stands 5 pixels in from
+// its bottom-right corner.
+bool ShowsLogo(const QImage& picture) {
+    const QImage logo(QString(VALTIRO_SOURCE_DIR) + "/resources/pictures/logo.png");
+    if (logo.isNull() || picture.width() < logo.width() + 5 || picture.height() < logo.height() + 5)
+        return false;
+    const int x0 = picture.width() - 5 - logo.width(), y0 = picture.height() - 5 - logo.height();
+    // The middle tile: 6 x 6 pixels at (14, 11) of the logo.
+    for (int y = 12; y < 16; ++y)
+        for (int x = 15; x < 19; ++x) {
+            const QRgb p = picture.pixel(x0 + x, y0 + y), want = logo.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(want)) > 24 || std::abs(qGreen(p) - qGreen(want)) > 24 ||
+                std::abs(qBlue(p) - qBlue(want)) > 24)
+                return false;
+        }
+    return true;
+}
+
+// Whether each edge row and column of the picture holds a pixel that is not white.
+bool NoWhiteMargins(const QImage& picture) {
+    auto white = [&](int x, int y) {
+        const QRgb p = picture.pixel(x, y);
+        return qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250;
+    };
+    auto rowBlank = [&](int y) {
+        for (int x = 0; x < picture.width(); ++x)
+            if (!white(x, y)) return false;
+        return true;
+    };
+    auto columnBlank = [&](int x) {
+        for (int y = 0; y < picture.height(); ++y)
+            if (!white(x, y)) return false;
+        return true;
+    };
+    return !picture.isNull() && !rowBlank(0) && !rowBlank(picture.height() - 1) && !columnBlank(0) &&
+           !columnBlank(picture.width() - 1);
+}
 
 class ProgramEndToEnd : public ::testing::Test {
 protected:
@@ -853,6 +903,75 @@ protected:
 
     void RunWith(const std::function<void()>& scenario);
 
+    // The view module from its switch button, a preset from the views panel and two snapshots
+    // from its "Make snapshot" button; then one from a module that suppresses the logo.
+    void ViewAndSnapshotScenario() {
+        Start();
+        if (HasFatalFailure()) return;
+        app::TProjectWindow* window = ProjectWindow();
+        ASSERT_TRUE(window->Menu->ActionPanel->isVisible());
+        Click(ModuleButton("View"));
+        auto viewModule = [&] { return dynamic_cast<app::TModView*>(Project()->Controller()->ActiveModule); };
+        ASSERT_TRUE(WaitFor([&] { return viewModule() != nullptr; })) << "the view module is active";
+        Settle();
+        EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"View"});
+        EXPECT_TRUE(window->Menu->Views->isVisible());
+        EXPECT_FALSE(window->Menu->ActionPanel->isVisible());
+        // "View1" flies to the front view.
+        auto* front = window->Menu->Views->findChild<QWidget*>("View1");
+        Click(front);
+        app::TProjectCommonCamera* camera = viewModule()->Camera;
+        ASSERT_TRUE(WaitFor([&] { return !camera->Flying(); })) << "the flight ends";
+        const foundation::TVec3d back = foundation::Vec3dNormalize(camera->ZAxis->GetValue());
+        EXPECT_NEAR(back.z, 1, 1e-6);
+        // From the front the back wall fills the middle of the view.
+        const QImage frame = ViewFrame();
+        ASSERT_FALSE(frame.isNull());
+        const QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
+        EXPECT_FALSE(qRed(centre) > 245 && qGreen(centre) > 245 && qBlue(centre) > 245) << std::hex << centre;
+        // Two snapshots: numbered files, each asking to open the folder.
+        Settle();
+        foundation::TChangeMonitor* journal = Project()->Controller()->Journal;
+        const int steps = journal->Count, current = journal->CurrentIndex;
+        const bool modified = Project()->IsModified();
+        QTextBrowser opened;
+        QDesktopServices::setUrlHandler("file", &opened, "setSource");
+        struct TUnsetHandler {
+            ~TUnsetHandler() { QDesktopServices::unsetUrlHandler("file"); }
+        } unsetHandler;
+        const fs::path folder = program / "SnapShots";
+        for (const char* name : {"snp001.jpg", "snp002.jpg"}) {
+            opened.setSource(QUrl());
+            const std::size_t mark = answers.Questions().size();
+            ClickTool("Make snapshot");
+            for (const auto& question : AskedSince(mark))
+                ADD_FAILURE() << question.text;
+            ASSERT_TRUE(fs::is_regular_file(folder / name)) << name;
+            EXPECT_EQ(fs::path(opened.source().toLocalFile().toStdString()), fs::path(folder.string() + "/"))
+                << opened.source().toString().toStdString();
+        }
+        const QImage picture(QString::fromStdString((folder / "snp002.jpg").string()));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(picture.width(), 3 * View()->width());
+        EXPECT_LE(picture.height(), 3 * View()->height());
+        EXPECT_GT(picture.width(), View()->width());
+        EXPECT_TRUE(NoWhiteMargins(picture));
+        EXPECT_TRUE(ShowsLogo(picture));
+        // The snapshots changed nothing of the project: no step, no modification.
+        EXPECT_EQ(journal->Count, steps);
+        EXPECT_EQ(journal->CurrentIndex, current);
+        EXPECT_EQ(Project()->IsModified(), modified);
+        // A module that suppresses the logo: the next snapshot goes without it.
+        auto* quiet = dynamic_cast<TNoLogoModule*>(Project()->GetModule("TNoLogoModule", false));
+        ASSERT_NE(quiet, nullptr);
+        Project()->Controller()->SwitchModule(quiet);
+        Settle();
+        ASSERT_TRUE(Project()->MakeSnapshot());
+        const QImage plain(QString::fromStdString((folder / "snp003.jpg").string()));
+        ASSERT_FALSE(plain.isNull());
+        EXPECT_FALSE(ShowsLogo(plain));
+    }
+
     // A random mix of the two 300 x 300 demo tiles, made in the editor and laid on a wall.
     void MixScenario() {
         Start();
@@ -1019,6 +1138,13 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
     EXPECT_EQ(uploads[0].Fields.at("AppID").Content, "4242");
     EXPECT_EQ(uploads[0].Fields.at("logfile").FileName, errorPacks[0].filename().string());
     EXPECT_EQ(uploads[0].Fields.at("logfile").Content, ReadWholeFile(errorPacks[0]));
+}
+
+// The view module and the snapshots it takes, in the running program.
+TEST_F(ProgramEndToEnd, TheViewModuleShowsItsPresetsAndMakeSnapshotWritesNumberedPictures) {
+    if (!foundation::BaseClassRegistry().TryFind("TNoLogoModule"))
+        foundation::BaseClassRegistry().Register(foundation::ClassOf<TNoLogoModule>());
+    RunWith([this] { ViewAndSnapshotScenario(); });
 }
 
 } // namespace

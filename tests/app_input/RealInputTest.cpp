@@ -395,13 +395,15 @@ std::set<std::string> KnownFaults() {
 // --- the program as a process -------------------------------------------------------------------
 
 // The modules in the order of the switch bar.
-enum { modFloorPlan = 0, modTiling = 1 };
+enum { modFloorPlan = 0, modTiling = 1, modView = 3 };
 
 class RealInput : public apptest::RealProjectTest {
 protected:
     // Beside what the fixture keeps in its folder: the program's folder and the projects.
     fs::path program = temp.path / "program";
     fs::path projects = temp.path / "projects";
+    // The addresses the program asked the desktop to open, one a line.
+    fs::path opened = temp.path / "opened.txt";
     ShortTempFolder runtime;
     std::unique_ptr<QProcess> process;
     int runs = 0;
@@ -440,6 +442,10 @@ protected:
             WriteWholeFile(temp.path / "bin" / tool, "#!/bin/sh\nexit 0\n");
             fs::permissions(temp.path / "bin" / tool, fs::perms::owner_all);
         }
+        // What the program asks the desktop to open is written down instead.
+        WriteWholeFile(temp.path / "bin" / "xdg-open",
+                       "#!/bin/sh\necho \"$@\" >> \"" + opened.string() + "\"\n");
+        fs::permissions(temp.path / "bin" / "xdg-open", fs::perms::owner_all);
     }
     void TearDown() override {
         if (process && process->state() != QProcess::NotRunning) {
@@ -981,6 +987,30 @@ protected:
         return {};
     }
 
+    // The view module from its switch button shows the views panel in place of the project
+    // actions; its last button, "Make snapshot", writes the view as a picture in the program's
+    // SnapShots folder and opens the folder. Then back to the tiling module.
+    std::string SnapshotFromTheViewModule() {
+        if (std::string error = SwitchTo(modView); !error.empty()) return error;
+        const std::vector<QPoint> buttons = ToolbarButtons();
+        if (buttons.size() < 6) return "the views panel shows " + std::to_string(buttons.size()) + " buttons";
+        const fs::path picture = program / "SnapShots" / "snp001.jpg";
+        ClickAt(buttons.back());
+        PointerAside();
+        if (!WaitFor([&] { return fs::is_regular_file(picture) && fs::is_regular_file(opened); }, 60000))
+            return fs::is_regular_file(picture) ? "the snapshot folder was not opened"
+                                                : "no snapshot was written";
+        if (ReadWholeFile(opened).find("SnapShots") == std::string::npos)
+            return "the program opened " + ReadWholeFile(opened);
+        Pause(500);
+        const QImage written(QString::fromStdString(picture.string()));
+        if (written.isNull()) return "the snapshot is no picture";
+        if (written.width() <= mainRect.width() / 2 && written.height() <= mainRect.height() / 2)
+            return "the snapshot is " + std::to_string(written.width()) + " x " +
+                   std::to_string(written.height()) + " pixels, less than the view";
+        return SwitchTo(modTiling);
+    }
+
     std::string CalculationWindow() {
         const std::vector<QPoint> buttons = ToolbarButtons();
         if (buttons.size() < 7) return "the toolbar shows " + std::to_string(buttons.size()) + " buttons";
@@ -1228,6 +1258,7 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
          {"floor-drop"});
     Step("view-preset-moves-the-camera", [&] { return ViewPreset(); });
     Step("calculation-window", [&] { return CalculationWindow(); }, TKind::Runs, {"wall-drop", "floor-drop"});
+    Step("view-module-make-snapshot", [&] { return SnapshotFromTheViewModule(); });
     const fs::path file = projects / "bathroom.qdp";
     Step("save", [&] { return Save(file); });
 

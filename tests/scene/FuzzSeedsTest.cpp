@@ -8,7 +8,9 @@
 #include "foundation/Clusters.h"
 #include "foundation/FileStreams.h"
 #include "foundation/Streams.h"
+#include "scene/Cameras.h"
 #include "scene/Mirror.h"
+#include "scene/Snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +24,14 @@ using namespace scene;
 
 const std::string Corpus = std::string(VALTIRO_SOURCE_DIR) + "/fuzz/corpus/scene_records/";
 
-std::vector<std::uint8_t> SceneBytes(std::int32_t compression, bool writeAll, bool mirrors = false) {
+std::vector<std::uint8_t> SceneBytes(std::int32_t compression, bool writeAll, bool mirrors = false,
+                                     bool snapshots = false) {
     TOwned<TScene> s = mirrors ? scenefuzz::MakeMirrorScene() : scenefuzz::MakeScene();
+    if (snapshots)
+        for (const char* name : {"front", "top"}) {
+            TCommonCamera* stored = SnapshotsOf(s.get())->AddSnapshot(s->ActiveCamera);
+            stored->Name = name;
+        }
     if (!writeAll) {
         // Only what changed since the last save: the scene, the box and one camera.
         s->Root->ResetCaches();
@@ -49,24 +57,35 @@ TEST(SceneFuzzSeeds, SeedsReadBack) {
         std::int32_t Compression;
         bool WriteAll;
         bool Mirrors;
+        bool Snapshots = false;
     };
-    const TSeed seeds[] = {{"scene.qdp", ccStored, true, false},
-                           {"scene-zlib.qdp", 1, true, false},
-                           {"scene-changes.qdp", ccStored, false, false},
-                           {"mirrors.qdp", ccStored, true, true},
-                           {"mirrors-changes.qdp", ccStored, false, true}};
+    const TSeed seeds[] = {
+        {"scene.qdp", ccStored, true, false},           {"scene-zlib.qdp", 1, true, false},
+        {"scene-changes.qdp", ccStored, false, false},  {"mirrors.qdp", ccStored, true, true},
+        {"mirrors-changes.qdp", ccStored, false, true}, {"snapshots.qdp", ccStored, true, false, true}};
     const bool write = testsupport::WriteFuzzSeeds();
     for (const TSeed& seed : seeds) {
         SCOPED_TRACE(seed.Name);
         const std::string path = Corpus + seed.Name;
         if (write)
-            testsupport::WriteSeedFile(path, SceneBytes(seed.Compression, seed.WriteAll, seed.Mirrors));
+            testsupport::WriteSeedFile(
+                path, SceneBytes(seed.Compression, seed.WriteAll, seed.Mirrors, seed.Snapshots));
         TMemoryStream stream;
         ASSERT_TRUE(testsupport::ReadSeedFile(path, stream));
         TOwned<TScene> loaded = seed.Mirrors ? scenefuzz::MakeMirrorScene() : scenefuzz::MakeScene();
         ASSERT_EQ(LoadClusterFile(stream, loaded.get(), 0, ctProject), clrOK);
         ASSERT_NE(loaded->ActiveCamera, nullptr);
         EXPECT_EQ(loaded->ActiveCamera->Name, seed.WriteAll ? "view" : "side");
+        // The stored views come back in their order, as cameras of the view.
+        TSnapshots* stored = SnapshotsOf(loaded.get());
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->Count, seed.Snapshots ? 2 : 0);
+        if (seed.Snapshots) {
+            EXPECT_EQ(stored->Snapshot(0)->Name, "front");
+            EXPECT_EQ(stored->Snapshot(1)->Name, "top");
+            EXPECT_TRUE(stored->Snapshot(1)->IsPerspective());
+            EXPECT_EQ(stored->Snapshot(1)->Frustum[fiFar], 50);
+        }
         if (!seed.Mirrors) continue;
         auto* mirror = dynamic_cast<TMirror*>(loaded->Root->ChildList->SceneItem(0)->ChildList->SceneItem(1));
         ASSERT_NE(mirror, nullptr);

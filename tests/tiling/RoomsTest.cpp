@@ -8,6 +8,7 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "geometry/Contours.h"
+#include "render/MeshData.h"
 #include "tiling/BoxPlanes.h"
 #include "tiling/BoxShape.h"
 #include "tiling/PrintElements.h"
@@ -200,6 +201,25 @@ TEST_F(Rooms, RectangularRoomHasFourWallsCeilingAndFloorProxyCaps) {
     EXPECT_EQ(caps[0]->DisplayName(), std::string(UIText(306)) + std::min(a, b) + std::max(a, b));
     // Proxy mode: the box measures its proxy caps.
     EXPECT_TRUE(room->InProxyMode());
+}
+
+// A room draws its proxy caps: a branch cache made of it (as the view module caches the scene)
+// holds their surfaces, so the cached room covers the whole room.
+TEST_F(Rooms, ABranchCacheOfTheRoomHoldsItsProxyCaps) {
+    TRoom* room = NewRoom(3, 4);
+    ASSERT_TRUE(room->InProxyMode());
+    TBox3d expected;
+    ASSERT_TRUE(room->GetTotalBounds(expected, nullptr));
+    TOwned<TBaseObject> cache(room->BuildBranchCache(scene::bcUnowned));
+    auto* batches = dynamic_cast<render::TMaterialMeshes*>(cache.get());
+    ASSERT_NE(batches, nullptr);
+    TBox3d drawn;
+    const TMat4d toWorld = room->AbsoluteMatrix();
+    ASSERT_TRUE(batches->GetBounds(&toWorld, drawn)) << "the cache holds no surface";
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(drawn.min[axis], expected.min[axis], 1e-6) << axis;
+        EXPECT_NEAR(drawn.max[axis], expected.max[axis], 1e-6) << axis;
+    }
 }
 
 TEST_F(Rooms, LoweredWallAddsPlaneOneAndTrimsCeilingAndSideWalls) {
