@@ -6,6 +6,7 @@
 #include "app/Processor.h"
 #include "app/Projects.h"
 #include "app/Registration.h"
+#include "app/StageProgressFactory.h"
 #include "app/TerminationSignals.h"
 
 #include "foundation/BaseClass.h"
@@ -21,6 +22,7 @@
 #include "services/UserActionsLog.h"
 #include "ui/ForegroundPatch.h"
 #include "ui/LogHooks.h"
+#include "ui/ProgressWindows.h"
 #include "ui/Theme.h"
 
 #include <QMessageBox>
@@ -199,6 +201,9 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     platform::ScopedMessageBoxAnswerer answerer(options.Answerer ? *options.Answerer : qtAnswerer);
     // Control hints show also while another application is active, in every window made from now on.
     ui::PatchForegroundTest();
+    // Long operations (a snapshot) show their stages in the stage progress window.
+    SetStageProgressFactory(
+        [](QWidget*) -> std::unique_ptr<services::IStageProgress> { return std::make_unique<ui::TLP>(); });
     ui::InstallLogHooks();
     ui::InitTheme();
     if (options.InstallRenderBackEnd) options.InstallRenderBackEnd();

@@ -25,6 +25,7 @@
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
 #include "app/RoomLayout.h"
+#include "app/StageProgressFactory.h"
 #include "app/TileCatalogPanel.h"
 
 #include "catalogue/ColorBar.h"
@@ -53,6 +54,7 @@
 #include "tiling/SurfaceAreas.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
+#include "ui/ProgressWindows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -901,6 +903,37 @@ protected:
         return app::RunProgram(argc, argv, options);
     }
 
+    // Passes a long operation's stages on to the window the program made for them, noting each
+    // stage's text and whether that window showed it.
+    class TNotedStages : public services::IStageProgress {
+    public:
+        TNotedStages(std::unique_ptr<services::IStageProgress> shown, std::vector<std::string>& stages,
+                     bool& allShown, bool& closed)
+            : shown_(std::move(shown)), stages_(stages), allShown_(allShown), closed_(closed) {}
+        void StartStage(const std::string& text, int maximum, bool showCancel) override {
+            shown_->StartStage(text, maximum, showCancel);
+            stages_.push_back(text);
+            auto* window = dynamic_cast<ui::TLP*>(shown_.get());
+            allShown_ = allShown_ && window && window->isVisible() &&
+                        window->StageLabel()->text() == QString::fromStdString(text);
+        }
+        void SetProgress(int position, const std::string* text) override {
+            shown_->SetProgress(position, text);
+        }
+        void Step() override { shown_->Step(); }
+        bool Cancelled() const override { return shown_->Cancelled(); }
+        void Close() override {
+            shown_->Close();
+            closed_ = !dynamic_cast<QWidget*>(shown_.get())->isVisible();
+        }
+
+    private:
+        std::unique_ptr<services::IStageProgress> shown_;
+        std::vector<std::string>& stages_;
+        bool& allShown_;
+        bool& closed_;
+    };
+
     void RunWith(const std::function<void()>& scenario);
 
     // The view module from its switch button, a preset from the views panel and two snapshots
@@ -940,6 +973,18 @@ protected:
             ~TUnsetHandler() { QDesktopServices::unsetUrlHandler("file"); }
         } unsetHandler;
         const fs::path folder = program / "SnapShots";
+        // The program shows a snapshot's three stages in its stage progress window and closes it.
+        std::unique_ptr<services::IStageProgress> made = app::MakeStageProgress(nullptr);
+        ASSERT_NE(dynamic_cast<ui::TLP*>(made.get()), nullptr);
+        made.reset();
+        std::vector<std::string> stages;
+        bool allShown = true, closed = false;
+        app::SetStageProgressFactory([&](QWidget*) -> std::unique_ptr<services::IStageProgress> {
+            return std::make_unique<TNotedStages>(std::make_unique<ui::TLP>(), stages, allShown, closed);
+        });
+        struct TPlainFactory {
+            ~TPlainFactory() { app::SetStageProgressFactory({}); }
+        } plainFactory;
         for (const char* name : {"snp001.jpg", "snp002.jpg"}) {
             opened.setSource(QUrl());
             const std::size_t mark = answers.Questions().size();
@@ -950,6 +995,13 @@ protected:
             EXPECT_EQ(fs::path(opened.source().toLocalFile().toStdString()), fs::path(folder.string() + "/"))
                 << opened.source().toString().toStdString();
         }
+        const std::vector<std::string> oneSnapshot{"Получение изображения", "Удаление пустого места",
+                                                   "Сохранение файла snp001.jpg"};
+        ASSERT_EQ(stages.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(stages.begin(), stages.begin() + 3), oneSnapshot);
+        EXPECT_EQ(stages[5], "Сохранение файла snp002.jpg");
+        EXPECT_TRUE(allShown);
+        EXPECT_TRUE(closed);
         const QImage picture(QString::fromStdString((folder / "snp002.jpg").string()));
         ASSERT_FALSE(picture.isNull());
         EXPECT_LE(picture.width(), 3 * View()->width());
