@@ -10,6 +10,7 @@ if(TARGET render_gl)
         target_link_libraries(app_gl_tests PRIVATE app render_gl Qt6::Test GTest::gmock GTest::gtest_main)
         target_compile_options(app_gl_tests PRIVATE ${VALTIRO_WARNINGS})
         target_include_directories(app_gl_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
+        target_compile_definitions(app_gl_tests PRIVATE VALTIRO_TEST_DATA="${dir}/data")
         set_target_properties(app_gl_tests PROPERTIES
             CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/own-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/lsan-retry.sh")
         gtest_discover_tests(app_gl_tests
