@@ -101,14 +101,41 @@ TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) 
         Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")");
     });
     connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (!sourceSize_.isEmpty() || !frame.isValid()) return;
+        if (!frame.isValid()) return;
+        if (firstFramePending_) {
+            // The first frame shows: the window starts paused on it.
+            firstFramePending_ = false;
+            player_->pause();
+            if (audio_) audio_->setMuted(false);
+        }
+        if (!sourceSize_.isEmpty()) return;
         sourceSize_ = frame.size();
         if (OnSourceSize) OnSourceSize(sourceSize_);
     });
     player_->setSource(QUrl::fromLocalFile(QString::fromStdString(videoPath)));
-    // Started and paused at once: the first frame shows.
-    player_->play();
-    player_->pause();
+    firstFramePending_ = true;
+}
+
+void TPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!firstFramePending_ || started_ || !HasMedia()) return;
+    // It plays, silent, until its first frame reaches the video widget, and pauses there (a pause
+    // before the first frame leaves the back end with nothing to show).
+    started_ = true;
+    if (audio_) audio_->setMuted(true);
+    StartWhenSinkReady(300);
+}
+
+void TPlayer::StartWhenSinkReady(int triesLeft) {
+    // Once on the screen the video widget hands its sink the window's graphics device, and the
+    // back end then rebuilds its own sink: a stream already running may fail there ("not
+    // negotiated"), so the playback starts after it (or after three seconds without one).
+    if (!firstFramePending_) return;
+    if (video_->videoSink()->rhi() || triesLeft <= 0) {
+        player_->play();
+        return;
+    }
+    QTimer::singleShot(10, this, [this, triesLeft] { StartWhenSinkReady(triesLeft - 1); });
 }
 
 TPlayer::~TPlayer() {
@@ -122,16 +149,22 @@ void TPlayer::Fail(const std::string& text) {
 }
 
 bool TPlayer::Playing() const {
-    return HasMedia() && player_->playbackState() == QMediaPlayer::PlayingState;
+    return HasMedia() && !firstFramePending_ && player_->playbackState() == QMediaPlayer::PlayingState;
 }
 
 void TPlayer::Play() {
-    if (HasMedia()) player_->play();
+    if (!HasMedia()) return;
+    firstFramePending_ = false;
+    if (audio_) audio_->setMuted(false);
+    player_->play();
     update();
 }
 
 void TPlayer::Pause() {
-    if (HasMedia()) player_->pause();
+    if (!HasMedia()) return;
+    firstFramePending_ = false;
+    if (audio_) audio_->setMuted(false);
+    player_->pause();
 }
 
 double TPlayer::Position() const {

@@ -33,7 +33,7 @@ std::vector<TChapter> ParseChapters(std::string_view bytes);
 // The index of the last chapter that starts at or before the position; -1 when none does.
 int ChapterAt(const std::vector<double>& starts, double seconds);
 
-// The video: a media player drawing into a video widget; it starts paused on the first frame.
+// The video: a media player drawing into a video widget; it plays, then pauses on its first frame.
 // Without a video, or when the back end fails, it holds no player: nothing plays, and the error
 // is logged and kept.
 class TPlayer : public QWidget {
@@ -59,15 +59,20 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Fail(const std::string& text);
+    void StartWhenSinkReady(int triesLeft);
     QMediaPlayer* player_ = nullptr; // owned
     QAudioOutput* audio_ = nullptr;  // owned, only when the system has an audio output
     QVideoWidget* video_ = nullptr;  // owned
     bool failed_ = false;
+    // Playing towards the first frame, to pause there.
+    bool firstFramePending_ = false;
+    bool started_ = false;
     std::string lastError_;
     QSize sourceSize_;
 };

@@ -284,7 +284,8 @@ TEST_F(TutorialsGL, NewFunctionsPlaysTheVideoAndClosingPausesIt) {
     EXPECT_EQ(window->Chapters->item(2)->text(), "Конец    видео");
     // The first frame reaches the video sink; the window starts paused.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Player->SourceSize().isEmpty(); }, 20000))
-        << window->Player->LastError();
+        << window->Player->LastError() << " status " << window->Player->Player()->mediaStatus() << " state "
+        << window->Player->Player()->playbackState();
     EXPECT_EQ(window->Player->SourceSize(), QSize(160, 120));
     EXPECT_EQ(window->Player->geometry(), QRect(200, 0, 160, 120));
     EXPECT_FALSE(window->Player->Playing());
@@ -295,7 +296,9 @@ TEST_F(TutorialsGL, NewFunctionsPlaysTheVideoAndClosingPausesIt) {
     QTest::mouseClick(window->Chapters->PauseLabel, Qt::LeftButton);
     EXPECT_TRUE(window->Player->Playing());
     EXPECT_FALSE(window->Chapters->PauseLabel->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player->Position() > 0.6; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player->Position() > 0.6; }, 20000))
+        << window->Player->LastError() << " " << window->Player->Position() << " status " << window->Player->Player()->mediaStatus() << " state "
+        << window->Player->Player()->playbackState();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Chapters->currentRow() >= 1; }, 5000));
 
     // Closing pauses and hides; the next "New functions" shows the same window at the same place.
