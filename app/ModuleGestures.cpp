@@ -81,6 +81,7 @@ TObject* PickMovePoint(TProcessor* controller, TPickState& pick, TMoveParams& mo
                               move.RayDirection, move.RayOrigin, AllSnapKinds, snapFlags, 0, tolerance);
     move.PickX = sinceLast;
     move.PickY = fromPress;
+    move.HitObject = hit;
     return hit;
 }
 

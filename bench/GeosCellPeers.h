@@ -16,6 +16,21 @@ inline GEOSGeometry* GeosRect(GEOSContextHandle_t h, double x0, double y0, doubl
     return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
 }
 
+// The rectangle (0, 0) to (width, height) with the holes cut out of it one after the other.
+inline GEOSGeometry* GeosOutline(GEOSContextHandle_t h, double width, double height,
+                                 const std::vector<TCellRect>& holes) {
+    GEOSGeometry* outline = GeosRect(h, 0, 0, width, height);
+    for (const TCellRect& r : holes) {
+        GEOSGeometry* hole = GeosRect(h, r.x0, r.y0, r.x1, r.y1);
+        GEOSGeometry* rest = GEOSDifference_r(h, outline, hole);
+        GEOSGeom_destroy_r(h, hole);
+        if (!rest) continue;
+        GEOSGeom_destroy_r(h, outline);
+        outline = rest;
+    }
+    return outline;
+}
+
 // The same area by GEOS, against an outline made once by the caller.
 inline double GeosCellsArea(GEOSContextHandle_t h, const std::vector<TCellRect>& cells,
                             const GEOSGeometry* outline) {

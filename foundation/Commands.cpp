@@ -249,6 +249,7 @@ void TMoveParams::AssignMove(const TMoveParams& source) {
     Shift = source.Shift;
     PickX = source.PickX;
     PickY = source.PickY;
+    HitObject = source.HitObject;
     if (source.Objects && Objects && Objects != source.Objects) {
         Objects->Clear();
         for (int i = 0; i < source.Objects->Count; ++i)

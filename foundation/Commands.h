@@ -248,9 +248,10 @@ public:
     TVec3d RayDirection{};
     TVec3d HitPoint{};
     TVec3d HitNormal{};
-    std::int32_t PickX = 0;
-    std::int32_t PickY = 0;
-    TObject* Camera = nullptr; // the module's camera (reference)
+    std::int32_t PickX = 0;       // the pointer's travel since the last pick of the same object (pixels)
+    std::int32_t PickY = 0;       // the pointer's travel since the press (pixels)
+    TObject* HitObject = nullptr; // the object under the pointer (reference)
+    TObject* Camera = nullptr;    // the module's camera (reference)
     std::uint8_t Shift = 0;
     TBaseList* Objects = nullptr; // the moved or picked objects (reference; the sender's list)
 

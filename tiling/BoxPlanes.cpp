@@ -488,7 +488,7 @@ geometry::TContours* TSimpleBoxPlane::WorkingContour(const TBaseClass* cls) {
     geometry::TContour* ring = list->AddContour();
     for (const TVec3d& p : {TVec3d{0, 0, 0}, TVec3d{w, 0, 0}, TVec3d{w, h, 0}, TVec3d{0, h, 0}})
         ring->AddPoint<geometry::TContourLineSegment>()->Position = p;
-    return list;
+    return WithEdgeOffsets(list, Offsets, made);
 }
 
 bool TSimpleBoxPlane::IsGroupSelected(bool group) {
@@ -998,13 +998,18 @@ geometry::TContours* TSimpleBoxCap::WorkingContour(const TBaseClass* cls) {
     geometry::TContour* ring = list->AddContour();
     for (const TVec3d& p : points)
         ring->AddPoint<geometry::TContourLineSegment>()->Position = p;
-    return list;
+    return WithEdgeOffsets(list, Offsets, made);
 }
 
 void TSimpleBoxCap::BuildMesh() {
     StateBits &= static_cast<std::uint8_t>(~scene::sbRebuildGeometry);
     if (!Mesh) Mesh = New<render::TVariableMeshData>(this);
-    TOwned<geometry::TContours> outline(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
+    TOwned<geometry::TContours> outline;
+    {
+        // The mesh is the whole cap; the offsets only keep tiles off its edges.
+        TSuspendedOffsets whole(Offsets);
+        outline.reset(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
+    }
     bool finite = true;
     for (const TVec3d& p : OutlinePoints())
         finite = finite && std::isfinite(p.x) && std::isfinite(p.y);

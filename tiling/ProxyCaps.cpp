@@ -205,9 +205,8 @@ geometry::TContours* TSimpleBoxProxyCap::WorkingContour(const TBaseClass* cls) {
     const TBaseClass& made = cls ? *cls : ClassOf<geometry::TSimpleContours>();
     auto* list = dynamic_cast<geometry::TContours*>(made.Create(nullptr));
     if (!list) return nullptr;
-    // The edge offsets are zero for every surface so far: the outline itself.
-    if (Outline && (!Offsets || Offsets->IsZero())) list->Assign(Outline);
-    return list;
+    if (Outline) list->Assign(Outline);
+    return WithEdgeOffsets(list, Offsets, made);
 }
 
 void TSimpleBoxProxyCap::BuildMesh() {
@@ -218,7 +217,11 @@ void TSimpleBoxProxyCap::BuildMesh() {
         mesh = New<render::TVariableMeshData>(this);
         Mesh = mesh;
     }
-    TOwned<geometry::TContours> visible(VisibleContour(&ClassOf<geometry::TSimpleContours>()));
+    TOwned<geometry::TContours> visible;
+    {
+        TSuspendedOffsets whole(Offsets);
+        visible.reset(VisibleContour(&ClassOf<geometry::TSimpleContours>()));
+    }
     FillFlatMesh(*mesh, visible.get());
 }
 

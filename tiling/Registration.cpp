@@ -21,7 +21,7 @@ void RegisterTilingClasses() {
                                         TTileSurfaceComputeInfo, TSurfaceArea, TSurfaceAreas, TTileAreas,
                                         TCellContours, TDebugSurface>();
         foundation::RegisterBaseClasses<TTileArea, TTileAreaRows, TTileRow, TRowCellList, TCellList,
-                                        TPatternRowCell, TGroupRowCell>();
+                                        TPatternRowCell, TSurfaceInset, TGroupRowCell>();
         RegisterPatternClasses();
         foundation::RegisterBaseClasses<TTileAreaComputeInfo>();
         InstallCellFactory();

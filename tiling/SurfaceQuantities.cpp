@@ -54,7 +54,8 @@ void TTileSurface::BuildComputeInfo() {
             return;
         }
     }
-    if (Insets) Insets->CutAll(ComputeInfo->Contour);
+    if (Insets)
+        Insets->CutAll(geometry::TBooleanOperation::SUB, ComputeInfo->Contour, &InverseChildFrameMatrix());
     RefineVisibleContour(ComputeInfo->Contour);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/MatrixStack.h"
 #include "foundation/TilePattern.h"
 #include "foundation/VectorMath.h"
+#include "foundation/WeakRefs.h"
 #include "geometry/Tesselator.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
@@ -143,23 +144,6 @@ int TBooleanOperands::ReadRecord(TClusterReadContext& context) {
     return ReadObjectIDRecord(context, this) ? rrHandled : rrNotMine;
 }
 
-void TSurfaceOffsets::Assign(TBaseObject* source) {
-    if (auto* s = dynamic_cast<TSurfaceOffsets*>(source)) {
-        Corner1 = s->Corner1;
-        Corner2 = s->Corner2;
-    }
-    TBaseObject::Assign(source);
-}
-
-void TSurfaceOffsets::Write(TClusterWriteContext& context) {
-    if (WritesOwnRecords(context, this)) WriteObjectIDRecord(context, this);
-    EndObjectWrite(context, this);
-}
-
-int TSurfaceOffsets::ReadRecord(TClusterReadContext& context) {
-    return ReadObjectIDRecord(context, this) ? rrHandled : rrNotMine;
-}
-
 void TTileSurfaceComputeInfo::Destroy() {
     JournalDeleted(this);
     FreeAndNil(Contour);
@@ -171,14 +155,15 @@ void TTileSurfaceComputeInfo::Destroy() {
 
 void TTileSurface::AfterCreate() {
     TGeometryObject::AfterCreate();
-    Include(Areas, Insets, Operands);
+    // The offsets too: the journal finds their values through the surface.
+    Include(Areas, Insets, Operands, Offsets);
 }
 
 void TTileSurface::Create(TObject* owner) {
     TGeometryObject::Create(owner);
     Insets = New<TSurfaceInsets>(this);
     Offsets = New<TSurfaceOffsets>(this);
-    Offsets->OnChange = MakeNotifyEvent<&TTileSurface::OffsetsChanged>(this);
+    Offsets->OnOffsetChanged = MakeNotifyEvent<&TTileSurface::OffsetsChanged>(this);
     Areas = New<TSurfaceAreas>(this);
     StencilClip = 1;
 }
@@ -214,8 +199,8 @@ void TTileSurface::Assign(TBaseObject* source) {
 }
 
 bool TTileSurface::CanHost(scene::TBaseSceneObject* obj) {
-    // Insets are the only children a plain surface takes; their class comes with the insets.
-    return obj && std::string(obj->ClassName()) == "TSurfaceInset";
+    // An inset may be placed on any tile surface.
+    return dynamic_cast<TSurfaceInset*>(obj) != nullptr;
 }
 
 void TTileSurface::SelectionChanged(bool value) {
@@ -263,8 +248,11 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
     switch (code) {
     case cmAddRow:
     case cmAddInset:
-        // Rows pasted as insets (the as-inset flag) come with the insets themselves; until then
-        // both codes take the common path.
+        if (auto* p = dynamic_cast<TAddRowParams*>(params); p && p->AsInset) {
+            PasteRowAsInset(p);
+            TGeometryObject::ExecuteCommand(code, params);
+            return;
+        }
         break;
     case cmAlign:
         if (Selected) {
@@ -346,6 +334,11 @@ void TTileSurface::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params)
         return;
     case cmCompute: BuildComputeInfo(); break;
     case cmInitPrintObject: FillQuantityTables(params); break;
+    case cmPasteInsets:
+        if (auto* p = dynamic_cast<TPasteInsetsParams*>(params);
+            p && !dynamic_cast<TSurfaceInset*>(this) && SelectedOrAreaSelected(false))
+            PasteInsets(p);
+        break;
     case cmCreateBoxFromTiles:
         if (auto* p = dynamic_cast<TCreateBoxFromTilesParams*>(params)) {
             TBox3d box = EmptyBox3d;
@@ -457,9 +450,94 @@ void TTileSurface::PasteSurfaceContent(TCopySurfaceContentParams* params) {
 int TTileSurface::SelectedTilesExtent(TBox3d& box) {
     box = EmptyBox3d;
     if (!Areas->AnySelectedFor(false)) return 0;
+    TOwned<TBaseList> cells(New<TBaseList>(nullptr));
     TGetTilesParams params;
+    params.Tiles = cells.get();
+    params.SelectedOnly = 1;
     Areas->ExecuteCommand(cmGetTiles, &params);
-    return 0; // cells come with the rows
+    if (cells->Count == 0) return 0;
+    TOwned<geometry::TContours> working(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
+    for (int i = 0; i < cells->Count; ++i) {
+        auto* cell = dynamic_cast<scene::TBaseSceneObject*>(cells->Items[i]);
+        TBox3d own;
+        if (!cell || !cell->GetBoundingBox(own, nullptr)) continue;
+        TOwned<geometry::TContours> rect(geometry::TContours::CreateRectangleFromBox(nullptr, own));
+        const TMat4d toSurface = Mat4dMultiply(cell->AbsoluteMatrix(), InverseGeometryMatrix());
+        rect->TransformByMat4d(toSurface, true);
+        TOwned<geometry::TContours> inside(
+            working ? rect->BooleanOp(geometry::TBooleanOperation::AND, working.get()) : nullptr);
+        const geometry::TContours* kept = working ? inside.get() : rect.get();
+        if (!kept || kept->Count == 0) continue;
+        TVec3d lo, hi;
+        kept->GetBounds(lo, hi);
+        Box3dIncludePoint(box, lo);
+        Box3dIncludePoint(box, hi);
+    }
+    return cells->Count;
+}
+
+void TTileSurface::PasteRowAsInset(TAddRowParams* params) {
+    // 1. The target: the whole surface when it is selected, else the extent of the selected tiles.
+    TBox3d target;
+    if (Selected) {
+        if (!GetBoundingBox(target, nullptr)) return;
+        SetSelected(false);
+    } else if (SelectedTilesExtent(target) == 0) {
+        return;
+    }
+    const TVec3d at{(target.min.x + target.max.x) / 2, (target.min.y + target.max.y) / 2,
+                    (target.min.z + target.max.z) / 2};
+    // 3. (A panel source builds itself into the inset: that comes with the panels.) One rectangle
+    // of the source's size with a gap all round, the row laid into it from its start corner.
+    ITilePattern* pattern = params->TileSource ? params->TileSource : QueryTilePattern(params->Source);
+    TBox3d bounds;
+    if (!pattern || !pattern->GetBounds(bounds, params->Gap)) return;
+    const double gap = params->Gap;
+    const double w = bounds.max.x - bounds.min.x + 2 * gap, h = bounds.max.y - bounds.min.y + 2 * gap;
+    TSurfaceInset* inset = Insets->AddFromBox({{-w / 2, -h / 2, 0}, {w / 2, h / 2, 0}});
+    inset->SetSelected(true);
+    TInsertRowParams row;
+    row.TAddRowParams::Assign(*params);
+    row.Alignment = PackAlignment(0, 0);
+    row.AsInset = 0;
+    row.Handled = false;
+    inset->ExecuteCommand(cmAddRow, &row);
+    inset->SetSelected(false);
+    if (inset->Areas->Count > 0) inset->Areas->Area(0)->Position->OffsetByPoint({gap / 2, gap / 2, 0});
+    inset->Position->SetPoint({at.x, at.y, 0});
+    // 4.
+    params->Handled = true;
+}
+
+void TTileSurface::PasteInsets(TPasteInsetsParams* params) {
+    TBox3d own;
+    const bool bounded = GetBoundingBox(own, nullptr);
+    if (params->Insets)
+        for (int i = 0; i < params->Insets->Count(); ++i) {
+            TWeakRefLock lock(*params->Insets->GetRef(i));
+            auto* source = dynamic_cast<TSurfaceInset*>(lock.Target());
+            if (!source) continue;
+            TSurfaceInset* copy = Insets->Paste(source);
+            TBox3d box;
+            const TMat4d placed = copy->LocalMatrix();
+            if (bounded && copy->GetBoundingBox(box, &placed)) {
+                // Pushed back inside the surface, the left and bottom edges first.
+                auto push = [](double lo, double hi, double min, double max) {
+                    double d = hi > max ? max - hi : 0.0;
+                    // An inset wider than the surface meets its left (bottom) edge.
+                    if (lo + d < min) d = min - lo;
+                    return d;
+                };
+                const TVec3d shift{push(box.min.x, box.max.x, own.min.x, own.max.x),
+                                   push(box.min.y, box.max.y, own.min.y, own.max.y), 0};
+                if (shift.x != 0 || shift.y != 0) copy->Position->OffsetByPoint(shift);
+            }
+            copy->SetSelected(true);
+            TCommandParamsBase refit;
+            copy->ExecuteCommand(cmRefit, &refit);
+        }
+    params->Handled = true;
+    Selected = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -487,10 +565,10 @@ void TTileSurface::OffsetsChanged(TBaseObject* value) {
     if (!number) return;
     if (number->FinalEdit) {
         Areas->RefitSingleArea();
-        Offsets->ResetCorners();
+        Offsets->ResetPreview();
     } else {
         TOwned<geometry::TContours> outline(WorkingContour(nullptr));
-        if (outline) outline->GetBounds(Offsets->Corner1, Offsets->Corner2);
+        if (outline) outline->GetBounds(Offsets->PreviewMin, Offsets->PreviewMax);
     }
     InvalidateView();
 }
@@ -598,8 +676,8 @@ void TTileSurface::Render(render::TRenderPass& pass) {
             UnbindReflectionTextures(pass);
         }
         RenderChildren(pass);
-        if (!Vec3dEquals(Offsets->Corner1, Offsets->Corner2) && SelectedOrAreaSelected(false))
-            DrawOutline(pass, Offsets->Corner1, Offsets->Corner2, 0xFFFF0000u);
+        if (!Vec3dEquals(Offsets->PreviewMin, Offsets->PreviewMax) && SelectedOrAreaSelected(false))
+            DrawOutline(pass, Offsets->PreviewMin, Offsets->PreviewMax, 0xFFFF0000u);
         c->PopMatrix(render::mtModelView);
     } else {
         TGeometryObject::Render(pass);
@@ -860,13 +938,17 @@ geometry::TContours* TDebugSurface::WorkingContour(const TBaseClass* cls) {
     if (!list) return nullptr;
     TOwned<geometry::TContours> rect(geometry::TContours::CreateRectangleFromBox(nullptr, Rect()));
     list->Assign(rect.get());
-    return list;
+    return WithEdgeOffsets(list, Offsets, made);
 }
 
 void TDebugSurface::BuildMesh() {
     if (!Mesh) Mesh = New<render::TVariableMeshData>(this);
     Mesh->Clear();
-    TOwned<geometry::TContours> rect(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
+    TOwned<geometry::TContours> rect;
+    {
+        TSuspendedOffsets whole(Offsets);
+        rect.reset(WorkingContour(&ClassOf<geometry::TSimpleContours>()));
+    }
     const geometry::TTessellationTarget front = Mesh->EditTarget();
     geometry::Tessellate(*rect, &front, nullptr, true, 0, 0.0, nullptr);
     Mesh->Kind = render::pkTriangleList;

@@ -16,6 +16,7 @@
 #include "scene/ChildList.h"
 #include "scene/GeometryObjects.h"
 #include "tiling/SurfaceAreas.h"
+#include "tiling/SurfaceOffsets.h"
 
 #include <cstdint>
 
@@ -66,30 +67,7 @@ public:
     }
 };
 
-// The four edge offsets of a surface. No offsets are kept yet: the object answers zero and
-// nothing to its two commands; its preview corners are what the surface outlines.
-class TSurfaceOffsets : public foundation::TBaseObject, public foundation::IClusteredIO {
-public:
-    TVec3d Corner1{0, 0, 0}, Corner2{0, 0, 0};
-    foundation::TNotifyEvent OnChange;
-
-    bool IsZero() { return true; }
-    void ResetCorners() { Corner1 = Corner2 = {0, 0, 0}; }
-    void Assign(foundation::TBaseObject* source) override;
-    void Write(foundation::TClusterWriteContext& context) override;
-    int ReadRecord(foundation::TClusterReadContext& context) override;
-    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext&, std::uint32_t, const std::string&,
-                                         const std::string&, std::uint32_t) override {
-        return nullptr;
-    }
-};
-
-// The inset surfaces cut into a surface (they come with the insets themselves).
-class TSurfaceInsets : public scene::TChildList {
-public:
-    bool AnySelectedFor(bool) { return AnySelected(); }
-    void CutAll(geometry::TContours*) {}
-};
+class TSurfaceInsets;
 
 // The visible outline of a surface.
 class TTileSurfaceComputeInfo : public foundation::TSimpleObject {
@@ -167,6 +145,11 @@ public:
     void UnbindReflectionTextures(render::TRenderPass& pass);
     // The extent of the selected tiles in the surface's frame; the number of tiles found.
     int SelectedTilesExtent(TBox3d& box);
+    // Commands 21 and 129 with the as-inset flag: the row goes in as one new inset over the
+    // selected surface or the selected tiles.
+    void PasteRowAsInset(foundation::TAddRowParams* params);
+    // Command 138: copies of the listed insets, pushed inside the surface and selected.
+    void PasteInsets(foundation::TPasteInsetsParams* params);
 
 protected:
     void CommonPath(std::uint8_t code, TCommandParamsBase* params);
@@ -204,3 +187,6 @@ private:
 };
 
 } // namespace tiling
+
+// The inset surfaces and their list come with every surface.
+#include "tiling/SurfaceInsets.h"

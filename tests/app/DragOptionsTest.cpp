@@ -6,6 +6,7 @@
 
 #include "app/DragOptions.h"
 #include "foundation/UIText.h"
+#include "tiling/SurfaceInsets.h"
 #include "ui/GraphicButtons.h"
 
 #include <QApplication>
@@ -253,6 +254,22 @@ TEST_F(DragOptionsRoomTest, UntilTheEndFillsTheWallAndTheInsetButtonLaysAnInset)
     Press(panel.Button(3));
     EXPECT_EQ(Rows(wall), 1);
     ASSERT_TRUE(Journal()->Undo());
+    EXPECT_EQ(Rows(wall), 0);
+}
+
+TEST_F(DragOptionsRoomTest, PasteAsInsetLaysTheDropAgainAsOneInsetInTheDropsStep) {
+    ASSERT_NO_FATAL_FAILURE(DropOnWall(3)); // a drop holding '3'
+    ASSERT_EQ(Rows(wall), 3);
+    TDragOptions panel(nullptr, true, TDragOptionsRecord{}, drop, wall, drop.GroupKind, Controller());
+    panel.resize(400, 60);
+    Press(panel.Button(5));
+    EXPECT_EQ(panel.Options().PasteAsInset, 1);
+    EXPECT_EQ(Rows(wall), 0) << "the rows went in as an inset";
+    ASSERT_EQ(wall->Insets->Count, 1);
+    EXPECT_GE(Rows(wall->Insets->Inset(0)), 1);
+    EXPECT_EQ(Journal()->CurrentIndex, afterDrop) << "one step 111";
+    ASSERT_TRUE(Journal()->Undo());
+    EXPECT_EQ(wall->Insets->Count, 0);
     EXPECT_EQ(Rows(wall), 0);
 }
 

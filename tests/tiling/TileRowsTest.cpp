@@ -1,4 +1,6 @@
 #include "RowsTestSupport.h"
+#include "scene/ValueObjects.h"
+#include "tiling/SurfaceInsets.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +116,20 @@ TEST_F(Rows, WritesFuzzSeedsWhenAsked) {
     RowParams(q, Project.SceneTile(200, 200, "Other"), 0.003, PackAlignment(1, 1), false, 1);
     s->ExecuteCommand(cmAddRow, &q);
     save("cut_rebuilt_two_bands");
+    // Edge offsets and an inset holding an inset, each laid.
+    s->Offsets->OffsetLeft->SetValue(0.05);
+    s->Offsets->OffsetTop->SetValue(0.02);
+    TSurfaceInset* inset = s->Insets->AddNew();
+    inset->SetSize(0.4, 0.3);
+    inset->Position->SetPoint({0.3, 0.2, 0});
+    inset->Offsets->OffsetBottom->SetValue(0.01);
+    TSurfaceInset* nested = inset->Insets->AddNew();
+    nested->SetSize(0.1, 0.1);
+    for (TTileSurface* t : {static_cast<TTileSurface*>(inset), static_cast<TTileSurface*>(nested)}) {
+        TInsertRowParams r;
+        RowParams(r, Project.SceneTile(100, 100, "Small"), 0.001, PackAlignment(0, 0), true);
+        t->Selected = 1;
+        t->ExecuteCommand(cmAddRow, &r);
+    }
+    save("offsets_nested_insets");
 }

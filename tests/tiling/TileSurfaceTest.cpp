@@ -600,13 +600,13 @@ TEST_F(Surfaces, OffsetEditsRefitOnTheFinalStageAndPreviewOtherwise) {
     s->SetSize(4.0, 2.0);
     TOwned<scene::TDoubleObject> value(TBaseObject::New<scene::TDoubleObject>(nullptr));
     s->OffsetsChanged(value.get()); // a live edit: the preview corners show the working outline
-    EXPECT_TRUE(Vec3dEquals(s->Offsets->Corner2, {2, 1, 0}));
+    EXPECT_TRUE(Vec3dEquals(s->Offsets->PreviewMax, {2, 1, 0}));
     TVec3d lo, hi;
     s->Areas->Area(0)->Contour->GetBounds(lo, hi);
     EXPECT_NEAR(hi.x - lo.x, 1.0, 1e-12);
     value->FinalEdit = 1;
     s->OffsetsChanged(value.get());
-    EXPECT_TRUE(Vec3dEquals(s->Offsets->Corner2, {0, 0, 0}));
+    EXPECT_TRUE(Vec3dEquals(s->Offsets->PreviewMax, {0, 0, 0}));
     s->Areas->Area(0)->Contour->GetBounds(lo, hi);
     EXPECT_NEAR(hi.x - lo.x, 2.0, 1e-12);
 }
@@ -677,7 +677,7 @@ TEST_F(Surfaces, DropAndOffsetOutlines) {
     // The offset rectangle of a selected surface with areas.
     s->ShowDropOutline = 0;
     AddRow(s);
-    s->Offsets->Corner2 = {0.2, 0.2, 0};
+    s->Offsets->PreviewMax = {0.2, 0.2, 0};
     render::fake::FakeLog().clear();
     s->Render(r.Pass);
     EXPECT_EQ(r.Filtered({"DrawLines"}), std::vector<std::string>{"DrawLines(5,2)"});

@@ -259,6 +259,27 @@ protected:
     }
 };
 
+// The main window on a rectangular room 2.7 m high, the keys the gestures see held by the test.
+class RoomFormGLTest : public MainFormGLTest {
+protected:
+    apptest::THeldKeys keys;
+
+    // The window's size, set by the test's constructor.
+    int formWidth = 900, formHeight = 700;
+
+    void SetUp() override {
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
+        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", formWidth, formHeight);
+        if (HasFatalFailure()) return;
+        services::SetLogEnvironment(&keys);
+    }
+    void TearDown() override {
+        services::SetLogEnvironment(nullptr);
+        MainFormGLTest::TearDown();
+    }
+};
+
 // The shell of one controller: a main window of the size given, the program's project window
 // factory on it, and the controller on a journal folder of its own, started on the project's
 // module; the view the factory made.

@@ -35,23 +35,15 @@ namespace {
 
 using appgltest::Settle;
 
-using apptest::THeldKeys;
-
-class DispersionEditorGL : public appgltest::MainFormGLTest {
+class DispersionEditorGL : public appgltest::RoomFormGLTest {
 protected:
-    THeldKeys keys;
-
-    void SetUp() override {
-        MainFormGLTest::SetUp();
-        if (Stopped()) return;
-        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 1100, 800);
-        if (HasFatalFailure()) return;
-        services::SetLogEnvironment(&keys);
+    DispersionEditorGL() {
+        formWidth = 1100;
+        formHeight = 800;
     }
     void TearDown() override {
         catalogue::FreeDispersionEditor();
-        services::SetLogEnvironment(nullptr);
-        MainFormGLTest::TearDown();
+        RoomFormGLTest::TearDown();
     }
 
     catalogue::TRandomTilesPattern* mix = nullptr;

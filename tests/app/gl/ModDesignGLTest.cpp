@@ -56,24 +56,8 @@ namespace {
 
 using foundation::TBaseObject;
 
-using apptest::THeldKeys;
-
-class ModDesignGL : public appgltest::MainFormGLTest {
+class ModDesignGL : public appgltest::RoomFormGLTest {
 protected:
-    THeldKeys keys;
-
-    void SetUp() override {
-        MainFormGLTest::SetUp();
-        if (Stopped()) return;
-        ShowMainForm("[Project]\nUpdateMode=1\n[TRectBoxShape]\nBoxHeight=2.7\n", 900, 700);
-        if (HasFatalFailure()) return;
-        services::SetLogEnvironment(&keys);
-    }
-    void TearDown() override {
-        services::SetLogEnvironment(nullptr);
-        MainFormGLTest::TearDown();
-    }
-
     // A tile of the tile set whose picture is one colour.
     catalogue::TTilePattern* GreenTile() {
         return appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
