@@ -297,8 +297,8 @@ TEST_F(TutorialsGL, NewFunctionsPlaysTheVideoAndClosingPausesIt) {
     EXPECT_TRUE(window->Player->Playing());
     EXPECT_FALSE(window->Chapters->PauseLabel->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player->Position() > 0.6; }, 20000))
-        << window->Player->LastError() << " " << window->Player->Position() << " status " << window->Player->Player()->mediaStatus() << " state "
-        << window->Player->Player()->playbackState();
+        << window->Player->LastError() << " " << window->Player->Position() << " status "
+        << window->Player->Player()->mediaStatus() << " state " << window->Player->Player()->playbackState();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Chapters->currentRow() >= 1; }, 5000));
 
     // Closing pauses and hides; the next "New functions" shows the same window at the same place.
