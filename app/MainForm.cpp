@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include "app/AboutWindows.h"
+#include "app/Advert.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
 #include "app/ProgramBody.h"
@@ -8,6 +10,8 @@
 #include "app/ProjectFiles.h"
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
+#include "app/Tutorials.h"
+#include "app/WindowMessages.h"
 
 #include "catalogue/ComputeServices.h"
 #include "catalogue/UnitsService.h"
@@ -17,6 +21,8 @@
 #include "foundation/FileStreams.h"
 #include "foundation/UIText.h"
 #include "platform/MessageBox.h"
+#include "render/RenderServices.h"
+#include "scene/Scene.h"
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "ui/LogHooks.h"
@@ -25,11 +31,17 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
 
 namespace app {
 
@@ -99,6 +111,19 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
     int language = ProjectsList->Settings ? ProjectsList->Settings->ReadInteger("Common", "Language", 0) : 0;
     foundation::SetLanguageIndex(language == 1 ? 1 : 0);
 
+    setWindowIcon(QIcon(ProgramIcon()));
+    // The hint of the view's controls, in the colours of the system's tool tips.
+    HintWindow = new QLabel(this, Qt::ToolTip);
+    HintWindow->setObjectName(QStringLiteral("HintWindow"));
+    HintWindow->setForegroundRole(QPalette::ToolTipText);
+    HintWindow->setBackgroundRole(QPalette::ToolTipBase);
+    HintWindow->setAutoFillBackground(true);
+    HintWindow->setWordWrap(true);
+    HintWindow->setMargin(2);
+    HintTimer = new QTimer(this);
+    HintTimer->setInterval(kHintShowMs);
+    connect(HintTimer, &QTimer::timeout, this, [this] { HideHint(true); });
+
     // Centred on the desktop at 1239 x 785; the program body then shows the window maximized.
     resize(1239, 785);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -108,6 +133,8 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
 
     MenuGlyph = MenuCheckGlyph(SmallGlyphList(), 43);
     BuildMenu();
+    RunGuarded([this] { ShowAdvert(false); }, TErrorOrigin::Service);
+    SetCheckMarks();
     SetCaptions();
     RebuildUnitsMenu();
     qApp->installEventFilter(this);
@@ -115,6 +142,7 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
 
 TValtiroWebMainForm::~TValtiroWebMainForm() {
     if (qApp) qApp->removeEventFilter(this);
+    FreeAdvert();
     try {
         FreeProjectsList();
     } catch (...) {}
@@ -156,14 +184,67 @@ void TValtiroWebMainForm::BuildMenu() {
     miRedo = item(miEdit, "miRedo", &TValtiroWebMainForm::miRedoClick);
     miEdit->addSeparator();
     miShowHideMeshes = item(miEdit, "miShowHideMeshes", &TValtiroWebMainForm::miShowHideMeshesClick);
-    miUnits = miEdit->addMenu(QString());
-    miUnits->setObjectName(QStringLiteral("miUnits"));
-    miUnits->menuAction()->setObjectName(QStringLiteral("miUnits"));
-    themed(miUnits);
+    auto submenu = [&themed](QMenu* parent, const char* name) {
+        QMenu* menu = parent->addMenu(QString());
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        themed(menu);
+        return menu;
+    };
+    auto toggle = [&item](QMenu* menu, const char* name, void (TValtiroWebMainForm::*click)()) {
+        QAction* action = item(menu, name, click);
+        action->setCheckable(true);
+        return action;
+    };
+    using F = TValtiroWebMainForm;
+    miUnits = submenu(miEdit, "miUnits");
+    miAdditional = submenu(miEdit, "miAdditional");
+    miUpload = toggle(miAdditional, "miUpload", &F::miUploadClick);
+    miAA = toggle(miAdditional, "miAA", &F::miAAClick);
+    miInterface = submenu(miEdit, "miInterface");
+    miMouseInvertX = toggle(miInterface, "miMouseInvertX", &F::miMouseInvertXClick);
+    miMouseInvert = toggle(miInterface, "miMouseInvert", &F::miMouseInvertClick);
+    miInterface->addSeparator();
+    miCameraInvertX = toggle(miInterface, "miCameraInvertX", &F::miCameraInvertXClick);
+    miCameraInvertY = toggle(miInterface, "miCameraInvertY", &F::miCameraInvertYClick);
+    miInterface->addSeparator();
+    miDisableMirrors = toggle(miInterface, "miDisableMirrors", &F::miDisableMirrorsClick);
+    miAutohideEnabled = toggle(miInterface, "miAutohideEnabled", &F::miAutohideEnabledClick);
+    miHideSpecular = toggle(miInterface, "miHideSpecular", &F::miHideSpecularClick);
+    miChangeCity = item(miEdit, "miChangeCity", &F::miChangeCityClick);
+
+    miHelp = submenu(MainMenu1, "miHelp");
+    miNewFunc = item(miHelp, "miNewFunc", &F::miNewFuncClick);
+    miOpenHelp = item(miHelp, "miOpenHelp", &F::miOpenHelpClick);
+    miNews = item(miHelp, "miNews", &F::miNewsClick);
+    miNews->setVisible(false); // until an advert file is found
+    miHelp->addSeparator();
+    miLicense = item(miHelp, "miLicense", &F::miLicenseClick);
+    miAbout = item(MainMenu1, "miAbout", &F::miAboutClick);
 
     // The same menu across the top of the window as well.
     menuBar()->addMenu(miFile);
     menuBar()->addMenu(miEdit);
+    menuBar()->addMenu(miHelp);
+    menuBar()->addAction(miAbout);
+}
+
+TProjectSettings* TValtiroWebMainForm::Settings() const {
+    return ProjectsList ? ProjectsList->Settings : nullptr;
+}
+
+void TValtiroWebMainForm::SetCheckMarks() {
+    TProjectSettings* settings = Settings();
+    if (!settings) return;
+    miUpload->setChecked(settings->RecoverEnabled);
+    miAA->setChecked(settings->AntialiasEnabled);
+    miMouseInvertX->setChecked(settings->InvertMouseX);
+    miMouseInvert->setChecked(settings->InvertMouse);
+    miCameraInvertX->setChecked(settings->InvertCameraX);
+    miCameraInvertY->setChecked(settings->InvertCameraY);
+    miDisableMirrors->setChecked(render::DisableMirrors != 0);
+    miAutohideEnabled->setChecked(Autohide);
+    miHideSpecular->setChecked(settings->LightAttenuatorMin < 1.0f);
 }
 
 void TValtiroWebMainForm::SetCaptions() {
@@ -179,6 +260,24 @@ void TValtiroWebMainForm::SetCaptions() {
     miRedo->setText(Text(tx::MenuRedo));
     miShowHideMeshes->setText(Text(tx::ShowHideAllMeshes));
     miUnits->setTitle(Text(tx::Units));
+    miAdditional->setTitle(Text(tx::Additional));
+    miUpload->setText(Text(tx::EnableProjectRecoverAbility));
+    miAA->setText(Text(tx::EnableAntialias));
+    miInterface->setTitle(Text(tx::Interface));
+    miMouseInvertX->setText(Text(tx::InvertMouseRotationAxisInX));
+    miMouseInvert->setText(Text(tx::InvertMouseRotationAxisInY));
+    miCameraInvertX->setText(Text(tx::InvertXCameraMovementAxis));
+    miCameraInvertY->setText(Text(tx::InvertYCameraMovementAxis));
+    miDisableMirrors->setText(Text(tx::DisableVisualEffectsDuringMovement));
+    miAutohideEnabled->setText(Text(tx::AutohideObjects));
+    miHideSpecular->setText(Text(tx::HideLightSpeculars));
+    miChangeCity->setText(Text(tx::ChangeCity));
+    miHelp->setTitle(Text(tx::Help));
+    miNewFunc->setText(Text(tx::NewFunctions));
+    miOpenHelp->setText(Text(tx::OpenHelp));
+    miNews->setText(Text(tx::News));
+    miLicense->setText(Text(tx::LicenseAgreement));
+    miAbout->setText(Text(tx::About));
 }
 
 void TValtiroWebMainForm::RebuildUnitsMenu() {
@@ -276,6 +375,192 @@ void TValtiroWebMainForm::miExitClick() {
     QCoreApplication::quit();
 }
 
+// --- the option toggles: the settings in memory, written to "conf.ini" at exit
+
+void TValtiroWebMainForm::miUploadClick() {
+    if (TProjectSettings* settings = Settings()) settings->RecoverEnabled = miUpload->isChecked();
+}
+
+void TValtiroWebMainForm::miAAClick() {
+    TProjectSettings* settings = Settings();
+    if (!settings) return;
+    settings->AntialiasEnabled = miAA->isChecked();
+    // The device is made again at once, with or without multisampling.
+    if (ProjectController) {
+        ProjectController->Settings.AntialiasEnabled = settings->AntialiasEnabled;
+        if (ProjectController->Context) ProjectController->ResetDevice();
+        ProjectController->InvalidateView();
+    }
+}
+
+void TValtiroWebMainForm::miMouseInvertXClick() {
+    if (TProjectSettings* settings = Settings()) settings->InvertMouseX = miMouseInvertX->isChecked();
+}
+void TValtiroWebMainForm::miMouseInvertClick() {
+    if (TProjectSettings* settings = Settings()) settings->InvertMouse = miMouseInvert->isChecked();
+}
+void TValtiroWebMainForm::miCameraInvertXClick() {
+    if (TProjectSettings* settings = Settings()) settings->InvertCameraX = miCameraInvertX->isChecked();
+}
+void TValtiroWebMainForm::miCameraInvertYClick() {
+    if (TProjectSettings* settings = Settings()) settings->InvertCameraY = miCameraInvertY->isChecked();
+}
+void TValtiroWebMainForm::miDisableMirrorsClick() {
+    render::DisableMirrors = miDisableMirrors->isChecked() ? 1 : 0;
+}
+
+void TValtiroWebMainForm::miAutohideEnabledClick() {
+    Autohide = miAutohideEnabled->isChecked();
+    if (ProjectController) ProjectController->InvalidateView();
+}
+
+void TValtiroWebMainForm::miHideSpecularClick() {
+    TProjectSettings* settings = Settings();
+    if (!settings) return;
+    const bool hide = miHideSpecular->isChecked();
+    settings->LightAttenuatorMin = hide ? 0.0f : 1.0f;
+    settings->LightAttenuatorMinText = hide ? "0.0" : "1.0";
+    if (auto* project = dynamic_cast<IProjectSeam*>(Project); project && project->Scene())
+        project->Scene()->LightAttenuator = {settings->LightAttenuatorMin, settings->LightAttenuatorOffset,
+                                             settings->LightAttenuatorFactor,
+                                             settings->LightAttenuatorUnused};
+    if (ProjectController) ProjectController->InvalidateView();
+}
+
+void TValtiroWebMainForm::miChangeCityClick() {
+    if (ProjectsList) ProjectsList->ChooseCityUntilPriced(true);
+}
+
+// --- Help
+
+void TValtiroWebMainForm::miNewFuncClick() {
+    namespace tx = foundation::uitext;
+    if (!TutorialsWindow) {
+        IMainFormProject* project = FormProject();
+        if (project && project->IsDownloadingTutorials()) {
+            const std::string text =
+                std::string(foundation::UIText(tx::DownloadingIsInProgressTheTutorials)) + "\n" +
+                std::string(foundation::UIText(tx::Remaining)) + " " + project->TutorialsStatusText();
+            services::LoggedMessageBox(ui::WindowHandleOf(this), text, "ValtiroWeb",
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+        } else if (ProjectsList) {
+            TutorialsWindow = new TTutorials(this, "NewFunctions.txt", "NewFunctions.wmv",
+                                             ProjectsList->Folders[pfTutorials]);
+            TutorialsWindow->setWindowTitle(Text(tx::Tutorials));
+        }
+    }
+    if (TutorialsWindow) TutorialsWindow->ShowWindow();
+}
+
+void TValtiroWebMainForm::miOpenHelpClick() {
+    if (!ProjectsList) return;
+    std::filesystem::path folder = ProjectsList->Folders[pfHelp];
+    if (!folder.has_filename()) folder = folder.parent_path();
+    // Only a folder of its own: a link there could send the desktop anywhere.
+    std::error_code error;
+    if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::directory) {
+        services::LogError("Help folder missing: " + folder.string());
+        return;
+    }
+    OpenUrlOnDesktop(QUrl::fromLocalFile(QString::fromStdString(folder.string() + "/")));
+}
+
+void TValtiroWebMainForm::miNewsClick() {
+    ShowAdvert(true);
+}
+
+void TValtiroWebMainForm::miLicenseClick() {
+    if (!LicenseWindow)
+        LicenseWindow =
+            new TLicenseWindow(this, ProjectsList ? ProjectsList->Folders[pfProgram] : std::string());
+    LicenseWindow->exec();
+}
+
+void TValtiroWebMainForm::miAboutClick() {
+    TAboutDialog dialog(this);
+    dialog.exec();
+}
+
+// --- the advert
+
+void TValtiroWebMainForm::ShowAdvert(bool forced) {
+    TProjectSettings* settings = Settings();
+    if (!ProjectsList || !settings) return;
+    const std::filesystem::path path =
+        std::filesystem::path(ProjectsList->Folders[pfLib]) / settings->ReadString("Adv", "File", "adv.jpg");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    miNews->setVisible(true);
+    const std::string digest = FileMd5Hex(path);
+    const std::string showed = settings->ReadString("Adv", "Showed", "");
+    if (!showed.empty() && showed == digest && !forced) return;
+    if (Advert) {
+        Advert->Reload();
+    } else {
+        Advert = new TSplashForm(path, this);
+        QPointer<TValtiroWebMainForm> self(this);
+        Advert->OnClick = [self] {
+            if (!self || !self->Advert) return;
+            self->Advert->Tag = 2;
+            self->Post(wmSplash, 0, 0);
+        };
+        Advert->Start(settings->ReadInteger("Adv", "Showtime", 5000), [self] {
+            if (self) self->AdvertTimer();
+        });
+    }
+    settings->WriteString("Adv", "Showed", digest);
+}
+
+void TValtiroWebMainForm::AdvertTimer() {
+    // Once the minimum time has passed the advert closes by itself.
+    if (Advert) FreeAdvert();
+}
+
+void TValtiroWebMainForm::FreeAdvert() {
+    TSplashForm* advert = Advert;
+    Advert = nullptr;
+    delete advert;
+}
+
+// --- the hint of the view's controls
+
+void TValtiroWebMainForm::ShowHint(THoverRecord* record, QObject* requester) {
+    if (!record) return;
+    // The control may have gone since the mouse rested on it.
+    QWidget* under = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (static_cast<void*>(static_cast<QObject*>(widget)) == record->Under) under = widget;
+    const QString hint = under ? under->toolTip() : QString();
+    if (hint.isEmpty()) {
+        record->HintShown = 0;
+        record->Excluded = nullptr;
+        return;
+    }
+    int screenWidth = 1024;
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())
+                              ? QGuiApplication::screenAt(QCursor::pos())
+                              : QGuiApplication::primaryScreen())
+        screenWidth = screen->geometry().width();
+    HintWindow->setMaximumWidth(screenWidth);
+    HintWindow->setText(hint);
+    HintWindow->adjustSize();
+    HintWindow->move(QCursor::pos() + QPoint(0, 20));
+    HintWindow->show();
+    HintWindow->raise();
+    HintTimer->stop();
+    HintRequester = requester;
+    HintTimer->start();
+    record->HintShown = 1;
+    record->Excluded = static_cast<QObject*>(HintWindow);
+}
+
+void TValtiroWebMainForm::HideHint(bool notify) {
+    HintWindow->hide();
+    HintTimer->stop();
+    if (notify && HintRequester) PostWindowMessage(HintRequester, wmHintHidden);
+    HintRequester = nullptr;
+}
+
 void TValtiroWebMainForm::EndSession(int signal) {
     services::LogInfo("Session ends (signal " + std::to_string(signal) + ")");
     if (ProjectsList) ProjectsList->KeepUnsavedWork();
@@ -360,6 +645,23 @@ std::intptr_t TValtiroWebMainForm::Send(unsigned message, std::uintptr_t wParam,
             if (auto* window = dynamic_cast<TProjectWindow*>(child)) window->SetRedrawLock(PaintFrozen);
         return 1;
     case wmMayCreateProject: NewProjectRoutine(); return 1;
+    case wmSplash:
+        // The advert's close request: at once when its time is up, else once it is.
+        if (!Advert) return 0;
+        if (Advert->Tag == 2)
+            FreeAdvert();
+        else
+            Advert->Tag = 1;
+        return 0;
+    case wmBeforeUpdateQuestion: FreeAdvert(); return 1;
+    case wmLibraryUpdated: ShowAdvert(wParam != 0); return 0;
+    case wmShowHint:
+        ShowHint(reinterpret_cast<THoverRecord*>(wParam), reinterpret_cast<QObject*>(lParam));
+        return 0;
+    case wmHintHidden:
+        HintRequester = nullptr;
+        HideHint(false);
+        return 0;
     case wmProjectCleared:
         repaint();
         if (ProjectController && ProjectController->Journal)
@@ -417,6 +719,16 @@ void TValtiroWebMainForm::closeEvent(QCloseEvent* event) {
 void TValtiroWebMainForm::paintEvent(QPaintEvent* event) {
     if (PaintFrozen) return;
     QMainWindow::paintEvent(event);
+}
+
+void TValtiroWebMainForm::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (ProjectsList) ProjectsList->RefreshDownloadMonitors();
+}
+
+void TValtiroWebMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (ProjectsList) ProjectsList->RefreshDownloadMonitors();
 }
 
 bool TValtiroWebMainForm::eventFilter(QObject* watched, QEvent* event) {

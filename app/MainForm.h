@@ -1,9 +1,10 @@
 #pragma once
 // The main window: owns the projects list (and through it "conf.ini"), holds the main menu, turns
 // menu commands into messages to the project's view window, answers the messages of the
-// controller (module switch freeze 1126, new project 1128, repaint and base step 1148), makes the
-// one project when it first shows and opens the file named on the command line or handed over by
-// a later start.
+// controller (module switch freeze 1126, new project 1128, the advert 1135, 1137 and 1141, the
+// hint of the view's controls 1142 and 1143, repaint and base step 1148), makes the one project
+// when it first shows and opens the file named on the command line or handed over by a later
+// start. It owns the advert window, the tutorials window and the licence window.
 #include "app/Seams.h"
 
 #include <QMainWindow>
@@ -16,7 +17,9 @@
 
 class QAction;
 class QActionGroup;
+class QLabel;
 class QMenu;
+class QTimer;
 
 namespace foundation {
 class TBaseObject;
@@ -25,6 +28,11 @@ class TBaseObject;
 namespace app {
 
 class TProjectsList;
+class TProjectSettings;
+class TLicenseWindow;
+class TSplashForm;
+class TTutorials;
+struct THoverRecord;
 class TProjectWindow;
 class TProjectWindowFactory;
 class IProjectSeam;
@@ -51,6 +59,9 @@ public:
     virtual bool OpenProjectFile(const std::string& fileName) = 0;
     // Whether the project registered the key (Qt key with its modifiers) as a hotkey.
     virtual bool IsHotKey(int key, Qt::KeyboardModifiers modifiers) = 0;
+    // While the update service downloads the tutorials they cannot be shown; the time left.
+    virtual bool IsDownloadingTutorials() { return false; }
+    virtual std::string TutorialsStatusText() { return {}; }
 
 protected:
     ~IMainFormProject() = default;
@@ -80,6 +91,37 @@ public:
     QAction* miShowHideMeshes = nullptr;
     QMenu* miUnits = nullptr;
     QActionGroup* unitsGroup = nullptr;
+    QMenu* miAdditional = nullptr;
+    QAction* miUpload = nullptr;
+    QAction* miAA = nullptr;
+    QMenu* miInterface = nullptr;
+    QAction* miMouseInvertX = nullptr;
+    QAction* miMouseInvert = nullptr;
+    QAction* miCameraInvertX = nullptr;
+    QAction* miCameraInvertY = nullptr;
+    QAction* miDisableMirrors = nullptr;
+    QAction* miAutohideEnabled = nullptr;
+    QAction* miHideSpecular = nullptr;
+    QAction* miChangeCity = nullptr;
+    QMenu* miHelp = nullptr;
+    QAction* miNewFunc = nullptr;
+    QAction* miOpenHelp = nullptr;
+    QAction* miNews = nullptr;
+    QAction* miLicense = nullptr;
+    QAction* miAbout = nullptr;
+
+    // The advert window (nil while none shows), the tutorials and licence windows (made on first
+    // use and kept).
+    TSplashForm* Advert = nullptr;
+    TTutorials* TutorialsWindow = nullptr;
+    TLicenseWindow* LicenseWindow = nullptr;
+
+    // The hint of the view's controls: its window, the hide timer (2500 ms) and the window told
+    // (1143) when the timer hid it.
+    QLabel* HintWindow = nullptr;
+    QTimer* HintTimer = nullptr;
+    QPointer<QObject> HintRequester;
+    static constexpr int kHintShowMs = 2500;
 
     // IMainWindowSeam
     std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
@@ -107,6 +149,30 @@ public:
     void miRedoClick();
     void miShowHideMeshesClick();
     void UnitClick(int unit);
+    void miUploadClick();
+    void miAAClick();
+    void miMouseInvertXClick();
+    void miMouseInvertClick();
+    void miCameraInvertXClick();
+    void miCameraInvertYClick();
+    void miDisableMirrorsClick();
+    void miAutohideEnabledClick();
+    void miHideSpecularClick();
+    void miChangeCityClick();
+    void miNewFuncClick();
+    void miOpenHelpClick();
+    void miNewsClick();
+    void miLicenseClick();
+    void miAboutClick();
+
+    // Shows the advert of the "Lib/" folder when it is new (or always when forced).
+    void ShowAdvert(bool forced);
+    // The advert's minimum time has passed.
+    void AdvertTimer();
+    void FreeAdvert();
+    // The hint of a control (1142) and its hiding (the timer, notifying the requester; 1143, not).
+    void ShowHint(THoverRecord* record, QObject* requester);
+    void HideHint(bool notify);
     // Rebuilds the units submenu: seven radio items, the current unit checked.
     void RebuildUnitsMenu();
 
@@ -124,6 +190,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -133,6 +201,9 @@ private:
     void FirstShow();
     void BuildMenu();
     void SetCaptions();
+    void SetCheckMarks();
+    // The settings of the projects list (nil without one).
+    TProjectSettings* Settings() const;
     bool PreviewKey(QKeyEvent* event);
 
     bool firstShowDone_ = false;

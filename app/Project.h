@@ -117,6 +117,8 @@ public:
     TGuid Guid{};
     std::int32_t SaveCounter = 0;
     bool TutorialsDownloading = false;
+    // The time left of the running tutorial download, as the update service reports it.
+    std::function<std::string()> TutorialsDownloadStatus;
     // Presses a module's switch button on the project window (the window installs it).
     std::function<void(TModule*)> OnPressModuleButton;
 
@@ -237,6 +239,10 @@ public:
     void PostViewMessage(unsigned message) override;
     std::intptr_t SendViewMessage(unsigned message) override;
     bool IsHotKey(int key, Qt::KeyboardModifiers modifiers) override;
+    bool IsDownloadingTutorials() override { return TutorialsDownloading; }
+    std::string TutorialsStatusText() override {
+        return TutorialsDownloadStatus ? TutorialsDownloadStatus() : std::string();
+    }
 
     // --- IProjectActionsTarget
     void ExecuteProjectCommand(foundation::TCommandCode code,

@@ -67,9 +67,10 @@ protected:
 };
 
 // The main window's messages: 1126 (wParam 1 before and 0 after a module's activation change),
-// 1128, 1137, 1141, 1142, 1143, 1148.
+// 1128, 1135, 1137, 1141, 1142, 1143, 1148.
 inline constexpr unsigned wmModuleSwitching = 1126;
 inline constexpr unsigned wmMayCreateProject = 1128;
+inline constexpr unsigned wmSplash = 1135;
 inline constexpr unsigned wmBeforeUpdateQuestion = 1137;
 inline constexpr unsigned wmLibraryUpdated = 1141;
 inline constexpr unsigned wmShowHint = 1142;

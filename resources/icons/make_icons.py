@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the small glyph strip NEWICONS (92 images of 20 x 20 pixels side by side), the two link
 bitmaps of the size block, LINKVERT (21 x 40) and LINKVERTLONG (21 x 62), the action icons
-icons.bmp (92 images of 16 x 16) and the large toolbar glyphs LARGEICONS (22 images of 24 x 24), as
-24-bit BMP files.
+icons.bmp (92 images of 16 x 16), the large toolbar glyphs LARGEICONS (22 images of 24 x 24) and
+the program's icon VALTIROICON (32 x 32: a corner of a tiled room), as 24-bit BMP files.
 
 Usage: make_icons.py [OUTPUT_DIR]   (default: the folder of this script)
 
@@ -350,6 +350,22 @@ def link(height):
     return p
 
 
+def program_icon():
+    p = Picture(32, 32)
+    wall, floor, grout = (70, 130, 190), (200, 160, 110), (245, 245, 245)
+    p.fill(0, 0, 31, 31, grout)
+    for row in range(4):  # the wall: four rows of tiles
+        for col in range(4):
+            p.fill(col * 8 + 1, row * 5 + 1, col * 8 + 7, row * 5 + 4, wall)
+    for row in range(2):  # the floor, offset by half a tile
+        for col in range(-1, 4):
+            x = col * 8 + 1 + (4 if row else 0)
+            p.fill(max(x, 0), 22 + row * 5, min(x + 6, 31), 25 + row * 5, floor)
+    p.hline(0, 31, 21, INK)
+    p.rect(0, 0, 31, 31, INK)
+    return p
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     strip = Picture(SIZE * COUNT, SIZE)
@@ -371,6 +387,8 @@ def main():
         f.write(link(40).bmp())
     with open(os.path.join(out, "linkvertlong.bmp"), "wb") as f:
         f.write(link(62).bmp())
+    with open(os.path.join(out, "valtiro32.bmp"), "wb") as f:
+        f.write(program_icon().bmp())
 
 
 if __name__ == "__main__":

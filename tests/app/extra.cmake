@@ -7,6 +7,7 @@ valtiro_gl_suite(app_gl_tests LIBS app Qt6::Test)
 if(TARGET app_gl_tests)
     # The scene suite's model files serve the preview tests.
     target_compile_definitions(app_gl_tests PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(app_gl_tests PRIVATE VALTIRO_TEST_DATA="${dir}/data")
 endif()
 
 # The program's start with a stand-in project, run as a process by the start tests.
