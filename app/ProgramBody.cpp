@@ -19,6 +19,7 @@
 #include "render/RenderContext.h"
 #include "render/page/QPainter2DImmediateRender.h"
 #include "services/UserActionsLog.h"
+#include "ui/ForegroundPatch.h"
 #include "ui/LogHooks.h"
 #include "ui/Theme.h"
 
@@ -196,6 +197,8 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
     TValtiroApplication::setApplicationName(QStringLiteral("ValtiroWeb"));
     TQtMessageBoxAnswerer qtAnswerer;
     platform::ScopedMessageBoxAnswerer answerer(options.Answerer ? *options.Answerer : qtAnswerer);
+    // Control hints show also while another application is active, in every window made from now on.
+    ui::PatchForegroundTest();
     ui::InstallLogHooks();
     ui::InitTheme();
     if (options.InstallRenderBackEnd) options.InstallRenderBackEnd();

@@ -126,7 +126,6 @@ TProjectWindow::TProjectWindow(QWidget* mainWindow, IProjectSeam* project) : QWi
     client->setSpacing(0);
     column->addWidget(Menu);
     column->addWidget(ClientPanel, 1);
-    setAttribute(Qt::WA_AlwaysShowToolTips, true);
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);

@@ -16,6 +16,7 @@
 #include "geometry/Registration.h"
 #include "render/Registration.h"
 #include "scene/Registration.h"
+#include "services/Registration.h"
 #include "tiling/BoxShape.h"
 #include "tiling/Registration.h"
 #include "tiling/Rooms.h"
@@ -24,6 +25,7 @@ namespace app {
 
 void RegisterAllClasses() {
     foundation::RegisterFoundationClasses();
+    services::RegisterServicesClasses();
     geometry::RegisterGeometryClasses();
     render::RegisterRenderClasses();
     scene::RegisterSceneClasses();

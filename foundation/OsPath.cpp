@@ -3,6 +3,7 @@
 #include "foundation/Cp1251.h"
 #include "foundation/StrUtils.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace foundation {
@@ -17,14 +18,17 @@ fs::path FindEntryCI(const fs::path& folder, std::string_view name) {
     fs::path exact = folder / std::string(name);
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) return exact;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return {};
+    // The folder's entries as the system lists them, without a path object for each.
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return {};
     std::string best;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (SameTextCI(entry, name) && (best.empty() || CompareStr(entry, best) < 0)) best = entry;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName == "." || entryName == "..") continue;
+        if (SameTextCI(entryName, name) && (best.empty() || CompareStr(entryName, best) < 0))
+            best = entryName;
     }
+    ::closedir(dir);
     return best.empty() ? fs::path() : folder / best;
 }
 

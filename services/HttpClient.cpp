@@ -18,11 +18,6 @@ TServiceAddresses& Addresses() {
     return addresses;
 }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     const std::size_t length = std::char_traits<char>::length(prefix);
     return text.size() >= length && ::strncasecmp(text.c_str(), prefix, length) == 0;
@@ -51,6 +46,11 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 } // namespace
 
+void InitHttpLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 TServiceAddresses ServiceAddresses() {
     std::lock_guard<std::mutex> guard(addressLock);
     return Addresses();
@@ -69,7 +69,7 @@ std::string LogServiceScript(std::string_view script) {
 }
 
 THttpClient::THttpClient(const std::atomic<bool>* cancel) : cancel_(cancel) {
-    GlobalInit();
+    InitHttpLibrary();
     curl_ = curl_easy_init();
     if (!curl_) throw std::runtime_error("no HTTP client");
 }
@@ -78,28 +78,34 @@ THttpClient::~THttpClient() {
     curl_easy_cleanup(curl_);
 }
 
-bool THttpClient::Prepare(const std::string& url, THttpResult& result) {
-    curl_easy_reset(curl_);
+bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error) {
+    InitHttpLibrary();
+    curl_easy_reset(curl);
     const bool https = StartsWithNoCase(url, "https://");
     if (!https && !StartsWithNoCase(url, "http://")) {
-        result.Error = "not an http or https address: \"" + url + "\"";
+        error = "not an http or https address: \"" + url + "\"";
         return false;
     }
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leaves TLS once the request started with it.
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = ServiceAddresses().CaFile;
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    return true;
+}
+
+bool THttpClient::Prepare(const std::string& url, THttpResult& result) {
+    if (!PrepareCurlRequest(curl_, url, result.Error)) return false;
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl_, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string caFile = ServiceAddresses().CaFile;
-    if (!caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));

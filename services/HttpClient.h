@@ -30,6 +30,15 @@ struct TFormField {
     std::string ContentType;
 };
 
+// Starts the HTTP library once per process (every client does before its first request).
+void InitHttpLibrary();
+
+// The options every HTTP client of the services sets on a fresh request: http and https only,
+// redirects (at most 5) only to http or https and never from https to http, TLS certificates and
+// host names checked, a connection given 5 s, no signals. False, with the reason, for an address
+// that is not http or https.
+bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error);
+
 class THttpClient {
 public:
     // `cancel`, when given, ends a running request as failed once it turns true.

@@ -49,6 +49,7 @@
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -881,14 +882,42 @@ protected:
     }
 };
 
+// Records every top-level window as it shows, and those that would show their control hints only
+// while the program is active.
+class TShownWindows : public QObject {
+public:
+    std::vector<std::string> Shown, WithoutHints;
+    bool MainWindowShown = false;
+    void Take(QWidget* window) {
+        if (dynamic_cast<app::TValtiroWebMainForm*>(window)) MainWindowShown = true;
+        const std::string name = window->metaObject()->className() + std::string(" \"") +
+                                 window->windowTitle().toStdString() + "\"";
+        Shown.push_back(name);
+        if (!window->testAttribute(Qt::WA_AlwaysShowToolTips)) WithoutHints.push_back(name);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            Take(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
 // The program body run with the scenario started once the main window shows, then the quit; the
-// run's own checks: in time, the scenario ran, exit code 0.
+// run's own checks: in time, the scenario ran, exit code 0, every window showed its hints whatever
+// application was active.
 void ProgramEndToEnd::RunWith(const std::function<void()>& scenario) {
     app::TProgramOptions options;
     bool scenarioRan = false;
     bool timedOut = false;
+    TShownWindows windows;
     options.OnFirstShown = [&](app::TValtiroWebMainForm& shown) {
         form = &shown;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) windows.Take(window);
+        qApp->installEventFilter(&windows);
         // Nothing may keep the test waiting for ever: a dialog nobody answers ends every loop.
         QTimer::singleShot(RunTimeoutMs, qApp, [&] {
             timedOut = true;
@@ -904,6 +933,8 @@ void ProgramEndToEnd::RunWith(const std::function<void()>& scenario) {
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(scenarioRan);
     EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(windows.MainWindowShown);
+    EXPECT_THAT(windows.WithoutHints, ::testing::IsEmpty()) << ::testing::PrintToString(windows.Shown);
 }
 
 TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {

@@ -6,8 +6,12 @@ Usage: testserver.py --record DIR [--tls CERT KEY] [--answer PATH=>SPEC ...]
 Prints "PORT <n>" once it listens. Every request is recorded in DIR as "<n>.txt" (method, path,
 headers, and for multipart forms one "field" line per part, its items separated by tabs, whose content is "<n>-<field>.bin"; the
 raw body is "<n>-body.bin"). SPEC is a comma-separated list of answers given in turn (the last one
-repeats): a plain text (the body, status 200), "status:<code>", "redirect:<url>" or "drop" (the
-connection is closed without an answer). Paths without an answer get "OK".
+repeats): a plain text (the body, status 200), "status:<code>", "redirect:<url>", "drop" (the
+connection is closed without an answer), "stall:<ms>:<text>" (the text after a pause), or a file
+of the disk: "file:<path>" (with Last-Modified, Range and If-Range: a range is sent only while
+If-Range, when given, equals Last-Modified), "filecut:<bytes>:<path>" (the same answer, the
+connection closed after that many bytes of its body) or "filenolength:<path>" (the whole file,
+no length, no ranges, the connection closed at its end). Paths without an answer get "OK".
 """
 import argparse
 import email.parser
@@ -15,8 +19,11 @@ import email.policy
 import http.server
 import os
 import ssl
+import email.utils
+import re
 import sys
 import threading
+import time
 
 lock = threading.Lock()
 counter = [0]
@@ -76,6 +83,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write("\n".join(lines) + "\n")
         os.rename(temp, os.path.join(args.record, "%d.txt" % number))
 
+    def send_file(self, path, cut=None, nolength=False):
+        with open(path, "rb") as f:
+            data = f.read()
+        modified = email.utils.formatdate(os.stat(path).st_mtime, usegmt=True)
+        status, headers = 200, {"Last-Modified": modified}
+        wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+        if_range = self.headers.get("If-Range")
+        if wanted and not nolength and (if_range is None or if_range == modified):
+            first = int(wanted.group(1))
+            last = min(int(wanted.group(2)) if wanted.group(2) else len(data) - 1, len(data) - 1)
+            if first >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            status = 206
+            headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
+            data = data[first:last + 1]
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        if nolength:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if cut is not None:
+            self.wfile.write(data[:cut])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(data)
+
     def answer(self):
         body = self.read_body() if self.command == "POST" else b""
         self.record(body)
@@ -83,6 +125,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if spec == "drop":
             self.close_connection = True
             return
+        if spec.startswith("stall:"):
+            pause, _, spec = spec[6:].partition(":")
+            time.sleep(int(pause) / 1000.0)
+        if spec.startswith("file:"):
+            return self.send_file(spec[5:])
+        if spec.startswith("filecut:"):
+            count, _, path = spec[8:].partition(":")
+            return self.send_file(path, cut=int(count))
+        if spec.startswith("filenolength:"):
+            return self.send_file(spec[13:], nolength=True)
         status, text, headers = 200, spec, {}
         if spec.startswith("status:"):
             status, text = int(spec[7:]), "failed"
