@@ -751,6 +751,26 @@ bool TValtiroWebMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TValtiroWebMainForm::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+Z and Ctrl+Shift+Z that no panel took on their way up (a text editor keeps them for its
+    // own text) undo and redo in the project whichever panel has the focus, as in the view.
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool undoKey =
+        event->key() == Qt::Key_Z &&
+        (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
+    if (undoKey && ProjectController) {
+        std::uint16_t key = 'Z';
+        bool taken = false;
+        RunGuarded([&] { taken = ProjectController->KeyDown(key, ShiftBits(modifiers)); });
+        if (taken) {
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 bool TValtiroWebMainForm::PreviewKey(QKeyEvent* event) {
     IMainFormProject* project = FormProject();
     if (!project) return false;

@@ -47,6 +47,12 @@ const std::vector<std::int32_t>& ShownProperties() {
     return ids;
 }
 
+// A property edit of the panel in one of its live stages.
+bool IsLiveEdit(const TCommandParamsBase* params) {
+    const auto* edit = dynamic_cast<const TSetPropertyParams*>(params);
+    return edit && edit->Status == ui::csChanging;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -315,7 +321,10 @@ void TModDesign::SurfaceCommand(const TDesignCommand& command) {
     case cmMaterials:
     case cmEditOffset:
         SendToScene(code, p);
-        CloseStep(code);
+        // The live stages of an edit (typing, before Return or leaving the field) stay in the step
+        // that the final edit closes: one undo then takes back both the value and what the final
+        // edit laid anew.
+        if (!IsLiveEdit(p)) CloseStep(code);
         break;
     case cmGetBoxShape: SendToScene(code, p); break;
     case cmSetBoxShape:

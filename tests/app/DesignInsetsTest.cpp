@@ -1,5 +1,6 @@
 // Edge offsets and insets on a real room in the design module: the wall's "Offsets" group in the
-// real property list, "Add applique" as one step 129, "Copy inset" and "Paste inset" onto another
+// real property list, a value typed key by key into its editor and ended with Return as one step
+// 106, "Add applique" as one step 129, "Copy inset" and "Paste inset" onto another
 // wall as one step 138, each taken back by one undo.
 #include "DesignRoomFixture.h"
 
@@ -11,6 +12,9 @@
 #include "ui/PropertyList.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +63,66 @@ TEST_F(DesignInsetsTest, ASelectedWallShowsItsOffsetsInThePropertyList) {
     EXPECT_EQ(Steps(), before + 1);
     ASSERT_TRUE(Journal()->Undo());
     EXPECT_DOUBLE_EQ(Wall(0)->Offsets->OffsetLeft->Value, 0.0);
+}
+
+// The left offset typed into the group's real editor key by key (every key a live edit) and ended
+// with Return: the live edits and the final one make one step, so one undo takes the value and
+// the re-laid rows back and one redo brings both again.
+TEST_F(DesignInsetsTest, AnOffsetTypedKeyByKeyAndEndedWithReturnIsOneStep) {
+    TModDesign* design = Design();
+    ASSERT_NE(design, nullptr);
+    ChooseTile();
+    DeselectAll();
+    foundation::TDragRowParams drop;
+    MakeDrop(drop, 1);
+    ASSERT_TRUE(Drop(Wall(0), drop));
+    const int rowsBefore = Rows(Wall(0));
+    ASSERT_GE(rowsBefore, 1);
+    Wall(0)->SetSelected(true);
+    design->ExecuteCommand(foundation::cmGetProperties, nullptr);
+    // The panel shown and the editor given the focus, as a click into it would.
+    QWidget* panel = design->SidePanel;
+    ASSERT_NE(panel, nullptr);
+    panel->resize(300, 700);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("D_106_0"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    const int before = Steps();
+    // Past the wall's middle, in millimetres: the final edit leaves less room for the rows.
+    tiling::TTileSurface* wall = Wall(0);
+    foundation::TBox3d box;
+    ASSERT_TRUE(wall->GetBoundingBox(box, nullptr));
+    const int millimetres = static_cast<int>((box.max.x - box.min.x) * 700);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::number(millimetres));
+    EXPECT_NEAR(wall->Offsets->OffsetLeft->Value, millimetres / 1000.0, 1e-9) << "typing edits live";
+    QTest::keyClick(edit, Qt::Key_Return);
+    // The left edge of the wall's tiled area.
+    auto leftEdge = [wall] {
+        foundation::TVec3d lo, hi;
+        const foundation::TMat4d placed = wall->Areas->Area(0)->LocalMatrix();
+        wall->Areas->Area(0)->Contour->GetBounds(lo, hi, &placed);
+        return lo.x;
+    };
+    const double margin = millimetres / 1000.0;
+    EXPECT_GE(leftEdge(), box.min.x + margin - 1e-9) << "the final edit lays the rows inside the margin";
+    EXPECT_EQ(Steps(), before + 1);
+
+    ASSERT_TRUE(Journal()->Undo());
+    EXPECT_EQ(Steps(), before);
+    EXPECT_DOUBLE_EQ(wall->Offsets->OffsetLeft->Value, 0.0) << "one undo takes the value back";
+    EXPECT_EQ(Rows(wall), rowsBefore);
+    EXPECT_LT(leftEdge(), box.min.x + 1e-6) << "and the rows the final edit laid";
+    ASSERT_TRUE(Journal()->Redo());
+    EXPECT_NEAR(wall->Offsets->OffsetLeft->Value, margin, 1e-9);
+    EXPECT_GE(leftEdge(), box.min.x + margin - 1e-9);
+    panel->hide();
 }
 
 TEST_F(DesignInsetsTest, AddAppliqueLaysOneInsetAsOneStepAndCopyPasteOntoAnotherWallIsOneMore) {

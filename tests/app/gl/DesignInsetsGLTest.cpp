@@ -1,7 +1,7 @@
 // Edge offsets and insets in the real program on the OpenGL back end under Xvfb (llvmpipe): a wall
 // filled with a green tile by a drop; a live edit of its left offset outlines the offset rectangle
-// in red, the final edit keeps the tiles inside the margins and one undo brings them back; a red
-// tile laid as an applique shows its colour over the green wall.
+// in red, the final edit keeps the tiles inside the margins and one undo brings back both the
+// value and the tiles; a red tile laid as an applique shows its colour over the green wall.
 #include "AppGLSupport.h"
 
 #include "app/ModDesign.h"
@@ -92,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(DesignInsetsGL, ALiveOffsetEditIsOutlinedTheFinalOneKeepsTheTilesInsideAndUndoRestores) {
+TEST_F(DesignInsetsGL, ALiveOffsetEditIsOutlinedTheFinalOneKeepsTheTilesInsideAndOneUndoRestores) {
     ASSERT_NO_FATAL_FAILURE(FillFrontWall());
     ASSERT_TRUE(IsGreen(Centre()));
     foundation::TBox3d box;
@@ -112,13 +112,14 @@ TEST_F(DesignInsetsGL, ALiveOffsetEditIsOutlinedTheFinalOneKeepsTheTilesInsideAn
     const foundation::TMat4d placed = wall->Areas->Area(0)->LocalMatrix();
     wall->Areas->Area(0)->Contour->GetBounds(lo, hi, &placed);
     EXPECT_GE(lo.x, box.min.x + margin - 1e-9);
-    // Every stage of an edit is a step of its own (the panel closes one for each): one undo takes
-    // back the final edit's laying, the next the live value.
-    ASSERT_TRUE(project->Controller()->Undo());
-    EXPECT_TRUE(IsGreen(Centre())) << std::hex << Centre();
+    // The live edit and its final edit are one step: one undo takes back both the value and the
+    // final edit's laying, one redo brings both again.
     ASSERT_TRUE(project->Controller()->Undo());
     EXPECT_DOUBLE_EQ(wall->Offsets->OffsetLeft->Value, 0.0);
     EXPECT_TRUE(IsGreen(Centre())) << std::hex << Centre();
+    ASSERT_TRUE(project->Controller()->Redo());
+    EXPECT_DOUBLE_EQ(wall->Offsets->OffsetLeft->Value, margin);
+    EXPECT_FALSE(IsGreen(Centre())) << std::hex << Centre();
 }
 
 TEST_F(DesignInsetsGL, AnAppliquesTileShowsItsColourOverTheWallsTiles) {
