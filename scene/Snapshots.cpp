@@ -37,8 +37,7 @@ void TSnapshots::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params))
             for (int i = 0; i < Count; ++i)
                 if (TCommonCamera* camera = Snapshot(i))
-                    p->AddItem(ekSnapshot, reinterpret_cast<TObject*>(static_cast<std::intptr_t>(i)), 0,
-                               std::string(), camera->Name);
+                    p->AddItem(ekSnapshot, TElementLink::Key(i), 0, std::string(), camera->Name);
         return;
     case cmInitPrintObject:
         if (auto* p = dynamic_cast<TPrintItemsParams*>(params); p && p->Items) {

@@ -81,8 +81,8 @@ TEST_F(Snapshots, EachViewIsOfferedAsKindTenWithItsIndexAndName) {
     ASSERT_EQ(params.ItemCount(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(params.ItemKind(i), ekSnapshot);
-        EXPECT_EQ(reinterpret_cast<std::intptr_t>(params.ItemObject(i)), i);
-        EXPECT_EQ(params.GetItemName(ekSnapshot, params.ItemObject(i)), i == 0 ? "Kitchen" : "Bath");
+        EXPECT_EQ(params.ItemLink(i), TElementLink::Key(i));
+        EXPECT_EQ(params.GetItemName(ekSnapshot, params.ItemLink(i)), i == 0 ? "Kitchen" : "Bath");
     }
 }
 
