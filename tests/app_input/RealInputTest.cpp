@@ -717,9 +717,15 @@ protected:
     QRect RoomRect(const QImage& picture, const QRect& view) {
         QRect box;
         const QRect inside = view.adjusted(3, 3, -3, -3);
+        // The program's logo stands 5 px in from the view's bottom-right corner: no part of the room.
+        static const QSize logo =
+            QImage(QStringLiteral(VALTIRO_SOURCE_DIR "/resources/pictures/logo.png")).size();
+        const QRect logoCorner(view.right() - 5 - logo.width() - 2, view.bottom() - 5 - logo.height() - 2,
+                               logo.width() + 10, logo.height() + 10);
         for (int y = inside.top(); y <= inside.bottom(); y += 2)
             for (int x = inside.left(); x <= inside.right(); x += 2)
-                if (Brightness(picture.pixel(x, y)) < 235) box |= QRect(x, y, 1, 1);
+                if (Brightness(picture.pixel(x, y)) < 235 && !logoCorner.contains(x, y))
+                    box |= QRect(x, y, 1, 1);
         return box;
     }
     QRect LeftPanel(const QImage& picture) {
