@@ -88,6 +88,7 @@ constexpr TCodeName codeNames[] = {
     {cmGetPrintPlacements, "cmGetPrintPlacements"},
     {cmModifyPrintObject, "cmModifyPrintObject"},
     {cmInitPrintObject, "cmInitPrintObject"},
+    {cmRefreshPrintItems, "cmRefreshPrintItems"},
     {cmCameraFly, "cmCameraFly"},
     {cmCameraTurn, "cmCameraTurn"},
     {cmModifyZOffset, "cmModifyZOffset"},

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Draws the program's logo (logo.png, the "LOGO" resource shown in the view's corner): a blue
-# rounded plate with a 3 x 3 grid of tiles, the middle one orange. Run it after changing it:
+# rounded plate with a 3 x 3 grid of tiles, the middle one orange; and the second logo of printed
+# sheets (logo2.png, "LOGO2"): a taller green plate with the tiles alone. Run it after changing it:
 #   python3 resources/pictures/make_logo.py
 import os
 import struct
@@ -37,3 +38,27 @@ png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6,
        chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "logo.png"), "wb") as f:
     f.write(png)
+
+W2, H2 = 40, 30
+GREEN = (46, 125, 50, 255)
+
+
+def pixel2(x, y):
+    r = 5
+    cx = min(max(x, r), W2 - 1 - r)
+    cy = min(max(y, r), H2 - 1 - r)
+    if (x - cx) ** 2 + (y - cy) ** 2 > r * r:
+        return (0, 0, 0, 0)
+    for row in range(3):
+        for col in range(4):
+            x0, y0 = 5 + col * 8, 4 + row * 8
+            if x0 <= x < x0 + 6 and y0 <= y < y0 + 6:
+                return ORANGE if (row, col) == (1, 2) else WHITE
+    return GREEN
+
+
+rows2 = b"".join(b"\0" + b"".join(bytes(pixel2(x, y)) for x in range(W2)) for y in range(H2))
+png2 = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W2, H2, 8, 6, 0, 0, 0)) +
+        chunk(b"IDAT", zlib.compress(rows2, 9)) + chunk(b"IEND", b""))
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "logo2.png"), "wb") as f:
+    f.write(png2)

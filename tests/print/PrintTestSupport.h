@@ -32,6 +32,15 @@ inline void SetUpPrinting() {
     if (!render::FontResources) render::FontResources = fonts.get();
 }
 
+// A plain sheet (no frame, logo or ribbon of a style) added to the manager and made current, for
+// what concerns sheets themselves.
+inline TPrnSheet* AddPlainSheet(TPrnSheetManager* manager) {
+    auto* sheet = manager->Children()->AddNew<TPrnSheet>();
+    sheet->ApplyPaper();
+    manager->CurrentIndex = manager->ChildList->IndexOf(sheet);
+    return sheet;
+}
+
 // Every call the draw pass makes, with the transform current at the time.
 class TRecordingRender : public render::T2DRender {
 public:
