@@ -77,9 +77,28 @@ void TPrnBase::Destroy() {
     TGeometryObject::Destroy();
 }
 
+namespace {
+int writeBackSuspended = 0;
+} // namespace
+
+bool ViewWriteBackSuspended() {
+    return writeBackSuspended > 0;
+}
+
 void TPrnBase::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     if (code == cmReleaseElementLinks) ElementLink.Clear();
-    TGeometryObject::ExecuteCommand(code, params);
+    // While a stored view is deleted the elements' links and the stored views disagree until
+    // both sides are done: no element writes its view back meanwhile (the layout moves them).
+    auto* modify = code == cmModifySnapshot ? dynamic_cast<TModifySnapshotParams*>(params) : nullptr;
+    const bool deleting = modify && modify->Action == 4;
+    if (deleting) ++writeBackSuspended;
+    try {
+        TGeometryObject::ExecuteCommand(code, params);
+    } catch (...) {
+        if (deleting) --writeBackSuspended;
+        throw;
+    }
+    if (deleting) --writeBackSuspended;
 }
 
 const TBaseClass& TPrnBase::MaterialClass() {

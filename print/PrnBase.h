@@ -119,6 +119,10 @@ using TModuleCommandRoute = std::function<void(std::uint8_t, foundation::TComman
 void SendToActiveModule(std::uint8_t code, foundation::TCommandParamsBase* params);
 void SetModuleCommandRoute(TModuleCommandRoute route);
 
+// Set while a print item passes on the deletion of a stored view (command 101 kind 4): snapshot
+// elements do not write their views back to the stored ones meanwhile.
+bool ViewWriteBackSuspended();
+
 // The object's bounding box in its parent's frame; the empty box when it has none.
 TBox3d ItemBoxInParent(scene::TBaseSceneObject* obj);
 

@@ -291,6 +291,10 @@ void TPrnLiveImage::Destroy() {
     TPrnImage::Destroy();
 }
 
+void TPrnLiveImage::BindRenderTexture() {
+    if (RenderTexture && Texture() != RenderTexture) SetTexture(RenderTexture);
+}
+
 scene::TBaseSceneObject* TPrnLiveImage::Camera() {
     return Camera_;
 }
@@ -376,7 +380,8 @@ void TPrnLiveImage::RenderSingle() {
     c->SetColorVertex(false);
     c->SetDepthTest(true);
     c->SetStencilEnabled(false);
-    c->SetCullMode(2);
+    // Back faces culled as in the program's frames of the room.
+    c->SetCullMode(1);
     const bool unlit = NoLightingInPrint();
     const bool kept = render::UnlitShading;
     if (unlit) render::UnlitShading = true;
@@ -562,7 +567,12 @@ TChildAnswer TPrnLiveImage::SubObjectForTag(TClusterReadContext& context, std::u
         NeedsUpdate = 1;
         return Camera_;
     }
-    if (tag == tagPrnMaterial) NeedsUpdate = 1;
+    if (tag == tagPrnMaterial) {
+        NeedsUpdate = 1;
+        // The material's stored texture names the target of the item that wrote it.
+        if (context.Assigner)
+            context.Assigner->AddPostTask(this, MakeExecEvent<&TPrnLiveImage::BindRenderTexture>(this));
+    }
     return TPrnImage::SubObjectForTag(context, tag);
 }
 

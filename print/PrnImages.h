@@ -144,6 +144,8 @@ public:
 
 private:
     void SetSceneFromLoad(foundation::TObject*& obj);
+    // The item's own render target as the material's "baseMap" again.
+    void BindRenderTexture();
     void PrintThroughBitmap(TPrintContext& context);
 };
 

@@ -160,7 +160,7 @@ void TPrnSnapshot::DrawSelf(render::TRenderPass& pass) {
 }
 
 void TPrnSnapshot::InvalidateScene() {
-    if (!Selected && ElementLink.IsKey()) {
+    if (!Selected && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
         TModifySnapshotParams params;
         params.Action = 3;
         params.Snapshot = ViewCamera();

@@ -246,9 +246,16 @@ void TPrnFardenoSheet::CreateStyleItems() {
 }
 
 void TPrnFardenoSheet::LayoutStyleItems() {
-    TPrnStyledSheet::LayoutStyleItems();
-    if (!Collections) return;
-    Collections->Rebuild();
+    // A logo picked by the rebuild lays the page out once more with its height, from the top (the
+    // ribbon makes room for the text once).
+    for (bool again = true; again;) {
+        TPrnStyledSheet::LayoutStyleItems();
+        if (!Collections) return;
+        laying_ = true, logoPicked_ = false;
+        Collections->Rebuild();
+        laying_ = false;
+        again = logoPicked_;
+    }
     if (Collections->Text.empty()) return;
     Collections->FitToText(0);
     const double w = RectSize.x;
@@ -278,7 +285,10 @@ void TPrnFardenoSheet::ApplyCollections(TObjectsList* entries) {
     render::TTexture* picture = ProgramPicture(qorv ? "LOGO2" : "LOGO");
     if (picture == Logo->Texture()) return;
     Logo->SetTexture(picture);
-    LayoutStyleItems();
+    if (laying_)
+        logoPicked_ = true;
+    else
+        LayoutStyleItems();
 }
 
 void TPrnFardenoSheet::WriteClusters(TClusterWriteContext& context) {

@@ -87,6 +87,7 @@ public:
     void ApplyCollections(foundation::TObjectsList* entries) override;
 
 private:
+    bool laying_ = false, logoPicked_ = false;
     void SetCollectionsFromLoad(foundation::TObject*& obj);
 };
 

@@ -246,8 +246,12 @@ TEST_F(StyledSheets, TheBrandOfTheFirstTilePicksTheFardenoLogo) {
         EXPECT_EQ(sheet->Logo->Texture(), c.Picture) << c.Code;
         // The logo's height follows the picture's proportions.
         const double lw = 0.15 * 287;
-        EXPECT_NEAR(sheet->Logo->RectSize.y, c.Picture == logo2 ? lw * 30 / 40 : lw * 28 / 72, 1e-9)
-            << c.Code;
+        const double lh = c.Picture == logo2 ? lw * 30 / 40 : lw * 28 / 72;
+        EXPECT_NEAR(sheet->Logo->RectSize.y, lh, 1e-9) << c.Code;
+        // The ribbon between the logo's row and the collections text, made room for once.
+        const double th = sheet->Collections->RectSize.y;
+        EXPECT_NEAR(Y(sheet->Ribbon) + sheet->Ribbon->RectSize.y / 2, 100 - th, 1e-9) << c.Code;
+        EXPECT_NEAR(Y(sheet->Ribbon) - sheet->Ribbon->RectSize.y / 2, -100 + lh, 1e-9) << c.Code;
     }
     // A sheet showing LOGO2 goes back to LOGO when the brand is gone.
     tileUser->Tiles.clear();
@@ -515,6 +519,11 @@ TEST_F(StyledSheets, ARecordNamingAClassOfTheWrongKindFailsAsDamagedAndMakesNoth
         return saved.Bytes();
     };
     const std::vector<std::uint8_t> plain = save(false), cube = save(true);
+    if (const char* out = std::getenv("VALTIRO_PRINT_SEED_OUT")) {
+        TMemoryStream seed;
+        seed.Assign(cube);
+        seed.SaveToFile(std::string(out) + "-wrong-kind");
+    }
     int made = -1;
     ASSERT_EQ(LoadPart(plain, made), clrOK);
     EXPECT_EQ(made, 0);
