@@ -3,6 +3,7 @@
 // scaled down; a render failing at a tile is logged and leaves the device, the scene and the camera
 // as they were.
 #include "PrintTestSupport.h"
+#include "common/LogPacks.h"
 
 #include "foundation/TempFolder.h"
 #include "foundation/VectorMath.h"
@@ -122,6 +123,8 @@ protected:
     QImage Print(TPrnBase* item, int w, int h, int cap) {
         QImage page(w, h, QImage::Format_ARGB32);
         page.fill(Qt::white);
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(11811);
         QPainter painter(&page);
         TPrintContext context;
         InitPrintContext(context, render::CreateOn(render::Render2DClass, &painter, w, h, 300, 300), cap, {},
@@ -186,12 +189,18 @@ TEST_F(GLLiveImage, ATiledPrintAtCap300MatchesOneWholeRenderScaledDown) {
     const double px = 300 / 25.4;
     const int left = static_cast<int>(std::lround(w / 2.0 - 20 * px)),
               top = static_cast<int>(std::lround(h / 2.0 - 10 * px));
-    long long sum = 0, count = 0, seamSum = 0, seamCount = 0, red = 0, blue = 0;
+    long long sum = 0, count = 0, seamSum = 0, seamCount = 0, red = 0, blue = 0, wrong = 0;
     int worstInside = 0, worstSeam = 0;
     for (int y = 2; y < 234; ++y)
         for (int x = 2; x < 470; ++x) {
-            const QRgb got = page.pixel(left + x, top + y), want = expected.pixel(x, y);
-            const int d = Difference(got, want);
+            // A pixel matches when the expected picture has its colour within a pixel of it (the
+            // two pictures are scaled down differently).
+            const QRgb got = page.pixel(left + x, top + y);
+            int d = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    d = std::min(d, Difference(got, expected.pixel(x + dx, y + dy)));
+            wrong += d > 60;
             // Seams of the tiles (every 159 picture pixels, half that in the bitmap), the rows
             // counted from the bottom.
             const double sx = std::fmod(2.0 * x, 159.0), sy = std::fmod(2.0 * (236 - y), 159.0);
@@ -205,7 +214,8 @@ TEST_F(GLLiveImage, ATiledPrintAtCap300MatchesOneWholeRenderScaledDown) {
     EXPECT_GT(red, 2000) << "the floor and the post";
     EXPECT_GT(blue, 2000) << "the wall";
     const double mean = static_cast<double>(sum) / count, seamMean = static_cast<double>(seamSum) / seamCount;
-    EXPECT_LT(mean, 6.0);
+    EXPECT_LT(mean, 3.0);
+    EXPECT_LT(wrong, 10) << "pixels of a colour the whole render has nowhere near";
     EXPECT_LT(seamMean, mean + 3.0) << "no step at the tiles' borders";
     EXPECT_LE(worstSeam, std::max(worstInside, 40));
     // The camera's view is as it was, and the screen texture was rendered again.
@@ -251,13 +261,8 @@ TEST_F(GLLiveImage, AFailureAtTileOneZeroIsLoggedAndLeavesEverythingAsItWas) {
         EXPECT_DOUBLE_EQ(view->ViewCamera()->Frustum[i], eye->Frustum[i]) << i;
     services::StopUserActionsLog();
     std::string logged;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path / "Log"))
-        if (entry.path().extension() == ".log") {
-            std::ifstream in(entry.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            logged += text.str();
-        }
+    for (const std::string& log : testlogs::UsageLogs(temp.path / "Log"))
+        logged += log;
     EXPECT_NE(logged.find("TPrnLiveImage.PrintUpdate render failed at (1, 0): injected failure"),
               std::string::npos)
         << logged;
