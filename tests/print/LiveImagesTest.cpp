@@ -260,6 +260,38 @@ TEST_F(LiveImages, KeyboardMovesGoAlongTheLevelDirectionUnnormalised) {
     }
 }
 
+TEST_F(LiveImages, AMouseTurnRotatesOrOrbitsAndPlacementsNameTheSheet) {
+    TPrnSnapshot* s = NewSnapshot(100, 75);
+    scene::TCommonCamera* camera = s->ViewCamera();
+    camera->SetPerspective(true);
+    camera->SetFocalLength(70);
+    s->SetSelected(true);
+    // With bit 3 the camera turns: 35 / 70 of a degree per pixel.
+    TCameraTurnParams turn;
+    turn.DX = 10, turn.DY = 4, turn.Shift = 8;
+    const TVec3d before = camera->Rotation->GetValue();
+    s->NeedsUpdate = 0;
+    s->ExecuteCommand(cmCameraTurn, &turn);
+    const double perPixel = 3.14159265358979323846 / 180 * 35 / 70;
+    EXPECT_NEAR(camera->Rotation->GetValue().x - before.x, 4 * perPixel, 1e-12);
+    EXPECT_NEAR(camera->Rotation->GetValue().y - before.y, -10 * perPixel, 1e-12);
+    EXPECT_EQ(s->NeedsUpdate, 1);
+    // Without it the camera orbits the fit centre, keeping its distance.
+    s->FitCentre = {0, 0, 0};
+    camera->Position->SetPoint({0, 0, 2});
+    turn.Shift = 0;
+    s->ExecuteCommand(cmCameraTurn, &turn);
+    EXPECT_NEAR(Vec3dLength(camera->Position->GetValue()), 2, 1e-9);
+    EXPECT_FALSE(Vec3dSameWithin(camera->Position->GetValue(), {0, 0, 2}, 1e-6));
+    // Command 89 records where the element is placed.
+    s->SetElementLink(TElementLink::Key(4));
+    TPrintItemsParams placements;
+    s->ExecuteCommand(cmGetPrintPlacements, &placements);
+    TOwned<TBaseList> sheets(placements.FindSheetsWith(&ClassOf<TPrnSnapshot>(), TElementLink::Key(4)));
+    ASSERT_EQ(sheets->Count, 1);
+    EXPECT_EQ(sheets->GetItem(0), s->OwningSheet());
+}
+
 TEST_F(LiveImages, DeletingAnotherViewLeavesOrRepointsTheElement) {
     struct TCase {
         int Link, Deleted;

@@ -15,6 +15,7 @@
 #include "foundation/Streams.h"
 #include "foundation/TextFile.h"
 #include "foundation/UIText.h"
+#include "print/PrintFuzzSheet.h"
 #include "print/PrnImages.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
@@ -543,6 +544,29 @@ TEST_F(StyledSheets, ARecordNamingAClassOfTheWrongKindFailsAsDamagedAndMakesNoth
     }
     // A name that is not registered is passed over, as any unknown class.
     EXPECT_EQ(LoadPart(Renamed(plain, "TPrnFrame", "TPrnFramX"), made), clrOK);
+}
+
+} // namespace
+
+namespace {
+
+using namespace printtest;
+
+// The seeds of the print fuzz target load and draw as the target does; the one naming a class of
+// the wrong kind is refused.
+TEST(PrintSeeds, TheFuzzSeedsLoadAndDrawOrAreRefused) {
+    SetUpPrinting();
+    const std::filesystem::path corpus =
+        std::filesystem::path(VALTIRO_SOURCE_DIR) / "fuzz/corpus/print_sheets";
+    const std::pair<const char*, bool> seeds[] = {{"sheet-texts-ribbon-dimensions", true},
+                                                  {"every-style-and-print-class", true},
+                                                  {"print-item-of-a-wrong-class", false}};
+    for (const auto& [name, loads] : seeds) {
+        TMemoryStream stream;
+        ASSERT_TRUE(std::filesystem::exists(corpus / name)) << name;
+        stream.LoadFromFile(corpus / name);
+        EXPECT_EQ(LoadAndDrawSheets(stream), loads) << name;
+    }
 }
 
 } // namespace

@@ -178,50 +178,54 @@ int Difference(QRgb a, QRgb b) {
         {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
-TEST_F(GLLiveImage, ATiledPrintAtCap300MatchesOneWholeRenderScaledDown) {
-    TPrnLiveImage* view = NewView(40, 20);
-    // 40 x 20 mm at 300 dpi: a bitmap of 472 x 236, tiles of a 315-pixel texture covering 944 x 472.
-    const int w = 700, h = 400;
-    const QImage page = Print(view, w, h, 300);
-    ASSERT_TRUE(c->CheckGL("after the print"));
-    const QImage whole = RenderWhole(view->ViewCamera(), 944, 472);
-    const QImage expected = whole.scaled(472, 236, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const double px = 300 / 25.4;
-    const int left = static_cast<int>(std::lround(w / 2.0 - 20 * px)),
-              top = static_cast<int>(std::lround(h / 2.0 - 10 * px));
-    long long sum = 0, count = 0, seamSum = 0, seamCount = 0, red = 0, blue = 0, wrong = 0;
-    int worstInside = 0, worstSeam = 0;
-    for (int y = 2; y < 234; ++y)
-        for (int x = 2; x < 470; ++x) {
-            // A pixel matches when the expected picture has its colour within a pixel of it (the
-            // two pictures are scaled down differently).
-            const QRgb got = page.pixel(left + x, top + y);
-            int d = 255;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    d = std::min(d, Difference(got, expected.pixel(x + dx, y + dy)));
-            wrong += d > 60;
-            // Seams of the tiles (every 159 picture pixels, half that in the bitmap), the rows
-            // counted from the bottom.
-            const double sx = std::fmod(2.0 * x, 159.0), sy = std::fmod(2.0 * (236 - y), 159.0);
-            const bool seam = sx < 3 || sx > 156 || sy < 3 || sy > 156;
-            (seam ? seamSum : sum) += d;
-            (seam ? seamCount : count) += 1;
-            (seam ? worstSeam : worstInside) = std::max(seam ? worstSeam : worstInside, d);
-            red += qRed(got) > 180 && qBlue(got) < 80;
-            blue += qBlue(got) > 180 && qRed(got) < 80;
-        }
-    EXPECT_GT(red, 2000) << "the floor and the post";
-    EXPECT_GT(blue, 2000) << "the wall";
-    const double mean = static_cast<double>(sum) / count, seamMean = static_cast<double>(seamSum) / seamCount;
-    EXPECT_LT(mean, 3.0);
-    EXPECT_LT(wrong, 10) << "pixels of a colour the whole render has nowhere near";
-    EXPECT_LT(seamMean, mean + 3.0) << "no step at the tiles' borders";
-    EXPECT_LE(worstSeam, std::max(worstInside, 40));
-    // The camera's view is as it was, and the screen texture was rendered again.
-    EXPECT_TRUE(view->ViewCamera()->AspectAdaptation);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_DOUBLE_EQ(view->ViewCamera()->Frustum[i], eye->Frustum[i]) << i;
+// A 40 x 20 mm view printed at 300 dpi: with the cap of 300 a bitmap of 472 x 236 filled by tiles
+// of a 315-pixel texture covering 944 x 472; with a cap of 0 the tiles go straight onto the page,
+// 472 x 236 picture pixels.
+TEST_F(GLLiveImage, ATiledPrintMatchesOneWholeRenderScaledDown) {
+    struct TCase {
+        int Cap, WholeX, WholeY, Scale;
+    } cases[] = {{300, 944, 472, 2}, {0, 472, 236, 1}};
+    for (const TCase& k : cases) {
+        TPrnLiveImage* view = NewView(40, 20);
+        const int w = 700, h = 400;
+        const QImage page = Print(view, w, h, k.Cap);
+        ASSERT_TRUE(c->CheckGL("after the print"));
+        const QImage whole = RenderWhole(view->ViewCamera(), k.WholeX, k.WholeY);
+        const QImage expected = whole.scaled(472, 236, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double px = 300 / 25.4;
+        const int left = static_cast<int>(std::lround(w / 2.0 - 20 * px)),
+                  top = static_cast<int>(std::lround(h / 2.0 - 10 * px));
+        long long sum = 0, count = 0, seamSum = 0, seamCount = 0, red = 0, blue = 0, wrong = 0;
+        for (int y = 2; y < 234; ++y)
+            for (int x = 2; x < 470; ++x) {
+                // A pixel matches when the expected picture has its colour within a pixel of it
+                // (the two pictures are scaled down differently).
+                const QRgb got = page.pixel(left + x, top + y);
+                int d = 255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        d = std::min(d, Difference(got, expected.pixel(x + dx, y + dy)));
+                wrong += d > 60;
+                // Seams of the tiles (every 159 picture pixels), the rows counted from the bottom.
+                const double sx = std::fmod(k.Scale * x, 159.0), sy = std::fmod(k.Scale * (236.0 - y), 159.0);
+                const bool seam = sx < 3 || sx > 156 || sy < 3 || sy > 156;
+                (seam ? seamSum : sum) += d;
+                (seam ? seamCount : count) += 1;
+                red += qRed(got) > 180 && qBlue(got) < 80;
+                blue += qBlue(got) > 180 && qRed(got) < 80;
+            }
+        EXPECT_GT(red, 2000) << "the floor and the post; cap " << k.Cap;
+        EXPECT_GT(blue, 2000) << "the wall; cap " << k.Cap;
+        const double mean = static_cast<double>(sum) / count,
+                     seamMean = static_cast<double>(seamSum) / seamCount;
+        EXPECT_LT(mean, 3.0) << k.Cap;
+        EXPECT_LT(wrong, 10) << "pixels of a colour the whole render has nowhere near; cap " << k.Cap;
+        EXPECT_LT(seamMean, mean + 1.0) << "no step at the tiles' borders; cap " << k.Cap;
+        // The camera's view is as it was, and the screen texture was rendered again.
+        EXPECT_TRUE(view->ViewCamera()->AspectAdaptation);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_DOUBLE_EQ(view->ViewCamera()->Frustum[i], eye->Frustum[i]) << i;
+    }
 }
 
 TEST_F(GLLiveImage, AFailureAtTileOneZeroIsLoggedAndLeavesEverythingAsItWas) {
