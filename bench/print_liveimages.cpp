@@ -21,6 +21,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/GLBench.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QPainter>
@@ -91,6 +92,8 @@ void BM_PrintLiveImages(benchmark::State& state) {
         const double p = benchsupport::GlroomFrameMs(Tiles, 1, Side, Side);
         if (p > 0) theirs.push_back(p * TilesPerSheet);
     }
+    // The last page as a picture, to look at.
+    if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP")) page.save(dump);
     ours = benchsupport::MedianOf(mine);
     peer = benchsupport::MedianOf(theirs);
     state.counters["ours_ms"] = ours;
@@ -107,6 +110,8 @@ BENCHMARK(BM_PrintLiveImages)->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    // The application of the pages' painters, gone before the process's own clean-up.
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -119,5 +124,6 @@ int main(int argc, char** argv) {
                     TilesPerSheet, peer, ours / peer);
     else
         std::printf(", glroom not run\n");
+    std::fflush(stdout);
     return 0;
 }

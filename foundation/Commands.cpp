@@ -88,7 +88,6 @@ constexpr TCodeName codeNames[] = {
     {cmGetPrintPlacements, "cmGetPrintPlacements"},
     {cmModifyPrintObject, "cmModifyPrintObject"},
     {cmInitPrintObject, "cmInitPrintObject"},
-    {cmRefreshPrintItems, "cmRefreshPrintItems"},
     {cmCameraFly, "cmCameraFly"},
     {cmCameraTurn, "cmCameraTurn"},
     {cmModifyZOffset, "cmModifyZOffset"},

@@ -12,6 +12,7 @@
 // Command 90 adds an element to the ribbon (once per class and link), removes one or refreshes
 // them; command 92 sets the ribbon's elements up again through the model and frees those that no
 // model object claimed.
+#include "foundation/PropertySource.h"
 #include "print/PrnImages.h"
 #include "print/PrnSheets.h"
 #include "print/PrnText.h"
@@ -102,14 +103,26 @@ public:
     const char* PictureName() const override { return "LOGO2"; }
 };
 
-// The line that names the tile collections of the project ({F071EDB5-1F69-4048-9E91-FB29F52AD3EB}).
-class TPrnCollectionsText : public TPrnText {
+// What collects the collections of tile entries.
+// {F071EDB5-1F69-4048-9E91-FB29F52AD3EB}
+inline constexpr foundation::TGuid IID_IPrnCollections{
+    0xF071EDB5, 0x1F69, 0x4048, {0x9E, 0x91, 0xFB, 0x29, 0xF5, 0x2A, 0xD3, 0xEB}};
+class IPrnCollections {
+public:
+    virtual void AddCollection(foundation::TObject* entry) = 0;
+
+protected:
+    ~IPrnCollections() = default;
+};
+
+// The line that names the tile collections of the project.
+class TPrnCollectionsText : public TPrnText, public IPrnCollections {
 public:
     std::set<std::string> CollectionNames; // rebuilt, never stored
 
     std::int32_t ElementKind() override { return ekCollectionsText; }
     // Adds the collection of the entry's tile (a tile pattern or a tile), when it has one.
-    void AddCollection(foundation::TObject* entry);
+    void AddCollection(foundation::TObject* entry) override;
     // The collections of the tiles the project uses (command 45 to the project scene); the
     // owning styled sheet is told the entries; the text names them, when there are any.
     void Rebuild();
