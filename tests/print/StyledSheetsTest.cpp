@@ -266,6 +266,22 @@ TEST_F(StyledSheets, TheBrandOfTheFirstTilePicksTheFardenoLogo) {
     EXPECT_NEAR(sheet->Logo->RectSize.y, 30.0 * 28 / 72, 1e-9);
 }
 
+TEST_F(StyledSheets, ALogoPrintsItsPictureOpaqueThoughFaintOnScreen) {
+    TOwned<TPrnLogoImage> logo(TBaseObject::New<TPrnLogoImage>(nullptr));
+    logo->SetSize(36, 14, 0);
+    EXPECT_FLOAT_EQ(logo->GetMaterial()->DeviceMaterial.Diffuse.w, 0.15f);
+    // 200 pixels at 96 dpi: 52.9 mm across, the logo 136 x 53 pixels in the middle.
+    const QImage picture = RenderItemToBitmap(logo.get(), 200, 96);
+    int plate = 0;
+    for (int y = 80; y < 120; ++y)
+        for (int x = 40; x < 160; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            plate += qBlue(p) > 90 && qBlue(p) < 150 && qRed(p) < 60;
+        }
+    EXPECT_GT(plate, 1000) << "the blue plate, drawn opaque";
+    EXPECT_EQ(picture.pixel(5, 5), qRgb(255, 255, 255)) << "nothing outside the logo";
+}
+
 // --- commands 90 and 92
 
 TEST_F(StyledSheets, AddingTwiceKeepsOneElementAndRemoveTakesTheLastMatch) {
