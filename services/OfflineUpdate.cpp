@@ -190,6 +190,36 @@ bool TUpdatableFile::CanWrite() {
 
 // --- the folders
 
+namespace {
+// A class the file names for a child: registered and of the kind, else nil.
+const foundation::TBaseClass* ChildClass(const std::string& className, const std::type_info& kind) {
+    const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
+    return cls && cls->InheritsFrom(kind) ? cls : nullptr;
+}
+
+// Whether a folder or file group of the file is read into the tree; a refused one is counted and
+// logged (a folder counts once, whatever it holds).
+bool AdmitChild(std::uint32_t role, const std::string& className, const std::string& objectName) {
+    const char* what = nullptr;
+    if (role == foundation::roleVirtualFile) {
+        if (!ChildClass(className, typeid(TLocalFile))) what = "a file of another class";
+    } else if (role == foundation::roleVirtualDirectory) {
+        const foundation::TBaseClass* cls = ChildClass(className, typeid(TRemoteDirectory));
+        if (!cls || cls->InheritsFrom(typeid(TRemoteFS))) what = "a folder of another class";
+    } else {
+        return true;
+    }
+    if (!what && !foundation::IsPlainFileName(objectName)) what = "a name that is not a plain name";
+    if (!what) return true;
+    if (TOfflineUpdateResult* result = Installing().Result) ++result->Refused;
+    std::string shown = objectName.substr(0, 300);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    LogUpdate(std::string("Offline update: refused \"") + shown + "\": " + what);
+    return false;
+}
+} // namespace
+
 void TUpdatableDir::AfterCreate() {
     TRemoteDirectory::AfterCreate();
     FileClass = &ClassOf<TUpdatableFile>();
@@ -200,26 +230,34 @@ const foundation::TBaseClass& TUpdatableDir::SubdirectoryListClass() {
     return ClassOf<TUpdatableDirList>();
 }
 
-namespace {
-// A class the file names for a child: registered and of the kind, else nil.
-const foundation::TBaseClass* ChildClass(const std::string& className, const std::type_info& kind) {
-    const foundation::TBaseClass* cls = foundation::BaseClassRegistry().TryFind(className);
-    return cls && cls->InheritsFrom(kind) ? cls : nullptr;
-}
-} // namespace
-
 foundation::TChildAnswer TUpdatableDir::CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
                                                     const std::string& className, const std::string& objectName,
                                                     std::uint32_t id) {
-    if (role == foundation::roleVirtualFile && !ChildClass(className, typeid(TLocalFile))) return nullptr;
+    if (!AdmitChild(role, className, objectName)) return foundation::TChildAnswer::Skip();
     return TRemoteDirectory::CreateChild(context, role, className, objectName, id);
+}
+
+void TUpdaterTree::AfterCreate() {
+    TVirtualRemoteFS::AfterCreate();
+    FileClass = &ClassOf<TUpdatableFile>();
+    DirectoryClass = &ClassOf<TUpdatableDir>();
+}
+
+const foundation::TBaseClass& TUpdaterTree::SubdirectoryListClass() {
+    return ClassOf<TUpdatableDirList>();
+}
+
+foundation::TChildAnswer TUpdaterTree::CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                                   const std::string& className, const std::string& objectName,
+                                                   std::uint32_t id) {
+    if (!AdmitChild(role, className, objectName)) return foundation::TChildAnswer::Skip();
+    return TVirtualRemoteFS::CreateChild(context, role, className, objectName, id);
 }
 
 foundation::TChildAnswer TUpdatableDirList::CreateChild(foundation::TClusterReadContext& context,
                                                         std::uint32_t role, const std::string& className,
                                                         const std::string& objectName, std::uint32_t id) {
-    const foundation::TBaseClass* cls = ChildClass(className, typeid(TRemoteDirectory));
-    if (role == foundation::roleVirtualDirectory && (!cls || cls->InheritsFrom(typeid(TRemoteFS)))) return nullptr;
+    if (!AdmitChild(role, className, objectName)) return foundation::TChildAnswer::Skip();
     return TStorableVirtualDirectoryList::CreateChild(context, role, className, objectName, id);
 }
 
@@ -240,11 +278,9 @@ int CompareWithInstalled(TRemoteFS& source, const std::string& path, std::int32_
 
 TLocalUpdater::TLocalUpdater() {
     foundation::TVirtualDirectory* made = nullptr;
-    if (!foundation::VirtualFS()->GetSubdirectories()->AddDirectory("UpdaterFS", ClassOf<TVirtualRemoteFS>(), made))
+    if (!foundation::VirtualFS()->GetSubdirectories()->AddDirectory("UpdaterFS", ClassOf<TUpdaterTree>(), made))
         throw std::logic_error("an offline update is running already");
-    Tree = static_cast<TVirtualRemoteFS*>(made);
-    Tree->FileClass = &ClassOf<TUpdatableFile>();
-    Tree->DirectoryClass = &ClassOf<TUpdatableDir>();
+    Tree = static_cast<TUpdaterTree*>(made);
 }
 
 TLocalUpdater::~TLocalUpdater() {

@@ -27,8 +27,19 @@ public:
 };
 
 // A folder of an update file: its files and folders are of the updatable classes (a class the
-// file names that is not one of them is passed over).
+// file names that is not one of them, and a name that is not one plain name, is refused with its
+// content and counted).
 class TUpdatableDir : public TRemoteDirectory {
+public:
+    void AfterCreate() override;
+    const foundation::TBaseClass& SubdirectoryListClass() override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+};
+
+// The root of the tree: a mirrored root whose children are admitted as a TUpdatableDir's.
+class TUpdaterTree : public TVirtualRemoteFS {
 public:
     void AfterCreate() override;
     const foundation::TBaseClass& SubdirectoryListClass() override;
@@ -67,7 +78,7 @@ public:
     TLocalUpdater(const TLocalUpdater&) = delete;
     TLocalUpdater& operator=(const TLocalUpdater&) = delete;
 
-    TVirtualRemoteFS* Tree = nullptr;
+    TUpdaterTree* Tree = nullptr;
 
     // Writes the update file's tree below the source's local root; never raises.
     TOfflineUpdateResult InstallFromFile(const std::string& path, TRemoteFS& source);

@@ -10,7 +10,7 @@ void RegisterServicesClasses() {
     if (done) return;
     done = true;
     foundation::RegisterBaseClasses<TRemoteFS, TRemoteDirectory, TRemoteFile, TLocalFile, TVirtualRemoteFS,
-                                    TUpdatableFile, TUpdatableDir, TUpdatableDirList>();
+                                    TUpdatableFile, TUpdatableDir, TUpdatableDirList, TUpdaterTree>();
 }
 
 } // namespace services
