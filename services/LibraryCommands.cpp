@@ -78,7 +78,8 @@ void RunCommand(const foundation::TStringList& fields, const fs::path& root) {
     } else if (::renameat2(AT_FDCWD, first->c_str(), AT_FDCWD, second->c_str(), RENAME_NOREPLACE) != 0) {
         failure = errno;
     }
-    LogUpdate("Library command " + shown + (failure ? std::string(" failed: ") + std::strerror(failure) : " done"));
+    LogUpdate("Library command " + shown +
+              (failure ? std::string(" failed: ") + std::strerror(failure) : " done"));
 }
 
 } // namespace
@@ -140,7 +141,8 @@ void TLibModifier::Execute() {
 
 // ---------------------------------------------------------------------------------------------
 
-void TRemoteFS::RunLibraryCommands(const std::string& script, unsigned message, std::function<void(unsigned)> post) {
+void TRemoteFS::RunLibraryCommands(const std::string& script, unsigned message,
+                                   std::function<void(unsigned)> post) {
     delete LibModifier; // a run before ends first
     LibModifier = nullptr;
     if (UpdateMode == UpdateDisabled || LocalRoot.empty() || ServerURL.empty()) {

@@ -32,8 +32,8 @@ void RunLibraryCommandList(const std::string& text, const std::filesystem::path&
 // carries out the commands, releases the lock and posts the message, also after an error.
 class TLibModifier {
 public:
-    TLibModifier(std::string url, const TFSHttp& settings, std::filesystem::path programFolder, unsigned message,
-                 std::function<void(unsigned)> post);
+    TLibModifier(std::string url, const TFSHttp& settings, std::filesystem::path programFolder,
+                 unsigned message, std::function<void(unsigned)> post);
     ~TLibModifier(); // stops a running request and waits
     TLibModifier(const TLibModifier&) = delete;
     TLibModifier& operator=(const TLibModifier&) = delete;

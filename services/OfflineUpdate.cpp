@@ -54,7 +54,8 @@ TDecision Decide(TLocalFile& file, std::string* why = nullptr) {
         if (why) *why = "an update file does not deliver files of the kind \"" + ext + "\"";
         return TDecision::Refused;
     }
-    return CompareWithInstalled(*source, path, file.Size, file.Time) == 1 ? TDecision::Unchanged : TDecision::Write;
+    return CompareWithInstalled(*source, path, file.Size, file.Time) == 1 ? TDecision::Unchanged
+                                                                          : TDecision::Write;
 }
 
 // Writes the content record to the target below the source's root: a temporary file beside it,
@@ -138,7 +139,8 @@ int TLocalFile::ReadRecord(foundation::TClusterReadContext& context) {
     case tagLocalFileExt: {
         const std::vector<std::uint8_t> raw = context.Reader->ReadBytes();
         try {
-            Ext = foundation::DecodeString(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+            Ext = foundation::DecodeString(
+                std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
         } catch (const std::exception&) {
             Ext.clear();
         }
@@ -163,8 +165,7 @@ int TLocalFile::ReadRecord(foundation::TClusterReadContext& context) {
             case TDecision::Unchanged:
                 if (result) ++result->Unchanged;
                 break;
-            default:
-                break;
+            default: break;
             }
             return foundation::rrSkip;
         }
@@ -179,8 +180,7 @@ int TLocalFile::ReadRecord(foundation::TClusterReadContext& context) {
         }
         return foundation::rrHandled;
     }
-    default:
-        return TStorableVirtualFile::ReadRecord(context);
+    default: return TStorableVirtualFile::ReadRecord(context);
     }
 }
 
@@ -230,9 +230,9 @@ const foundation::TBaseClass& TUpdatableDir::SubdirectoryListClass() {
     return ClassOf<TUpdatableDirList>();
 }
 
-foundation::TChildAnswer TUpdatableDir::CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
-                                                    const std::string& className, const std::string& objectName,
-                                                    std::uint32_t id) {
+foundation::TChildAnswer TUpdatableDir::CreateChild(foundation::TClusterReadContext& context,
+                                                    std::uint32_t role, const std::string& className,
+                                                    const std::string& objectName, std::uint32_t id) {
     if (!AdmitChild(role, className, objectName)) return foundation::TChildAnswer::Skip();
     return TRemoteDirectory::CreateChild(context, role, className, objectName, id);
 }
@@ -247,9 +247,9 @@ const foundation::TBaseClass& TUpdaterTree::SubdirectoryListClass() {
     return ClassOf<TUpdatableDirList>();
 }
 
-foundation::TChildAnswer TUpdaterTree::CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
-                                                   const std::string& className, const std::string& objectName,
-                                                   std::uint32_t id) {
+foundation::TChildAnswer TUpdaterTree::CreateChild(foundation::TClusterReadContext& context,
+                                                   std::uint32_t role, const std::string& className,
+                                                   const std::string& objectName, std::uint32_t id) {
     if (!AdmitChild(role, className, objectName)) return foundation::TChildAnswer::Skip();
     return TVirtualRemoteFS::CreateChild(context, role, className, objectName, id);
 }
@@ -278,7 +278,8 @@ int CompareWithInstalled(TRemoteFS& source, const std::string& path, std::int32_
 
 TLocalUpdater::TLocalUpdater() {
     foundation::TVirtualDirectory* made = nullptr;
-    if (!foundation::VirtualFS()->GetSubdirectories()->AddDirectory("UpdaterFS", ClassOf<TUpdaterTree>(), made))
+    if (!foundation::VirtualFS()->GetSubdirectories()->AddDirectory("UpdaterFS", ClassOf<TUpdaterTree>(),
+                                                                    made))
         throw std::logic_error("an offline update is running already");
     Tree = static_cast<TUpdaterTree*>(made);
 }
@@ -309,9 +310,10 @@ TOfflineUpdateResult TLocalUpdater::InstallFromFile(const std::string& path, TRe
     }
     // The tree keeps its own name whatever the file called it.
     Tree->SetName("UpdaterFS");
-    LogUpdate("Offline update from " + path + ": load result " + std::to_string(result.LoadResult) + ", written " +
-              std::to_string(result.Written) + ", unchanged " + std::to_string(result.Unchanged) + ", refused " +
-              std::to_string(result.Refused) + ", failed " + std::to_string(result.Failed));
+    LogUpdate("Offline update from " + path + ": load result " + std::to_string(result.LoadResult) +
+              ", written " + std::to_string(result.Written) + ", unchanged " +
+              std::to_string(result.Unchanged) + ", refused " + std::to_string(result.Refused) + ", failed " +
+              std::to_string(result.Failed));
     return result;
 }
 

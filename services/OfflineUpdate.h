@@ -59,10 +59,10 @@ public:
 struct TOfflineUpdateResult {
     static constexpr int NotOpened = -2;
     int LoadResult = NotOpened; // a clr* result of the load, or NotOpened
-    int Written = 0;   // files written
-    int Unchanged = 0; // files whose installed copy has the size and the time
-    int Refused = 0;   // files outside Lib\ and Tutorials\, of another kind, or program files
-    int Failed = 0;    // files that could not be written
+    int Written = 0;            // files written
+    int Unchanged = 0;          // files whose installed copy has the size and the time
+    int Refused = 0;            // files outside Lib\ and Tutorials\, of another kind, or program files
+    int Failed = 0;             // files that could not be written
     bool Loaded() const { return LoadResult == 0; }
 };
 

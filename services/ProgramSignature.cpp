@@ -40,16 +40,16 @@ TSignatureCheck VerifyProgramSignature(std::string_view keyBase64, std::string_v
     std::string raw;
     if (!DecodeBase64(keyBase64, raw) || raw.size() != 32) return TSignatureCheck::BadKey;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()),
-                                    raw.size()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(raw.data()), raw.size()),
         &EVP_PKEY_free);
     if (!key) return TSignatureCheck::BadKey;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return TSignatureCheck::Invalid;
     const int verified =
-        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                         reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                         signature.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size());
     return verified == 1 ? TSignatureCheck::Valid : TSignatureCheck::Invalid;
 }
 

@@ -31,7 +31,8 @@ TSystemProxy ParseProxyText(std::string text) {
     const std::string port = text.substr(colon + 1);
     int value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    proxy.Port = error == std::errc() && end == port.data() + port.size() && value > 0 && value < 65536 ? value : 0;
+    proxy.Port =
+        error == std::errc() && end == port.data() + port.size() && value > 0 && value < 65536 ? value : 0;
     return proxy;
 }
 
@@ -46,17 +47,18 @@ TSystemProxy GetSystemHttpProxy() {
 namespace {
 
 const SecretSchema* ProxySchema() {
-    static const SecretSchema schema = {"org.valtiro.ProxyPassword",
-                                        SECRET_SCHEMA_NONE,
-                                        {{"setting", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                        0,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
+    static const SecretSchema schema = {
+        "org.valtiro.ProxyPassword",
+        SECRET_SCHEMA_NONE,
+        {{"setting", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -72,9 +74,9 @@ class TDesktopKeyring final : public IPasswordKeyring {
 public:
     bool Store(const std::string& password, std::string& error) override {
         GError* failure = nullptr;
-        const gboolean stored =
-            secret_password_store_sync(ProxySchema(), SECRET_COLLECTION_DEFAULT, "Valtiro proxy password",
-                                       password.c_str(), nullptr, &failure, "setting", proxyAttribute, nullptr);
+        const gboolean stored = secret_password_store_sync(
+            ProxySchema(), SECRET_COLLECTION_DEFAULT, "Valtiro proxy password", password.c_str(), nullptr,
+            &failure, "setting", proxyAttribute, nullptr);
         if (stored && !failure) return true;
         error = TakeError(failure);
         return false;

@@ -39,7 +39,6 @@ bool IsClusterKind(const std::string& lowerExt) {
            lowerExt == ".qm";
 }
 
-
 std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -162,7 +161,8 @@ std::string LowerExtension(const std::string& name) {
 bool IsBelowLibraryFolders(const std::string& path, std::string* error) {
     if (!IsListingPathConfined(path, error)) return false;
     const foundation::TStringList parts = foundation::SplitByChars("/\\", path);
-    if (parts.size() >= 2 && (foundation::SameTextCI(parts[0], "Lib") || foundation::SameTextCI(parts[0], "Tutorials")))
+    if (parts.size() >= 2 &&
+        (foundation::SameTextCI(parts[0], "Lib") || foundation::SameTextCI(parts[0], "Tutorials")))
         return true;
     if (error) *error = "\"" + path + "\" is not below Lib\\ or Tutorials\\";
     return false;

@@ -41,7 +41,8 @@ constexpr std::size_t maxSignatureBytes = 4096;
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
     const std::size_t length = std::strlen(suffix);
-    return text.size() >= length && foundation::SameTextCI(std::string_view(text).substr(text.size() - length), suffix);
+    return text.size() >= length &&
+           foundation::SameTextCI(std::string_view(text).substr(text.size() - length), suffix);
 }
 
 // A transfer that did not complete, or the signature of a package: neither is a staged file of
@@ -73,8 +74,10 @@ bool ReadFileAt(int folder, const std::string& name, std::size_t limit, std::str
     while (ok && done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     ::close(fd);
     return ok;
@@ -140,7 +143,7 @@ struct TInstallation {
 
     void Show(const std::string& path) {
         const Clock::time_point now = Clock::now();
-        if (Done != 1 && Done != Total && now - LastPaint < repaintInterval) return;
+        if (Done != 1 && now - LastPaint < repaintInterval) return;
         LastPaint = now;
         if (Window) {
             Window->SetProgress(path, 0);
@@ -169,11 +172,14 @@ int TInstallation::InstalledFolder(const std::string& folder, int& fd) {
     if (fd >= 0) return fd;
     std::string error;
     if (!folder.empty() && !foundation::CreateConfinedDirectories(Source.LocalRoot, folder, &error)) {
-        LogUpdate("Cannot create the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " + error);
+        LogUpdate("Cannot create the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
+                  error);
         return -1;
     }
     fd = OpenFolder(Source.LocalRoot, folder, &error);
-    if (fd < 0) LogUpdate("Cannot open the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " + error);
+    if (fd < 0)
+        LogUpdate("Cannot open the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
+                  error);
     return fd;
 }
 
@@ -208,8 +214,8 @@ bool TInstallation::InstallFolder(TRemoteDirectory* staged, TRemoteDirectory* in
     TFolderHandle stagedFolder, installedFolder;
     stagedFolder.Reset(OpenFolder(Source.StagingPath, folder, &error));
     if (stagedFolder.Get() < 0) {
-        LogUpdate("Cannot open the staging folder " + Source.StagingPath + foundation::ToSlashPath(folder) + ": " +
-                  error);
+        LogUpdate("Cannot open the staging folder " + Source.StagingPath + foundation::ToSlashPath(folder) +
+                  ": " + error);
         return true;
     }
     std::vector<std::string> names;
@@ -253,7 +259,8 @@ bool TInstallation::InstallFolder(TRemoteDirectory* staged, TRemoteDirectory* in
             if (!stagedSub || !installedSub) continue;
             if (!InstallFolder(stagedSub, installedSub, folder + name + "\\")) return false;
             // A staged folder left empty goes; one that cannot be removed is logged.
-            if (stagedSub->Count == 0 && (!stagedSub->Subdirectories || stagedSub->Subdirectories->Count == 0)) {
+            if (stagedSub->Count == 0 &&
+                (!stagedSub->Subdirectories || stagedSub->Subdirectories->Count == 0)) {
                 if (::unlinkat(stagedFolder.Get(), name.c_str(), AT_REMOVEDIR) == 0)
                     staged->Subdirectories->Remove(stagedSub);
                 else
@@ -265,8 +272,9 @@ bool TInstallation::InstallFolder(TRemoteDirectory* staged, TRemoteDirectory* in
     return true;
 }
 
-void TInstallation::InstallFile(TRemoteDirectory* staged, TRemoteDirectory* installed, const std::string& folder,
-                                const std::string& name, int stagedFd, int& installedFd) {
+void TInstallation::InstallFile(TRemoteDirectory* staged, TRemoteDirectory* installed,
+                                const std::string& folder, const std::string& name, int stagedFd,
+                                int& installedFd) {
     const std::string path = folder + name;
     const std::string stagedPath = Source.StagingPath + foundation::ToSlashPath(path);
     std::string why;
@@ -299,8 +307,9 @@ void TInstallation::InstallFile(TRemoteDirectory* staged, TRemoteDirectory* inst
     if (entry) staged->Remove(entry);
 }
 
-void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* installed, const std::string& folder,
-                                   const std::string& name, int stagedFd, int& installedFd) {
+void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* installed,
+                                   const std::string& folder, const std::string& name, int stagedFd,
+                                   int& installedFd) {
     const std::string path = folder + name;
     const std::string stagedPath = Source.StagingPath + foundation::ToSlashPath(path);
     // The signature as downloaded beside the package, found without regard to case.
@@ -323,8 +332,7 @@ void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* i
         return refuse("it has no signature");
     }
     switch (VerifyProgramSignature(Source.ProgramKey, package, signature)) {
-    case TSignatureCheck::Valid:
-        break;
+    case TSignatureCheck::Valid: break;
     case TSignatureCheck::NoKey:
     case TSignatureCheck::BadKey:
         if (!KeyProblemLogged)
@@ -334,8 +342,7 @@ void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* i
                             "not installed");
         KeyProblemLogged = true;
         return refuse("its origin cannot be checked");
-    case TSignatureCheck::Invalid:
-        return refuse("its signature is not the program key's");
+    case TSignatureCheck::Invalid: return refuse("its signature is not the program key's");
     }
     LogUpdate("unpacking qu3 " + Source.LocalRoot + foundation::ToSlashPath(path));
     const std::string stagedFolder = Source.StagingPath + foundation::ToSlashPath(folder);
@@ -366,8 +373,8 @@ void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* i
     const std::uint64_t newVersion = foundation::GetFileVersion(written);
     const std::uint64_t oldVersion = foundation::GetFileVersion(target);
     if (newVersion <= oldVersion)
-        return discard("its version " + foundation::VersionToString(newVersion) + " is not above the installed " +
-                           foundation::VersionToString(oldVersion),
+        return discard("its version " + foundation::VersionToString(newVersion) +
+                           " is not above the installed " + foundation::VersionToString(oldVersion),
                        true);
     if (::renameat(stagedFd, fileName.c_str(), installedFd, targetName.c_str()) != 0)
         return discard("cannot replace " + target + ": " + std::strerror(errno), false);

@@ -49,7 +49,8 @@ protected:
     void Run(const std::string& list, std::uint8_t mode = 1) {
         WriteWholeFile(temp.path / "libmod.txt", list);
         server = std::make_unique<testserver::TTestServer>(
-            temp.path / "record", std::vector<std::string>{"/libmod.php=>file:" + (temp.path / "libmod.txt").string()});
+            temp.path / "record",
+            std::vector<std::string>{"/libmod.php=>file:" + (temp.path / "libmod.txt").string()});
         ASSERT_GT(server->Port(), 0);
         source.reset(foundation::TBaseObject::New<TRemoteFS>(nullptr));
         source->UpdateMode = mode;

@@ -40,7 +40,8 @@ public:
         if (Children.empty() || Children.front().Role != foundation::roleSubdirectories)
             Children.insert(Children.begin(),
                             {foundation::roleSubdirectories, "", "", std::make_unique<TCrafted>()});
-        TCrafted& folder = Children.front().Node->Add(foundation::roleVirtualDirectory, "TUpdatableDir", name);
+        TCrafted& folder =
+            Children.front().Node->Add(foundation::roleVirtualDirectory, "TUpdatableDir", name);
         folder.Records.push_back({foundation::tagVirtualDirectoryName, foundation::EncodeString(name)});
         return folder;
     }
@@ -145,7 +146,8 @@ TEST_F(OfflineUpdate, WritesWhatDiffersAndLeavesTheSameAlone) {
     EXPECT_EQ(ReadWholeFile(program / "Lib/fresh/new.qm"), "a new material");
     EXPECT_EQ(TimeOf(program / "Lib/fresh/new.qm"), T + 100);
     EXPECT_EQ(ReadWholeFile(program / "Tutorials/intro/video.wmv"), "a video");
-    for (const char* refused : {"readme.txt", "Log/old.log", "Lib/valtiro.qu3", "Lib/tool.so", "Lib/tiles/nothing.jpg"})
+    for (const char* refused :
+         {"readme.txt", "Log/old.log", "Lib/valtiro.qu3", "Lib/tool.so", "Lib/tiles/nothing.jpg"})
         EXPECT_FALSE(fs::exists(program / refused)) << refused;
     EXPECT_NE(log->Text().find("Offline update: refused Lib\\valtiro.qu3"), std::string::npos);
     // The updater's tree has left the virtual file system.
@@ -233,7 +235,8 @@ TEST_F(OfflineUpdate, AFileThatIsNoUpdateFileWritesNothing) {
         writer.Tree->LocalRoot = packed.string() + "/";
         ScanLocal(writer.Tree, packed);
         foundation::TFileStream out(updateFile, foundation::TFileMode::Create);
-        foundation::SaveClusterFile(out, &writer, ckUpdateFile, foundation::ctUpdatePackage, foundation::ccZlib, true);
+        foundation::SaveClusterFile(out, &writer, ckUpdateFile, foundation::ctUpdatePackage,
+                                    foundation::ccZlib, true);
     }
     EXPECT_EQ(Install(updateFile).LoadResult, foundation::clrWrongContentType);
     EXPECT_FALSE(fs::exists(program / "Lib/a.qc3"));
@@ -254,11 +257,12 @@ TEST(CompareWithInstalled, SizeAndTimeWithinAMinute) {
         int expected;
     };
     const TCase cases[] = {
-        {"Lib\\a.qc3", 5, T, 1},       {"lib\\A.QC3", 5, T + 60, 1},   {"Lib\\a.qc3", 5, T - 61, -1},
-        {"Lib\\a.qc3", 6, T, -1},      {"Lib\\b.qc3", 5, T, 0},        {"Other\\a.qc3", 5, T, 0},
+        {"Lib\\a.qc3", 5, T, 1},  {"lib\\A.QC3", 5, T + 60, 1}, {"Lib\\a.qc3", 5, T - 61, -1},
+        {"Lib\\a.qc3", 6, T, -1}, {"Lib\\b.qc3", 5, T, 0},      {"Other\\a.qc3", 5, T, 0},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(CompareWithInstalled(*source, c.path, c.size, UnixToFileTime(c.time)), c.expected) << c.path;
+        EXPECT_EQ(CompareWithInstalled(*source, c.path, c.size, UnixToFileTime(c.time)), c.expected)
+            << c.path;
 }
 
 } // namespace

@@ -247,7 +247,8 @@ protected:
                 "HOME=" + (temp.path / "home").string(),
                 "XDG_DATA_HOME=" + (temp.path / "home/data").string(),
                 "XDG_RUNTIME_DIR=" + runtime.path.string(),
-                "LSAN_OPTIONS=suppressions=" + std::string(VALTIRO_SOURCE_DIR) + "/tests/services/lsan-keyring.supp"};
+                "LSAN_OPTIONS=suppressions=" + std::string(VALTIRO_SOURCE_DIR) +
+                    "/tests/services/lsan-keyring.supp"};
     }
     // What the child's log and its packs hold: never the password.
     void ExpectNoSecretInTheLogs() const {
@@ -256,7 +257,8 @@ protected:
             std::string bytes = ReadWholeFile(entry.path());
             if (entry.path().extension() == ".7z") {
                 const fs::path out = temp.path / "unpacked.txt";
-                const std::string command = "7zz x -so '" + entry.path().string() + "' > '" + out.string() + "' 2>/dev/null";
+                const std::string command =
+                    "7zz x -so '" + entry.path().string() + "' > '" + out.string() + "' 2>/dev/null";
                 ASSERT_EQ(std::system(command.c_str()), 0) << entry.path();
                 bytes = ReadWholeFile(out);
                 EXPECT_FALSE(bytes.empty()) << entry.path();
@@ -271,8 +273,12 @@ protected:
 
 TEST_F(ProxyKeyring, UnderASessionBusTheClearPasswordMovesIntoTheKeyring) {
     if (!OnPath("dbus-run-session") || !OnPath("gnome-keyring-daemon"))
-        GTEST_SKIP() << "no session bus can be made here: dbus-run-session or gnome-keyring-daemon is missing";
-    std::vector<std::string> args = {"dbus-run-session", "--", "sh", "-c",
+        GTEST_SKIP()
+            << "no session bus can be made here: dbus-run-session or gnome-keyring-daemon is missing";
+    std::vector<std::string> args = {"dbus-run-session",
+                                     "--",
+                                     "sh",
+                                     "-c",
                                      "printf valtiro-ci | gnome-keyring-daemon --unlock --components=secrets "
                                      ">/dev/null && exec \"$@\"",
                                      "sh"};

@@ -10,10 +10,10 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -55,8 +55,19 @@ inline std::string ProgramFile(unsigned major, unsigned minor, const std::string
     Put(image, notes + 4, 52, 4);
     Put(image, notes + 8, 1, 4);
     image.replace(notes + 12, 8, std::string("Valtiro\0", 8));
-    const std::uint32_t record[13] = {0xFEEF04BDu, 0x00010000u, (major << 16) | minor, 0, (major << 16) | minor, 0,
-                                      0x3Fu,       0,           0,                     1, 0,                     0, 0};
+    const std::uint32_t record[13] = {0xFEEF04BDu,
+                                      0x00010000u,
+                                      (major << 16) | minor,
+                                      0,
+                                      (major << 16) | minor,
+                                      0,
+                                      0x3Fu,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      0};
     for (int i = 0; i < 13; ++i)
         Put(image, notes + 20 + 4 * i, record[i], 4);
     Put(image, sections + 4, 7, 4);         // a note section

@@ -3,6 +3,9 @@
 // program files that install only signed, newer and in their place.
 #include "UpdateFixtures.h"
 
+#include "common/TestServer.h"
+#include "services/Downloads.h"
+
 #include "foundation/StrUtils.h"
 #include "services/DownloadProgress.h"
 #include "services/ProgramSignature.h"
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -79,13 +84,16 @@ TEST_F(UpdateInstall, PlacesFilesInReverseNameOrderAndLeavesPartialFilesStaged) 
     TWatchedProgress window;
     EXPECT_EQ(Apply(&window), 1);
     for (char c = 'a'; c <= 'j'; ++c) {
-        EXPECT_EQ(ReadWholeFile(program / "Lib/tiles" / (std::string(1, c) + ".jpg")), std::string("new ") + c);
+        EXPECT_EQ(ReadWholeFile(program / "Lib/tiles" / (std::string(1, c) + ".jpg")),
+                  std::string("new ") + c);
         EXPECT_FALSE(fs::exists(staging / "Lib/tiles" / (std::string(1, c) + ".jpg")));
     }
     EXPECT_EQ(ReadWholeFile(staging / "Lib/tiles/k.jpg.part"), "half");
     EXPECT_FALSE(fs::exists(program / "Lib/tiles/k.jpg"));
     EXPECT_FALSE(fs::exists(program / "Lib/tiles/k.jpg.part"));
-    EXPECT_EQ(window.Overall, 1.0);
+    // The first file is shown at once (the next ones at most every 16 ms).
+    ASSERT_FALSE(window.Texts.empty());
+    EXPECT_EQ(window.Texts.front(), "Lib\\tiles\\j.jpg");
     // The log shows the order: j first, a last.
     const std::string text = log->Text();
     const std::size_t j = text.find("Replaced " + (program / "Lib/tiles/j.jpg").string());
@@ -94,7 +102,8 @@ TEST_F(UpdateInstall, PlacesFilesInReverseNameOrderAndLeavesPartialFilesStaged) 
     ASSERT_NE(a, std::string::npos);
     EXPECT_LT(j, a);
     for (char c = 'i'; c >= 'b'; --c) {
-        const std::size_t at = text.find("Replaced " + (program / "Lib/tiles" / (std::string(1, c) + ".jpg")).string());
+        const std::size_t at =
+            text.find("Replaced " + (program / "Lib/tiles" / (std::string(1, c) + ".jpg")).string());
         EXPECT_LT(j, at);
         EXPECT_LT(at, a);
     }
@@ -133,9 +142,11 @@ TEST_F(UpdateInstall, AReaderOfTheOldFileKeepsItsBytesWhileTheNewOneIsPlaced) {
     Stage("Lib/catalog.qc3", "the new catalogue");
     const fs::path out = temp.path / "read";
     // The child opens the file, says so, waits for the word to go on, then reads what it holds.
-    const std::string script = "exec 3<\"$1\"; : > \"$2.ready\"; while [ ! -e \"$2.go\" ]; do sleep 0.02; done; "
-                               "cat <&3 > \"$2\"";
-    std::vector<std::string> args = {"sh", "-c", script, "sh", (program / "Lib/catalog.qc3").string(), out.string()};
+    const std::string script =
+        "exec 3<\"$1\"; : > \"$2.ready\"; while [ ! -e \"$2.go\" ]; do sleep 0.02; done; "
+        "cat <&3 > \"$2\"";
+    std::vector<std::string> args = {"sh",        "-c", script, "sh", (program / "Lib/catalog.qc3").string(),
+                                     out.string()};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -164,7 +175,8 @@ TEST_F(UpdateInstall, APlacementThatFailsKeepsTheOldOneAndTheStagedFile) {
     EXPECT_EQ(ReadWholeFile(program / "Lib/tiles/x.jpg/inside.txt"), "kept");
     EXPECT_EQ(ReadWholeFile(staging / "Lib/tiles/x.jpg"), "new x");
     EXPECT_EQ(ReadWholeFile(program / "Lib/tiles/y.jpg"), "new y") << "the installation goes on";
-    EXPECT_NE(log->Text().find("Cannot replace " + (program / "Lib/tiles/x.jpg").string()), std::string::npos);
+    EXPECT_NE(log->Text().find("Cannot replace " + (program / "Lib/tiles/x.jpg").string()),
+              std::string::npos);
 }
 
 TEST_F(UpdateInstall, AFolderPathInstallsThatFolderOnly) {
@@ -251,14 +263,61 @@ TEST_F(UpdateInstall, FilesOutsideTheirPlacesAreRefusedDeletedAndLogged) {
     }
 }
 
+void Delivered(void* data, TRemoteDirectory*) {
+    *static_cast<bool*>(data) = true;
+}
+
+TEST_F(UpdateInstall, ADownloadedPackageComesWithItsSignatureAndInstalls) {
+    TSigningKey key;
+    const fs::path served = temp.path / "served";
+    const std::string carried = ProgramFile(3, 1, "downloaded");
+    WritePackage(served / "valtiro.qu3", "valtiro", carried, temp.path / "scratch");
+    const std::string package = ReadWholeFile(served / "valtiro.qu3");
+    WriteWholeFile(served / "valtiro.qu3.sig", key.Sign(package));
+    const std::string listing = "valtiro.qu3;" + std::to_string(package.size()) + ";1700000000;;3";
+    testserver::TTestServer server(temp.path / "record",
+                                   {"/scandir.php=>" + listing,
+                                    "/valtiro.qu3=>file:" + (served / "valtiro.qu3").string(),
+                                    "/valtiro.qu3.sig=>file:" + (served / "valtiro.qu3.sig").string()});
+    ASSERT_GT(server.Port(), 0);
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::function<void()> completion;
+    source.reset(foundation::TBaseObject::New<TRemoteFS>(nullptr));
+    source->DeliverCompletion = [&](std::function<void()> done) {
+        std::lock_guard<std::mutex> guard(lock);
+        completion = std::move(done);
+        arrived.notify_all();
+    };
+    source->ProgramKey = key.PublicBase64();
+    source->SetLocalRoot(program.string());
+    source->ServerURL = server.Address();
+    source->SetListingScript("scandir.php");
+    bool delivered = false;
+    source->DownloadChanged(true, nullptr, {&Delivered, &delivered});
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(
+            arrived.wait_for(guard, std::chrono::seconds(60), [&] { return static_cast<bool>(completion); }));
+    }
+    completion();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(ReadWholeFile(staging / "valtiro.qu3.sig"), ReadWholeFile(served / "valtiro.qu3.sig"));
+    EXPECT_EQ(source->ApplyUpdates("", true), 1);
+    EXPECT_EQ(ReadWholeFile(program / "valtiro"), carried);
+    EXPECT_FALSE(fs::exists(staging / "valtiro.qu3.sig"));
+}
+
 TEST(ProgramSignature, KeysAndSignatures) {
     TSigningKey key;
     const std::string data = "package bytes";
     const std::string signature = key.Sign(data);
     EXPECT_EQ(VerifyProgramSignature(key.PublicBase64(), data, signature), TSignatureCheck::Valid);
-    EXPECT_EQ(VerifyProgramSignature(" " + key.PublicBase64() + "\n", data, signature), TSignatureCheck::Valid);
+    EXPECT_EQ(VerifyProgramSignature(" " + key.PublicBase64() + "\n", data, signature),
+              TSignatureCheck::Valid);
     EXPECT_EQ(VerifyProgramSignature(key.PublicBase64(), data + "!", signature), TSignatureCheck::Invalid);
-    EXPECT_EQ(VerifyProgramSignature(key.PublicBase64(), data, signature.substr(1)), TSignatureCheck::Invalid);
+    EXPECT_EQ(VerifyProgramSignature(key.PublicBase64(), data, signature.substr(1)),
+              TSignatureCheck::Invalid);
     EXPECT_EQ(VerifyProgramSignature("", data, signature), TSignatureCheck::NoKey);
     EXPECT_EQ(VerifyProgramSignature("bm90IGEga2V5", data, signature), TSignatureCheck::BadKey);
     EXPECT_EQ(VerifyProgramSignature("###", data, signature), TSignatureCheck::BadKey);
