@@ -19,20 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// A path as a log line shows it: control characters replaced, at most 300 bytes.
-std::string Shown(const std::string& path) {
-    std::string shown = path.substr(0, 300);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    return shown;
-}
-
 // The OS path of a command's path, or nothing (with the reason) when it is refused.
 std::optional<fs::path> CommandPath(const fs::path& root, std::string path, std::string& why) {
     // A folder may be named with its trailing separator.
@@ -43,16 +29,18 @@ std::optional<fs::path> CommandPath(const fs::path& root, std::string path, std:
 }
 
 void RunCommand(const foundation::TStringList& fields, const fs::path& root) {
-    const std::string command = Lower(fields[0]);
+    // The command as it is carried out; another command is ignored.
+    std::string command;
+    for (const char* known : {"mkdir", "rmdir", "del", "move"})
+        if (foundation::SameTextCI(fields[0], known)) command = known;
     const std::size_t needed = command == "move" ? 3 : 2;
-    if ((command != "mkdir" && command != "rmdir" && command != "del" && command != "move") ||
-        fields.size() < needed)
-        return;
+    if (command.empty() || fields.size() < needed) return;
     std::string why;
     const std::optional<fs::path> first = CommandPath(root, fields[1], why);
     std::optional<fs::path> second;
     if (first && needed == 3) second = CommandPath(root, fields[2], why);
-    const std::string shown = command + " " + Shown(fields[1]) + (needed == 3 ? " " + Shown(fields[2]) : "");
+    const std::string shown =
+        command + " " + ShownPath(fields[1]) + (needed == 3 ? " " + ShownPath(fields[2]) : "");
     if (!first || (needed == 3 && !second)) {
         LogUpdate("Library command " + shown + " refused: " + why);
         return;
@@ -69,7 +57,7 @@ void RunCommand(const foundation::TStringList& fields, const fs::path& root) {
             failure = ENOTDIR;
         else if (!foundation::DeleteDirectoryTree(*first))
             failure = errno ? errno : EIO;
-        if (failure) DebugOutput("Delete(" + Shown(fields[1]) + "): " + std::strerror(failure));
+        if (failure) DebugOutput("Delete(" + ShownPath(fields[1]) + "): " + std::strerror(failure));
     } else if (command == "del") {
         if (exists && S_ISDIR(st.st_mode))
             failure = EISDIR;

@@ -212,10 +212,7 @@ bool AdmitChild(std::uint32_t role, const std::string& className, const std::str
     if (!what && !foundation::IsPlainFileName(objectName)) what = "a name that is not a plain name";
     if (!what) return true;
     if (TOfflineUpdateResult* result = Installing().Result) ++result->Refused;
-    std::string shown = objectName.substr(0, 300);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    LogUpdate(std::string("Offline update: refused \"") + shown + "\": " + what);
+    LogUpdate("Offline update: refused \"" + ShownPath(objectName) + "\": " + what);
     return false;
 }
 } // namespace

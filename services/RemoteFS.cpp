@@ -154,6 +154,13 @@ bool IsHandledUpdateKind(const std::string& lowerExt) {
            lowerExt == ".jpg";
 }
 
+std::string ShownPath(const std::string& path) {
+    std::string shown = path.substr(0, 300);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return shown;
+}
+
 std::string LowerExtension(const std::string& name) {
     return LowerAscii(ExtensionOf(name));
 }
@@ -269,10 +276,7 @@ void ScanLocal(TRemoteDirectory* node, const fs::path& folder) {
 
 bool IsListingPathConfined(const std::string& path, std::string* error) {
     auto refuse = [&](const std::string& why) {
-        std::string shown = path.substr(0, 300);
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20) c = '?';
-        if (error) *error = "Listing path \"" + shown + "\" refused: " + why;
+        if (error) *error = "Listing path \"" + ShownPath(path) + "\" refused: " + why;
         return false;
     };
     if (path.find('\0') != std::string::npos) return refuse("it holds a NUL character");

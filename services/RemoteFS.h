@@ -54,6 +54,8 @@ bool IsHandledUpdateKind(const std::string& lowerExt);
 // Whether a path of plain names (see IsListingPathConfined) lies strictly below the program
 // folder's "Lib\" or "Tutorials\" (matched without regard to case); *error says why not.
 bool IsBelowLibraryFolders(const std::string& path, std::string* error = nullptr);
+// A path from outside as a log line shows it: at most 300 bytes, control characters as "?".
+std::string ShownPath(const std::string& path);
 // The extension of a name from its last ".", with the dot, in lower case; empty without one.
 std::string LowerExtension(const std::string& name);
 
