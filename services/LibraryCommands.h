@@ -29,7 +29,9 @@ namespace services {
 void RunLibraryCommandList(const std::string& text, const std::filesystem::path& programFolder);
 
 // The thread of one run: takes the update lock, GETs the script (once more after a read time-out),
-// carries out the commands, releases the lock and posts the message, also after an error.
+// carries out the commands, releases the lock and posts the message, also after an error (post
+// runs on the worker thread: the receiver hands the message to the UI thread). A run that is
+// stopped (its source goes) posts nothing.
 class TLibModifier {
 public:
     TLibModifier(std::string url, const TFSHttp& settings, std::filesystem::path programFolder,

@@ -162,6 +162,9 @@ struct TInstallation {
     int InstalledFolder(const std::string& folder, int& fd);
     // A staged file that is not installed: deleted from the disk and the staging tree.
     void Drop(TRemoteDirectory* staged, int stagedFd, const std::string& name);
+    // A staged folder (below the staging root) left without files and subfolders goes from the
+    // disk and the staging tree; one that cannot be removed is logged.
+    void RemoveIfEmpty(TRemoteDirectory* parent, TRemoteDirectory* folder, int parentFd, const std::string& path);
     // The installed tree's entry of the name takes a placed file's data.
     // fromDisk: the size and time are those of the placed file, else those of the staged entry.
     void Enter(TRemoteDirectory* installed, const std::string& name, const TLocalFile* from,
@@ -181,6 +184,16 @@ int TInstallation::InstalledFolder(const std::string& folder, int& fd) {
         LogUpdate("Cannot open the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
                   error);
     return fd;
+}
+
+void TInstallation::RemoveIfEmpty(TRemoteDirectory* parent, TRemoteDirectory* folder, int parentFd,
+                                  const std::string& path) {
+    if (folder->Count != 0 || (folder->Subdirectories && folder->Subdirectories->Count != 0)) return;
+    if (::unlinkat(parentFd, folder->Name.c_str(), AT_REMOVEDIR) == 0)
+        parent->GetSubdirectories()->Remove(folder);
+    else
+        LogUpdate("Cannot remove the staging folder " + Source.StagingPath + foundation::ToSlashPath(path) + ": " +
+                  std::strerror(errno));
 }
 
 void TInstallation::Drop(TRemoteDirectory* staged, int stagedFd, const std::string& name) {
@@ -258,15 +271,7 @@ bool TInstallation::InstallFolder(TRemoteDirectory* staged, TRemoteDirectory* in
             auto* installedSub = dynamic_cast<TRemoteDirectory*>(target);
             if (!stagedSub || !installedSub) continue;
             if (!InstallFolder(stagedSub, installedSub, folder + name + "\\")) return false;
-            // A staged folder left empty goes; one that cannot be removed is logged.
-            if (stagedSub->Count == 0 &&
-                (!stagedSub->Subdirectories || stagedSub->Subdirectories->Count == 0)) {
-                if (::unlinkat(stagedFolder.Get(), name.c_str(), AT_REMOVEDIR) == 0)
-                    staged->Subdirectories->Remove(stagedSub);
-                else
-                    LogUpdate("Cannot remove the staging folder " + Source.StagingPath +
-                              foundation::ToSlashPath(folder + name) + ": " + std::strerror(errno));
-            }
+            RemoveIfEmpty(staged, stagedSub, stagedFolder.Get(), folder + name);
         }
     }
     return true;
@@ -414,6 +419,14 @@ int TRemoteFS::ApplyUpdates(const std::string& folder, bool recursive, const std
     installation.Total = CountStaged(staged, recursive);
     if (installation.Total == 0) return 0;
     installation.InstallFolder(staged, installed, path);
+    if (!installation.Cancelled && staged != Staging) {
+        auto* parent = dynamic_cast<TRemoteDirectory*>(staged->ParentDirectory());
+        const std::string above = parent ? parent->GetPath() : std::string();
+        TFolderHandle parentFolder;
+        parentFolder.Reset(OpenFolder(StagingPath, above, nullptr));
+        if (parent && parentFolder.Get() >= 0)
+            installation.RemoveIfEmpty(parent, staged, parentFolder.Get(), above + staged->Name);
+    }
     LogUpdate("Installed " + std::to_string(installation.Installed) + " files; refused " +
               std::to_string(installation.Refused) + ", failed " + std::to_string(installation.Failed) +
               (installation.Cancelled ? "; cancelled" : ""));

@@ -187,6 +187,7 @@ TEST_F(UpdateInstall, AFolderPathInstallsThatFolderOnly) {
     source->SetLocalRoot(program.string());
     EXPECT_EQ(source->ApplyUpdates("lib\\TILES", false), 1);
     EXPECT_EQ(ReadWholeFile(program / "Lib/tiles/a.jpg"), "tile");
+    EXPECT_FALSE(fs::exists(staging / "Lib/tiles")) << "the emptied staged folder goes";
     EXPECT_TRUE(fs::exists(staging / "Tutorials/b.wmv"));
     // A folder the installed tree does not have: nothing happens.
     EXPECT_EQ(source->ApplyUpdates("Tutorials", true), 0);
