@@ -155,6 +155,15 @@ TEST_F(OfflineUpdate, WritesWhatDiffersAndLeavesTheSameAlone) {
     EXPECT_FALSE(foundation::VirtualFS()->GetSubdirectories()->FindDirectory("UpdaterFS", tree));
 }
 
+TEST_F(OfflineUpdate, ATreeWithoutContentRecordsWritesNothing) {
+    fs::create_directories(packed / "Lib/tiles");
+    WriteUpdateFile({"Lib\\tiles\\a.qc3", "Lib\\tiles\\b.jpg"});
+    const TOfflineUpdateResult result = Install(updateFile);
+    EXPECT_TRUE(result.Loaded());
+    EXPECT_EQ(result.Written, 0);
+    EXPECT_FALSE(fs::exists(program / "Lib"));
+}
+
 TEST_F(OfflineUpdate, NamesThatLeaveTheFolderAndForeignClassesAreRefused) {
     TCrafted root;
     TCrafted& tree = root.Add(roleUpdaterTree, "TUpdaterTree", "UpdaterFS");

@@ -244,6 +244,20 @@ TEST_F(UpdateInstall, AProgramFileInstallsOnlySignedByTheProgramKeyAndNewer) {
     EXPECT_NE(text.find("is not above the installed 1.5.0.0"), std::string::npos);
 }
 
+TEST_F(UpdateInstall, AProgramFileThatCannotBePlacedNeverStaysStaged) {
+    // A folder in the way of the program file: the checked file cannot take its place, and it
+    // is deleted rather than left for a later installation to move unchecked.
+    TSigningKey key;
+    fs::create_directories(program / "valtiro/inside");
+    WritePackage(staging / "valtiro.qu3", "valtiro", ProgramFile(2, 0), temp.path / "scratch");
+    Stage("valtiro.qu3.sig", key.Sign(ReadWholeFile(staging / "valtiro.qu3")));
+    EXPECT_EQ(Apply(nullptr, key.PublicBase64()), 0);
+    EXPECT_TRUE(fs::is_directory(program / "valtiro/inside"));
+    EXPECT_FALSE(fs::exists(staging / "valtiro"));
+    EXPECT_FALSE(fs::exists(staging / "valtiro.qu3"));
+    EXPECT_NE(log->Text().find("cannot replace " + (program / "valtiro").string()), std::string::npos);
+}
+
 TEST_F(UpdateInstall, FilesOutsideTheirPlacesAreRefusedDeletedAndLogged) {
     Install("conf.ini", "[Update]\nMode=1\n");
     Install("Log/session.log", "the log");
