@@ -101,20 +101,18 @@ TEST(LivePrintPlan, ACapBelowOneTilesStraightAtThePagesResolution) {
 class LiveImages : public ::testing::Test {
 protected:
     TOwned<TPrnSheetManager> manager;
-    TOwned<scene::TScene> model;
+    std::unique_ptr<TModelScene> world;
+    scene::TScene* model = nullptr;
     void SetUp() override {
         SetUpPrinting();
-        model.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800));
-        scene::SetProjectScene(model.get());
-        SetModuleCommandRoute(
-            [this](std::uint8_t code, TCommandParamsBase* params) { model->ExecuteCommand(code, params); });
+        world = std::make_unique<TModelScene>();
+        model = world->get();
         manager.reset(TBaseObject::New<TPrnSheetManager>(nullptr));
     }
     void TearDown() override {
         manager.reset();
-        SetModuleCommandRoute(nullptr);
-        scene::SetProjectScene(nullptr);
-        model.reset();
+        world.reset();
+        model = nullptr;
     }
     // A stored view with its camera at the position.
     void StoreView(const TVec3d& position) {
@@ -124,7 +122,7 @@ protected:
         p.Camera = camera.get();
         model->ExecuteCommand(cmNewSnapshot, &p);
     }
-    scene::TCommonCamera* Stored(int i) { return scene::SnapshotsOf(model.get())->Snapshot(i); }
+    scene::TCommonCamera* Stored(int i) { return scene::SnapshotsOf(model)->Snapshot(i); }
     TPrnSnapshot* NewSnapshot(double w, double h) {
         auto* s = manager->AddDefaultSheet()->Children()->AddNew<TPrnSnapshot>();
         s->SetSize(w, h, 0);

@@ -12,6 +12,8 @@
 #include "render/RenderContext.h"
 #include "render/gl/GLResources.h"
 #include "render/page/QPainter2DImmediateRender.h"
+#include "scene/Scene.h"
+#include "scene/SceneServices.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,29 @@ inline TPrnSheet* AddPlainSheet(TPrnSheetManager* manager) {
     manager->CurrentIndex = manager->ChildList->IndexOf(sheet);
     return sheet;
 }
+
+// The room scene of a project that the sheets' commands to the active work module reach, as the
+// print module passes them on; it is the project scene while it lives.
+class TModelScene {
+public:
+    TModelScene() : scene_(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800)) {
+        scene::SetProjectScene(scene_);
+        SetModuleCommandRoute(
+            [this](std::uint8_t code, TCommandParamsBase* params) { scene_->ExecuteCommand(code, params); });
+    }
+    ~TModelScene() {
+        SetModuleCommandRoute(nullptr);
+        scene::SetProjectScene(nullptr);
+        FreeObject(scene_);
+    }
+    TModelScene(const TModelScene&) = delete;
+    TModelScene& operator=(const TModelScene&) = delete;
+    scene::TScene* operator->() const { return scene_; }
+    scene::TScene* get() const { return scene_; }
+
+private:
+    scene::TScene* scene_;
+};
 
 // Every call the draw pass makes, with the transform current at the time.
 class TRecordingRender : public render::T2DRender {

@@ -73,7 +73,8 @@ public:
 class StyledSheets : public ::testing::Test {
 protected:
     TOwned<TPrnSheetManager> manager;
-    TOwned<scene::TScene> model;
+    std::unique_ptr<TModelScene> world;
+    scene::TScene* model = nullptr;
     TOwned<render::TTexturesList> textures;
     TTileUser* tileUser = nullptr;
     std::vector<TOwned<catalogue::TTileInfo>> tiles;
@@ -90,18 +91,15 @@ protected:
         // The pictures' sizes as a device reports them once they are made.
         SetPictureSize("LOGO", 72, 28);
         SetPictureSize("LOGO2", 40, 30);
-        model.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800));
-        scene::SetProjectScene(model.get());
+        world = std::make_unique<TModelScene>();
+        model = world->get();
         tileUser = model->Root->Children()->AddNew<TTileUser>();
-        SetModuleCommandRoute(
-            [this](std::uint8_t code, TCommandParamsBase* params) { model->ExecuteCommand(code, params); });
         manager.reset(TBaseObject::New<TPrnSheetManager>(nullptr));
     }
     void TearDown() override {
         manager.reset();
-        SetModuleCommandRoute(nullptr);
-        scene::SetProjectScene(nullptr);
-        model.reset();
+        world.reset();
+        model = nullptr;
         catalogue::SetPriceList(nullptr);
         if (textures) {
             render::TextureResources = nullptr;
