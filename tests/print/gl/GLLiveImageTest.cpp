@@ -5,6 +5,9 @@
 #include "PrintTestSupport.h"
 #include "common/LogPacks.h"
 
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
+#include "foundation/Streams.h"
 #include "foundation/TempFolder.h"
 #include "foundation/VectorMath.h"
 #include "print/PrnImages.h"
@@ -288,6 +291,23 @@ TEST_F(GLLiveImage, OnScreenTheTextureIsRenderedOnceWhenMarked) {
     EXPECT_GT(middle & 0xFF, 180u) << std::hex << middle;
     EXPECT_LT((middle >> 16) & 0xFF, 80u) << std::hex << middle;
     EXPECT_EQ(room->ActiveCamera, eye);
+}
+
+TEST_F(GLLiveImage, ALoadedViewShowsItsOwnTargetNotTheOneItsMaterialNames) {
+    TPrnLiveImage* view = NewView(30, 30);
+    ASSERT_EQ(view->Texture(), view->RenderTexture);
+    TMemoryStream saved;
+    SaveClusterFile(saved, manager.get(), ckProgramData, ctProject, 1, true);
+    TOwned<TPrnSheetManager> loaded(TBaseObject::New<TPrnSheetManager>(nullptr));
+    saved.SetPosition(0);
+    ASSERT_EQ(LoadClusterFile(saved, loaded.get(), ckProgramData, ctProject), clrOK);
+    ASSERT_NE(loaded->Sheet(0), nullptr);
+    auto* again = dynamic_cast<TPrnLiveImage*>(loaded->Sheet(0)->Children()->SceneItem(0));
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->RenderTexture, nullptr);
+    EXPECT_NE(again->RenderTexture, view->RenderTexture);
+    EXPECT_EQ(again->Texture(), again->RenderTexture);
+    EXPECT_EQ(again->NeedsUpdate, 1);
 }
 
 } // namespace
