@@ -9,6 +9,7 @@
 #include "foundation/VectorMath.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
+#include "print/PrnTables.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
@@ -217,9 +218,10 @@ int TPrnSheetManager::ReadCluster(TClusterReadContext& context) {
 // Element classes
 
 const TBaseClass& PrintElementClass(std::int32_t kind) {
-    // The scheme, total and niche items (kinds 1, 2, 20 and 40) take their places when they come.
+    // The scheme and niche items (kinds 1, 2 and 40) take their places when they come.
     switch (kind) {
     case ekPrnSnapshot: return ClassOf<TPrnSnapshot>();
+    case ekTotalCount: return ClassOf<TPrnTotalCount>();
     case ekMessage: return ClassOf<TPrnMessage>();
     default: throw Exception("ItemType not supported");
     }

@@ -7,40 +7,31 @@
 #include "print/PrnSheets.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
+#include "print/PrnTables.h"
 #include "print/PrnText.h"
 
 namespace print {
 
 const std::vector<const foundation::TBaseClass*>& PrintClasses() {
     using foundation::ClassOf;
-    // In the order of the print classes' table; the scheme, count, info and table items take their
-    // places among them when they come.
-    static const std::vector<const foundation::TBaseClass*> classes = {&ClassOf<TPrnSnapshot>(),
-                                                                       &ClassOf<TPrnSheetManager>(),
-                                                                       &ClassOf<TPrnSheet>(),
-                                                                       &ClassOf<TPrnStyledSheet>(),
-                                                                       &ClassOf<TPrnMorlintSheet>(),
-                                                                       &ClassOf<TPrnRibbon>(),
-                                                                       &ClassOf<TPrnRect>(),
-                                                                       &ClassOf<TPrnFrame>(),
-                                                                       &ClassOf<TPrnImage>(),
-                                                                       &ClassOf<TPrnLiveImage>(),
-                                                                       &ClassOf<TPrnLineStyle>(),
-                                                                       &ClassOf<TPrnText>(),
-                                                                       &ClassOf<TPrnLogoImage>(),
-                                                                       &ClassOf<TPrnLogo2Image>(),
-                                                                       &ClassOf<TPrnDimension>(),
-                                                                       &ClassOf<TPrnShapeText>(),
-                                                                       &ClassOf<TPrnShapeDimension>(),
-                                                                       &ClassOf<TPrnCaptionText>(),
-                                                                       &ClassOf<TPrnCaptionDimension>(),
-                                                                       &ClassOf<TPrnDimensionArrow>(),
-                                                                       &ClassOf<TPrnCollectionsText>(),
-                                                                       &ClassOf<TPrnFardenoSheet>(),
-                                                                       &ClassOf<TPrnDolvaneSheet>(),
-                                                                       &ClassOf<TPrnLuskoSheet>(),
-                                                                       &ClassOf<TPrnQuostalSheet>(),
-                                                                       &ClassOf<TPrnMessage>()};
+    // In the order of the print classes' table; the scheme and info items take their places among
+    // them when they come.
+    static const std::vector<const foundation::TBaseClass*> classes = {
+        &ClassOf<TPrnSnapshot>(),       &ClassOf<TPrnCount>(),
+        &ClassOf<TPrnSheetManager>(),   &ClassOf<TPrnSheet>(),
+        &ClassOf<TPrnStyledSheet>(),    &ClassOf<TPrnMorlintSheet>(),
+        &ClassOf<TPrnRibbon>(),         &ClassOf<TPrnRect>(),
+        &ClassOf<TPrnFrame>(),          &ClassOf<TPrnImage>(),
+        &ClassOf<TPrnLiveImage>(),      &ClassOf<TPrnLineStyle>(),
+        &ClassOf<TPrnText>(),           &ClassOf<TPrnTable>(),
+        &ClassOf<TPrnTableCell>(),      &ClassOf<TPrnLogoImage>(),
+        &ClassOf<TPrnLogo2Image>(),     &ClassOf<TPrnDimension>(),
+        &ClassOf<TPrnShapeText>(),      &ClassOf<TPrnShapeDimension>(),
+        &ClassOf<TPrnCaptionText>(),    &ClassOf<TPrnCaptionDimension>(),
+        &ClassOf<TPrnDimensionArrow>(), &ClassOf<TPrnCollectionsText>(),
+        &ClassOf<TPrnFardenoSheet>(),   &ClassOf<TPrnTotalCount>(),
+        &ClassOf<TPrnDolvaneSheet>(),   &ClassOf<TPrnLuskoSheet>(),
+        &ClassOf<TPrnQuostalSheet>(),   &ClassOf<TPrnMessage>()};
     return classes;
 }
 

@@ -19,6 +19,7 @@
 #include "print/PrnImages.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
+#include "print/PrnTables.h"
 #include "render/Resources.h"
 #include "render/gl/GLResources.h"
 #include "scene/Scene.h"
@@ -338,32 +339,21 @@ TEST_F(StyledSheets, RefreshPrunesElementsWhoseWallWasDeletedAndKeepsClaimedOnes
 // --- registration and records
 
 TEST_F(StyledSheets, EveryPrintClassIsRegisteredInTheTablesOrder) {
-    const std::vector<std::string> order = {"TPrnSnapshot",
-                                            "TPrnSheetManager",
-                                            "TPrnSheet",
-                                            "TPrnStyledSheet",
-                                            "TPrnMorlintSheet",
-                                            "TPrnRibbon",
-                                            "TPrnRect",
-                                            "TPrnFrame",
-                                            "TPrnImage",
-                                            "TPrnLiveImage",
-                                            "TPrnLineStyle",
-                                            "TPrnText",
-                                            "TPrnLogoImage",
-                                            "TPrnLogo2Image",
-                                            "TPrnDimension",
-                                            "TPrnShapeText",
-                                            "TPrnShapeDimension",
-                                            "TPrnCaptionText",
-                                            "TPrnCaptionDimension",
-                                            "TPrnDimensionArrow",
-                                            "TPrnCollectionsText",
-                                            "TPrnFardenoSheet",
-                                            "TPrnDolvaneSheet",
-                                            "TPrnLuskoSheet",
-                                            "TPrnQuostalSheet",
-                                            "TPrnMessage"};
+    const std::vector<std::string> order = {"TPrnSnapshot",       "TPrnCount",
+                                            "TPrnSheetManager",   "TPrnSheet",
+                                            "TPrnStyledSheet",    "TPrnMorlintSheet",
+                                            "TPrnRibbon",         "TPrnRect",
+                                            "TPrnFrame",          "TPrnImage",
+                                            "TPrnLiveImage",      "TPrnLineStyle",
+                                            "TPrnText",           "TPrnTable",
+                                            "TPrnTableCell",      "TPrnLogoImage",
+                                            "TPrnLogo2Image",     "TPrnDimension",
+                                            "TPrnShapeText",      "TPrnShapeDimension",
+                                            "TPrnCaptionText",    "TPrnCaptionDimension",
+                                            "TPrnDimensionArrow", "TPrnCollectionsText",
+                                            "TPrnFardenoSheet",   "TPrnTotalCount",
+                                            "TPrnDolvaneSheet",   "TPrnLuskoSheet",
+                                            "TPrnQuostalSheet",   "TPrnMessage"};
     std::vector<std::string> names;
     for (const TBaseClass* cls : PrintClasses()) {
         names.push_back(cls->ClassName());
@@ -373,6 +363,7 @@ TEST_F(StyledSheets, EveryPrintClassIsRegisteredInTheTablesOrder) {
     EXPECT_EQ(BaseClassRegistry().TryFind("TPrnMaterial"), nullptr) << "made by its owner";
     EXPECT_EQ(&PrintElementClass(10), &ClassOf<TPrnSnapshot>());
     EXPECT_EQ(&PrintElementClass(50), &ClassOf<TPrnMessage>());
+    EXPECT_EQ(&PrintElementClass(20), &ClassOf<TPrnTotalCount>());
     TOwned<TPrnMessage> message(TBaseObject::New<TPrnMessage>(nullptr));
     EXPECT_EQ(message->ElementKind(), 50);
     EXPECT_THROW(PrintElementClass(30), Exception);
