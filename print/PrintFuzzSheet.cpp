@@ -1,8 +1,10 @@
 #include "print/PrintFuzzSheet.h"
 
+#include "catalogue/Compute.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "print/PrnDimension.h"
+#include "print/PrnTables.h"
 #include "print/PrnText.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
@@ -29,6 +31,18 @@ TMemoryStream SaveSampleSheet() {
         child->SetSize(40, 30, 0);
         child->SetElementLink(TElementLink::Key(i));
     }
+    // A quantity table with one row of a pictured tile.
+    auto* total = ribbon->Children()->AddNew<TPrnTotalCount>();
+    {
+        TOwned<catalogue::TTileInfo> tile(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        tile->TileName = "Sample";
+        tile->Code = "S-200";
+        tile->Width = 200;
+        tile->Height = 400;
+        tile->Images->Add();
+        catalogue::ComputeInfoForTile(total->CountList(), tile.get());
+    }
+    total->SetSize(60, 30, 0);
     ribbon->SetSize(277, 150, 0);
     ribbon->Arrange();
     auto* dimension = ribbon->AttachedItems()->AddNew<TPrnCaptionDimension>();

@@ -13,7 +13,10 @@
 #include "catalogue/Registration.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/BaseLists.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
 #include "foundation/Commands.h"
+#include "foundation/Streams.h"
 #include "foundation/UIText.h"
 #include "geometry/Contours.h"
 #include "print/PrnStyledSheets.h"
@@ -319,6 +322,56 @@ TEST_F(QuantityTables, APreviewCopyFitsTheTableIntoTheWholeItem) {
         if (auto* c = dynamic_cast<TPrnCaptionText*>(total->AttachedItems()->Items[i])) {
             EXPECT_FALSE(c->Visible);
         }
+}
+
+// --- saved and loaded
+
+// The root written as a project and read into a fresh root; nil when the load is refused.
+TOwned<scene::TBaseSceneObject> SavedAndLoaded(scene::TBaseSceneObject* root) {
+    TMemoryStream stream;
+    SaveClusterFile(stream, root, ckProgramData, ctProject, 1, true);
+    stream.SetPosition(0);
+    TOwned<scene::TBaseSceneObject> loaded(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
+    if (LoadClusterFile(stream, loaded.get(), ckProgramData, ctProject) != clrOK) loaded.reset();
+    return loaded;
+}
+
+TEST_F(QuantityTables, ALoadedTableGetsItsRowsBackAndIsLaidOutAfterTheLoad) {
+    TOwned<scene::TBaseSceneObject> root(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
+    auto* total = root->Children()->AddNew<TPrnTotalCount>();
+    AddRow(total->CountList(), 300, 600, false, "Saved");
+    total->SetBounds(-50, 50, 20, -20, 0, 0);
+    total->Table()->CellMargin = 1.5;
+    TOwned<scene::TBaseSceneObject> loaded = SavedAndLoaded(root.get());
+    ASSERT_TRUE(loaded);
+    auto* back = dynamic_cast<TPrnTotalCount*>(loaded->ChildList->SceneItem(0));
+    ASSERT_NE(back, nullptr);
+    TPrnCount* table = back->Table();
+    ASSERT_EQ(table->RowCount(), 1);
+    EXPECT_EQ(table->Rows->Item(0)->TileName, "Saved");
+    EXPECT_EQ(table->CellMargin, 1.5);
+    EXPECT_EQ(table->Columns, 2);
+    ASSERT_EQ(table->CellCount(), 2);
+    auto* text = dynamic_cast<TPrnText*>(table->Cell(0)->Content());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Text.rfind("Saved\r\n", 0), 0u) << text->Text;
+}
+
+TEST_F(QuantityTables, AColumnCountOutsideOneToSixtyFourRefusesTheLoad) {
+    struct Case {
+        std::int32_t columns;
+        bool loads;
+    } cases[] = {{1, true}, {64, true}, {0, false}, {-3, false}, {100000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        TOwned<scene::TBaseSceneObject> root(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
+        root->Children()->AddNew<TPrnTable>()->Columns = c.columns;
+        TOwned<scene::TBaseSceneObject> loaded = SavedAndLoaded(root.get());
+        EXPECT_EQ(static_cast<bool>(loaded), c.loads);
+        if (loaded) {
+            EXPECT_EQ(static_cast<TPrnTable*>(loaded->ChildList->SceneItem(0))->Columns, c.columns);
+        }
+    }
 }
 
 // --- on a real sheet over a real room
