@@ -4,6 +4,7 @@
 #include "foundation/ClassRegistry.h"
 #include "print/PrnDimension.h"
 #include "print/PrnImages.h"
+#include "print/PrnInfo.h"
 #include "print/PrnSheets.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
@@ -14,8 +15,8 @@ namespace print {
 
 const std::vector<const foundation::TBaseClass*>& PrintClasses() {
     using foundation::ClassOf;
-    // In the order of the print classes' table; the scheme and info items take their places among
-    // them when they come.
+    // In the order of the print classes' table; the scheme items take their places among them when
+    // they come.
     static const std::vector<const foundation::TBaseClass*> classes = {
         &ClassOf<TPrnSnapshot>(),       &ClassOf<TPrnCount>(),
         &ClassOf<TPrnSheetManager>(),   &ClassOf<TPrnSheet>(),

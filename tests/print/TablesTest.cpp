@@ -19,6 +19,7 @@
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
 #include "geometry/Contours.h"
+#include "print/PrnInfo.h"
 #include "print/PrnStyledSheets.h"
 #include "print/PrnTables.h"
 #include "scene/ValueObjects.h"
@@ -501,6 +502,22 @@ TEST_F(RoomQuantityTable, PlacedOnASheetTheRoomFillsItWithTheCalculationWindowsR
     manager->ExecuteCommand(cmRefreshPrintItems, &refresh);
     ASSERT_NE(total->Table(), nullptr);
     EXPECT_EQ(total->Table()->RowCount(), 1) << "claimed by the room again";
+}
+
+TEST_F(RoomQuantityTable, TheEntrysPreviewOfTheTableIsFilledByTheRoomAndDrawn) {
+    LayFloor();
+    TOwned<TPrnInfo> entry(TBaseObject::New<TPrnInfo>(nullptr));
+    entry->ElementClass = &ClassOf<TPrnTotalCount>();
+    entry->ElementKey = TElementLink::Object(project->Scene.get());
+    ASSERT_TRUE(entry->HasPreviewSource());
+    render::TPreviewImage image;
+    entry->RenderPreview(image);
+    ASSERT_EQ(image.Width, 256);
+    ASSERT_EQ(image.Height, 256);
+    int inked = 0;
+    for (std::uint32_t pixel : image.Pixels)
+        inked += (pixel & 0xFFFFFFu) != 0xFFFFFFu;
+    EXPECT_GT(inked, 100) << "the table's text is drawn";
 }
 
 } // namespace
