@@ -402,6 +402,8 @@ void TPrnTotalCount::ExecuteCommand(std::uint8_t code, TCommandParamsBase* param
     Table();
     AttachedItems()->ExecuteCommand(code, params);
     TPrnRect::ExecuteCommand(code, params);
+    // The table's rows were computed again: the totals line follows them.
+    if (code == cmRefresh || code == cmRefreshPrintItems) LayoutTotal();
 }
 
 } // namespace print

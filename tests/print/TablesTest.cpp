@@ -172,10 +172,14 @@ protected:
         Tables::SetUp();
         catalogue::RegisterCatalogueClasses();
         catalogue::SetPriceList(nullptr);
+        foundation::SetLanguageIndex(1);
         count.reset(TBaseObject::New<TPrnCount>(nullptr));
         price.reset(TBaseObject::New<catalogue::TPrice>(nullptr));
     }
-    void TearDown() override { catalogue::SetPriceList(nullptr); }
+    void TearDown() override {
+        catalogue::SetPriceList(nullptr);
+        foundation::SetLanguageIndex(0);
+    }
     // A row of a w x h mm tile with ten whole tiles laid, with or without a picture.
     catalogue::TComputeInfo* AddRow(catalogue::TComputeList* list, double w, double h, bool picture,
                                     const std::string& name = "Tile") {
@@ -306,6 +310,33 @@ TEST_F(QuantityTables, TheTotalLineFollowsThePriceList) {
         EXPECT_NEAR(line.Top, t.Bottom, 1e-9);
         EXPECT_NEAR(line.Bottom, -30, 1e-6);
         EXPECT_NEAR(line.Right - line.Left, table->RectSize.x, 1e-9);
+    }
+}
+
+TEST_F(QuantityTables, ARefreshLaysOutTheTableAndTheTotalsLineAgain) {
+    WithPrices();
+    TOwned<TPrnTotalCount> total(TBaseObject::New<TPrnTotalCount>(nullptr));
+    catalogue::TComputeInfo* row = AddRow(total->CountList(), 300, 300, false);
+    total->SetBounds(-100, 100, 30, -30, 0, 0);
+    TPrnCaptionText* caption = nullptr;
+    for (int i = 0; i < total->AttachedItems()->Count; ++i)
+        if (auto* c = dynamic_cast<TPrnCaptionText*>(total->AttachedItems()->Items[i]); c && c->Visible)
+            caption = c;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_NE(caption->Text.find(" 10 pcs"), std::string::npos) << caption->Text;
+    // Ten more tiles, then the refresh of a catalogue change (82) or of the print module (92).
+    for (std::uint8_t code : {cmRefresh, cmRefreshPrintItems}) {
+        TOwned<geometry::TContours> piece(
+            geometry::TContours::CreateRectangleFromBox(nullptr, TBox3d{{0, 0, 0}, {0.3, 0.3, 0}}));
+        for (int i = 0; i < 10; ++i)
+            catalogue::AddVisiblePiece(row, piece.get());
+        TCommandParamsBase refresh;
+        total->ExecuteCommand(code, &refresh);
+        const std::string count = code == cmRefresh ? "20" : "30";
+        EXPECT_NE(caption->Text.find(" " + count + " pcs"), std::string::npos) << caption->Text;
+        auto* text = dynamic_cast<TPrnText*>(total->Table()->Cell(0)->Content());
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(text->Text.find("\r\n" + count + " pcs"), std::string::npos) << text->Text;
     }
 }
 
@@ -498,10 +529,21 @@ TEST_F(RoomQuantityTable, PlacedOnASheetTheRoomFillsItWithTheCalculationWindowsR
     TOwned<TBaseList> sheets(placements.FindSheetsWith(&ClassOf<TPrnTotalCount>(), offers.ItemLink(at)));
     ASSERT_EQ(sheets->Count, 1);
     EXPECT_EQ(sheets->GetItem(0), sheet);
+    // Half again for waste: the refresh (92) has the room fill the table again and the totals line
+    // follows the new rows.
+    const std::string before = caption->Text, countBefore = viewer.CellText(1, 9);
+    ASSERT_TRUE(viewer.List()->Item(0)->SetWastePercent("50"));
     TCommandParamsBase refresh;
     manager->ExecuteCommand(cmRefreshPrintItems, &refresh);
-    ASSERT_NE(total->Table(), nullptr);
-    EXPECT_EQ(total->Table()->RowCount(), 1) << "claimed by the room again";
+    ASSERT_EQ(total->Table()->RowCount(), 1) << "claimed by the room again";
+    catalogue::TComputeViewer again;
+    ASSERT_TRUE(catalogue::Compute(again.List(), true));
+    ASSERT_NE(again.CellText(1, 9), countBefore);
+    EXPECT_NE(caption->Text, before);
+    EXPECT_NE(caption->Text.find(" " + again.CellText(1, 9) + " pcs"), std::string::npos) << caption->Text;
+    auto* row = dynamic_cast<TPrnText*>(total->Table()->Cell(0)->Content());
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->Text.find("\r\n" + again.CellText(0, 9) + " pcs"), std::string::npos) << row->Text;
 }
 
 TEST_F(RoomQuantityTable, TheEntrysPreviewOfTheTableIsFilledByTheRoomAndDrawn) {
