@@ -53,24 +53,13 @@ void TModDesign::FitCamera(bool fit) {
         Camera->SetPerspective(true);
     }
     if (!fit || !ProjectController || Replaying()) return;
-    Camera->Position->SetPoint({0, 0, 0});
-    Camera->SetFrustumValue(scene::fiNear, 0.1);
-    Camera->SetViewAngle(90);
     render::TRect viewport{};
     const render::TRect* port = nullptr;
     if (IViewWindowSeam* view = View()) {
         viewport = view->ClientRect();
         port = &viewport;
     }
-    TLayout* layout = RoomLayout();
-    if (Camera->IsPerspective()) {
-        Camera->SetFocalLength(250);
-        if (layout) Camera->FitToObjects(layout, nullptr, port, &Pivot);
-    } else {
-        if (layout) Camera->FitToObjects(layout, nullptr, port, &Pivot);
-        Camera->SetZoom(Camera->Zoom * 0.8);
-    }
-    Camera->SetFrustumValue(scene::fiFar, 100);
+    ResetCameraToRoom(Camera, 250, RoomLayout(), port, Pivot);
 }
 
 void TModDesign::SetView(int preset) {

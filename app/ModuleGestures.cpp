@@ -139,6 +139,22 @@ bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseScene
     return true;
 }
 
+void ResetCameraToRoom(scene::TCommonCamera* camera, double focalLength, scene::TBaseSceneObject* layout,
+                       const render::TRect* viewport, TVec3d& pivot) {
+    if (!camera) return;
+    camera->Position->SetPoint({0, 0, 0});
+    camera->SetFrustumValue(scene::fiNear, 0.1);
+    camera->SetViewAngle(90);
+    if (camera->IsPerspective()) {
+        camera->SetFocalLength(focalLength);
+        if (layout) camera->FitToObjects(layout, nullptr, viewport, &pivot);
+    } else {
+        if (layout) camera->FitToObjects(layout, nullptr, viewport, &pivot);
+        camera->SetZoom(camera->Zoom * 0.8);
+    }
+    camera->SetFrustumValue(scene::fiFar, 100);
+}
+
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift) {
     if (region && scene && !(shift & (shShift | shCtrl))) {
         TOwned<TBaseList> selected(TBaseObject::New<TBaseList>(nullptr));

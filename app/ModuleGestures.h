@@ -68,6 +68,13 @@ void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertM
 bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseSceneObject* layout,
                      const render::TRect* viewport, foundation::TVec3d& pivot);
 
+// The camera reset of the modules that frame the room: the camera stands at the origin with the
+// near plane 0.1 and the view angle 90; in perspective it takes the focal length and frames the
+// layout from its direction, in parallel it frames the layout and zooms out to 0.8; the framed
+// centre becomes the pivot; last the far plane becomes 100.
+void ResetCameraToRoom(scene::TCommonCamera* camera, double focalLength, scene::TBaseSceneObject* layout,
+                       const render::TRect* viewport, foundation::TVec3d& pivot);
+
 // A finished rubber band: without Shift or Ctrl every selected object outside the region is
 // deselected first; then the region's objects are selected, added or toggled by the shift state.
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift);
