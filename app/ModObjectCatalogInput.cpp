@@ -303,9 +303,15 @@ scene::TAlignedSceneObject* TModObjectCatalog::MakePlacedObject(int kind) {
             tiling::ShapeParameter(box->Shape, 1)->SetValueByUser(b);
         }
         box->Height->SetValueByUser(c);
-        box->WallOffset();
-        box->FloorOffset();
-        box->SideOffset();
+        // The offsets are made while the object has no host yet: measured against nothing they
+        // would hold it half inside the surface it lands on. The box stands on its surface
+        // wherever it is dropped; the niche keeps itself flush.
+        if (kind == okNiche)
+            box->WallOffset()->SetUserDefined(false);
+        else
+            box->WallOffset()->SetValueByUser(0);
+        box->FloorOffset()->SetUserDefined(false);
+        box->SideOffset()->SetUserDefined(false);
         obj = box;
     }
     obj->SetMoving(true);

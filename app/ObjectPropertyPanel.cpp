@@ -62,6 +62,8 @@ constexpr int PictureColumn = 80;
 constexpr int PictureSize = 256;
 // The value of the mirror's hidden third edit.
 constexpr double MirrorDepth = 0.001;
+// The width of the size edits.
+constexpr int EditWidth = 70;
 // The numbered texts "Width" and "Niche".
 constexpr int WidthText = 230, NicheText = 364;
 
@@ -157,10 +159,13 @@ void TBoxOptionsPanel::Build(const std::array<foundation::TUITextPair, 3>& capti
     m->AddCellControlInstance(0, 0, Image);
 
     m->BeginArea(1, 0, "Sizes");
-    auto table = m->BeginTable(3, 3, "SizeEdits");
+    // Caption, edit and units columns; the rest of the width stays free beside the units, whose
+    // names may run past their column.
+    auto table = m->BeginTable(4, 3, "SizeEdits");
     table->GetColumns()->GetColumns().Get(0)->GetDimension()->SetFixed(OptionCaptionWidth(dpi_));
-    table->GetColumns()->GetColumns().Get(1)->GetDimension()->SetWeight(1);
+    table->GetColumns()->GetColumns().Get(1)->GetDimension()->SetFixed(EditWidth);
     table->GetColumns()->GetColumns().Get(2)->GetDimension()->SetFixed(OptionUnitsWidth(dpi_));
+    table->GetColumns()->GetColumns().Get(3)->GetDimension()->SetWeight(1);
     table->GetColumns()->GetDividers().SetInnerFixed(2);
     table->GetRows()->GetRows().SetAllFixed(rowHeight);
     for (int i = 0; i < 3; ++i) {
@@ -169,10 +174,11 @@ void TBoxOptionsPanel::Build(const std::array<foundation::TUITextPair, 3>& capti
         const QString caption = Text(captions[static_cast<std::size_t>(i)]);
         edit->SetCaption(caption);
         edit->setToolTip(caption);
+        edit->SetUnitsLabelIsOn(true);
         edit->SetLabelPosition(ui::lpFree);
         edit->SetUnitsLabelFreePosition(true);
         edit->SetIncDecMode(ui::imFloat);
-        edit->resize(60, rowHeight - 4);
+        edit->resize(EditWidth, rowHeight - 4);
         // The stored value: the key of the edit's name, else the one named by its caption in the
         // current language (kept so, once, by earlier versions).
         double value = 0.5;
@@ -222,6 +228,7 @@ void TBoxOptionsPanel::ApplyUnits(const TUnits* units) {
             edit->SetScale(unit.Factor);
             edit->SetDigits(unit.Decimals);
         } else {
+            edit->SetUnits(QStringLiteral("mm"));
             edit->SetScale(0.001);
         }
         edit->SetValueSilently(metres);

@@ -446,7 +446,8 @@ void TBaseSceneObject::ReleaseRenderResources() {
 
 void TBaseSceneObject::EndMove() {
     JournalChanged(this);
-    Moving = 0;
+    // Through SetMoving: a host whose outline this object cuts builds it again.
+    SetMoving(false);
 }
 
 void TBaseSceneObject::FreeSubObject(TBaseObject*& ref) {
