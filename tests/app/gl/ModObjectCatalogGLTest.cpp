@@ -7,6 +7,7 @@
 // mirror stands 1 mm in front of its wall. Placed boxes are moved (snapping to each other's
 // corners), nudged with Scroll Lock, deselected and deleted.
 #include "AppGLSupport.h"
+#include "ComputedTiles.h"
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
@@ -47,7 +48,7 @@ template <class T>
 void Collect(scene::TBaseSceneObject* from, std::vector<T*>& out) {
     if (!from) return;
     if (auto* obj = dynamic_cast<T*>(from)) out.push_back(obj);
-    if (scene::TChildList* children = from->Children())
+    if (scene::TChildList* children = from->ChildList)
         for (int i = 0; i < children->Count; ++i)
             Collect(children->SceneItem(i), out);
     if (auto* box = dynamic_cast<tiling::TSimpleBox*>(from))
@@ -55,17 +56,7 @@ void Collect(scene::TBaseSceneObject* from, std::vector<T*>& out) {
             Collect<T>(tiling::proxycaps::Item(box->ProxyCaps, i), out);
 }
 
-int CountedTiles(catalogue::TComputeForm& form) {
-    int tiles = 0;
-    catalogue::TComputeList* rows = form.Viewer()->List();
-    for (int i = 0; i < rows->Count; ++i) {
-        catalogue::TComputeInfo* row = rows->Item(i);
-        if (dynamic_cast<catalogue::TTotalInfo*>(row)) continue;
-        row->EnsureTexts();
-        tiles += row->TileCount;
-    }
-    return tiles;
-}
+using apptest::CountedTiles;
 
 class ModObjectCatalogGL : public appgltest::RoomFormGLTest {
 protected:
@@ -131,6 +122,30 @@ protected:
     }
     std::vector<QPointF> AtCentre(double dx = 0) {
         return {QPointF(CentreX() + dx - 30, CentreY() + 20), QPointF(CentreX() + dx, CentreY())};
+    }
+
+    // The surface of the kind facing the camera tiled up to the end, the calculation window
+    // open: the surface.
+    tiling::TSimpleBoxProxyCap* TileTheFrontWall(std::uint8_t kind = tiling::pkWall) {
+        catalogue::TTilePattern* tile = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
+        tiling::TSimpleBoxProxyCap* wall = nullptr;
+        for (tiling::TSimpleBoxProxyCap* cap : All<tiling::TSimpleBoxProxyCap>())
+            if (cap->Kind == kind &&
+                foundation::Vec3dDot(TVec3d{cap->AbsoluteMatrix()[2].x, cap->AbsoluteMatrix()[2].y,
+                                            cap->AbsoluteMatrix()[2].z},
+                                     objects->Camera->ZAxis->GetValue()) > 0.9)
+                wall = cap;
+        if (!tile || !wall) return nullptr;
+        foundation::TDragRowParams row;
+        row.Drop = 1;
+        row.Inner->SetSource(tile);
+        row.Inner->Gap = 0.002;
+        row.Inner->RowCount = 1;
+        row.Inner->ShiftDown = 1;
+        wall->ExecuteCommand(foundation::cmDragRowPreview, &row);
+        if (!row.Handled) return nullptr;
+        Journal()->CommitStep(foundation::cmDragRowPreview);
+        return project->Compute() ? wall : nullptr;
     }
 
     // The screen point of a world point in the view.
@@ -202,27 +217,8 @@ TEST_F(ModObjectCatalogGL, ABoxWithoutAHostACancelledDragAndALeavingDragLeaveNot
 }
 
 TEST_F(ModObjectCatalogGL, ANicheStaysFlushAlongItsWallAndTakesItsOpeningOutOfTheTiles) {
-    // The front wall tiled up to the end.
-    catalogue::TTilePattern* tile = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
-    ASSERT_NE(tile, nullptr);
-    tiling::TSimpleBoxProxyCap* wall = nullptr;
-    for (tiling::TSimpleBoxProxyCap* cap : All<tiling::TSimpleBoxProxyCap>())
-        if (cap->Kind == tiling::pkWall) {
-            // The wall facing the camera: its normal points at it.
-            const foundation::TMat4d& m = cap->AbsoluteMatrix();
-            if (m[2].z > 0.9) wall = cap;
-        }
+    tiling::TSimpleBoxProxyCap* wall = TileTheFrontWall();
     ASSERT_NE(wall, nullptr);
-    foundation::TDragRowParams row;
-    row.Drop = 1;
-    row.Inner->SetSource(tile);
-    row.Inner->Gap = 0.002;
-    row.Inner->RowCount = 1;
-    row.Inner->ShiftDown = 1;
-    wall->ExecuteCommand(foundation::cmDragRowPreview, &row);
-    ASSERT_TRUE(row.Handled);
-    Journal()->CommitStep(foundation::cmDragRowPreview);
-    ASSERT_TRUE(project->Compute());
     catalogue::TComputeForm& form = *project->ComputeFormObj;
     const int tiled = CountedTiles(form);
     ASSERT_GT(tiled, 10);
@@ -256,6 +252,34 @@ TEST_F(ModObjectCatalogGL, ANicheStaysFlushAlongItsWallAndTakesItsOpeningOutOfTh
     EXPECT_EQ(niche->Parent, wall);
     ASSERT_TRUE(niche->GetBoundingBox(bounds, nullptr));
     EXPECT_NEAR(foundation::Box3dTransformCopy(bounds, niche->LocalMatrix()).max.z, 0, 1e-6);
+}
+
+TEST_F(ModObjectCatalogGL, ABoxOnATiledWallOrFloorTakesItsFootprintOutOfTheTiles) {
+    for (std::uint8_t kind : {tiling::pkWall, tiling::pkFloor}) {
+        SCOPED_TRACE(kind == tiling::pkWall ? "wall" : "floor");
+        foundation::TSetViewParams view;
+        view.View = kind == tiling::pkWall ? 1 : 0;
+        objects->ExecuteCommand(foundation::cmSetView, &view);
+        objects->Camera->StopFlight(true);
+        Frame();
+        tiling::TSimpleBoxProxyCap* surface = TileTheFrontWall(kind);
+        ASSERT_NE(surface, nullptr);
+        catalogue::TComputeForm& form = *project->ComputeFormObj;
+        const int tiled = CountedTiles(form);
+        for (int i = 0; i < 3; ++i)
+            objects->Panel->Geometry->Options[0]->Edits[static_cast<std::size_t>(i)]->SetValue(1.25);
+        DragIn(app::okBox, AtCentre());
+        std::vector<tiling::TWall*> boxes;
+        for (tiling::TWall* box : All<tiling::TWall>())
+            if (box->Parent == surface) boxes.push_back(box);
+        ASSERT_EQ(boxes.size(), 1u);
+        Frame();
+        // A box of 1.25 m covers at least one whole row of four tiles of 300 mm.
+        EXPECT_LE(CountedTiles(form), tiled - 2) << tiled;
+        // Taken back, so that the next surface is seen bare.
+        ASSERT_TRUE(project->Controller()->Undo());
+        EXPECT_EQ(CountedTiles(form), tiled);
+    }
 }
 
 TEST_F(ModObjectCatalogGL, ABoxMovedAwayLeavesTheFloorWhole) {
