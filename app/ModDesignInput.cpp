@@ -152,17 +152,12 @@ TModuleResult TModDesign::MouseDown(TMouseButton button, std::uint8_t shift, ren
         return mrHandled;
     }
     if (!picked_) picked_ = TBaseObject::New<TBaseList>(nullptr);
-    if (ProjectController)
-        ProjectController->PickObjects(static_cast<int>(x), static_cast<int>(y), 0, picked_, 0);
+    const bool anySelected = PickHitsSelection(ProjectController, x, y, picked_);
     if (picked_->Count > 0 && FirstPhase == DefaultFirstPhase && KeyHeld(ui::VK_SPACE)) {
         NudgeState = -1;
         SetSpaceDragCells(picked_);
         return mrHandled;
     }
-    bool anySelected = false;
-    for (int i = 0; i < picked_->Count; ++i)
-        if (auto* obj = dynamic_cast<scene::TBaseSceneObject*>(picked_->Items[i]))
-            if (obj->Selected) anySelected = true;
     if (picked_->Count > 0 && FirstPhase != 0 && !(shift & (shShift | shCtrl)) && anySelected) {
         StartMove(shift, context, x, y);
         return mrHandled;

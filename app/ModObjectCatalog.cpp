@@ -293,27 +293,11 @@ void TModObjectCatalog::GetProperties() {
 }
 
 void TModObjectCatalog::LayOutProperties() {
-    if (!PropertyList || !Panel || !Panel->Properties) return;
-    ui::TLayoutPanel* host = Panel->Properties->GetClientPanel();
-    if (!host) return;
-    PropertyList->BuildPanel(host->GetManager());
-    host->ResizeHandling();
-    Panel->Properties->ContentResized();
+    LayOutPropertyList(PropertyList, Panel ? Panel->Properties : nullptr);
 }
 
 void TModObjectCatalog::RefreshProperties() {
-    if (!PropertyList) return;
-    // The materials are left out while the editors refresh in place.
-    std::vector<std::int32_t> withoutMaterials;
-    for (std::int32_t id : ShownProperties())
-        if (id != cmMaterials) withoutMaterials.push_back(id);
-    PropertyList->SetFilter(withoutMaterials);
-    PropertyList->Clear();
-    TGetPropertiesParams props;
-    props.PropertyList = PropertyList;
-    SendToScene(cmGetProperties, &props);
-    LayOutProperties();
-    PropertyList->SetFilter(ShownProperties());
+    RefreshPropertyList(PropertyList, ModuleScene(), ShownProperties(), Panel ? Panel->Properties : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,12 +157,7 @@ TModuleResult TModObjectCatalog::MouseDown(TMouseButton button, std::uint8_t shi
             return mrHandled;
         }
         TOwned<TBaseList> picked(TBaseObject::New<TBaseList>(nullptr));
-        if (ProjectController)
-            ProjectController->PickObjects(static_cast<int>(x), static_cast<int>(y), 0, picked.get(), 0);
-        bool anySelected = false;
-        for (int i = 0; i < picked->Count; ++i)
-            if (auto* obj = dynamic_cast<scene::TBaseSceneObject*>(picked->Items[i]); obj && obj->Selected)
-                anySelected = true;
+        const bool anySelected = PickHitsSelection(ProjectController, x, y, picked.get());
         if (picked->Count > 0 && !(shift & (shShift | shCtrl)) && anySelected) {
             StartMove(shift, context, x, y);
             return mrHandled;

@@ -167,6 +167,16 @@ void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::ui
     if (region) region->SelectPicked(shift);
 }
 
+bool PickHitsSelection(TProcessor* controller, float x, float y, TBaseList* picked) {
+    if (!picked) return false;
+    picked->Clear();
+    if (controller) controller->PickObjects(static_cast<int>(x), static_cast<int>(y), 0, picked, 0);
+    for (int i = 0; i < picked->Count; ++i)
+        if (auto* obj = dynamic_cast<scene::TBaseSceneObject*>(picked->Items[i]); obj && obj->Selected)
+            return true;
+    return false;
+}
+
 void StartMovePick(TPickState& pick, double x, double y) {
     pick.WorkingObject = nullptr;
     pick.LastPicked = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace foundation {
+class TBaseList;
 class TObject;
 class TMoveParams;
 } // namespace foundation
@@ -78,6 +79,10 @@ void ResetCameraToRoom(scene::TCommonCamera* camera, double focalLength, scene::
 // A finished rubber band: without Shift or Ctrl every selected object outside the region is
 // deselected first; then the region's objects are selected, added or toggled by the shift state.
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift);
+
+// The objects under (x, y) as the controller's pick finds them, into the list (emptied first);
+// whether one of them is selected (a press there moves the selection).
+bool PickHitsSelection(TProcessor* controller, float x, float y, foundation::TBaseList* picked);
 
 // A move starts at (x, y): the pick record forgets its working and last picked objects, and the
 // point becomes its press point.

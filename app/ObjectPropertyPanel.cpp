@@ -38,14 +38,6 @@ QLabel* ThemedLabel(QWidget* parent, const QString& text) {
     return label;
 }
 
-// A control in a row keeps its own size there.
-ui::Ref<ui::IControlLayout> AddSized(ui::TLayoutManager& manager, QWidget* control) {
-    auto node = manager.AddControlInstance(control);
-    node->GetWidth()->SetFixed(control->width());
-    node->GetHeight()->SetFixed(control->height());
-    return node;
-}
-
 void PaintInThemeColour(QWidget* widget) {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();
@@ -381,10 +373,10 @@ TObjectPropertyPanel::TObjectPropertyPanel(QWidget* owner, foundation::TSettings
         QLabel* caption = ThemedLabel(head, Text(t::View));
         caption->setAlignment(Qt::AlignCenter);
         caption->resize(97, 20);
-        AddSized(*m, caption);
+        AddSizedControl(*m, caption);
         ViewPanel = new TSceneViewPanel(head);
         ViewPanel->setObjectName(QStringLiteral("ViewPanel"));
-        AddSized(*m, ViewPanel);
+        AddSizedControl(*m, ViewPanel);
         m->EndRow();
         m->EndArea();
         DeleteButton = new TCommandBtn(head, scene::cmDeleteSelected, Text(t::DeleteSelectedObject),
@@ -394,7 +386,7 @@ TObjectPropertyPanel::TObjectPropertyPanel(QWidget* owner, foundation::TSettings
         DeleteButton->resize(110, ui::ScaledRowHeight());
         m->BeginArea(1, 0, "Delete");
         m->BeginRow(ui::rdDown, "");
-        AddSized(*m, DeleteButton);
+        AddSizedControl(*m, DeleteButton);
         m->EndRow();
         m->EndArea();
         m->EndTable();
