@@ -231,6 +231,9 @@ void TBaseSceneObject::SetLocalMatrix(const TMat4d& m) {
     Local = m;
     ConstrainPlacement();
     CacheValid &= static_cast<std::uint16_t>(~cvLocalMask);
+    // The vectors take the new matrix first: an alignment that moves the object rebuilds the
+    // matrix from them (a host pushing it back inside), and must not bring the old turn back.
+    UpdateVectorsFromMatrix();
     ApplyAlignment();
     UpdateVectorsFromMatrix();
     Changed();

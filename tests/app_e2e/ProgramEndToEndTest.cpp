@@ -784,11 +784,7 @@ protected:
         }
         View()->update();
         Settle();
-        // A floor pixel near the view's bottom, where the floor spans the room's width: the drag
-        // comes down the panel and crosses into the view along that row.
-        QPoint floor{-1, -1};
-        for (int y = View()->height() - 6; y > View()->height() / 2 && floor.x() < 0; y -= 6)
-            if (PicksSurface({View()->width() / 2, y}, tiling::pkFloor)) floor = {View()->width() / 2, y};
+        const QPoint floor = FindSurfacePoint(tiling::pkFloor);
         ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
         EXPECT_TRUE(Boxes().empty());
         int drops = 0;
@@ -796,12 +792,8 @@ protected:
         app::SetDesignDragRunner([&](QWidget* from) {
             ++drops;
             source = from;
-            const QPoint start = apptest::InWindow(picture, picture->rect().center());
-            const QPoint target = apptest::InWindow(View(), floor);
-            std::vector<QPoint> path = apptest::StraightPath(start, {start.x(), target.y()}, 12);
-            for (const QPoint& p : apptest::StraightPath({start.x(), target.y()}, target, 12))
-                path.push_back(p);
-            return apptest::CarryDrag(form, path).Dropped;
+            // Across the main window as the window system hands it over: over the walls on its way.
+            return DropOnView(picture, picture->rect().center(), floor);
         });
         StartGridDrag(picture, picture->rect().center());
         app::SetDesignDragRunner(nullptr);

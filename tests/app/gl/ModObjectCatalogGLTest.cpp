@@ -282,6 +282,24 @@ TEST_F(ModObjectCatalogGL, ABoxOnATiledWallOrFloorTakesItsFootprintOutOfTheTiles
     }
 }
 
+TEST_F(ModObjectCatalogGL, ABoxCarriedFromTheWallOntoTheFloorStandsOnIt) {
+    objects->Panel->Geometry->Options[0]->Edits[2]->SetValue(0.3);
+    DragIn(app::okBox, {QPointF(CentreX(), CentreY()), QPointF(CentreX(), CentreY() + 40),
+                        QPointF(CentreX(), ViewWindow()->height() - 60.0),
+                        QPointF(CentreX() + 5, ViewWindow()->height() - 40.0)});
+    auto boxes = All<tiling::TWall>();
+    ASSERT_EQ(boxes.size(), 1u);
+    auto* floor = dynamic_cast<tiling::TSimpleBoxProxyCap*>(boxes[0]->Parent);
+    ASSERT_NE(floor, nullptr);
+    ASSERT_EQ(floor->Kind, tiling::pkFloor);
+    // Upright: its height (0.3 m) stands along the floor's normal, from the floor up.
+    foundation::TBox3d bounds;
+    ASSERT_TRUE(boxes[0]->GetBoundingBox(bounds, nullptr));
+    const foundation::TBox3d onFloor = foundation::Box3dTransformCopy(bounds, boxes[0]->LocalMatrix());
+    EXPECT_NEAR(onFloor.min.z, 0, 1e-6);
+    EXPECT_NEAR(onFloor.max.z, 0.3, 1e-6);
+}
+
 TEST_F(ModObjectCatalogGL, ABoxMovedAwayLeavesTheFloorWhole) {
     // Looking down on the floor.
     foundation::TSetViewParams above;
