@@ -295,25 +295,19 @@ void TModDesign::OpenPopupAt(int screenX, int screenY) {
 // Keys
 
 TModuleResult TModDesign::KeyDown(std::uint16_t& key, std::uint8_t shift, render::TRenderContext* context) {
-    switch (key) {
-    case vkShift:
-    case vkControl:
-        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyHeld(vkShift), KeyHeld(vkControl));
-        return mrHandled;
-    case vkPrior:
-    case vkNext:
-    case vkEnd:
-    case vkHome:
-    case vkLeft:
-    case vkUp:
-    case vkRight:
-    case vkDown:
+    if (IsCameraKey(key)) {
         if (NudgeSwitchOn()) {
             if (key == vkEnd || key == vkHome) return mrHandled;
             return TPanelModule::KeyDown(key, shift, context);
         }
         if (Camera) Camera->StopFlight(false);
         SetTimer(true);
+        return mrHandled;
+    }
+    switch (key) {
+    case vkShift:
+    case vkControl:
+        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyHeld(vkShift), KeyHeld(vkControl));
         return mrHandled;
     case vkDelete:
         ExecuteCommand((shift & shShift) ? tiling::cmClearSurface : cmDelete, nullptr);

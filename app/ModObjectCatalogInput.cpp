@@ -30,7 +30,7 @@ using moddesign::View;
 
 namespace {
 
-constexpr int vkEnd = 35, vkHome = 36, vkDelete = 46;
+constexpr int vkDelete = 46;
 // The drag states the view reports.
 constexpr int dsEnter = 0, dsLeave = 1;
 
@@ -87,20 +87,14 @@ void TModObjectCatalog::TimerTick() {
 
 TModuleResult TModObjectCatalog::KeyDown(std::uint16_t& key, std::uint8_t shift,
                                          render::TRenderContext* context) {
-    switch (key) {
-    case vkPrior:
-    case vkNext:
-    case vkEnd:
-    case vkHome:
-    case vkLeft:
-    case vkUp:
-    case vkRight:
-    case vkDown:
+    if (IsCameraKey(key)) {
         if (NudgeSwitchOn()) return TPanelModule::KeyDown(key, shift, context);
         if (Camera) Camera->StopFlight(true);
         render::SomethingMoving = true;
         SetTimer(true);
         return mrHandled;
+    }
+    switch (key) {
     case vkDelete: ExecuteCommand(scene::cmDeleteSelected, nullptr); return mrNotHandled;
     case 'D':
         if (shift & shCtrl) {
@@ -199,13 +193,7 @@ TModuleResult TModObjectCatalog::MouseMove(std::uint8_t shift, render::TRenderCo
     } else if ((shift & shRight) && NudgeState == 0) {
         scene::TCamera* camera = ActiveSceneCamera(ModuleScene());
         if (Camera) Camera->StopFlight(true);
-        if (shift & shShift) {
-            TProjectSettings* settings = ProgramSettings();
-            LookAroundCamera(camera, dx, dy, settings && settings->InvertMouseX,
-                             settings && settings->InvertMouse);
-        } else if (camera) {
-            camera->OrbitAround(Pivot, 0.1 * dy, 0.1 * dx);
-        }
+        TurnCameraByPointer(camera, (shift & shShift) != 0, Pivot, dx, dy, ProgramSettings());
         InvalidateView();
         result = mrHandled;
     } else if (shift & shMiddle) {

@@ -2,6 +2,7 @@
 
 #include "app/Modules.h"
 #include "app/Processor.h"
+#include "app/ProjectSettings.h"
 #include "app/SelectionRegion.h"
 #include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
@@ -116,6 +117,16 @@ void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertM
     const TVec3d r = camera->Rotation->GetValue();
     camera->Rotation->SetComponent(0, r.x + dy * sy * perDegree);
     camera->Rotation->SetComponent(1, r.y - dx * sx * perDegree);
+}
+
+void TurnCameraByPointer(scene::TCamera* camera, bool lookAround, const TVec3d& pivot, double dx, double dy,
+                         const TProjectSettings* settings) {
+    if (!camera) return;
+    if (lookAround)
+        LookAroundCamera(camera, dx, dy, settings && settings->InvertMouseX,
+                         settings && settings->InvertMouse);
+    else
+        camera->OrbitAround(pivot, 0.1 * dy, 0.1 * dx);
 }
 
 bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseSceneObject* layout,

@@ -28,6 +28,7 @@ namespace app {
 
 class TSelectionRegion;
 class TProcessor;
+class TProjectSettings;
 struct TPickState;
 
 // Whether the object is of the class registered under the name, or of a descendant.
@@ -61,6 +62,17 @@ bool MoveCameraByKeys(scene::TCamera* camera, bool invertX, bool invertY);
 // focal length, sx +1 (-1 with invertMouseX), sy -1 (+1 with invertMouse). A parallel camera,
 // whose focal length is 0, does not turn.
 void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertMouseX, bool invertMouse);
+
+// Whether the key is one of the camera keys: PageUp, PageDown, End, Home and the four arrows.
+constexpr bool IsCameraKey(std::uint16_t key) {
+    return key >= 33 && key <= 40;
+}
+
+// A drag that turns the camera by the cursor movement (dx, dy): with look-around, the camera turns
+// in place (LookAroundCamera, with the settings' InvertMouseX and InvertMouse); otherwise it orbits
+// the pivot by the arc lengths 0.1 x dy about its side axis and 0.1 x dx about the vertical.
+void TurnCameraByPointer(scene::TCamera* camera, bool lookAround, const foundation::TVec3d& pivot, double dx,
+                         double dy, const TProjectSettings* settings);
 
 // The view presets of command 58, -1 to 4: the camera's flight target looks along the preset's
 // back vector with its up vector, from the origin with the camera's zoom and frustum, framed on
