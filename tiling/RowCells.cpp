@@ -723,7 +723,7 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
         if (zone == 0) {
             const bool asInset =
                 dynamic_cast<TGroupRowCell*>(inner2->Source) != nullptr ||
-                (!inner2->FromOrientationPanel && dynamic_cast<IPannoPattern*>(inner2->Source));
+                (!inner2->FromOrientationPanel && QueryPannoPattern(inner2->Source));
             if (asInset) {
                 Selected = 1;
                 if (auto* s = dynamic_cast<TBaseObject*>(scene::ProjectScene()))
