@@ -25,18 +25,22 @@ void TPannoPattern::Destroy() {
 }
 
 void TPannoPattern::Unlink(TBaseObject* other) {
-    // A freed entry leaves the panel, and its tile the table's cells.
-    if (auto* entry = dynamic_cast<catalogue::TTilePattern*>(other)) {
-        const int index = IndexOf(entry);
-        if (index >= 0) {
-            Delete(index);
-            if (Table)
-                for (int r = 0; r < Table->Count; ++r) {
-                    catalogue::TItemInfoTableRow* row = Table->RowAt(r);
-                    for (int c = 0; c < row->Count; ++c)
-                        if (row->CellAt(c)->Tile == entry->TileInfo()) row->CellAt(c)->Tile = nullptr;
+    // A freed entry leaves the panel, and its tile the table's cells (the entry's own tile may be
+    // gone by now: the cells keep only the tiles of the entries left).
+    const int index = IndexOf(other);
+    if (index >= 0) {
+        Delete(index);
+        if (Table)
+            for (int r = 0; r < Table->Count; ++r) {
+                catalogue::TItemInfoTableRow* row = Table->RowAt(r);
+                for (int c = 0; c < row->Count; ++c) {
+                    catalogue::TItemInfoTableCell* cell = row->CellAt(c);
+                    bool kept = false;
+                    for (int i = 0; i < Count && !kept; ++i)
+                        kept = Entry(i) && Entry(i)->TileInfo() == cell->Tile;
+                    if (!kept) cell->Tile = nullptr;
                 }
-        }
+            }
     }
     TBaseList::Unlink(other);
 }
