@@ -48,7 +48,8 @@ void TPatternWithContours::PrepareSubTile(int index) {
 
 TBox3d TPatternWithContours::InitialSubTileBox(int index) {
     TPatternRowCell* sub = Sub(index);
-    if (!sub || !sub->CutContour || sub->CutContour->Count == 0) return TDynamicCell::InitialSubTileBox(index);
+    if (!sub || !sub->CutContour || sub->CutContour->Count == 0)
+        return TDynamicCell::InitialSubTileBox(index);
     TVec3d lo, hi;
     sub->CutContour->GetBounds(lo, hi);
     return {{lo.x, lo.y, 0}, {hi.x, hi.y, 0}};
@@ -141,8 +142,8 @@ TBox3d TMosaicPattern::GetPatternBounds(double g) {
     return Bounds(b.min.x - g / 2, b.min.y - g / 2 + 0.055, b.max.x + g / 2, b.max.y + g / 2 - 0.055);
 }
 
-void TMosaicPattern::CellSteps(std::int32_t, TVec3d& heightVector, double g, TVec3d& stepVector, const TVec3d&,
-                               const TVec3d&) {
+void TMosaicPattern::CellSteps(std::int32_t, TVec3d& heightVector, double g, TVec3d& stepVector,
+                               const TVec3d&, const TVec3d&) {
     const TSize2 s = SizeOf(FirstBox());
     stepVector = {0.707 * g + s.w - 0.013, 0, 0};
     heightVector = {0, 0.707 * g + s.h - 0.058, 0};

@@ -80,7 +80,8 @@ void TPannoPattern::Fill(catalogue::TTilePattern* keyTile, catalogue::TTileLib* 
 catalogue::TTilePattern* TPannoPattern::EntryForTile(catalogue::TTileInfo* tile) const {
     if (!tile) return nullptr;
     for (int i = 0; i < Count; ++i)
-        if (catalogue::TTilePattern* entry = Entry(i); entry && entry->TileInfo() && entry->TileInfo()->IsSameTile(tile))
+        if (catalogue::TTilePattern* entry = Entry(i);
+            entry && entry->TileInfo() && entry->TileInfo()->IsSameTile(tile))
             return entry;
     return nullptr;
 }

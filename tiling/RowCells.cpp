@@ -721,9 +721,8 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
     } else {
         TInsertRowParams* inner2 = params->Inner;
         if (zone == 0) {
-            const bool asInset =
-                dynamic_cast<TGroupRowCell*>(inner2->Source) != nullptr ||
-                (!inner2->FromOrientationPanel && QueryPannoPattern(inner2->Source));
+            const bool asInset = dynamic_cast<TGroupRowCell*>(inner2->Source) != nullptr ||
+                                 (!inner2->FromOrientationPanel && QueryPannoPattern(inner2->Source));
             if (asInset) {
                 Selected = 1;
                 if (auto* s = dynamic_cast<TBaseObject*>(scene::ProjectScene()))

@@ -95,20 +95,25 @@ void WritePanel(const fs::path& file, const char* code, const char* name, double
         const char* Positions; // nil: a "panpos" without a value
         QColor Colour;
     };
-    const TPiece pieces[] = {{"A", "0,0", QColor(0xC0, 0x30, 0x30)}, {"B", "0,1;1,2", QColor(0x30, 0xA0, 0x40)},
-                             {"C", "0,2", QColor(0x30, 0x50, 0xC0)},     {"D", "1,0", QColor(0xD0, 0xB0, 0x20)},
+    const TPiece pieces[] = {{"A", "0,0", QColor(0xC0, 0x30, 0x30)},
+                             {"B", "0,1;1,2", QColor(0x30, 0xA0, 0x40)},
+                             {"C", "0,2", QColor(0x30, 0x50, 0xC0)},
+                             {"D", "1,0", QColor(0xD0, 0xB0, 0x20)},
                              {"E", nullptr, QColor(0xB0, 0x30, 0xB0)}};
     for (const TPiece& piece : pieces) {
         if (!piece.Positions && !oddPieces) continue;
         AddCatalogueTile(list.get(), 5, 8, code, name, size, size, "", piece.Colour);
         auto* tile = list->Tile(list->Count - 1);
         tile->Variant = piece.Variant;
+        // Pictures are cached by name: every piece's picture has its own.
+        tile->Images->Item(0)->SetFileName(std::string(name) + "-" + piece.Variant + ".jpg");
         catalogue::TDBRecord* record = catalogue::ItemDBRecord(tile);
         catalogue::TDBField* field = record->SetField("panpos", piece.Positions ? piece.Positions : "");
         if (!piece.Positions) field->Value = catalogue::TDBValue{};
     }
     if (oddPieces) {
-        AddCatalogueTile(list.get(), 5, 8, code, "Other", size + 100, size + 100, "", QColor(0x20, 0xB0, 0xB0));
+        AddCatalogueTile(list.get(), 5, 8, code, "Other", size + 100, size + 100, "",
+                         QColor(0x20, 0xB0, 0xB0));
         catalogue::ItemDBRecord(list->Tile(list->Count - 1))->SetField("panpos", "1,1");
     }
     foundation::TMemoryStream stream;
@@ -120,8 +125,8 @@ void WritePanel(const fs::path& file, const char* code, const char* name, double
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr,
-                     "usage: make_tile_data <demo Lib folder> <test data folder> [tiling test data folder]\n");
+        std::fprintf(
+            stderr, "usage: make_tile_data <demo Lib folder> <test data folder> [tiling test data folder]\n");
         return 2;
     }
     catalogue::RegisterCatalogueClasses();

@@ -116,8 +116,7 @@ TEST_F(PanelPatterns, APanelDroppedAsAnInsetBuildsTheWholePicture) {
     EXPECT_NEAR(box.min.x, -w / 2, 1e-9);
     EXPECT_NEAR(box.max.y, h / 2, 1e-9);
     // Two rows of the first piece, then the table's cells: table row 0 is the inset's row 1.
-    EXPECT_EQ(LaidVariants(inset),
-              (std::vector<std::vector<std::string>>{{"D", "A", "B"}, {"A", "B", "C"}}));
+    EXPECT_EQ(LaidVariants(inset), (std::vector<std::vector<std::string>>{{"D", "A", "B"}, {"A", "B", "C"}}));
     // Each laid piece stands on its table cell (origin top left, y down) mapped into the inset.
     TTileAreaRows* rows = Bands(inset)->Band(0)->Rows;
     for (int r = 0; r < 2; ++r)
