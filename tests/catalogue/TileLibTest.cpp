@@ -11,6 +11,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -484,7 +485,11 @@ TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceListAndTheFourPiecesOfAPanel) {
     }
     // panel.qc3: four 200 x 200 pieces of one panel, each with its positions in the panel's table.
     ASSERT_EQ(pieces.size(), 4u);
+    std::set<std::string> pictures;
     for (TTileInfo* piece : pieces) {
+        // Tile textures are cached by the picture's name: every piece has one of its own.
+        EXPECT_TRUE(pictures.insert(piece->Images->Item(0)->FileName).second)
+            << piece->Images->Item(0)->FileName;
         EXPECT_EQ(piece->Code, "P-2020");
         EXPECT_EQ(piece->Width, 200);
         std::string positions;

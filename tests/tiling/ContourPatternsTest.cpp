@@ -7,6 +7,7 @@
 #include "foundation/ProgramResources.h"
 #include "foundation/VirtualFS.h"
 #include "geometry/ContourText.h"
+#include "scene/Scene.h"
 #include "tiling/ContourPatterns.h"
 
 #include <gtest/gtest.h>
@@ -316,4 +317,81 @@ TEST_F(ContourPatterns, AStoredCellKeepsTheContoursOfItsFile) {
         EXPECT_EQ(cell->Sub(0)->CutContour->Count, 36);
     }
     EXPECT_GT(cells, 0);
+}
+
+namespace {
+
+// The area of the tiles' triangles a branch cache holds (its batches of tile materials, as the
+// surface's frame sees them), and their bounds.
+double CachedArea(scene::TBranchCache* cache, TBox3d& box) {
+    double area = 0;
+    box = EmptyBox3d;
+    for (int b = 0; b < cache->Count; ++b) {
+        if (!dynamic_cast<catalogue::TTilePatternMaterial*>(cache->Batch(b)->Material)) continue;
+        render::TVerticesList* v = cache->Batch(b)->Vertices;
+        for (int i = 0; v && i < v->Count; ++i) {
+            const TVec3s p = v->GetItem(i);
+            Box3dIncludePoint(box, {p.x, p.y, p.z});
+        }
+        for (int i = 0; v && i + 2 < v->Count; i += 3) {
+            const TVec3s p = v->GetItem(i), q = v->GetItem(i + 1), r = v->GetItem(i + 2);
+            area += std::abs((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y)) / 2;
+        }
+    }
+    return area;
+}
+
+} // namespace
+
+TEST_F(ContourPatterns, TheBatchesOfALaidWallHoldItsSheetsPiecesInsideItsOutline) {
+    catalogue::TTilePattern* tile = SetTile(Project, 300, 300, "Sheet", qRgb(200, 40, 40));
+    for (const TCase& c : Cases()) {
+        SCOPED_TRACE(c.Code);
+        TOwned<TDynamicCell> source(c.Make());
+        source->SetSlotTile(0, tile);
+        // A wall of 1.1 x 0.9 m filled from its corner: sheets inside it and sheets across its edges.
+        TDebugSurface* s = Project.AddSurface(2.2, 1.8);
+        s->SetSelected(true);
+        TInsertRowParams p;
+        RowParams(p, source.get(), 0.002, PackAlignment(0, 0), true);
+        s->ExecuteCommand(cmAddRow, &p);
+        s->SetSelected(false);
+        ASSERT_TRUE(p.Handled);
+        // The pieces of every sheet cut to its band's outline by the boolean engine, in the band's
+        // frame.
+        double inside = 0;
+        TTileAreas* bands = Bands(s);
+        for (int b = 0; b < bands->Count; ++b) {
+            TTileArea* band = bands->Band(b);
+            TOwned<geometry::TContours> pieces(TBaseObject::New<geometry::TContours>(nullptr));
+            for (TDynamicCell* cell : band->PatternCells())
+                for (int k = 0; k < cell->SubCells->Count; ++k) {
+                    TPatternRowCell* sheet = cell->Sub(k);
+                    TOwned<geometry::TContours> piece(TBaseObject::New<geometry::TContours>(nullptr));
+                    piece->Assign(sheet->CutContour);
+                    piece->TransformByMat4d(
+                        Mat4dMultiply(sheet->AbsoluteMatrix(), band->InverseAbsoluteMatrix()), false);
+                    for (int r = 0; r < piece->Count; ++r)
+                        pieces->AddContour()->Assign(piece->GetContour(r));
+                }
+            TOwned<geometry::TContours> cut(
+                pieces->BooleanOp(geometry::TBooleanOperation::AND, band->ClipContour()));
+            ASSERT_NE(cut, nullptr);
+            inside += cut->ContoursTotalArea();
+        }
+        EXPECT_GT(inside, 0.85 * 1.1 * 0.9) << "the sheets cover the wall";
+        // Twice: the second batch takes the meshes the sheets keep.
+        for (int round = 0; round < 2; ++round) {
+            TOwned<scene::TBranchCache> cache(TBaseObject::New<scene::TBranchCache>(nullptr));
+            scene::TBatchContext batch;
+            batch.Cache = cache.get();
+            scene::CollectBatches(s, batch);
+            TBox3d box;
+            EXPECT_NEAR(CachedArea(cache.get(), box), inside, 1e-6) << "round " << round;
+            EXPECT_GE(box.min.x, -1e-6);
+            EXPECT_LE(box.max.x, 1.1 + 1e-6);
+            EXPECT_GE(box.min.y, -1e-6);
+            EXPECT_LE(box.max.y, 0.9 + 1e-6);
+        }
+    }
 }
