@@ -14,12 +14,16 @@ using namespace foundation;
 // ---------------------------------------------------------------------------------------------
 // TPannoPattern
 
-void TPannoPattern::Destroy() {
+void TPannoPattern::DropEntries() {
     while (Count > 0) {
         auto* entry = dynamic_cast<TBaseObject*>(Items[Count - 1]);
         Delete(Count - 1);
         if (entry) BreakLink(this, entry);
     }
+}
+
+void TPannoPattern::Destroy() {
+    DropEntries();
     FreeAndNil(Table);
     TBaseList::Destroy();
 }
@@ -55,11 +59,7 @@ catalogue::TItemInfoTable* TPannoPattern::EnsureTable() {
 }
 
 void TPannoPattern::Fill(catalogue::TTilePattern* keyTile, catalogue::TTileLib* tileSet) {
-    while (Count > 0) {
-        auto* entry = dynamic_cast<TBaseObject*>(Items[Count - 1]);
-        Delete(Count - 1);
-        if (entry) BreakLink(this, entry);
-    }
+    DropEntries();
     EnsureTable()->Clear();
     catalogue::TPatternTileInfo* key = keyTile ? keyTile->TileInfo() : nullptr;
     if (!key || !tileSet) return;

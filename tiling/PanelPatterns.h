@@ -41,6 +41,10 @@ public:
     // 0 at the top, the inset's rows counted from the bottom), every empty cell is cut out with
     // half a joint on each side.
     void BuildIntoInset(foundation::TObject* inset, double gap) override;
+
+private:
+    // The entries leave the list and their links go.
+    void DropEntries();
 };
 
 class TPannoPatternFactory : public foundation::IPannoPatternFactory {

@@ -89,9 +89,11 @@ TEST_F(PanelPatterns, APieceAnswersItsPanelOnlyWithAFactoryAndATextPosition) {
     EXPECT_EQ(VariantAt(panel, 1, 0), "D");
     EXPECT_EQ(VariantAt(panel, 1, 1), "-");
     EXPECT_EQ(VariantAt(panel, 1, 2), "B");
-    // Every piece of the panel finds the same panel table; the drop flow sees a panel source.
-    EXPECT_NE(PanelOf(Pieces["B"]), nullptr);
-    EXPECT_NE(PanelOf(Pieces["B"]), panel);
+    // Every piece of the panel answers a panel of its own.
+    TPannoPattern* other = PanelOf(Pieces["B"]);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, panel);
+    EXPECT_EQ(VariantAt(other, 1, 2), "B");
 }
 
 TEST_F(PanelPatterns, APanelDroppedAsAnInsetBuildsTheWholePicture) {
