@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     Write(demo / "V-2020#Slate+200+200" / "a.qc3", PlainJpeg(QColor(0x4A, 0x55, 0x60)));
     // A second 300 x 300 tile in another colour, so that the two can be mixed.
     Write(demo / "V-3031#Terra+300+300" / "a.qc3", PlainJpeg(QColor(0x3C, 0x7A, 0x9E)));
-    // A small panel of 200 x 200 pieces.
-    WritePanel(demo / "panel.qc3", "P-2020", "Panel", 200, false);
+    // A small panel of 200 x 200 pieces, named to stand after the demo tiles in the catalogue.
+    WritePanel(demo / "panel.qc3", "P-2020", "Wave", 200, false);
     if (argc == 4) WritePanel(fs::path(argv[3]) / "panel.qc3", "PN-1", "Piece", 200, true);
 
     fs::path tiles = fs::path(argv[2]) / "tiles";
