@@ -243,8 +243,9 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
 namespace {
 
 // The vertex of a curved ring's result: a copy of the source's class (a line for a piece of a
-// curve's polyline) at the result's position.
-void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TContourPoint* src) {
+// curve's polyline) at the given position.
+void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TContourPoint* src,
+                        const TVec3d& at) {
     const TContourSegment* from = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
     const TBaseClass* cls = nullptr;
     if (src && !(from && !from->IsStraight())) cls = foundation::ClassOfObject(src);
@@ -257,7 +258,7 @@ void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TC
         s->SourceStart = from->SourceStart;
         s->SourceEnd = from->SourceEnd;
     }
-    v->Position = {rv.x, rv.y, 0.0};
+    v->Position = {at.x, at.y, 0.0};
     v->Carried = rv.carried;
     if (TContourSegment* s = v->AsSegment()) {
         s->Mark = rv.mark;
@@ -273,26 +274,51 @@ bool RetracesEnd(const TVec3d& a, const TVec3d& b) {
     return std::fabs(a.x - b.x) <= 1e-6 * scale && std::fabs(a.y - b.y) <= 1e-6 * scale;
 }
 
-// The spline and arc pieces among a result's sources, with their bands.
+double Distance(const TVec3d& a, const TVec3d& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The spline and arc pieces among a result's sources, with their bands; each source's piece.
 struct TCurvedSources {
     std::vector<TContourSegment*> Pieces;
     std::vector<double> Bands;
+    std::vector<int> PieceOfSource; // per source: its index in Pieces, or -1
     explicit TCurvedSources(const std::vector<const TContourPoint*>& sources) {
-        for (const TContourPoint* src : sources)
-            if (TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
-                s && s->IsCurvedPiece() && std::find(Pieces.begin(), Pieces.end(), s) == Pieces.end()) {
+        PieceOfSource.assign(sources.size(), -1);
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const TContourPoint* src = sources[k];
+            TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
+            if (!s || !s->IsCurvedPiece()) continue;
+            const auto found = std::find(Pieces.begin(), Pieces.end(), s);
+            PieceOfSource[k] = static_cast<int>(found - Pieces.begin());
+            if (found == Pieces.end()) {
                 Pieces.push_back(s);
                 Bands.push_back(s->PolylineBand());
             }
+        }
+    }
+    int IndexOf(const TContourSegment* s) const {
+        const auto found = std::find(Pieces.begin(), Pieces.end(), s);
+        return found == Pieces.end() ? -1 : static_cast<int>(found - Pieces.begin());
     }
 };
 
-// A result ring that holds pieces of curves: where the ring passes from a spline or arc piece's
-// start to its end (or from its end to its start) without leaving the band about the curve in
-// which the engine's polylines may stray from it, that stretch becomes a copy of the piece; the
-// other vertices are made as they stand. (Where two curves cross at a shallow angle, their
-// polylines may cross again near the crossing, within that band: the ring may then enter a piece's
-// polyline off its start.)
+// A result ring that holds pieces of curves. The operands were split at the curves' exact
+// crossings, so the ring runs along whole pieces; the engine saw them as polylines, which stray
+// from the curves by up to their bands. Where the ring passes from a spline or arc piece's start to
+// its end (or from its end to its start) without leaving the band about the curve, that stretch
+// becomes a copy of the piece; the other vertices are made as they stand.
+//
+// Where two curves cross at a shallow angle, their polylines may cross again near the crossing
+// (the engine makes a vertex there that no operand has): the ring may then leave one polyline
+// before the crossing and run on along the other, so that it passes a piece next to the crossing
+// (short ones above all) and the start of the piece after it without touching them. A stretch
+// therefore may take the following pieces of the same operand ring while the ring stays in their
+// band and passes their joints, and it may end at such a vertex of the engine's when the next
+// piece's end is another operand's crossing: that vertex then moves to the crossing, where the
+// following stretch starts. Of the stretches that fit, the one that takes the most of the ring is
+// taken (a short piece that the ring passes along on its way along a longer one is not the way
+// the ring goes), and of those as long, the one nearest the ring's vertices.
 void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBooleanResultRing& r,
                      const std::vector<const TContourPoint*>& sources, const TCurvedSources& curves) {
     const auto n = static_cast<std::size_t>(r.count);
@@ -300,73 +326,158 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
     auto source = [&](std::size_t k) {
         return rv[k].tag >= 0 ? sources[static_cast<std::size_t>(rv[k].tag)] : nullptr;
     };
-    auto at = [&](std::size_t k) { return TVec3d{rv[k].x, rv[k].y, 0}; };
-    // Whether some piece starts or ends at the vertex.
-    auto atPieceEnd = [&](std::size_t k) {
-        for (const TContourSegment* piece : curves.Pieces)
-            if (RetracesEnd(at(k), piece->Position) || RetracesEnd(at(k), piece->EndPoint())) return true;
+    // The ring's positions; a vertex of the engine's that a stretch ends at moves to its crossing.
+    std::vector<TVec3d> pos(n);
+    for (std::size_t k = 0; k < n; ++k)
+        pos[k] = {rv[k].x, rv[k].y, 0};
+    // How far the polyline a vertex lies on may stray from its curve (0 on lines and at the
+    // engine's own vertices, which lie on two polylines).
+    auto vertexBand = [&](std::size_t k) {
+        if (rv[k].tag < 0) return 0.0;
+        const int piece = curves.PieceOfSource[static_cast<std::size_t>(rv[k].tag)];
+        return piece < 0 ? 0.0 : curves.Bands[static_cast<std::size_t>(piece)];
+    };
+    const auto pieces = static_cast<int>(curves.Pieces.size());
+    auto startOf = [&](int c, bool back) {
+        const TContourSegment* s = curves.Pieces[static_cast<std::size_t>(c)];
+        return back ? s->EndPoint() : s->Position;
+    };
+    auto endOf = [&](int c, bool back) {
+        const TContourSegment* s = curves.Pieces[static_cast<std::size_t>(c)];
+        return back ? s->Position : s->EndPoint();
+    };
+    // The piece that follows in the stretch's direction in its operand ring (-1: none, or a line).
+    auto following = [&](int c, bool back) {
+        const TContourSegment* s = curves.Pieces[static_cast<std::size_t>(c)];
+        TContourPoint* v = back ? s->Prev : s->Next;
+        const TContourSegment* t = v ? v->AsSegment() : nullptr;
+        return t && t->IsCurvedPiece() && (back ? t->Next == s : true) ? curves.IndexOf(t) : -1;
+    };
+    // Whether some piece starts or ends at the point (a crossing where the stretch hands over: one
+    // other than the stretch's own next piece).
+    auto atPieceEnd = [&](const TVec3d& p, int except1, int except2) {
+        for (int c = 0; c < pieces; ++c)
+            if (c != except1 && c != except2 &&
+                (RetracesEnd(p, startOf(c, false)) || RetracesEnd(p, endOf(c, false))))
+                return true;
         return false;
     };
     // Start at a piece's end, so that no stretch wraps around the ring's first vertex.
     std::size_t first = 0;
     for (std::size_t k = 0; k < n; ++k)
-        if (atPieceEnd(k)) {
+        if (atPieceEnd(pos[k], -1, -1)) {
             first = k;
             break;
         }
-    // The length of the stretch from the k-th vertex along the piece (0: none): its vertices and
-    // the middles of its edges all lie in the piece's band.
-    auto stretch = [&](std::size_t k, std::size_t piece, bool backward) -> std::size_t {
-        const TContourSegment* s = curves.Pieces[piece];
-        const TVec3d end = backward ? s->Position : s->EndPoint();
-        auto inBand = [&](const TVec3d& p) {
-            const TVec3d c = s->ClosestPoint(p);
-            return std::hypot(c.x - p.x, c.y - p.y) <= curves.Bands[piece];
+    auto index = [&](std::size_t k) { return (first + k) % n; };
+    struct TStretch {
+        std::vector<int> chain;
+        bool backward = false;
+        std::size_t length = 0; // the ring's vertices it takes
+        bool handsOver = false; // its last vertex (the engine's) moves to the chain's end
+        double mean = 0.0;      // the mean distance of the ring's vertices from the chain
+    };
+    // The stretch from the k-th vertex along the piece and the ones after it, if the ring follows
+    // them: its vertices and the middles of its edges lie in their bands (widened by the band of
+    // the polyline each lies on), and it reaches the last piece's end.
+    auto walk = [&](std::size_t k, int piece, bool back, TStretch& out) {
+        std::vector<int> chain{piece};
+        double band = curves.Bands[static_cast<std::size_t>(piece)];
+        auto distance = [&](const TVec3d& p) {
+            double best = 1e300;
+            for (int c : chain)
+                best =
+                    std::min(best, Distance(curves.Pieces[static_cast<std::size_t>(c)]->ClosestPoint(p), p));
+            return best;
         };
-        TVec3d previous = at((first + k) % n);
+        double sum = 0.0;
+        std::size_t counted = 0, engineVertex = 0;
+        std::size_t previous = index(k);
         for (std::size_t m = 1; k + m <= n; ++m) {
-            const TVec3d p = at((first + k + m) % n);
-            if (!inBand({(previous.x + p.x) / 2, (previous.y + p.y) / 2, 0})) return 0;
-            if (RetracesEnd(p, end)) return m;
-            if (k + m == n || !inBand(p)) return 0;
-            previous = p;
+            const std::size_t at = index(k + m);
+            const TVec3d& p = pos[at];
+            const TVec3d& q = pos[previous];
+            const TVec3d middle{(q.x + p.x) / 2, (q.y + p.y) / 2, 0};
+            const double edgeBand = std::max(vertexBand(previous), vertexBand(at));
+            for (;;) {
+                const bool atEnd = RetracesEnd(p, endOf(chain.back(), back));
+                if (distance(middle) <= band + edgeBand && (atEnd || distance(p) <= band + vertexBand(at)))
+                    break;
+                // The ring runs on past the chain's end without touching it: the next piece joins
+                // the chain if its start lies in the band about the edge.
+                const int next = following(chain.back(), back);
+                const TVec3d joint = endOf(chain.back(), back);
+                const bool joins =
+                    next >= 0 && std::find(chain.begin(), chain.end(), next) == chain.end() &&
+                    Distance(foundation::Seg3dClosestPoint(joint, q, p), joint) <=
+                        std::max(band, curves.Bands[static_cast<std::size_t>(next)]) + edgeBand;
+                if (!joins) {
+                    // The ring left the chain at a vertex of the engine's near a crossing at the
+                    // chain's end.
+                    if (engineVertex == 0 ||
+                        !atPieceEnd(endOf(chain.back(), back), chain.back(), following(chain.back(), back)))
+                        return false;
+                    out.length = engineVertex;
+                    out.handsOver = true;
+                    out.chain = chain;
+                    out.backward = back;
+                    out.mean = counted ? sum / static_cast<double>(counted) : 0.0;
+                    return true;
+                }
+                chain.push_back(next);
+                band = std::max(band, curves.Bands[static_cast<std::size_t>(next)]);
+            }
+            if (RetracesEnd(p, endOf(chain.back(), back))) {
+                out.length = m;
+                out.handsOver = false;
+                out.chain = chain;
+                out.backward = back;
+                out.mean = counted ? sum / static_cast<double>(counted) : 0.0;
+                return true;
+            }
+            if (k + m == n) return false;
+            if (rv[at].tag < 0) engineVertex = m;
+            sum += distance(p);
+            ++counted;
+            previous = at;
         }
-        return 0;
+        return false;
     };
     std::vector<TContourSegment*> fits;
     std::vector<char> reversed;
+    TStretch best, tried;
     for (std::size_t k = 0; k < n;) {
-        const std::size_t i = (first + k) % n;
-        std::size_t len = 0, piece = 0;
-        bool backward = false;
-        for (std::size_t c = 0; c < curves.Pieces.size() && !len; ++c)
-            for (bool back : {false, true}) {
-                const TContourSegment* s = curves.Pieces[c];
-                if (!RetracesEnd(at(i), back ? s->EndPoint() : s->Position)) continue;
-                if ((len = stretch(k, c, back)) != 0) {
-                    piece = c;
-                    backward = back;
-                    break;
-                }
-            }
-        TContourSegment* from = len ? curves.Pieces[piece] : nullptr;
-        const TBaseClass* cls = from ? foundation::ClassOfObject(from) : nullptr;
-        if (TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr) {
+        const std::size_t i = index(k);
+        best.length = 0;
+        for (int c = 0; c < pieces; ++c)
+            for (bool back : {false, true})
+                if (RetracesEnd(pos[i], startOf(c, back)) && walk(k, c, back, tried) &&
+                    (tried.length > best.length || (tried.length == best.length && tried.mean < best.mean)))
+                    best = tried;
+        if (best.length == 0) {
+            AppendResultVertex(ring, rv[i], source(i), pos[i]);
+            ++k;
+            continue;
+        }
+        for (std::size_t j = 0; j < best.chain.size(); ++j) {
+            TContourSegment* from = curves.Pieces[static_cast<std::size_t>(best.chain[j])];
+            const TBaseClass* cls = foundation::ClassOfObject(from);
+            TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr;
+            if (!v) continue;
             v->Assign(from);
-            v->Position = {rv[i].x, rv[i].y, 0.0};
+            const TVec3d at = j == 0 ? pos[i] : startOf(best.chain[j], best.backward);
+            v->Position = {at.x, at.y, 0.0};
             if (TContourSegment* s = v->AsSegment()) {
-                if (source(i) == from) {
+                if (j == 0 && source(i) == from) {
                     v->Carried = rv[i].carried;
                     s->Mark = rv[i].mark;
                 }
                 fits.push_back(s);
-                reversed.push_back(backward ? 1 : 0);
+                reversed.push_back(best.backward ? 1 : 0);
             }
-            k += len;
-            continue;
         }
-        AppendResultVertex(ring, rv[i], source(i));
-        ++k;
+        k += best.length;
+        if (best.handsOver) pos[index(k)] = endOf(best.chain.back(), best.backward);
     }
     // The pieces fit their curves to the ring's vertices once all of them stand.
     for (std::size_t k = 0; k < fits.size(); ++k) {

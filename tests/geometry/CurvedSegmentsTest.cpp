@@ -262,19 +262,6 @@ private:
     GEOSContextHandle_t h_;
 };
 
-// The distance from p to the nearest piece of the set's rings (curves at their exact nearest
-// point, lines as segments).
-double DistanceToRings(const TContours& set, const TVec3d& p) {
-    double best = 1e300;
-    for (int i = 0; i < set.Count; ++i)
-        for (int k = 0; k < set.GetContour(i)->Count; ++k) {
-            TContourSegment* s = set.GetContour(i)->GetPoint(k)->AsSegment();
-            const TVec3d q = s->ClosestPoint(p);
-            best = std::min(best, std::hypot(q.x - p.x, q.y - p.y));
-        }
-    return best;
-}
-
 struct CurvedOperand {
     const char* name;
     std::function<void(TContours*)> make;
@@ -335,6 +322,56 @@ TEST(CurvedBooleans, CircleOfCurvesWithASquareAgreesWithGeos) {
                 }
             EXPECT_GE(crossings, 2) << what;
         }
+}
+
+// Two curved rings crossing at a shallow angle, one nearly inside the other (a case the fuzz
+// target found): their polylines cross again near the crossings, where the curves run closer
+// than the polylines stray from them, and the ring may pass a short piece and the next piece's
+// start without touching them. ADD and AND still keep the area identity on dense polylines, every
+// vertex of their results is a curved piece (no chords taken from the polylines), and the
+// crossings lie on both curves.
+TEST(CurvedBooleans, ShallowCrossingsOfTwoCurvedRingsKeepTheirCurves) {
+    using Maker = void (*)(TContours*, TVec3d, double, double);
+    struct Case {
+        const char* name;
+        Maker a, c;
+    };
+    const Case cases[] = {
+        {"arcs with arcs", &AddArcCircle, &AddArcCircle},
+        {"splines with splines", &AddSplineCircle, &AddSplineCircle},
+        {"arcs with splines", &AddArcCircle, &AddSplineCircle},
+        {"splines with arcs", &AddSplineCircle, &AddArcCircle},
+    };
+    for (const Case& test : cases) {
+        auto a = NewSet();
+        auto c = NewSet();
+        test.a(a.get(), {4.9843137254901961, 2.223529411764706, 0}, 1.8294117647058823, 1.2812770038170136);
+        test.c(c.get(), {4.9958235294117657, 2.463962156862745, 0}, 1.5984882352941179, 0.28483965428657854);
+        TOwned<TContours> sum(a->BooleanOp(TBooleanOperation::ADD, c.get()));
+        TOwned<TContours> common(a->BooleanOp(TBooleanOperation::AND, c.get()));
+        for (const TContours* result : {sum.get(), common.get()}) {
+            const std::string what = std::string(test.name) + (result == sum.get() ? " ADD" : " AND");
+            ASSERT_GT(result->Count, 0) << what;
+            int crossings = 0;
+            for (int i = 0; i < result->Count; ++i)
+                for (int k = 0; k < result->GetContour(i)->Count; ++k) {
+                    TContourPoint* v = result->GetContour(i)->GetPoint(k);
+                    const TContourSegment* s = v->AsSegment();
+                    EXPECT_TRUE(s && s->IsCurvedPiece()) << what << ": vertex " << k << " is a chord";
+                    const double da = DistanceToRings(*a, v->Position), dc = DistanceToRings(*c, v->Position);
+                    if (da > 1e-6 || dc > 1e-6) continue;
+                    ++crossings;
+                    EXPECT_LE(da, 1e-9) << what;
+                    EXPECT_LE(dc, 1e-9) << what;
+                }
+            EXPECT_GE(crossings, 2) << what;
+        }
+        for (TContours* set : {a.get(), c.get(), sum.get(), common.get()})
+            Subdivide(*set, 20000);
+        const double areaA = PolylineArea(*a), areaC = PolylineArea(*c);
+        EXPECT_NEAR(PolylineArea(*sum) + PolylineArea(*common), areaA + areaC, 1e-7 * (areaA + areaC))
+            << test.name;
+    }
 }
 
 TEST(CurvedBooleans, SessionsAndMatricesTakeCurvesToo) {
