@@ -353,6 +353,9 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
         const TContourSegment* t = v ? v->AsSegment() : nullptr;
         return t && t->IsCurvedPiece() && (back ? t->Next == s : true) ? curves.IndexOf(t) : -1;
     };
+    // A piece of no length (a file may hold one): no stretch starts with it, a chain takes it
+    // together with the piece after it, and it is not made.
+    auto degenerate = [&](int c) { return RetracesEnd(startOf(c, false), endOf(c, false)); };
     // Whether some piece starts or ends at the point (a crossing where the stretch hands over: one
     // other than the stretch's own next piece).
     auto atPieceEnd = [&](const TVec3d& p, int except1, int except2) {
@@ -390,9 +393,36 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
                     std::min(best, Distance(curves.Pieces[static_cast<std::size_t>(c)]->ClosestPoint(p), p));
             return best;
         };
-        double sum = 0.0;
-        std::size_t counted = 0, engineVertex = 0;
-        std::size_t previous = index(k);
+        // Per vertex taken, its distance from the chain; per length of the chain, the last vertex
+        // of the engine's met while the chain was that long.
+        std::vector<double> distances;
+        std::vector<std::size_t> engineVertex{0};
+        auto take = [&](std::size_t length, std::size_t taken, bool handsOver) {
+            double sum = 0.0;
+            for (std::size_t m = 0; m + 1 < length && m < distances.size(); ++m)
+                sum += distances[m];
+            out.chain.assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(taken));
+            out.backward = back;
+            out.length = length;
+            out.handsOver = handsOver;
+            out.mean = length > 1 ? sum / static_cast<double>(length - 1) : 0.0;
+            return true;
+        };
+        // The ring left the chain: it may have left at a vertex of the engine's near a crossing at
+        // the end of the chain's first pieces (the longest such start of the chain is taken).
+        auto handOver = [&]() {
+            std::size_t vertex = 0;
+            std::vector<std::size_t> upTo(chain.size());
+            for (std::size_t j = 0; j < chain.size(); ++j)
+                upTo[j] = vertex = std::max(vertex, engineVertex[j]);
+            for (std::size_t j = chain.size(); j-- > 0;) {
+                const TVec3d end = endOf(chain[j], back);
+                if (upTo[j] != 0 && atPieceEnd(end, chain[j], following(chain[j], back)))
+                    return take(upTo[j], j + 1, true);
+            }
+            return false;
+        };
+        std::size_t previous = index(k), confirmed = 1;
         for (std::size_t m = 1; k + m <= n; ++m) {
             const std::size_t at = index(k + m);
             const TVec3d& p = pos[at];
@@ -411,39 +441,41 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
                     next >= 0 && std::find(chain.begin(), chain.end(), next) == chain.end() &&
                     Distance(foundation::Seg3dClosestPoint(joint, q, p), joint) <=
                         std::max(band, curves.Bands[static_cast<std::size_t>(next)]) + edgeBand;
-                if (!joins) {
-                    // The ring left the chain at a vertex of the engine's near a crossing at the
-                    // chain's end.
-                    if (engineVertex == 0 ||
-                        !atPieceEnd(endOf(chain.back(), back), chain.back(), following(chain.back(), back)))
-                        return false;
-                    out.length = engineVertex;
-                    out.handsOver = true;
-                    out.chain = chain;
-                    out.backward = back;
-                    out.mean = counted ? sum / static_cast<double>(counted) : 0.0;
-                    return true;
+                if (!joins) return handOver();
+                for (int joining = next; joining >= 0;) {
+                    chain.push_back(joining);
+                    engineVertex.push_back(0);
+                    band = std::max(band, curves.Bands[static_cast<std::size_t>(joining)]);
+                    joining = degenerate(joining) ? following(joining, back) : -1;
+                    if (std::find(chain.begin(), chain.end(), joining) != chain.end()) joining = -1;
                 }
-                chain.push_back(next);
-                band = std::max(band, curves.Bands[static_cast<std::size_t>(next)]);
             }
-            if (RetracesEnd(p, endOf(chain.back(), back))) {
-                out.length = m;
-                out.handsOver = false;
-                out.chain = chain;
-                out.backward = back;
-                out.mean = counted ? sum / static_cast<double>(counted) : 0.0;
-                return true;
+            if (RetracesEnd(p, endOf(chain.back(), back))) return take(m, chain.size(), false);
+            // A piece joined the chain because the ring passed its start; the ring's next vertex
+            // of a polyline must be one of its own (a vertex of another piece's polyline: the
+            // ring went along that one, which merely ran in the band, and left the chain before).
+            if (confirmed < chain.size() && rv[at].tag >= 0) {
+                const int on = curves.PieceOfSource[static_cast<std::size_t>(rv[at].tag)];
+                const auto joined =
+                    std::find(chain.begin() + static_cast<std::ptrdiff_t>(confirmed), chain.end(), on);
+                if (joined != chain.end()) {
+                    confirmed = static_cast<std::size_t>(joined - chain.begin()) + 1;
+                } else if (std::find(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(confirmed),
+                                     on) == chain.begin() + static_cast<std::ptrdiff_t>(confirmed)) {
+                    chain.resize(confirmed);
+                    engineVertex.resize(confirmed);
+                    return handOver();
+                }
             }
-            if (k + m == n) return false;
-            if (rv[at].tag < 0) engineVertex = m;
-            sum += distance(p);
-            ++counted;
+            if (k + m == n) return handOver();
+            if (rv[at].tag < 0) engineVertex.back() = m;
+            distances.push_back(distance(p));
             previous = at;
         }
         return false;
     };
     std::vector<TContourSegment*> fits;
+    std::vector<const TContourSegment*> fitSources;
     std::vector<char> reversed;
     TStretch best, tried;
     for (std::size_t k = 0; k < n;) {
@@ -451,7 +483,7 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
         best.length = 0;
         for (int c = 0; c < pieces; ++c)
             for (bool back : {false, true})
-                if (RetracesEnd(pos[i], startOf(c, back)) && walk(k, c, back, tried) &&
+                if (RetracesEnd(pos[i], startOf(c, back)) && !degenerate(c) && walk(k, c, back, tried) &&
                     (tried.length > best.length || (tried.length == best.length && tried.mean < best.mean)))
                     best = tried;
         if (best.length == 0) {
@@ -460,6 +492,7 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
             continue;
         }
         for (std::size_t j = 0; j < best.chain.size(); ++j) {
+            if (j > 0 && degenerate(best.chain[j])) continue;
             TContourSegment* from = curves.Pieces[static_cast<std::size_t>(best.chain[j])];
             const TBaseClass* cls = foundation::ClassOfObject(from);
             TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr;
@@ -473,14 +506,25 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
                     s->Mark = rv[i].mark;
                 }
                 fits.push_back(s);
+                fitSources.push_back(from);
                 reversed.push_back(best.backward ? 1 : 0);
             }
         }
         k += best.length;
         if (best.handsOver) pos[index(k)] = endOf(best.chain.back(), best.backward);
     }
-    // The pieces fit their curves to the ring's vertices once all of them stand.
+    // The pieces fit their curves to the ring's vertices once all of them stand. An arc first takes
+    // its source's curve back: each vertex made after it moved its end as a vertex moved by hand
+    // does, setting its circle anew through its middle point, which a short piece does not bear.
     for (std::size_t k = 0; k < fits.size(); ++k) {
+        auto* arc = dynamic_cast<TContourArcSegment*>(fits[k]);
+        const auto* from = dynamic_cast<const TContourArcSegment*>(fitSources[k]);
+        if (arc && from && arc->Arc && from->Arc) {
+            const bool busy = arc->ArcBusy;
+            arc->ArcBusy = true;
+            arc->Arc->Assign(from->Arc);
+            arc->ArcBusy = busy;
+        }
         if (reversed[k]) fits[k]->ReverseDirection();
         fits[k]->FitToEnds();
     }
