@@ -365,13 +365,8 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
                 return true;
         return false;
     };
-    // Start at a piece's end, so that no stretch wraps around the ring's first vertex.
+    // The vertices are counted from the ring's first one until the stretches are chosen.
     std::size_t first = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        if (atPieceEnd(pos[k], -1, -1)) {
-            first = k;
-            break;
-        }
     auto index = [&](std::size_t k) { return (first + k) % n; };
     struct TStretch {
         std::vector<int> chain;
@@ -382,8 +377,8 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
     };
     // The stretch from the k-th vertex along the piece and the ones after it, if the ring follows
     // them: its vertices and the middles of its edges lie in their bands (widened by the band of
-    // the polyline each lies on), and it reaches the last piece's end.
-    auto walk = [&](std::size_t k, int piece, bool back, TStretch& out) {
+    // the polyline each lies on), and it reaches the last piece's end within `limit` vertices.
+    auto walk = [&](std::size_t k, std::size_t limit, int piece, bool back, TStretch& out) {
         std::vector<int> chain{piece};
         double band = curves.Bands[static_cast<std::size_t>(piece)];
         auto distance = [&](const TVec3d& p) {
@@ -423,7 +418,7 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
             return false;
         };
         std::size_t previous = index(k), confirmed = 1;
-        for (std::size_t m = 1; k + m <= n; ++m) {
+        for (std::size_t m = 1; m <= limit; ++m) {
             const std::size_t at = index(k + m);
             const TVec3d& p = pos[at];
             const TVec3d& q = pos[previous];
@@ -467,7 +462,7 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
                     return handOver();
                 }
             }
-            if (k + m == n) return handOver();
+            if (m == limit) return handOver();
             if (rv[at].tag < 0) engineVertex.back() = m;
             distances.push_back(distance(p));
             previous = at;
@@ -478,14 +473,33 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
     std::vector<const TContourSegment*> fitSources;
     std::vector<char> reversed;
     TStretch best, tried;
-    for (std::size_t k = 0; k < n;) {
+    // The best stretch from the k-th vertex (length 0: none).
+    auto bestFrom = [&](std::size_t k, std::size_t limit) {
         const std::size_t i = index(k);
         best.length = 0;
         for (int c = 0; c < pieces; ++c)
             for (bool back : {false, true})
-                if (RetracesEnd(pos[i], startOf(c, back)) && !degenerate(c) && walk(k, c, back, tried) &&
+                if (RetracesEnd(pos[i], startOf(c, back)) && !degenerate(c) &&
+                    walk(k, limit, c, back, tried) &&
                     (tried.length > best.length || (tried.length == best.length && tried.mean < best.mean)))
                     best = tried;
+    };
+    // No stretch wraps around the vertex the ring is taken from: that is the start of the longest
+    // stretch found anywhere on the ring, which no other stretch holds (a vertex of another piece
+    // where the ring merely passes through that piece's band, the first place to start from
+    // otherwise, may lie inside a stretch).
+    std::size_t longest = 0, from = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        bestFrom(k, n);
+        if (best.length > longest) {
+            longest = best.length;
+            from = k;
+        }
+    }
+    first = from;
+    for (std::size_t k = 0; k < n;) {
+        const std::size_t i = index(k);
+        bestFrom(k, n - k);
         if (best.length == 0) {
             AppendResultVertex(ring, rv[i], source(i), pos[i]);
             ++k;
@@ -1116,6 +1130,55 @@ void SplitAtCurveCrossings(TContours& a, TContours& b) {
             if (p.segment->Queue) p.segment->InsertQueuedIntersections();
 }
 
+namespace {
+
+int& SubdivisionsOf(TContourSegment& s) {
+    if (auto* spline = dynamic_cast<TContourSplineSegment*>(&s)) return spline->Subdivisions;
+    return static_cast<TContourArcSegment&>(s).Subdivisions;
+}
+
+// The most polyline points a piece takes where another operand's vertex comes near it.
+constexpr int kRefinedSubdivisions = 4096;
+
+// Where a vertex of the other operand lies nearer a curved piece than the piece's polyline strays
+// from the curve (off the curve: on it, it is a crossing, split already), the polylines may cross
+// where the curves do not, and a result ring then runs round a corner the curve does not cut. Such
+// a piece takes as many more polyline points as bring its band within half that distance, while
+// the operands are loaded (the engine's polylines only: the result's pieces keep their own
+// counts). Answers each refined piece with its own count.
+std::vector<std::pair<TContourSegment*, int>> RefineNearVertices(TContours& set, const TContours& other) {
+    std::vector<std::pair<TContourSegment*, int>> refined;
+    std::vector<TVec3d> vertices;
+    for (int i = 0; i < other.Count; ++i)
+        for (int k = 0; k < other.GetContour(i)->Count; ++k)
+            vertices.push_back(other.GetContour(i)->GetPoint(k)->Position);
+    if (vertices.empty()) return refined;
+    for (int i = 0; i < set.Count; ++i)
+        for (int k = 0; k < set.GetContour(i)->Count; ++k) {
+            TContourSegment* s = set.GetContour(i)->GetPoint(k)->AsSegment();
+            if (!s || !s->IsCurvedPiece() || !s->Next) continue;
+            const double band = s->PolylineBand();
+            TVec3d lo, hi;
+            s->GetBounds(lo, hi, nullptr);
+            double nearest = band;
+            for (const TVec3d& v : vertices) {
+                if (v.x < lo.x - band || v.x > hi.x + band || v.y < lo.y - band || v.y > hi.y + band)
+                    continue;
+                const TVec3d c = s->ClosestPoint(v);
+                if (NearlySameXY(c, v)) continue;
+                nearest = std::min(nearest, std::hypot(c.x - v.x, c.y - v.y));
+            }
+            if (!(nearest < band)) continue;
+            int& n = SubdivisionsOf(*s);
+            const double wanted = std::ceil(std::max(n, 1) * std::sqrt(2 * band / nearest));
+            refined.emplace_back(s, n);
+            n = static_cast<int>(std::min<double>(wanted, kRefinedSubdivisions));
+        }
+    return refined;
+}
+
+} // namespace
+
 TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TContours* b,
                            std::uint8_t markMode, const TBaseClass* resultClass, const TMat4d* matrix,
                            bool selfIntersect) {
@@ -1127,10 +1190,15 @@ TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TCont
         if (matrix) cb->TransformByMat4d(*matrix, true);
     }
     SplitAtCurveCrossings(*ca, *cb);
+    std::vector<std::pair<TContourSegment*, int>> refined = RefineNearVertices(*ca, *cb);
+    for (const auto& piece : RefineNearVertices(*cb, *ca))
+        refined.push_back(piece);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
     ca->LoadOperand(engine, TBooleanEngine::kA, sources);
     cb->LoadOperand(engine, TBooleanEngine::kB, sources);
+    for (auto& [piece, count] : refined)
+        SubdivisionsOf(*piece) = count;
     TBooleanResult result;
     engine.Execute(op, markMode, selfIntersect, result);
     TContours* out = MakeResultSet(resultClass);

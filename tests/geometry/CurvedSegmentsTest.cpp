@@ -343,6 +343,15 @@ void AddPolygon(TContours* set, std::initializer_list<std::pair<double, double>>
         ring->AddPoint<TContourLineSegment>()->Position = {x, y, 0};
 }
 
+// A rectangle of height h below the centre under a half circle of radius r (its arc one piece).
+void AddArch(TContours* set, TVec3d c, double r, double h) {
+    TContour* ring = set->AddContour();
+    ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y - h, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {c.x + r, c.y - h, 0};
+    AddArc(ring, c, r, 0, kPi);
+    ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y, 0};
+}
+
 // The two circles of the shallow crossings: the second nearly inside the first.
 void AddOuterCircle(TContours* set, bool splines, double phase) {
     (splines ? AddSplineCircle : AddArcCircle)(set, {4.9843137254901961, 2.223529411764706, 0},
@@ -357,15 +366,18 @@ void AddInnerCircle(TContours* set, bool splines, double phase) {
 // curved rings crossing at a shallow angle, one nearly inside the other (their polylines cross
 // again near the crossings, where the curves run closer than the polylines stray from them, so
 // that a ring may pass a short piece, the next piece's start or the crossing itself without
-// touching them); a circle with a star whose vertex lies a few hundred-thousandths from an arc's
-// vertex (a piece that short); an arched outline with a star whose vertices lie on the arch (met
-// by two segments each). ADD and AND keep the area identity on dense polylines, every straight
-// edge of their results runs along an operand's line (no chords of a curve's polyline), and the
-// crossings lie on both operands.
+// touching them); a circle inside an arch, closer to it than the arch's polyline strays (the
+// polylines cross where the curves do not), and one whose polyline would cut the corner of a
+// hole the curve passes close by; a circle with a star whose vertex lies a few
+// hundred-thousandths from an arc's vertex (a piece that short); an arched outline with a star
+// whose vertices lie on the arch (met by two segments each). ADD and AND keep the area identity
+// on dense polylines, every straight edge of their results runs along an operand's line (no
+// chords of a curve's polyline), and the crossings lie on both operands.
 TEST(CurvedBooleans, CrossingsCloseToOtherVerticesKeepTheCurves) {
     struct Case {
         const char* name;
         std::function<void(TContours*)> a, c;
+        bool crosses = true; // the operands' boundaries meet
     };
     const double p1 = 1.2812770038170136, p2 = 0.28483965428657854, p3 = 2.4777945262041596;
     const Case cases[] = {
@@ -397,15 +409,31 @@ TEST(CurvedBooleans, CrossingsCloseToOtherVerticesKeepTheCurves) {
                             {3.0191612376826837, 2.251270845423603},
                             {3.2208022343016252, 2.6229337393191723}});
          }},
+        {"a circle of arcs nearly touching an arch from inside",
+         [](TContours* s) {
+             AddArcCircle(s, {3.1333333333333333, 3.1333333333333333, 0}, 0.84117647058823519,
+                          0.78847815619508532);
+         },
+         [](TContours* s) {
+             AddArch(s, {2.8938627450980392, 2.7776876470588237, 0}, 1.2774529411764706, 0.85098039215686283);
+         },
+         false},
+        {"a circle of splines nearly touching a hole's corner",
+         [](TContours* s) {
+             AddSplineCircle(s, {2.7411764705882353, 2.8352941176470585, 0}, 1.1627450980392158,
+                             2.4639942381096418);
+         },
+         [](TContours* s) {
+             AddPolygon(s, {{0, 2}, {4, 2}, {4, 4}, {0, 4}});
+             AddPolygon(s, {{2.2974793908638498, 2.5442609657110831},
+                            {1.6802956127003059, 2.6452839955095442},
+                            {1.6134080092415783, 3.0589375613819247},
+                            {1.9212967456435146, 3.5460039150613749},
+                            {2.4772821902724012, 3.2052133537013625}});
+         }},
         {"an arch with a star touching it",
          [](TContours* s) {
-             const TVec3d c{4.8901960784313729, 4.8901960784313729, 0};
-             const double r = 2.2450980392156863, h = 2.1450980392156862;
-             TContour* ring = s->AddContour();
-             ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y - h, 0};
-             ring->AddPoint<TContourLineSegment>()->Position = {c.x + r, c.y - h, 0};
-             AddArc(ring, c, r, 0, kPi);
-             ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y, 0};
+             AddArch(s, {4.8901960784313729, 4.8901960784313729, 0}, 2.2450980392156863, 2.1450980392156862);
          },
          [](TContours* s) {
              AddPolygon(s, {{6.9119490006753388, 5.7626234309488051},
@@ -450,7 +478,9 @@ TEST(CurvedBooleans, CrossingsCloseToOtherVerticesKeepTheCurves) {
                     EXPECT_LE(da, 1e-9) << what;
                     EXPECT_LE(dc, 1e-9) << what;
                 }
-            EXPECT_GE(crossings, 2) << what;
+            if (test.crosses) {
+                EXPECT_GE(crossings, 2) << what;
+            }
         }
         EXPECT_GT(CurvedPieces(*sum), 0) << test.name;
         for (TContours* set : {a.get(), c.get(), sum.get(), common.get()})
