@@ -332,9 +332,12 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
         pos[k] = {rv[k].x, rv[k].y, 0};
     // How far the polyline a vertex lies on may stray from its curve (0 on lines and at the
     // engine's own vertices, which lie on two polylines).
+    // The curved piece whose polyline a vertex is a vertex of (-1: none).
+    auto pieceOf = [&](std::size_t k) {
+        return rv[k].tag < 0 ? -1 : curves.PieceOfSource[static_cast<std::size_t>(rv[k].tag)];
+    };
     auto vertexBand = [&](std::size_t k) {
-        if (rv[k].tag < 0) return 0.0;
-        const int piece = curves.PieceOfSource[static_cast<std::size_t>(rv[k].tag)];
+        const int piece = pieceOf(k);
         return piece < 0 ? 0.0 : curves.Bands[static_cast<std::size_t>(piece)];
     };
     const auto pieces = static_cast<int>(curves.Pieces.size());
@@ -365,6 +368,11 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
                 return true;
         return false;
     };
+    // The nearest points looked for on the pieces: a ring takes two or three per vertex; curves of any
+    // values (a damaged file's) whose bands take in every vertex stop being followed when the ring
+    // has taken many times that (their vertices are then made as they stand).
+    std::size_t measured = 0;
+    const std::size_t budget = 16 * n + 256;
     // The vertices are counted from the ring's first one until the stretches are chosen.
     std::size_t first = 0;
     auto index = [&](std::size_t k) { return (first + k) % n; };
@@ -383,9 +391,11 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
         double band = curves.Bands[static_cast<std::size_t>(piece)];
         auto distance = [&](const TVec3d& p) {
             double best = 1e300;
-            for (int c : chain)
+            for (int c : chain) {
                 best =
                     std::min(best, Distance(curves.Pieces[static_cast<std::size_t>(c)]->ClosestPoint(p), p));
+                ++measured;
+            }
             return best;
         };
         // Per vertex taken, its distance from the chain; per length of the chain, the last vertex
@@ -419,15 +429,25 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
         };
         std::size_t previous = index(k), confirmed = 1;
         for (std::size_t m = 1; m <= limit; ++m) {
+            if (measured > budget) return false;
             const std::size_t at = index(k + m);
             const TVec3d& p = pos[at];
             const TVec3d& q = pos[previous];
             const TVec3d middle{(q.x + p.x) / 2, (q.y + p.y) / 2, 0};
             const double edgeBand = std::max(vertexBand(previous), vertexBand(at));
+            // An edge between two vertices of a chain piece's own polyline lies in its band, and
+            // the vertex on its curve.
+            const int own = pieceOf(at);
+            const bool alongOwn = own >= 0 && own == pieceOf(previous);
+            double onChain = 0.0; // the vertex's distance from the chain
             for (;;) {
-                const bool atEnd = RetracesEnd(p, endOf(chain.back(), back));
-                if (distance(middle) <= band + edgeBand && (atEnd || distance(p) <= band + vertexBand(at)))
+                if (alongOwn && std::find(chain.begin(), chain.end(), own) != chain.end()) {
+                    onChain = 0.0;
                     break;
+                }
+                const bool atEnd = RetracesEnd(p, endOf(chain.back(), back));
+                onChain = atEnd ? 0.0 : distance(p);
+                if (distance(middle) <= band + edgeBand && (atEnd || onChain <= band + vertexBand(at))) break;
                 // The ring runs on past the chain's end without touching it: the next piece joins
                 // the chain if its start lies in the band about the edge.
                 const int next = following(chain.back(), back);
@@ -464,7 +484,7 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
             }
             if (m == limit) return handOver();
             if (rv[at].tag < 0) engineVertex.back() = m;
-            distances.push_back(distance(p));
+            distances.push_back(onChain);
             previous = at;
         }
         return false;
@@ -488,18 +508,26 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
     // stretch found anywhere on the ring, which no other stretch holds (a vertex of another piece
     // where the ring merely passes through that piece's band, the first place to start from
     // otherwise, may lie inside a stretch).
+    // Each vertex's best stretch is found once (again only where a stretch before it moved a
+    // vertex, or where the one found would wrap round the ring's start).
+    std::vector<TStretch> found(n);
     std::size_t longest = 0, from = 0;
     for (std::size_t k = 0; k < n; ++k) {
         bestFrom(k, n);
+        found[k] = best;
         if (best.length > longest) {
             longest = best.length;
             from = k;
         }
     }
     first = from;
+    bool moved = false;
     for (std::size_t k = 0; k < n;) {
         const std::size_t i = index(k);
-        bestFrom(k, n - k);
+        if (!moved && found[i].length <= n - k)
+            best = found[i];
+        else
+            bestFrom(k, n - k);
         if (best.length == 0) {
             AppendResultVertex(ring, rv[i], source(i), pos[i]);
             ++k;
@@ -525,7 +553,10 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
             }
         }
         k += best.length;
-        if (best.handsOver) pos[index(k)] = endOf(best.chain.back(), best.backward);
+        if (best.handsOver) {
+            pos[index(k)] = endOf(best.chain.back(), best.backward);
+            moved = true;
+        }
     }
     // The pieces fit their curves to the ring's vertices once all of them stand. An arc first takes
     // its source's curve back: each vertex made after it moved its end as a vertex moved by hand
@@ -1137,13 +1168,16 @@ int& SubdivisionsOf(TContourSegment& s) {
     return static_cast<TContourArcSegment&>(s).Subdivisions;
 }
 
-// The most polyline points a piece takes where another operand's vertex comes near it.
-constexpr int kRefinedSubdivisions = 4096;
+// The most polyline points a piece takes where another operand's vertex comes near it: eight
+// times its own (a band 64 times narrower), and 1024 at most.
+constexpr int kRefinedFactor = 8;
+constexpr int kRefinedSubdivisions = 1024;
 
 // Where a vertex of the other operand lies nearer a curved piece than the piece's polyline strays
 // from the curve (off the curve: on it, it is a crossing, split already), the polylines may cross
 // where the curves do not, and a result ring then runs round a corner the curve does not cut. Such
-// a piece takes as many more polyline points as bring its band within half that distance, while
+// a piece takes as many more polyline points as bring its band within half that distance (within
+// the bounds above: a damaged file's curves do not make the operation endless), while
 // the operands are loaded (the engine's polylines only: the result's pieces keep their own
 // counts). Answers each refined piece with its own count.
 std::vector<std::pair<TContourSegment*, int>> RefineNearVertices(TContours& set, const TContours& other) {
@@ -1166,13 +1200,20 @@ std::vector<std::pair<TContourSegment*, int>> RefineNearVertices(TContours& set,
                     continue;
                 const TVec3d c = s->ClosestPoint(v);
                 if (NearlySameXY(c, v)) continue;
+                // A circle arc's chords run inside its circle: a vertex outside it is never cut.
+                if (const auto* arc = dynamic_cast<const TContourArcSegment*>(s);
+                    arc && arc->Arc && !arc->Arc->Elliptic &&
+                    std::hypot(v.x - arc->Arc->Centre.x, v.y - arc->Arc->Centre.y) >=
+                        std::fabs(arc->Arc->RadiusX))
+                    continue;
                 nearest = std::min(nearest, std::hypot(c.x - v.x, c.y - v.y));
             }
             if (!(nearest < band)) continue;
             int& n = SubdivisionsOf(*s);
             const double wanted = std::ceil(std::max(n, 1) * std::sqrt(2 * band / nearest));
             refined.emplace_back(s, n);
-            n = static_cast<int>(std::min<double>(wanted, kRefinedSubdivisions));
+            n = static_cast<int>(
+                std::min({wanted, double(kRefinedFactor) * std::max(n, 1), double(kRefinedSubdivisions)}));
         }
     return refined;
 }
