@@ -12,11 +12,11 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -92,16 +92,17 @@ TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) 
         audio_ = new QAudioOutput(this);
         player_->setAudioOutput(audio_);
     }
-    video_ = new QVideoWidget(this);
-    video_->setObjectName(QStringLiteral("PlayerVideo"));
-    video_->setGeometry(rect());
-    video_->installEventFilter(this);
-    player_->setVideoOutput(video_);
+    // The frames are painted by the player itself, so that what lies over it (the pause label) is
+    // drawn over the picture; a video widget's own window would cover it.
+    sink_ = new QVideoSink(this);
+    player_->setVideoOutput(sink_);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
         Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")");
     });
-    connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (!frame.isValid()) return;
+        frame_ = frame.toImage();
+        update();
         if (firstFramePending_) {
             // The first frame shows: the window starts paused on it.
             firstFramePending_ = false;
@@ -119,23 +120,22 @@ TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) 
 void TPlayer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!firstFramePending_ || started_ || !HasMedia()) return;
-    // It plays, silent, until its first frame reaches the video widget, and pauses there (a pause
-    // before the first frame leaves the back end with nothing to show).
+    // It plays, silent, until its first frame reaches the sink, and pauses there (a pause before
+    // the first frame leaves the back end with nothing to show).
     started_ = true;
     if (audio_) audio_->setMuted(true);
-    StartWhenSinkReady(300);
+    player_->play();
 }
 
-void TPlayer::StartWhenSinkReady(int triesLeft) {
-    // Once on the screen the video widget hands its sink the window's graphics device, and the
-    // back end then rebuilds its own sink: a stream already running may fail there ("not
-    // negotiated"), so the playback starts after it (or after three seconds without one).
-    if (!firstFramePending_) return;
-    if (video_->videoSink()->rhi() || triesLeft <= 0) {
-        player_->play();
-        return;
-    }
-    QTimer::singleShot(10, this, [this, triesLeft] { StartWhenSinkReady(triesLeft - 1); });
+void TPlayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (frame_.isNull()) return;
+    // The frame as large as it fits, its proportions kept, centred.
+    const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, frame_);
 }
 
 TPlayer::~TPlayer() {
@@ -175,22 +175,9 @@ void TPlayer::SetPosition(double seconds) {
     if (HasMedia()) player_->setPosition(static_cast<qint64>(seconds * 1000.0 + 0.5));
 }
 
-void TPlayer::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (video_) video_->setGeometry(rect());
-}
-
 void TPlayer::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (OnClick) OnClick();
-}
-
-bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == video_ && event->type() == QEvent::MouseButtonPress) {
-        if (OnClick) OnClick();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // --- the chapter list

@@ -2,6 +2,7 @@
 // The tutorial video window ("New functions"): a video of the program's "Tutorials/" folder played
 // through Qt Multimedia, with its chapter list beside it. The window is made once, starts paused
 // on the first frame, and closing it pauses and hides it.
+#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,7 @@
 class QLabel;
 class QMediaPlayer;
 class QAudioOutput;
-class QVideoWidget;
+class QVideoSink;
 class QTimer;
 
 namespace app {
@@ -42,7 +43,6 @@ public:
     ~TPlayer() override;
 
     QMediaPlayer* Player() const { return player_; }
-    QVideoWidget* Video() const { return video_; }
     // Whether a video is loaded (the toggle works).
     bool HasMedia() const { return player_ != nullptr && !failed_; }
     bool Playing() const;
@@ -58,17 +58,16 @@ public:
     std::function<void(QSize)> OnSourceSize;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Fail(const std::string& text);
-    void StartWhenSinkReady(int triesLeft);
     QMediaPlayer* player_ = nullptr; // owned
     QAudioOutput* audio_ = nullptr;  // owned, only when the system has an audio output
-    QVideoWidget* video_ = nullptr;  // owned
+    QVideoSink* sink_ = nullptr;     // owned
+    QImage frame_;                   // the last frame shown
     bool failed_ = false;
     // Playing towards the first frame, to pause there.
     bool firstFramePending_ = false;

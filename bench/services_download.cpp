@@ -5,6 +5,7 @@
 // time. Run in a Release build.
 #include "BenchSupport.h"
 #include "KeepAliveServer.h"
+#include "UpdateBenchFiles.h"
 #include "services/Downloads.h"
 #include "services/Registration.h"
 
@@ -25,10 +26,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-struct TServed {
-    std::string Path; // below the server's root, "/" separated
-    std::size_t Size;
-};
+using benchupdate::TServed;
 
 fs::path Work() {
     static const fs::path folder =
@@ -39,20 +37,8 @@ fs::path Work() {
 // The files the server gives and their listing, made once.
 const std::vector<TServed>& Files() {
     static const std::vector<TServed> files = [] {
-        std::vector<TServed> made;
-        std::mt19937 random(67);
-        auto add = [&](int count, std::size_t low, std::size_t high, const char* ext) {
-            std::uniform_int_distribution<std::size_t> size(low, high);
-            for (int i = 0; i < count; ++i) {
-                const int index = static_cast<int>(made.size());
-                char path[96];
-                std::snprintf(path, sizeof path, "lib/tiles/f%02d/file%04d%s", index % 50, index, ext);
-                made.push_back({path, size(random)});
-            }
-        };
-        add(4000, 10000, 60000, ".jpg");
-        add(950, 100000, 400000, ".jpg");
-        add(50, 2000000, 5000000, ".wmv");
+        std::mt19937 random;
+        std::vector<TServed> made = benchupdate::UpdateFiles(&random);
         std::string bytes(5000000, '\0');
         for (char& c : bytes)
             c = static_cast<char>(random());

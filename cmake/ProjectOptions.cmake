@@ -14,6 +14,13 @@ set(VALTIRO_WARNINGS -Wall -Wextra)
 if(NOT VALTIRO_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     list(APPEND VALTIRO_WARNINGS -Werror)
 endif()
+# gcc 12 reports every std::string built from a literal and a string as an overlapping memcpy
+# once it inlines libstdc++'s char_traits at -O2 and above; the report is about the library's
+# own code and never a fault of ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND VALTIRO_WARNINGS -Wno-restrict)
+endif()
 
 if(VALTIRO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -9,7 +9,8 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev
   qt6-base-dev libqt6opengl6-dev qt6-multimedia-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
-  libcurl4-openssl-dev libarchive-dev 7zip openssl
+  libcurl4-openssl-dev libarchive-dev 7zip openssl libssl-dev
+  libsecret-1-dev gnome-keyring dbus
   libglu1-mesa-dev libegl-dev libgl1-mesa-dri xvfb xauth xdotool libxcb1-dev
   lib3ds-dev fonts-dejavu-core fonts-liberation2
   libtinyobjloader-dev

@@ -332,6 +332,10 @@ bool TRemoteDirectory::DownloadChanged(
                         if (std::find(threads->begin(), threads->end(), thread) == threads->end())
                             threads->push_back(thread);
                         thread->Enqueue(relative, urlPath, offer->Size, offer->Time);
+                        // A program package comes with its detached signature, which the
+                        // installation checks (its size is the one the server gives).
+                        if (LowerExtension(offer->Name) == ".qu3")
+                            thread->Enqueue(relative + ".sig", urlPath + ".sig", 0, offer->Time);
                     }
                 } catch (const std::exception& error) {
                     LogUpdate(std::string("Downloading failed: ") + error.what());

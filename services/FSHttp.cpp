@@ -319,6 +319,9 @@ void TFSHttp::Disconnect() {
 bool TFSHttp::Prepare(const std::string& url, std::string& error) {
     if (!PrepareCurlRequest(curl_, url, error)) return false;
     curl_easy_setopt(curl_, CURLOPT_USERAGENT, UpdateUserAgent);
+    // The proxy's credentials go to the proxy only (Proxy-Authorization), and no trace of the
+    // request headers is ever written.
+    curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
     if (Proxy.Server.empty()) {
         curl_easy_setopt(curl_, CURLOPT_PROXY, "");
     } else {

@@ -1,7 +1,7 @@
 #include "services/Registration.h"
 
 #include "foundation/ClassRegistry.h"
-#include "services/RemoteFS.h"
+#include "services/OfflineUpdate.h"
 
 namespace services {
 
@@ -9,7 +9,8 @@ void RegisterServicesClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    foundation::RegisterBaseClasses<TRemoteFS, TRemoteDirectory, TRemoteFile, TLocalFile>();
+    foundation::RegisterBaseClasses<TRemoteFS, TRemoteDirectory, TRemoteFile, TLocalFile, TVirtualRemoteFS,
+                                    TUpdatableFile, TUpdatableDir, TUpdatableDirList, TUpdaterTree>();
 }
 
 } // namespace services

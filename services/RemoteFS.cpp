@@ -5,6 +5,7 @@
 #include "foundation/Cp1251.h"
 #include "foundation/StrUtils.h"
 #include "services/Downloads.h"
+#include "services/LibraryCommands.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,11 +37,6 @@ std::string ExtensionOf(const std::string& name) {
 bool IsClusterKind(const std::string& lowerExt) {
     return lowerExt == ".qc3" || lowerExt == ".qu3" || lowerExt == ".qo3" || lowerExt == ".qp3" ||
            lowerExt == ".qm";
-}
-
-bool IsHandledKind(const std::string& lowerExt) {
-    return IsClusterKind(lowerExt) || lowerExt == ".txt" || lowerExt == ".wmv" || lowerExt == ".ini" ||
-           lowerExt == ".jpg";
 }
 
 std::int32_t Saturated(std::int64_t value) {
@@ -153,6 +149,32 @@ std::string JoinConfined(const std::string& root, std::string path) {
 
 } // namespace
 
+bool IsHandledUpdateKind(const std::string& lowerExt) {
+    return IsClusterKind(lowerExt) || lowerExt == ".txt" || lowerExt == ".wmv" || lowerExt == ".ini" ||
+           lowerExt == ".jpg";
+}
+
+std::string ShownPath(const std::string& path) {
+    std::string shown = path.substr(0, 300);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return shown;
+}
+
+std::string LowerExtension(const std::string& name) {
+    return LowerAscii(ExtensionOf(name));
+}
+
+bool IsBelowLibraryFolders(const std::string& path, std::string* error) {
+    if (!IsListingPathConfined(path, error)) return false;
+    const foundation::TStringList parts = foundation::SplitByChars("/\\", path);
+    if (parts.size() >= 2 &&
+        (foundation::SameTextCI(parts[0], "Lib") || foundation::SameTextCI(parts[0], "Tutorials")))
+        return true;
+    if (error) *error = "\"" + path + "\" is not below Lib\\ or Tutorials\\";
+    return false;
+}
+
 std::int64_t UnixToFileTime(std::int64_t unixSeconds) {
     return unixSeconds * 10000000LL + fileTimeOf1970;
 }
@@ -254,10 +276,7 @@ void ScanLocal(TRemoteDirectory* node, const fs::path& folder) {
 
 bool IsListingPathConfined(const std::string& path, std::string* error) {
     auto refuse = [&](const std::string& why) {
-        std::string shown = path.substr(0, 300);
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20) c = '?';
-        if (error) *error = "Listing path \"" + shown + "\" refused: " + why;
+        if (error) *error = "Listing path \"" + ShownPath(path) + "\" refused: " + why;
         return false;
     };
     if (path.find('\0') != std::string::npos) return refuse("it holds a NUL character");
@@ -350,6 +369,8 @@ void TRemoteFS::AfterCreate() {
 void TRemoteFS::Destroy() {
     // Nothing of this source is reached by a thread or a completion from here on.
     alive_.reset();
+    delete LibModifier; // stops and waits
+    LibModifier = nullptr;
     AbandonRequest();
     delete Downloaders;
     Downloaders = nullptr;
@@ -398,10 +419,7 @@ void TRemoteFS::AbandonRequest() {
 void TRemoteFS::Refresh() {
     if (UpdateMode == UpdateDisabled || LocalRoot.empty() || ServerURL.empty() || ListingScript.empty())
         return;
-    std::error_code error;
-    StagingPath = WithSlash(fs::absolute(fs::path(LocalRoot) / "Update", error).lexically_normal().string());
-    Staging->LocalRoot = StagingPath;
-    ScanLocal(Staging, StagingPath);
+    ScanStaging();
     const std::string url = MakeURL(ListingScript);
     if (DeliverListing) {
         AbandonRequest();
@@ -414,6 +432,14 @@ void TRemoteFS::Refresh() {
         ParseRemoteListing(answer.Body);
     else
         DebugOutput("The listing request " + url + " failed: " + answer.Error);
+}
+
+void TRemoteFS::ScanStaging() {
+    if (LocalRoot.empty()) return;
+    std::error_code error;
+    StagingPath = WithSlash(fs::absolute(fs::path(LocalRoot) / "Update", error).lexically_normal().string());
+    Staging->LocalRoot = StagingPath;
+    ScanLocal(Staging, StagingPath);
 }
 
 void TRemoteFS::ParseRemoteListing(const std::string& text) {
@@ -460,7 +486,7 @@ void TRemoteFS::ParseRemoteListing(const std::string& text) {
         if (!node) continue;
         const std::string ext = ExtensionOf(fileName);
         const std::string lowerExt = LowerAscii(ext);
-        if (!IsHandledKind(lowerExt)) continue;
+        if (!IsHandledUpdateKind(lowerExt)) continue;
         // A package stands for the program file of its base name.
         std::string localName = fileName;
         foundation::TVirtualFile* local = nullptr;

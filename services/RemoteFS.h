@@ -34,6 +34,7 @@ namespace services {
 class TRemoteFS;
 class TRemoteDirectory;
 class TDownloadersList;
+class TLibModifier;
 class IDownloadProgress;
 
 // Seconds since 1970 and the 64-bit file time (100 ns since 1601).
@@ -47,6 +48,23 @@ std::string MakeUpdateURL(const std::string& serverURL, const std::string& path)
 inline constexpr std::uint8_t UpdateDisabled = 0;
 inline constexpr std::uint8_t UpdateOnStart = 3;
 
+// Whether an update delivers files of the kind (a lower-case extension with its dot): the cluster
+// files, ".txt", ".wmv", ".ini" and ".jpg".
+bool IsHandledUpdateKind(const std::string& lowerExt);
+// Whether a path of plain names (see IsListingPathConfined) lies strictly below the program
+// folder's "Lib\" or "Tutorials\" (matched without regard to case); *error says why not.
+bool IsBelowLibraryFolders(const std::string& path, std::string* error = nullptr);
+// A path from outside as a log line shows it: at most 300 bytes, control characters as "?".
+std::string ShownPath(const std::string& path);
+// The extension of a name from its last ".", with the dot, in lower case; empty without one.
+std::string LowerExtension(const std::string& name);
+
+// Records of a file in an update file, after those of the stored virtual file.
+inline constexpr std::uint32_t tagLocalFileExt = 0x102501;
+inline constexpr std::uint32_t tagLocalFileSize = 0x102502;
+inline constexpr std::uint32_t tagLocalFileTime = 0x102503;
+inline constexpr std::uint32_t tagLocalFileContent = 0x102504;
+
 class TLocalFile : public foundation::TStorableVirtualFile {
 public:
     std::string Ext;          // the extension as found, with its dot
@@ -56,6 +74,13 @@ public:
 
     // Whether an offline update may write the file: not this kind.
     virtual bool CanWrite();
+    // The file's path below its tree + its name, joined under the mirrored root's LocalRoot (empty
+    // outside a mirrored tree or when the path is not confined).
+    std::string GetLocalPath();
+    // The records above; the content (when the local file exists) is read from GetLocalPath. The
+    // content record is written to the disk only when CanWrite answers true (see OfflineUpdate.h).
+    void Write(foundation::TClusterWriteContext& context) override;
+    int ReadRecord(foundation::TClusterReadContext& context) override;
 };
 
 class TRemoteFile : public TLocalFile {
@@ -147,6 +172,10 @@ public:
     TVirtualRemoteFS* Staging = nullptr;     // owned: the tree of the staging folder
     TDownloadersList* Downloaders = nullptr; // owned
     TFSHttp* Http = nullptr;                 // owned: synchronous requests and the proxy settings
+    TLibModifier* LibModifier = nullptr;     // owned: the last library-command run
+    // The public key that signs program files: base64 of the 32 raw bytes of an Ed25519 key
+    // (the setting [Update] ProgramKey). Without one no program file is installed.
+    std::string ProgramKey;
     std::string ListingScript;
     std::string StagingPath; // LocalRoot + "Update/", absolute
     std::string ServerURL;   // ends in "/"
@@ -164,6 +193,8 @@ public:
 
     void SetLocalRoot(const std::string& folder);
     void Rescan();
+    // StagingPath := LocalRoot + "Update/"; the staging tree scanned from it.
+    void ScanStaging();
     void SetServerURL(const std::string& url);
     void SetListingScript(const std::string& script);
     void SetUpdateMode(std::uint8_t mode);
@@ -177,6 +208,17 @@ public:
     std::string MakeLocalPath(const std::string& path) const;
     std::string StagingFilePath(const std::string& path) const;
     TProxyParams GetProxyParams() const { return Http->Proxy; }
+
+    // Installs the staged files of the folder (a "\\" path; empty for the whole tree, with its
+    // subfolders when recursive) over the installed ones; see UpdateInstall.cpp. window: the
+    // two-bar progress (nil: one from the factory, when installed); pump runs the message loop
+    // between files. Answers 1 when a file was installed, 0 when none was, -1 when cancelled.
+    int ApplyUpdates(const std::string& folder, bool recursive, const std::function<void()>& pump = {},
+                     IDownloadProgress* window = nullptr);
+    // Runs the server's library commands of the script on a thread of its own (see
+    // LibraryCommands.h), which posts the message when done; in mode 0 nothing is asked and the
+    // message is posted at once.
+    void RunLibraryCommands(const std::string& script, unsigned message, std::function<void(unsigned)> post);
 
     bool IsDownloading();
     void ShowDownloadMonitor();

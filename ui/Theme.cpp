@@ -207,6 +207,9 @@ TThemedMenuStyle::TThemedMenuStyle(QStyle* base) : QProxyStyle(base) {}
 
 namespace {
 
+// The side of the arrow square drawn at the right of an item that opens a submenu.
+constexpr int SubmenuArrowSize = 9;
+
 TThemedMenuItem MenuItemOf(const QStyleOptionMenuItem& option) {
     TThemedMenuItem item;
     if (option.menuItemType == QStyleOptionMenuItem::Separator)
@@ -225,6 +228,21 @@ void TThemedMenuStyle::drawControl(ControlElement element, const QStyleOption* o
         if (const auto* menuItem = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
             DrawThemedMenuItem(MenuItemOf(*menuItem), *painter, menuItem->rect,
                                glyph_.isNull() ? nullptr : &glyph_, (menuItem->state & State_Selected) != 0);
+            if (menuItem->menuItemType == QStyleOptionMenuItem::SubMenu) {
+                // The arrow that tells an item opening a submenu, as the system draws it beside
+                // owner-drawn items, in the caption's colour.
+                QStyleOption arrow(*menuItem);
+                const int size = SubmenuArrowSize;
+                arrow.rect = QRect(menuItem->rect.right() - size - 4,
+                                   menuItem->rect.top() + (menuItem->rect.height() - size) / 2, size, size);
+                arrow.palette.setColor(QPalette::ButtonText, ToQColor(ThemeFontColor));
+                arrow.palette.setColor(QPalette::WindowText, ToQColor(ThemeFontColor));
+                arrow.palette.setColor(QPalette::Text, ToQColor(ThemeFontColor));
+                arrow.state &= ~State_Selected;
+                QProxyStyle::drawPrimitive(menuItem->direction == Qt::RightToLeft ? PE_IndicatorArrowLeft
+                                                                                  : PE_IndicatorArrowRight,
+                                           &arrow, painter, widget);
+            }
             return;
         }
     }
@@ -266,6 +284,8 @@ QSize TThemedMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* 
                 const int drawn =
                     glyph + 8 + QFontMetrics(font).horizontalAdvance(WithoutAmpersands(item.Caption)) + 8;
                 measured.setWidth(std::max(measured.width(), drawn));
+                if (menuItem->menuItemType == QStyleOptionMenuItem::SubMenu)
+                    measured.setWidth(measured.width() + SubmenuArrowSize + 8);
             }
             return measured;
         }

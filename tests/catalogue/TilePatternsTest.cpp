@@ -17,8 +17,8 @@
 #include <QImage>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
-#include <optional>
 #include <sstream>
 
 namespace {
@@ -534,7 +534,7 @@ struct TJournaledSet {
     TTileLib* Set = nullptr;
     foundation::TOwned<TUsingScene> Scene;
     foundation::TOwned<foundation::TChangeMonitor> Monitor;
-    std::optional<foundation::ScopedJournal> Journal;
+    std::unique_ptr<foundation::ScopedJournal> Journal;
 
     explicit TJournaledSet(bool withScene = false) {
         scene::ResetSceneServices();
@@ -546,7 +546,7 @@ struct TJournaledSet {
         }
         Monitor.reset(foundation::TBaseObject::New<foundation::TChangeMonitor>(nullptr));
         Monitor->Root = Root.get();
-        Journal.emplace(Monitor.get());
+        Journal = std::make_unique<foundation::ScopedJournal>(Monitor.get());
     }
     ~TJournaledSet() { Journal.reset(); }
     // A tile of 300 x 300 mm added to the set, with a picture file of its name when asked.

@@ -67,7 +67,7 @@ protected:
     }
     // The world point on z = 0 that lies dx, dy pixels from the screen centre.
     TVec3d At(double dx, double dy) {
-        TVec3d unit;
+        TVec3d unit{};
         c.WorldToScreen({1, 0, 0}, unit);
         const double perMetre = unit.x - centre.x;
         return {dx / perMetre, -dy / perMetre, 0};
@@ -170,7 +170,7 @@ TEST_F(SnapCandidates, EveryRuleOfTheCandidatesAndTheBoxPoints) {
     ASSERT_TRUE(c.WorldToScreen(frontCorner, corner));
     // A world point on the plane of the front face, dx, dy pixels from the front corner.
     auto nearCorner = [&](double dx, double dy) {
-        TVec3d a, b;
+        TVec3d a{}, b{};
         c.WorldToScreen({0, 0, 0.5}, a);
         c.WorldToScreen({1, 0, 0.5}, b);
         const double perMetre = b.x - a.x;

@@ -218,6 +218,33 @@ TEST(ThemedMenu, AMenuStandsOutFromAPanelOfTheFaceColourByItsFrame) {
     delete style;
 }
 
+TEST(ThemedMenu, AnItemOpeningASubmenuShowsItsArrowAtTheRight) {
+    auto* style = new TThemedMenuStyle;
+    QMenu menu;
+    menu.setStyle(style);
+    menu.addAction(QStringLiteral("Units"));
+    QMenu* sub = menu.addMenu(QStringLiteral("Units"));
+    sub->setStyle(style);
+    sub->addAction(QStringLiteral("mm"));
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const QRgb face = Rgb(ThemeFaceColor) & 0xFFFFFFu;
+    // Pixels off the face colour in the right quarter of each item: the caption stays left.
+    auto marked = [&](const QRect& item) {
+        int count = 0;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.right() - item.width() / 4; x < item.right() - 1; ++x)
+                count += (image.pixel(x, y) & 0xFFFFFFu) != face;
+        return count;
+    };
+    const QRect plain = menu.actionGeometry(menu.actions().at(0));
+    const QRect opening = menu.actionGeometry(menu.actions().at(1));
+    EXPECT_EQ(marked(plain), 0);
+    EXPECT_GT(marked(opening), 4);
+    delete sub;
+    delete style;
+}
+
 TEST(TransparentBitmap, KeyColourPixelsLeaveTheCanvasUnchanged) {
     QImage canvas = Canvas(8, 8, QColor(0, 0, 255));
     QImage bitmap(4, 4, QImage::Format_RGB32);

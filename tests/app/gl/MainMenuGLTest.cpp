@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -291,6 +292,32 @@ TEST_F(TutorialsGL, NewFunctionsPlaysTheVideoAndClosingPausesIt) {
     EXPECT_FALSE(window->Player->Playing());
     EXPECT_TRUE(window->Chapters->PauseLabel->isVisible());
     EXPECT_TRUE(window->Player->LastError().empty()) << window->Player->LastError();
+
+    // On the screen the pause label is drawn over the picture: the pixels of its text colour where
+    // it lies over the player are there with the label and gone without it.
+    {
+        QLabel* label = window->Chapters->PauseLabel;
+        const QRect over = label->geometry() & window->Player->geometry();
+        ASSERT_FALSE(over.isEmpty());
+        const QRgb ink = label->palette().color(QPalette::WindowText).rgb() & 0xFFFFFFu;
+        auto inkOnScreen = [&] {
+            QTest::qWait(100);
+            const QImage shot =
+                window->screen()
+                    ->grabWindow(window->winId(), over.x(), over.y(), over.width(), over.height())
+                    .toImage();
+            int count = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    count += (shot.pixel(x, y) & 0xFFFFFFu) == ink;
+            return count;
+        };
+        const int withLabel = inkOnScreen();
+        label->hide();
+        const int without = inkOnScreen();
+        label->show();
+        EXPECT_GT(withLabel, without + 50) << "with the label " << withLabel << ", without " << without;
+    }
 
     // A click on the pause label plays; the list follows the playback.
     QTest::mouseClick(window->Chapters->PauseLabel, Qt::LeftButton);

@@ -71,48 +71,15 @@ public:
     }
 };
 
-class GLMirror : public scenetest::GLSceneTest {
+class GLMirror : public scenetest::GLCameraSceneTest {
 protected:
-    render::TMaterialList* materials = nullptr;
-    TOwned<TScene> scene;
-    TCommonCamera* camera = nullptr;
-
     void SetUp() override {
-        GLSceneTest::SetUp();
+        GLCameraSceneTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        c = Make(320, 240);
-        RegisterSceneClasses();
-        ResetSceneServices();
-        render::ResetRenderServices();
-        render::PixelShaderMajor = 3;
-        render::ShadersEnabled = true;
-        render::ForceDiffuseOnly = false;
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
+        StartScene(320, 240);
         for (const auto& [name, colour] :
-             {std::pair{"red", TVec4s{1, 0, 0, 1}}, std::pair{"grey", TVec4s{0.5f, 0.5f, 0.5f, 1}}}) {
-            render::TColorMaterial* m = materials->AddColorMaterial(name);
-            m->Unlit = 1;
-            m->DeviceMaterial.Diffuse = colour;
-            m->UpdateShader();
-        }
-        scene.reset(TBaseObject::CreateWithID<TScene>(nullptr, 800));
-        camera = scene->Root->Children()->AddNew<TCommonCamera>();
-        camera->SetPerspective(true);
-        camera->SetFrustumValue(fiNear, 0.05);
-        camera->SetFrustumValue(fiFar, 20);
-        camera->SetViewAngle(57.2958);
-        scene->SetActiveCamera(camera);
-    }
-    void TearDown() override {
-        scene.reset();
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            FreeAndNil(materials);
-        }
-        ResetSceneServices();
-        render::ResetRenderServices();
-        GLSceneTest::TearDown();
+             {std::pair{"red", TVec4s{1, 0, 0, 1}}, std::pair{"grey", TVec4s{0.5f, 0.5f, 0.5f, 1}}})
+            AddColour(name, colour, true)->UpdateShader();
     }
     // The camera at the eye looking at the target, world Y up.
     void Look(const TVec3d& eye, const TVec3d& target) {

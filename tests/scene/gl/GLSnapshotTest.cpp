@@ -2,6 +2,7 @@
 // at a resolution, its tiles, no seams against a direct frame, everything back after a failing
 // tile), the screen images in the view's corners, and the previews of a material, a wall and a
 // mesh object.
+#include "GLSceneTest.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
@@ -81,58 +82,26 @@ render::TBitmap BitmapOf(const QImage& source) {
     return b;
 }
 
-class GLSnapshot : public gltest::GLTest {
+class GLSnapshot : public scenetest::GLCameraSceneTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
-    render::TMaterialList* materials = nullptr;
-    TOwned<TScene> scene;
-    TCommonCamera* camera = nullptr;
-
     void SetUp() override {
-        GLTest::SetUp();
+        GLCameraSceneTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        c = Make(320, 180);
-        RegisterSceneClasses();
-        ResetSceneServices();
-        render::ResetRenderServices();
-        render::PixelShaderMajor = 3;
-        render::ShadersEnabled = true;
-        render::ForceDiffuseOnly = false;
+        StartScene(320, 180);
         render::ScreenDpiX = 96;
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
         for (const auto& [name, colour] :
              {std::pair{"red", TVec4s{1, 0, 0, 1}}, std::pair{"blue", TVec4s{0, 0, 1, 1}},
               std::pair{"lit", TVec4s{0.9f, 0.1f, 0.1f, 1}}}) {
-            render::TColorMaterial* m = materials->AddColorMaterial(name);
-            m->Unlit = std::string(name) != "lit";
-            m->DeviceMaterial.Diffuse = colour;
+            render::TColorMaterial* m = AddColour(name, colour, std::string(name) != "lit");
             m->DeviceMaterial.Ambient = {0.3f, 0.3f, 0.3f, 1};
             m->UpdateShader();
         }
-        scene.reset(TBaseObject::CreateWithID<TScene>(nullptr, 800));
-        camera = scene->Root->Children()->AddNew<TCommonCamera>();
-        camera->SetPerspective(true);
-        camera->SetFrustumValue(fiNear, 0.05);
-        camera->SetFrustumValue(fiFar, 20);
-        camera->SetViewAngle(57.2958);
         camera->Position->SetPoint({0, 0, 4});
-        scene->SetActiveCamera(camera);
         // A red box left of the middle, a blue one right of it and lower: every tile sees an edge.
         AddCube({1.2, 0.8, 0.5}, {-0.7, 0.3, 0}, "red");
         AddCube({0.9, 1.1, 0.5}, {0.8, -0.4, 0}, "blue");
     }
-    void TearDown() override {
-        scene.reset();
-        FreePreviewSphere();
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            FreeAndNil(materials);
-        }
-        ResetSceneServices();
-        render::ResetRenderServices();
-        GLTest::TearDown();
-    }
+    void FreeSceneExtras() override { FreePreviewSphere(); }
     TCube* AddCube(const TVec3d& edges, const TVec3d& at, const char* material) {
         auto* cube = scene->Root->Children()->AddNew<TCube>();
         cube->MaterialLink->SetMaterialName(material);

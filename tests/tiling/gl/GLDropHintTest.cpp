@@ -92,7 +92,7 @@ protected:
     }
     // The pixel of a point in the cell's frame.
     std::uint32_t At(const TBitmap& b, const TVec3d& local) {
-        TVec3d s;
+        TVec3d s{};
         EXPECT_TRUE(c->WorldToScreen(Vec3dTransformPoint(local, cell->AbsoluteMatrix()), s));
         const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
         EXPECT_TRUE(x >= 0 && x < Size && y >= 0 && y < Size) << x << "," << y;

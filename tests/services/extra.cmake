@@ -1,0 +1,3 @@
+# The tests sign program files with OpenSSL.
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${suite} PRIVATE OpenSSL::Crypto)
