@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -154,9 +156,7 @@ void TBoxOptionsPanel::Build(const std::array<foundation::TUITextPair, 3>& capti
     // Caption, edit and units columns; the rest of the width stays free beside the units, whose
     // names may run past their column.
     auto table = m->BeginTable(4, 3, "SizeEdits");
-    table->GetColumns()->GetColumns().Get(0)->GetDimension()->SetFixed(OptionCaptionWidth(dpi_));
     table->GetColumns()->GetColumns().Get(1)->GetDimension()->SetFixed(EditWidth);
-    table->GetColumns()->GetColumns().Get(2)->GetDimension()->SetFixed(OptionUnitsWidth(dpi_));
     table->GetColumns()->GetColumns().Get(3)->GetDimension()->SetWeight(1);
     table->GetColumns()->GetDividers().SetInnerFixed(2);
     table->GetRows()->GetRows().SetAllFixed(rowHeight);
@@ -190,11 +190,22 @@ void TBoxOptionsPanel::Build(const std::array<foundation::TUITextPair, 3>& capti
         m->AddCellControlInstance(1, i, edit);
         if (QLabel* label = edit->UnitsLabel()) m->AddCellControlInstance(2, i, label);
     }
+    ApplyUnits(units_);
+    // The caption and units columns are as wide as the resolution asks, and wider where a caption or
+    // the unit's name in this font would not stand whole in them.
+    int captionWidth = OptionCaptionWidth(dpi_), unitsWidth = OptionUnitsWidth(dpi_);
+    for (ui::TEditControl* edit : Edits) {
+        if (QLabel* label = edit->CaptionLabel())
+            captionWidth = std::max(captionWidth, label->sizeHint().width() + 1);
+        if (QLabel* label = edit->UnitsLabel())
+            unitsWidth = std::max(unitsWidth, label->sizeHint().width() + 1);
+    }
+    table->GetColumns()->GetColumns().Get(0)->GetDimension()->SetFixed(captionWidth);
+    table->GetColumns()->GetColumns().Get(2)->GetDimension()->SetFixed(unitsWidth);
     m->EndTable();
     m->EndArea();
     m->EndTable();
     m->EndRow();
-    ApplyUnits(units_);
 }
 
 double TBoxOptionsPanel::Value(int index) const {

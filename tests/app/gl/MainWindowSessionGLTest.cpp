@@ -5,6 +5,7 @@
 #include "AppGLSupport.h"
 
 #include "app/ModDesign.h"
+#include "app/ModObjectCatalog.h"
 #include "app/ProcessorWindow.h"
 #include "app/RoomBuilder.h"
 
@@ -194,6 +195,8 @@ TEST_P(MainWindowCaptionsGL, EveryCaptionOfBothModulesStandsWholeInsideItsParent
     EXPECT_THAT(CutCaptions(*form), ::testing::IsEmpty()) << "room builder";
     ASSERT_NE(SwitchTo<app::TModDesign>(), nullptr);
     EXPECT_THAT(CutCaptions(*form), ::testing::IsEmpty()) << "tiling";
+    ASSERT_NE(SwitchTo<app::TModObjectCatalog>(), nullptr);
+    EXPECT_THAT(CutCaptions(*form), ::testing::IsEmpty()) << "installation of objects";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowCaptionsGL, ::testing::Values(0, 1),
