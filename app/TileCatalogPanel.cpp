@@ -5,11 +5,13 @@
 #include "app/Project.h"
 #include "app/ProjectActions.h"
 #include "app/Projects.h"
+#include "app/UpdateServices.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "platform/ProgramFolder.h"
+#include "services/RemoteFS.h"
 #include "ui/GridItems.h"
 #include "ui/PropertyList.h"
 #include "ui/Theme.h"
@@ -75,8 +77,11 @@ foundation::TVirtualDirectory* TilesVirtualDirectory(const std::string& tilesRoo
         fs::relative(foundation::FormatPathToOs(tilesRoot), platform::ProgramFolder(), ec);
     const std::string text = relative.generic_string();
     if (ec || relative.empty() || text == "." || text.rfind("..", 0) == 0) return nullptr;
+    // Source A mirrors the program folder; without the update sources, the root of the file system.
+    foundation::TVirtualDirectory* root = foundation::VirtualFS();
+    if (TUpdateServices* updates = UpdateServices()) root = updates->SourceA;
     foundation::TVirtualDirectory* directory = nullptr;
-    if (!foundation::VirtualFS()->FindDirectory(foundation::ToBackslashPath(text), directory)) return nullptr;
+    if (!root->FindDirectory(foundation::ToBackslashPath(text), directory)) return nullptr;
     return directory;
 }
 
