@@ -216,8 +216,11 @@ void TUpdateServices::ProgramListingReady() {
         materials->DownloadChanged(true, nullptr, {&ReloadMaterials, this});
     if (services::TRemoteDirectory* lib = Folder(a, LibFolder))
         lib->DownloadChanged(false, nullptr, {&InstallLibUpdates, this});
-    // 5. New tiles and objects are offered only in the mode "on start".
-    if (a->UpdateMode == services::UpdateOnStart &&
+    // 5. New tiles and objects are offered only in the mode "on start", and only by the listing of
+    // the start: a later listing (the mode switched round) asks no more.
+    const bool first = !listedOnce_;
+    listedOnce_ = true;
+    if (first && a->UpdateMode == services::UpdateOnStart &&
         (HasOffer(a, TilesFolder) || HasOffer(a, ObjectsFolder))) {
         if (mainWindow_) mainWindow_->Send(MessageNumber(M::BeforeUpdateQuestion), 0, 0);
         if (ask(203, QuestionFlags) == platform::IDOK) {

@@ -116,6 +116,7 @@ private:
     TUpdateServicesContext context_;
     QObject* view_ = nullptr;
     IMainWindowSeam* mainWindow_ = nullptr;
+    bool listedOnce_ = false; // source A's listing of the start has been answered
 };
 
 // The services of the running controller (nil while none runs).
