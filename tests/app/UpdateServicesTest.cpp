@@ -4,12 +4,14 @@
 // and the installation of an update file picked by the user.
 #include "app/UpdateServices.h"
 
+#include "app/DesignControls.h"
 #include "app/Seams.h"
 #include "app/WindowMessages.h"
 #include "common/TestServer.h"
 #include "foundation/Clusters.h"
 #include "foundation/FileStreams.h"
 #include "foundation/Settings.h"
+#include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "foundation/VirtualFS.h"
 #include "platform/MessageBox.h"
@@ -440,6 +442,53 @@ TEST_F(UpdateServices, AnUpdateFileIsInstalledAndItsOutcomeSaid) {
             ASSERT_TRUE(updates->SourceA->FindDirectory("Lib\\Tiles", tiles));
             foundation::TVirtualFile* file = nullptr;
             EXPECT_TRUE(tiles->FindFile("offline.jpg", file));
+        }
+    }
+}
+
+struct TButtonCase {
+    int mode;
+    const char* folder; // below the program folder
+    bool shown;
+    bool fetchedAtOnce;
+};
+
+TEST_F(UpdateServices, TheManualButtonShowsInTheManualModeForListedFoldersAndFetches) {
+    const TButtonCase cases[] = {
+        {1, "Lib/Tiles/New", true, false},
+        {1, "Lib/Tiles/Old", false, false},
+        {2, "Lib/Tiles/New", false, true},
+        {3, "Lib/Tiles/New", false, false},
+    };
+    const std::string tile = "a tile picture";
+    for (const TButtonCase& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + c.folder);
+        updates.reset();
+        server.reset();
+        fs::remove_all(program);
+        fs::remove_all(temp.path / "record");
+        fs::create_directories(program / "Lib/Tiles/Old");
+        Settings();
+        seen.Events.clear();
+        cancelEntry = 203; // the start's catalogue question of mode 3 declined
+        StartServer(
+            {"/rus/scandir.php=>" + Line("Lib/Tiles/New/t1.jpg", tile), Serve("Lib/Tiles/New/t1.jpg", tile)});
+        Open(c.mode);
+        ASSERT_TRUE(PumpUntil([&] {
+            foundation::TVirtualDirectory* listed = nullptr;
+            return updates->SourceA->FindDirectory("Lib\\Tiles\\New", listed);
+        }));
+        app::TManualUpdateButton button;
+        int fetched = 0;
+        button.OnFetched = [&] { ++fetched; };
+        button.SetFolder(nullptr, foundation::ToBackslashPath((program / c.folder).string()) + "\\");
+        EXPECT_EQ(button.isEnabled(), c.shown);
+        EXPECT_EQ(!button.isHidden(), c.shown);
+        EXPECT_EQ(fs::exists(program / "Lib/Tiles/New/t1.jpg"), c.fetchedAtOnce);
+        if (c.shown) {
+            button.OnClick();
+            EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/New/t1.jpg"), tile);
+            EXPECT_EQ(fetched, 1);
         }
     }
 }
