@@ -71,7 +71,13 @@ protected:
     // Waits for the menu to show, then clicks its item.
     void ClickIn(QMenu* menu, QAction* action) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000))
-            << menu->objectName().toStdString();
+            << menu->objectName().toStdString() << ", the open pop-up: "
+            << (QApplication::activePopupWidget()
+                    ? QApplication::activePopupWidget()->objectName().toStdString()
+                    : std::string("none"))
+            << ", the active window: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                             : std::string("none"));
         const QPoint at = menu->actionGeometry(action).center();
         QTest::mouseMove(menu, at);
         QTest::mouseClick(menu, Qt::LeftButton, {}, at);
