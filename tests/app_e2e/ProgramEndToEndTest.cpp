@@ -1317,4 +1317,40 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/Offline/offline.jpg"), "an offline picture");
 }
 
+// A tutorial download that the server holds back: Edit > "Update progress" shows while it runs and
+// shows the download monitor; quitting meanwhile ends the program (the quit's own time-out fails
+// the test otherwise).
+TEST_F(ProgramEndToEnd, UpdateProgressShowsWhileDownloadingAndQuitEndsTheDownload) {
+    testserver::TTestServer server(
+        temp.path / "record",
+        {"/eng/libmod.php=>", "/eng/scandir.php=>Tutorials/long.wmv;12;1700000000\n",
+         "/eng/Tutorials/long.wmv=>stall:120000:a long video", "/host/eng/scandir.php=>"});
+    ASSERT_GT(server.Port(), 0);
+    services::TServiceAddresses addresses;
+    addresses.UpdateService = server.Address();
+    addresses.TutorialService = server.Address() + "host/";
+    services::SetServiceAddresses(addresses);
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=2\n");
+    bool downloading = false, shownWhileDownloading = false, monitorShown = false;
+    RunWith([&] {
+        app::TUpdateServices* updates = app::UpdateServices();
+        ASSERT_NE(updates, nullptr);
+        downloading = WaitFor([&] { return updates->SourceA->IsDownloading(); });
+        emit form->miEdit->aboutToShow();
+        shownWhileDownloading = form->miUpdateIndicator->isVisible();
+        form->miUpdateIndicator->trigger();
+        monitorShown = WaitFor([&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && dynamic_cast<ui::TDownloadMonitor*>(window)) return true;
+            return false;
+        });
+        EXPECT_TRUE(Project() && Project()->TutorialsDownloading);
+    });
+    services::SetServiceAddresses({});
+    EXPECT_TRUE(downloading);
+    EXPECT_TRUE(shownWhileDownloading);
+    EXPECT_TRUE(monitorShown);
+    EXPECT_FALSE(fs::exists(program / "Tutorials/long.wmv"));
+}
+
 } // namespace
