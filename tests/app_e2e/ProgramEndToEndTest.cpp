@@ -1257,7 +1257,8 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
             if (all[i].text == text) at.push_back(i);
         return at;
     };
-    bool installed = false, cameRound = false, fileInstalled = false, hiddenWhileIdle = false;
+    bool installed = false, cameRound = false, fileInstalled = false, hiddenWhileIdle = false,
+         rescanned = false;
     std::vector<int> modes;
     RunWith([&] {
         installed = WaitFor([&] { return !askedText(291).empty() && !askedText(204).empty(); });
@@ -1283,6 +1284,15 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
             for (const auto& question : AskedSince(mark))
                 if (question.text == foundation::UIText(348)) return true;
             return false;
+        });
+        // A file put into the program folder meanwhile is in source A's tree after "New project".
+        WriteWholeFile(program / "Lib/Tiles/Fresh/later.jpg", "put there by hand");
+        form->miNewClick();
+        rescanned = WaitFor([&] {
+            foundation::TVirtualDirectory* fresh = nullptr;
+            foundation::TVirtualFile* later = nullptr;
+            return updates->SourceA->FindDirectory("Lib\\Tiles\\Fresh", fresh) &&
+                   fresh->FindFile("later.jpg", later);
         });
     });
     services::SetServiceAddresses({});
@@ -1315,6 +1325,7 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     EXPECT_NE(ini.find("UpdateMode=3"), std::string::npos) << ini;
     EXPECT_TRUE(fileInstalled);
     EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/Offline/offline.jpg"), "an offline picture");
+    EXPECT_TRUE(rescanned);
 }
 
 // A tutorial download that the server holds back: Edit > "Update progress" shows while it runs and
