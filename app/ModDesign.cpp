@@ -17,6 +17,7 @@
 #include "foundation/Clusters.h"
 #include "scene/Scene.h"
 #include "services/UserActionsLog.h"
+#include "tiling/PanelPatterns.h"
 #include "ui/GraphicButtons.h"
 #include "ui/LayoutPanel.h"
 #include "ui/LogHooks.h"
@@ -97,6 +98,7 @@ TModDesign::~TModDesign() = default;
 void TModDesign::InitTracking(TObject* owner) {
     TPanelModule::InitTracking(owner);
     SetFixedID(this, ModDesignID);
+    PanelPatternFactory = std::make_shared<tiling::TPannoPatternFactory>();
 }
 
 void TModDesign::Create(TObject* owner) {
@@ -121,6 +123,8 @@ void TModDesign::Destroy() {
     spaceCells_.clear();
     delete popup_;
     popup_ = nullptr;
+    // The tiles it was handed to keep their share of the factory.
+    PanelPatternFactory.reset();
     Panel = nullptr;
     TPanelModule::Destroy();
 }

@@ -18,6 +18,7 @@
 #include "app/TileCatalogPanel.h"
 
 #include "foundation/Commands.h"
+#include "foundation/TilePattern.h"
 #include "foundation/WeakRefs.h"
 #include "ui/GraphicButtons.h"
 
@@ -119,8 +120,8 @@ public:
     bool OptionsSaved = false;
     // The program settings the module reads and writes (nil: the project's).
     TProjectSettings* Settings = nullptr;
-    // The panel pattern factory given to dragged patterns (none until panel patterns exist).
-    foundation::TObject* PanelPatternFactory = nullptr;
+    // The panel pattern factory given to every dragged catalogue tile (made in InitTracking).
+    foundation::TPannoPatternFactoryRef PanelPatternFactory;
     // The time the last command 54 took, as it was logged ("%.3fms").
     std::string LastTimedCommand;
 

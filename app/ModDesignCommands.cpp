@@ -514,26 +514,11 @@ void TModDesign::ResetAlignmentTo(std::uint16_t word) {
 }
 
 void TModDesign::LayOutProperties() {
-    if (!PropertyList || !Panel || !Panel->Properties) return;
-    ui::TLayoutPanel* host = Panel->Properties->GetClientPanel();
-    if (!host) return;
-    PropertyList->BuildPanel(host->GetManager());
-    host->ResizeHandling();
-    Panel->Properties->ContentResized();
+    LayOutPropertyList(PropertyList, Panel ? Panel->Properties : nullptr);
 }
 
 void TModDesign::RefreshProperties() {
-    if (!PropertyList) return;
-    std::vector<std::int32_t> withoutMaterials;
-    for (std::int32_t id : ShownProperties())
-        if (id != cmMaterials) withoutMaterials.push_back(id);
-    PropertyList->SetFilter(withoutMaterials);
-    PropertyList->Clear();
-    TGetPropertiesParams props;
-    props.PropertyList = PropertyList;
-    SendToScene(cmGetProperties, &props);
-    LayOutProperties();
-    PropertyList->SetFilter(ShownProperties());
+    RefreshPropertyList(PropertyList, ModuleScene(), ShownProperties(), Panel ? Panel->Properties : nullptr);
 }
 
 void TModDesign::RefreshCatalog() {

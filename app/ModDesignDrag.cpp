@@ -143,9 +143,8 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     TDragRowParams params;
     TInsertRowParams& inner = *params.Inner;
     inner.SetSource(item);
-    if (PanelPatternFactory && dynamic_cast<catalogue::TTilePattern*>(item)) {
-        // The factory lets a panel pattern build itself into an inset.
-    }
+    // The factory lets a piece of a panel build the whole panel into an inset.
+    if (auto* tile = dynamic_cast<catalogue::TTilePattern*>(item)) tile->SetPanelFactory(PanelPatternFactory);
     FillAddRow(inner, false);
     inner.FromOrientationPanel = kind == dkOrientation ? 1 : 0;
     // 2.

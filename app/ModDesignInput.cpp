@@ -53,24 +53,13 @@ void TModDesign::FitCamera(bool fit) {
         Camera->SetPerspective(true);
     }
     if (!fit || !ProjectController || Replaying()) return;
-    Camera->Position->SetPoint({0, 0, 0});
-    Camera->SetFrustumValue(scene::fiNear, 0.1);
-    Camera->SetViewAngle(90);
     render::TRect viewport{};
     const render::TRect* port = nullptr;
     if (IViewWindowSeam* view = View()) {
         viewport = view->ClientRect();
         port = &viewport;
     }
-    TLayout* layout = RoomLayout();
-    if (Camera->IsPerspective()) {
-        Camera->SetFocalLength(250);
-        if (layout) Camera->FitToObjects(layout, nullptr, port, &Pivot);
-    } else {
-        if (layout) Camera->FitToObjects(layout, nullptr, port, &Pivot);
-        Camera->SetZoom(Camera->Zoom * 0.8);
-    }
-    Camera->SetFrustumValue(scene::fiFar, 100);
+    ResetCameraToRoom(Camera, 250, RoomLayout(), port, Pivot);
 }
 
 void TModDesign::SetView(int preset) {
@@ -163,17 +152,12 @@ TModuleResult TModDesign::MouseDown(TMouseButton button, std::uint8_t shift, ren
         return mrHandled;
     }
     if (!picked_) picked_ = TBaseObject::New<TBaseList>(nullptr);
-    if (ProjectController)
-        ProjectController->PickObjects(static_cast<int>(x), static_cast<int>(y), 0, picked_, 0);
+    const bool anySelected = PickHitsSelection(ProjectController, x, y, picked_);
     if (picked_->Count > 0 && FirstPhase == DefaultFirstPhase && KeyHeld(ui::VK_SPACE)) {
         NudgeState = -1;
         SetSpaceDragCells(picked_);
         return mrHandled;
     }
-    bool anySelected = false;
-    for (int i = 0; i < picked_->Count; ++i)
-        if (auto* obj = dynamic_cast<scene::TBaseSceneObject*>(picked_->Items[i]))
-            if (obj->Selected) anySelected = true;
     if (picked_->Count > 0 && FirstPhase != 0 && !(shift & (shShift | shCtrl)) && anySelected) {
         StartMove(shift, context, x, y);
         return mrHandled;
@@ -311,25 +295,19 @@ void TModDesign::OpenPopupAt(int screenX, int screenY) {
 // Keys
 
 TModuleResult TModDesign::KeyDown(std::uint16_t& key, std::uint8_t shift, render::TRenderContext* context) {
-    switch (key) {
-    case vkShift:
-    case vkControl:
-        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyHeld(vkShift), KeyHeld(vkControl));
-        return mrHandled;
-    case vkPrior:
-    case vkNext:
-    case vkEnd:
-    case vkHome:
-    case vkLeft:
-    case vkUp:
-    case vkRight:
-    case vkDown:
+    if (IsCameraKey(key)) {
         if (NudgeSwitchOn()) {
             if (key == vkEnd || key == vkHome) return mrHandled;
             return TPanelModule::KeyDown(key, shift, context);
         }
         if (Camera) Camera->StopFlight(false);
         SetTimer(true);
+        return mrHandled;
+    }
+    switch (key) {
+    case vkShift:
+    case vkControl:
+        if (Panel && Panel->AlignPanel) Panel->AlignPanel->RefreshFor(KeyHeld(vkShift), KeyHeld(vkControl));
         return mrHandled;
     case vkDelete:
         ExecuteCommand((shift & shShift) ? tiling::cmClearSurface : cmDelete, nullptr);

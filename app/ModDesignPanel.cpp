@@ -59,13 +59,6 @@ ui::TRollPanel* MakeRoll(ui::TLayoutPanel* host, const QString& caption, const c
 constexpr int ButtonWidth = 100;
 constexpr int EditWidth = 60;
 
-// A control in a row keeps its own size there.
-ui::Ref<ui::IControlLayout> AddSized(ui::TLayoutManager& manager, QWidget* control) {
-    auto node = manager.AddControlInstance(control);
-    node->GetWidth()->SetFixed(control->width());
-    node->GetHeight()->SetFixed(control->height());
-    return node;
-}
 // "Clear wall": the selected planes lose all their tiles.
 constexpr std::uint8_t ClearSurfaceCode = 26;
 
@@ -125,10 +118,10 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
 
     m->BeginArea(0, 0, "View");
     m->BeginRow(ui::rdDown, "");
-    AddSized(*m, HeadCaption(head, Text(foundation::uitext::View)));
+    AddSizedControl(*m, HeadCaption(head, Text(foundation::uitext::View)));
     ViewPanel = new TSceneViewPanel(head);
     ViewPanel->setObjectName(QStringLiteral("ViewPanel"));
-    AddSized(*m, ViewPanel);
+    AddSizedControl(*m, ViewPanel);
     m->EndRow();
     m->EndArea();
 
@@ -136,19 +129,19 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     m->BeginRow(ui::rdDown, "");
     SampleButton = SourceButton(head, Text(foundation::uitext::DesignSample), "SampleButton");
     SampleButton->SetDown(true);
-    AddSized(*m, SampleButton);
+    AddSizedControl(*m, SampleButton);
     Orientation = new TOrientationControl(head);
     Orientation->setObjectName(QStringLiteral("Orientation"));
-    AddSized(*m, Orientation);
+    AddSizedControl(*m, Orientation);
     m->EndRow();
     m->EndArea();
 
     m->BeginArea(1, 0, "Align");
     m->BeginRow(ui::rdDown, "");
-    AddSized(*m, HeadCaption(head, Text(foundation::uitext::DesignAlign)));
+    AddSizedControl(*m, HeadCaption(head, Text(foundation::uitext::DesignAlign)));
     AlignPanel = new TMultiTileAlignPanel(head);
     AlignPanel->setObjectName(QStringLiteral("AlignPanel"));
-    AddSized(*m, AlignPanel);
+    AddSizedControl(*m, AlignPanel);
     m->EndRow();
     m->EndArea();
 
@@ -157,12 +150,12 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     PatternButton = SourceButton(head, Text(foundation::uitext::DesignPattern), "PatternButton");
     // The pattern combo is not there yet: its source button and place stay disabled.
     PatternButton->setEnabled(false);
-    AddSized(*m, PatternButton);
+    AddSizedControl(*m, PatternButton);
     PatternCombo = new QWidget(head);
     PatternCombo->setObjectName(QStringLiteral("PatternCombo"));
     PatternCombo->resize(97, 95);
     PatternCombo->setEnabled(false);
-    AddSized(*m, PatternCombo);
+    AddSizedControl(*m, PatternCombo);
     m->EndRow();
     m->EndArea();
     m->EndTable();

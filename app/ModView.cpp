@@ -27,8 +27,6 @@ using moddesign::View;
 
 namespace {
 
-constexpr int vkPageUp = 33;
-
 bool Replaying() {
     return ProjectController && ProjectController->Journal && ProjectController->Journal->IsReplaying();
 }
@@ -147,7 +145,7 @@ TChildAnswer TModView::CreateChildForTag(TClusterReadContext& context, std::uint
 // Keys, mouse and wheel
 
 TModuleResult TModView::KeyDown(std::uint16_t& key, std::uint8_t shift, render::TRenderContext* context) {
-    if (key >= vkPageUp && key <= vkDown) {
+    if (IsCameraKey(key)) {
         if (Camera) Camera->StopFlight(true);
         render::SomethingMoving = true;
         SetTimer(true);
@@ -175,13 +173,7 @@ TModuleResult TModView::MouseMove(std::uint8_t shift, render::TRenderContext* co
     if (shift & (shLeft | shRight)) {
         if (Camera) Camera->StopFlight(true);
         render::SomethingMoving = true;
-        if (shift & shLeft) {
-            TProjectSettings* settings = ProgramSettings();
-            LookAroundCamera(camera, dx, dy, settings && settings->InvertMouseX,
-                             settings && settings->InvertMouse);
-        } else if (camera) {
-            camera->OrbitAround(Pivot, 0.1 * dy, 0.1 * dx);
-        }
+        TurnCameraByPointer(camera, (shift & shLeft) != 0, Pivot, dx, dy, ProgramSettings());
         InvalidateView();
         result = mrHandled;
     } else if ((shift & shMiddle) && camera) {

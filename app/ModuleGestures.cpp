@@ -2,6 +2,7 @@
 
 #include "app/Modules.h"
 #include "app/Processor.h"
+#include "app/ProjectSettings.h"
 #include "app/SelectionRegion.h"
 #include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
@@ -118,6 +119,16 @@ void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertM
     camera->Rotation->SetComponent(1, r.y - dx * sx * perDegree);
 }
 
+void TurnCameraByPointer(scene::TCamera* camera, bool lookAround, const TVec3d& pivot, double dx, double dy,
+                         const TProjectSettings* settings) {
+    if (!camera) return;
+    if (lookAround)
+        LookAroundCamera(camera, dx, dy, settings && settings->InvertMouseX,
+                         settings && settings->InvertMouse);
+    else
+        camera->OrbitAround(pivot, 0.1 * dy, 0.1 * dx);
+}
+
 bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseSceneObject* layout,
                      const render::TRect* viewport, TVec3d& pivot) {
     TVec3d up, back;
@@ -139,6 +150,22 @@ bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseScene
     return true;
 }
 
+void ResetCameraToRoom(scene::TCommonCamera* camera, double focalLength, scene::TBaseSceneObject* layout,
+                       const render::TRect* viewport, TVec3d& pivot) {
+    if (!camera) return;
+    camera->Position->SetPoint({0, 0, 0});
+    camera->SetFrustumValue(scene::fiNear, 0.1);
+    camera->SetViewAngle(90);
+    if (camera->IsPerspective()) {
+        camera->SetFocalLength(focalLength);
+        if (layout) camera->FitToObjects(layout, nullptr, viewport, &pivot);
+    } else {
+        if (layout) camera->FitToObjects(layout, nullptr, viewport, &pivot);
+        camera->SetZoom(camera->Zoom * 0.8);
+    }
+    camera->SetFrustumValue(scene::fiFar, 100);
+}
+
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift) {
     if (region && scene && !(shift & (shShift | shCtrl))) {
         TOwned<TBaseList> selected(TBaseObject::New<TBaseList>(nullptr));
@@ -149,6 +176,16 @@ void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::ui
         }
     }
     if (region) region->SelectPicked(shift);
+}
+
+bool PickHitsSelection(TProcessor* controller, float x, float y, TBaseList* picked) {
+    if (!picked) return false;
+    picked->Clear();
+    if (controller) controller->PickObjects(static_cast<int>(x), static_cast<int>(y), 0, picked, 0);
+    for (int i = 0; i < picked->Count; ++i)
+        if (auto* obj = dynamic_cast<scene::TBaseSceneObject*>(picked->Items[i]); obj && obj->Selected)
+            return true;
+    return false;
 }
 
 void StartMovePick(TPickState& pick, double x, double y) {

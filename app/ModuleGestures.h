@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace foundation {
+class TBaseList;
 class TObject;
 class TMoveParams;
 } // namespace foundation
@@ -27,6 +28,7 @@ namespace app {
 
 class TSelectionRegion;
 class TProcessor;
+class TProjectSettings;
 struct TPickState;
 
 // Whether the object is of the class registered under the name, or of a descendant.
@@ -61,6 +63,17 @@ bool MoveCameraByKeys(scene::TCamera* camera, bool invertX, bool invertY);
 // whose focal length is 0, does not turn.
 void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertMouseX, bool invertMouse);
 
+// Whether the key is one of the camera keys: PageUp, PageDown, End, Home and the four arrows.
+constexpr bool IsCameraKey(std::uint16_t key) {
+    return key >= 33 && key <= 40;
+}
+
+// A drag that turns the camera by the cursor movement (dx, dy): with look-around, the camera turns
+// in place (LookAroundCamera, with the settings' InvertMouseX and InvertMouse); otherwise it orbits
+// the pivot by the arc lengths 0.1 x dy about its side axis and 0.1 x dx about the vertical.
+void TurnCameraByPointer(scene::TCamera* camera, bool lookAround, const foundation::TVec3d& pivot, double dx,
+                         double dy, const TProjectSettings* settings);
+
 // The view presets of command 58, -1 to 4: the camera's flight target looks along the preset's
 // back vector with its up vector, from the origin with the camera's zoom and frustum, framed on
 // the layout (its centre becomes the pivot); in perspective its far plane becomes 100, in
@@ -68,9 +81,20 @@ void LookAroundCamera(scene::TCamera* camera, double dx, double dy, bool invertM
 bool FlyToViewPreset(scene::TCommonCamera* camera, int preset, scene::TBaseSceneObject* layout,
                      const render::TRect* viewport, foundation::TVec3d& pivot);
 
+// The camera reset of the modules that frame the room: the camera stands at the origin with the
+// near plane 0.1 and the view angle 90; in perspective it takes the focal length and frames the
+// layout from its direction, in parallel it frames the layout and zooms out to 0.8; the framed
+// centre becomes the pivot; last the far plane becomes 100.
+void ResetCameraToRoom(scene::TCommonCamera* camera, double focalLength, scene::TBaseSceneObject* layout,
+                       const render::TRect* viewport, foundation::TVec3d& pivot);
+
 // A finished rubber band: without Shift or Ctrl every selected object outside the region is
 // deselected first; then the region's objects are selected, added or toggled by the shift state.
 void SelectRegionObjects(TSelectionRegion* region, scene::TScene* scene, std::uint8_t shift);
+
+// The objects under (x, y) as the controller's pick finds them, into the list (emptied first);
+// whether one of them is selected (a press there moves the selection).
+bool PickHitsSelection(TProcessor* controller, float x, float y, foundation::TBaseList* picked);
 
 // A move starts at (x, y): the pick record forgets its working and last picked objects, and the
 // point becomes its press point.

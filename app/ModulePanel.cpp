@@ -4,6 +4,10 @@
 #include "app/Processor.h"
 
 #include "foundation/BaseClass.h"
+#include "foundation/Commands.h"
+#include "scene/Scene.h"
+#include "ui/LayoutPanel.h"
+#include "ui/PropertyList.h"
 #include "ui/PropertyListContract.h"
 
 #include <QFrame>
@@ -69,6 +73,37 @@ TCommandBtn::TCommandBtn(QWidget* layoutPanel, std::uint8_t commandCode, const Q
 
 int TCommandBtn::Counter() {
     return ButtonCounter();
+}
+
+ui::Ref<ui::IControlLayout> AddSizedControl(ui::TLayoutManager& manager, QWidget* control) {
+    auto node = manager.AddControlInstance(control);
+    node->GetWidth()->SetFixed(control->width());
+    node->GetHeight()->SetFixed(control->height());
+    return node;
+}
+
+void LayOutPropertyList(ui::TPropertyList* list, ui::TRollPanel* roll) {
+    if (!list || !roll) return;
+    ui::TLayoutPanel* host = roll->GetClientPanel();
+    if (!host) return;
+    list->BuildPanel(host->GetManager());
+    host->ResizeHandling();
+    roll->ContentResized();
+}
+
+void RefreshPropertyList(ui::TPropertyList* list, scene::TScene* scene,
+                         const std::vector<std::int32_t>& shown, ui::TRollPanel* roll) {
+    if (!list) return;
+    std::vector<std::int32_t> withoutMaterials;
+    for (std::int32_t id : shown)
+        if (id != foundation::cmMaterials) withoutMaterials.push_back(id);
+    list->SetFilter(withoutMaterials);
+    list->Clear();
+    foundation::TGetPropertiesParams props;
+    props.PropertyList = list;
+    if (scene) scene->ExecuteCommand(foundation::cmGetProperties, &props);
+    LayOutPropertyList(list, roll);
+    list->SetFilter(shown);
 }
 
 } // namespace app

@@ -3,15 +3,21 @@
 // that holds a property list (TPropertyPanel) and the button that sends a command code to the
 // active module (TCommandBtn).
 #include "ui/GraphicButtons.h"
+#include "ui/LayoutManager.h"
 
 #include <QScrollArea>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace ui {
 class TPropertyList;
+class TRollPanel;
+} // namespace ui
+namespace scene {
+class TScene;
 }
 
 namespace app {
@@ -57,5 +63,15 @@ public:
     // How many buttons were made in this process (the next one's number).
     static int Counter();
 };
+
+// Adds the control to a row of the builder at the size it has now.
+ui::Ref<ui::IControlLayout> AddSizedControl(ui::TLayoutManager& manager, QWidget* control);
+
+// The property editors of a module's selection: the list lays its editors into the roll panel's
+// client. Refreshing them in place asks the scene again with the materials (67) left out of the
+// shown properties for the time, then lays them out.
+void LayOutPropertyList(ui::TPropertyList* list, ui::TRollPanel* roll);
+void RefreshPropertyList(ui::TPropertyList* list, scene::TScene* scene,
+                         const std::vector<std::int32_t>& shown, ui::TRollPanel* roll);
 
 } // namespace app

@@ -2,6 +2,7 @@
 #include "app/ProjectCommonCamera.h"
 
 #include "app/ModDesign.h"
+#include "app/ModObjectCatalog.h"
 #include "app/ModView.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
@@ -39,6 +40,7 @@ void RegisterAllClasses() {
     RegisterProjectClasses();
     RegisterRoomBuilderClasses();
     RegisterModDesignClasses();
+    RegisterModObjectCatalogClasses();
     RegisterModViewClasses();
     // Material and object pictures are rendered off screen on the view's context; the tiles of a
     // snapshot are drawn by the controller.

@@ -47,7 +47,8 @@ TOwned<TPrnSheetManager> MakeSheet() {
         return std::uniform_real_distribution<double>(lo, hi)(random);
     };
     TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));
-    TPrnSheet* sheet = manager->AddDefaultSheet();
+    // A plain sheet: the page holds only the primitives the peer draws too.
+    auto* sheet = manager->Children()->AddNew<TPrnSheet>();
     sheet->SetLandscape(false);
     for (int i = 0; i < 100; ++i) {
         auto* frame = sheet->Children()->AddNew<TPrnFrame>();

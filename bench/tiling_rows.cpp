@@ -11,12 +11,21 @@
 //    200 mm tiles, round by round beside the 100 mm single tiles: the time per sub-tile over the
 //    time per single cell (goal at most 1.5); and the batches of the pattern floor beside Clipper 1
 //    clipping the same sub-tile rectangles (goal at most 1.5).
+// 4. A 3 x 2.6 m wall laid with a_pv (two sheets of 42 hexagons per cell) at a 2 mm joint: its
+//    batches (every sheet's rings clipped to the band's outline) and one calculation run, beside
+//    Clipper 1 and GEOS intersecting the same rings with the same outline, round by round; the
+//    summary prints our ratio to the faster peer (goal at most 2).
 #include "BenchSupport.h"
+#include "bench/GeosCellPeers.h"
 
+#include "catalogue/Compute.h"
+#include "catalogue/ComputeServices.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/Matrices.h"
 #include "scene/Scene.h"
+#include "scene/SceneServices.h"
+#include "tiling/ContourPatterns.h"
 #include "tiling/GridPatterns.h"
 #include "tiling/PatternCells.h"
 #include "tiling/Registration.h"
@@ -26,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -324,6 +334,145 @@ void BatchPatternClipper(benchmark::State& state) {
                              [&] { benchmark::DoNotOptimize(ClipperClip(laid.Rects, laid.Outline)); });
 }
 
+// --- a wall of a_pv sheets beside Clipper and GEOS
+
+constexpr double PvWallWidth = 3.0, PvWallHeight = 2.6;
+
+// The wall in a scene of its own, laid by one fill command with a_pv of a 300 x 300 mm tile; the
+// rings of every laid sheet in the surface's frame for the peers.
+struct TPvWall {
+    TOwned<catalogue::TProjectTileLib> Tiles;
+    TOwned<scene::TScene> Scene;
+    TOwned<TPelvaroPattern> Source;
+    TDebugSurface* Surface = nullptr;
+    TOwned<catalogue::TComputeList> List{TBaseObject::New<catalogue::TComputeList>(nullptr)};
+    std::vector<std::vector<TVec3d>> Rings;
+    int Cells = 0;
+
+    TPvWall() {
+        RegisterTilingClasses();
+        Tiles.reset(TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+        TOwned<catalogue::TTileInfo> info(TBaseObject::New<catalogue::TTileInfo>(nullptr));
+        info->TileName = "a_pv sheet";
+        info->Code = "PV";
+        info->Width = info->Height = 300;
+        info->Images->Add()->SetFileName("pv.jpg");
+        catalogue::TTilePattern* pattern = nullptr;
+        Tiles->AddTile(info.get(), pattern);
+        Source.reset(TDynamicCell::CreateForLibrary<TPelvaroPattern>(nullptr));
+        Source->SetSlotTile(0, pattern);
+        Scene.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 900));
+        Surface = Scene->Root->Children()->AddNew<TDebugSurface>();
+        Surface->SetSize(2 * PvWallWidth, 2 * PvWallHeight);
+        TInsertRowParams p;
+        p.SetSource(Source.get());
+        p.Gap = 0.002;
+        p.Alignment = PackAlignment(1, 1);
+        p.ShiftDown = 1;
+        p.RowCount = 1;
+        Surface->ExecuteCommand(cmAddRow, &p);
+        const TMat4d toSurface = Surface->InverseAbsoluteMatrix();
+        for (int a = 0; a < Surface->Areas->Count; ++a) {
+            TTileAreas* bands = Surface->Areas->Area(a)->TileAreas;
+            for (int b = 0; b < bands->Count; ++b)
+                for (TDynamicCell* cell : bands->Band(b)->PatternCells()) {
+                    ++Cells;
+                    for (int i = 0; i < cell->SubCells->Count; ++i) {
+                        TPatternRowCell* sheet = cell->Sub(i);
+                        if (!sheet || !sheet->CutContour) continue;
+                        const TMat4d m = Mat4dMultiply(sheet->AbsoluteMatrix(), toSurface);
+                        for (int r = 0; r < sheet->CutContour->Count; ++r) {
+                            geometry::TContour* ring = sheet->CutContour->GetContour(r);
+                            std::vector<TVec3d> points;
+                            for (int k = 0; k < ring->Count; ++k)
+                                points.push_back(Vec3dTransformPoint(ring->GetPoint(k)->GetPosition(), m));
+                            Rings.push_back(std::move(points));
+                        }
+                    }
+                }
+        }
+    }
+    ~TPvWall() {
+        scene::SetProjectScene(nullptr);
+        Scene.reset();
+        Source.reset();
+        Tiles.reset();
+    }
+};
+
+TPvWall& PvWall() {
+    static TPvWall wall;
+    return wall;
+}
+
+void PvWallOurs(benchmark::State& state) {
+    TPvWall& wall = PvWall();
+    benchsupport::TimedRound(state, "pv_wall/ours", static_cast<std::int64_t>(wall.Rings.size()), [&] {
+        TOwned<scene::TBranchCache> cache(TBaseObject::New<scene::TBranchCache>(nullptr));
+        scene::TBatchContext batch;
+        batch.Cache = cache.get();
+        scene::CollectBatches(wall.Surface, batch);
+        benchmark::DoNotOptimize(cache->Count);
+        scene::SetProjectScene(wall.Scene.get());
+        catalogue::Compute(wall.List.get(), false);
+        scene::SetProjectScene(nullptr);
+        benchmark::DoNotOptimize(wall.List->Count);
+    });
+    state.counters["cells"] = wall.Cells;
+    state.counters["rings"] = static_cast<double>(wall.Rings.size());
+}
+
+void PvWallClipper(benchmark::State& state) {
+    TPvWall& wall = PvWall();
+    auto c = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1e9)); };
+    double area = 0;
+    benchsupport::TimedRound(state, "pv_wall/clipper", static_cast<std::int64_t>(wall.Rings.size()), [&] {
+        const ClipperLib::Paths outline = benchsupport::ClipperOutline(PvWallWidth, PvWallHeight);
+        area = 0;
+        for (const std::vector<TVec3d>& ring : wall.Rings) {
+            ClipperLib::Path path;
+            for (const TVec3d& p : ring)
+                path.push_back({c(p.x), c(p.y)});
+            ClipperLib::Clipper clipper;
+            clipper.AddPath(path, ClipperLib::ptSubject, true);
+            clipper.AddPaths(outline, ClipperLib::ptClip, true);
+            ClipperLib::Paths result;
+            clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero,
+                            ClipperLib::pftNonZero);
+            area += benchsupport::ClipperOutlineArea(result);
+        }
+        benchmark::DoNotOptimize(area);
+    });
+    state.counters["area"] = area;
+}
+
+void PvWallGeos(benchmark::State& state) {
+    TPvWall& wall = PvWall();
+    GEOSContextHandle_t h = GEOS_init_r();
+    double area = 0;
+    benchsupport::TimedRound(state, "pv_wall/geos", static_cast<std::int64_t>(wall.Rings.size()), [&] {
+        GEOSGeometry* outline = benchsupport::GeosRect(h, 0, 0, PvWallWidth, PvWallHeight);
+        area = 0;
+        for (const std::vector<TVec3d>& ring : wall.Rings) {
+            GEOSCoordSequence* s = GEOSCoordSeq_create_r(h, static_cast<unsigned>(ring.size()), 2);
+            for (unsigned k = 0; k < ring.size(); ++k) {
+                GEOSCoordSeq_setX_r(h, s, k, ring[k].x);
+                GEOSCoordSeq_setY_r(h, s, k, ring[k].y);
+            }
+            GEOSGeometry* piece = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
+            GEOSGeometry* inside = GEOSIntersection_r(h, piece, outline);
+            double a = 0;
+            if (inside && GEOSArea_r(h, inside, &a)) area += a;
+            GEOSGeom_destroy_r(h, inside);
+            GEOSGeom_destroy_r(h, piece);
+        }
+        GEOSGeom_destroy_r(h, outline);
+        benchmark::DoNotOptimize(area);
+    });
+    GEOS_finish_r(h);
+    state.counters["area"] = area;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +488,18 @@ int main(int argc, char** argv) {
     benchsupport::RegisterRounds("lay_x16/pattern", LayPatternFloor, "lay_x16/single", LaySingleFloor);
     benchsupport::RegisterRounds("batches_x16/ours", BatchPatternOurs, "batches_x16/clipper",
                                  BatchPatternClipper);
+    for (int round = 1; round <= 3; ++round) {
+        const std::string suffix = "/round" + std::to_string(round);
+        benchmark::RegisterBenchmark(("pv_wall/ours" + suffix).c_str(), PvWallOurs)
+            ->Arg(round)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("pv_wall/clipper" + suffix).c_str(), PvWallClipper)
+            ->Arg(round)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("pv_wall/geos" + suffix).c_str(), PvWallGeos)
+            ->Arg(round)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     const double perCell100 = layFloorCells[0] ? layFloorSeconds[0] / layFloorCells[0] : 0;
@@ -358,6 +519,15 @@ int main(int argc, char** argv) {
                 patternSubTiles, perSubTile * 1e6, singleCells, perSingle * 1e6,
                 perSingle > 0 ? perSubTile / perSingle : 0.0);
     benchsupport::PrintRoundsRatio("batches_x16/ours", "batches_x16/clipper", "goal <= 1.5");
+    const double pvOurs = benchsupport::TotalOverRounds("pv_wall/ours");
+    const double pvClipper = benchsupport::TotalOverRounds("pv_wall/clipper");
+    const double pvGeos = benchsupport::TotalOverRounds("pv_wall/geos");
+    const double pvFastest = std::min(pvClipper, pvGeos);
+    if (pvFastest > 0)
+        std::printf("a_pv wall: %d cells, %zu rings; batches and calculation %.3f ms, Clipper %.3f ms, GEOS "
+                    "%.3f ms; ours / faster peer = %.2f (goal <= 2)\n",
+                    PvWall().Cells, PvWall().Rings.size(), pvOurs * 1000 / 3, pvClipper * 1000 / 3,
+                    pvGeos * 1000 / 3, pvOurs / pvFastest);
     benchmark::Shutdown();
     return 0;
 }

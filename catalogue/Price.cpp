@@ -157,7 +157,8 @@ void TDBField::Assign(TBaseObject* source) {
 void TDBField::Write(TClusterWriteContext& context) {
     bool own = WritesOwnRecords(context, this);
     TStorableVirtualFile::Write(context); // ID and key (clears the flags last)
-    if (own) context.Writer->WriteString(tagDBFieldValue, ValueToText(Value));
+    // A field without a value has no value record, so that it reads back without one.
+    if (own && !IsNullValue(Value)) context.Writer->WriteString(tagDBFieldValue, ValueToText(Value));
 }
 
 int TDBField::ReadRecord(TClusterReadContext& context) {

@@ -9,7 +9,8 @@
 //              class TDBRecord or a descendant); groups 0x102350 for fields at its top level
 //   record     0x101201 ID; 0x102361 the key; groups 0x102350 per field (class TDBField or a
 //              descendant)
-//   field      0x101201 ID; 0x102351 the key; 0x102401 the value as plain characters
+//   field      0x101201 ID; 0x102351 the key; 0x102401 the value as plain characters (none for
+//              a field without a value)
 //
 // Names and values are Windows-1251 on disk and UTF-8 here. A group naming a class that is not of
 // the kind its role expects makes the file damaged (-1).

@@ -6,6 +6,7 @@
 #include "catalogue/Price.h"
 #include "catalogue/RandomPatterns.h"
 #include "catalogue/TileLib.h"
+#include "catalogue/TilePatterns.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
 #include "foundation/TilePattern.h"
@@ -35,6 +36,11 @@ void RegisterCatalogueClasses() {
         // Tile sources answer their interface through the object model itself.
         foundation::SetTilePatternQuery(
             [](foundation::TObject* obj) { return dynamic_cast<foundation::ITilePattern*>(obj); });
+        // A catalogue tile is a panel source when it is a piece of a panel.
+        foundation::SetPannoPatternQuery([](foundation::TObject* obj) -> foundation::IPannoPattern* {
+            auto* tile = dynamic_cast<TTilePattern*>(obj);
+            return tile ? tile->PannoPattern() : nullptr;
+        });
         // The breadcrumb bar's folder items are catalogue folders.
         ui::SetFolderItemFactory([] { return std::make_unique<TFolderItemHolder>(); });
         RegisterPropertyAdapters();

@@ -455,6 +455,16 @@ void GetTilePanelPosition(render::TItemInfo* item, std::string& panelId, int& in
     index = pidx ? DBFieldAsInt(pidx) : 0;
 }
 
+bool GetTilePanelPositions(render::TItemInfo* item, std::string& positions) {
+    positions.clear();
+    if (!item || !item->HasDBRecord()) return false;
+    const TDBValue value = GetDBFieldValue(ItemDBRecord(item), "panpos");
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text) return false;
+    positions = *text;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tile folder names
 

@@ -189,6 +189,9 @@ void AddCatalogueFolderRoot(const std::filesystem::path& folder);
 // The panel of a catalogue item: the record's "pid" (empty when none) and "pidx" (0 when missing
 // or no integer); the index is left alone when the item has no "pid".
 void GetTilePanelPosition(render::TItemInfo* item, std::string& panelId, int& index);
+// The positions a piece of a panel takes in the panel's table: the record's "panpos" when it holds
+// a text; false (and positions empty) when the item has no record, no "panpos" or one of no text.
+bool GetTilePanelPositions(render::TItemInfo* item, std::string& positions);
 
 // --- tile folder names
 

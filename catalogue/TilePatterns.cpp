@@ -432,10 +432,26 @@ void TTilePattern::Create(TObject* owner) {
 
 void TTilePattern::Destroy() {
     foundation::JournalDeleted(this);
+    FreeAndNil(panel_);
+    panelFactory_.reset();
     FreeAndNil(Tile);
     FreeAndNil(Mesh);
     FreeAndNil(Materials);
     TBaseSceneObject::Destroy();
+}
+
+void TTilePattern::SetPanelFactory(foundation::TPannoPatternFactoryRef factory) {
+    panelFactory_ = std::move(factory);
+}
+
+foundation::IPannoPattern* TTilePattern::PannoPattern() {
+    if (!panel_) {
+        std::string positions;
+        if (!panelFactory_ || !GetTilePanelPositions(TileInfo(), positions)) return nullptr;
+        panel_ = panelFactory_->CreatePanel(this);
+        if (!panel_) return nullptr;
+    }
+    return dynamic_cast<foundation::IPannoPattern*>(panel_);
 }
 
 void TTilePattern::ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) {

@@ -189,6 +189,16 @@ public:
                          int imageIndex, render::TMaterialMeshes* batches);
     // A random picture index, -1 without pictures.
     int RandomImageIndex();
+
+    // The panel factory the design module hands to the tiles it drags (shared with it).
+    void SetPanelFactory(foundation::TPannoPatternFactoryRef factory);
+    // The panel of a piece of a panel (a tile whose record holds a "panpos" text), made by the
+    // factory on the first call and kept; nil without a factory or for any other tile.
+    foundation::IPannoPattern* PannoPattern();
+
+private:
+    foundation::TPannoPatternFactoryRef panelFactory_;
+    foundation::TObject* panel_ = nullptr; // owned, made once
 };
 
 // Texture coordinates onto the picture: u = x 1000 / width + 0.5, v = -y 1000 / height + 0.5.

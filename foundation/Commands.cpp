@@ -3,6 +3,7 @@
 #include "foundation/Cp1251.h"
 #include "foundation/MatrixStack.h"
 #include "foundation/StrUtils.h"
+#include "foundation/TilePattern.h"
 #include "foundation/WeakRefs.h"
 
 #include <algorithm>
@@ -128,6 +129,7 @@ constexpr auto nameTable = [] {
 }();
 
 TTilePatternQuery tilePatternQuery = nullptr;
+TPannoPatternQuery pannoPatternQuery = nullptr;
 
 // A list for parameters: never tracked (no ID, no journal).
 template <class T>
@@ -227,6 +229,16 @@ void SetTilePatternQuery(TTilePatternQuery query) {
 
 ITilePattern* QueryTilePattern(TObject* obj) {
     return obj && tilePatternQuery ? tilePatternQuery(obj) : nullptr;
+}
+
+void SetPannoPatternQuery(TPannoPatternQuery query) {
+    pannoPatternQuery = query;
+}
+
+IPannoPattern* QueryPannoPattern(TObject* obj) {
+    if (!obj) return nullptr;
+    if (auto* panel = dynamic_cast<IPannoPattern*>(obj)) return panel;
+    return pannoPatternQuery ? pannoPatternQuery(obj) : nullptr;
 }
 
 void SetTileSource(TObject*& source, ITilePattern*& cache, TObject* obj) {

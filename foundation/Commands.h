@@ -124,6 +124,8 @@ inline constexpr TCommandCode cmGetPrintItems = 88;
 inline constexpr TCommandCode cmGetPrintPlacements = 89;
 inline constexpr TCommandCode cmModifyPrintObject = 90;
 inline constexpr TCommandCode cmInitPrintObject = 91;
+// The print module's refresh of its sheets' elements (no name of its own in the table of names).
+inline constexpr TCommandCode cmRefreshPrintItems = 92;
 inline constexpr TCommandCode cmCameraFly = 93;
 inline constexpr TCommandCode cmCameraTurn = 94;
 inline constexpr TCommandCode cmModifyZOffset = 95;

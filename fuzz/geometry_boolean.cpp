@@ -299,10 +299,7 @@ void CheckCurved(Bytes& b, const Region& straight) {
     foundation::TOwned<TContours> common(a->BooleanOp(TBooleanOperation::AND, c.get()));
     const int kept = curvetest::CurvedPieces(*sum) + curvetest::CurvedPieces(*common);
     const double areaA = DenseArea(*a), areaC = DenseArea(*c);
-    // Known fault, still open: where the result's curved pieces are taken back from the operands,
-    // some inputs lose a few parts in ten thousand of the area (fuzz/known/curved_area_loss loses
-    // 0.0081 of 18.54). The bound catches anything grosser until that is mended.
-    const double tol = 1e-3 * (1 + areaA + areaC);
+    const double tol = 1e-4 * (1 + areaA + areaC);
     const double areaSum = DenseArea(*sum), areaCommon = DenseArea(*common);
     Check(std::fabs(areaSum + areaCommon - areaA - areaC) <= tol);
     Check(kept > 0);

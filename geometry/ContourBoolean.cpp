@@ -243,8 +243,9 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
 namespace {
 
 // The vertex of a curved ring's result: a copy of the source's class (a line for a piece of a
-// curve's polyline) at the result's position.
-void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TContourPoint* src) {
+// curve's polyline) at the given position.
+void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TContourPoint* src,
+                        const TVec3d& at) {
     const TContourSegment* from = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
     const TBaseClass* cls = nullptr;
     if (src && !(from && !from->IsStraight())) cls = foundation::ClassOfObject(src);
@@ -257,7 +258,7 @@ void AppendResultVertex(TContour& ring, const TBooleanResultVertex& rv, const TC
         s->SourceStart = from->SourceStart;
         s->SourceEnd = from->SourceEnd;
     }
-    v->Position = {rv.x, rv.y, 0.0};
+    v->Position = {at.x, at.y, 0.0};
     v->Carried = rv.carried;
     if (TContourSegment* s = v->AsSegment()) {
         s->Mark = rv.mark;
@@ -273,26 +274,51 @@ bool RetracesEnd(const TVec3d& a, const TVec3d& b) {
     return std::fabs(a.x - b.x) <= 1e-6 * scale && std::fabs(a.y - b.y) <= 1e-6 * scale;
 }
 
-// The spline and arc pieces among a result's sources, with their bands.
+double Distance(const TVec3d& a, const TVec3d& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The spline and arc pieces among a result's sources, with their bands; each source's piece.
 struct TCurvedSources {
     std::vector<TContourSegment*> Pieces;
     std::vector<double> Bands;
+    std::vector<int> PieceOfSource; // per source: its index in Pieces, or -1
     explicit TCurvedSources(const std::vector<const TContourPoint*>& sources) {
-        for (const TContourPoint* src : sources)
-            if (TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
-                s && s->IsCurvedPiece() && std::find(Pieces.begin(), Pieces.end(), s) == Pieces.end()) {
+        PieceOfSource.assign(sources.size(), -1);
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const TContourPoint* src = sources[k];
+            TContourSegment* s = src ? const_cast<TContourPoint*>(src)->AsSegment() : nullptr;
+            if (!s || !s->IsCurvedPiece()) continue;
+            const auto found = std::find(Pieces.begin(), Pieces.end(), s);
+            PieceOfSource[k] = static_cast<int>(found - Pieces.begin());
+            if (found == Pieces.end()) {
                 Pieces.push_back(s);
                 Bands.push_back(s->PolylineBand());
             }
+        }
+    }
+    int IndexOf(const TContourSegment* s) const {
+        const auto found = std::find(Pieces.begin(), Pieces.end(), s);
+        return found == Pieces.end() ? -1 : static_cast<int>(found - Pieces.begin());
     }
 };
 
-// A result ring that holds pieces of curves: where the ring passes from a spline or arc piece's
-// start to its end (or from its end to its start) without leaving the band about the curve in
-// which the engine's polylines may stray from it, that stretch becomes a copy of the piece; the
-// other vertices are made as they stand. (Where two curves cross at a shallow angle, their
-// polylines may cross again near the crossing, within that band: the ring may then enter a piece's
-// polyline off its start.)
+// A result ring that holds pieces of curves. The operands were split at the curves' exact
+// crossings, so the ring runs along whole pieces; the engine saw them as polylines, which stray
+// from the curves by up to their bands. Where the ring passes from a spline or arc piece's start to
+// its end (or from its end to its start) without leaving the band about the curve, that stretch
+// becomes a copy of the piece; the other vertices are made as they stand.
+//
+// Where two curves cross at a shallow angle, their polylines may cross again near the crossing
+// (the engine makes a vertex there that no operand has): the ring may then leave one polyline
+// before the crossing and run on along the other, so that it passes a piece next to the crossing
+// (short ones above all) and the start of the piece after it without touching them. A stretch
+// therefore may take the following pieces of the same operand ring while the ring stays in their
+// band and passes their joints, and it may end at such a vertex of the engine's when the next
+// piece's end is another operand's crossing: that vertex then moves to the crossing, where the
+// following stretch starts. Of the stretches that fit, the one that takes the most of the ring is
+// taken (a short piece that the ring passes along on its way along a longer one is not the way
+// the ring goes), and of those as long, the one nearest the ring's vertices.
 void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBooleanResultRing& r,
                      const std::vector<const TContourPoint*>& sources, const TCurvedSources& curves) {
     const auto n = static_cast<std::size_t>(r.count);
@@ -300,76 +326,250 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
     auto source = [&](std::size_t k) {
         return rv[k].tag >= 0 ? sources[static_cast<std::size_t>(rv[k].tag)] : nullptr;
     };
-    auto at = [&](std::size_t k) { return TVec3d{rv[k].x, rv[k].y, 0}; };
-    // Whether some piece starts or ends at the vertex.
-    auto atPieceEnd = [&](std::size_t k) {
-        for (const TContourSegment* piece : curves.Pieces)
-            if (RetracesEnd(at(k), piece->Position) || RetracesEnd(at(k), piece->EndPoint())) return true;
+    // The ring's positions; a vertex of the engine's that a stretch ends at moves to its crossing.
+    std::vector<TVec3d> pos(n);
+    for (std::size_t k = 0; k < n; ++k)
+        pos[k] = {rv[k].x, rv[k].y, 0};
+    // How far the polyline a vertex lies on may stray from its curve (0 on lines and at the
+    // engine's own vertices, which lie on two polylines).
+    // The curved piece whose polyline a vertex is a vertex of (-1: none).
+    auto pieceOf = [&](std::size_t k) {
+        return rv[k].tag < 0 ? -1 : curves.PieceOfSource[static_cast<std::size_t>(rv[k].tag)];
+    };
+    auto vertexBand = [&](std::size_t k) {
+        const int piece = pieceOf(k);
+        return piece < 0 ? 0.0 : curves.Bands[static_cast<std::size_t>(piece)];
+    };
+    const auto pieces = static_cast<int>(curves.Pieces.size());
+    auto startOf = [&](int c, bool back) {
+        const TContourSegment* s = curves.Pieces[static_cast<std::size_t>(c)];
+        return back ? s->EndPoint() : s->Position;
+    };
+    auto endOf = [&](int c, bool back) {
+        const TContourSegment* s = curves.Pieces[static_cast<std::size_t>(c)];
+        return back ? s->Position : s->EndPoint();
+    };
+    // The piece that follows in the stretch's direction in its operand ring (-1: none, or a line).
+    auto following = [&](int c, bool back) {
+        const TContourSegment* s = curves.Pieces[static_cast<std::size_t>(c)];
+        TContourPoint* v = back ? s->Prev : s->Next;
+        const TContourSegment* t = v ? v->AsSegment() : nullptr;
+        return t && t->IsCurvedPiece() && (back ? t->Next == s : true) ? curves.IndexOf(t) : -1;
+    };
+    // A piece of no length (a file may hold one): no stretch starts with it, a chain takes it
+    // together with the piece after it, and it is not made.
+    auto degenerate = [&](int c) { return RetracesEnd(startOf(c, false), endOf(c, false)); };
+    // Whether some piece starts or ends at the point (a crossing where the stretch hands over: one
+    // other than the stretch's own next piece).
+    auto atPieceEnd = [&](const TVec3d& p, int except1, int except2) {
+        for (int c = 0; c < pieces; ++c)
+            if (c != except1 && c != except2 &&
+                (RetracesEnd(p, startOf(c, false)) || RetracesEnd(p, endOf(c, false))))
+                return true;
         return false;
     };
-    // Start at a piece's end, so that no stretch wraps around the ring's first vertex.
+    // The nearest points looked for on the pieces: a ring takes two or three per vertex; curves of any
+    // values (a damaged file's) whose bands take in every vertex stop being followed when the ring
+    // has taken many times that (their vertices are then made as they stand).
+    std::size_t measured = 0;
+    const std::size_t budget = 16 * n + 256;
+    // The vertices are counted from the ring's first one until the stretches are chosen.
     std::size_t first = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        if (atPieceEnd(k)) {
-            first = k;
-            break;
-        }
-    // The length of the stretch from the k-th vertex along the piece (0: none): its vertices and
-    // the middles of its edges all lie in the piece's band.
-    auto stretch = [&](std::size_t k, std::size_t piece, bool backward) -> std::size_t {
-        const TContourSegment* s = curves.Pieces[piece];
-        const TVec3d end = backward ? s->Position : s->EndPoint();
-        auto inBand = [&](const TVec3d& p) {
-            const TVec3d c = s->ClosestPoint(p);
-            return std::hypot(c.x - p.x, c.y - p.y) <= curves.Bands[piece];
-        };
-        TVec3d previous = at((first + k) % n);
-        for (std::size_t m = 1; k + m <= n; ++m) {
-            const TVec3d p = at((first + k + m) % n);
-            if (!inBand({(previous.x + p.x) / 2, (previous.y + p.y) / 2, 0})) return 0;
-            if (RetracesEnd(p, end)) return m;
-            if (k + m == n || !inBand(p)) return 0;
-            previous = p;
-        }
-        return 0;
-    };
-    std::vector<TContourSegment*> fits;
-    std::vector<char> reversed;
-    for (std::size_t k = 0; k < n;) {
-        const std::size_t i = (first + k) % n;
-        std::size_t len = 0, piece = 0;
+    auto index = [&](std::size_t k) { return (first + k) % n; };
+    struct TStretch {
+        std::vector<int> chain;
         bool backward = false;
-        for (std::size_t c = 0; c < curves.Pieces.size() && !len; ++c)
-            for (bool back : {false, true}) {
-                const TContourSegment* s = curves.Pieces[c];
-                if (!RetracesEnd(at(i), back ? s->EndPoint() : s->Position)) continue;
-                if ((len = stretch(k, c, back)) != 0) {
-                    piece = c;
-                    backward = back;
+        std::size_t length = 0; // the ring's vertices it takes
+        bool handsOver = false; // its last vertex (the engine's) moves to the chain's end
+        double mean = 0.0;      // the mean distance of the ring's vertices from the chain
+    };
+    // The stretch from the k-th vertex along the piece and the ones after it, if the ring follows
+    // them: its vertices and the middles of its edges lie in their bands (widened by the band of
+    // the polyline each lies on), and it reaches the last piece's end within `limit` vertices.
+    auto walk = [&](std::size_t k, std::size_t limit, int piece, bool back, TStretch& out) {
+        std::vector<int> chain{piece};
+        double band = curves.Bands[static_cast<std::size_t>(piece)];
+        auto distance = [&](const TVec3d& p) {
+            double best = 1e300;
+            for (int c : chain) {
+                best =
+                    std::min(best, Distance(curves.Pieces[static_cast<std::size_t>(c)]->ClosestPoint(p), p));
+                ++measured;
+            }
+            return best;
+        };
+        // Per vertex taken, its distance from the chain; per length of the chain, the last vertex
+        // of the engine's met while the chain was that long.
+        std::vector<double> distances;
+        std::vector<std::size_t> engineVertex{0};
+        auto take = [&](std::size_t length, std::size_t taken, bool handsOver) {
+            double sum = 0.0;
+            for (std::size_t m = 0; m + 1 < length && m < distances.size(); ++m)
+                sum += distances[m];
+            out.chain.assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(taken));
+            out.backward = back;
+            out.length = length;
+            out.handsOver = handsOver;
+            out.mean = length > 1 ? sum / static_cast<double>(length - 1) : 0.0;
+            return true;
+        };
+        // The ring left the chain: it may have left at a vertex of the engine's near a crossing at
+        // the end of the chain's first pieces (the longest such start of the chain is taken).
+        auto handOver = [&]() {
+            std::size_t vertex = 0;
+            std::vector<std::size_t> upTo(chain.size());
+            for (std::size_t j = 0; j < chain.size(); ++j)
+                upTo[j] = vertex = std::max(vertex, engineVertex[j]);
+            for (std::size_t j = chain.size(); j-- > 0;) {
+                const TVec3d end = endOf(chain[j], back);
+                if (upTo[j] != 0 && atPieceEnd(end, chain[j], following(chain[j], back)))
+                    return take(upTo[j], j + 1, true);
+            }
+            return false;
+        };
+        std::size_t previous = index(k), confirmed = 1;
+        for (std::size_t m = 1; m <= limit; ++m) {
+            if (measured > budget) return false;
+            const std::size_t at = index(k + m);
+            const TVec3d& p = pos[at];
+            const TVec3d& q = pos[previous];
+            const TVec3d middle{(q.x + p.x) / 2, (q.y + p.y) / 2, 0};
+            const double edgeBand = std::max(vertexBand(previous), vertexBand(at));
+            // An edge between two vertices of a chain piece's own polyline lies in its band, and
+            // the vertex on its curve.
+            const int own = pieceOf(at);
+            const bool alongOwn = own >= 0 && own == pieceOf(previous);
+            double onChain = 0.0; // the vertex's distance from the chain
+            for (;;) {
+                if (alongOwn && std::find(chain.begin(), chain.end(), own) != chain.end()) {
+                    onChain = 0.0;
                     break;
                 }
+                const bool atEnd = RetracesEnd(p, endOf(chain.back(), back));
+                onChain = atEnd ? 0.0 : distance(p);
+                if (distance(middle) <= band + edgeBand && (atEnd || onChain <= band + vertexBand(at))) break;
+                // The ring runs on past the chain's end without touching it: the next piece joins
+                // the chain if its start lies in the band about the edge.
+                const int next = following(chain.back(), back);
+                const TVec3d joint = endOf(chain.back(), back);
+                const bool joins =
+                    next >= 0 && std::find(chain.begin(), chain.end(), next) == chain.end() &&
+                    Distance(foundation::Seg3dClosestPoint(joint, q, p), joint) <=
+                        std::max(band, curves.Bands[static_cast<std::size_t>(next)]) + edgeBand;
+                if (!joins) return handOver();
+                for (int joining = next; joining >= 0;) {
+                    chain.push_back(joining);
+                    engineVertex.push_back(0);
+                    band = std::max(band, curves.Bands[static_cast<std::size_t>(joining)]);
+                    joining = degenerate(joining) ? following(joining, back) : -1;
+                    if (std::find(chain.begin(), chain.end(), joining) != chain.end()) joining = -1;
+                }
             }
-        TContourSegment* from = len ? curves.Pieces[piece] : nullptr;
-        const TBaseClass* cls = from ? foundation::ClassOfObject(from) : nullptr;
-        if (TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr) {
+            if (RetracesEnd(p, endOf(chain.back(), back))) return take(m, chain.size(), false);
+            // A piece joined the chain because the ring passed its start; the ring's next vertex
+            // of a polyline must be one of its own (a vertex of another piece's polyline: the
+            // ring went along that one, which merely ran in the band, and left the chain before).
+            if (confirmed < chain.size() && rv[at].tag >= 0) {
+                const int on = curves.PieceOfSource[static_cast<std::size_t>(rv[at].tag)];
+                const auto joined =
+                    std::find(chain.begin() + static_cast<std::ptrdiff_t>(confirmed), chain.end(), on);
+                if (joined != chain.end()) {
+                    confirmed = static_cast<std::size_t>(joined - chain.begin()) + 1;
+                } else if (std::find(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(confirmed),
+                                     on) == chain.begin() + static_cast<std::ptrdiff_t>(confirmed)) {
+                    chain.resize(confirmed);
+                    engineVertex.resize(confirmed);
+                    return handOver();
+                }
+            }
+            if (m == limit) return handOver();
+            if (rv[at].tag < 0) engineVertex.back() = m;
+            distances.push_back(onChain);
+            previous = at;
+        }
+        return false;
+    };
+    std::vector<TContourSegment*> fits;
+    std::vector<const TContourSegment*> fitSources;
+    std::vector<char> reversed;
+    TStretch best, tried;
+    // The best stretch from the k-th vertex (length 0: none).
+    auto bestFrom = [&](std::size_t k, std::size_t limit) {
+        const std::size_t i = index(k);
+        best.length = 0;
+        for (int c = 0; c < pieces; ++c)
+            for (bool back : {false, true})
+                if (RetracesEnd(pos[i], startOf(c, back)) && !degenerate(c) &&
+                    walk(k, limit, c, back, tried) &&
+                    (tried.length > best.length || (tried.length == best.length && tried.mean < best.mean)))
+                    best = tried;
+    };
+    // No stretch wraps around the vertex the ring is taken from: that is the start of the longest
+    // stretch found anywhere on the ring, which no other stretch holds (a vertex of another piece
+    // where the ring merely passes through that piece's band, the first place to start from
+    // otherwise, may lie inside a stretch).
+    // Each vertex's best stretch is found once (again only where a stretch before it moved a
+    // vertex, or where the one found would wrap round the ring's start).
+    std::vector<TStretch> found(n);
+    std::size_t longest = 0, from = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        bestFrom(k, n);
+        found[k] = best;
+        if (best.length > longest) {
+            longest = best.length;
+            from = k;
+        }
+    }
+    first = from;
+    bool moved = false;
+    for (std::size_t k = 0; k < n;) {
+        const std::size_t i = index(k);
+        if (!moved && found[i].length <= n - k)
+            best = found[i];
+        else
+            bestFrom(k, n - k);
+        if (best.length == 0) {
+            AppendResultVertex(ring, rv[i], source(i), pos[i]);
+            ++k;
+            continue;
+        }
+        for (std::size_t j = 0; j < best.chain.size(); ++j) {
+            if (j > 0 && degenerate(best.chain[j])) continue;
+            TContourSegment* from = curves.Pieces[static_cast<std::size_t>(best.chain[j])];
+            const TBaseClass* cls = foundation::ClassOfObject(from);
+            TContourPoint* v = cls ? ring.AddPointOfClass(*cls) : nullptr;
+            if (!v) continue;
             v->Assign(from);
-            v->Position = {rv[i].x, rv[i].y, 0.0};
+            const TVec3d at = j == 0 ? pos[i] : startOf(best.chain[j], best.backward);
+            v->Position = {at.x, at.y, 0.0};
             if (TContourSegment* s = v->AsSegment()) {
-                if (source(i) == from) {
+                if (j == 0 && source(i) == from) {
                     v->Carried = rv[i].carried;
                     s->Mark = rv[i].mark;
                 }
                 fits.push_back(s);
-                reversed.push_back(backward ? 1 : 0);
+                fitSources.push_back(from);
+                reversed.push_back(best.backward ? 1 : 0);
             }
-            k += len;
-            continue;
         }
-        AppendResultVertex(ring, rv[i], source(i));
-        ++k;
+        k += best.length;
+        if (best.handsOver) {
+            pos[index(k)] = endOf(best.chain.back(), best.backward);
+            moved = true;
+        }
     }
-    // The pieces fit their curves to the ring's vertices once all of them stand.
+    // The pieces fit their curves to the ring's vertices once all of them stand. An arc first takes
+    // its source's curve back: each vertex made after it moved its end as a vertex moved by hand
+    // does, setting its circle anew through its middle point, which a short piece does not bear.
     for (std::size_t k = 0; k < fits.size(); ++k) {
+        auto* arc = dynamic_cast<TContourArcSegment*>(fits[k]);
+        const auto* from = dynamic_cast<const TContourArcSegment*>(fitSources[k]);
+        if (arc && from && arc->Arc && from->Arc) {
+            const bool busy = arc->ArcBusy;
+            arc->ArcBusy = true;
+            arc->Arc->Assign(from->Arc);
+            arc->ArcBusy = busy;
+        }
         if (reversed[k]) fits[k]->ReverseDirection();
         fits[k]->FitToEnds();
     }
@@ -961,6 +1161,65 @@ void SplitAtCurveCrossings(TContours& a, TContours& b) {
             if (p.segment->Queue) p.segment->InsertQueuedIntersections();
 }
 
+namespace {
+
+int& SubdivisionsOf(TContourSegment& s) {
+    if (auto* spline = dynamic_cast<TContourSplineSegment*>(&s)) return spline->Subdivisions;
+    return static_cast<TContourArcSegment&>(s).Subdivisions;
+}
+
+// The most polyline points a piece takes where another operand's vertex comes near it: eight
+// times its own (a band 64 times narrower), and 1024 at most.
+constexpr int kRefinedFactor = 8;
+constexpr int kRefinedSubdivisions = 1024;
+
+// Where a vertex of the other operand lies nearer a curved piece than the piece's polyline strays
+// from the curve (off the curve: on it, it is a crossing, split already), the polylines may cross
+// where the curves do not, and a result ring then runs round a corner the curve does not cut. Such
+// a piece takes as many more polyline points as bring its band within half that distance (within
+// the bounds above: a damaged file's curves do not make the operation endless), while
+// the operands are loaded (the engine's polylines only: the result's pieces keep their own
+// counts). Answers each refined piece with its own count.
+std::vector<std::pair<TContourSegment*, int>> RefineNearVertices(TContours& set, const TContours& other) {
+    std::vector<std::pair<TContourSegment*, int>> refined;
+    std::vector<TVec3d> vertices;
+    for (int i = 0; i < other.Count; ++i)
+        for (int k = 0; k < other.GetContour(i)->Count; ++k)
+            vertices.push_back(other.GetContour(i)->GetPoint(k)->Position);
+    if (vertices.empty()) return refined;
+    for (int i = 0; i < set.Count; ++i)
+        for (int k = 0; k < set.GetContour(i)->Count; ++k) {
+            TContourSegment* s = set.GetContour(i)->GetPoint(k)->AsSegment();
+            if (!s || !s->IsCurvedPiece() || !s->Next) continue;
+            const double band = s->PolylineBand();
+            TVec3d lo, hi;
+            s->GetBounds(lo, hi, nullptr);
+            double nearest = band;
+            for (const TVec3d& v : vertices) {
+                if (v.x < lo.x - band || v.x > hi.x + band || v.y < lo.y - band || v.y > hi.y + band)
+                    continue;
+                const TVec3d c = s->ClosestPoint(v);
+                if (NearlySameXY(c, v)) continue;
+                // A circle arc's chords run inside its circle: a vertex outside it is never cut.
+                if (const auto* arc = dynamic_cast<const TContourArcSegment*>(s);
+                    arc && arc->Arc && !arc->Arc->Elliptic &&
+                    std::hypot(v.x - arc->Arc->Centre.x, v.y - arc->Arc->Centre.y) >=
+                        std::fabs(arc->Arc->RadiusX))
+                    continue;
+                nearest = std::min(nearest, std::hypot(c.x - v.x, c.y - v.y));
+            }
+            if (!(nearest < band)) continue;
+            int& n = SubdivisionsOf(*s);
+            const double wanted = std::ceil(std::max(n, 1) * std::sqrt(2 * band / nearest));
+            refined.emplace_back(s, n);
+            n = static_cast<int>(
+                std::min({wanted, double(kRefinedFactor) * std::max(n, 1), double(kRefinedSubdivisions)}));
+        }
+    return refined;
+}
+
+} // namespace
+
 TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TContours* b,
                            std::uint8_t markMode, const TBaseClass* resultClass, const TMat4d* matrix,
                            bool selfIntersect) {
@@ -972,10 +1231,15 @@ TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TCont
         if (matrix) cb->TransformByMat4d(*matrix, true);
     }
     SplitAtCurveCrossings(*ca, *cb);
+    std::vector<std::pair<TContourSegment*, int>> refined = RefineNearVertices(*ca, *cb);
+    for (const auto& piece : RefineNearVertices(*cb, *ca))
+        refined.push_back(piece);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
     ca->LoadOperand(engine, TBooleanEngine::kA, sources);
     cb->LoadOperand(engine, TBooleanEngine::kB, sources);
+    for (auto& [piece, count] : refined)
+        SubdivisionsOf(*piece) = count;
     TBooleanResult result;
     engine.Execute(op, markMode, selfIntersect, result);
     TContours* out = MakeResultSet(resultClass);

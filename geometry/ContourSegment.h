@@ -87,7 +87,8 @@ public:
     virtual void UpdateNextDescriptor() {}
     virtual void UpdatePrevDescriptor() {}
     // Fits the curve to its start and end after both vertices were placed directly (without
-    // notification), as a boolean result places them.
+    // notification) on it or a rounding away, as a boolean result places them (an arc keeps its
+    // circle or ellipse and takes their angles).
     virtual void FitToEnds() {}
     // Appends to the target ring the piece moved by the distance to its right (the outer side of
     // a counter-clockwise ring), followed by a join at its end.

@@ -70,22 +70,58 @@ void QueueCrossing(TContourSegment& s, double ts, TContourSegment& o, double to,
     if (!endO) QueueOn(o, to, g, carried);
 }
 
+// While a vertex of an arc segment moves along its curve by a rounding (to a crossing computed on
+// the other curve, to a boolean result's vertex), the arc keeps its circle or ellipse and takes
+// the new angles only. Its shape set anew through its middle point (as a moved end sets it) would
+// turn the rounding of a short piece into another curve, even one running the other way round.
+class TKeptCurve {
+public:
+    explicit TKeptCurve(TContourPoint& v)
+        : arc_(dynamic_cast<TContourArcSegment*>(&v) ? static_cast<TContourArcSegment&>(v).Arc : nullptr) {
+        if (!arc_) return;
+        JournalChanged(arc_);
+        keepCentre_ = arc_->KeepCentre;
+        keepRadius_ = arc_->KeepRadius;
+        arc_->KeepCentre = arc_->KeepRadius = true;
+    }
+    ~TKeptCurve() {
+        if (!arc_) return;
+        arc_->KeepCentre = keepCentre_;
+        arc_->KeepRadius = keepRadius_;
+    }
+    TKeptCurve(const TKeptCurve&) = delete;
+    TKeptCurve& operator=(const TKeptCurve&) = delete;
+
+private:
+    TSuperArc* arc_;
+    bool keepCentre_ = false, keepRadius_ = false;
+};
+
 // A curve's queued points from the last to the first, each split in the part before the previous
 // one (whose parameters then run over [0, 1] again); the new vertices take the carried values and
-// the exact positions of their geometric points, and both pieces fit their curves to them.
+// the exact positions of their geometric points, and both pieces fit their curves to them. A point
+// queued twice (a vertex of the other ring lying on the curve is met by both its segments, at
+// parameters a rounding apart) splits once: the second split would leave a piece of no length.
 template <class Segment>
 void SplitAtQueue(Segment& s) {
     if (!s.Queue) return;
     double previous = 1.0;
+    const TContourGeomPoint* split = nullptr;
     for (int i = s.Queue->Count - 1; i >= 0; --i) {
         TIntersectPointInfo* info = s.Queue->GetInfo(i);
         const double t = info->Parameter;
         if (!info->GeomPoint || !(t > 0.0 && t < previous)) continue;
+        if (split && (info->GeomPoint == split || NearlySameXY(info->GeomPoint->Position, split->Position)))
+            continue;
+        split = info->GeomPoint;
         TContourPoint* v = s.SplitAtParam(t / previous);
         previous = t;
         if (!v || v == &s) continue;
         v->Carried = info->Carried;
         const TVec3d& g = info->GeomPoint->Position;
+        // The vertex moves to the crossing, a rounding away along the curve: both arcs keep their
+        // circle or ellipse.
+        TKeptCurve keptBefore(s), keptAfter(*v);
         v->SetPosition({g.x, g.y, v->Position.z});
         s.FitToEnds();
         if (TContourSegment* n = v->AsSegment()) n->FitToEnds();
@@ -616,6 +652,8 @@ void TContourArcSegment::UpdateNextDescriptor() {
 }
 
 void TContourArcSegment::FitToEnds() {
+    // The ends were placed on the curve (within a rounding): the arc keeps its curve.
+    const TKeptCurve kept(*this);
     EditArc([&] {
         if (!SameXY(Arc->StartPoint, Position)) Arc->SetStartPoint(Position);
         if (Next && Next != this && !SameXY(Arc->EndPoint, Next->Position)) Arc->SetEndPoint(Next->Position);

@@ -3,8 +3,10 @@
 #include "app/Modules.h"
 #include "app/Processor.h"
 #include "foundation/BoundingBox.h"
+#include "foundation/ClassRegistry.h"
 #include "foundation/ClusteredIO.h"
 #include "foundation/Clusters.h"
+#include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/LoadFixups.h"
 #include "foundation/VectorMath.h"
@@ -75,9 +77,28 @@ void TPrnBase::Destroy() {
     TGeometryObject::Destroy();
 }
 
+namespace {
+int writeBackSuspended = 0;
+} // namespace
+
+bool ViewWriteBackSuspended() {
+    return writeBackSuspended > 0;
+}
+
 void TPrnBase::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     if (code == cmReleaseElementLinks) ElementLink.Clear();
-    TGeometryObject::ExecuteCommand(code, params);
+    // While a stored view is deleted the elements' links and the stored views disagree until
+    // both sides are done: no element writes its view back meanwhile (the layout moves them).
+    auto* modify = code == cmModifySnapshot ? dynamic_cast<TModifySnapshotParams*>(params) : nullptr;
+    const bool deleting = modify && modify->Action == 4;
+    if (deleting) ++writeBackSuspended;
+    try {
+        TGeometryObject::ExecuteCommand(code, params);
+    } catch (...) {
+        if (deleting) --writeBackSuspended;
+        throw;
+    }
+    if (deleting) --writeBackSuspended;
 }
 
 const TBaseClass& TPrnBase::MaterialClass() {
@@ -198,6 +219,27 @@ TChildAnswer TPrnBase::SubObjectForTag(TClusterReadContext& context, std::uint32
     return TGeometryObject::SubObjectForTag(context, tag);
 }
 
+bool CheckSubObjectClass(const std::string& className, const TBaseClass& expected) {
+    if (className.empty() || className == expected.ClassName()) return true;
+    const TBaseClass* cls = BaseClassRegistry().TryFind(className);
+    if (!cls) return false;
+    if (!cls->InheritsFrom(expected))
+        throw EDamagedRecords("a " + expected.ClassName() + " of the class \"" + className + "\"");
+    return true;
+}
+
+TChildAnswer TPrnBase::CreateChild(TClusterReadContext& context, std::uint32_t role,
+                                   const std::string& className, const std::string& objectName,
+                                   std::uint32_t id) {
+    if (role == tagPrnMaterial && !CheckSubObjectClass(className, ClassOf<TPrnMaterial>())) return nullptr;
+    return TGeometryObject::CreateChild(context, role, className, objectName, id);
+}
+
+void TPrnBase::CheckChildClass(const TBaseClass& cls) {
+    if (!cls.InheritsFrom(ClassOf<TPrnBase>()))
+        throw EDamagedRecords("a print item of the class \"" + cls.ClassName() + "\"");
+}
+
 TAttachedList* TPrnBase::AttachedItems() {
     if (!Attached) Attached = New<TAttachedList>(this);
     return Attached;
@@ -246,10 +288,29 @@ void TPrnBase::SetElementLink(const TElementLink& link) {
 }
 
 void TPrnBase::ZoomToItem() {
-    if (!app::ProjectController || !app::ProjectController->ActiveModule) return;
     TZoomToParams params;
     params.Target = this;
-    app::ProjectController->ActiveModule->ExecuteCommand(cmZoomTo, &params);
+    SendToActiveModule(cmZoomTo, &params);
+}
+
+namespace {
+TModuleCommandRoute& ModuleRoute() {
+    static TModuleCommandRoute route;
+    return route;
+}
+} // namespace
+
+void SendToActiveModule(std::uint8_t code, TCommandParamsBase* params) {
+    if (ModuleRoute()) {
+        ModuleRoute()(code, params);
+        return;
+    }
+    if (app::ProjectController && app::ProjectController->ActiveModule)
+        app::ProjectController->ActiveModule->ExecuteCommand(code, params);
+}
+
+void SetModuleCommandRoute(TModuleCommandRoute route) {
+    ModuleRoute() = std::move(route);
 }
 
 TBox3d ItemBoxInParent(scene::TBaseSceneObject* obj) {
@@ -450,6 +511,13 @@ int TPrnFrame::ReadCluster(TClusterReadContext& context) {
         return rrHandled;
     }
     return TPrnRect::ReadCluster(context);
+}
+
+TChildAnswer TPrnFrame::CreateChild(TClusterReadContext& context, std::uint32_t role,
+                                    const std::string& className, const std::string& objectName,
+                                    std::uint32_t id) {
+    if (role == tagPrnLineStyle && !CheckSubObjectClass(className, ClassOf<TPrnLineStyle>())) return nullptr;
+    return TPrnRect::CreateChild(context, role, className, objectName, id);
 }
 
 TChildAnswer TPrnFrame::SubObjectForTag(TClusterReadContext& context, std::uint32_t tag) {

@@ -13,6 +13,7 @@
 #include "scene/GeometryObjects.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace render {
@@ -91,6 +92,11 @@ public:
     int ReadCluster(foundation::TClusterReadContext& context) override;
     foundation::TChildAnswer SubObjectForTag(foundation::TClusterReadContext& context,
                                              std::uint32_t tag) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
+    // Children and attached items are print items: any other class makes the file damaged.
+    void CheckChildClass(const foundation::TBaseClass& cls) override;
 
     // --- operations
     TAttachedList* AttachedItems();
@@ -106,6 +112,16 @@ public:
 private:
     void SetElementFromLoad(foundation::TObject*& obj);
 };
+
+// A command to the active work module through the application controller (nothing without
+// one). A route set here takes the commands instead (tests and tools without a controller).
+using TModuleCommandRoute = std::function<void(std::uint8_t, foundation::TCommandParamsBase*)>;
+void SendToActiveModule(std::uint8_t code, foundation::TCommandParamsBase* params);
+void SetModuleCommandRoute(TModuleCommandRoute route);
+
+// Set while a print item passes on the deletion of a stored view (command 101 kind 4): snapshot
+// elements do not write their views back to the stored ones meanwhile.
+bool ViewWriteBackSuspended();
 
 // The object's bounding box in its parent's frame; the empty box when it has none.
 TBox3d ItemBoxInParent(scene::TBaseSceneObject* obj);
@@ -163,9 +179,17 @@ public:
     int ReadCluster(foundation::TClusterReadContext& context) override;
     foundation::TChildAnswer SubObjectForTag(foundation::TClusterReadContext& context,
                                              std::uint32_t tag) override;
+    foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,
+                                         const std::string& className, const std::string& objectName,
+                                         std::uint32_t id) override;
     // The line colour into the material.
     void ApplyLineColour();
 };
+
+// The class a sub-object record names must be the expected one or derive from it: a class of
+// another kind raises EDamagedRecords; false for a name that is not registered (the record is
+// passed over); true when the record may be read into the sub-object.
+bool CheckSubObjectClass(const std::string& className, const foundation::TBaseClass& expected);
 
 // A finite copy of a stored double (0 for NaN and infinities).
 double FiniteOr0(double v);

@@ -7,6 +7,8 @@
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
 #include "foundation/VectorMath.h"
+#include "print/PrnSnapshot.h"
+#include "print/PrnStyledSheets.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
@@ -155,8 +157,9 @@ TPrnSheet* TPrnSheetManager::CurrentSheet() {
 
 TPrnSheet* TPrnSheetManager::AddDefaultSheet() {
     JournalChanged(this);
-    auto* sheet = Children()->AddNew<TPrnSheet>();
+    auto* sheet = Children()->AddNew<TPrnDolvaneSheet>();
     sheet->ApplyPaper();
+    sheet->CreateStyleItems();
     CurrentIndex = ChildList->IndexOf(sheet);
     return sheet;
 }
@@ -214,9 +217,12 @@ int TPrnSheetManager::ReadCluster(TClusterReadContext& context) {
 // Element classes
 
 const TBaseClass& PrintElementClass(std::int32_t kind) {
-    // The scheme, snapshot, total, niche and message items come with the styled sheets.
-    (void)kind;
-    throw Exception("ItemType not supported");
+    // The scheme, total and niche items (kinds 1, 2, 20 and 40) take their places when they come.
+    switch (kind) {
+    case ekPrnSnapshot: return ClassOf<TPrnSnapshot>();
+    case ekMessage: return ClassOf<TPrnMessage>();
+    default: throw Exception("ItemType not supported");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

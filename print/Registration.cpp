@@ -3,23 +3,51 @@
 #include "app/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "print/PrnDimension.h"
+#include "print/PrnImages.h"
 #include "print/PrnSheets.h"
+#include "print/PrnSnapshot.h"
+#include "print/PrnStyledSheets.h"
 #include "print/PrnText.h"
 
 namespace print {
 
+const std::vector<const foundation::TBaseClass*>& PrintClasses() {
+    using foundation::ClassOf;
+    // In the order of the print classes' table; the scheme, count, info and table items take their
+    // places among them when they come.
+    static const std::vector<const foundation::TBaseClass*> classes = {&ClassOf<TPrnSnapshot>(),
+                                                                       &ClassOf<TPrnSheetManager>(),
+                                                                       &ClassOf<TPrnSheet>(),
+                                                                       &ClassOf<TPrnStyledSheet>(),
+                                                                       &ClassOf<TPrnMorlintSheet>(),
+                                                                       &ClassOf<TPrnRibbon>(),
+                                                                       &ClassOf<TPrnRect>(),
+                                                                       &ClassOf<TPrnFrame>(),
+                                                                       &ClassOf<TPrnImage>(),
+                                                                       &ClassOf<TPrnLiveImage>(),
+                                                                       &ClassOf<TPrnLineStyle>(),
+                                                                       &ClassOf<TPrnText>(),
+                                                                       &ClassOf<TPrnLogoImage>(),
+                                                                       &ClassOf<TPrnLogo2Image>(),
+                                                                       &ClassOf<TPrnDimension>(),
+                                                                       &ClassOf<TPrnShapeText>(),
+                                                                       &ClassOf<TPrnShapeDimension>(),
+                                                                       &ClassOf<TPrnCaptionText>(),
+                                                                       &ClassOf<TPrnCaptionDimension>(),
+                                                                       &ClassOf<TPrnDimensionArrow>(),
+                                                                       &ClassOf<TPrnCollectionsText>(),
+                                                                       &ClassOf<TPrnFardenoSheet>(),
+                                                                       &ClassOf<TPrnDolvaneSheet>(),
+                                                                       &ClassOf<TPrnLuskoSheet>(),
+                                                                       &ClassOf<TPrnQuostalSheet>(),
+                                                                       &ClassOf<TPrnMessage>()};
+    return classes;
+}
+
 void RegisterPrintClasses() {
     using namespace foundation;
     app::RegisterAllClasses();
-    // In the order of the print classes' table; the scheme, snapshot, table, image, styled sheet
-    // and message items take their places among them when they come.
-    const TBaseClass* classes[] = {
-        &ClassOf<TPrnSheetManager>(),   &ClassOf<TPrnSheet>(),       &ClassOf<TPrnRibbon>(),
-        &ClassOf<TPrnRect>(),           &ClassOf<TPrnFrame>(),       &ClassOf<TPrnLineStyle>(),
-        &ClassOf<TPrnText>(),           &ClassOf<TPrnDimension>(),   &ClassOf<TPrnShapeText>(),
-        &ClassOf<TPrnShapeDimension>(), &ClassOf<TPrnCaptionText>(), &ClassOf<TPrnCaptionDimension>(),
-        &ClassOf<TPrnDimensionArrow>()};
-    for (const TBaseClass* cls : classes)
+    for (const TBaseClass* cls : PrintClasses())
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
 }
 

@@ -503,6 +503,10 @@ void TMaterial::BuildParameters(TRenderContext* context) {
 bool TMaterial::Apply(TRenderPass& pass, bool) {
     TRenderContext* context = pass.Context;
     if (!context) return false;
+    if (ShaderUnlitShading != (UnlitShading ? 1 : 0)) {
+        ShaderUnlitShading = UnlitShading ? 1 : 0;
+        UpdateShader();
+    }
     SetRenderFlags(context->RenderFlags);
     const bool bound = ShadersEnabled && Shader && Shader->Bind(context);
     context->SetFillMode(Wireframe ? 2 : 3);
@@ -562,7 +566,7 @@ void TMaterial::ResetDeviceState() {
 std::string TMaterial::ShaderMacros() {
     if (RenderFlags & rfShadowMap) return std::string();
     foundation::TKeyValueList macros;
-    if (Unlit || ForceDiffuseOnly) {
+    if (Unlit || ForceDiffuseOnly || UnlitShading) {
         macros.SetValue("DIFFUSEONLY", "1");
     } else {
         if (RenderFlags & rfShadowsReceived) macros.SetValue("SHADOWS", "1");

@@ -151,6 +151,8 @@ public:
     std::uint8_t Unlit = 0;
     std::int32_t Hash = 0;
     std::string PendingShaderName; // a shader record read from a file
+    // The unlit-shading flag the shader was chosen under (not stored).
+    std::uint8_t ShaderUnlitShading = 0;
 
     void AfterCreate() override;
     void Create(foundation::TObject* owner) override;

@@ -25,6 +25,7 @@ int ScreenDpiX = 96;
 T2DRenderClass Render2DClass = nullptr;
 bool ShadersEnabled = true;
 bool ForceDiffuseOnly = false;
+bool UnlitShading = false;
 bool Wireframe = false;
 int PixelShaderMajor = 3;
 

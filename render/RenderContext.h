@@ -53,6 +53,9 @@ extern int ScreenDpiX;
 extern T2DRenderClass Render2DClass;
 extern bool ShadersEnabled;
 extern bool ForceDiffuseOnly;
+// Unlit shading: while set, every material draws with its unlit (diffuse only) program, chosen
+// again on its next Apply when the flag changed (the print module's renders of unlit views).
+extern bool UnlitShading;
 extern bool Wireframe;
 extern int PixelShaderMajor; // 3 until a device says otherwise
 

@@ -137,10 +137,14 @@ void TChildList::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
             Delete(i);
         }
     }
-    // An item may take others out of the list while it handles the command.
+    // An item may take others out of the list while it handles the command; one that leaves the
+    // list itself does not make the next one miss the command.
     for (int i = 0; i < Count; ++i)
-        if (TBaseObject* item = Items[i] ? Items[i]->AsBaseObject() : nullptr)
+        if (TBaseObject* item = Items[i] ? Items[i]->AsBaseObject() : nullptr) {
+            const TObject* at = Items[i];
             item->ExecuteCommand(code, params);
+            if (IndexOf(const_cast<TObject*>(at)) < 0) --i;
+        }
     TBaseOwnList::ExecuteCommand(code, params);
 }
 
@@ -339,6 +343,8 @@ TChildAnswer TChildList::CreateChildForTag(TClusterReadContext& context, std::ui
     // A list that does not own its items never makes them (nothing would free them).
     if (!OwnsItems) return nullptr;
     const TBaseClass& cls = FindBaseClass(className);
+    // The owner refuses a class it cannot hold before anything is made (the file is damaged).
+    if (auto* owner = dynamic_cast<TBaseSceneObject*>(Owner)) owner->CheckChildClass(cls);
     if (!cls.InheritsFrom(ClassOf<TBaseSceneObject>())) return nullptr;
     // The list's updates stay locked until the load is done (one lock per load).
     if (context.Assigner && loadLock_ != context.Assigner) {

@@ -35,10 +35,13 @@ void SetComponent(TVec3d& v, int axis, double value) {
     (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value;
 }
 
-// The scene object a move command picked (nil when it names none).
+// The scene object a move command picked (nil when it names none): the object the pick found
+// under the pointer, else the object the sender named in the camera's place.
 TBaseSceneObject* PickedObject(TCommandParamsBase* params) {
     auto* move = dynamic_cast<TMoveParams*>(params);
-    return move ? AsSceneObject(move->Camera) : nullptr;
+    if (!move) return nullptr;
+    if (TBaseSceneObject* hit = AsSceneObject(move->HitObject)) return hit;
+    return AsSceneObject(move->Camera);
 }
 
 // A matrix stored in an optional block: absent when it is the identity.
@@ -316,7 +319,7 @@ void TAlignedSceneObject::ExecuteCommand(std::uint8_t code, TCommandParamsBase* 
         if (!MoveHit(move, hit)) return;
         if (code == cmMoveStart) {
             JournalChanged(this);
-            Moving = 1;
+            SetMoving(true);
             GrabPoint = Vec3dTransformPoint(hit, InverseAbsoluteMatrix());
             const TVec3d inParent =
                 Parent ? Vec3dTransformPoint(hit, Parent->InverseChildFrameMatrix()) : hit;

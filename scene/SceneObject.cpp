@@ -231,6 +231,9 @@ void TBaseSceneObject::SetLocalMatrix(const TMat4d& m) {
     Local = m;
     ConstrainPlacement();
     CacheValid &= static_cast<std::uint16_t>(~cvLocalMask);
+    // The vectors take the new matrix first: an alignment that moves the object rebuilds the
+    // matrix from them (a host pushing it back inside), and must not bring the old turn back.
+    UpdateVectorsFromMatrix();
     ApplyAlignment();
     UpdateVectorsFromMatrix();
     Changed();
@@ -446,7 +449,8 @@ void TBaseSceneObject::ReleaseRenderResources() {
 
 void TBaseSceneObject::EndMove() {
     JournalChanged(this);
-    Moving = 0;
+    // Through SetMoving: a host whose outline this object cuts builds it again.
+    SetMoving(false);
 }
 
 void TBaseSceneObject::FreeSubObject(TBaseObject*& ref) {

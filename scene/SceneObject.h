@@ -285,6 +285,9 @@ public:
     virtual void WriteClusters(TClusterWriteContext& context);
     virtual int ReadCluster(TClusterReadContext& context);
     virtual TChildAnswer SubObjectForTag(TClusterReadContext& context, std::uint32_t tag);
+    // Asked by its child lists before a record makes a child of the class: raises
+    // EDamagedRecords for a class the object cannot hold. Any class here.
+    virtual void CheckChildClass(const foundation::TBaseClass& cls) { (void)cls; }
     // 42. Grows the box by every child's box.
     virtual void AccumulateBounds(TBox3d& box, foundation::TDMatrixStack& stack, bool recurse);
     // 43. The plane in which a drag moves the object.

@@ -84,44 +84,44 @@ std::string NextDepthStencilName() {
     return text;
 }
 
-// What a multi-snapshot changes on the scene and the context, put back by Restore.
-struct TSnapshotState {
-    render::TRenderContext* Context;
-    TScene* Scene;
-    TBaseSceneObject* SavedCamera;
-    bool ImagesEnabled = true;
-    TScreenImages* Images = nullptr;
-    bool HideBehindWalls;
-    render::TRect Viewport;
-    float MinZ, MaxZ;
-    render::TRenderTarget Colour, Depth;
-    bool Pushed = false, TargetsSaved = false;
+} // namespace
 
-    TSnapshotState(render::TRenderContext* context, TScene* scene)
-        : Context(context), Scene(scene), SavedCamera(scene->ActiveCamera),
-          Images(dynamic_cast<TScreenImages*>(scene->ScreenImages)), HideBehindWalls(render::HideBehindWalls),
-          Viewport(context->ViewportRect), MinZ(context->MinZ), MaxZ(context->MaxZ) {
-        if (Images) ImagesEnabled = Images->Enabled;
-    }
+TOffscreenViewState::TOffscreenViewState(render::TRenderContext* context, TScene* scene)
+    : Context(context), Scene(scene), SavedCamera(scene->ActiveCamera),
+      Images(dynamic_cast<TScreenImages*>(scene->ScreenImages)), HideBehindWalls(render::HideBehindWalls),
+      Viewport(context->ViewportRect), MinZ(context->MinZ), MaxZ(context->MaxZ) {
+    if (Images) ImagesEnabled = Images->Enabled;
+}
 
-    void Restore() {
-        if (TargetsSaved) {
-            TargetsSaved = false;
-            Context->SetDepthStencilSurface(Depth);
-            Context->SetRenderTargetSurface(0, Colour);
-        }
-        if (Pushed) {
-            Pushed = false;
-            Context->PopMatrix(render::mtProjection);
-            Context->PopMatrix(render::mtModelView);
-            Context->SetViewportRect(Viewport, false, MinZ, MaxZ);
-            Context->PopState();
-        }
-        Scene->LinkActiveCamera(SavedCamera);
-        if (Images) Images->Enabled = ImagesEnabled;
-        render::HideBehindWalls = HideBehindWalls;
+void TOffscreenViewState::Save() {
+    Context->PushState();
+    Context->PushMatrix(render::mtModelView);
+    Context->PushMatrix(render::mtProjection);
+    Pushed = true;
+    Context->GetDepthStencil(Depth);
+    Context->GetRenderTarget(0, Colour);
+    TargetsSaved = true;
+}
+
+void TOffscreenViewState::Restore() {
+    if (TargetsSaved) {
+        TargetsSaved = false;
+        Context->SetDepthStencilSurface(Depth);
+        Context->SetRenderTargetSurface(0, Colour);
     }
-};
+    if (Pushed) {
+        Pushed = false;
+        Context->PopMatrix(render::mtProjection);
+        Context->PopMatrix(render::mtModelView);
+        Context->SetViewportRect(Viewport, false, MinZ, MaxZ);
+        Context->PopState();
+    }
+    Scene->LinkActiveCamera(SavedCamera);
+    if (Images) Images->Enabled = ImagesEnabled;
+    render::HideBehindWalls = HideBehindWalls;
+}
+
+namespace {
 
 // The frame of one tile when no controller draws it: the scene on white.
 void RedrawScene(render::TRenderContext* context, TScene* scene) {
@@ -186,17 +186,11 @@ void TMultiSnapshot::Render(QImage& bitmap, TScene* scene, double dpi, double zo
     if (!target_ || !target_->Surface || !depth_) throw Exception("The snapshot has no render target");
     if (scene->ActiveCamera) camera_->Assign(scene->ActiveCamera);
     camera_->SnapshotZoomFactor = zoomFactor;
-    TSnapshotState state(context_, scene);
+    TOffscreenViewState state(context_, scene);
     scene->LinkActiveCamera(camera_);
     try {
         if (state.Images) state.Images->Enabled = false;
-        context_->PushState();
-        context_->PushMatrix(render::mtModelView);
-        context_->PushMatrix(render::mtProjection);
-        state.Pushed = true;
-        context_->GetDepthStencil(state.Depth);
-        context_->GetRenderTarget(0, state.Colour);
-        state.TargetsSaved = true;
+        state.Save();
         context_->SetDepthStencil(depth_);
         context_->SetRenderTargetSurface(0, *target_);
         RenderTiles(bitmap, scene, dpi, state.Viewport);

@@ -11,6 +11,7 @@
 // context is restored when it returns, also after an error.
 #include "foundation/PropertySource.h"
 #include "render/RenderTypes.h"
+#include "render/Resources.h"
 #include "scene/ChildList.h"
 
 #include <QImage>
@@ -50,6 +51,29 @@ public:
 
 protected:
     ~IPrnSnapshot() = default;
+};
+
+class TScreenImages;
+
+// What an off-screen render of a scene's view changes on the scene and the render context: the
+// active camera, the screen images' visibility and the hide-behind-walls switch are kept when it
+// is made; Save pushes the context's state and both matrices and keeps the viewport and targets.
+// Restore puts back all of it (also after an error) and may be called once per Save.
+struct TOffscreenViewState {
+    render::TRenderContext* Context;
+    TScene* Scene;
+    TBaseSceneObject* SavedCamera;
+    bool ImagesEnabled = true;
+    TScreenImages* Images = nullptr;
+    bool HideBehindWalls;
+    render::TRect Viewport;
+    float MinZ, MaxZ;
+    render::TRenderTarget Colour, Depth;
+    bool Pushed = false, TargetsSaved = false;
+
+    TOffscreenViewState(render::TRenderContext* context, TScene* scene);
+    void Save();
+    void Restore();
 };
 
 class TSnapshots : public TChildList {

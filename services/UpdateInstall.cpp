@@ -164,7 +164,8 @@ struct TInstallation {
     void Drop(TRemoteDirectory* staged, int stagedFd, const std::string& name);
     // A staged folder (below the staging root) left without files and subfolders goes from the
     // disk and the staging tree; one that cannot be removed is logged.
-    void RemoveIfEmpty(TRemoteDirectory* parent, TRemoteDirectory* folder, int parentFd, const std::string& path);
+    void RemoveIfEmpty(TRemoteDirectory* parent, TRemoteDirectory* folder, int parentFd,
+                       const std::string& path);
     // The installed tree's entry of the name takes a placed file's data.
     // fromDisk: the size and time are those of the placed file, else those of the staged entry.
     void Enter(TRemoteDirectory* installed, const std::string& name, const TLocalFile* from,
@@ -192,8 +193,8 @@ void TInstallation::RemoveIfEmpty(TRemoteDirectory* parent, TRemoteDirectory* fo
     if (::unlinkat(parentFd, folder->Name.c_str(), AT_REMOVEDIR) == 0)
         parent->GetSubdirectories()->Remove(folder);
     else
-        LogUpdate("Cannot remove the staging folder " + Source.StagingPath + foundation::ToSlashPath(path) + ": " +
-                  std::strerror(errno));
+        LogUpdate("Cannot remove the staging folder " + Source.StagingPath + foundation::ToSlashPath(path) +
+                  ": " + std::strerror(errno));
 }
 
 void TInstallation::Drop(TRemoteDirectory* staged, int stagedFd, const std::string& name) {

@@ -74,6 +74,8 @@ bool TBoxSurface::ShowsMaterials() {
 
 void TBoxSurface::ChildRemoved(scene::TBaseSceneObject* child) {
     TTileSurface::ChildRemoved(child);
+    // The child may have cut the outline: it is built again without it.
+    InvalidateMesh();
     scene::TBaseSceneObject::InvalidateScene();
 }
 

@@ -11,6 +11,7 @@
 #include "scene/Scene.h"
 #include "services/UserActionsLog.h"
 #include "tiling/BlockPatterns.h"
+#include "tiling/ContourPatterns.h"
 #include "tiling/DecorPatterns.h"
 #include "tiling/GridPatterns.h"
 #include "ui/LogHooks.h"
@@ -515,7 +516,9 @@ void RegisterPatternClasses() {
     RegisterBaseClasses<TDynamicCell, TX2Pattern, TX2PatternA, TX4Pattern, TX12Pattern, TX12aPattern,
                         TX16Pattern, TX16bPattern, TX6aPattern, TX8aPattern, TX8bPattern, TX36Pattern,
                         TDebugPattern, TBrickEffectPattern, TXCuttedDecorPattern, TXCuttedDecorPattern90,
-                        TXUserGridPattern, TVShevronPattern, TVPlinthPattern, TVBrickPattern, TVMixPattern>();
+                        TXUserGridPattern, TVShevronPattern, TVPlinthPattern, TVBrickPattern, TVMixPattern,
+                        TPelvaroPattern, TMosaicStonePattern, TMosaicOstranePattern, TMosaicPattern,
+                        TTremselPattern>();
 }
 
 } // namespace tiling

@@ -721,9 +721,8 @@ void TPatternRowCell::DropOnCell(TDragRowParams* params) {
     } else {
         TInsertRowParams* inner2 = params->Inner;
         if (zone == 0) {
-            const bool asInset =
-                dynamic_cast<TGroupRowCell*>(inner2->Source) != nullptr ||
-                (!inner2->FromOrientationPanel && dynamic_cast<IPannoPattern*>(inner2->Source));
+            const bool asInset = dynamic_cast<TGroupRowCell*>(inner2->Source) != nullptr ||
+                                 (!inner2->FromOrientationPanel && QueryPannoPattern(inner2->Source));
             if (asInset) {
                 Selected = 1;
                 if (auto* s = dynamic_cast<TBaseObject*>(scene::ProjectScene()))
@@ -1069,6 +1068,38 @@ void TPatternRowCell::DrawSelfPlain(render::TRenderPass& pass) {
     }
 }
 
+namespace {
+
+// A sheet of separate pieces (every ring counter-clockwise) against a band's rectangle: the rings
+// inside stay as they are and those outside go, only the rings across its edges are cut. Nil when
+// the outline is no such sheet or the band's outline no rectangle (the caller cuts it whole).
+geometry::TContours* ClipSeparateRings(geometry::TContours* outline, TTileArea* band, const TMat4d& toBand) {
+    if (!band->ClipIsRect || outline->Count < 2) return nullptr;
+    for (int i = 0; i < outline->Count; ++i)
+        if (!(outline->GetContour(i)->SignedArea() > 0)) return nullptr;
+    const TBox3d& r = band->ClipRect;
+    TOwned<geometry::TContours> kept(TBaseObject::New<geometry::TContours>(nullptr));
+    TOwned<geometry::TContours> across(TBaseObject::New<geometry::TContours>(nullptr));
+    for (int i = 0; i < outline->Count; ++i) {
+        geometry::TContour* ring = outline->GetContour(i);
+        TVec3d lo, hi;
+        ring->GetBounds(lo, hi, &toBand);
+        if (hi.x <= r.min.x || lo.x >= r.max.x || hi.y <= r.min.y || lo.y >= r.max.y) continue;
+        const bool inside = lo.x >= r.min.x && hi.x <= r.max.x && lo.y >= r.min.y && hi.y <= r.max.y;
+        (inside ? kept : across)->AddContour()->Assign(ring);
+    }
+    if (across->Count > 0) {
+        const TMat4d toPiece = Inverse(toBand);
+        TOwned<geometry::TContours> cut(
+            across->BooleanOp(geometry::TBooleanOperation::AND, band->ClipContour(), nullptr, &toPiece));
+        for (int i = 0; cut && i < cut->Count; ++i)
+            kept->AddContour()->Assign(cut->GetContour(i));
+    }
+    return kept.release();
+}
+
+} // namespace
+
 void TPatternRowCell::CollectBatchGeometry(scene::TBatchContext& batch) {
     CollectBatchGeometryIn(batch, nullptr);
 }
@@ -1101,11 +1132,25 @@ void TPatternRowCell::CollectBatchGeometryIn(scene::TBatchContext& batch, TTileA
             return;
         }
     }
+    // A cut cell wholly inside is its own piece too: the mesh it draws with (in the cell's frame),
+    // kept until its outline changes.
+    if (CutContour && wholeInside) {
+        if (!CutMeshValid || !CutMesh) RebuildCutMesh();
+        const TMat4d inCell =
+            Mat4dMultiply(Mat4dMultiply(Mat4dMultiply(Mat4dMakeTranslation({0, 0, 0.0001}), LocalMatrix()),
+                                        Parent ? Parent->ChildFrameMatrix() : IdentityMat4d),
+                          batch.InverseRoot);
+        batch.Cache->AddMesh(material, CutMesh, static_cast<std::int32_t>(ID), &inCell,
+                             Vec3sTransformByMat4d(LightPosition, inCell));
+        return;
+    }
     TOwned<geometry::TContours> outline(OutlineCopy());
     if (CutContour) outline->TransformByMat4d(Mat4dMakeTranslation(origin), false);
-    const TMat4d bandToPiece = Inverse(Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand));
-    TOwned<geometry::TContours> piece(
-        outline->BooleanOp(geometry::TBooleanOperation::AND, clip, nullptr, &bandToPiece));
+    const TMat4d pieceToBand = Mat4dMultiply(Mat4dMakeTranslation(Vec3dNegate(origin)), cellToBand);
+    const TMat4d bandToPiece = Inverse(pieceToBand);
+    TOwned<geometry::TContours> piece(ClipSeparateRings(outline.get(), band, pieceToBand));
+    if (!piece)
+        piece.reset(outline->BooleanOp(geometry::TBooleanOperation::AND, clip, nullptr, &bandToPiece));
     if (!piece || piece->Count == 0) return;
     TOwned<catalogue::TTileMeshData> mesh(New<catalogue::TTileMeshData>(nullptr));
     const geometry::TTessellationTarget front = mesh->EditTarget();

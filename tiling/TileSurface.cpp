@@ -393,7 +393,7 @@ void TTileSurface::DropFlow(TDragRowParams* params) {
         // The second byte of the drag parameters is the all-walls option.
         const bool allWalls = params->CtrlDown != 0;
         inner->GroupWide = allWalls;
-        const bool panel = inner->Source && dynamic_cast<IPannoPattern*>(inner->Source);
+        const bool panel = QueryPannoPattern(inner->Source) != nullptr;
         std::uint8_t code = cmAddRow;
         if (inner->AsInset || panel) {
             code = cmAddInset;
@@ -487,12 +487,31 @@ void TTileSurface::PasteRowAsInset(TAddRowParams* params) {
     }
     const TVec3d at{(target.min.x + target.max.x) / 2, (target.min.y + target.max.y) / 2,
                     (target.min.z + target.max.z) / 2};
-    // 3. (A panel source builds itself into the inset: that comes with the panels.) One rectangle
-    // of the source's size with a gap all round, the row laid into it from its start corner.
+    const double gap = params->Gap;
+    // 2. A panel builds itself into a new inset, which then lies half a joint outside the target's
+    // left and top edges.
+    if (IPannoPattern* panel = QueryPannoPattern(params->Source)) {
+        TSurfaceInset* inset = Insets->AddNew();
+        inset->SetSelected(true);
+        panel->BuildIntoInset(inset, gap);
+        inset->SetSelected(false);
+        TBox3d own;
+        if (inset->GetBoundingBox(own, nullptr)) {
+            const double halfW = (own.max.x - own.min.x) / 2, halfH = (own.max.y - own.min.y) / 2;
+            const double cx = (own.min.x + own.max.x) / 2, cy = (own.min.y + own.max.y) / 2;
+            inset->Position->SetPoint(
+                {target.min.x + halfW - cx - gap / 2, target.max.y - halfH - cy + gap / 2, target.min.z});
+        } else {
+            inset->Position->SetPoint({at.x, at.y, 0});
+        }
+        params->Handled = true;
+        return;
+    }
+    // 3. One rectangle of the source's size with a gap all round, the row laid into it from its
+    // start corner.
     ITilePattern* pattern = params->TileSource ? params->TileSource : QueryTilePattern(params->Source);
     TBox3d bounds;
     if (!pattern || !pattern->GetBounds(bounds, params->Gap)) return;
-    const double gap = params->Gap;
     const double w = bounds.max.x - bounds.min.x + 2 * gap, h = bounds.max.y - bounds.min.y + 2 * gap;
     TSurfaceInset* inset = Insets->AddFromBox({{-w / 2, -h / 2, 0}, {w / 2, h / 2, 0}});
     inset->SetSelected(true);

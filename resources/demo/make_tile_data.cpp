@@ -1,6 +1,7 @@
-// Writes the tile pictures of the demo catalogue and the tile fixtures of the catalogue tests:
+// Writes the tile pictures of the demo catalogue and the tile fixtures of the catalogue tests, and,
+// given a third folder, the panel fixture of the tiling tests:
 //
-//   make_tile_data <demo Lib folder> <test data folder>
+//   make_tile_data <demo Lib folder> <test data folder> [tiling test data folder]
 //
 // Pictures are small plain-colour JPEGs named ".qc3" (tile pictures carry that extension); the
 // ".qc3" catalogue of the fixtures is written by the catalogue's own writer. Existing files are
@@ -82,11 +83,50 @@ void AddCatalogueTile(catalogue::TTilesList* list, std::uint32_t kind, std::uint
     catalogue::ItemDBRecord(tile)->SetField("sort", sort);
 }
 
+// The pieces of a panel of 2 x 3 cells with one empty cell: one size, name and code, a variant
+// each, their "panpos" in the record; "B" takes two cells. With the odd pieces, "E" has a "panpos"
+// without a value (left out of the panel), and a tile of another size names the empty cell.
+void WritePanel(const fs::path& file, const char* code, const char* name, double size, bool oddPieces) {
+    foundation::TOwned<catalogue::TTilesList> list(
+        foundation::TBaseObject::New<catalogue::TTilesList>(nullptr));
+    list->CatalogueFlag = 1;
+    struct TPiece {
+        const char* Variant;
+        const char* Positions; // nil: a "panpos" without a value
+        QColor Colour;
+    };
+    const TPiece pieces[] = {{"A", "0,0", QColor(0xC0, 0x30, 0x30)},
+                             {"B", "0,1;1,2", QColor(0x30, 0xA0, 0x40)},
+                             {"C", "0,2", QColor(0x30, 0x50, 0xC0)},
+                             {"D", "1,0", QColor(0xD0, 0xB0, 0x20)},
+                             {"E", nullptr, QColor(0xB0, 0x30, 0xB0)}};
+    for (const TPiece& piece : pieces) {
+        if (!piece.Positions && !oddPieces) continue;
+        AddCatalogueTile(list.get(), 5, 8, code, name, size, size, "", piece.Colour);
+        auto* tile = list->Tile(list->Count - 1);
+        tile->Variant = piece.Variant;
+        // Pictures are cached by name: every piece's picture has its own.
+        tile->Images->Item(0)->SetFileName(std::string(name) + "-" + piece.Variant + ".jpg");
+        catalogue::TDBRecord* record = catalogue::ItemDBRecord(tile);
+        catalogue::TDBField* field = record->SetField("panpos", piece.Positions ? piece.Positions : "");
+        if (!piece.Positions) field->Value = catalogue::TDBValue{};
+    }
+    if (oddPieces) {
+        AddCatalogueTile(list.get(), 5, 8, code, "Other", size + 100, size + 100, "",
+                         QColor(0x20, 0xB0, 0xB0));
+        catalogue::ItemDBRecord(list->Tile(list->Count - 1))->SetField("panpos", "1,1");
+    }
+    foundation::TMemoryStream stream;
+    catalogue::SaveCatalogueStream(list.get(), stream);
+    Write(file, stream.Bytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_tile_data <demo Lib folder> <test data folder>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(
+            stderr, "usage: make_tile_data <demo Lib folder> <test data folder> [tiling test data folder]\n");
         return 2;
     }
     catalogue::RegisterCatalogueClasses();
@@ -96,6 +136,9 @@ int main(int argc, char** argv) {
     Write(demo / "V-2020#Slate+200+200" / "a.qc3", PlainJpeg(QColor(0x4A, 0x55, 0x60)));
     // A second 300 x 300 tile in another colour, so that the two can be mixed.
     Write(demo / "V-3031#Terra+300+300" / "a.qc3", PlainJpeg(QColor(0x3C, 0x7A, 0x9E)));
+    // A small panel of 200 x 200 pieces, named to stand after the demo tiles in the catalogue.
+    WritePanel(demo / "panel.qc3", "P-2020", "Wave", 200, false);
+    if (argc == 4) WritePanel(fs::path(argv[3]) / "panel.qc3", "PN-1", "Piece", 200, true);
 
     fs::path tiles = fs::path(argv[2]) / "tiles";
     fs::path stone = tiles / "12-345 (white)#Stone+300+600+M2";

@@ -159,10 +159,10 @@ TEST_F(ProgramStart, ShowsTheMainWindowWithItsMenuAndToolbarAndQuitWritesTheSett
           "tool=Action7|Calculation of materials|180|1", "tool=Action9|Make snapshot|210|1",
           "tool=UpdateModeSwitchButton|Update mode: manual|240|1"})
         EXPECT_TRUE(Has(r, line)) << line;
-    // Five module buttons; of the work modules the room builder, the design and the view modules are
-    // registered.
+    // Five module buttons; of the work modules the room builder, the design, the object installation
+    // and the view modules are registered.
     for (const char* line : {"module=TRoomBuilder|Floor plan|1", "module=TModDesign|Tiling|1",
-                             "module=TModObjectCatalog|Installation of objects|0", "module=TModView|View|1",
+                             "module=TModObjectCatalog|Installation of objects|1", "module=TModView|View|1",
                              "module=TModPrint|Print|0"})
         EXPECT_TRUE(Has(r, line)) << line;
     // The stop sequence: the controllers, then the list frees the project.

@@ -2,6 +2,7 @@
 // shows; the window is made once, answers for this project's tile set, and goes with the project.
 // While it shows, it follows every step of the project, a new project too. An edit in its grid (a
 // waste typed in, a column's display flag toggled) is one undo step of its own.
+#include "ComputedTiles.h"
 #include "DesignRoomFixture.h"
 #include "RealProjectFixture.h"
 
@@ -71,17 +72,7 @@ TEST_F(ProjectCompute, WithoutTilesTheMessageAndNoWindow) {
 }
 
 // The tiles that the calculation window's rows count.
-int CountedTiles(catalogue::TComputeForm& form) {
-    int tiles = 0;
-    catalogue::TComputeList* rows = form.Viewer()->List();
-    for (int i = 0; i < rows->Count; ++i) {
-        catalogue::TComputeInfo* row = rows->Item(i);
-        if (dynamic_cast<catalogue::TTotalInfo*>(row)) continue;
-        row->EnsureTexts();
-        tiles += row->TileCount;
-    }
-    return tiles;
-}
+using apptest::CountedTiles;
 
 class ProjectComputeWhileOpen : public designtest::DesignRoomTest {};
 

@@ -7,6 +7,7 @@
 // QDrag::exec here: the program's drag runner stands in for it and carries the drag across the main
 // window from the catalogue cell to the view as the window system hands a drag to the toolkit.
 #include "services/UpdateFixtures.h"
+#include "tests/app/ComputedTiles.h"
 #include "tests/app/DragPath.h"
 #include "tests/app/LaidRows.h"
 #include "tests/app/ShellStandIns.h"
@@ -15,7 +16,10 @@
 
 #include "app/MainForm.h"
 #include "app/ModDesign.h"
+#include "app/ModDesignPanel.h"
+#include "app/ModObjectCatalog.h"
 #include "app/ModView.h"
+#include "app/ObjectPropertyPanel.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
 #include "app/ProgramBody.h"
@@ -528,28 +532,34 @@ protected:
     QColor tileColour;
     TCells keptCells;
 
-    // Whether the controller's pick finds a wall of the room under a view pixel.
-    bool PicksAWall(QPoint at) {
+    // Whether the controller's pick finds a surface of the kind (a wall, the floor) under a view
+    // pixel.
+    bool PicksSurface(QPoint at, std::uint8_t kind) {
         app::TProject* project = Project();
         if (!project || !project->Controller()) return false;
         foundation::TOwned<foundation::TBaseList> picked(
             foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
         project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
+        // The surface itself, or what is laid on it.
         for (int i = 0; i < picked->Count; ++i)
-            if (auto* cap = dynamic_cast<tiling::TSimpleBoxProxyCap*>(picked->Items[i]))
-                if (cap->Kind == tiling::pkWall) return true;
+            for (auto* at = dynamic_cast<scene::TBaseSceneObject*>(picked->Items[i]); at; at = at->Parent)
+                if (auto* cap = dynamic_cast<tiling::TSimpleBoxProxyCap*>(at)) {
+                    if (cap->Kind == kind) return true;
+                    break;
+                }
         return false;
     }
-    // A view pixel on a wall: the centre, else the first of a coarse grid.
-    QPoint FindWallPoint() {
+    // A view pixel on a surface of the kind: the centre, else the first of a coarse grid.
+    QPoint FindSurfacePoint(std::uint8_t kind) {
         QWidget* view = View();
         const QPoint centre = view->rect().center();
-        if (PicksAWall(centre)) return centre;
+        if (PicksSurface(centre, kind)) return centre;
         for (int y = view->height() / 8; y < view->height(); y += view->height() / 8)
             for (int x = view->width() / 8; x < view->width(); x += view->width() / 8)
-                if (PicksAWall({x, y})) return {x, y};
+                if (PicksSurface({x, y}, kind)) return {x, y};
         return {-1, -1};
     }
+    QPoint FindWallPoint() { return FindSurfacePoint(tiling::pkWall); }
     // The rows laid on each wall of the project's room.
     std::vector<int> RowsPerWall() {
         std::vector<int> rows;
@@ -680,6 +690,161 @@ protected:
         ASSERT_FALSE(project->ComputeFormObj.isNull());
         EXPECT_TRUE(project->ComputeFormObj->isVisible());
         EXPECT_EQ(CellTexts(*project->ComputeFormObj->Viewer()), keptCells);
+    }
+
+    // --- objects
+
+    int floorTiles = 0;
+
+    // The boxes of the project's room layout.
+    std::vector<tiling::TWall*> Boxes() {
+        std::vector<tiling::TWall*> boxes;
+        app::TProject* project = Project();
+        app::TLayout* layout = project ? project->RoomLayout() : nullptr;
+        for (int i = 0; layout && i < layout->Children()->Count; ++i)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
+                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
+                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
+                        // The list as it is (asking for it would make an empty one).
+                        for (int k = 0; cap->ChildList && k < cap->ChildList->Count; ++k)
+                            if (auto* box = dynamic_cast<tiling::TWall*>(cap->ChildList->SceneItem(k)))
+                                boxes.push_back(box);
+        return boxes;
+    }
+    // The tiles the calculation counts, its window hidden again.
+    int CalculatedTiles() {
+        ClickTool("Calculation of materials");
+        app::TProject* project = Project();
+        if (!project || project->ComputeFormObj.isNull()) return -1;
+        const int tiles = apptest::CountedTiles(*project->ComputeFormObj);
+        project->ComputeFormObj->hide();
+        return tiles;
+    }
+
+    // With Shift held, the first catalogue tile dragged onto the floor: the floor is tiled.
+    void FillTheFloor() {
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        auto first = FirstCatalogueTile(*panel->Box);
+        ASSERT_NE(first, nullptr);
+        catalogue::TTileInfo* tile = first->CurrentTile();
+        ASSERT_NE(tile, nullptr);
+        // The view from above ("View" panel's middle button).
+        ASSERT_NE(design->Panel, nullptr);
+        Click(design->Panel->ViewPanel->Button(0));
+        ASSERT_TRUE(WaitFor([&] { return !design->Camera->Flying(); })) << "the flight ends";
+        View()->update();
+        Settle();
+        const QPoint floor = FindSurfacePoint(tiling::pkFloor);
+        ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
+        const std::optional<QPoint> cell = NodeCentre(*panel->Box, tile->GetDisplayName());
+        ASSERT_TRUE(cell.has_value());
+        QWidget* grid = panel->Box->viewport();
+        QTest::keyPress(grid, Qt::Key_Shift);
+        int drops = 0;
+        app::SetDesignDragRunner([&](QWidget*) {
+            ++drops;
+            return DropOnView(grid, *cell, floor);
+        });
+        StartGridDrag(grid, *cell);
+        app::SetDesignDragRunner(nullptr);
+        QTest::keyRelease(View(), Qt::Key_Shift);
+        Settle();
+        ASSERT_EQ(drops, 1);
+        floorTiles = CalculatedTiles();
+        EXPECT_GT(floorTiles, 20) << "the floor filled with the tile";
+    }
+
+    app::TModObjectCatalog* Objects() {
+        app::TProject* project = Project();
+        return project && project->Controller()
+                   ? dynamic_cast<app::TModObjectCatalog*>(project->Controller()->ActiveModule)
+                   : nullptr;
+    }
+
+    // "Installation of objects", then the box's picture dragged onto the tiled floor: one box
+    // stands there, and the floor counts fewer tiles.
+    void BoxOntoTheFloor() {
+        Click(ModuleButton("Installation of objects"));
+        ASSERT_TRUE(WaitFor([&] { return Objects() != nullptr; }))
+            << "the object installation module is active";
+        Settle();
+        EXPECT_EQ(DownModuleButtons(), std::vector<std::string>{"Installation of objects"});
+        app::TModObjectCatalog* objects = Objects();
+        ASSERT_NE(objects->Panel, nullptr);
+        ASSERT_TRUE(objects->Panel->isVisible()) << "the property panel stands beside the view";
+        app::TBoxOptionsPanel* options = objects->Panel->Geometry->Options[0];
+        app::TBoxImage* picture = options->Image;
+        ASSERT_TRUE(picture->isVisible()) << "the box panel shows at first";
+        // A box of 1.2 x 1.2 m, typed in millimetres: it covers whole tiles of the floor.
+        for (int i = 0; i < 2; ++i) {
+            ui::TEditControl* edit = options->Edits[static_cast<std::size_t>(i)];
+            Click(edit);
+            edit->selectAll();
+            QTest::keyClicks(edit, "1200");
+            QTest::keyClick(edit, Qt::Key_Return);
+            Settle();
+            EXPECT_NEAR(options->Value(i), 1.2, 1e-9) << i;
+        }
+        View()->update();
+        Settle();
+        const QPoint floor = FindSurfacePoint(tiling::pkFloor);
+        ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
+        EXPECT_TRUE(Boxes().empty());
+        int drops = 0;
+        QWidget* source = nullptr;
+        app::SetDesignDragRunner([&](QWidget* from) {
+            ++drops;
+            source = from;
+            // Across the main window as the window system hands it over: over the walls on its way.
+            return DropOnView(picture, picture->rect().center(), floor);
+        });
+        StartGridDrag(picture, picture->rect().center());
+        app::SetDesignDragRunner(nullptr);
+        Settle();
+        ASSERT_EQ(drops, 1) << "the drag from the picture reached the view";
+        EXPECT_EQ(source, static_cast<QWidget*>(objects->Panel->Geometry->Options[0]));
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << "one box on a surface of the room";
+        auto* host = dynamic_cast<tiling::TSimpleBoxProxyCap*>(boxes[0]->Parent);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->Kind, tiling::pkFloor);
+        EXPECT_EQ(objects->PlacedObject, nullptr);
+        EXPECT_FALSE(boxes[0]->Moving);
+        ViewFrame();
+        const int withBox = CalculatedTiles();
+        EXPECT_LT(withBox, floorTiles) << "the box takes its footprint out of the floor's tiles";
+        floorTiles = withBox;
+    }
+
+    // After the file was opened again: the box and the count.
+    void ReopenedBoxMatches() {
+        Settle();
+        EXPECT_EQ(Boxes().size(), 1u) << "the opened file holds the box";
+        EXPECT_EQ(CalculatedTiles(), floorTiles);
+    }
+
+    void ObjectScenario() {
+        const fs::path file = projects / "box.qdp";
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        FillTheFloor();
+        if (HasFatalFailure()) return;
+        BoxOntoTheFloor();
+        if (HasFatalFailure()) return;
+        SaveProject(file);
+        if (HasFatalFailure()) return;
+        NewProject();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(Project()->IsModified()) << "a new project is not modified";
+        OpenProject(file);
+        if (HasFatalFailure()) return;
+        ReopenedBoxMatches();
     }
 
     // --- a random mix
@@ -1130,6 +1295,10 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
     EXPECT_NE(ini.find("OpenProject=" + projects.string()), std::string::npos) << ini;
     EXPECT_NE(ini.find("SmallCacheEnabled=0"), std::string::npos) << "written when the list was freed\n"
                                                                   << ini;
+}
+
+TEST_F(ProgramEndToEnd, ABoxDraggedOntoTheTiledFloorTakesItsTilesAndIsSavedAndOpened) {
+    RunWith([this] { ObjectScenario(); });
 }
 
 TEST_F(ProgramEndToEnd, AMixOfTwoTilesMadeInTheDispersionEditorFillsAWall) {

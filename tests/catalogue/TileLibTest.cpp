@@ -11,6 +11,9 @@
 #include <QTransform>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -461,19 +464,37 @@ TEST_F(TileListFixture, SortValuesFarApartCompareByTheirSign) {
     }
 }
 
-TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceList) {
+TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceListAndTheFourPiecesOfAPanel) {
     catalogue::RegisterCatalogueClasses();
     foundation::TOwned<TTilesList> list(foundation::TBaseObject::New<TTilesList>(nullptr));
     list->ScanFolder(fs::path(VALTIRO_SOURCE_DIR) / "resources/demo/Lib/Tiles/Demo", false);
-    ASSERT_EQ(list->Count, 4);
+    ASSERT_EQ(list->Count, 8);
     list->Sort();
-    const char* codes[] = {"V-3030", "V-3060", "V-2020", "V-3031"}; // Clay, Sand, Slate, Terra
-    for (int i = 0; i < 4; ++i) {
+    std::vector<TTileInfo*> tiles, pieces;
+    for (int i = 0; i < list->Count; ++i) {
         TTileInfo* tile = list->Tile(i);
         ASSERT_NE(tile, nullptr);
-        EXPECT_EQ(tile->Code, codes[i]);
-        EXPECT_EQ(tile->Collection, "Demo");
+        (tile->Code.rfind("V-", 0) == 0 ? tiles : pieces).push_back(tile);
         EXPECT_FALSE(catalogue::LoadTilePicture(tile->Images->Item(0)).isNull());
+    }
+    ASSERT_EQ(tiles.size(), 4u);
+    const char* codes[] = {"V-3030", "V-3060", "V-2020", "V-3031"}; // Clay, Sand, Slate, Terra
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(tiles[static_cast<std::size_t>(i)]->Code, codes[i]);
+        EXPECT_EQ(tiles[static_cast<std::size_t>(i)]->Collection, "Demo");
+    }
+    // panel.qc3: four 200 x 200 pieces of one panel, each with its positions in the panel's table.
+    ASSERT_EQ(pieces.size(), 4u);
+    std::set<std::string> pictures;
+    for (TTileInfo* piece : pieces) {
+        // Tile textures are cached by the picture's name: every piece has one of its own.
+        EXPECT_TRUE(pictures.insert(piece->Images->Item(0)->FileName).second)
+            << piece->Images->Item(0)->FileName;
+        EXPECT_EQ(piece->Code, "P-2020");
+        EXPECT_EQ(piece->Width, 200);
+        std::string positions;
+        EXPECT_TRUE(catalogue::GetTilePanelPositions(piece, positions)) << piece->Variant;
+        EXPECT_FALSE(positions.empty());
     }
     // The build installed them at the top of the program folder's tiles folder, beside the price list.
     EXPECT_TRUE(fs::exists(fs::path(VALTIRO_PROGRAM_FOLDER) / "Lib/Tiles/V-3060#Sand+300+600/a.qc3"));

@@ -5,6 +5,7 @@
 #include "geometry/Contours.h"
 #include "geometry/CurvedSegments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -72,6 +73,20 @@ inline double PolylineArea(const TContours& set) {
         }
     }
     return area;
+}
+
+// The distance from p to the nearest piece of the set's rings (curves at their exact nearest
+// point, lines as segments).
+inline double DistanceToRings(const TContours& set, const TVec3d& p) {
+    double best = 1e300;
+    for (int i = 0; i < set.Count; ++i)
+        for (int k = 0; k < set.GetContour(i)->Count; ++k) {
+            const geometry::TContourSegment* s = set.GetContour(i)->GetPoint(k)->AsSegment();
+            if (!s) continue;
+            const TVec3d q = s->ClosestPoint(p);
+            best = std::min(best, std::hypot(q.x - p.x, q.y - p.y));
+        }
+    return best;
 }
 
 // How many vertices of the set are spline or arc pieces.

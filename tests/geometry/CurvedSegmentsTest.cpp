@@ -262,19 +262,6 @@ private:
     GEOSContextHandle_t h_;
 };
 
-// The distance from p to the nearest piece of the set's rings (curves at their exact nearest
-// point, lines as segments).
-double DistanceToRings(const TContours& set, const TVec3d& p) {
-    double best = 1e300;
-    for (int i = 0; i < set.Count; ++i)
-        for (int k = 0; k < set.GetContour(i)->Count; ++k) {
-            TContourSegment* s = set.GetContour(i)->GetPoint(k)->AsSegment();
-            const TVec3d q = s->ClosestPoint(p);
-            best = std::min(best, std::hypot(q.x - p.x, q.y - p.y));
-        }
-    return best;
-}
-
 struct CurvedOperand {
     const char* name;
     std::function<void(TContours*)> make;
@@ -335,6 +322,173 @@ TEST(CurvedBooleans, CircleOfCurvesWithASquareAgreesWithGeos) {
                 }
             EXPECT_GE(crossings, 2) << what;
         }
+}
+
+// The distance from p to the nearest straight piece of the set's rings.
+double DistanceToLines(const TContours& set, const TVec3d& p) {
+    double best = 1e300;
+    for (int i = 0; i < set.Count; ++i)
+        for (int k = 0; k < set.GetContour(i)->Count; ++k)
+            if (const TContourSegment* s = set.GetContour(i)->GetPoint(k)->AsSegment();
+                s && s->IsStraight()) {
+                const TVec3d q = s->ClosestPoint(p);
+                best = std::min(best, std::hypot(q.x - p.x, q.y - p.y));
+            }
+    return best;
+}
+
+void AddPolygon(TContours* set, std::initializer_list<std::pair<double, double>> points) {
+    TContour* ring = set->AddContour();
+    for (auto [x, y] : points)
+        ring->AddPoint<TContourLineSegment>()->Position = {x, y, 0};
+}
+
+// A rectangle of height h below the centre under a half circle of radius r (its arc one piece).
+void AddArch(TContours* set, TVec3d c, double r, double h) {
+    TContour* ring = set->AddContour();
+    ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y - h, 0};
+    ring->AddPoint<TContourLineSegment>()->Position = {c.x + r, c.y - h, 0};
+    AddArc(ring, c, r, 0, kPi);
+    ring->AddPoint<TContourLineSegment>()->Position = {c.x - r, c.y, 0};
+}
+
+// The two circles of the shallow crossings: the second nearly inside the first.
+void AddOuterCircle(TContours* set, bool splines, double phase) {
+    (splines ? AddSplineCircle : AddArcCircle)(set, {4.9843137254901961, 2.223529411764706, 0},
+                                               1.8294117647058823, phase);
+}
+void AddInnerCircle(TContours* set, bool splines, double phase) {
+    (splines ? AddSplineCircle : AddArcCircle)(set, {4.9958235294117657, 2.463962156862745, 0},
+                                               1.5984882352941179, phase);
+}
+
+// Operands the fuzz target found where result rings lost their curves or took wrong ones: two
+// curved rings crossing at a shallow angle, one nearly inside the other (their polylines cross
+// again near the crossings, where the curves run closer than the polylines stray from them, so
+// that a ring may pass a short piece, the next piece's start or the crossing itself without
+// touching them); a circle inside an arch, closer to it than the arch's polyline strays (the
+// polylines cross where the curves do not), and one whose polyline would cut the corner of a
+// hole the curve passes close by; a circle with a star whose vertex lies a few
+// hundred-thousandths from an arc's vertex (a piece that short); an arched outline with a star
+// whose vertices lie on the arch (met by two segments each). ADD and AND keep the area identity
+// on dense polylines, every straight edge of their results runs along an operand's line (no
+// chords of a curve's polyline), and the crossings lie on both operands.
+TEST(CurvedBooleans, CrossingsCloseToOtherVerticesKeepTheCurves) {
+    struct Case {
+        const char* name;
+        std::function<void(TContours*)> a, c;
+        bool crosses = true; // the operands' boundaries meet
+    };
+    const double p1 = 1.2812770038170136, p2 = 0.28483965428657854, p3 = 2.4777945262041596;
+    const Case cases[] = {
+        {"arcs with arcs, shallow", [&](TContours* s) { AddOuterCircle(s, false, p1); },
+         [&](TContours* s) { AddInnerCircle(s, false, p2); }},
+        {"splines with splines, shallow", [&](TContours* s) { AddOuterCircle(s, true, p1); },
+         [&](TContours* s) { AddInnerCircle(s, true, p2); }},
+        {"arcs with splines, shallow", [&](TContours* s) { AddOuterCircle(s, false, p1); },
+         [&](TContours* s) { AddInnerCircle(s, true, p2); }},
+        {"splines with arcs, shallow", [&](TContours* s) { AddOuterCircle(s, true, p1); },
+         [&](TContours* s) { AddInnerCircle(s, false, p2); }},
+        {"arcs with arcs, shallow, other vertices", [&](TContours* s) { AddOuterCircle(s, false, p1); },
+         [&](TContours* s) { AddInnerCircle(s, false, p3); }},
+        {"arcs with a star near an arc's vertex",
+         [](TContours* s) {
+             AddArcCircle(s, {4.0588235294117645, 1.8156862745098039, 0}, 1.6411764705882352,
+                          3.7699111843077517);
+         },
+         [](TContours* s) {
+             AddPolygon(s, {{3.2718153825224894, 3.0099125105642939},
+                            {2.9353312001381724, 3.2626501507174104},
+                            {2.7321812315126888, 3.3909992824133126},
+                            {2.2693472154238878, 3.7585031196973628},
+                            {1.8406594422986726, 3.3815538570214847},
+                            {1.635573533519219, 2.8977661316321619},
+                            {1.8155133582929306, 2.4147145076801739},
+                            {2.2288107422767163, 2.1903244901535706},
+                            {2.5969566079337749, 2.1877137558051043},
+                            {3.0191612376826837, 2.251270845423603},
+                            {3.2208022343016252, 2.6229337393191723}});
+         }},
+        {"a circle of arcs nearly touching an arch from inside",
+         [](TContours* s) {
+             AddArcCircle(s, {3.1333333333333333, 3.1333333333333333, 0}, 0.84117647058823519,
+                          0.78847815619508532);
+         },
+         [](TContours* s) {
+             AddArch(s, {2.8938627450980392, 2.7776876470588237, 0}, 1.2774529411764706, 0.85098039215686283);
+         },
+         false},
+        {"a circle of splines nearly touching a hole's corner",
+         [](TContours* s) {
+             AddSplineCircle(s, {2.7411764705882353, 2.8352941176470585, 0}, 1.1627450980392158,
+                             2.4639942381096418);
+         },
+         [](TContours* s) {
+             AddPolygon(s, {{0, 2}, {4, 2}, {4, 4}, {0, 4}});
+             AddPolygon(s, {{2.2974793908638498, 2.5442609657110831},
+                            {1.6802956127003059, 2.6452839955095442},
+                            {1.6134080092415783, 3.0589375613819247},
+                            {1.9212967456435146, 3.5460039150613749},
+                            {2.4772821902724012, 3.2052133537013625}});
+         }},
+        {"an arch with a star touching it",
+         [](TContours* s) {
+             AddArch(s, {4.8901960784313729, 4.8901960784313729, 0}, 2.2450980392156863, 2.1450980392156862);
+         },
+         [](TContours* s) {
+             AddPolygon(s, {{6.9119490006753388, 5.7626234309488051},
+                            {5.6161325685693004, 5.8655767271263199},
+                            {5.5629717549155142, 6.2782607806064998},
+                            {3.9770324385847236, 6.9411951941191727},
+                            {3.0738736106680107, 6.2098315958331023},
+                            {2.6573969211829946, 5.1248727263558109},
+                            {2.8391969627435731, 3.9770324385847236},
+                            {3.0048024872774759, 3.7767444478403434},
+                            {4.1553680152252239, 3.0714327996684756},
+                            {5.1337653632617002, 4.1639790792830444},
+                            {6.6566167897898527, 3.575520363851389},
+                            {7.0772991455287881, 4.6348638675458878}});
+         }},
+    };
+    for (const Case& test : cases) {
+        auto a = NewSet();
+        auto c = NewSet();
+        test.a(a.get());
+        test.c(c.get());
+        TOwned<TContours> sum(a->BooleanOp(TBooleanOperation::ADD, c.get()));
+        TOwned<TContours> common(a->BooleanOp(TBooleanOperation::AND, c.get()));
+        for (const TContours* result : {sum.get(), common.get()}) {
+            const std::string what = std::string(test.name) + (result == sum.get() ? " ADD" : " AND");
+            ASSERT_GT(result->Count, 0) << what;
+            int crossings = 0;
+            for (int i = 0; i < result->Count; ++i)
+                for (int k = 0; k < result->GetContour(i)->Count; ++k) {
+                    TContourPoint* v = result->GetContour(i)->GetPoint(k);
+                    const TContourSegment* s = v->AsSegment();
+                    ASSERT_NE(s, nullptr) << what;
+                    if (s->IsStraight()) {
+                        const TVec3d e = s->EndPoint();
+                        const TVec3d middle{(v->Position.x + e.x) / 2, (v->Position.y + e.y) / 2, 0};
+                        EXPECT_LE(std::min(DistanceToLines(*a, middle), DistanceToLines(*c, middle)), 1e-9)
+                            << what << ": the edge from vertex " << k << " is a chord";
+                    }
+                    const double da = DistanceToRings(*a, v->Position), dc = DistanceToRings(*c, v->Position);
+                    if (da > 1e-6 || dc > 1e-6) continue;
+                    ++crossings;
+                    EXPECT_LE(da, 1e-9) << what;
+                    EXPECT_LE(dc, 1e-9) << what;
+                }
+            if (test.crosses) {
+                EXPECT_GE(crossings, 2) << what;
+            }
+        }
+        EXPECT_GT(CurvedPieces(*sum), 0) << test.name;
+        for (TContours* set : {a.get(), c.get(), sum.get(), common.get()})
+            Subdivide(*set, 20000);
+        const double areaA = PolylineArea(*a), areaC = PolylineArea(*c);
+        EXPECT_NEAR(PolylineArea(*sum) + PolylineArea(*common), areaA + areaC, 1e-7 * (areaA + areaC))
+            << test.name;
+    }
 }
 
 TEST(CurvedBooleans, SessionsAndMatricesTakeCurvesToo) {

@@ -38,7 +38,7 @@ void WriteLinks(const fs::path& file, bool deleteWall) {
     wall->SetName("wall");
     wall->SetID(4321);
     auto* manager = root->Children()->AddNew<TPrnSheetManager>();
-    TPrnSheet* sheet = manager->AddDefaultSheet();
+    TPrnSheet* sheet = AddPlainSheet(manager);
     const TElementLink links[] = {TElementLink::Key(0), TElementLink::Key(3), TElementLink::Object(wall),
                                   TElementLink::Key(2)};
     for (const TElementLink& link : links)

@@ -12,6 +12,8 @@
 #include "render/RenderContext.h"
 #include "render/gl/GLResources.h"
 #include "render/page/QPainter2DImmediateRender.h"
+#include "scene/Scene.h"
+#include "scene/SceneServices.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,38 @@ inline void SetUpPrinting() {
         TBaseObject::CreateWithID<render::gl::TGLFontsList>(nullptr, 0));
     if (!render::FontResources) render::FontResources = fonts.get();
 }
+
+// A plain sheet (no frame, logo or ribbon of a style) added to the manager and made current, for
+// what concerns sheets themselves.
+inline TPrnSheet* AddPlainSheet(TPrnSheetManager* manager) {
+    auto* sheet = manager->Children()->AddNew<TPrnSheet>();
+    sheet->ApplyPaper();
+    manager->CurrentIndex = manager->ChildList->IndexOf(sheet);
+    return sheet;
+}
+
+// The room scene of a project that the sheets' commands to the active work module reach, as the
+// print module passes them on; it is the project scene while it lives.
+class TModelScene {
+public:
+    TModelScene() : scene_(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800)) {
+        scene::SetProjectScene(scene_);
+        SetModuleCommandRoute(
+            [this](std::uint8_t code, TCommandParamsBase* params) { scene_->ExecuteCommand(code, params); });
+    }
+    ~TModelScene() {
+        SetModuleCommandRoute(nullptr);
+        scene::SetProjectScene(nullptr);
+        FreeObject(scene_);
+    }
+    TModelScene(const TModelScene&) = delete;
+    TModelScene& operator=(const TModelScene&) = delete;
+    scene::TScene* operator->() const { return scene_; }
+    scene::TScene* get() const { return scene_; }
+
+private:
+    scene::TScene* scene_;
+};
 
 // Every call the draw pass makes, with the transform current at the time.
 class TRecordingRender : public render::T2DRender {

@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(Sheets, AHiddenItemDrawsItsChildrenUnderItsTransformNotItself) {
-    TPrnSheet* sheet = manager->AddDefaultSheet();
+    TPrnSheet* sheet = AddPlainSheet(manager.get());
     sheet->SetLandscape(false);
     auto* hidden = sheet->Children()->AddNew<TPrnFrame>();
     hidden->SetPositionPoint({10, 20, 0});
@@ -41,7 +41,7 @@ TEST_F(Sheets, AHiddenItemDrawsItsChildrenUnderItsTransformNotItself) {
 
 TEST_F(Sheets, ABeginSheetAnswerOfFalseSkipsTheSheetAndItsEnd) {
     for (int i = 0; i < 3; ++i)
-        manager->AddDefaultSheet()->Children()->AddNew<TPrnFrame>();
+        AddPlainSheet(manager.get())->Children()->AddNew<TPrnFrame>();
     std::vector<int> begun, ended;
     TPrintContext context;
     auto* r = new TRecordingRender();
@@ -63,7 +63,7 @@ TEST_F(Sheets, ABeginSheetAnswerOfFalseSkipsTheSheetAndItsEnd) {
 }
 
 TEST_F(Sheets, LandscapeA4IsTurnedAQuarterOnAPortraitPage) {
-    TPrnSheet* sheet = manager->AddDefaultSheet();
+    TPrnSheet* sheet = AddPlainSheet(manager.get());
     EXPECT_EQ(sheet->RectSize.x, 297);
     EXPECT_EQ(sheet->RectSize.y, 210);
     auto* frame = sheet->Children()->AddNew<TPrnFrame>();

@@ -122,6 +122,26 @@ TEST_F(TMaterialFixture, ShaderChoiceByFlagsTexturesAndDevice) {
     EXPECT_EQ(glass->Shader->Name, "VSONLY.SH");
 }
 
+// The unlit-shading flag turns every material to its unlit program at its next Apply, and back
+// once it is cleared; the material's own choice by flags and textures stays.
+TEST_F(TMaterialFixture, UnlitShadingIsChosenAtTheNextApplyWhileTheFlagIsSet) {
+    TColorMaterial* lit = Textured("lit", true, false);
+    context->RenderFlags = 0x20;
+    lit->Apply(pass, false);
+    lit->Unapply(pass);
+    ASSERT_NE(lit->Shader, nullptr);
+    EXPECT_EQ(lit->Shader->Macros, "SHADOWS=1;TEXTURE=1;");
+    UnlitShading = true;
+    lit->Apply(pass, false);
+    lit->Unapply(pass);
+    UnlitShading = false;
+    EXPECT_EQ(lit->Shader->Macros, "DIFFUSEONLY=1;TEXTURE=1;");
+    lit->Apply(pass, false);
+    lit->Unapply(pass);
+    EXPECT_EQ(lit->Shader->Macros, "SHADOWS=1;TEXTURE=1;");
+    context->RenderFlags = 0;
+}
+
 TEST_F(TMaterialFixture, XmlMaterialFileReadsColoursLevelsAndOnlyEnabledMaps) {
     TColorMaterial* m = static_cast<TColorMaterial*>(list->AddMaterial(nullptr));
     m->LoadFromFile((dataDir / "marble.qm").string(), 0, 1);

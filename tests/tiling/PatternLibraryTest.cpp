@@ -153,7 +153,8 @@ TEST_F(PatternLibrary, ThePatternClassesAreRegisteredAndMadeByName) {
           "TX6aPattern",       "TX8aPattern",         "TX8bPattern",          "TX36Pattern",
           "TDebugPattern",     "TBrickEffectPattern", "TXCuttedDecorPattern", "TXCuttedDecorPattern90",
           "TXUserGridPattern", "TVShevronPattern",    "TVPlinthPattern",      "TVBrickPattern",
-          "TVMixPattern"}) {
+          "TVMixPattern",      "TPelvaroPattern",     "TMosaicStonePattern",  "TMosaicOstranePattern",
+          "TMosaicPattern",    "TTremselPattern"}) {
         const TBaseClass* cls = BaseClassRegistry().TryFind(name);
         ASSERT_NE(cls, nullptr) << name;
         ASSERT_TRUE(cls->CanCreate()) << name;

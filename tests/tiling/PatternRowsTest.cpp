@@ -11,6 +11,7 @@
 #include "catalogue/Registration.h"
 #include "foundation/BaseLists.h"
 #include "scene/Scene.h"
+#include "tiling/ContourPatterns.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,11 @@ struct PatternRows : ::testing::Test {
             [] { return TDynamicCell::CreateForLibrary<TVPlinthPattern>(nullptr); },
             [] { return TDynamicCell::CreateForLibrary<TVBrickPattern>(nullptr); },
             [] { return TDynamicCell::CreateForLibrary<TVMixPattern>(nullptr); },
+            [] { return TDynamicCell::CreateForLibrary<TPelvaroPattern>(nullptr); },
+            [] { return TDynamicCell::CreateForLibrary<TMosaicStonePattern>(nullptr); },
+            [] { return TDynamicCell::CreateForLibrary<TMosaicOstranePattern>(nullptr); },
+            [] { return TDynamicCell::CreateForLibrary<TMosaicPattern>(nullptr); },
+            [] { return TDynamicCell::CreateForLibrary<TTremselPattern>(nullptr); },
         };
         catalogue::TTilePattern* tiles[3] = {corner, border, centre};
         for (int k = 0; k < 3; ++k)
@@ -87,8 +93,11 @@ struct PatternRows : ::testing::Test {
         for (auto& make : makers) {
             TOwned<TDynamicCell> source(make());
             source->IsComplete(); // the debug pattern takes the tile set
-            for (int i = 0; i < source->SubCells->Count; ++i)
-                source->Sub(i)->SetTile(tiles[i % 3]);
+            if (dynamic_cast<TPatternWithContours*>(source.get()))
+                source->SetSlotTile(0, tiles[0]); // the sheets keep their boxes
+            else
+                for (int i = 0; i < source->SubCells->Count; ++i)
+                    source->Sub(i)->SetTile(tiles[i % 3]);
             source->LayoutValid = false;
             source->EnsureLayout();
             ASSERT_TRUE(source->IsComplete()) << source->ClassName();
@@ -283,7 +292,7 @@ TEST_F(PatternRows, EveryPatternClassSurvivesSaveLoadUndoAndRedo) {
         for (TDynamicCell* cell : PatternCellsOf(Project.Surface(i)))
             classes.insert(cell->ClassName());
     }
-    EXPECT_EQ(classes.size(), 20u);
+    EXPECT_EQ(classes.size(), 25u);
     TMemoryStream file = SaveScene(Project.Scene.get());
     int result = -2;
     TOwned<scene::TScene> back = LoadScene(file, &result);
@@ -337,8 +346,8 @@ TEST_F(PatternRows, TheFuzzSeedWithEveryPatternClassLoadsDrawsAndBatches) {
         scene::CollectBatches(s, batch);
         EXPECT_GT(cache->Count, 0) << i;
     }
-    EXPECT_EQ(surfaces, 20);
-    EXPECT_EQ(classes.size(), 20u);
+    EXPECT_EQ(surfaces, 25);
+    EXPECT_EQ(classes.size(), 25u);
 }
 
 TEST_F(PatternRows, APlinthRowRisesByHalfAPieceAndHalfAJointFromPieceToPiece) {

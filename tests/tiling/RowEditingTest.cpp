@@ -34,7 +34,10 @@ public:
 };
 
 // A panel: a table of tiles laid as one inset.
-class TPanelSource : public TBaseObject, public IPannoPattern {};
+class TPanelSource : public TBaseObject, public IPannoPattern {
+public:
+    void BuildIntoInset(TObject*, double) override {}
+};
 
 struct Editing : ::testing::Test {
     TRowsScene Project;

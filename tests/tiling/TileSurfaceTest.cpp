@@ -33,7 +33,10 @@ public:
 };
 
 // A panel source.
-class TPanelSource : public TBaseObject, public IPannoPattern {};
+class TPanelSource : public TBaseObject, public IPannoPattern {
+public:
+    void BuildIntoInset(TObject*, double) override {}
+};
 
 // An area whose copy fails.
 class TFailingArea : public TSurfaceArea {

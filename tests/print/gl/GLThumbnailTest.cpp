@@ -36,7 +36,7 @@ bool Dark(const QImage& image, int x, int y) {
 
 TEST_F(GLThumbnail, AThumbnailShowsTheSheetInItsFrame) {
     TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));
-    TPrnSheet* sheet = manager->AddDefaultSheet();
+    TPrnSheet* sheet = AddPlainSheet(manager.get());
     auto* frame = sheet->Children()->AddNew<TPrnFrame>();
     frame->SetSize(200, 100, 0);
     const QImage& image = RenderSheetToBitmap(sheet, 100);
@@ -82,7 +82,7 @@ TEST_F(GLThumbnail, AFailingContentLeavesTheDeviceAsItWas) {
 
 TEST_F(GLThumbnail, ASelectedItemKeepsItsOwnColour) {
     TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));
-    TPrnSheet* sheet = manager->AddDefaultSheet();
+    TPrnSheet* sheet = AddPlainSheet(manager.get());
     auto* frame = sheet->Children()->AddNew<TPrnFrame>();
     frame->SetSize(200, 100, 0);
     frame->LineStyle->Colour = 0xFFFF0000;
