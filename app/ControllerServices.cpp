@@ -2,6 +2,7 @@
 
 #include "app/Processor.h"
 #include "app/StageProgressFactory.h"
+#include "app/UpdateServices.h"
 #include "catalogue/PreviewGen.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChangeMonitor.h"
@@ -115,6 +116,9 @@ void OpenUpdateSources(TProcessor& controller, const TStartFolders& folders) {
     }
     // 3. The logo over the view.
     if (controller.Project) AddLogoScreenImage(controller.Project->Scene());
+    // 4 to 8. The update sources: servers, proxy, the library commands of A and the listing of B.
+    if (controller.Updates)
+        controller.Updates->Open(dynamic_cast<QObject*>(controller.ViewWindow), controller.MainWindow);
     // 9. The file system dump and the usage log's view state.
     if (!folders.Log.empty()) foundation::DumpVirtualFS(folders.Log);
     if (services::TUserActionsLog* log = services::UserActionsLog()) {

@@ -52,12 +52,12 @@ struct TStartFolders {
 // that the program's own sources are compiled. Both drop their device objects.
 void SetResourceFolders(const TStartFolders& folders);
 
-// Steps 1, 2 and 9 of opening the update sources: the controller's journal becomes the process-
-// wide journal; the texture list searches the materials folder and the shader list the program
-// folder (only while the render layer allows shader file overrides; otherwise it keeps the
-// program's own sources); the project materials get the materials folder with an empty extra
-// entry and are loaded; the virtual file system is dumped into the log folder and the usage log
-// takes the controller's ViewAsText as its camera text.
+// Opening the update sources: the controller's journal becomes the process-wide journal; the
+// texture list searches the materials folder and the shader list the program folder (only while
+// the render layer allows shader file overrides; otherwise it keeps the program's own sources); the
+// project materials get the materials folder with an empty extra entry and are loaded; the logo;
+// the controller's update sources are opened (UpdateServices.h); the virtual file system is dumped
+// into the log folder and the usage log takes the controller's ViewAsText as its camera text.
 void OpenUpdateSources(TProcessor& controller, const TStartFolders& folders);
 
 // The journal's recovery question (UI text 367, Yes/No with the question icon); with

@@ -2,18 +2,26 @@
 
 #include "app/ProjectActions.h"
 #include "app/Units.h"
+#include "app/UpdateServices.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileCatalogBoxServices.h"
 #include "ui/GridItems.h"
 #include "ui/Theme.h"
 
 #include "foundation/Commands.h"
+#include "foundation/OsPath.h"
 #include "foundation/Settings.h"
+#include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
+#include "services/DownloadProgress.h"
+#include "services/RemoteFS.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace app {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -109,12 +117,52 @@ TManualUpdateButton::TManualUpdateButton(QWidget* parent) : TAlignedButton(paren
         std::string(foundation::UIText(foundation::uitext::DownloadFromUpdateServer))));
     setEnabled(false);
     setVisible(false);
+    OnClick = [this] {
+        if (Fetch() && OnFetched) OnFetched();
+    };
 }
 
-void TManualUpdateButton::SetFolder(ui::IFolderItem* folder) {
+namespace {
+
+// The directory of source A's tree that mirrors a local folder below the program folder; nil
+// without update sources or outside the program folder.
+services::TRemoteDirectory* ServedDirectory(const std::string& directory) {
+    TUpdateServices* updates = UpdateServices();
+    if (!updates || directory.empty()) return nullptr;
+    std::error_code ec;
+    const fs::path relative =
+        fs::relative(foundation::FormatPathToOs(directory), fs::path(updates->SourceA->LocalRoot), ec);
+    const std::string text = relative.generic_string();
+    if (ec || relative.empty() || text.rfind("..", 0) == 0) return nullptr;
+    foundation::TVirtualDirectory* found = nullptr;
+    if (!updates->SourceA->FindDirectory(text == "." ? std::string() : foundation::ToBackslashPath(text),
+                                         found))
+        return nullptr;
+    return dynamic_cast<services::TRemoteDirectory*>(found);
+}
+
+} // namespace
+
+void TManualUpdateButton::SetFolder(ui::IFolderItem* folder, const std::string& directory) {
     FolderEntry.Set(folder);
-    setEnabled(false);
-    setVisible(false);
+    Directory = directory;
+    bool enabled = false;
+    services::TRemoteDirectory* served = ServedDirectory(directory);
+    if (served && served->HasRemoteFiles(true)) {
+        const int mode = UpdateServices()->UpdateMode();
+        if (mode == 1) enabled = true;
+        if (mode == 2) Fetch();
+    }
+    setEnabled(enabled);
+    setVisible(enabled);
+}
+
+bool TManualUpdateButton::Fetch() {
+    services::TRemoteDirectory* served = ServedDirectory(Directory);
+    if (!served) return false;
+    // Fetched here, into the installed folder, with the two-bar window.
+    served->DownloadChanged(true, nullptr, {}, [] { return services::MakeDownloadProgress(); });
+    return true;
 }
 
 TFlatPanel::TFlatPanel(QWidget* parent) : QFrame(parent) {
@@ -243,6 +291,7 @@ void TTileNavibar::DoSelect(ui::TDirectoryNaviItem* item) {
     if (item && Box) {
         Box->Tiles()->Clear();
         if (ShowDesign) ShowDesign->SetFolder(item->GetFolderInfo());
+        if (ManualUpdate) ManualUpdate->SetFolder(item->GetFolderInfo(), item->GetDirectory());
         const std::string relative = ui::RelativeNaviPath(RootDirectory, item->GetDirectory());
         std::string local = item->GetDirectory();
         std::replace(local.begin(), local.end(), '\\', '/');

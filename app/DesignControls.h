@@ -90,17 +90,23 @@ public:
     explicit TApplyOffsetButton(QWidget* parent = nullptr);
 };
 
-// Fetches a catalogue folder's changed files from the update server. There are no update sources
-// yet: the button stays disabled and hidden whatever folder it is given. The folder entry is
-// watched: once freed (the folder bar reloaded), the button forgets it.
+// Fetches a catalogue folder's changed files from the update server. Given a folder (its local
+// directory below the program folder), the button is enabled and shown in update mode 1 when the
+// server's listing offers files there; in mode 2 they are fetched at once and the button stays
+// hidden. A click fetches them (with the two-bar window) and OnFetched runs (the folder is chosen
+// again). The folder entry is watched: once freed (the folder bar reloaded), the button forgets it.
 class TManualUpdateButton : public TAlignedButton {
 public:
     explicit TManualUpdateButton(QWidget* parent = nullptr);
-    void SetFolder(ui::IFolderItem* folder);
+    void SetFolder(ui::IFolderItem* folder, const std::string& directory = {});
     ui::IFolderItem* Folder() const { return FolderEntry.Get(); }
+    // Fetches what the server offers for the folder; false when there is no such folder.
+    bool Fetch();
+    std::function<void()> OnFetched;
 
 private:
     ui::TFolderItemWatch FolderEntry;
+    std::string Directory;
 };
 
 // A panel without caption and bevels, named like the aligned buttons; inside a parent it sits at
@@ -184,6 +190,7 @@ public:
     explicit TTileNavibar(QWidget* parent = nullptr);
     catalogue::TTileCatalogBoxWithGroups* Box = nullptr; // not owned
     TShowDesignButton* ShowDesign = nullptr;             // not owned
+    TManualUpdateButton* ManualUpdate = nullptr;         // not owned
     foundation::TSettings* Settings = nullptr;           // not owned
     void DoSelect(ui::TDirectoryNaviItem* item) override;
 };

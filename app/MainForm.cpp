@@ -11,7 +11,9 @@
 #include "app/ProjectWindow.h"
 #include "app/Projects.h"
 #include "app/Tutorials.h"
+#include "app/UpdateServices.h"
 #include "app/WindowMessages.h"
+#include "services/RemoteFS.h"
 
 #include "catalogue/ComputeServices.h"
 #include "catalogue/UnitsService.h"
@@ -173,6 +175,7 @@ void TValtiroWebMainForm::BuildMenu() {
     miOpen = item(miFile, "miOpen", &TValtiroWebMainForm::miOpenClick);
     miSave = item(miFile, "miSave", &TValtiroWebMainForm::miSaveClick);
     miSaveAs = item(miFile, "miSaveAs", &TValtiroWebMainForm::miSaveAsClick);
+    miInstallUpdate = item(miFile, "miInstallUpdate", &TValtiroWebMainForm::miInstallUpdateClick);
     miFile->addSeparator();
     miExit = item(miFile, "miExit", &TValtiroWebMainForm::miExitClick);
 
@@ -211,6 +214,9 @@ void TValtiroWebMainForm::BuildMenu() {
     miDisableMirrors = toggle(miInterface, "miDisableMirrors", &F::miDisableMirrorsClick);
     miAutohideEnabled = toggle(miInterface, "miAutohideEnabled", &F::miAutohideEnabledClick);
     miHideSpecular = toggle(miInterface, "miHideSpecular", &F::miHideSpecularClick);
+    miUpdateIndicator = item(miEdit, "miUpdateIndicator", &F::miUpdateIndicatorClick);
+    miUpdateIndicator->setVisible(false); // while nothing downloads
+    connect(miEdit, &QMenu::aboutToShow, this, [this] { RunGuarded([this] { miEditClick(); }); });
     miChangeCity = item(miEdit, "miChangeCity", &F::miChangeCityClick);
 
     miHelp = submenu(MainMenu1, "miHelp");
@@ -254,6 +260,7 @@ void TValtiroWebMainForm::SetCaptions() {
     miOpen->setText(Text(tx::Open));
     miSave->setText(Text(tx::Save));
     miSaveAs->setText(Text(tx::SaveAs));
+    miInstallUpdate->setText(Text(tx::InstallUpdate));
     miExit->setText(Text(tx::Quit));
     miEdit->setTitle(Text(tx::Edit));
     miUndo->setText(Text(tx::MenuUndo));
@@ -271,6 +278,7 @@ void TValtiroWebMainForm::SetCaptions() {
     miDisableMirrors->setText(Text(tx::DisableVisualEffectsDuringMovement));
     miAutohideEnabled->setText(Text(tx::AutohideObjects));
     miHideSpecular->setText(Text(tx::HideLightSpeculars));
+    miUpdateIndicator->setText(Text(tx::UpdateProgress));
     miChangeCity->setText(Text(tx::ChangeCity));
     miHelp->setTitle(Text(tx::Help));
     miNewFunc->setText(Text(tx::NewFunctions));
@@ -323,14 +331,9 @@ void TValtiroWebMainForm::InstallToolbar(TProjectWindow* window, IProjectSeam* p
     auto* actions = new TProjectActions(target, this, window);
     TProjectSettings* settings = ProjectsList ? ProjectsList->Settings : nullptr;
     QPointer<TValtiroWebMainForm> self(this);
-    TUpdateModeSwitchButton* update =
-        InstallProjectToolbar(window, actions, target, settings, [self](const QPoint& at) {
-            if (self) self->PopupMainMenu(at);
-        });
-    if (update)
-        update->OnModeChanged = [](int mode) {
-            if (ProjectController) ProjectController->UpdateMode = mode;
-        };
+    InstallProjectToolbar(window, actions, target, settings, [self](const QPoint& at) {
+        if (self) self->PopupMainMenu(at);
+    });
     if (auto* real = dynamic_cast<TProject*>(project)) {
         QPointer<TProjectWindow> guarded(window);
         real->OnPressModuleButton = [guarded](TModule* module) {
@@ -358,6 +361,16 @@ void TValtiroWebMainForm::miSaveClick() {
 }
 void TValtiroWebMainForm::miSaveAsClick() {
     if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmSaveProjectAs);
+}
+void TValtiroWebMainForm::miInstallUpdateClick() {
+    if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmInstallUpdate);
+}
+void TValtiroWebMainForm::miEditClick() {
+    TUpdateServices* updates = UpdateServices();
+    miUpdateIndicator->setVisible(updates && updates->SourceA->IsDownloading());
+}
+void TValtiroWebMainForm::miUpdateIndicatorClick() {
+    if (TUpdateServices* updates = UpdateServices()) updates->SourceA->ShowDownloadMonitor();
 }
 void TValtiroWebMainForm::miUndoClick() {
     if (IMainFormProject* p = FormProject()) p->PostViewMessage(wmUndo);

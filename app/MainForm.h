@@ -84,6 +84,7 @@ public:
     QAction* miOpen = nullptr;
     QAction* miSave = nullptr;
     QAction* miSaveAs = nullptr;
+    QAction* miInstallUpdate = nullptr;
     QAction* miExit = nullptr;
     QMenu* miEdit = nullptr;
     QAction* miUndo = nullptr;
@@ -102,6 +103,7 @@ public:
     QAction* miDisableMirrors = nullptr;
     QAction* miAutohideEnabled = nullptr;
     QAction* miHideSpecular = nullptr;
+    QAction* miUpdateIndicator = nullptr;
     QAction* miChangeCity = nullptr;
     QMenu* miHelp = nullptr;
     QAction* miNewFunc = nullptr;
@@ -144,6 +146,10 @@ public:
     void miOpenClick();
     void miSaveClick();
     void miSaveAsClick();
+    void miInstallUpdateClick();
+    // The Edit menu opens: "Update progress" shows only while source A downloads.
+    void miEditClick();
+    void miUpdateIndicatorClick();
     void miExitClick();
     void miUndoClick();
     void miRedoClick();

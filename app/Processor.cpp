@@ -4,6 +4,7 @@
 #include "app/Project.h"
 #include "app/ProjectSettings.h"
 #include "app/SelectionRegion.h"
+#include "app/UpdateServices.h"
 #include "app/WindowMessages.h"
 
 #include "catalogue/ComputeServices.h"
@@ -179,8 +180,8 @@ bool TProcessor::Start() {
     foundation::SetControllerMessageRoutine(&ControllerMessage);
     if (services::TUserActionsLog* log = services::UserActionsLog())
         log->SetCameraTextSource([this] { return ViewAsText(); });
-    // 6. The update sources come with their own code; the mode they take is kept.
-    UpdateMode = Settings.UpdateMode;
+    // 6. The update sources, both in the update mode of the settings.
+    makeUpdateServices();
     // 7. A context manager of the render engine.
     if (render::RenderEngine && render::RenderEngine->Managers)
         ContextManager = render::RenderEngine->Managers->AddManager();
@@ -254,10 +255,47 @@ void ShutDownProjectController(TProcessor* controller) {
     controller->IsShutDown = true;
 }
 
+void TProcessor::makeUpdateServices() {
+    TUpdateServicesContext context;
+    context.Settings = ProgramSettingsOf(Project);
+    context.ProgramFolder = platform::ProgramFolder().string();
+    context.UpdateMode = Settings.UpdateMode;
+    context.Language = foundation::LanguageIndex();
+    context.Ask = [this](const std::string& text, unsigned flags) { return MessageBox(text, flags); };
+    context.Pump = [this] { ProcessMessages(); };
+    auto* project = Project ? dynamic_cast<TProject*>(Project->ProjectObject()) : nullptr;
+    context.SetTutorialsDownloading = [project](bool on) {
+        if (project) project->TutorialsDownloading = on;
+    };
+    const std::string materials = TStartFolders::OfProgram(context.ProgramFolder).Materials;
+    context.LoadMaterials = [this, materials] {
+        if (Project) LoadMaterials(Project->Materials(), materials);
+    };
+    context.AfterOfflineUpdate = [project] {
+        if (project) project->AfterOfflineUpdate();
+    };
+    context.ChooseFile = [this](const std::string& filter, const std::string& folder,
+                                const std::string& title, std::string& fileName) {
+        return RunPreparedFileDialog(PrepareOpenDialog(filter, "", folder, title), fileName);
+    };
+    try {
+        Updates = new TUpdateServices(std::move(context));
+    } catch (const std::exception& error) {
+        services::LogError(std::string("No update sources: ") + error.what());
+        return;
+    }
+    if (project)
+        project->TutorialsDownloadStatus = [this] {
+            return Updates ? Updates->TutorialsDownloadStatus() : std::string();
+        };
+}
+
 void TProcessor::destroyParts() {
     if (destroyed_) return;
     destroyed_ = true;
-    // The update sources live in the virtual file system and go with their own code.
+    // Both update sources first: their threads stop before anything they report to goes.
+    delete Updates;
+    Updates = nullptr;
     try {
         FreeContext();
         if (ContextManager) {

@@ -43,6 +43,7 @@ namespace app {
 
 class TSelectionRegion;
 class TProcessor;
+class TUpdateServices;
 class THoverTracker;
 
 // The hover record the main window reads and writes through message 1142: the hover timer's ID
@@ -185,8 +186,9 @@ public:
     int PresentFailures = 0;
     foundation::TBaseList* IncludedList = nullptr; // owned
     TSettingsValues Settings;
-    // The update mode the update sources take once they come in.
-    int UpdateMode = 1;
+    // The update sources A and B with the routines that answer them (owned; nil before Start and
+    // when another controller holds the sources).
+    TUpdateServices* Updates = nullptr;
     // The device type of the context made last (1 hardware, 2 reference, 3 software; 0 none).
     int DeviceType = 0;
     // Replaceable input query (InputLength); nil asks with the Qt input dialog.
@@ -309,6 +311,7 @@ private:
     bool presentOnce();
     void paintStep();
     void destroyParts();
+    void makeUpdateServices();
     void freeDialogs();
     bool destroyed_ = false;
     THoverTracker* hoverTracker_ = nullptr; // owned

@@ -19,8 +19,10 @@
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
 #include "render/page/QPainter2DImmediateRender.h"
+#include "services/RemoteFS.h"
 #include "services/UserActionsLog.h"
 #include "ui/ForegroundPatch.h"
+#include "ui/GridItems.h"
 #include "ui/LogHooks.h"
 #include "ui/ProgressWindows.h"
 #include "ui/Theme.h"
@@ -237,6 +239,10 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         ui::LogProcessModules();
         // 10. The main window and the event loop.
         form = new TValtiroWebMainForm();
+        // The update services' download windows beside the main window, and the local folders of
+        // the catalogue source for the folder bars' previews.
+        ui::InstallDownloadWindows(form);
+        ui::SetCatalogLocalPathHook(&services::CatalogLocalPath);
         if (options.ProjectClass) form->ProjectsList->ProjectClass = options.ProjectClass;
         if (options.OnMainFormCreated) options.OnMainFormCreated(*form);
         if (options.OnFirstShown) form->OnFirstShown = [form, &options] { options.OnFirstShown(*form); };

@@ -6,6 +6,7 @@
 #include "app/ProjectFiles.h"
 #include "app/ProjectHistory.h"
 #include "app/ProjectSettings.h"
+#include "app/UpdateServices.h"
 #include "app/WindowMessages.h"
 
 #include "catalogue/ComputeForm.h"
@@ -30,6 +31,7 @@
 #include "scene/ChildList.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
+#include "services/RemoteFS.h"
 #include "services/UserActionsLog.h"
 #include "tiling/PatternCells.h"
 #include "ui/LogHooks.h"
@@ -951,9 +953,19 @@ void TProject::ReloadMaterials() {
         MaterialsObj->LoadFolder(MaterialsObj->BaseFolder, false, true, false);
 }
 
+void TProject::RefreshDownloadMonitors() {
+    if (ControllerObj && ControllerObj->Updates) ControllerObj->Updates->RefreshDownloadMonitors();
+}
+
+bool TProject::InstallUpdateFromFile() {
+    return ControllerObj && ControllerObj->Updates && ControllerObj->Updates->InstallUpdateFromFile();
+}
+
 void TProject::Clear() {
     {
         TStateGuard state(StateValue, psClearing);
+        // Files added to the program folder since the start show in the catalogues.
+        if (ControllerObj && ControllerObj->Updates) ControllerObj->Updates->SourceA->Rescan();
         FileName.clear();
         {
             TJournalSilence silence;

@@ -229,8 +229,9 @@ public:
     // --- IListedProject
     bool MayClose() override { return CloseQuestion() == 0; }
     void ShutDownController() override;
-    void RefreshDownloadMonitors() override {}
-    bool InstallUpdateFromFile() override { return false; }
+    // Through the controller's update services (nothing, false without them).
+    void RefreshDownloadMonitors() override;
+    bool InstallUpdateFromFile() override;
     void ReleasedByList() override { ReleasedByListFlag = true; }
     // A modified project commits its open step and keeps its journal file at the end.
     void KeepUnsavedWork() override;

@@ -5,6 +5,7 @@
 #include "app/ProgramBody.h"
 #include "app/ProjectSettings.h"
 #include "app/Seams.h"
+#include "app/UpdateServices.h"
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/UIText.h"
@@ -262,7 +263,11 @@ void TUpdateModeSwitchButton::Click() {
 
 void TUpdateModeSwitchButton::SetMode(int mode) {
     mode_ = mode & 3;
-    if (ProjectController) ProjectController->UpdateMode = mode_;
+    // Source A takes the mode; in mode 3 with downloads running it keeps it and shows its monitor.
+    if (TUpdateServices* updates = ProjectController ? ProjectController->Updates : nullptr) {
+        updates->SetUpdateMode(mode_);
+        mode_ = updates->UpdateMode();
+    }
     Refresh();
     if (OnModeChanged) OnModeChanged(mode_);
 }

@@ -5,11 +5,13 @@
 #include "app/Project.h"
 #include "app/ProjectActions.h"
 #include "app/Projects.h"
+#include "app/UpdateServices.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "platform/ProgramFolder.h"
+#include "services/RemoteFS.h"
 #include "ui/GridItems.h"
 #include "ui/PropertyList.h"
 #include "ui/Theme.h"
@@ -75,8 +77,11 @@ foundation::TVirtualDirectory* TilesVirtualDirectory(const std::string& tilesRoo
         fs::relative(foundation::FormatPathToOs(tilesRoot), platform::ProgramFolder(), ec);
     const std::string text = relative.generic_string();
     if (ec || relative.empty() || text == "." || text.rfind("..", 0) == 0) return nullptr;
+    // Source A mirrors the program folder; without the update sources, the root of the file system.
+    foundation::TVirtualDirectory* root = foundation::VirtualFS();
+    if (TUpdateServices* updates = UpdateServices()) root = updates->SourceA;
     foundation::TVirtualDirectory* directory = nullptr;
-    if (!foundation::VirtualFS()->FindDirectory(foundation::ToBackslashPath(text), directory)) return nullptr;
+    if (!root->FindDirectory(foundation::ToBackslashPath(text), directory)) return nullptr;
     return directory;
 }
 
@@ -130,13 +135,11 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     // the catalogue box.
     CatalogPart = new TFlatPanel(Client());
     Toolbar = new TFlatPanel(CatalogPart);
-    ManualUpdate = new TAlignedButton(Toolbar);
+    ManualUpdate = new TManualUpdateButton(Toolbar);
     ManualUpdate->setFixedWidth(24);
     ManualUpdate->SetGlyph(GlyphOnMagenta(ActionIconList(), 91));
     ManualUpdate->setToolTip(Text(foundation::uitext::DownloadFromTheUpdateServer));
-    // Stays hidden and disabled until the update sources are there.
-    ManualUpdate->setEnabled(false);
-    ManualUpdate->setVisible(false);
+    // Hidden until a folder the server offers files for is chosen (in the manual mode).
     Navibar = new TTileNavibar(Toolbar);
     ShowDesign = new TShowDesignButton(Toolbar);
     ShowDesign->setFixedWidth(24);
@@ -178,6 +181,9 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
 
     Navibar->Box = Box;
     Navibar->ShowDesign = ShowDesign;
+    Navibar->ManualUpdate = ManualUpdate;
+    // What the button fetched shows: the folder is chosen again.
+    ManualUpdate->OnFetched = [this] { Navibar->SetPath(Navibar->GetPath()); };
     Navibar->Settings = Context.Settings ? Context.Settings : ProjectSettings();
     Navibar->CatalogSource = Context.TilesDirectory;
     Navibar->SetRoot(foundation::IncludeTrailingBackslash(foundation::ToBackslashPath(Context.TilesRoot)));
@@ -201,6 +207,7 @@ TTileCatalogPanel::~TTileCatalogPanel() {
     // The bar's items and the buttons refer to the box's folder entries: unhook them first.
     Navibar->Box = nullptr;
     Navibar->ShowDesign = nullptr;
+    Navibar->ManualUpdate = nullptr;
     ShowDesign->SetFolder(nullptr);
     Tileboard->SetTileLib(nullptr);
 }

@@ -77,7 +77,7 @@ public:
     TFlatPanel* CatalogPart = nullptr;                   // the catalogue part (toolbar and box)
     TFlatPanel* Toolbar = nullptr;                       // folder bar and its two buttons
     TTileNavibar* Navibar = nullptr;                     // the folder bar
-    TAlignedButton* ManualUpdate = nullptr;              // download from the update server (hidden)
+    TManualUpdateButton* ManualUpdate = nullptr;         // download from the update server
     TShowDesignButton* ShowDesign = nullptr;             // shows the folder's sample design
     catalogue::TTileLibraryBox* Tileboard = nullptr;     // the project's tile set
     catalogue::TTileCatalogBoxWithGroups* Box = nullptr; // the chosen folder's catalogue

@@ -243,6 +243,10 @@ std::string TVirtualRemoteFS::GetPath() {
     return {};
 }
 
+std::string TVirtualRemoteFS::GetURLPath() {
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void ScanLocal(TRemoteDirectory* node, const fs::path& folder) {

@@ -131,7 +131,10 @@ class TVirtualRemoteFS : public TRemoteDirectory {
 public:
     std::string LocalRoot; // the local folder (an OS path ending in "/"), or empty
 
+    // Both empty: the root's own name (".host" in the file system's root) is no part of the paths
+    // below it, neither on the disk nor on the server.
     std::string GetPath() override;
+    std::string GetURLPath() override;
 };
 
 // The delivery of a listing's text (the listing message, the text) and of a finished download's

@@ -11,11 +11,22 @@ namespace services {
 // "valtiroweb/gid.php" (installation identifiers) and "valtiroweb/echo.php" (the online check).
 inline constexpr std::string_view LogServiceAddress = "";
 
+// The update service's base addresses ("https://host/path/", each ending in "/"): the primary one
+// of the catalogue and program source (a stored [Update] Server is kept only when it begins with
+// it), the fallback that source takes otherwise, and the base of the tutorials source. This build
+// has none: its sources scan the program folder and ask no server.
+inline constexpr std::string_view UpdateServiceAddress = "";
+inline constexpr std::string_view UpdateFallbackAddress = "";
+inline constexpr std::string_view TutorialServiceAddress = "";
+
 struct TServiceAddresses {
     std::string LogService{LogServiceAddress};
     // A file of certificate authorities that replaces the system's for every request ("": the
     // system's).
     std::string CaFile;
+    std::string UpdateService{UpdateServiceAddress};
+    std::string UpdateFallback{UpdateFallbackAddress};
+    std::string TutorialService{TutorialServiceAddress};
 };
 
 // The addresses in force (any thread).

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "app/SelectionRegion.h"
+#include "app/UpdateServices.h"
 
 #include "foundation/FileStreams.h"
 #include "foundation/Settings.h"
@@ -12,6 +13,7 @@
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
 #include "render/ContextMatrices.h"
+#include "services/RemoteFS.h"
 #include "services/UserActionsLog.h"
 
 #include <QFileDialog>
@@ -596,7 +598,10 @@ TEST_F(ControllerTest, RefLevelAndUpdateModeReachTheController) {
     settings.UpdateMode = 3;
     ASSERT_TRUE(Start());
     EXPECT_FLOAT_EQ(processor->Context->RefLevel, 0.35f);
-    EXPECT_EQ(processor->UpdateMode, 3);
+    // Both update sources take the mode when they are made.
+    ASSERT_NE(processor->Updates, nullptr);
+    EXPECT_EQ(processor->Updates->SourceA->UpdateMode, 3);
+    EXPECT_EQ(processor->Updates->SourceB->UpdateMode, 3);
     FreeController();
     settings.RefLevel = "high";
     ASSERT_TRUE(Start());

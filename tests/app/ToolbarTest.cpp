@@ -341,7 +341,8 @@ TEST_F(Toolbar, TheMainMenusShowWholeCaptionsAndAPlainCheckMark) {
         font.setPointSize(10);
         ui::ApplyFontName(font, ui::ThemeFontName);
         for (QAction* action : menu->actions()) {
-            if (action->isSeparator()) continue;
+            // A hidden item ("Update progress" while nothing downloads) takes no room.
+            if (action->isSeparator() || !action->isVisible()) continue;
             const QRect item = menu->actionGeometry(action);
             const int caption = QFontMetrics(font).horizontalAdvance(action->text().remove('&'));
             EXPECT_GE(item.width(), form->MenuGlyph.width() + 8 + caption) << action->text().toStdString();

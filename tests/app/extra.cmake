@@ -20,3 +20,6 @@ target_compile_definitions(${suite} PRIVATE VALTIRO_START_PROBE="$<TARGET_FILE:a
 # suppressed as in the GL suites.
 target_compile_definitions(${suite} PRIVATE
     VALTIRO_LSAN_MESA_SUPP="${CMAKE_CURRENT_SOURCE_DIR}/render/gl/lsan-mesa.supp")
+# The update tests sign program files with OpenSSL.
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${suite} PRIVATE OpenSSL::Crypto)

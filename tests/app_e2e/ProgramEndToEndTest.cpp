@@ -6,6 +6,7 @@
 // project, opening the file again, and the quit that writes the settings. A drag cannot run
 // QDrag::exec here: the program's drag runner stands in for it and carries the drag across the main
 // window from the catalogue cell to the view as the window system hands a drag to the toolkit.
+#include "services/UpdateFixtures.h"
 #include "tests/app/ComputedTiles.h"
 #include "tests/app/DragPath.h"
 #include "tests/app/LaidRows.h"
@@ -31,6 +32,7 @@
 #include "app/RoomLayout.h"
 #include "app/StageProgressFactory.h"
 #include "app/TileCatalogPanel.h"
+#include "app/UpdateServices.h"
 
 #include "catalogue/ColorBar.h"
 #include "catalogue/ComputeForm.h"
@@ -44,12 +46,16 @@
 #include "foundation/BaseLists.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/Clusters.h"
+#include "foundation/FileStreams.h"
 #include "foundation/TempFolder.h"
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "print/Registration.h"
 #include "render/gl/GLContext.h"
+#include "services/OfflineUpdate.h"
+#include "services/RemoteFS.h"
 #include "services/ServiceAddresses.h"
 #include "services/UserActionsLog.h"
 #include "tiling/BoxShape.h"
@@ -1366,6 +1372,165 @@ TEST_F(ProgramEndToEnd, TheViewModuleShowsItsPresetsAndMakeSnapshotWritesNumbere
     if (!foundation::BaseClassRegistry().TryFind("TNoLogoModule"))
         foundation::BaseClassRegistry().Register(foundation::ClassOf<TNoLogoModule>());
     RunWith([this] { ViewAndSnapshotScenario(); });
+}
+
+// The online update at start with the update mode "on start", the servers on 127.0.0.1: the
+// library commands, then the listing; the program question, the signed program file and its
+// message; the catalogue question after 1137 and the new tile installed; then the update-mode
+// button comes round with source A's mode, and File > "Install update..." installs an update file.
+TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
+    updatefixtures::TSigningKey key;
+    ASSERT_TRUE(key.Valid());
+    const fs::path served = temp.path / "served";
+    const std::string carried = updatefixtures::ProgramFile(2, 0, "downloaded");
+    updatefixtures::WritePackage(served / "valtiro.qu3", "valtiro", carried, temp.path / "scratch");
+    const std::string package = ReadWholeFile(served / "valtiro.qu3");
+    WriteWholeFile(served / "valtiro.qu3.sig", key.Sign(package));
+    const std::string tile = "a new tile picture";
+    WriteWholeFile(served / "fresh.jpg", tile);
+    updatefixtures::SetTime(served / "fresh.jpg", 1700000000);
+    const std::string listing = "valtiro.qu3;" + std::to_string(package.size()) + ";1700000000;;3\n" +
+                                "Lib/Tiles/Fresh/fresh.jpg;" + std::to_string(tile.size()) + ";1700000000\n";
+    testserver::TTestServer server(temp.path / "record",
+                                   {"/eng/libmod.php=>mkdir;Lib/Tiles/Made", "/eng/scandir.php=>" + listing,
+                                    "/eng/valtiro.qu3=>file:" + (served / "valtiro.qu3").string(),
+                                    "/eng/valtiro.qu3.sig=>file:" + (served / "valtiro.qu3.sig").string(),
+                                    "/eng/Lib/Tiles/Fresh/fresh.jpg=>file:" + (served / "fresh.jpg").string(),
+                                    "/host/eng/scandir.php=>"});
+    ASSERT_GT(server.Port(), 0);
+    services::TServiceAddresses addresses;
+    addresses.UpdateService = server.Address();
+    addresses.UpdateFallback = server.Address() + "fallback/";
+    addresses.TutorialService = server.Address() + "host/";
+    services::SetServiceAddresses(addresses);
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=3\n"
+                                         "[Update]\nProgramKey=" +
+                                             key.PublicBase64() + "\n");
+    // The update file of File > "Install update...": one picture below Lib/Tiles.
+    const fs::path packed = temp.path / "packed", updateFile = temp.path / "update.dat";
+    fs::create_directories(packed / "Lib/Tiles/Offline");
+    WriteWholeFile(packed / "Lib/Tiles/Offline/offline.jpg", "an offline picture");
+    {
+        services::TLocalUpdater writer;
+        writer.Tree->LocalRoot = packed.string() + "/";
+        services::ScanLocal(writer.Tree, packed);
+        foundation::TFileStream out(updateFile, foundation::TFileMode::Create);
+        foundation::SaveClusterFile(out, &writer, services::ckUpdateFile, services::ctUpdateFile,
+                                    foundation::ccZlib, true);
+    }
+    auto askedText = [this](int entry) {
+        const std::string text(foundation::UIText(entry));
+        std::vector<std::size_t> at;
+        const auto all = answers.Questions();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].text == text) at.push_back(i);
+        return at;
+    };
+    bool installed = false, cameRound = false, fileInstalled = false, hiddenWhileIdle = false,
+         rescanned = false;
+    std::vector<int> modes;
+    RunWith([&] {
+        installed = WaitFor([&] { return !askedText(291).empty() && !askedText(204).empty(); });
+        auto* button = form->findChild<app::TUpdateModeSwitchButton*>("UpdateModeSwitchButton");
+        app::TUpdateServices* updates = app::UpdateServices();
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(updates, nullptr);
+        // Edit > "Update progress" shows only while source A downloads.
+        WaitFor([&] { return !updates->SourceA->IsDownloading(); });
+        emit form->miEdit->aboutToShow();
+        hiddenWhileIdle = !form->miUpdateIndicator->isVisible();
+        const int start = updates->UpdateMode();
+        for (int click = 0; click < 4; ++click) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            Settle();
+            modes.push_back(updates->UpdateMode());
+        }
+        cameRound = updates->UpdateMode() == start;
+        dialogAnswers.push_back(updateFile.string());
+        const std::size_t mark = answers.Questions().size();
+        form->miInstallUpdate->trigger();
+        fileInstalled = WaitFor([&] {
+            for (const auto& question : AskedSince(mark))
+                if (question.text == foundation::UIText(348)) return true;
+            return false;
+        });
+        // A file put into the program folder meanwhile is in source A's tree after "New project".
+        WriteWholeFile(program / "Lib/Tiles/Fresh/later.jpg", "put there by hand");
+        form->miNewClick();
+        rescanned = WaitFor([&] {
+            foundation::TVirtualDirectory* fresh = nullptr;
+            foundation::TVirtualFile* later = nullptr;
+            return updates->SourceA->FindDirectory("Lib\\Tiles\\Fresh", fresh) &&
+                   fresh->FindFile("later.jpg", later);
+        });
+    });
+    services::SetServiceAddresses({});
+    EXPECT_TRUE(installed) << ::testing::PrintToString(askedText(291));
+    // The library commands ran before source A's listing was asked for.
+    std::vector<std::string> paths;
+    for (const auto& request : server.Requests())
+        paths.push_back(request.Path);
+    const auto libmod = std::find(paths.begin(), paths.end(), "/eng/libmod.php");
+    const auto scandir = std::find(paths.begin(), paths.end(), "/eng/scandir.php");
+    ASSERT_NE(libmod, paths.end());
+    ASSERT_NE(scandir, paths.end());
+    EXPECT_LT(libmod, scandir);
+    EXPECT_TRUE(fs::is_directory(program / "Lib/Tiles/Made"));
+    // The program question, then the signed program file and its message; the catalogue question
+    // once at start, after the main window was told.
+    ASSERT_FALSE(askedText(292).empty());
+    ASSERT_FALSE(askedText(291).empty());
+    EXPECT_LT(askedText(292).front(), askedText(291).front());
+    EXPECT_EQ(askedText(203).size(), 1u);
+    EXPECT_EQ(ReadWholeFile(program / "valtiro"), carried);
+    EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/Fresh/fresh.jpg"), tile);
+    // The server address was completed with the language folder and written back.
+    const std::string ini = ReadWholeFile(program / "conf.ini");
+    EXPECT_NE(ini.find("Server=" + server.Address() + "eng/"), std::string::npos) << ini;
+    EXPECT_TRUE(hiddenWhileIdle);
+    // Four clicks: 3 -> 0 -> 1 -> 2 -> 3, source A following.
+    EXPECT_EQ(modes, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(cameRound);
+    EXPECT_NE(ini.find("UpdateMode=3"), std::string::npos) << ini;
+    EXPECT_TRUE(fileInstalled);
+    EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/Offline/offline.jpg"), "an offline picture");
+    EXPECT_TRUE(rescanned);
+}
+
+// A tutorial download that the server holds back: Edit > "Update progress" shows while it runs and
+// shows the download monitor; quitting meanwhile ends the program (the quit's own time-out fails
+// the test otherwise).
+TEST_F(ProgramEndToEnd, UpdateProgressShowsWhileDownloadingAndQuitEndsTheDownload) {
+    testserver::TTestServer server(
+        temp.path / "record",
+        {"/eng/libmod.php=>", "/eng/scandir.php=>Tutorials/long.wmv;12;1700000000\n",
+         "/eng/Tutorials/long.wmv=>stall:120000:a long video", "/host/eng/scandir.php=>"});
+    ASSERT_GT(server.Port(), 0);
+    services::TServiceAddresses addresses;
+    addresses.UpdateService = server.Address();
+    addresses.TutorialService = server.Address() + "host/";
+    services::SetServiceAddresses(addresses);
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=2\n");
+    bool downloading = false, shownWhileDownloading = false, monitorShown = false;
+    RunWith([&] {
+        app::TUpdateServices* updates = app::UpdateServices();
+        ASSERT_NE(updates, nullptr);
+        downloading = WaitFor([&] { return updates->SourceA->IsDownloading(); });
+        emit form->miEdit->aboutToShow();
+        shownWhileDownloading = form->miUpdateIndicator->isVisible();
+        form->miUpdateIndicator->trigger();
+        monitorShown = WaitFor([&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && dynamic_cast<ui::TDownloadMonitor*>(window)) return true;
+            return false;
+        });
+        EXPECT_TRUE(Project() && Project()->TutorialsDownloading);
+    });
+    services::SetServiceAddresses({});
+    EXPECT_TRUE(downloading);
+    EXPECT_TRUE(shownWhileDownloading);
+    EXPECT_TRUE(monitorShown);
+    EXPECT_FALSE(fs::exists(program / "Tutorials/long.wmv"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The main menu of the program's window on the real project under Xvfb, clicked with the mouse in
 // the menu bar and through the toolbar's menu button: the option toggles and what they change,
-// "Change city", "About...", "License agreement", and Help > "New functions" playing the tutorial
-// video of the test data through Qt Multimedia.
+// "Change city", "Install update...", "About...", "License agreement", and Help > "New functions"
+// playing the tutorial video of the test data through Qt Multimedia.
 #include "AppGLSupport.h"
 
 #include "app/AboutWindows.h"
@@ -233,6 +233,19 @@ TEST_F(CityMenuGL, ChangeCityAsksEvenWithACityStored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000));
     EXPECT_EQ(title, "Dolvane");
     EXPECT_EQ(form->ProjectsList->Settings->City(), "Kazan") << "cancelled: the city stays";
+}
+
+// File > "Install update..." reaches the view window (message 1144), whose update services ask
+// for the update file in the program folder; Edit > "Update progress" is hidden while nothing
+// downloads.
+TEST_F(MainMenuGL, InstallUpdateAsksForTheUpdateFile) {
+    bool seen = false;
+    QString title;
+    OnNextModal([&](QDialog* dialog) { title = dialog->windowTitle(); }, &seen);
+    ClickInBar({form->miFile->menuAction(), form->miInstallUpdate});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000));
+    EXPECT_EQ(title.toStdString(), foundation::UIText(347));
+    EXPECT_FALSE(form->miUpdateIndicator->isVisible());
 }
 
 TEST_F(MainMenuGL, AboutAndTheLicenceOpenTheirWindows) {

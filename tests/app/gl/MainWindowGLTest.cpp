@@ -15,6 +15,7 @@
 #include "app/Registration.h"
 #include "app/RoomBuilder.h"
 #include "app/RoomLayout.h"
+#include "app/UpdateServices.h"
 #include "app/WindowMessages.h"
 
 #include "catalogue/ComputeServices.h"
@@ -232,7 +233,9 @@ TEST_F(MainWindowGL, QuitWritesTheSettings) {
     ASSERT_EQ(updates.size(), 1u);
     updates.front()->Click();
     EXPECT_EQ(updates.front()->Mode(), 2);
-    EXPECT_EQ(project->Controller()->UpdateMode, 2);
+    // Source A takes the mode.
+    ASSERT_NE(project->Controller()->Updates, nullptr);
+    EXPECT_EQ(project->Controller()->Updates->UpdateMode(), 2);
     form->miExitClick();
     form->ShutDownControllers();
     form->FreeProjectsList();
