@@ -32,6 +32,9 @@
 #include "tests/app/ShellStandIns.h"
 
 #include <QApplication>
+
+#include <benchmark/benchmark.h>
+
 #include <QMainWindow>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QTest>
@@ -242,6 +245,29 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the benchmarks of a shell benchmark program. On an X display the Qt application its windows
+// need is made first (xcb; llvmpipe on the calling thread, as the reference program runs; GL contexts
+// shared) and freed once they have run. False on an argument the library does not know.
+inline bool RunShellBenchmarks(int& argc, char** argv, const char* name) {
+    static std::string program;
+    static int qtArgc = 1;
+    static char* qtArgv[] = {nullptr, nullptr};
+    std::unique_ptr<QApplication> application;
+    if (std::getenv("DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
+        render::gl::EnableContextSharing();
+        program = name;
+        qtArgv[0] = program.data();
+        application = std::make_unique<QApplication>(qtArgc, qtArgv);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
 }
 
 } // namespace benchshell

@@ -26,7 +26,6 @@ struct TResult {
     bool Previewed = false;
 };
 TResult result;
-QApplication* application = nullptr;
 
 // Ms per drag-over step, finished on the device; the pointer moves a little every step.
 double OurSteps(TDesignShell& shell, catalogue::TTilePattern* tile, int n, bool& previewed) {
@@ -83,19 +82,7 @@ BENCHMARK(BM_DragOverStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY")) {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("LP_NUM_THREADS", "0", 0);
-        render::gl::EnableContextSharing();
-        static int qtArgc = 1;
-        static char name[] = "bench_app_dragover";
-        static char* qtArgv[] = {name, nullptr};
-        application = new QApplication(qtArgc, qtArgv);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!benchshell::RunShellBenchmarks(argc, argv, "bench_app_dragover")) return 1;
     if (result.Ours > 0) {
         std::printf("\nDrag-over step (pick, preview, repaint), %dx%d, walls of %d tiles of 100 mm (%d "
                     "triangles)%s: ours %.1f ms",
@@ -107,6 +94,5 @@ int main(int argc, char** argv) {
         else
             std::printf(", glroom not run\n");
     }
-    delete application;
     return 0;
 }

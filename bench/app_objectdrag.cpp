@@ -28,7 +28,6 @@ struct TResult {
     bool Hosted = false;
 };
 TResult result;
-QApplication* application = nullptr;
 
 // Ms per drag-over step, finished on the device, inside a drag of the box panel (the drag enters
 // first, untimed; the pointer then moves a little every step); the drag ends cancelled, which
@@ -99,19 +98,7 @@ BENCHMARK(BM_ObjectDragStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY")) {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("LP_NUM_THREADS", "0", 0);
-        render::gl::EnableContextSharing();
-        static int qtArgc = 1;
-        static char name[] = "bench_app_objectdrag";
-        static char* qtArgv[] = {name, nullptr};
-        application = new QApplication(qtArgc, qtArgv);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!benchshell::RunShellBenchmarks(argc, argv, "bench_app_objectdrag")) return 1;
     if (result.Ours > 0) {
         std::printf(
             "\nObject drag-over step (snapping pick, move, repaint), %dx%d, walls of %d tiles of 100 mm "
@@ -123,6 +110,5 @@ int main(int argc, char** argv) {
         else
             std::printf(", glroom not run\n");
     }
-    delete application;
     return 0;
 }

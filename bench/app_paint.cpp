@@ -61,7 +61,6 @@ TResult pick;
 
 // Made in main before the benchmarks and freed at its end (not at exit: Qt's thread data is gone
 // by then).
-QApplication* application = nullptr;
 
 void BM_ControllerPaint(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
@@ -143,19 +142,7 @@ void Ratio(const char* what, double ours, double peer) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY")) {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("LP_NUM_THREADS", "0", 0);
-        render::gl::EnableContextSharing();
-        static int qtArgc = 1;
-        static char name[] = "bench_app_paint";
-        static char* qtArgv[] = {name, nullptr};
-        application = new QApplication(qtArgc, qtArgv);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!benchshell::RunShellBenchmarks(argc, argv, "bench_app_paint")) return 1;
     std::printf("\n");
     for (const auto& [tiles, r] : paints) {
         std::printf("Paint, glroom %d tiles / our room %d tiles (%d triangles), glossy floor, %dx%d, "
@@ -171,6 +158,5 @@ int main(int argc, char** argv) {
         Ratio("glroom frame (shadow+mirror)", pick.Ours, pick.PeerMirror);
         std::printf(" (goal <= 1.0)\n");
     }
-    delete application;
     return 0;
 }
