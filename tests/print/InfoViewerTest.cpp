@@ -8,6 +8,7 @@
 #include "foundation/JournalHooks.h"
 #include "print/InfoViewer.h"
 #include "print/PrnInfo.h"
+#include "ui/GridItems.h"
 
 #include <QApplication>
 #include <QImage>
@@ -241,6 +242,41 @@ TEST_F(InfoViewerControl, CellsSelectAndTheirCheckBoxesToggle) {
     Click(walls, QPoint(walls->Bounds.width() - 2, walls->Cells[0].Rect.top() + 1));
     EXPECT_EQ(walls->SelectedIndex(), -1);
     EXPECT_FALSE(viewer->Root()->KeyDown(Qt::Key_Delete, Qt::NoModifier)) << "nothing selected";
+}
+
+// The program's preview windows, as far as the control shows and hides the large one.
+class TNotedPreviews : public ui::IPreviewWindows {
+public:
+    std::vector<std::pair<ui::IGridItem*, QRect>> Shown;
+    int Hidden = 0;
+    void ShowPreview(const std::string&, ui::IGridItem*, QWidget*, int, const QRect&, bool, bool) override {}
+    void HidePreview(const std::string&) override {}
+    void ShowLargePreview(ui::IGridItem* item, QWidget*, int size, bool, bool, const QRect& rect) override {
+        EXPECT_EQ(size, 256);
+        Shown.emplace_back(item, rect);
+    }
+    void HideLargePreview() override { ++Hidden; }
+};
+
+TEST_F(InfoViewerControl, TheLargePreviewFollowsTheMouseOverCells) {
+    TNotedPreviews previews;
+    ui::SetPreviewWindows(&previews);
+    viewer->ShowLargePreviewFlag = true;
+    const QPoint cell = At(walls, CellCentre(2));
+    QTest::mouseMove(viewer->viewport(), cell);
+    ASSERT_EQ(previews.Shown.size(), 1u);
+    EXPECT_EQ(previews.Shown[0].first, static_cast<ui::IGridItem*>(entries[2]));
+    const QRect onScreen(viewer->viewport()->mapToGlobal(At(walls, walls->Cells[2].Rect.topLeft())),
+                         QSize(64, 89));
+    EXPECT_EQ(previews.Shown[0].second, onScreen);
+    EXPECT_EQ(previews.Hidden, 0);
+    // Off the cells it goes; without the flag nothing shows.
+    QTest::mouseMove(viewer->viewport(), At(walls, walls->CaptionArea.center()));
+    EXPECT_EQ(previews.Hidden, 1);
+    viewer->ShowLargePreviewFlag = false;
+    QTest::mouseMove(viewer->viewport(), cell + QPoint(1, 0));
+    EXPECT_EQ(previews.Shown.size(), 1u) << "not asked for";
+    ui::SetPreviewWindows(nullptr);
 }
 
 TEST_F(InfoViewerControl, ADoubleClickIsTheSamePointSoonerThanTheInterval) {
