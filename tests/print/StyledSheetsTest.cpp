@@ -339,21 +339,17 @@ TEST_F(StyledSheets, RefreshPrunesElementsWhoseWallWasDeletedAndKeepsClaimedOnes
 // --- registration and records
 
 TEST_F(StyledSheets, EveryPrintClassIsRegisteredInTheTablesOrder) {
-    const std::vector<std::string> order = {"TPrnSnapshot",       "TPrnCount",
-                                            "TPrnSheetManager",   "TPrnSheet",
-                                            "TPrnStyledSheet",    "TPrnMorlintSheet",
-                                            "TPrnRibbon",         "TPrnRect",
-                                            "TPrnFrame",          "TPrnImage",
-                                            "TPrnLiveImage",      "TPrnLineStyle",
-                                            "TPrnText",           "TPrnTable",
-                                            "TPrnTableCell",      "TPrnLogoImage",
-                                            "TPrnLogo2Image",     "TPrnDimension",
-                                            "TPrnShapeText",      "TPrnShapeDimension",
-                                            "TPrnCaptionText",    "TPrnCaptionDimension",
-                                            "TPrnDimensionArrow", "TPrnCollectionsText",
-                                            "TPrnFardenoSheet",   "TPrnTotalCount",
-                                            "TPrnDolvaneSheet",   "TPrnLuskoSheet",
-                                            "TPrnQuostalSheet",   "TPrnMessage"};
+    const std::vector<std::string> order = {
+        "TPrnSchemeItem",      "TPrnSnapshot",         "TPrnCount",          "TPrnSheetManager",
+        "TPrnSheet",           "TPrnStyledSheet",      "TPrnMorlintSheet",   "TPrnRibbon",
+        "TPrnInfo",            "TPrnRect",             "TPrnFrame",          "TPrnImage",
+        "TPrnLiveImage",       "TPrnLineStyle",        "TPrnText",           "TPrnTable",
+        "TPrnTableCell",       "TPrnLogoImage",        "TPrnLogo2Image",     "TPrnDimension",
+        "TPrnSchemeWallItem",  "TPrnSchemeFloorItem",  "TPrnShapeText",      "TPrnShapeDimension",
+        "TPrnSchemeImage",     "TPrnCaptionText",      "TPrnCaptionDimension", "TPrnDimensionArrow",
+        "TPrnCollectionsText", "TPrnFardenoSheet",     "TPrnTotalCount",     "TPrnSchemeNiche",
+        "TPrnNicheSubitem",    "TPrnDolvaneSheet",     "TPrnLuskoSheet",     "TPrnQuostalSheet",
+        "TPrnMessage"};
     std::vector<std::string> names;
     for (const TBaseClass* cls : PrintClasses()) {
         names.push_back(cls->ClassName());
