@@ -18,6 +18,7 @@
 #include "scene/SceneServices.h"
 #include "scene/ValueObjects.h"
 
+
 namespace {
 
 using namespace printtest;
@@ -139,9 +140,17 @@ TEST_F(GLSchemes, TheDepthCutDrawsTheSideViewAndLeavesTheCameraAsItWas) {
     EXPECT_EQ(ask.CameraValue, 0.5);
     EXPECT_EQ(ask.Lower, 0.0);
     EXPECT_EQ(ask.Upper, 6.0);
-    // Seen from the side the post stands on the floor: both colours are in the picture.
-    EXPECT_GT(Coloured(form, Bluish), 20);
-    EXPECT_GT(Coloured(form, Reddish), 20);
+    // Seen from the side, across the depth from the camera down: the post (0.4 to 0.8 across, 0
+    // to 1.2 deep of the 6 shown) at the bottom right, depth growing upwards as on the form's scale.
+    int blue = 0, misplaced = 0;
+    for (int y = 0; y < form.Height; ++y)
+        for (int x = 0; x < form.Width; ++x)
+            if (Bluish(form.At(x, y))) {
+                ++blue;
+                misplaced += y < form.Height * 3 / 4 || x < form.Width / 2;
+            }
+    EXPECT_GT(blue, 20);
+    EXPECT_EQ(misplaced, 0);
     EXPECT_EQ(image->ViewCamera(), camera);
     const TMat4d after = camera->LocalMatrix();
     for (int r = 0; r < 4; ++r)
