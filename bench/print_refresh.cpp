@@ -82,7 +82,8 @@ struct TRoomSheet {
         tiling::RebuildBoxProxyCaps(Room);
         tiling::TSimpleBoxProxyCap* floor = nullptr;
         for (int i = 0; i < Room->ProxyCaps->Count; ++i)
-            if (auto* cap = tiling::proxycaps::Item(Room->ProxyCaps, i); cap->Source == Room->FloorCap) floor = cap;
+            if (auto* cap = tiling::proxycaps::Item(Room->ProxyCaps, i); cap->Source == Room->FloorCap)
+                floor = cap;
         floor->Selected = 1;
         TInsertRowParams p;
         p.SetSource(pattern);
@@ -103,8 +104,8 @@ struct TRoomSheet {
                     tiling::TTileRow* row = bands->Band(b)->Rows->Row(r);
                     for (int k = 0; k < row->CellCount(); ++k) {
                         tiling::TRowCell* cell = row->Cell(k);
-                        const TBox3d box = tiling::BoxUnderMatrix(
-                            cell->Box, Mat4dMultiply(cell->AbsoluteMatrix(), toFloor));
+                        const TBox3d box =
+                            tiling::BoxUnderMatrix(cell->Box, Mat4dMultiply(cell->AbsoluteMatrix(), toFloor));
                         Cells.push_back({box.min.x - own.min.x, box.min.y - own.min.y, box.max.x - own.min.x,
                                          box.max.y - own.min.y});
                     }
@@ -144,6 +145,14 @@ struct TRoomSheet {
         Deactivate();
         Tiles.reset();
     }
+    // The quantity table's first row after the last refresh.
+    catalogue::TComputeInfo* TableRow() {
+        auto* sheet = dynamic_cast<print::TPrnStyledSheet*>(Manager->CurrentSheet());
+        for (int i = 0; sheet && sheet->Ribbon && i < sheet->Ribbon->Children()->Count; ++i)
+            if (auto* total = dynamic_cast<print::TPrnTotalCount*>(sheet->Ribbon->Children()->Items[i]))
+                return total->Table()->RowCount() > 0 ? total->Table()->Rows->Item(0) : nullptr;
+        return nullptr;
+    }
     int Elements() {
         auto* sheet = dynamic_cast<print::TPrnStyledSheet*>(Manager->CurrentSheet());
         return sheet && sheet->Ribbon && sheet->Ribbon->ChildList ? sheet->Ribbon->ChildList->Count : 0;
@@ -171,6 +180,11 @@ void Ours(benchmark::State& state, int i) {
                                  room->Manager->ExecuteCommand(cmRefreshPrintItems, &refresh);
                              });
     room->Deactivate();
+    if (catalogue::TComputeInfo* row = room->TableRow()) {
+        row->EnsureTexts();
+        state.counters["count"] = row->TileCount;
+        state.counters["area"] = row->PieceAreaSum;
+    }
 }
 
 void Clipper(benchmark::State& state, int i) {
@@ -214,8 +228,9 @@ int main(int argc, char** argv) {
         const std::string base = Specs[i].Name;
         const double ours = benchsupport::TotalOverRounds(base + "/ours") * 1000 / 3;
         const double clipper = benchsupport::TotalOverRounds(base + "/clipper") * 1000 / 3;
-        std::printf("%-12s %7zu %9d %9.3f %11.3f %11.2f (goal <= 1.0)\n", Specs[i].Name, Rooms()[i]->Cells.size(),
-                    Rooms()[i]->Elements(), ours, clipper, clipper > 0 ? ours / clipper : 0.0);
+        std::printf("%-12s %7zu %9d %9.3f %11.3f %11.2f (goal <= 1.0)\n", Specs[i].Name,
+                    Rooms()[i]->Cells.size(), Rooms()[i]->Elements(), ours, clipper,
+                    clipper > 0 ? ours / clipper : 0.0);
     }
     Rooms().clear();
     render::FontResources = nullptr;

@@ -57,7 +57,8 @@ TMemoryStream SaveSampleSheet() {
     floor->SetDimension(0, {-1.5, -2, 0}, {1.5, -2, 0}, "3 m");
     floor->SetDimension(1, {1.5, -2, 0}, {1.5, 2, 0}, "4 m");
     for (int i = 0; i < 4; ++i)
-        floor->SetText(i, {i < 2 ? -1.5 : 1.5, i % 2 ? 2.0 : -2.0, 0}, std::string(1, static_cast<char>('A' + i)));
+        floor->SetText(i, {i < 2 ? -1.5 : 1.5, i % 2 ? 2.0 : -2.0, 0},
+                       std::string(1, static_cast<char>('A' + i)));
     floor->EndUpdate();
     auto* niche = ribbon->Children()->AddNew<TPrnSchemeNiche>();
     niche->SetName("Niche 1");

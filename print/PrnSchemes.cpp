@@ -240,7 +240,8 @@ void TPrnSchemeItem::ImageScales(double& sx, double& sy) {
 
 int TPrnSchemeItem::TrimmingCount() {
     if (!ShowTrimming()) return 0;
-    return static_cast<int>(std::count_if(std::begin(Trimming), std::end(Trimming), [](double r) { return r != 0; }));
+    return static_cast<int>(
+        std::count_if(std::begin(Trimming), std::end(Trimming), [](double r) { return r != 0; }));
 }
 
 void TPrnSchemeItem::LayoutTrimming(TBaseList* dimensions, double xL, double xR, double yB, double yT) {
@@ -365,7 +366,9 @@ void TPrnSchemeItem::WriteClusters(TClusterWriteContext& context) {
 
 int TPrnSchemeItem::ReadCluster(TClusterReadContext& context) {
     TClusterReader& r = *context.Reader;
-    TVec3d* target = r.Tag() == tagPrnSurfaceSize ? &SurfaceSize : r.Tag() == tagPrnSurfaceCentre ? &SurfaceCentre : nullptr;
+    TVec3d* target = r.Tag() == tagPrnSurfaceSize     ? &SurfaceSize
+                     : r.Tag() == tagPrnSurfaceCentre ? &SurfaceCentre
+                                                      : nullptr;
     if (!target) return TPrnRect::ReadCluster(context);
     double v[3] = {target->x, target->y, target->z};
     r.ReadBuffer(v, sizeof v);
@@ -421,8 +424,8 @@ void TPrnSchemeFloorItem::LayoutWithDimensions(double x0, double x1, double y0, 
         }
     }
     const double cx = c.x, cy = c.y, sw = SurfaceSize.x, sh = SurfaceSize.y;
-    LayoutTrimming(trims.get(), p.x + (-cx - sw / 2) * sx, p.x + (sw / 2 - cx) * sx, p.y + (-cy - sh / 2) * sy,
-                   p.y + (sh / 2 - cy) * sy);
+    LayoutTrimming(trims.get(), p.x + (-cx - sw / 2) * sx, p.x + (sw / 2 - cx) * sx,
+                   p.y + (-cy - sh / 2) * sy, p.y + (sh / 2 - cy) * sy);
 }
 
 // ---------------------------------------------------------------------------------------------

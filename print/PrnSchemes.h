@@ -56,9 +56,9 @@ class TPrnSchemeItem : public TPrnRect,
                        public tiling::ITrimReport,
                        public tiling::ISurfaceScheme {
 public:
-    double Trimming[4] = {0, 0, 0, 0};  // cut widths at left, right, bottom, top (m; not saved)
-    TVec3d SurfaceSize{0, 0, 0};        // width, height, depth (m)
-    TVec3d SurfaceCentre{0, 0, 0};      // in the coordinates of the image's camera (m)
+    double Trimming[4] = {0, 0, 0, 0}; // cut widths at left, right, bottom, top (m; not saved)
+    TVec3d SurfaceSize{0, 0, 0};       // width, height, depth (m)
+    TVec3d SurfaceCentre{0, 0, 0};     // in the coordinates of the image's camera (m)
 
     // --- virtual operations added, in slot order
     // Caption, image and dimensions in the box; the height dimension with showHeight.

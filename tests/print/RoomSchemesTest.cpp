@@ -38,15 +38,6 @@ public:
     void ReportTrim(std::int32_t side, double distance) override { Sides[side] = distance; }
 };
 
-template <class T>
-std::vector<T*> VisibleAttached(TPrnBase* item) {
-    std::vector<T*> out;
-    for (int i = 0; item->Attached && i < item->Attached->Count; ++i)
-        if (TObject* o = item->Attached->Items[i]; o && typeid(*o) == typeid(T) && static_cast<T*>(o)->Visible)
-            out.push_back(static_cast<T*>(o));
-    return out;
-}
-
 class RoomSchemes : public ::testing::Test {
 protected:
     std::unique_ptr<tilingtest::TProjectScene> project;
@@ -112,19 +103,8 @@ protected:
             if (auto* cap = tiling::proxycaps::Item(box->ProxyCaps, i); cap->Source == source) return cap;
         return nullptr;
     }
-    // Rows of w x h mm tiles with 2 mm joints from the surface's corner, filling it.
     void Lay(tiling::TSimpleBoxProxyCap* surface, double w, double h) {
-        catalogue::TTilePattern* tile = project->Tile(w, h, "Tile");
-        surface->Selected = 1;
-        TInsertRowParams p;
-        p.SetSource(tile);
-        p.Gap = 0.002;
-        p.Alignment = foundation::PackAlignment(255, 255);
-        p.ShiftDown = 1;
-        p.RowCount = 1;
-        surface->ExecuteCommand(cmAddRow, &p);
-        surface->Selected = 0;
-        ASSERT_TRUE(p.Handled);
+        ASSERT_TRUE(LayRows(surface, project->Tile(w, h, "Tile")));
     }
     // The room's offered element of the kind and link placed on the sheet; the item made.
     TPrnBase* Place(std::int32_t kind, const TElementLink& link) {
@@ -142,7 +122,8 @@ protected:
         EXPECT_TRUE(place.Handled);
         scene::TChildList* items = sheet->Ribbon->Children();
         for (int i = 0; i < items->Count; ++i)
-            if (auto* item = dynamic_cast<TPrnBase*>(items->Items[i]); item && item->ElementLink == link) return item;
+            if (auto* item = dynamic_cast<TPrnBase*>(items->Items[i]); item && item->ElementLink == link)
+                return item;
         return nullptr;
     }
     static TVec3d OutlineExtent(tiling::TSimpleBoxProxyCap* cap) {
@@ -207,7 +188,8 @@ TEST_F(RoomSchemes, TheFloorsSchemeCarriesThePlansSidesAndCornerLetters) {
     const TVec3d extent = OutlineExtent(floor);
     EXPECT_NEAR(item->SurfaceSize.x, extent.x, 1e-9);
     EXPECT_NEAR(item->SurfaceSize.y, extent.y, 1e-9);
-    std::multiset<std::string> sides, expectedSides{units.FormatValue(3.0, true), units.FormatValue(4.0, true)};
+    std::multiset<std::string> sides,
+        expectedSides{units.FormatValue(3.0, true), units.FormatValue(4.0, true)};
     for (TPrnShapeDimension* d : VisibleAttached<TPrnShapeDimension>(item))
         sides.insert(d->Name);
     EXPECT_EQ(sides, expectedSides);

@@ -22,15 +22,6 @@ namespace {
 using namespace printtest;
 
 template <class T>
-std::vector<T*> VisibleAttached(TPrnBase* item) {
-    std::vector<T*> out;
-    for (int i = 0; item->Attached && i < item->Attached->Count; ++i)
-        if (TObject* o = item->Attached->Items[i]; o && typeid(*o) == typeid(T) && static_cast<T*>(o)->Visible)
-            out.push_back(static_cast<T*>(o));
-    return out;
-}
-
-template <class T>
 int AttachedCount(TPrnBase* item) {
     int n = 0;
     for (int i = 0; item->Attached && i < item->Attached->Count; ++i)
@@ -137,7 +128,8 @@ TEST_F(Schemes, OfTwoWallsOnlyTheLastCarriesTheHeightAndABottomTrimmingGetsTheNa
     first->SetBounds(-100, 100, 80, -80, 0, 0);
     EXPECT_EQ(VisibleAttached<TPrnCaptionDimension>(last).size(), 2u);
     ASSERT_EQ(VisibleAttached<TPrnCaptionDimension>(first).size(), 1u);
-    EXPECT_EQ(VisibleAttached<TPrnCaptionDimension>(first)[0]->Name, catalogue::Units().FormatValue(3.0, true));
+    EXPECT_EQ(VisibleAttached<TPrnCaptionDimension>(first)[0]->Name,
+              catalogue::Units().FormatValue(3.0, true));
     EXPECT_NEAR(first->RectSize.x, first->SchemeImage()->RectSize.x, 1e-9) << "no right band";
 
     // Trimming on with a cut row at the bottom only.
@@ -212,8 +204,8 @@ TEST_F(Schemes, ASurfaceSeenEdgeOnStaysFinite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         page.reset(TBaseObject::New<TPrnRect>(nullptr));
-        for (TPrnSchemeItem* s : std::initializer_list<TPrnSchemeItem*>{Scheme<TPrnSchemeWallItem>("Wall"),
-                                                                          Scheme<TPrnSchemeFloorItem>("Floor")}) {
+        for (TPrnSchemeItem* s : std::initializer_list<TPrnSchemeItem*>{
+                 Scheme<TPrnSchemeWallItem>("Wall"), Scheme<TPrnSchemeFloorItem>("Floor")}) {
             s->SchemeImage()->FittedBox = c.box;
             for (int side = 0; side < 4; ++side)
                 s->ReportTrim(side, 0.1);
@@ -363,15 +355,6 @@ TEST_F(Schemes, ElementNamesKindsAndClassesOfTheSchemeKinds) {
     }
 }
 
-TOwned<scene::TBaseSceneObject> SavedAndLoaded(scene::TBaseSceneObject* root) {
-    TMemoryStream stream;
-    SaveClusterFile(stream, root, ckProgramData, ctProject, 1, true);
-    stream.SetPosition(0);
-    TOwned<scene::TBaseSceneObject> loaded(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
-    if (LoadClusterFile(stream, loaded.get(), ckProgramData, ctProject) != clrOK) loaded.reset();
-    return loaded;
-}
-
 TEST_F(Schemes, RecordsKeepTheSurfaceButNotTheTrimming) {
     TOwned<scene::TBaseSceneObject> root(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
     auto* floor = Scheme<TPrnSchemeFloorItem>("Floor", nullptr);
@@ -402,8 +385,9 @@ TEST_F(Schemes, APlacedSchemeIsFoundOnItsSheet) {
     EXPECT_TRUE(wall->SchemeImage()->ElementLink == wall->ElementLink) << "the image takes the link";
     TPrintItemsParams placements;
     manager->ExecuteCommand(cmGetPrintPlacements, &placements);
-    for (auto [cls, link] : {std::pair{&ClassOf<TPrnSchemeNiche>(), TElementLink::Key(7)},
-                             std::pair{&ClassOf<TPrnSchemeFloorItem>(), TElementLink::Object(wallObject.get())}}) {
+    for (auto [cls, link] :
+         {std::pair{&ClassOf<TPrnSchemeNiche>(), TElementLink::Key(7)},
+          std::pair{&ClassOf<TPrnSchemeFloorItem>(), TElementLink::Object(wallObject.get())}}) {
         TOwned<TBaseList> sheets(placements.FindSheetsWith(cls, link));
         ASSERT_EQ(sheets->Count, 1) << cls->ClassName();
         EXPECT_EQ(sheets->GetItem(0), sheet);

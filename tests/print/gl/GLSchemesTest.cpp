@@ -1,13 +1,15 @@
 // Scheme images on the OpenGL back end (llvmpipe), read back: the depth cut's side view of a
 // selected scheme image drawn into the zoom form's bitmap with the image's camera as it was, its
 // answer and its set mode; and a floor scheme's element preview, filled by the model the way the
-// room fills it, drawn non-blank at 256 x 256.
+// room fills it, drawn non-blank at 256 x 256; the depth cut of a real room's wall scheme.
 #include "PrintTestSupport.h"
+#include "tiling/TilingTestSupport.h"
 
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "print/PrnInfo.h"
 #include "print/PrnSchemes.h"
+#include "print/PrnStyledSheets.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
@@ -17,7 +19,11 @@
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
 #include "scene/ValueObjects.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SimpleBoxShapeLink.h"
 
+#include <memory>
 
 namespace {
 
@@ -92,7 +98,8 @@ protected:
         down[3] = {0, 5, 0, 1};
         live->Camera()->SetLocalMatrix(down);
         live->FitCamera(floorCube, room->Root);
-        if (auto* scheme = dynamic_cast<tiling::ISurfaceScheme*>(item)) scheme->SetSurfaceGeometry(4, 3, 0, 0, 0, 0);
+        if (auto* scheme = dynamic_cast<tiling::ISurfaceScheme*>(item))
+            scheme->SetSurfaceGeometry(4, 3, 0, 0, 0, 0);
         live->MarkForUpdate();
         if (auto* named = dynamic_cast<scene::TBaseSceneObject*>(item)) named->SetName("Floor");
     }
@@ -154,7 +161,8 @@ TEST_F(GLSchemes, TheDepthCutDrawsTheSideViewAndLeavesTheCameraAsItWas) {
     EXPECT_EQ(image->ViewCamera(), camera);
     const TMat4d after = camera->LocalMatrix();
     for (int r = 0; r < 4; ++r)
-        EXPECT_TRUE(Vec3dEquals(TVec3d{after[r].x, after[r].y, after[r].z}, TVec3d{frame[r].x, frame[r].y, frame[r].z}));
+        EXPECT_TRUE(Vec3dEquals(TVec3d{after[r].x, after[r].y, after[r].z},
+                                TVec3d{frame[r].x, frame[r].y, frame[r].z}));
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(camera->Frustum[i], frustum[i]) << i;
     EXPECT_EQ(image->NeedsUpdate, 0) << "its own picture rendered again";
@@ -203,6 +211,101 @@ TEST_F(GLSchemes, AFloorSchemesPreviewIsDrawn) {
     // Seen from above: the floor around the post.
     EXPECT_GT(red, 5000);
     EXPECT_GT(blue, 100);
+}
+
+// --- the wall of a real room
+
+class GLRoomScheme : public GLTest {
+protected:
+    render::gl::TGLContext* c = nullptr;
+    std::unique_ptr<tilingtest::TProjectScene> project;
+    render::TMaterialList* materials = nullptr;
+    TOwned<TPrnSheetManager> manager;
+
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetUpPrinting();
+        c = Make(160, 120);
+        scene::ResetSceneServices();
+        render::ResetRenderServices();
+        render::ShadersEnabled = true;
+        render::ForceDiffuseOnly = false;
+        project = std::make_unique<tilingtest::TProjectScene>();
+        SetModuleCommandRoute([this](std::uint8_t code, TCommandParamsBase* params) {
+            project->Scene->ExecuteCommand(code, params);
+        });
+        manager.reset(TBaseObject::New<TPrnSheetManager>(nullptr));
+    }
+    void TearDown() override {
+        SetModuleCommandRoute(nullptr);
+        manager.reset();
+        project.reset();
+        if (materials) {
+            render::ProjectMaterials = nullptr;
+            FreeAndNil(materials);
+        }
+        ReleaseSharedLiveDepthStencil();
+        scene::ResetSceneServices();
+        render::ResetRenderServices();
+        GLTest::TearDown();
+    }
+};
+
+TEST_F(GLRoomScheme, TheDepthCutOfAWallsSchemeSeesTheRoomFromTheSideAndPutsTheCameraBack) {
+    auto* room = project->Root()->AddNew<tiling::TRoom>();
+    room->SetBoxShapeClass(&ClassOf<tiling::TRectBoxShape>());
+    tiling::ShapeParameter(room->Shape, 0)->SetValue(3.0);
+    tiling::ShapeParameter(room->Shape, 1)->SetValue(4.0);
+    room->InvalidateProxyCaps();
+    tiling::RebuildBoxProxyCaps(room);
+    // The room's own materials in one colour each: red floor, blue walls.
+    materials = TBaseObject::New<render::TMaterialList>(nullptr);
+    render::ProjectMaterials = materials;
+    for (const auto& [name, colour] : {std::pair{room->FloorMaterialName, TVec4s{0.9f, 0.1f, 0.1f, 1}},
+                                       std::pair{room->WallsMaterialName, TVec4s{0.1f, 0.2f, 0.9f, 1}}}) {
+        ASSERT_FALSE(name.empty());
+        render::TColorMaterial* m = materials->AddColorMaterial(name);
+        m->Unlit = 1;
+        m->DeviceMaterial.Diffuse = colour;
+        m->UpdateShader();
+    }
+    TPrnSheet* sheet = manager->AddDefaultSheet();
+    TModifyPrintObjectParams place;
+    place.ElementClass = &PrintElementClass(ekFloorScheme);
+    place.Element = TElementLink::Object(room->Planes->Plane(0));
+    sheet->ExecuteCommand(cmModifyPrintObject, &place);
+    ASSERT_TRUE(place.Handled);
+    TPrnSchemeItem* scheme = nullptr;
+    for (int i = 0; i < static_cast<TPrnStyledSheet*>(sheet)->Ribbon->Children()->Count; ++i)
+        scheme =
+            dynamic_cast<TPrnSchemeItem*>(static_cast<TPrnStyledSheet*>(sheet)->Ribbon->Children()->Items[i]);
+    ASSERT_NE(scheme, nullptr);
+    TPrnSchemeImage* image = scheme->SchemeImage();
+    ASSERT_EQ(image->Scene, project->Scene.get()) << "filled by the room";
+    scene::TCommonCamera* camera = image->ViewCamera();
+    const TMat4d frame = camera->LocalMatrix();
+    double frustum[6];
+    std::copy(std::begin(camera->Frustum), std::end(camera->Frustum), frustum);
+    image->Selected = 1;
+    render::TBitmap form;
+    form.SetSize(80, 60);
+    TModifyZOffsetParams ask;
+    ask.Bitmap = &form;
+    manager->ExecuteCommand(cmModifyZOffset, &ask);
+    ASSERT_TRUE(ask.Handled);
+    ASSERT_TRUE(c->CheckGL("after the side view"));
+    int inked = 0;
+    for (std::uint32_t p : form.Pixels)
+        inked += (p & 0xFFFFFFu) != 0xFFFFFFu;
+    EXPECT_GT(inked, 100) << "the room seen from the side";
+    const TMat4d after = camera->LocalMatrix();
+    for (int r = 0; r < 4; ++r)
+        EXPECT_TRUE(Vec3dEquals(TVec3d{after[r].x, after[r].y, after[r].z},
+                                TVec3d{frame[r].x, frame[r].y, frame[r].z}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(camera->Frustum[i], frustum[i]) << i;
+    EXPECT_EQ(ask.Upper, frustum[scene::fiFar] / 2);
 }
 
 } // namespace
