@@ -155,6 +155,11 @@ void TPrnSchemeImage::RenderSideView(render::TBitmap& target) {
 // ---------------------------------------------------------------------------------------------
 // TPrnSchemeItem
 
+void TPrnSchemeItem::Create(TObject* owner) {
+    TPrnRect::Create(owner);
+    KeepAspect = 1;
+}
+
 TPrnSchemeImage* TPrnSchemeItem::SchemeImage() {
     TAttachedList* attached = AttachedItems();
     for (int i = 0; i < attached->Count; ++i)
@@ -438,6 +443,11 @@ bool TPrnNicheSubitem::ShowsHeightDimension() {
 
 // ---------------------------------------------------------------------------------------------
 // TPrnSchemeNiche
+
+void TPrnSchemeNiche::Create(TObject* owner) {
+    TPrnRect::Create(owner);
+    KeepAspect = 1;
+}
 
 std::string TPrnSchemeNiche::ElementName(std::int32_t number) {
     return SchemeElementName(ElementKind(), number);

@@ -60,6 +60,9 @@ public:
     TVec3d SurfaceSize{0, 0, 0};       // width, height, depth (m)
     TVec3d SurfaceCentre{0, 0, 0};     // in the coordinates of the image's camera (m)
 
+    // Made keeping its aspect, so that the ribbon flows schemes side by side as pictures.
+    void Create(foundation::TObject* owner) override;
+
     // --- virtual operations added, in slot order
     // Caption, image and dimensions in the box; the height dimension with showHeight.
     virtual void LayoutWithDimensions(double x0, double x1, double y0, double y1, bool showHeight);
@@ -142,6 +145,7 @@ public:
 // cross around the back; the front is hidden.
 class TPrnSchemeNiche : public TPrnRect, public tiling::INicheScheme, public tiling::ILiveViewElement {
 public:
+    void Create(foundation::TObject* owner) override;
     std::int32_t ElementKind() override { return ekNicheScheme; }
     foundation::TElementLink Element() override { return ElementLink; }
     std::string ElementName(std::int32_t number) override;

@@ -209,6 +209,26 @@ TEST_F(RoomSchemes, TheFloorsSchemeCarriesThePlansSidesAndCornerLetters) {
     }
 }
 
+TEST_F(RoomSchemes, SchemesKeepTheirAspectAndLieSideBySideOnTheSheet) {
+    Place(2, TElementLink::Key(0));
+    Place(2, TElementLink::Object(room->Planes->Plane(0)));
+    Place(2, TElementLink::Object(room->Planes->Plane(1)));
+    Place(40, TElementLink::Object(niche));
+    scene::TChildList* items = sheet->Ribbon->Children();
+    ASSERT_EQ(items->Count, 4);
+    double right = -1e300;
+    for (int i = 0; i < items->Count; ++i) {
+        auto* item = static_cast<TPrnRect*>(items->Items[i]);
+        const TBox3d box = ItemBoxInParent(item);
+        EXPECT_NEAR(item->Position->GetValue().y,
+                    static_cast<TPrnRect*>(items->Items[0])->Position->GetValue().y, 1e-9)
+            << item->Name << " in one row";
+        EXPECT_GE(box.min.x, right) << item->Name;
+        EXPECT_LE(box.max.x, sheet->Ribbon->RectSize.x / 2 + 1e-9) << item->Name;
+        right = box.max.x;
+    }
+}
+
 TEST_F(RoomSchemes, TheNichesSchemeUnfoldsItsSixFaces) {
     auto* item = dynamic_cast<TPrnSchemeNiche*>(Place(40, TElementLink::Object(niche)));
     ASSERT_NE(item, nullptr);
