@@ -134,11 +134,10 @@ void TPrnSchemeImage::RenderSideView(render::TBitmap& target) {
                      (f[scene::fiTop] - f[scene::fiBottom]) * 2 + 0.00001);
     side->AspectAdaptation = false;
     side->SetZoom(1);
-    const std::uint8_t needed = NeedsUpdate;
+    // The image's own camera back and its own picture rendered again.
     auto putBack = [&] {
         Camera_ = own;
         sideTarget_ = nullptr;
-        NeedsUpdate = needed;
         UpdateTexture(&TPrnLiveImage::RenderSingle);
     };
     try {

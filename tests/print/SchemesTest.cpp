@@ -154,6 +154,11 @@ TEST_F(Schemes, OfTwoWallsOnlyTheLastCarriesTheHeightAndABottomTrimmingGetsTheNa
     const TVec3d p = PositionOf(image);
     EXPECT_NEAR(trim->Vertices()[0].y, p.y - ih / 2, 1e-9);
     EXPECT_NEAR(trim->Vertices()[2].y, p.y - ih / 2 + 0.12 * ih / 2.5, 1e-9);
+    // The next fill starts without the cut rows of the last one: its trim query reports only the
+    // sides it finds cut.
+    first->SetSurfaceGeometry(3.0, 2.5, 0, 0, 0, 0);
+    for (double r : first->Trimming)
+        EXPECT_EQ(r, 0.0);
 }
 
 TEST_F(Schemes, DimensionsOffLeaveCaptionAndImageAndOnAgainReuseTheHiddenOnes) {

@@ -3,6 +3,7 @@
 // answer and its set mode; and a floor scheme's element preview, filled by the model the way the
 // room fills it, drawn non-blank at 256 x 256; the depth cut of a real room's wall scheme.
 #include "PrintTestSupport.h"
+#include "gl/GLPrintSupport.h"
 #include "tiling/TilingTestSupport.h"
 
 #include "foundation/UIText.h"
@@ -43,19 +44,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         SetUpPrinting();
         c = Make(160, 120);
-        scene::ResetSceneServices();
-        render::ResetRenderServices();
-        render::ShadersEnabled = true;
-        render::ForceDiffuseOnly = false;
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
-        for (const auto& [name, colour] : {std::pair{"red", TVec4s{0.9f, 0.1f, 0.1f, 1}},
-                                           std::pair{"blue", TVec4s{0.1f, 0.2f, 0.9f, 1}}}) {
-            render::TColorMaterial* m = materials->AddColorMaterial(name);
-            m->Unlit = 1;
-            m->DeviceMaterial.Diffuse = colour;
-            m->UpdateShader();
-        }
+        printgltest::ResetServicesForShaders();
+        materials =
+            printgltest::ColourMaterials({{"red", {0.9f, 0.1f, 0.1f, 1}}, {"blue", {0.1f, 0.2f, 0.9f, 1}}});
         room.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800));
         // A red floor, a blue post standing on it.
         floorCube = AddCube({4, 0.1, 3}, {0, -0.05, 0}, "red");
@@ -68,23 +59,14 @@ protected:
         manager.reset();
         scene::SetProjectScene(nullptr);
         room.reset();
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            FreeAndNil(materials);
-        }
+        printgltest::FreeColourMaterials(materials);
         ReleaseSharedLiveDepthStencil();
         scene::ResetSceneServices();
         render::ResetRenderServices();
         GLTest::TearDown();
     }
     scene::TCube* AddCube(const TVec3d& edges, const TVec3d& at, const char* material) {
-        auto* cube = room->Root->Children()->AddNew<scene::TCube>();
-        cube->MaterialLink->SetMaterialName(material);
-        cube->SetEdge(0, edges.x);
-        cube->SetEdge(1, edges.y);
-        cube->SetEdge(2, edges.z);
-        cube->Position->SetPoint(at);
-        return cube;
+        return printgltest::AddCube(room.get(), edges, at, material);
     }
     // What the room does for a floor's scheme in command 91: the scene, a camera looking down on
     // the floor, fitted to it, and the floor's size.
@@ -227,10 +209,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         SetUpPrinting();
         c = Make(160, 120);
-        scene::ResetSceneServices();
-        render::ResetRenderServices();
-        render::ShadersEnabled = true;
-        render::ForceDiffuseOnly = false;
+        printgltest::ResetServicesForShaders();
         project = std::make_unique<tilingtest::TProjectScene>();
         SetModuleCommandRoute([this](std::uint8_t code, TCommandParamsBase* params) {
             project->Scene->ExecuteCommand(code, params);
@@ -241,10 +220,7 @@ protected:
         SetModuleCommandRoute(nullptr);
         manager.reset();
         project.reset();
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            FreeAndNil(materials);
-        }
+        printgltest::FreeColourMaterials(materials);
         ReleaseSharedLiveDepthStencil();
         scene::ResetSceneServices();
         render::ResetRenderServices();
@@ -260,16 +236,10 @@ TEST_F(GLRoomScheme, TheDepthCutOfAWallsSchemeSeesTheRoomFromTheSideAndPutsTheCa
     room->InvalidateProxyCaps();
     tiling::RebuildBoxProxyCaps(room);
     // The room's own materials in one colour each: red floor, blue walls.
-    materials = TBaseObject::New<render::TMaterialList>(nullptr);
-    render::ProjectMaterials = materials;
-    for (const auto& [name, colour] : {std::pair{room->FloorMaterialName, TVec4s{0.9f, 0.1f, 0.1f, 1}},
-                                       std::pair{room->WallsMaterialName, TVec4s{0.1f, 0.2f, 0.9f, 1}}}) {
-        ASSERT_FALSE(name.empty());
-        render::TColorMaterial* m = materials->AddColorMaterial(name);
-        m->Unlit = 1;
-        m->DeviceMaterial.Diffuse = colour;
-        m->UpdateShader();
-    }
+    ASSERT_FALSE(room->FloorMaterialName.empty());
+    ASSERT_FALSE(room->WallsMaterialName.empty());
+    materials = printgltest::ColourMaterials(
+        {{room->FloorMaterialName, {0.9f, 0.1f, 0.1f, 1}}, {room->WallsMaterialName, {0.1f, 0.2f, 0.9f, 1}}});
     TPrnSheet* sheet = manager->AddDefaultSheet();
     TModifyPrintObjectParams place;
     place.ElementClass = &PrintElementClass(ekFloorScheme);
