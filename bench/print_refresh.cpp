@@ -209,17 +209,10 @@ int main(int argc, char** argv) {
     render::FontResources = fonts.get();
     std::vector<char*> args(argv, argv + argc);
     int n = static_cast<int>(args.size());
-    for (int round = 1; round <= 3; ++round)
-        for (int i = 0; i < RoomCount; ++i) {
-            const std::string base = std::string(Specs[i].Name) + "/";
-            const std::string suffix = "/round" + std::to_string(round);
-            benchmark::RegisterBenchmark((base + "ours" + suffix).c_str(), Ours, i)
-                ->Arg(round)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((base + "clipper" + suffix).c_str(), Clipper, i)
-                ->Arg(round)
-                ->Unit(benchmark::kMillisecond);
-        }
+    std::vector<std::string> cases;
+    for (const TRoomSpec& spec : Specs)
+        cases.push_back(spec.Name);
+    benchsupport::RegisterCaseRounds(cases, {{"ours", Ours}, {"clipper", Clipper}});
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-12s %7s %9s %9s %11s %11s\n", "floor", "cells", "elements", "ours ms", "Clipper ms",
