@@ -202,15 +202,17 @@ void TPrnSchemeItem::SetSurfaceGeometry(double width, double height, double dept
 bool TPrnSchemeItem::HasShapeDimensions() {
     if (!Attached) return false;
     for (int i = 0; i < Attached->Count; ++i)
-        if (Attached->Items[i] && typeid(*Attached->Items[i]) == typeid(TPrnShapeDimension)) return true;
+        if (TObject* item = Attached->Items[i]; item && typeid(*item) == typeid(TPrnShapeDimension))
+            return true;
     return false;
 }
 
 bool TPrnSchemeItem::ShowsHeightDimension() {
     auto* owner = dynamic_cast<scene::TChildList*>(Owner);
     if (!owner) return true;
+    const std::type_info& mine = typeid(*this);
     for (int i = owner->IndexOf(this) + 1; i > 0 && i < owner->Count; ++i)
-        if (owner->Items[i] && typeid(*owner->Items[i]) == typeid(*this)) return false;
+        if (TObject* item = owner->Items[i]; item && typeid(*item) == mine) return false;
     return true;
 }
 
