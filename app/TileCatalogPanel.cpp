@@ -173,6 +173,8 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     };
     Box->OnRefresh = [this](catalogue::TTileCatalogBoxWithGroups*) {
         if (Context.OnRefreshRequest) Context.OnRefreshRequest();
+        // The drop-downs take the folders of the tree as it is now, then the path opens again.
+        Navibar->RefreshItems();
         Navibar->SetPath(Navibar->GetPath());
     };
     Box->OnDragStarting = [this](catalogue::TTileCatalogBoxWithGroups*) {
