@@ -100,6 +100,22 @@ inline void RegisterRounds(const std::string& ours, void (*oursBody)(benchmark::
     }
 }
 
+// Registers, round by round, each case's bodies in turn (ours and its peers, each given the case's
+// index) as "<case>/<body>/round<n>", in milliseconds.
+using TCaseBody = void (*)(benchmark::State&, int);
+inline void RegisterCaseRounds(const std::vector<std::string>& cases,
+                               const std::vector<std::pair<std::string, TCaseBody>>& bodies, int rounds = 3) {
+    for (int round = 1; round <= rounds; ++round)
+        for (int i = 0; i < static_cast<int>(cases.size()); ++i)
+            for (const auto& [name, body] : bodies)
+                benchmark::RegisterBenchmark(
+                    (cases[static_cast<std::size_t>(i)] + "/" + name + "/round" + std::to_string(round))
+                        .c_str(),
+                    body, i)
+                    ->Arg(round)
+                    ->Unit(benchmark::kMillisecond);
+}
+
 // The seconds of the name summed over its rounds.
 inline double TotalOverRounds(const std::string& name) {
     double sum = 0;

@@ -9,3 +9,13 @@ if(bench STREQUAL "bench_print_liveimages")
         set_target_properties(${bench} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
 endif()
+# The sheet refresh benchmark: the room fills a sheet of schemes and the quantity table; its peer,
+# Clipper 1 intersecting the floor's cells with its outline, is linked here only.
+if(bench STREQUAL "bench_print_refresh")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+    target_link_libraries(${bench} PRIVATE PkgConfig::POLYCLIPPING)
+    if(TARGET render_gl)
+        target_link_libraries(${bench} PRIVATE render_gl)
+    endif()
+endif()

@@ -650,9 +650,12 @@ public:
     std::int32_t CameraValue2 = 0;
     std::int32_t Answer1 = 0;
     std::int32_t Answer2 = 0;
-    double CameraValue = 0.0;
-    void* Bitmap = nullptr; // where the answering scheme image draws its picture
-    double Frame[6] = {0, 0, 0, 0, 0, 0};
+    double CameraValue = 0.0; // the near distance to set; in an answer the current one
+    // The zoom form's picture, a render::TBitmap of the form's size, into which the answering
+    // scheme image draws its side view; nil for none.
+    void* Bitmap = nullptr;
+    double Frame[6] = {0, 0, 0, 0, 0, 0}; // the answering image's screen rectangle
+    double Lower = 0.0, Upper = 0.0;      // in an answer: the range of the near distance
 };
 
 class TModifyPrintObjectParams : public TCommandParamsBase {

@@ -4,6 +4,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "print/PrnDimension.h"
+#include "print/PrnSchemes.h"
 #include "print/PrnTables.h"
 #include "print/PrnText.h"
 #include "render/Render2D.h"
@@ -43,6 +44,29 @@ TMemoryStream SaveSampleSheet() {
         catalogue::ComputeInfoForTile(total->CountList(), tile.get());
     }
     total->SetSize(60, 30, 0);
+    // A wall's scheme, a floor's with its plan's sides and corners, and a niche's cross of faces.
+    auto* wall = ribbon->Children()->AddNew<TPrnSchemeWallItem>();
+    wall->SchemeImage()->FittedBox = {{-1.5, -1.2, 0}, {1.5, 1.2, 0}};
+    wall->SetSurfaceGeometry(3, 2.4, 0, 0, 0, 0);
+    wall->ReportTrim(2, 0.12);
+    wall->SetName("Wall 1");
+    auto* floor = ribbon->Children()->AddNew<TPrnSchemeFloorItem>();
+    floor->SchemeImage()->FittedBox = {{-1.5, -2, 0}, {1.5, 2, 0}};
+    floor->SetSurfaceGeometry(3, 4, 0, 0, 0, 0);
+    floor->BeginUpdate(2, 4);
+    floor->SetDimension(0, {-1.5, -2, 0}, {1.5, -2, 0}, "3 m");
+    floor->SetDimension(1, {1.5, -2, 0}, {1.5, 2, 0}, "4 m");
+    for (int i = 0; i < 4; ++i)
+        floor->SetText(i, {i < 2 ? -1.5 : 1.5, i % 2 ? 2.0 : -2.0, 0},
+                       std::string(1, static_cast<char>('A' + i)));
+    floor->EndUpdate();
+    auto* niche = ribbon->Children()->AddNew<TPrnSchemeNiche>();
+    niche->SetName("Niche 1");
+    for (int i = 0; i < 6; ++i)
+        if (auto* face = dynamic_cast<TPrnNicheSubitem*>(niche->AddFace(0, true))) {
+            face->SchemeImage()->FittedBox = {{-0.2, -0.25, 0}, {0.2, 0.25, 0}};
+            face->SetSurfaceGeometry(0.4, 0.5, 0, 0, 0, 0);
+        }
     ribbon->SetSize(277, 150, 0);
     ribbon->Arrange();
     auto* dimension = ribbon->AttachedItems()->AddNew<TPrnCaptionDimension>();

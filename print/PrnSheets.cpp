@@ -7,6 +7,7 @@
 #include "foundation/JournalHooks.h"
 #include "foundation/Matrices.h"
 #include "foundation/VectorMath.h"
+#include "print/PrnSchemes.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
 #include "print/PrnTables.h"
@@ -218,8 +219,10 @@ int TPrnSheetManager::ReadCluster(TClusterReadContext& context) {
 // Element classes
 
 const TBaseClass& PrintElementClass(std::int32_t kind) {
-    // The scheme and niche items (kinds 1, 2 and 40) take their places when they come.
     switch (kind) {
+    case ekWallScheme: return ClassOf<TPrnSchemeWallItem>();
+    case ekFloorScheme: return ClassOf<TPrnSchemeFloorItem>();
+    case ekNicheScheme: return ClassOf<TPrnSchemeNiche>();
     case ekPrnSnapshot: return ClassOf<TPrnSnapshot>();
     case ekTotalCount: return ClassOf<TPrnTotalCount>();
     case ekMessage: return ClassOf<TPrnMessage>();

@@ -5,6 +5,7 @@
 #include "print/PrnDimension.h"
 #include "print/PrnImages.h"
 #include "print/PrnInfo.h"
+#include "print/PrnSchemes.h"
 #include "print/PrnSheets.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
@@ -15,24 +16,44 @@ namespace print {
 
 const std::vector<const foundation::TBaseClass*>& PrintClasses() {
     using foundation::ClassOf;
-    // In the order of the print classes' table; the scheme items take their places among them when
-    // they come.
-    static const std::vector<const foundation::TBaseClass*> classes = {
-        &ClassOf<TPrnSnapshot>(),       &ClassOf<TPrnCount>(),
-        &ClassOf<TPrnSheetManager>(),   &ClassOf<TPrnSheet>(),
-        &ClassOf<TPrnStyledSheet>(),    &ClassOf<TPrnMorlintSheet>(),
-        &ClassOf<TPrnRibbon>(),         &ClassOf<TPrnRect>(),
-        &ClassOf<TPrnFrame>(),          &ClassOf<TPrnImage>(),
-        &ClassOf<TPrnLiveImage>(),      &ClassOf<TPrnLineStyle>(),
-        &ClassOf<TPrnText>(),           &ClassOf<TPrnTable>(),
-        &ClassOf<TPrnTableCell>(),      &ClassOf<TPrnLogoImage>(),
-        &ClassOf<TPrnLogo2Image>(),     &ClassOf<TPrnDimension>(),
-        &ClassOf<TPrnShapeText>(),      &ClassOf<TPrnShapeDimension>(),
-        &ClassOf<TPrnCaptionText>(),    &ClassOf<TPrnCaptionDimension>(),
-        &ClassOf<TPrnDimensionArrow>(), &ClassOf<TPrnCollectionsText>(),
-        &ClassOf<TPrnFardenoSheet>(),   &ClassOf<TPrnTotalCount>(),
-        &ClassOf<TPrnDolvaneSheet>(),   &ClassOf<TPrnLuskoSheet>(),
-        &ClassOf<TPrnQuostalSheet>(),   &ClassOf<TPrnMessage>()};
+    // In the order of the print classes' table.
+    static const std::vector<const foundation::TBaseClass*> classes = {&ClassOf<TPrnSchemeItem>(),
+                                                                       &ClassOf<TPrnSnapshot>(),
+                                                                       &ClassOf<TPrnCount>(),
+                                                                       &ClassOf<TPrnSheetManager>(),
+                                                                       &ClassOf<TPrnSheet>(),
+                                                                       &ClassOf<TPrnStyledSheet>(),
+                                                                       &ClassOf<TPrnMorlintSheet>(),
+                                                                       &ClassOf<TPrnRibbon>(),
+                                                                       &ClassOf<TPrnInfo>(),
+                                                                       &ClassOf<TPrnRect>(),
+                                                                       &ClassOf<TPrnFrame>(),
+                                                                       &ClassOf<TPrnImage>(),
+                                                                       &ClassOf<TPrnLiveImage>(),
+                                                                       &ClassOf<TPrnLineStyle>(),
+                                                                       &ClassOf<TPrnText>(),
+                                                                       &ClassOf<TPrnTable>(),
+                                                                       &ClassOf<TPrnTableCell>(),
+                                                                       &ClassOf<TPrnLogoImage>(),
+                                                                       &ClassOf<TPrnLogo2Image>(),
+                                                                       &ClassOf<TPrnDimension>(),
+                                                                       &ClassOf<TPrnSchemeWallItem>(),
+                                                                       &ClassOf<TPrnSchemeFloorItem>(),
+                                                                       &ClassOf<TPrnShapeText>(),
+                                                                       &ClassOf<TPrnShapeDimension>(),
+                                                                       &ClassOf<TPrnSchemeImage>(),
+                                                                       &ClassOf<TPrnCaptionText>(),
+                                                                       &ClassOf<TPrnCaptionDimension>(),
+                                                                       &ClassOf<TPrnDimensionArrow>(),
+                                                                       &ClassOf<TPrnCollectionsText>(),
+                                                                       &ClassOf<TPrnFardenoSheet>(),
+                                                                       &ClassOf<TPrnTotalCount>(),
+                                                                       &ClassOf<TPrnSchemeNiche>(),
+                                                                       &ClassOf<TPrnNicheSubitem>(),
+                                                                       &ClassOf<TPrnDolvaneSheet>(),
+                                                                       &ClassOf<TPrnLuskoSheet>(),
+                                                                       &ClassOf<TPrnQuostalSheet>(),
+                                                                       &ClassOf<TPrnMessage>()};
     return classes;
 }
 

@@ -3,7 +3,11 @@
 // of the OpenGL back end (fonts need only the Qt application) and the page renderer as the
 // renderer of pages; a recording renderer; sheets made the program's way.
 #include "foundation/ClassRegistry.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
+#include "foundation/Commands.h"
 #include "foundation/Matrices.h"
+#include "foundation/Streams.h"
 #include "print/PrnDimension.h"
 #include "print/PrnSheets.h"
 #include "print/PrnText.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace printtest {
@@ -112,6 +117,43 @@ inline TRecordingRender* RecordingPass(TPrintContext& context) {
 
 inline TVec3d Apply(const TMat4d& m, const TVec3d& p) {
     return Vec3dTransformPoint(p, m);
+}
+
+// The visible attached items of exactly the class, in their order.
+template <class T>
+std::vector<T*> VisibleAttached(TPrnBase* item) {
+    std::vector<T*> out;
+    for (int i = 0; item->Attached && i < item->Attached->Count; ++i)
+        if (TObject* o = item->Attached->Items[i];
+            o && typeid(*o) == typeid(T) && static_cast<T*>(o)->Visible)
+            out.push_back(static_cast<T*>(o));
+    return out;
+}
+
+// The objects under the root saved as a project part and loaded into a new root; nil when the
+// load fails.
+inline TOwned<scene::TBaseSceneObject> SavedAndLoaded(scene::TBaseSceneObject* root) {
+    TMemoryStream stream;
+    SaveClusterFile(stream, root, ckProgramData, ctProject, 1, true);
+    stream.SetPosition(0);
+    TOwned<scene::TBaseSceneObject> loaded(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
+    if (LoadClusterFile(stream, loaded.get(), ckProgramData, ctProject) != clrOK) loaded.reset();
+    return loaded;
+}
+
+// Rows of the tile with 2 mm joints laid on the surface from its corner until it is full, as a
+// drop with Shift does; answers whether the surface took them.
+inline bool LayRows(scene::TBaseSceneObject* surface, TObject* tile) {
+    surface->Selected = 1;
+    TInsertRowParams p;
+    p.SetSource(tile);
+    p.Gap = 0.002;
+    p.Alignment = PackAlignment(255, 255);
+    p.ShiftDown = 1;
+    p.RowCount = 1;
+    surface->ExecuteCommand(cmAddRow, &p);
+    surface->Selected = 0;
+    return p.Handled;
 }
 
 } // namespace printtest

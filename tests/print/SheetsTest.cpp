@@ -178,7 +178,7 @@ TEST_F(Sheets, EnsureAttachedItemsHidesTheSurplusAndShowsThemAgain) {
 }
 
 TEST_F(Sheets, AKindWithoutAClassRaises) {
-    for (std::int32_t kind : {30, 1, 0})
+    for (std::int32_t kind : {30, 3, 0})
         try {
             PrintElementClass(kind);
             ADD_FAILURE() << kind;

@@ -359,15 +359,6 @@ TEST_F(QuantityTables, APreviewCopyFitsTheTableIntoTheWholeItem) {
 // --- saved and loaded
 
 // The root written as a project and read into a fresh root; nil when the load is refused.
-TOwned<scene::TBaseSceneObject> SavedAndLoaded(scene::TBaseSceneObject* root) {
-    TMemoryStream stream;
-    SaveClusterFile(stream, root, ckProgramData, ctProject, 1, true);
-    stream.SetPosition(0);
-    TOwned<scene::TBaseSceneObject> loaded(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
-    if (LoadClusterFile(stream, loaded.get(), ckProgramData, ctProject) != clrOK) loaded.reset();
-    return loaded;
-}
-
 TEST_F(QuantityTables, ALoadedTableGetsItsRowsBackAndIsLaidOutAfterTheLoad) {
     TOwned<scene::TBaseSceneObject> root(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
     auto* total = root->Children()->AddNew<TPrnTotalCount>();
@@ -454,16 +445,7 @@ protected:
             if (auto* cap = tiling::proxycaps::Item(room->ProxyCaps, i); cap->Source == room->FloorCap)
                 floor = cap;
         ASSERT_NE(floor, nullptr);
-        floor->Selected = 1;
-        TInsertRowParams p;
-        p.SetSource(tile);
-        p.Gap = 0.002;
-        p.Alignment = foundation::PackAlignment(255, 255);
-        p.ShiftDown = 1;
-        p.RowCount = 1;
-        floor->ExecuteCommand(cmAddRow, &p);
-        floor->Selected = 0;
-        ASSERT_TRUE(p.Handled);
+        ASSERT_TRUE(LayRows(floor, tile));
     }
 };
 

@@ -4,6 +4,7 @@
 // as they were.
 #include "PrintTestSupport.h"
 #include "common/LogPacks.h"
+#include "gl/GLPrintSupport.h"
 
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -62,19 +63,9 @@ protected:
         SetUpPrinting();
         if (!BaseClassRegistry().TryFind("TFailingLiveImage")) RegisterBaseClasses<TFailingLiveImage>();
         c = Make(160, 120);
-        scene::ResetSceneServices();
-        render::ResetRenderServices();
-        render::ShadersEnabled = true;
-        render::ForceDiffuseOnly = false;
-        materials = TBaseObject::New<render::TMaterialList>(nullptr);
-        render::ProjectMaterials = materials;
-        for (const auto& [name, colour] : {std::pair{"red", TVec4s{0.9f, 0.1f, 0.1f, 1}},
-                                           std::pair{"blue", TVec4s{0.1f, 0.2f, 0.9f, 1}}}) {
-            render::TColorMaterial* m = materials->AddColorMaterial(name);
-            m->Unlit = 1;
-            m->DeviceMaterial.Diffuse = colour;
-            m->UpdateShader();
-        }
+        printgltest::ResetServicesForShaders();
+        materials =
+            printgltest::ColourMaterials({{"red", {0.9f, 0.1f, 0.1f, 1}}, {"blue", {0.1f, 0.2f, 0.9f, 1}}});
         room.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800));
         // A red floor and a blue wall behind it, a red post before the wall.
         AddCube({4, 0.1, 3}, {0, -0.05, 0}, "red");
@@ -97,22 +88,14 @@ protected:
     void TearDown() override {
         manager.reset();
         room.reset();
-        if (materials) {
-            render::ProjectMaterials = nullptr;
-            FreeAndNil(materials);
-        }
+        printgltest::FreeColourMaterials(materials);
         ReleaseSharedLiveDepthStencil();
         scene::ResetSceneServices();
         render::ResetRenderServices();
         GLTest::TearDown();
     }
     void AddCube(const TVec3d& edges, const TVec3d& at, const char* material) {
-        auto* cube = room->Root->Children()->AddNew<scene::TCube>();
-        cube->MaterialLink->SetMaterialName(material);
-        cube->SetEdge(0, edges.x);
-        cube->SetEdge(1, edges.y);
-        cube->SetEdge(2, edges.z);
-        cube->Position->SetPoint(at);
+        printgltest::AddCube(room.get(), edges, at, material);
     }
     template <class T = TPrnLiveImage>
     T* NewView(double w, double h) {

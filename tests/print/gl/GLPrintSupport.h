@@ -1,0 +1,62 @@
+#pragma once
+// What the print tests on the OpenGL back end share: the services reset for a render with shaders,
+// project materials of plain unlit colours, and cubes of those colours in a scene.
+#include "foundation/BaseClass.h"
+#include "render/Materials.h"
+#include "render/RenderServices.h"
+#include "render/Resources.h"
+#include "scene/GeometryObjects.h"
+#include "scene/Scene.h"
+#include "scene/SceneServices.h"
+#include "scene/ValueObjects.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace printgltest {
+
+using foundation::TVec3d;
+using foundation::TVec4s;
+
+// The scene and render services as a test of the back end with shaders starts them.
+inline void ResetServicesForShaders() {
+    scene::ResetSceneServices();
+    render::ResetRenderServices();
+    render::ShadersEnabled = true;
+    render::ForceDiffuseOnly = false;
+}
+
+// A list of unlit colour materials, one a name, made the project's materials.
+inline render::TMaterialList* ColourMaterials(const std::vector<std::pair<std::string, TVec4s>>& colours) {
+    auto* list = foundation::TBaseObject::New<render::TMaterialList>(nullptr);
+    render::ProjectMaterials = list;
+    for (const auto& [name, colour] : colours) {
+        render::TColorMaterial* m = list->AddColorMaterial(name);
+        m->Unlit = 1;
+        m->DeviceMaterial.Diffuse = colour;
+        m->UpdateShader();
+    }
+    return list;
+}
+
+// The project's materials gone with the list.
+inline void FreeColourMaterials(render::TMaterialList*& list) {
+    if (!list) return;
+    render::ProjectMaterials = nullptr;
+    foundation::FreeAndNil(list);
+}
+
+// A cube of the edges centred at the point, drawn with the named material.
+inline scene::TCube* AddCube(scene::TScene* scene, const TVec3d& edges, const TVec3d& at,
+                             const char* material) {
+    auto* cube = scene->Root->Children()->AddNew<scene::TCube>();
+    cube->MaterialLink->SetMaterialName(material);
+    cube->SetEdge(0, edges.x);
+    cube->SetEdge(1, edges.y);
+    cube->SetEdge(2, edges.z);
+    cube->Position->SetPoint(at);
+    return cube;
+}
+
+} // namespace printgltest
