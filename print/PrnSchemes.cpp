@@ -8,6 +8,7 @@
 #include "foundation/UIText.h"
 #include "foundation/VectorMath.h"
 #include "print/PrnSheets.h"
+#include "print/SwitchCategories.h"
 #include "render/RenderContext.h"
 #include "scene/Cameras.h"
 
@@ -222,6 +223,7 @@ std::string TPrnSchemeItem::ElementName(std::int32_t number) {
 
 void TPrnSchemeItem::FillInfoCategory(TObject* category) {
     TPrnRect::FillInfoCategory(category);
+    AddSchemeSwitchCategories(dynamic_cast<TInfoCategory*>(category));
 }
 
 void TPrnSchemeItem::NameChanged() {

@@ -75,8 +75,8 @@ public:
     int ReadCluster(foundation::TClusterReadContext& context) override;
     void NameChanged() override;
     std::string ElementName(std::int32_t number) override;
-    // The "Dimensions" and "Trimming" switch categories belong under the element's category of the
-    // chooser's list; the list has no switch categories yet, so nothing is added.
+    // The "Dimensions" and "Trimming" switch categories under the element's category of the
+    // chooser's list (found again when they are there).
     void FillInfoCategory(foundation::TObject* category) override;
     void SizeChanged() override;
 

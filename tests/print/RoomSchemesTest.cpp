@@ -13,6 +13,8 @@
 #include "catalogue/UnitsService.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
+#include "print/InfoViewer.h"
+#include "print/PrnInfo.h"
 #include "print/PrnSchemes.h"
 #include "print/PrnStyledSheets.h"
 #include "scene/ValueObjects.h"
@@ -21,6 +23,8 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/SimpleBoxShapeLink.h"
+
+#include <QTest>
 
 #include <set>
 #include <typeinfo>
@@ -245,6 +249,79 @@ TEST_F(RoomSchemes, TheNichesSchemeUnfoldsItsSixFaces) {
     EXPECT_GE(walls, 4) << "the wall faces are as high as the niche";
     EXPECT_FALSE(item->Face(3)->Visible);
     EXPECT_TRUE(item->Face(1)->Visible);
+}
+
+} // namespace
+
+namespace {
+
+// The chooser's switch categories under a scheme's category, clicked in the real list control: the
+// trimming dimensions of the sheet's schemes come and go, the width and height ones stay.
+TEST_F(RoomSchemes, TheTrimmingSwitchOfTheChooserLaysEverySchemeOfTheSheetAgain) {
+    ShowTrimming() = false;
+    auto* item = dynamic_cast<TPrnSchemeItem*>(Place(2, TElementLink::Object(room->Planes->Plane(0))));
+    ASSERT_NE(item, nullptr);
+    // The active module hands 90 with operation 2 to the current sheet.
+    std::vector<std::int32_t> operations;
+    SetModuleCommandRoute([&](std::uint8_t code, TCommandParamsBase* params) {
+        if (code != cmModifyPrintObject) return project->Scene->ExecuteCommand(code, params);
+        operations.push_back(static_cast<TModifyPrintObjectParams*>(params)->Operation);
+        sheet->ExecuteCommand(code, params);
+    });
+    auto trimLabels = [&] {
+        int n = 0;
+        for (TPrnCaptionDimension* d : VisibleAttached<TPrnCaptionDimension>(item))
+            n += !d->Name.empty() && d->Name.back() == ' ';
+        return n;
+    };
+    const std::size_t dimensions = VisibleAttached<TPrnCaptionDimension>(item).size();
+    ASSERT_EQ(trimLabels(), 0);
+
+    TInfoViewer viewer;
+    viewer.resize(300, 400);
+    TInfoCategory* walls = viewer.Root()->AddSubcategory();
+    walls->SetCaption("Walls");
+    walls->SetExpanded(true);
+    auto* entry = static_cast<TPrnInfo*>(walls->CreateItem(ClassOf<TPrnInfo>()));
+    entry->Checked = true;
+    item->FillInfoCategory(walls);
+    item->FillInfoCategory(walls);
+    TInfoCategory* shown = walls->FirstChild;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->NextSibling, nullptr);
+    EXPECT_EQ(shown->NextSibling->NextSibling, nullptr) << "found again, not added twice";
+    TInfoCategory* trimming = shown->NextSibling;
+    EXPECT_EQ(shown->Caption, std::string(UIText(250)));
+    EXPECT_EQ(trimming->Caption, std::string(UIText(313)));
+    EXPECT_TRUE(shown->Independent && trimming->Independent);
+    EXPECT_EQ(walls->GetCheckState(), 2) << "the switches do not count in the scheme's category";
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    viewer.EnsureLayout();
+    auto checkBoxOf = [&](TInfoCategory* category) {
+        QPoint p = category->CheckBoxArea.center();
+        for (TInfoCategory* c = category; c; c = c->Parent)
+            p += c->Bounds.topLeft();
+        return p;
+    };
+
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, checkBoxOf(trimming));
+    EXPECT_TRUE(ShowTrimming());
+    EXPECT_TRUE(ShowDimensions());
+    EXPECT_EQ(operations, std::vector<std::int32_t>{2});
+    EXPECT_GT(trimLabels(), 0) << "the wall's cut tiles are measured now";
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, checkBoxOf(trimming));
+    EXPECT_FALSE(ShowTrimming());
+    EXPECT_EQ(trimLabels(), 0);
+    EXPECT_EQ(VisibleAttached<TPrnCaptionDimension>(item).size(), dimensions);
+
+    // The scheme category's check-all leaves both switches.
+    operations.clear();
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, checkBoxOf(walls));
+    EXPECT_FALSE(entry->Checked);
+    EXPECT_TRUE(ShowDimensions());
+    EXPECT_FALSE(ShowTrimming());
+    EXPECT_TRUE(operations.empty());
 }
 
 } // namespace
