@@ -262,12 +262,12 @@ void TPrevPanel::paintEvent(QPaintEvent*) {
     if (!cell || inner.width() <= 2 || inner.height() <= 2) return;
     painter.setPen(palette().color(QPalette::Text));
     painter.setBrush(palette().color(QPalette::Window));
-    cell->DrawCachedPatternPreview(painter, inner, false, tiling::PreviewColoursOf(palette(), QPalette::Window));
+    cell->DrawCachedPatternPreview(painter, inner, false,
+                                   tiling::PreviewColoursOf(palette(), QPalette::Window));
 }
 
 void TPrevPanel::mousePressEvent(QMouseEvent* event) {
-    const int button =
-        event->button() == Qt::LeftButton ? 0 : (event->button() == Qt::RightButton ? 1 : -1);
+    const int button = event->button() == Qt::LeftButton ? 0 : (event->button() == Qt::RightButton ? 1 : -1);
     if (button < 0 || !combo_) {
         QWidget::mousePressEvent(event);
         return;
@@ -430,7 +430,8 @@ bool SelectPatternForTile(TTilePatternCombo* combo, catalogue::TTilePattern* til
     auto sameCode = [](const std::string& a, const std::string& b) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            if (std::tolower(static_cast<unsigned char>(a[i])) !=
+                std::tolower(static_cast<unsigned char>(b[i])))
                 return false;
         return true;
     };
@@ -440,7 +441,8 @@ bool SelectPatternForTile(TTilePatternCombo* combo, catalogue::TTilePattern* til
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (found < 0 && id.size() == 3 && id[0] == 't' && digit(id[1]) && digit(id[2])) {
         if (tiling::TPatternLibrary* library = Library()) {
-            tiling::TXUserGridPattern* grid = tiling::TXUserGridPattern::CreateSized(library, id[1] - '0', id[2] - '0');
+            tiling::TXUserGridPattern* grid =
+                tiling::TXUserGridPattern::CreateSized(library, id[1] - '0', id[2] - '0');
             library->AddChild(grid);
             combo->AddPattern(id, grid);
             found = combo->count() - 1;

@@ -43,7 +43,8 @@ inline constexpr int PatternPreviewTime = 2000;
 class TPatternItemDelegate : public QStyledItemDelegate {
 public:
     explicit TPatternItemDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
     WritePanel(demo / "panel.qc3", "P-2020", "Wave", 200, false);
     if (argc >= 4) WritePanel(fs::path(argv[3]) / "panel.qc3", "PN-1", "Piece", 200, true);
     // Two tiles of the x4 pattern, one for each of its slots.
-    WritePatternTiles(demo / "pattern.qc3", {{"X4-1", "X4 light", 400, 400, "x4", 0, QColor(0xE8, 0xE0, 0xC8)},
-                                             {"X4-2", "X4 dark", 400, 400, "x4", 1, QColor(0x50, 0x30, 0x28)}});
+    WritePatternTiles(demo / "pattern.qc3",
+                      {{"X4-1", "X4 light", 400, 400, "x4", 0, QColor(0xE8, 0xE0, 0xC8)},
+                       {"X4-2", "X4 dark", 400, 400, "x4", 1, QColor(0x50, 0x30, 0x28)}});
     if (argc == 5)
         WritePatternTiles(fs::path(argv[4]) / "patterns.qc3",
                           {{"PT-1", "Grid red", 300, 300, "t23", 4, QColor(0xD0, 0x20, 0x20)},
