@@ -12,9 +12,11 @@
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
 #include "foundation/UIText.h"
+#include "services/UserActionsLog.h"
 #include "tiling/GridPatterns.h"
 #include "tiling/PatternCells.h"
 #include "tiling/TileAreas.h"
+#include "ui/LogHooks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -134,26 +136,38 @@ TEST_F(PatternComboTest, ListsTheLibraryAndAClickOnTheStripOpensTheListOneBeside
     EXPECT_GE(shown.top(), 0);
 }
 
+// A right click on sub-tile 0 of x4 turns its slot (sub-tiles 0 and 3), with Shift only itself.
 TEST_F(PatternComboTest, ARightClickOnAPreviewSubTileTurnsItsSlotAndKeepsThePreviewForAnotherSpell) {
+    struct TCase {
+        bool Shift;
+        std::set<int> Turned;
+    };
+    const TCase cases[] = {{false, {0, 3}}, {true, {0}}};
     tiling::TDynamicCell* x4 = Choose("x4");
     ASSERT_NE(x4, nullptr);
     Fill(x4);
-    Combo()->ShowPreview();
-    TPrevPanel* panel = Combo()->Preview()->Panel;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    std::vector<std::int32_t> before;
-    for (int i = 0; i < 4; ++i)
-        before.push_back(x4->Sub(i)->Orientation);
-    QTest::qWait(600);
-    const int left = Combo()->Preview()->Timer.remainingTime();
-    QTest::mouseClick(panel, Qt::RightButton, Qt::NoModifier, SubTileCentre(x4, 0, panel->PatternRect()));
-    EXPECT_GT(Combo()->Preview()->Timer.remainingTime(), left + 400) << "the timer started again";
-    EXPECT_TRUE(Combo()->PreviewVisible());
-    // Sub-tiles 0 and 3 share slot 0 and turn together; slot 1 stays.
-    EXPECT_NE(x4->Sub(0)->Orientation, before[0]);
-    EXPECT_NE(x4->Sub(3)->Orientation, before[3]);
-    EXPECT_EQ(x4->Sub(1)->Orientation, before[1]);
-    EXPECT_EQ(x4->Sub(2)->Orientation, before[2]);
+    apptest::THeldKeys keys;
+    services::SetLogEnvironment(&keys);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Shift ? "with Shift" : "without Shift");
+        keys.Down.clear();
+        if (c.Shift) keys.Down.insert(ui::VK_SHIFT);
+        Combo()->ShowPreview();
+        TPrevPanel* panel = Combo()->Preview()->Panel;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        std::vector<std::int32_t> before;
+        for (int i = 0; i < 4; ++i)
+            before.push_back(x4->Sub(i)->Orientation);
+        QTest::qWait(600);
+        const int left = Combo()->Preview()->Timer.remainingTime();
+        QTest::mouseClick(panel, Qt::RightButton, Qt::NoModifier, SubTileCentre(x4, 0, panel->PatternRect()));
+        EXPECT_GT(Combo()->Preview()->Timer.remainingTime(), left + 400) << "the timer started again";
+        EXPECT_TRUE(Combo()->PreviewVisible());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(x4->Sub(i)->Orientation != before[static_cast<std::size_t>(i)], c.Turned.count(i) == 1)
+                << "sub-tile " << i;
+    }
+    services::SetLogEnvironment(nullptr);
     // Its time up, it hides.
     Combo()->Preview()->ShowFor(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Combo()->PreviewVisible(); }, 2000));
