@@ -63,6 +63,14 @@ bool CarriesDesignItem(const QMimeData* data) {
     return data && data->hasFormat(QString::fromLatin1(DesignDragMimeType));
 }
 
+// The answer to a drag event: taken or not.
+void Answer(QDropEvent* event, bool take) {
+    if (take)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
 // Whether a drag of ours from another widget than the given ones is under way.
 bool CarriedFromElsewhere(const QDropEvent* event, std::initializer_list<const QObject*> own) {
     if (!CarriesDesignItem(event->mimeData()) || !ActiveDesign()) return false;
@@ -301,24 +309,15 @@ bool TPrevPanel::CarryOver(QDropEvent* event, bool put) {
 
 void TPrevPanel::dragEnterEvent(QDragEnterEvent* event) {
     // Taken whenever it carries one of our items: the answer for the point comes with each move.
-    if (combo_ && CarriedFromElsewhere(event, {this}))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    Answer(event, combo_ && CarriedFromElsewhere(event, {this}));
 }
 
 void TPrevPanel::dragMoveEvent(QDragMoveEvent* event) {
-    if (CarryOver(event, false))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    Answer(event, CarryOver(event, false));
 }
 
 void TPrevPanel::dropEvent(QDropEvent* event) {
-    if (CarryOver(event, true))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    Answer(event, CarryOver(event, true));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,24 +485,15 @@ bool TModDesignTilePatternCombo::CarryOver(QDropEvent* event, bool put) {
 }
 
 void TModDesignTilePatternCombo::dragEnterEvent(QDragEnterEvent* event) {
-    if (CarriedFromElsewhere(event, {this, Preview() ? Preview()->Panel : nullptr}))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    Answer(event, CarriedFromElsewhere(event, {this, Preview() ? Preview()->Panel : nullptr}));
 }
 
 void TModDesignTilePatternCombo::dragMoveEvent(QDragMoveEvent* event) {
-    if (CarryOver(event, false))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    Answer(event, CarryOver(event, false));
 }
 
 void TModDesignTilePatternCombo::dropEvent(QDropEvent* event) {
-    if (CarryOver(event, true))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    Answer(event, CarryOver(event, true));
 }
 
 } // namespace app

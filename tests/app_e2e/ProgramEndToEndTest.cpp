@@ -1035,17 +1035,7 @@ protected:
         EXPECT_LT(clays, static_cast<int>(laid.size()));
 
         // The calculation lists both tiles and the total.
-        ClickTool("Calculation of materials");
-        ASSERT_FALSE(project->ComputeFormObj.isNull());
-        catalogue::TComputeViewer* viewer = project->ComputeFormObj->Viewer();
-        ASSERT_EQ(viewer->ItemCount(), 3) << "Clay, Terra and the total";
-        std::string texts;
-        for (const auto& line : CellTexts(*viewer))
-            for (const auto& cell : line)
-                texts += cell + "|";
-        EXPECT_NE(texts.find("Clay"), std::string::npos) << texts;
-        EXPECT_NE(texts.find("Terra"), std::string::npos) << texts;
-        project->ComputeFormObj->hide();
+        CalculationListsClayAndTerra();
     }
 
     // x4 chosen from the pattern combo's list; Clay and Terra dragged from the catalogue onto its
@@ -1126,13 +1116,8 @@ protected:
         ASSERT_GE(bare.x(), 0) << "a wall without rows shows in the view";
         std::map<tiling::TSimpleBoxProxyCap*, int> rows;
         app::TProject* project = Project();
-        app::TLayout* layout = project->RoomLayout();
-        for (int i = 0; layout && i < layout->Children()->Count; ++i)
-            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
-                for (int k = 0; room->ProxyCaps && k < room->ProxyCaps->Count; ++k)
-                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, k);
-                        cap && cap->Kind == tiling::pkWall)
-                        rows[cap] = LaidRows(cap);
+        for (tiling::TSimpleBoxProxyCap* cap : apptest::LayoutWalls(project->RoomLayout()))
+            rows[cap] = LaidRows(cap);
         ASSERT_TRUE(rows.count(wall));
         foundation::TChangeMonitor* journal = project->Controller()->Journal;
         // The tiles the catalogue drags took into the tile set make a step of their own.
@@ -1182,6 +1167,12 @@ protected:
         EXPECT_GT(PixelsOfShade(frame, QColor(0x3C, 0x7A, 0x9E)), 50) << "Terra shows";
 
         // Two tile rows and the total in the calculation.
+        CalculationListsClayAndTerra();
+    }
+
+    // The calculation window lists Clay, Terra and the total.
+    void CalculationListsClayAndTerra() {
+        app::TProject* project = Project();
         ClickTool("Calculation of materials");
         ASSERT_FALSE(project->ComputeFormObj.isNull());
         catalogue::TComputeViewer* viewer = project->ComputeFormObj->Viewer();
