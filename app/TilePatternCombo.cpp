@@ -437,7 +437,8 @@ bool SelectPatternForTile(TTilePatternCombo* combo, catalogue::TTilePattern* til
     int found = -1;
     for (int i = combo->count() - 1; i >= 0 && found < 0; --i)
         if (tiling::TDynamicCell* cell = combo->CellAt(i); cell && sameCode(cell->GetCode(), id)) found = i;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // A grid has at least one row and one column: "t0n" names none.
+    auto digit = [](char c) { return c >= '1' && c <= '9'; };
     if (found < 0 && id.size() == 3 && id[0] == 't' && digit(id[1]) && digit(id[2])) {
         if (tiling::TPatternLibrary* library = Library()) {
             tiling::TXUserGridPattern* grid =

@@ -9,6 +9,8 @@
 #include "app/ModDesignPanel.h"
 #include "app/TileCatalogPanel.h"
 #include "app/TilePatternCombo.h"
+#include "catalogue/PreviewGen.h"
+#include "catalogue/Price.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
 #include "foundation/UIText.h"
@@ -304,6 +306,16 @@ TEST_F(PatternComboTest, ATileNamingAPatternSelectsAndFillsItAUserGridIsMadeOnce
     EXPECT_EQ(x4->GetCode(), "x4");
     EXPECT_EQ(x4, Library()->Pattern(1));
     EXPECT_EQ(x4->Sub(1)->Tile, named["Four"]);
+
+    // An id of a grid without rows or columns, or of no pattern, makes none and selects none.
+    for (const char* id : {"t03", "t30", "q12", "t1x"}) {
+        SCOPED_TRACE(id);
+        catalogue::ItemDBRecord(named["Sixteen"]->TileInfo())->SetField("pid", id);
+        choose("Sixteen");
+        EXPECT_EQ(combo->count(), listed + 1);
+        EXPECT_EQ(Library()->Count, listed + 1);
+        EXPECT_EQ(combo->CurrentPattern(), x4);
+    }
 
     // A tile that names no pattern leaves the combo and the source as they are.
     Design()->Panel->SampleButton->SetDown(true);
