@@ -1061,12 +1061,11 @@ protected:
         for (int i = 0; i < combo->count(); ++i)
             if (combo->CellAt(i) && combo->CellAt(i)->GetCode() == "x4") x4Index = i;
         ASSERT_GE(x4Index, 0);
-        const QRect item = list->visualRect(list->model()->index(x4Index, 0));
-        // The list takes no release in the double-click time after it opened; the pointer hovers
-        // the item first, as it does on its way there.
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
-        QTest::mouseMove(list->viewport(), item.center());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+        // In the open list the arrow keys walk to x4 and Return takes it.
+        for (int tries = 0; list->currentIndex().row() != x4Index && tries < combo->count(); ++tries)
+            QTest::keyClick(list, list->currentIndex().row() < x4Index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->currentIndex().row(), x4Index);
+        QTest::keyClick(list, Qt::Key_Return);
         ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }));
         ASSERT_EQ(combo->currentIndex(), x4Index);
         tiling::TDynamicCell* x4 = combo->CurrentPattern();
