@@ -162,6 +162,17 @@ scene::TCamera* TModDesign::ActiveCamera() {
     return ActiveSceneCamera(ModuleScene());
 }
 
+TModDesignTilePatternCombo* TModDesign::PatternCombo() const {
+    return Panel && panelAlive_ ? Panel->PatternCombo : nullptr;
+}
+
+void TModDesign::ChooseSource(bool pattern) {
+    if (!Active || !Panel) return;
+    if (ui::TCustomStyleButton* button = pattern ? Panel->PatternButton : Panel->SampleButton)
+        button->SetDown(true);
+    SendToScene(scene::cmDeselect, nullptr);
+}
+
 catalogue::TTilePattern* TModDesign::CurrentTile() {
     if (catalogPanel_ && catalogPanel_->Tileboard)
         if (catalogue::TTilePattern* selected = catalogPanel_->Tileboard->SelectedPattern()) return selected;
@@ -195,11 +206,7 @@ void TModDesign::CreateSidePanel() {
     if (!catalogPanel_) {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
-        context.OnSampleDragStart = [this] {
-            if (!Active || !Panel) return;
-            if (Panel->SampleButton) Panel->SampleButton->SetDown(true);
-            SendToScene(scene::cmDeselect, nullptr);
-        };
+        context.OnSampleDragStart = [this] { ChooseSource(false); };
         catalogPanel_ = new TTileCatalogPanel(nullptr, context);
         catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
         if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)
@@ -264,10 +271,12 @@ void TModDesign::ActivationChanged() {
             catalogPanel_->SetTileSet(ProjectTiles());
             catalogPanel_->ReopenCatalog();
         }
+        if (TModDesignTilePatternCombo* combo = PatternCombo()) combo->CreatePreview();
         ExecuteCommand(cmGetProperties, nullptr);
     } else {
         if (scene) scene->ExecuteCommand(scene::cmDeselect, nullptr);
         PlaceCatalogPanel(false);
+        if (TModDesignTilePatternCombo* combo = PatternCombo()) combo->FreePreview();
         CloseDragOptions();
     }
 }

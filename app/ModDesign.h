@@ -57,6 +57,7 @@ class TModDesignPanel;
 class TModDesignPopup;
 class TProjectSettings;
 class TTileCatalogPanel;
+class TModDesignTilePatternCombo;
 
 inline constexpr std::uint32_t ModDesignID = 80;
 inline constexpr std::uint32_t ModDesignCameraID = 130;
@@ -186,6 +187,11 @@ public:
     TTileCatalogPanel* CatalogPanel() const { return catalogPanel_.data(); }
     // The tile the next rows are made of: the tileboard's, else the orientation control's.
     catalogue::TTilePattern* CurrentTile();
+    // The panel's pattern combo (nil without the panel).
+    TModDesignTilePatternCombo* PatternCombo() const;
+    // While the module is active: the "Pattern" (or "Sample") source goes down and the selection
+    // is cleared, as a drag from the combo (or the catalogue) starts.
+    void ChooseSource(bool pattern);
     // The hovered surface (the one that shows a drag preview), nil when none or gone.
     foundation::TBaseObject* HoveredSurface();
     // The objects picked at the last Space+press.
@@ -198,6 +204,8 @@ private:
     bool PanelReady() const;
     // Puts the catalogue panel with its splitter right of the view, or takes it out (hidden).
     void PlaceCatalogPanel(bool show);
+    // Whether the widget is the pattern combo or its preview panel.
+    bool FromPatternCombo(QObject* source) const;
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);

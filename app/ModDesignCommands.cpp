@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "scene/Scene.h"
 #include "services/UserActionsLog.h"
+#include "tiling/PatternCells.h"
 #include "tiling/TileSurface.h"
 #include "ui/EditControl.h"
 #include "ui/GraphicButtons.h"
@@ -60,9 +61,18 @@ bool IsLiveEdit(const TCommandParamsBase* params) {
 
 bool TModDesign::FillAddRow(TAddRowParams& params, bool withSource) {
     if (withSource) {
-        catalogue::TTilePattern* tile = CurrentTile();
-        if (!tile) return false;
-        params.SetSource(tile);
+        TModDesignTilePatternCombo* combo = PatternCombo();
+        if (Panel && Panel->PatternButton && Panel->PatternButton->Down() && combo && combo->currentIndex() >= 0) {
+            if (!combo->IsPatternComplete()) {
+                ShowMessage(uitext::CorrectlyAssignTilesInThePattern, platform::MB_ICONWARNING);
+                return false;
+            }
+            params.SetSource(combo->CurrentPattern());
+        } else {
+            catalogue::TTilePattern* tile = CurrentTile();
+            if (!tile) return false;
+            params.SetSource(tile);
+        }
     }
     if (Panel) {
         if (Panel->Gap) params.Gap = Panel->Gap->GetValue();
@@ -353,6 +363,9 @@ void TModDesign::TileSetCommand(const TDesignCommand& command) {
             if (Panel->Orientation) Panel->Orientation->SetTile(tile);
             if (tile && catalogPanel_ && catalogPanel_->Tileboard)
                 catalogPanel_->Tileboard->SetItemIndexQuiet(catalogue::IndexInOwner(tile));
+            // A tile that names a pattern fills its slot there, and the pattern is the source.
+            if (SelectPatternForTile(PatternCombo(), tile) && Panel->PatternButton)
+                Panel->PatternButton->SetDown(true);
             current->Handled = true;
         }
         break;

@@ -13,6 +13,7 @@
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
 #include "render/ItemInfo.h"
+#include "tiling/PatternCells.h"
 #include "tiling/TileRows.h"
 #include "ui/LayoutPanel.h"
 
@@ -124,7 +125,14 @@ TObject* TModDesign::DraggedItem(QObject* source) {
     if (catalogPanel_ && catalogPanel_->Tileboard &&
         (source == catalogPanel_->Tileboard || source == static_cast<QObject*>(catalogPanel_->Box)))
         return catalogPanel_->Tileboard->SelectedPattern();
+    if (FromPatternCombo(source)) return PatternCombo()->CurrentPattern();
     return nullptr;
+}
+
+bool TModDesign::FromPatternCombo(QObject* source) const {
+    TModDesignTilePatternCombo* combo = PatternCombo();
+    if (!combo || !source) return false;
+    return source == combo || (combo->Preview() && source == combo->Preview()->Panel);
 }
 
 bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, bool drop,
@@ -251,13 +259,32 @@ TObject* TModDesign::DragItemOf(TObject* source, int& kind, bool drop) {
         source && (dynamic_cast<catalogue::TTilePattern*>(source) || IsOfClassNamed(source, "TDynamicCell"))
             ? source
             : DraggedItem(widget);
-    kind = dynamic_cast<catalogue::TTilePattern*>(item) ? dkPattern : dkTile;
+    auto* tile = dynamic_cast<catalogue::TTilePattern*>(item);
+    kind = tile ? dkPattern : dkTile;
     const bool fromOrientation = Panel && widget && widget == Panel->Orientation;
+    const bool fromCombo = FromPatternCombo(widget);
+    TModDesignTilePatternCombo* combo = PatternCombo();
     if (drop) {
-        if (!item && fromOrientation) {
+        std::string panelId;
+        int slot = 0;
+        if (tile) catalogue::GetPatternPanelPosition(tile, panelId, slot);
+        if (tile && !panelId.empty() && combo) {
+            // A tile that names a pattern lays the combo's pattern, which its choice filled; while
+            // that pattern has empty slots the tile is laid alone.
+            if (combo->IsPatternComplete()) {
+                item = combo->CurrentPattern();
+                kind = dkCombo;
+            }
+        } else if (!tile && fromCombo) {
+            item = combo->CurrentPattern();
+            kind = dkCombo;
+        } else if (!item && fromOrientation) {
             item = Panel->Orientation->Tile();
             kind = dkOrientation;
         }
+    } else if (kind != dkPattern && fromCombo) {
+        item = combo->CurrentPattern();
+        kind = dkCombo;
     } else if (kind != dkPattern && fromOrientation) {
         item = Panel->Orientation->Tile();
         kind = dkOrientation;
@@ -272,6 +299,14 @@ QPixmap TModDesign::DragPicture(QWidget* source) {
     int kind = dkTile;
     TObject* item = DragItemOf(nullptr, kind, false);
     slot = running;
+    if (auto* cell = dynamic_cast<tiling::TDynamicCell*>(item)) {
+        QPixmap picture(DragPictureSize, DragPictureSize);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        cell->DrawPatternPreview(painter, QRectF(picture.rect()), false,
+                                 tiling::PreviewColoursOf(source ? source->palette() : QPalette(), QPalette::Base));
+        return picture;
+    }
     auto* pattern = dynamic_cast<catalogue::TTilePattern*>(item);
     auto* preview =
         pattern ? dynamic_cast<render::TItemInfo*>(pattern->Tile) : dynamic_cast<render::TItemInfo*>(item);

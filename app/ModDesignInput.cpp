@@ -136,6 +136,7 @@ TModuleResult TModDesign::MouseDown(TMouseButton button, std::uint8_t shift, ren
                                     float x, float y) {
     LastX = x;
     LastY = y;
+    if (TModDesignTilePatternCombo* combo = PatternCombo(); combo && combo->PreviewVisible()) combo->HidePreview();
     if (button == mbMiddle) {
         middleDown_ = true;
         return mrHandled;

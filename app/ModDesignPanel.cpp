@@ -148,13 +148,9 @@ void TModDesignPanel::BuildHead(ui::TLayoutManager& manager) {
     m->BeginArea(1, 1, "Pattern");
     m->BeginRow(ui::rdDown, "");
     PatternButton = SourceButton(head, Text(foundation::uitext::DesignPattern), "PatternButton");
-    // The pattern combo is not there yet: its source button and place stay disabled.
-    PatternButton->setEnabled(false);
     AddSizedControl(*m, PatternButton);
-    PatternCombo = new QWidget(head);
-    PatternCombo->setObjectName(QStringLiteral("PatternCombo"));
-    PatternCombo->resize(97, 95);
-    PatternCombo->setEnabled(false);
+    PatternCombo = new TModDesignTilePatternCombo(head);
+    PatternCombo->resize(97, PatternCombo->height());
     AddSizedControl(*m, PatternCombo);
     m->EndRow();
     m->EndArea();

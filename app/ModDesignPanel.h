@@ -7,6 +7,7 @@
 #include "app/AlignPanels.h"
 #include "app/DesignControls.h"
 #include "app/ModulePanel.h"
+#include "app/TilePatternCombo.h"
 
 #include "ui/LayoutPanel.h"
 
@@ -31,9 +32,9 @@ public:
     TSceneViewPanel* ViewPanel = nullptr;
     TOrientationControl* Orientation = nullptr;
     TMultiTileAlignPanel* AlignPanel = nullptr;
-    // The pattern combo's place: a disabled stand-in until the pattern combo exists.
-    QWidget* PatternCombo = nullptr;
-    // The tile source buttons (group 3; "Sample" down at start). "Pattern" stays disabled.
+    // The patterns of the project's pattern library, beside the "Pattern" source button.
+    TModDesignTilePatternCombo* PatternCombo = nullptr;
+    // The tile source buttons (group 3; "Sample" down at start).
     ui::TCustomStyleButton* SampleButton = nullptr;
     ui::TCustomStyleButton* PatternButton = nullptr;
     TCommandButton* AddRowButton = nullptr;   // 21

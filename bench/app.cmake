@@ -21,3 +21,7 @@ if(bench STREQUAL "bench_app_compute")
     pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
     target_link_libraries(${bench} PRIVATE PkgConfig::POLYCLIPPING)
 endif()
+# The pattern combo's benchmark makes its patterns and tiles with the tiling tests' kit (header-only).
+if(bench STREQUAL "bench_app_patterncombo")
+    target_include_directories(${bench} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tiling ${PROJECT_SOURCE_DIR}/tests)
+endif()

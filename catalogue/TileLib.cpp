@@ -378,10 +378,19 @@ void TTileInfo::DrawPreview(QPainter& painter, int size) {
 
 void TTileInfo::DrawTileImage(QPainter& painter, const QTransform& matrix) {
     if (!Images || Images->Count == 0) return;
+    DrawTileImage(painter, matrix, FirstPicture());
+}
+
+QImage TTileInfo::FirstPicture() {
+    return Images && Images->Count > 0 ? LoadTilePicture(Images->Item(0)) : QImage();
+}
+
+void TTileInfo::DrawTileImage(QPainter& painter, const QTransform& matrix, const QImage& picture) {
+    if (!Images || Images->Count == 0) return;
     foundation::TBox3d box = GetTileBox();
     painter.save();
     painter.setTransform(matrix, true);
-    DrawFittedPicture(painter, LoadTilePicture(Images->Item(0)), Width, Height,
+    DrawFittedPicture(painter, picture, Width, Height,
                       QRectF(box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y));
     painter.restore();
 }

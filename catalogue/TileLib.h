@@ -174,6 +174,10 @@ public:
     foundation::TBox3d GetTileBox() const;
     // Draws the first picture into the tile box under the transform (metres to device).
     void DrawTileImage(QPainter& painter, const QTransform& matrix);
+    // The same with the tile's first picture decoded already (a caller drawing the tile often).
+    void DrawTileImage(QPainter& painter, const QTransform& matrix, const QImage& picture);
+    // The first picture, decoded (null without one).
+    QImage FirstPicture();
 };
 
 // A new contour set owned by the resource, read from its bytes or its file (empty when neither).

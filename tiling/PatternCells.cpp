@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tiling {
 
@@ -320,13 +321,18 @@ void TDynamicCell::DrawPatternPreview(QPainter& canvas, const QRectF& rect, bool
     mark.setAlpha(0x7F);
     // The picture's top row lies at the tile's top (+y), as in the 3D view.
     const TMat4d upright = Mat4dMakeScale({1, -1, 1});
+    // Each tile's picture is decoded once for the whole preview.
+    std::map<catalogue::TTileInfo*, QImage> pictures;
     for (int i = 0; i < SubCells->Count; ++i) {
         TPatternRowCell* sub = Sub(i);
         if (!sub) continue;
         const TMat4d placement = Mat4dMultiply(sub->LocalMatrix(), t);
         const QRectF screenBox = SubTileScreenBox(i, t);
         if (sub->Tile && sub->Tile->Tile) {
-            sub->Tile->Tile->DrawTileImage(canvas, ToQTransform(Mat4dMultiply(upright, placement)));
+            catalogue::TTileInfo* tile = sub->Tile->Tile;
+            auto picture = pictures.find(tile);
+            if (picture == pictures.end()) picture = pictures.emplace(tile, tile->FirstPicture()).first;
+            tile->DrawTileImage(canvas, ToQTransform(Mat4dMultiply(upright, placement)), picture->second);
         } else if (sub->CutContour && sub->CutContour->Count > 0) {
             TPainterCanvas lines(canvas);
             geometry::DrawOnCanvas(*sub->CutContour, lines, &placement);
@@ -343,8 +349,12 @@ void TDynamicCell::DrawCachedPatternPreview(QPainter& canvas, const QRect& rect,
     if (rect.width() <= 0 || rect.height() <= 0) return;
     if (!PreviewCache || PreviewCache->size() != rect.size() || cacheHighlight_ != highlight ||
         !(cacheColours_ == colours)) {
-        PreviewCache = std::make_unique<QImage>(rect.size(), QImage::Format_ARGB32_Premultiplied);
-        PreviewCache->fill(Qt::transparent);
+        // On an opaque background the picture is opaque (and copied without blending); one that is
+        // not lies on nothing.
+        const bool opaque = colours.Background.alpha() == 255;
+        PreviewCache = std::make_unique<QImage>(rect.size(), opaque ? QImage::Format_RGB32
+                                                                    : QImage::Format_ARGB32_Premultiplied);
+        if (!opaque) PreviewCache->fill(Qt::transparent);
         QPainter p(PreviewCache.get());
         p.setPen(canvas.pen());
         p.setBrush(canvas.brush());

@@ -1,7 +1,8 @@
 // Writes the tile pictures of the demo catalogue and the tile fixtures of the catalogue tests, and,
-// given a third folder, the panel fixture of the tiling tests:
+// given a third folder, the panel fixture of the tiling tests, given a fourth, the pattern tiles of
+// the shell tests:
 //
-//   make_tile_data <demo Lib folder> <test data folder> [tiling test data folder]
+//   make_tile_data <demo Lib folder> <test data folder> [tiling test data folder [app test data folder]]
 //
 // Pictures are small plain-colour JPEGs named ".qc3" (tile pictures carry that extension); the
 // ".qc3" catalogue of the fixtures is written by the catalogue's own writer. Existing files are
@@ -121,12 +122,38 @@ void WritePanel(const fs::path& file, const char* code, const char* name, double
     Write(file, stream.Bytes());
 }
 
+// Tiles that name a laying pattern ("pid") and their slot in it ("pidx"), each its own colour.
+struct TPatternTile {
+    const char* Code;
+    const char* Name;
+    double Width, Height;
+    const char* PatternId;
+    int Slot;
+    QColor Colour;
+};
+
+void WritePatternTiles(const fs::path& file, std::initializer_list<TPatternTile> tiles) {
+    foundation::TOwned<catalogue::TTilesList> list(
+        foundation::TBaseObject::New<catalogue::TTilesList>(nullptr));
+    list->CatalogueFlag = 1;
+    for (const TPatternTile& t : tiles) {
+        AddCatalogueTile(list.get(), 5, 8, t.Code, t.Name, t.Width, t.Height, "", t.Colour);
+        catalogue::TDBRecord* record = catalogue::ItemDBRecord(list->Tile(list->Count - 1));
+        record->SetField("pid", t.PatternId);
+        // The slot is a number field.
+        record->SetField("pidx", "")->Value = catalogue::TDBValue{static_cast<double>(t.Slot)};
+    }
+    foundation::TMemoryStream stream;
+    catalogue::SaveCatalogueStream(list.get(), stream);
+    Write(file, stream.Bytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(
-            stderr, "usage: make_tile_data <demo Lib folder> <test data folder> [tiling test data folder]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: make_tile_data <demo Lib folder> <test data folder> [tiling test data "
+                             "folder [app test data folder]]\n");
         return 2;
     }
     catalogue::RegisterCatalogueClasses();
@@ -138,7 +165,17 @@ int main(int argc, char** argv) {
     Write(demo / "V-3031#Terra+300+300" / "a.qc3", PlainJpeg(QColor(0x3C, 0x7A, 0x9E)));
     // A small panel of 200 x 200 pieces, named to stand after the demo tiles in the catalogue.
     WritePanel(demo / "panel.qc3", "P-2020", "Wave", 200, false);
-    if (argc == 4) WritePanel(fs::path(argv[3]) / "panel.qc3", "PN-1", "Piece", 200, true);
+    if (argc >= 4) WritePanel(fs::path(argv[3]) / "panel.qc3", "PN-1", "Piece", 200, true);
+    // Two tiles of the x4 pattern, one for each of its slots.
+    WritePatternTiles(demo / "pattern.qc3",
+                      {{"X4-1", "X4 light", 400, 400, "x4", 0, QColor(0xE8, 0xE0, 0xC8)},
+                       {"X4-2", "X4 dark", 400, 400, "x4", 1, QColor(0x50, 0x30, 0x28)}});
+    if (argc == 5)
+        WritePatternTiles(fs::path(argv[4]) / "patterns.qc3",
+                          {{"PT-1", "Grid red", 300, 300, "t23", 4, QColor(0xD0, 0x20, 0x20)},
+                           {"PT-2", "Grid green", 300, 300, "t23", 1, QColor(0x20, 0xB0, 0x30)},
+                           {"PT-3", "Sixteen", 200, 200, "x16", 2, QColor(0x20, 0x40, 0xD0)},
+                           {"PT-4", "Four", 400, 400, "X4", 1, QColor(0xE0, 0xC0, 0x20)}});
 
     fs::path tiles = fs::path(argv[2]) / "tiles";
     fs::path stone = tiles / "12-345 (white)#Stone+300+600+M2";

@@ -125,14 +125,14 @@ TEST_F(DesignPanelTest, TheHeadAndTheRollPanelsAtStart) {
     QApplication::processEvents();
     EXPECT_TRUE(panel.HoldsControls());
     EXPECT_EQ(panel.widget(), panel.Host);
-    // The source buttons: one group, "Sample" down; "Pattern" and the combo's place disabled.
+    // The source buttons: one group, "Sample" down; "Pattern" and its combo at hand.
     EXPECT_TRUE(panel.SampleButton->Down());
     EXPECT_FALSE(panel.PatternButton->Down());
     EXPECT_EQ(panel.SampleButton->GroupIndex(), 3);
     EXPECT_EQ(panel.PatternButton->GroupIndex(), 3);
     EXPECT_EQ(panel.SampleButton->height(), 26);
-    EXPECT_FALSE(panel.PatternButton->isEnabled());
-    EXPECT_FALSE(panel.PatternCombo->isEnabled());
+    EXPECT_TRUE(panel.PatternButton->isEnabled());
+    EXPECT_TRUE(panel.PatternCombo->isEnabled());
     // The defaults the module reads: orientation 0, gap 2 mm, angle 0, an empty offset.
     EXPECT_EQ(panel.Orientation->Orientation(), 0);
     EXPECT_DOUBLE_EQ(panel.Gap->GetValue(), 0.002);

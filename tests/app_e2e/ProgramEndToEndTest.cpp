@@ -32,7 +32,11 @@
 #include "app/RoomLayout.h"
 #include "app/StageProgressFactory.h"
 #include "app/TileCatalogPanel.h"
+#include "app/TilePatternCombo.h"
 #include "app/UpdateServices.h"
+#include "tiling/PatternCells.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
 
 #include "catalogue/ColorBar.h"
 #include "catalogue/ComputeForm.h"
@@ -70,6 +74,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -87,6 +92,7 @@
 #include <filesystem>
 #include <functional>
 #include <link.h>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -1031,6 +1037,143 @@ protected:
         EXPECT_LT(clays, static_cast<int>(laid.size()));
 
         // The calculation lists both tiles and the total.
+        CalculationListsClayAndTerra();
+    }
+
+    // x4 chosen from the pattern combo's list; Clay and Terra dragged from the catalogue onto its
+    // two slots in the pop-up preview; the complete pattern dragged from the combo onto a bare
+    // wall: x4 cells on that wall only, the view showing both tiles there, two tiles in the
+    // calculation.
+    void LayAPatternFromTheCombo() {
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        app::TModDesignTilePatternCombo* combo = design->PatternCombo();
+        ASSERT_NE(combo, nullptr);
+        ASSERT_TRUE(combo->isVisible()) << "the combo stands in the tiling panel's head";
+        ASSERT_TRUE(ActivateForm());
+
+        // The list opened on the strip, x4 chosen in it.
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, combo->ButtonArea().center());
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(WaitFor([&] { return list->isVisible(); })) << "the list opened";
+        int x4Index = -1;
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->CellAt(i) && combo->CellAt(i)->GetCode() == "x4") x4Index = i;
+        ASSERT_GE(x4Index, 0);
+        // In the open list the arrow keys walk to x4 and Return takes it.
+        for (int tries = 0; list->currentIndex().row() != x4Index && tries < combo->count(); ++tries)
+            QTest::keyClick(list, list->currentIndex().row() < x4Index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->currentIndex().row(), x4Index);
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }));
+        ASSERT_EQ(combo->currentIndex(), x4Index);
+        tiling::TDynamicCell* x4 = combo->CurrentPattern();
+        ASSERT_NE(x4, nullptr);
+
+        // Clay onto sub-tile 0 (slot 0), Terra onto sub-tile 1 (slot 1) of the preview.
+        int drops = 0;
+        for (auto [name, subTile] : {std::pair{"Clay", 0}, std::pair{"Terra", 1}}) {
+            SCOPED_TRACE(name);
+            // A click on the pattern shows the preview (again, when its time ran out).
+            if (!combo->PreviewVisible()) {
+                ASSERT_TRUE(ActivateForm());
+                QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, combo->PatternRect().center());
+            }
+            app::TTilePatternPreviewWindow2* preview = combo->Preview();
+            ASSERT_TRUE(preview && QTest::qWaitForWindowExposed(preview));
+            const QRect rect = preview->Panel->PatternRect();
+            const QPoint target = preview->Panel->mapTo(
+                preview,
+                x4->SubTileScreenBox(subTile, x4->PreviewTransform(QRectF(rect))).center().toPoint());
+            app::SetDesignDragRunner([&](QWidget*) {
+                const bool dropped =
+                    apptest::CarryDrag(preview, apptest::StraightPath(QPoint(2, 2), target, 12)).Dropped;
+                drops += dropped ? 1 : 0;
+                return dropped;
+            });
+            const std::optional<QPoint> cell = NodeCentre(*panel->Box, name);
+            ASSERT_TRUE(cell.has_value()) << "the demo catalogue shows " << name;
+            StartGridDrag(panel->Box->viewport(), *cell);
+            app::SetDesignDragRunner(nullptr);
+        }
+        ASSERT_EQ(drops, 2);
+        ASSERT_TRUE(x4->IsComplete()) << "both slots hold a tile";
+        auto* clay = dynamic_cast<catalogue::TTilePattern*>(x4->Sub(0)->Tile);
+        auto* terra = dynamic_cast<catalogue::TTilePattern*>(x4->Sub(1)->Tile);
+        ASSERT_TRUE(clay && terra);
+        EXPECT_EQ(clay->TileInfo()->TileName, "Clay");
+        EXPECT_EQ(terra->TileInfo()->TileName, "Terra");
+        EXPECT_EQ(x4->Sub(3)->Tile, clay);
+        EXPECT_EQ(x4->Sub(2)->Tile, terra);
+        combo->HidePreview();
+
+        // The pattern dragged from the combo onto a bare wall.
+        tiling::TSimpleBoxProxyCap* wall = nullptr;
+        View()->update();
+        Settle();
+        const QPoint bare = FindBareWallPoint(wall);
+        ASSERT_GE(bare.x(), 0) << "a wall without rows shows in the view";
+        std::map<tiling::TSimpleBoxProxyCap*, int> rows;
+        app::TProject* project = Project();
+        for (tiling::TSimpleBoxProxyCap* cap : apptest::LayoutWalls(project->RoomLayout()))
+            rows[cap] = LaidRows(cap);
+        ASSERT_TRUE(rows.count(wall));
+        foundation::TChangeMonitor* journal = project->Controller()->Journal;
+        // The tiles the catalogue drags took into the tile set make a step of their own.
+        journal->CommitStep(1);
+        const int steps = journal->CurrentIndex;
+        int runs = 0;
+        QWidget* sourceSeen = nullptr;
+        app::SetDesignDragRunner([&](QWidget* source) {
+            ++runs;
+            sourceSeen = source;
+            return apptest::CarryDrag(
+                       form, apptest::StraightPath(apptest::InWindow(combo, combo->PatternRect().center()),
+                                                   apptest::InWindow(View(), bare), 12))
+                .Dropped;
+        });
+        ASSERT_TRUE(ActivateForm());
+        const QPoint at = combo->PatternRect().center();
+        QTest::mousePress(combo, Qt::LeftButton, Qt::NoModifier, at);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(6, 4), combo->mapToGlobal(at + QPoint(6, 4)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(combo, &move);
+        QTest::mouseRelease(combo, Qt::LeftButton, Qt::NoModifier, at + QPoint(6, 4));
+        app::SetDesignDragRunner(nullptr);
+        Settle();
+        ASSERT_EQ(runs, 1) << "the press and the move on the complete pattern started its drag";
+        EXPECT_EQ(sourceSeen, combo);
+        if (design->DragOptions) design->CloseDragOptions();
+        EXPECT_EQ(journal->CurrentIndex, steps + 1) << "one step";
+        int x4Cells = 0;
+        apptest::ForEachRow(wall, [&](tiling::TTileRow* row) {
+            if (tiling::TRowCellList* cells = row->Cells)
+                for (int c = 0; c < cells->Count; ++c)
+                    if (auto* cell = dynamic_cast<tiling::TDynamicCell*>(cells->Items[c]);
+                        cell && cell->GetCode() == "x4")
+                        ++x4Cells;
+        });
+        EXPECT_GT(x4Cells, 0) << "x4 cells on the wall under the drop";
+        for (auto& [cap, before] : rows)
+            if (cap != wall) {
+                EXPECT_EQ(LaidRows(cap), before) << "no other wall changed";
+            }
+
+        // The view shows both tiles' colours.
+        const QImage frame = ViewFrame();
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_GT(PixelsOfShade(frame, QColor(0xB8, 0x5C, 0x38)), 50) << "Clay shows";
+        EXPECT_GT(PixelsOfShade(frame, QColor(0x3C, 0x7A, 0x9E)), 50) << "Terra shows";
+
+        // Two tile rows and the total in the calculation.
+        CalculationListsClayAndTerra();
+    }
+
+    // The calculation window lists Clay, Terra and the total.
+    void CalculationListsClayAndTerra() {
+        app::TProject* project = Project();
         ClickTool("Calculation of materials");
         ASSERT_FALSE(project->ComputeFormObj.isNull());
         catalogue::TComputeViewer* viewer = project->ComputeFormObj->Viewer();
@@ -1198,6 +1341,14 @@ protected:
     }
 
     // A random mix of the two 300 x 300 demo tiles, made in the editor and laid on a wall.
+    void PatternScenario() {
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        LayAPatternFromTheCombo();
+    }
+
     void MixScenario() {
         Start();
         if (HasFatalFailure()) return;
@@ -1305,6 +1456,10 @@ TEST_F(ProgramEndToEnd, ABoxDraggedOntoTheTiledFloorTakesItsTilesAndIsSavedAndOp
 
 TEST_F(ProgramEndToEnd, AMixOfTwoTilesMadeInTheDispersionEditorFillsAWall) {
     RunWith([this] { MixScenario(); });
+}
+
+TEST_F(ProgramEndToEnd, APatternFilledInThePreviewAndDraggedFromTheComboTilesAWall) {
+    RunWith([this] { PatternScenario(); });
 }
 
 // An error in a menu command's handler, with uploads allowed and the log service reached at start:

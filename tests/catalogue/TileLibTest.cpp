@@ -464,17 +464,20 @@ TEST_F(TileListFixture, SortValuesFarApartCompareByTheirSign) {
     }
 }
 
-TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceListAndTheFourPiecesOfAPanel) {
+TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceListTheFourPiecesOfAPanelAndTheTwoTilesOfX4) {
     catalogue::RegisterCatalogueClasses();
     foundation::TOwned<TTilesList> list(foundation::TBaseObject::New<TTilesList>(nullptr));
     list->ScanFolder(fs::path(VALTIRO_SOURCE_DIR) / "resources/demo/Lib/Tiles/Demo", false);
-    ASSERT_EQ(list->Count, 8);
+    ASSERT_EQ(list->Count, 10);
     list->Sort();
-    std::vector<TTileInfo*> tiles, pieces;
+    std::vector<TTileInfo*> tiles, pieces, x4;
     for (int i = 0; i < list->Count; ++i) {
         TTileInfo* tile = list->Tile(i);
         ASSERT_NE(tile, nullptr);
-        (tile->Code.rfind("V-", 0) == 0 ? tiles : pieces).push_back(tile);
+        (tile->Code.rfind("V-", 0) == 0    ? tiles
+         : tile->Code.rfind("X4-", 0) == 0 ? x4
+                                           : pieces)
+            .push_back(tile);
         EXPECT_FALSE(catalogue::LoadTilePicture(tile->Images->Item(0)).isNull());
     }
     ASSERT_EQ(tiles.size(), 4u);
@@ -496,6 +499,17 @@ TEST(TileDemoCatalogue, FourTilesOfTheDemoPriceListAndTheFourPiecesOfAPanel) {
         EXPECT_TRUE(catalogue::GetTilePanelPositions(piece, positions)) << piece->Variant;
         EXPECT_FALSE(positions.empty());
     }
+    // pattern.qc3: two tiles naming x4, one for each of its slots.
+    ASSERT_EQ(x4.size(), 2u);
+    std::set<int> taken;
+    for (TTileInfo* tile : x4) {
+        std::string id;
+        int slot = -1;
+        catalogue::GetTilePanelPosition(tile, id, slot);
+        EXPECT_EQ(id, "x4") << tile->TileName;
+        taken.insert(slot);
+    }
+    EXPECT_EQ(taken, (std::set<int>{0, 1}));
     // The build installed them at the top of the program folder's tiles folder, beside the price list.
     EXPECT_TRUE(fs::exists(fs::path(VALTIRO_PROGRAM_FOLDER) / "Lib/Tiles/V-3060#Sand+300+600/a.qc3"));
 }

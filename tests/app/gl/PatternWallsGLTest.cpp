@@ -3,6 +3,7 @@
 // starts a new project and opens the file again; the opened project is unmodified, also after it
 // was drawn, and the view shows every sub-tile in its tile's colour at the sub-tile's centre.
 #include "AppGLSupport.h"
+#include "LaidRows.h"
 
 #include "app/ModDesign.h"
 #include "app/Processor.h"
@@ -65,17 +66,7 @@ protected:
         return dynamic_cast<tiling::TPatternLibrary*>(project->PatternLibraryObj);
     }
     // The walls of the project's room.
-    std::vector<tiling::TSimpleBoxProxyCap*> Walls() {
-        std::vector<tiling::TSimpleBoxProxyCap*> walls;
-        app::TLayout* layout = project->RoomLayout();
-        for (int i = 0; layout && i < layout->Children()->Count; ++i)
-            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
-                for (int k = 0; room->ProxyCaps && k < room->ProxyCaps->Count; ++k)
-                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, k);
-                        cap && cap->Kind == tiling::pkWall)
-                        walls.push_back(cap);
-        return walls;
-    }
+    std::vector<tiling::TSimpleBoxProxyCap*> Walls() { return apptest::LayoutWalls(project->RoomLayout()); }
     // The pattern cells laid on a wall.
     static std::vector<tiling::TDynamicCell*> Cells(tiling::TTileSurface* wall) {
         std::vector<tiling::TDynamicCell*> cells;
