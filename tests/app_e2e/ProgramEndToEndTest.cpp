@@ -52,6 +52,12 @@
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "print/ModPrint.h"
+#include "print/PrintPanel.h"
+#include "print/PrinterJobs.h"
+#include "print/PrnSheetViewer.h"
+#include "print/PrnSheets.h"
+#include "print/PrnSnapshot.h"
 #include "print/Registration.h"
 #include "render/gl/GLContext.h"
 #include "services/OfflineUpdate.h"
@@ -75,7 +81,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPageSize>
 #include <QPainter>
+#include <QPrinter>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -1109,6 +1117,111 @@ protected:
 
     // The view module from its switch button, a preset from the views panel and two snapshots
     // from its "Make snapshot" button; then one from a module that suppresses the logo.
+    // The print module: the strip and its "+", a snapshot from the view module on the first sheet,
+    // printing through the scripted dialog to a PDF printer, and the JPEG pages of "Print to file".
+    void PrintModuleScenario() {
+        const fs::path pdf = program / "printed.pdf";
+        print::SetPrinterFactory([pdf] {
+            auto host = std::make_shared<print::TPrinterHost>();
+            host->Device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            host->Device->setOutputFormat(QPrinter::PdfFormat);
+            host->Device->setOutputFileName(QString::fromStdString(pdf.string()));
+            host->Device->setPageSize(QPageSize(QPageSize::A4));
+            host->Names = {"PDF"};
+            host->DefaultName = "PDF";
+            host->Index = 0;
+            return host;
+        });
+        print::SetPrintDialogRunner([](QPrinter*, int) {
+            return print::TPrintDialogAnswer{true, false, 0, 0};
+        });
+        struct TPlainPrinter {
+            ~TPlainPrinter() {
+                print::SetPrintDialogRunner(nullptr);
+                print::SetPrinterFactory(nullptr);
+                app::SetFileDialogRunner(nullptr);
+            }
+        } plainPrinter;
+        Start();
+        if (HasFatalFailure()) return;
+        auto printModule = [&] {
+            return dynamic_cast<print::TModPrint*>(Project()->Controller()->ActiveModule);
+        };
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; })) << "the print module is active";
+        Settle();
+        print::TModPrint* module = printModule();
+        print::TPrnSheetViewer* strip = module->SheetStrip;
+        ASSERT_NE(strip, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return strip->isVisible(); }));
+        ASSERT_EQ(strip->Sheets.size(), 1u) << "Sheet1";
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->ButtonRect.center());
+        Settle();
+        ASSERT_EQ(strip->Sheets.size(), 2u) << "Sheet2";
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->Sheets[0].Whole.center());
+        Settle();
+        ASSERT_EQ(module->SheetManager()->CurrentIndex, 0);
+        // The view module's view becomes a snapshot on the first sheet.
+        Click(ModuleButton("View"));
+        ASSERT_TRUE(
+            WaitFor([&] { return dynamic_cast<app::TModView*>(Project()->Controller()->ActiveModule); }));
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; }));
+        auto* panel = dynamic_cast<print::TPrintPanel*>(module->SidePanel);
+        ASSERT_NE(panel, nullptr);
+        Click(panel->Button(foundation::cmNewSnapshot));
+        print::TPrnSheet* first = module->SheetManager()->Sheet(0);
+        bool placed = false;
+        std::function<void(scene::TBaseSceneObject*)> find = [&](scene::TBaseSceneObject* obj) {
+            if (dynamic_cast<print::TPrnSnapshot*>(obj)) placed = true;
+            if (auto* children = obj->Children())
+                for (int i = 0; i < children->Count; ++i)
+                    find(children->SceneItem(i));
+        };
+        find(first);
+        ASSERT_TRUE(placed) << "a snapshot on the sheet";
+        // Printing: "Finished printing", and the room on page 1.
+        std::size_t mark = answers.Questions().size();
+        Click(panel->Button(foundation::cmPrint));
+        const auto asked = AskedSince(mark);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, "Finished printing");
+        ASSERT_TRUE(fs::is_regular_file(pdf));
+        const std::string pages = (program / "page").string();
+        ASSERT_EQ(std::system(("pdftoppm -r 30 '" + pdf.string() + "' '" + pages + "'").c_str()), 0);
+        auto coloured = [](const QImage& image) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    n += std::abs(qRed(p) - qGreen(p)) > 12 || std::abs(qGreen(p) - qBlue(p)) > 12;
+                }
+            return n;
+        };
+        QImage page1, page2;
+        for (const auto& entry : fs::directory_iterator(program)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("page-1", 0) == 0) page1.load(QString::fromStdString(entry.path().string()));
+            if (name.rfind("page-2", 0) == 0) page2.load(QString::fromStdString(entry.path().string()));
+        }
+        ASSERT_FALSE(page1.isNull());
+        ASSERT_FALSE(page2.isNull());
+        EXPECT_GT(coloured(page1), coloured(page2) + page1.width() * page1.height() / 100)
+            << "the snapshot shows the room on page 1";
+        // "Print to file": one JPEG page per sheet.
+        const fs::path chosen = program / "plan.jpg";
+        app::SetFileDialogRunner([chosen](QFileDialog*, std::string& fileName) {
+            fileName = chosen.string();
+            return true;
+        });
+        Click(panel->Button(foundation::cmPrintToFile));
+        EXPECT_TRUE(fs::is_regular_file(program / "plan_1.jpg"));
+        EXPECT_TRUE(fs::is_regular_file(program / "plan_2.jpg"));
+        EXPECT_FALSE(fs::exists(program / "plan_3.jpg"));
+        const QImage jpeg(QString::fromStdString((program / "plan_1.jpg").string()));
+        EXPECT_EQ(jpeg.size(), QSize(2480, 3508));
+    }
+
     void ViewAndSnapshotScenario() {
         Start();
         if (HasFatalFailure()) return;
@@ -1368,6 +1481,10 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
 }
 
 // The view module and the snapshots it takes, in the running program.
+TEST_F(ProgramEndToEnd, ThePrintModulesStripPanelPrintingAndJpegPagesWork) {
+    RunWith([this] { PrintModuleScenario(); });
+}
+
 TEST_F(ProgramEndToEnd, TheViewModuleShowsItsPresetsAndMakeSnapshotWritesNumberedPictures) {
     if (!foundation::BaseClassRegistry().TryFind("TNoLogoModule"))
         foundation::BaseClassRegistry().Register(foundation::ClassOf<TNoLogoModule>());

@@ -3,6 +3,9 @@
 // settings, the sheet commands and the sheet strip.
 #include "PrintTestSupport.h"
 #include "app/ProjectSettings.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
+#include "foundation/Streams.h"
 #include "platform/MessageBox.h"
 #include "print/ModPrint.h"
 #include "print/PrintPanel.h"
@@ -446,6 +449,151 @@ TEST_F(SheetStrip, ThePanelsButtonsSendTheirCodesAndTheOrientationTakesTurns) {
     EXPECT_EQ(orientations, (std::vector<int>{0, 1}));
     EXPECT_EQ(panel.Button(cmNewSnapshot)->Caption(), QStringLiteral("Новый снимок"));
     EXPECT_EQ(panel.Button(cmPrinterSetup)->toolTip(), QStringLiteral("Настройки бумаги и принтера"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace printtest;
+
+std::unique_ptr<TMemoryStream> SaveModule(TModPrint* module) {
+    auto stream = std::make_unique<TMemoryStream>();
+    SaveClusterFile(*stream, module, ckProgramData, ctProject, 1, true);
+    stream->SetPosition(0);
+    return stream;
+}
+
+TEST(PrintModuleFile, ThreeSheetsReopenWithTheCurrentIndexAndThePaper) {
+    SetUpPrinting();
+    SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
+    TOwned<TModPrint> saved(TBaseObject::New<TModPrint>(nullptr));
+    saved->ModuleScene();
+    saved->ExecuteCommand(cmNewSheet, nullptr);
+    saved->ExecuteCommand(cmNewSheet, nullptr);
+    saved->SheetManager()->SetPaperSize(200, 280);
+    saved->SheetManager()->SelectSheet(1);
+    auto stream = SaveModule(saved.get());
+
+    TOwned<TModPrint> loaded(TBaseObject::New<TModPrint>(nullptr));
+    ASSERT_EQ(LoadClusterFile(*stream, loaded.get(), ckProgramData, ctProject), clrOK);
+    ASSERT_NE(loaded->PrintScene, nullptr);
+    TPrnSheetManager* manager = loaded->SheetManager();
+    ASSERT_NE(manager, nullptr) << "the manager is set by its ID after loading";
+    EXPECT_EQ(manager->SheetCount(), 3);
+    EXPECT_EQ(manager->CurrentIndex, 1);
+    EXPECT_EQ(manager->PaperWidth, 200);
+    EXPECT_EQ(manager->PaperHeight, 280);
+    ASSERT_NE(loaded->PrintCamera(), nullptr);
+    EXPECT_FALSE(loaded->PrintCamera()->IsPerspective());
+    EXPECT_EQ(loaded->ModuleScene(), loaded->PrintScene) << "no second scene";
+    SetPrinterFactory(nullptr);
+}
+
+TEST(PrintModuleFile, AModuleSavedWithoutAPrintSceneMakesOneSheetOnFirstUse) {
+    SetUpPrinting();
+    SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
+    TOwned<TModPrint> saved(TBaseObject::New<TModPrint>(nullptr));
+    auto stream = SaveModule(saved.get());
+    TOwned<TModPrint> loaded(TBaseObject::New<TModPrint>(nullptr));
+    ASSERT_EQ(LoadClusterFile(*stream, loaded.get(), ckProgramData, ctProject), clrOK);
+    EXPECT_EQ(loaded->PrintScene, nullptr);
+    loaded->ModuleScene();
+    ASSERT_NE(loaded->SheetManager(), nullptr);
+    EXPECT_EQ(loaded->SheetManager()->SheetCount(), 1);
+    SetPrinterFactory(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace printtest;
+
+// A print item that notes the camera turns it receives.
+class TTurnRecorder : public TPrnRect {
+public:
+    std::vector<float> DX, DY;
+    void ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) override {
+        if (auto* turn = dynamic_cast<TCameraTurnParams*>(params); turn && code == cmCameraTurn) {
+            DX.push_back(turn->DX);
+            DY.push_back(turn->DY);
+        }
+        TPrnRect::ExecuteCommand(code, params);
+    }
+};
+
+// Floating forms that only answer their values.
+class TFormsStandIn : public IPrintFloatingForms {
+public:
+    double Focus = 120;
+    void Hide() override {}
+    void* ZoomBitmap() override { return nullptr; }
+    double ZoomValue() override { return 0; }
+    int RatioIndex() override { return 1; }
+    double FocusValue() override { return Focus; }
+    bool FocusFieldHasFocus() override { return true; }
+    void ShowZoomAt(double, double, double, double, double) override {}
+    void ShowRatioAt(const TVec3d&, const TVec3d&, bool, double, int) override {}
+};
+
+TEST(PrintModuleInput, DragsTurnTheItemsTheWayTheMouseSettingSays) {
+    SetUpPrinting();
+    if (!BaseClassRegistry().TryFind("TTurnRecorder")) RegisterBaseClasses<TTurnRecorder>();
+    SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
+    TOwned<app::TProjectSettings> settings(TBaseObject::New<app::TProjectSettings>(nullptr));
+    for (bool invert : {false, true}) {
+        settings->InvertMouseX = invert;
+        TOwned<TModPrint> module(TBaseObject::New<TModPrint>(nullptr));
+        module->Settings = settings.get();
+        module->ModuleScene();
+        auto* item = module->SheetManager()->CurrentSheet()->Children()->AddNew<TTurnRecorder>();
+        module->DragItems->Add(item);
+        module->LastMouseX = 100;
+        module->LastMouseY = 50;
+        std::uint16_t out = 0;
+        EXPECT_TRUE(app::IsHandled(module->MouseMove(app::shLeft, nullptr, out, 110, 54)));
+        ASSERT_EQ(item->DX.size(), 1u);
+        EXPECT_EQ(item->DX[0], invert ? -10.0f : 10.0f);
+        EXPECT_EQ(item->DY[0], -4.0f);
+    }
+    SetPrinterFactory(nullptr);
+}
+
+TEST(PrintModuleInput, TheRatioFormsFocusReachesOnlyTheSnapshotTheFormsWereOpenedFor) {
+    SetUpPrinting();
+    SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
+    TOwned<TModPrint> module(TBaseObject::New<TModPrint>(nullptr));
+    module->ModuleScene();
+    TPrnSheet* sheet = module->SheetManager()->CurrentSheet();
+    auto* a = sheet->Children()->AddNew<TPrnSnapshot>();
+    auto* b = sheet->Children()->AddNew<TPrnSnapshot>();
+    ASSERT_NE(a->ViewCamera(), nullptr);
+    for (TPrnSnapshot* snapshot : {a, b}) {
+        snapshot->ViewCamera()->SetPerspective(true);
+        snapshot->ViewCamera()->SetFocalLength(80);
+    }
+    a->SetSelected(true);
+    b->SetSelected(true);
+    TFormsStandIn forms;
+    module->Forms = &forms;
+    TOwned<TBaseList> picked(static_cast<TBaseList*>(ClassOf<TBaseList>().CreateWithID(nullptr, 0)));
+    picked->Add(a);
+    module->OpenFormsFor(picked.get());
+    module->ExecuteCommand(cmSetSnapshotFocus, nullptr);
+    EXPECT_NEAR(a->ViewCamera()->GetFocalLength(), 120, 1e-9);
+    EXPECT_NEAR(b->ViewCamera()->GetFocalLength(), 80, 1e-9) << "the other snapshot keeps its focus";
+    // The ratio too.
+    const double bHeight = b->RectSize.y;
+    module->ExecuteCommand(cmModifySnapshot, nullptr);
+    EXPECT_EQ(a->RatioIndex(), 1);
+    EXPECT_EQ(b->RectSize.y, bHeight);
+    // Once the snapshot is gone the forms' values go nowhere.
+    FreeObject(a);
+    module->ExecuteCommand(cmSetSnapshotFocus, nullptr);
+    EXPECT_NEAR(b->ViewCamera()->GetFocalLength(), 80, 1e-9);
+    module->Forms = nullptr;
+    SetPrinterFactory(nullptr);
 }
 
 } // namespace
