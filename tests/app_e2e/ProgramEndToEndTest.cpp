@@ -1189,13 +1189,12 @@ protected:
         ASSERT_TRUE(fs::is_regular_file(pdf));
         const std::string pages = (program / "page").string();
         ASSERT_EQ(std::system(("pdftoppm -r 30 '" + pdf.string() + "' '" + pages + "'").c_str()), 0);
-        auto coloured = [](const QImage& image) {
+        // The pixels that are not paper white.
+        auto drawn = [](const QImage& image) {
             int n = 0;
             for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    const QRgb p = image.pixel(x, y);
-                    n += std::abs(qRed(p) - qGreen(p)) > 12 || std::abs(qGreen(p) - qBlue(p)) > 12;
-                }
+                for (int x = 0; x < image.width(); ++x)
+                    n += qGray(image.pixel(x, y)) < 230;
             return n;
         };
         QImage page1, page2;
@@ -1206,7 +1205,8 @@ protected:
         }
         ASSERT_FALSE(page1.isNull());
         ASSERT_FALSE(page2.isNull());
-        EXPECT_GT(coloured(page1), coloured(page2) + page1.width() * page1.height() / 100)
+        // The snapshot's picture of the room covers a good part of page 1; page 2 has the style alone.
+        EXPECT_GT(drawn(page1), drawn(page2) + page1.width() * page1.height() / 4)
             << "the snapshot shows the room on page 1";
         // "Print to file": one JPEG page per sheet.
         const fs::path chosen = program / "plan.jpg";
