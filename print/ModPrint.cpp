@@ -19,6 +19,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 
 namespace print {
 
@@ -166,6 +167,9 @@ scene::TCommonCamera* TModPrint::PrintCamera() {
 scene::TScene* TModPrint::ModuleScene() {
     if (PrintScene) return PrintScene;
     PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
+    // The step that makes the scene takes it back (the module frees it on the replayed 0xFF005).
+    PrintScene->MaskFlags(0);
+    JournalAdded(PrintScene);
     PrintScene->MakeDefaultContent();
     QueryPrinter();
     PrintScene->FitCameraToCurrentSheet(PrintScene->ActiveCamera);
@@ -180,7 +184,8 @@ void TModPrint::CreateSidePanel() {
         SheetStrip = new TPrnSheetViewer(nullptr);
         SheetStrip->hide();
     }
-    ModuleScene();
+    // The print scene is made by the first activation, inside the step the switch begins (a
+    // project that never prints keeps none), not here at the program's start.
     SheetStrip->SetManager(SheetManager());
 }
 
@@ -296,8 +301,8 @@ int TModPrint::ReadCluster(TClusterReadContext& context) {
             FormsTarget.Detach();
             if (SheetStrip) SheetStrip->SetManager(nullptr);
             FreeAndNil(PrintScene);
-            return rrSkip;
         }
+        // The record is consumed either way (another ID names nothing of the module's).
         return rrHandled;
     }
     return app::TModule::ReadCluster(context);

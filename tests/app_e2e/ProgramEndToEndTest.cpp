@@ -1147,10 +1147,32 @@ protected:
         auto printModule = [&] {
             return dynamic_cast<print::TModPrint*>(Project()->Controller()->ActiveModule);
         };
+        {
+            auto* before = dynamic_cast<print::TModPrint*>(Project()->GetModule("TModPrint", false));
+            ASSERT_NE(before, nullptr) << "every project has the print module";
+            EXPECT_EQ(before->PrintScene, nullptr) << "no print scene before the first switch";
+        }
         Click(ModuleButton("Print"));
         ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; })) << "the print module is active";
         Settle();
         print::TModPrint* module = printModule();
+        // The first switch makes the print scene inside the step it begins (committed by "+"): undo
+        // frees the scene, and the next switch makes it again with one sheet.
+        ASSERT_NE(module->PrintScene, nullptr);
+        ASSERT_NE(module->SheetStrip, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return module->SheetStrip->isVisible(); }));
+        QTest::mouseClick(module->SheetStrip->viewport(), Qt::LeftButton, {},
+                          module->SheetStrip->ButtonRect.center());
+        Settle();
+        ASSERT_EQ(module->SheetManager()->SheetCount(), 2);
+        ASSERT_TRUE(Project()->UndoAction());
+        Settle();
+        EXPECT_EQ(module->PrintScene, nullptr);
+        EXPECT_NE(Project()->Controller()->ActiveModule, module);
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; }));
+        Settle();
+        ASSERT_NE(module->SheetManager(), nullptr);
         print::TPrnSheetViewer* strip = module->SheetStrip;
         ASSERT_NE(strip, nullptr);
         ASSERT_TRUE(WaitFor([&] { return strip->isVisible(); }));
