@@ -271,6 +271,16 @@ void TModPrint::Render(render::TRenderContext* context, int passKind, std::uint3
         default: break;
         }
         context->EndScene(true);
+        // The thumbnails are drawn here, where the view's device is current; the strip shows them.
+        if (passKind == 0 && SheetStrip && SheetManager()) {
+            bool drawn = false;
+            for (int i = 0; i < SheetManager()->SheetCount(); ++i)
+                if (TPrnSheet* sheet = SheetManager()->Sheet(i); sheet && !sheet->ThumbnailValid) {
+                    RenderSheetToBitmap(sheet, TPrnSheetViewer::ThumbnailPixels);
+                    drawn = true;
+                }
+            if (drawn) SheetStrip->viewport()->update();
+        }
     }
     if (DeferredAction) {
         std::function<void()> action = std::move(DeferredAction);

@@ -1,9 +1,11 @@
 #include "print/PrnSheetViewer.h"
 
+#include "app/Processor.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
 #include "print/PrnBase.h"
 #include "print/PrnSheets.h"
+#include "render/RenderContext.h"
 #include "scene/ChildList.h"
 #include "ui/Theme.h"
 
@@ -44,7 +46,8 @@ TPrnSheetViewer::TPrnSheetViewer(QWidget* parent) : QAbstractScrollArea(parent) 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     horizontalScrollBar()->setSingleStep(1);
     setGeometry(0, 0, 100, 100);
-    setMinimumHeight(ThumbnailSize + fontMetrics().height() + horizontalScrollBar()->sizeHint().height() + 8);
+    // As high as a sheet with its label, the scroll bar and a margin above and below.
+    setFixedHeight(ThumbnailSize + fontMetrics().height() + horizontalScrollBar()->sizeHint().height() + 12);
 }
 
 TPrnSheetViewer::~TPrnSheetViewer() {
@@ -111,6 +114,8 @@ void TPrnSheetViewer::InvalidateThumbnails(bool all) {
         }
     }
     ScrollCurrentIntoView();
+    // The view's next frame draws the changed thumbnails.
+    if (render::CurrentContext && app::ProjectController) app::ProjectController->InvalidateView();
 }
 
 int TPrnSheetViewer::Position() const {
@@ -198,8 +203,13 @@ void TPrnSheetViewer::paintEvent(QPaintEvent*) {
         const bool current = i == manager_->CurrentIndex;
         painter.fillRect(whole, current ? CurrentColor() : CellColor());
         if (TPrnSheet* sheet = manager_->Sheet(i)) {
-            const QImage& picture = RenderSheetToBitmap(sheet, 128);
-            painter.drawImage(record.Picture.translated(-p, 0), picture);
+            // With a 3D device the view's frame draws a changed thumbnail (the device is current
+            // there); meanwhile the last one shows.
+            if (sheet->ThumbnailValid || !render::CurrentContext)
+                painter.drawImage(record.Picture.translated(-p, 0),
+                                  RenderSheetToBitmap(sheet, ThumbnailPixels));
+            else if (sheet->Thumbnail)
+                painter.drawImage(record.Picture.translated(-p, 0), *sheet->Thumbnail);
         }
         painter.setPen(current ? QColor(Qt::white) : TextColor());
         painter.drawText(record.Label.translated(-p, 0), Qt::AlignCenter, label + QString::number(i + 1));

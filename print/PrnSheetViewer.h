@@ -24,6 +24,9 @@ public:
         bool Marked = false;
     };
 
+    // The side of the thumbnails the sheets render (the strip stretches them into its pictures).
+    static constexpr int ThumbnailPixels = 128;
+
     explicit TPrnSheetViewer(QWidget* parent = nullptr);
     ~TPrnSheetViewer() override;
 
