@@ -5,6 +5,8 @@
 // peer (goal <= 1.2). Runs on the offscreen platform.
 #include "BenchSupport.h"
 #include "PrintPageSupport.h"
+#include "catalogue/PreviewGen.h"
+#include "platform/AtomicFile.h"
 #include "print/ModPrint.h"
 #include "print/PrinterJobs.h"
 #include "print/Registration.h"
@@ -62,7 +64,20 @@ double PeerExport(const std::vector<std::vector<TPrimitive>>& pages, std::map<in
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3;
 }
 
-double oursMs = -1, peerMs = -1;
+// The parts of ours past the drawing, on the peer's last picture: EncodeJpeg, and the safe write
+// (temporary file, fsync, rename) of its bytes.
+void OurEncodeAndWrite(const QImage& page, const std::string& file, double& encodeMs, double& writeMs) {
+    const auto a = Clock::now();
+    const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(page, 100);
+    const auto b = Clock::now();
+    platform::AtomicWriteFile(file,
+                              std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+    const auto c = Clock::now();
+    encodeMs = std::chrono::duration<double>(b - a).count() * 1e3;
+    writeMs = std::chrono::duration<double>(c - b).count() * 1e3;
+}
+
+double oursMs = -1, peerMs = -1, encodeMs = -1, writeMs = -1, tjMs = -1;
 
 void BM_JpegExport(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("valtiro-bench-export-" + std::to_string(::getpid()));
@@ -92,14 +107,32 @@ void BM_JpegExport(benchmark::State& state) {
     const std::string ours = (dir / "ours").string(), peer = (dir / "peer").string();
     OurExport(module.get(), ours);
     PeerExport(pages, fonts, peer);
-    std::vector<double> a, b;
+    QImage picture(PageWidth, PageHeight, QImage::Format_RGB32);
+    DirectPage(picture, pages[0], fonts);
+    tjhandle handle = tjInitCompress();
+    std::vector<double> a, b, e, w, t;
     for (auto _ : state)
         for (int r = 0; r < Rounds; ++r) {
             a.push_back(OurExport(module.get(), ours));
             b.push_back(PeerExport(pages, fonts, peer));
+            double encode = 0, write = 0;
+            OurEncodeAndWrite(picture, (dir / "part.jpg").string(), encode, write);
+            e.push_back(encode);
+            w.push_back(write);
+            const auto t0 = Clock::now();
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            tjCompress2(handle, picture.constBits(), PageWidth, static_cast<int>(picture.bytesPerLine()),
+                        PageHeight, TJPF_BGRX, &jpeg, &size, TJSAMP_444, 100, 0);
+            tjFree(jpeg);
+            t.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e3);
         }
+    tjDestroy(handle);
     oursMs = benchsupport::Median(a);
     peerMs = benchsupport::Median(b);
+    encodeMs = benchsupport::Median(e);
+    writeMs = benchsupport::Median(w);
+    tjMs = benchsupport::Median(t);
     state.counters["ours_ms"] = oursMs;
     state.counters["peer_ms"] = peerMs;
     module.reset();
@@ -129,5 +162,9 @@ int main(int argc, char** argv) {
             "\nJPEG export of three A4 sheets at 300 dpi: ours %.1f ms, QPainter + tjCompress2 %.1f ms, "
             "ratio %.2f (goal <= 1.2)\n",
             oursMs, peerMs, oursMs / peerMs);
+    if (encodeMs > 0)
+        std::printf(
+            "One page: EncodeJpeg %.1f ms beside tjCompress2 %.1f ms; the safe write of its bytes %.1f ms\n",
+            encodeMs, tjMs, writeMs);
     return 0;
 }
