@@ -5,7 +5,14 @@
 #include "print/PrnDimension.h"
 #include "print/PrnSheets.h"
 #include "print/PrnText.h"
+#include "print/Registration.h"
 #include "render/Render2D.h"
+#include "render/RenderContext.h"
+#include "render/gl/GLResources.h"
+#include "render/page/QPainter2DImmediateRender.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
@@ -13,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -180,6 +188,23 @@ inline double DirectPage(QImage& page, const std::vector<TPrimitive>& primitives
     }
     painter.end();
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3;
+}
+
+// Runs the benchmarks on the offscreen platform with the page renderer as the renderer of pages and
+// the back end's fonts list.
+inline void RunPageBenchmarks(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    RegisterPrintClasses();
+    render::ScreenDpiX = 96;
+    render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
+    TOwned<render::gl::TGLFontsList> fonts(TBaseObject::CreateWithID<render::gl::TGLFontsList>(nullptr, 0));
+    render::FontResources = fonts.get();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) std::exit(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    render::FontResources = nullptr;
 }
 
 } // namespace printbench

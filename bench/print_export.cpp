@@ -145,18 +145,7 @@ BENCHMARK(BM_JpegExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    RegisterPrintClasses();
-    render::ScreenDpiX = 96;
-    render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
-    TOwned<render::gl::TGLFontsList> fonts(TBaseObject::CreateWithID<render::gl::TGLFontsList>(nullptr, 0));
-    render::FontResources = fonts.get();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    render::FontResources = nullptr;
+    RunPageBenchmarks(argc, argv);
     if (peerMs > 0)
         std::printf(
             "\nJPEG export of three A4 sheets at 300 dpi: ours %.1f ms, QPainter + tjCompress2 %.1f ms, "

@@ -87,18 +87,7 @@ BENCHMARK(BM_SheetPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    RegisterPrintClasses();
-    render::ScreenDpiX = 96;
-    render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
-    TOwned<render::gl::TGLFontsList> fonts(TBaseObject::CreateWithID<render::gl::TGLFontsList>(nullptr, 0));
-    render::FontResources = fonts.get();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    render::FontResources = nullptr;
+    RunPageBenchmarks(argc, argv);
     if (directMs > 0)
         std::printf(
             "\nA4 sheet at 300 dpi with 200 texts, 400 dimensions and 100 frames: ours %.1f ms, direct "

@@ -128,16 +128,20 @@ void TModPrint::AfterCreate() {
 void TModPrint::Destroy() {
     StopKeyTimer();
     FormsTarget.Detach();
-    delete SheetStrip;
-    SheetStrip = nullptr;
-    delete SidePanel;
-    SidePanel = nullptr;
-    Chooser = nullptr;
+    FreePanels();
     Forms = nullptr;
     FreeAndNil(KeyItems);
     FreeAndNil(DragItems);
     FreeAndNil(PrintScene);
     app::TModule::Destroy();
+}
+
+void TModPrint::FreePanels() {
+    delete SidePanel;
+    SidePanel = nullptr;
+    Chooser = nullptr;
+    delete SheetStrip;
+    SheetStrip = nullptr;
 }
 
 void TModPrint::Unlink(TBaseObject* other) {
@@ -233,11 +237,7 @@ void TModPrint::ReleaseUI() {
     app::IViewWindowSeam* view = app::ProjectController ? app::ProjectController->ViewWindow : nullptr;
     if (view && SidePanel) view->ShowSidePanel(SidePanel, false);
     if (view && SheetStrip) view->ShowBottomStrip(SheetStrip, false);
-    delete SidePanel;
-    SidePanel = nullptr;
-    Chooser = nullptr;
-    delete SheetStrip;
-    SheetStrip = nullptr;
+    FreePanels();
     if (PrintScene) PrintScene->ReleaseResources();
     StopKeyTimer();
     app::TModule::ReleaseUI();
@@ -246,11 +246,7 @@ void TModPrint::ReleaseUI() {
 void TModPrint::ProjectCleared() {
     FormsTarget.Detach();
     FreeAndNil(PrintScene);
-    delete SidePanel;
-    SidePanel = nullptr;
-    Chooser = nullptr;
-    delete SheetStrip;
-    SheetStrip = nullptr;
+    FreePanels();
     app::TModule::ProjectCleared();
 }
 

@@ -206,6 +206,8 @@ public:
 
 private:
     void ShowPrinterError(const std::string& text);
+    // Frees the side panel and the sheet strip (the chooser goes with the panel).
+    void FreePanels();
     // Sends to the forms' snapshot while it lives; whether it was there.
     bool SendToFormsTarget(std::uint8_t code, foundation::TCommandParamsBase* params);
     QTimer* keyTimer_ = nullptr;

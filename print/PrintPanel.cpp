@@ -13,23 +13,12 @@ using namespace foundation;
 
 namespace {
 
-int NextButtonNumber() {
-    static int counter = 0;
-    return ++counter;
-}
-
 QString Text(const TUITextPair& pair) {
     const std::string_view text = UIText(pair);
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
 } // namespace
-
-TAlignedButton::TAlignedButton(QWidget* parent) : ui::TCustomStyleButton(parent) {
-    setObjectName(QStringLiteral("TAlignedButton%1").arg(NextButtonNumber()));
-    SetCaption(QString());
-    SetFlat(true);
-}
 
 TCommandButton::TCommandButton(QWidget* parent, std::uint8_t code, const QString& hint,
                                const QString& caption)

@@ -1,6 +1,7 @@
 #pragma once
 // The print module's side panel: the command area (six buttons, each sending its command to the
 // active module) above the area of the element chooser.
+#include "app/DesignControls.h"
 #include "app/ModulePanel.h"
 #include "ui/GraphicButtons.h"
 
@@ -8,11 +9,8 @@
 
 namespace print {
 
-// A flat button without caption, named by its class and a counter of its own.
-class TAlignedButton : public ui::TCustomStyleButton {
-public:
-    explicit TAlignedButton(QWidget* parent = nullptr);
-};
+// The flat button without caption that the design module's buttons have too.
+using app::TAlignedButton;
 
 // Sends its code without parameters to the active module.
 class TCommandButton : public TAlignedButton {
