@@ -1202,6 +1202,10 @@ protected:
         };
         find(first);
         ASSERT_TRUE(placed) << "a snapshot on the sheet";
+        // Its sheet's thumbnail in the strip is drawn again in the view's frame.
+        View()->update();
+        ASSERT_TRUE(WaitFor([&] { return first->ThumbnailValid != 0; }));
+        ASSERT_NE(first->Thumbnail, nullptr);
         // Printing: "Finished printing", and the room on page 1.
         std::size_t mark = answers.Questions().size();
         Click(panel->Button(foundation::cmPrint));
