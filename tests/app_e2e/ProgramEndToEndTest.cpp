@@ -391,12 +391,14 @@ protected:
     // The main window active, as the catalogue box wants it for a press (the window system tells
     // the program so some time after the request). Without a window manager a window that another
     // program on the display shows meanwhile takes the focus: the request is made again.
-    bool ActivateForm() {
+    bool ActivateForm() { return Activate(form); }
+    bool Activate(QWidget* window) {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < StepTimeoutMs) {
-            form->activateWindow();
-            if (QTest::qWaitForWindowActive(form, 2000)) return true;
+            window->activateWindow();
+            window->raise();
+            if (QTest::qWaitForWindowActive(window, 2000)) return true;
         }
         return false;
     }
@@ -952,8 +954,7 @@ protected:
         EXPECT_EQ(editor->HintCard(), nullptr);
 
         // The first slider to 75: a press on the bar there.
-        editor->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+        ASSERT_TRUE(Activate(editor.data()));
         catalogue::TColorBar* bar = editor->Card(0)->Bar;
         const int pixel = static_cast<int>(std::lround(bar->PixelOfValue(75)));
         const QPoint at(bar->BarRect().left() + 1 + pixel, bar->height() / 2);
