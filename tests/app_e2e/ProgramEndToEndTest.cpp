@@ -87,6 +87,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <deque>
@@ -1195,14 +1196,36 @@ protected:
         Click(panel->Button(foundation::cmNewSnapshot));
         print::TPrnSheet* first = module->SheetManager()->Sheet(0);
         bool placed = false;
+        print::TPrnSnapshot* snapshot = nullptr;
         std::function<void(scene::TBaseSceneObject*)> find = [&](scene::TBaseSceneObject* obj) {
-            if (dynamic_cast<print::TPrnSnapshot*>(obj)) placed = true;
+            if (auto* found = dynamic_cast<print::TPrnSnapshot*>(obj)) {
+                placed = true;
+                snapshot = found;
+            }
             if (auto* children = obj->Children())
                 for (int i = 0; i < children->Count; ++i)
                     find(children->SceneItem(i));
         };
         find(first);
         ASSERT_TRUE(placed) << "a snapshot on the sheet";
+        // Shift + wheel over the snapshot changes its focus by 1.1; over the paper beside it, nothing.
+        const int frames = View()->FramesShown;
+        View()->update();
+        ASSERT_TRUE(WaitFor([&] { return View()->FramesShown > frames; }));
+        const QPointF centre((snapshot->ScreenRect[0].x + snapshot->ScreenRect[1].x) / 2,
+                             (snapshot->ScreenRect[0].y + snapshot->ScreenRect[1].y) / 2);
+        auto shiftWheel = [&](QPointF at) {
+            QWheelEvent wheel(at, View()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::ShiftModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(View(), &wheel);
+            Settle();
+        };
+        const double focus = snapshot->ViewCamera()->GetFocalLength();
+        shiftWheel(centre);
+        EXPECT_NEAR(snapshot->ViewCamera()->GetFocalLength(), focus * 1.1, 1e-6)
+            << centre.x() << " " << centre.y();
+        shiftWheel(QPointF(3, 3));
+        EXPECT_NEAR(snapshot->ViewCamera()->GetFocalLength(), focus * 1.1, 1e-6);
         // Its sheet's thumbnail in the strip is drawn again in the view's frame.
         View()->update();
         ASSERT_TRUE(WaitFor([&] { return first->ThumbnailValid != 0; }));
