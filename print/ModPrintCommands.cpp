@@ -485,7 +485,6 @@ void TModPrint::ExportJpegPages(const std::string& baseName, int resolution) {
     const int dotsPerMetre = static_cast<int>(std::lround(resolution / 0.0254));
     PageBitmap->setDotsPerMeterX(dotsPerMetre);
     PageBitmap->setDotsPerMeterY(dotsPerMetre);
-    PageBitmap->fill(Qt::white);
     ExportBaseName = baseName;
     struct TFree {
         TModPrint* Module;
