@@ -70,6 +70,7 @@
 #include "tiling/SurfaceAreas.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
+#include "ui/NaviBar.h"
 #include "ui/ProgressWindows.h"
 
 #include <gmock/gmock.h>
@@ -1573,6 +1574,14 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=3\n"
                                          "[Update]\nProgramKey=" +
                                              key.PublicBase64() + "\n");
+    // A sub-folder of the demo catalogue with its preview picture.
+    {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        fs::create_directories(program / "Lib/Tiles/Bath");
+        ASSERT_TRUE(
+            picture.save(QString::fromStdString((program / "Lib/Tiles/Bath/preview.jpg").string()), "JPG"));
+    }
     // The update file of File > "Install update...": one picture below Lib/Tiles.
     const fs::path packed = temp.path / "packed", updateFile = temp.path / "update.dat";
     fs::create_directories(packed / "Lib/Tiles/Offline");
@@ -1596,6 +1605,8 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     bool installed = false, cameRound = false, fileInstalled = false, hiddenWhileIdle = false,
          rescanned = false;
     std::vector<int> modes;
+    std::vector<std::string> barFolders;
+    std::string bathPreview;
     RunWith([&] {
         installed = WaitFor([&] { return !askedText(291).empty() && !askedText(204).empty(); });
         auto* button = form->findChild<app::TUpdateModeSwitchButton*>("UpdateModeSwitchButton");
@@ -1630,6 +1641,23 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
             return updates->SourceA->FindDirectory("Lib\\Tiles\\Fresh", fresh) &&
                    fresh->FindFile("later.jpg", later);
         });
+        // F5 in the tile catalogue: its folder bar lists source A's Lib\Tiles as it is now, the
+        // demo's sub-folder with its preview, the folder the library command made and the one the
+        // server listed.
+        SwitchToTiling();
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(ActivateForm());
+        QTest::keyClick(panel->Box, Qt::Key_F5);
+        Settle();
+        if (ui::TDirectoryNaviItem* root = panel->Navibar->Item(0))
+            for (int i = 0; i < root->count(); ++i) {
+                barFolders.push_back(root->itemText(i).toStdString());
+                if (barFolders.back() == "Bath" && root->EntryFolderInfo(i)->GetHasPreview())
+                    bathPreview = root->EntryFolderInfo(i)->GetPreviewFilePath();
+            }
     });
     services::SetServiceAddresses({});
     EXPECT_TRUE(installed) << ::testing::PrintToString(askedText(291));
@@ -1662,6 +1690,8 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     EXPECT_TRUE(fileInstalled);
     EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/Offline/offline.jpg"), "an offline picture");
     EXPECT_TRUE(rescanned);
+    EXPECT_THAT(barFolders, ::testing::IsSupersetOf({"Bath", "Fresh", "Made"}));
+    EXPECT_EQ(fs::path(bathPreview), program / "Lib/Tiles/Bath/preview.jpg");
 }
 
 // A tutorial download that the server holds back: Edit > "Update progress" shows while it runs and
