@@ -122,6 +122,46 @@ void TProcessorWindow::ShowSidePanel(QWidget* panel, bool show) {
     }
 }
 
+void TProcessorWindow::ShowBottomStrip(QWidget* strip, bool show) {
+    if (!strip) return;
+    QWidget* client = parentWidget();
+    auto* row = client ? qobject_cast<QBoxLayout*>(client->layout()) : nullptr;
+    if (!row) {
+        if (show) {
+            strip->setParent(client);
+            strip->show();
+        } else {
+            strip->hide();
+            strip->setParent(nullptr);
+        }
+        return;
+    }
+    // The view and the strip share a column of the row; the view keeps its parent (and so its
+    // OpenGL context).
+    QVBoxLayout* column = nullptr;
+    for (int i = 0; i < row->count() && !column; ++i)
+        if (auto* inner = qobject_cast<QVBoxLayout*>(row->itemAt(i)->layout());
+            inner && inner->indexOf(this) >= 0)
+            column = inner;
+    if (show) {
+        if (!column) {
+            const int at = row->indexOf(this);
+            row->removeWidget(this);
+            column = new QVBoxLayout();
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            column->addWidget(this, 1);
+            row->insertLayout(at < 0 ? row->count() : at, column, 1);
+        }
+        if (column->indexOf(strip) < 0) column->addWidget(strip, 0);
+        strip->show();
+    } else {
+        if (column) column->removeWidget(strip);
+        strip->hide();
+        strip->setParent(nullptr);
+    }
+}
+
 void TProcessorWindow::DrawFocusRect(const render::TRect& rect) {
     frames_.push_back(rect);
 }

@@ -60,6 +60,7 @@ public:
     void FocusView() override;
     void SetPopupMenu(foundation::TObject* menu) override { (void)menu; }
     void ShowSidePanel(QWidget* panel, bool show) override;
+    void ShowBottomStrip(QWidget* strip, bool show) override;
     void DrawFocusRect(const render::TRect& rect) override;
     // The widget as a QObject (the back end takes the size of the view from it).
     void* NativeHandle() override;

@@ -69,10 +69,10 @@ inline constexpr std::uint32_t tagProjectHistory = 0x101E07;
 inline constexpr std::uint32_t tagProjectGUID = 0x101E08;
 inline constexpr std::uint32_t tagProjectSaveCounter = 0x101E09;
 
-// The work modules a project makes, by registered class name, in this order (the print module
-// joins once its classes exist). A name that is not registered is left out.
+// The work modules a project makes, by registered class name, in this order. A name that is not
+// registered is left out (the print module's class is registered by the print layer).
 inline constexpr const char* ProjectModuleClassNames[] = {"TRoomBuilder", "TModDesign", "TModObjectCatalog",
-                                                          "TModView"};
+                                                          "TModView", "TModPrint"};
 
 // The window factory every new project's controller gets (the project window's maker installs
 // it; nil: the controller makes no windows).

@@ -98,6 +98,8 @@ public:
     virtual void SetPopupMenu(foundation::TObject* menu) = 0;
     // Puts a side panel into the view's parent, left of the view; nil parent takes it out.
     virtual void ShowSidePanel(QWidget* panel, bool show) = 0;
+    // Puts a strip into the view's parent, under the view; nil parent takes it out.
+    virtual void ShowBottomStrip(QWidget* strip, bool show) { (void)strip, (void)show; }
     // The rubber-band frame over the last frame.
     virtual void DrawFocusRect(const render::TRect& rect) = 0;
     virtual void* NativeHandle() = 0;

@@ -78,7 +78,10 @@ QImage DecodeJpeg(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::uint8_t> EncodeJpeg(const QImage& source, int quality) {
     if (source.isNull()) return {};
-    QImage* rgb = new QImage(source.convertToFormat(QImage::Format_RGB888));
+    // 32-bit pictures go in as they lie in memory (B, G, R, X on this byte order): no copy.
+    const bool direct = Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
+                        (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32);
+    QImage* rgb = new QImage(direct ? source : source.convertToFormat(QImage::Format_RGB888));
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
     jpeg_compress_struct info;
@@ -96,8 +99,8 @@ std::vector<std::uint8_t> EncodeJpeg(const QImage& source, int quality) {
     jpeg_mem_dest(&info, &buffer, &length);
     info.image_width = static_cast<JDIMENSION>(rgb->width());
     info.image_height = static_cast<JDIMENSION>(rgb->height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = direct ? 4 : 3;
+    info.in_color_space = direct ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     for (int i = 0; i < info.num_components; ++i) {

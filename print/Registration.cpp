@@ -2,6 +2,7 @@
 
 #include "app/Registration.h"
 #include "foundation/ClassRegistry.h"
+#include "print/ModPrint.h"
 #include "print/PrnDimension.h"
 #include "print/PrnImages.h"
 #include "print/PrnInfo.h"
@@ -62,6 +63,7 @@ void RegisterPrintClasses() {
     app::RegisterAllClasses();
     for (const TBaseClass* cls : PrintClasses())
         if (!BaseClassRegistry().TryFind(cls->ClassName())) BaseClassRegistry().Register(*cls);
+    if (!BaseClassRegistry().TryFind("TModPrint")) RegisterModPrintClasses();
 }
 
 } // namespace print

@@ -56,6 +56,12 @@
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "print/ModPrint.h"
+#include "print/PrintPanel.h"
+#include "print/PrinterJobs.h"
+#include "print/PrnSheetViewer.h"
+#include "print/PrnSheets.h"
+#include "print/PrnSnapshot.h"
 #include "print/Registration.h"
 #include "render/gl/GLContext.h"
 #include "services/OfflineUpdate.h"
@@ -81,10 +87,13 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPageSize>
 #include <QPainter>
+#include <QPrinter>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <deque>
@@ -1254,6 +1263,159 @@ protected:
 
     // The view module from its switch button, a preset from the views panel and two snapshots
     // from its "Make snapshot" button; then one from a module that suppresses the logo.
+    // The print module: the strip and its "+", a snapshot from the view module on the first sheet,
+    // printing through the scripted dialog to a PDF printer, and the JPEG pages of "Print to file".
+    void PrintModuleScenario() {
+        const fs::path pdf = program / "printed.pdf";
+        print::SetPrinterFactory([pdf] {
+            auto host = std::make_shared<print::TPrinterHost>();
+            host->Device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            host->Device->setOutputFormat(QPrinter::PdfFormat);
+            host->Device->setOutputFileName(QString::fromStdString(pdf.string()));
+            host->Device->setPageSize(QPageSize(QPageSize::A4));
+            host->Names = {"PDF"};
+            host->DefaultName = "PDF";
+            host->Index = 0;
+            return host;
+        });
+        print::SetPrintDialogRunner([](QPrinter*, int) {
+            return print::TPrintDialogAnswer{true, false, 0, 0};
+        });
+        struct TPlainPrinter {
+            ~TPlainPrinter() {
+                print::SetPrintDialogRunner(nullptr);
+                print::SetPrinterFactory(nullptr);
+                app::SetFileDialogRunner(nullptr);
+            }
+        } plainPrinter;
+        Start();
+        if (HasFatalFailure()) return;
+        auto printModule = [&] {
+            return dynamic_cast<print::TModPrint*>(Project()->Controller()->ActiveModule);
+        };
+        {
+            auto* before = dynamic_cast<print::TModPrint*>(Project()->GetModule("TModPrint", false));
+            ASSERT_NE(before, nullptr) << "every project has the print module";
+            EXPECT_EQ(before->PrintScene, nullptr) << "no print scene before the first switch";
+        }
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; })) << "the print module is active";
+        Settle();
+        print::TModPrint* module = printModule();
+        // The first switch makes the print scene inside the step it begins (committed by "+"): undo
+        // frees the scene, and the next switch makes it again with one sheet.
+        ASSERT_NE(module->PrintScene, nullptr);
+        ASSERT_NE(module->SheetStrip, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return module->SheetStrip->isVisible(); }));
+        QTest::mouseClick(module->SheetStrip->viewport(), Qt::LeftButton, {},
+                          module->SheetStrip->ButtonRect.center());
+        Settle();
+        ASSERT_EQ(module->SheetManager()->SheetCount(), 2);
+        ASSERT_TRUE(Project()->UndoAction());
+        Settle();
+        EXPECT_EQ(module->PrintScene, nullptr);
+        EXPECT_NE(Project()->Controller()->ActiveModule, module);
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; }));
+        Settle();
+        ASSERT_NE(module->SheetManager(), nullptr);
+        print::TPrnSheetViewer* strip = module->SheetStrip;
+        ASSERT_NE(strip, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return strip->isVisible(); }));
+        ASSERT_EQ(strip->Sheets.size(), 1u) << "Sheet1";
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->ButtonRect.center());
+        Settle();
+        ASSERT_EQ(strip->Sheets.size(), 2u) << "Sheet2";
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->Sheets[0].Whole.center());
+        Settle();
+        ASSERT_EQ(module->SheetManager()->CurrentIndex, 0);
+        // The view module's view becomes a snapshot on the first sheet.
+        Click(ModuleButton("View"));
+        ASSERT_TRUE(
+            WaitFor([&] { return dynamic_cast<app::TModView*>(Project()->Controller()->ActiveModule); }));
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return printModule() != nullptr; }));
+        auto* panel = dynamic_cast<print::TPrintPanel*>(module->SidePanel);
+        ASSERT_NE(panel, nullptr);
+        Click(panel->Button(foundation::cmNewSnapshot));
+        print::TPrnSheet* first = module->SheetManager()->Sheet(0);
+        bool placed = false;
+        print::TPrnSnapshot* snapshot = nullptr;
+        std::function<void(scene::TBaseSceneObject*)> find = [&](scene::TBaseSceneObject* obj) {
+            if (auto* found = dynamic_cast<print::TPrnSnapshot*>(obj)) {
+                placed = true;
+                snapshot = found;
+            }
+            if (auto* children = obj->Children())
+                for (int i = 0; i < children->Count; ++i)
+                    find(children->SceneItem(i));
+        };
+        find(first);
+        ASSERT_TRUE(placed) << "a snapshot on the sheet";
+        // Shift + wheel over the snapshot changes its focus by 1.1; over the paper beside it, nothing.
+        const int frames = View()->FramesShown;
+        View()->update();
+        ASSERT_TRUE(WaitFor([&] { return View()->FramesShown > frames; }));
+        const QPointF centre((snapshot->ScreenRect[0].x + snapshot->ScreenRect[1].x) / 2,
+                             (snapshot->ScreenRect[0].y + snapshot->ScreenRect[1].y) / 2);
+        auto shiftWheel = [&](QPointF at) {
+            QWheelEvent wheel(at, View()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::ShiftModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(View(), &wheel);
+            Settle();
+        };
+        const double focus = snapshot->ViewCamera()->GetFocalLength();
+        shiftWheel(centre);
+        EXPECT_NEAR(snapshot->ViewCamera()->GetFocalLength(), focus * 1.1, 1e-6)
+            << centre.x() << " " << centre.y();
+        shiftWheel(QPointF(3, 3));
+        EXPECT_NEAR(snapshot->ViewCamera()->GetFocalLength(), focus * 1.1, 1e-6);
+        // Its sheet's thumbnail in the strip is drawn again in the view's frame.
+        View()->update();
+        ASSERT_TRUE(WaitFor([&] { return first->ThumbnailValid != 0; }));
+        ASSERT_NE(first->Thumbnail, nullptr);
+        // Printing: "Finished printing", and the room on page 1.
+        std::size_t mark = answers.Questions().size();
+        Click(panel->Button(foundation::cmPrint));
+        const auto asked = AskedSince(mark);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, "Finished printing");
+        ASSERT_TRUE(fs::is_regular_file(pdf));
+        const std::string pages = (program / "page").string();
+        ASSERT_EQ(std::system(("pdftoppm -r 30 '" + pdf.string() + "' '" + pages + "'").c_str()), 0);
+        // The pixels that are not paper white.
+        auto drawn = [](const QImage& image) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += qGray(image.pixel(x, y)) < 230;
+            return n;
+        };
+        QImage page1, page2;
+        for (const auto& entry : fs::directory_iterator(program)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("page-1", 0) == 0) page1.load(QString::fromStdString(entry.path().string()));
+            if (name.rfind("page-2", 0) == 0) page2.load(QString::fromStdString(entry.path().string()));
+        }
+        ASSERT_FALSE(page1.isNull());
+        ASSERT_FALSE(page2.isNull());
+        // The snapshot's picture of the room covers a good part of page 1; page 2 has the style alone.
+        EXPECT_GT(drawn(page1), drawn(page2) + page1.width() * page1.height() / 4)
+            << "the snapshot shows the room on page 1";
+        // "Print to file": one JPEG page per sheet.
+        const fs::path chosen = program / "plan.jpg";
+        app::SetFileDialogRunner([chosen](QFileDialog*, std::string& fileName) {
+            fileName = chosen.string();
+            return true;
+        });
+        Click(panel->Button(foundation::cmPrintToFile));
+        EXPECT_TRUE(fs::is_regular_file(program / "plan_1.jpg"));
+        EXPECT_TRUE(fs::is_regular_file(program / "plan_2.jpg"));
+        EXPECT_FALSE(fs::exists(program / "plan_3.jpg"));
+        const QImage jpeg(QString::fromStdString((program / "plan_1.jpg").string()));
+        EXPECT_EQ(jpeg.size(), QSize(2480, 3508));
+    }
+
     void ViewAndSnapshotScenario() {
         Start();
         if (HasFatalFailure()) return;
@@ -1525,6 +1687,10 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
 }
 
 // The view module and the snapshots it takes, in the running program.
+TEST_F(ProgramEndToEnd, ThePrintModulesStripPanelPrintingAndJpegPagesWork) {
+    RunWith([this] { PrintModuleScenario(); });
+}
+
 TEST_F(ProgramEndToEnd, TheViewModuleShowsItsPresetsAndMakeSnapshotWritesNumberedPictures) {
     if (!foundation::BaseClassRegistry().TryFind("TNoLogoModule"))
         foundation::BaseClassRegistry().Register(foundation::ClassOf<TNoLogoModule>());

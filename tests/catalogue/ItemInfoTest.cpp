@@ -508,3 +508,26 @@ TEST_F(ItemInfoTest, AnItemListsImageOfChangesHoldsTheBytesOfTheWholeScan) {
         journal->ClearSteps();
     }
 }
+
+// Every picture format encodes the same colours: 32-bit pictures are read in place, others
+// converted first.
+TEST(EncodeJpeg, EachPictureFormatKeepsItsColours) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888,
+                                  QImage::Format_ARGB32_Premultiplied, QImage::Format_Grayscale8}) {
+        QImage picture(48, 32, QImage::Format_RGB32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x)
+                picture.setPixelColor(x, y, x < 24 ? QColor(230, 40, 20) : QColor(20, 60, 220));
+        if (format == QImage::Format_Grayscale8) picture.fill(QColor(90, 90, 90));
+        const QImage source = picture.convertToFormat(format);
+        const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(source, 100);
+        const QImage back = catalogue::DecodeJpeg(jpeg.data(), jpeg.size());
+        ASSERT_EQ(back.size(), QSize(48, 32)) << format;
+        for (const QPoint at : {QPoint(5, 5), QPoint(40, 20)}) {
+            const QColor a = back.pixelColor(at), b = picture.pixelColor(at);
+            EXPECT_LE(std::abs(a.red() - b.red()), 6) << format;
+            EXPECT_LE(std::abs(a.green() - b.green()), 6) << format;
+            EXPECT_LE(std::abs(a.blue() - b.blue()), 6) << format;
+        }
+    }
+}

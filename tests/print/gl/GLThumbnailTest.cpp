@@ -101,3 +101,31 @@ TEST_F(GLThumbnail, ASelectedItemKeepsItsOwnColour) {
 }
 
 } // namespace
+
+namespace {
+
+class GLThumbnailLargeView : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetUpPrinting();
+        Make(1280, 1024);
+    }
+};
+
+// The thumbnail does not depend on the size of the view the device draws.
+TEST_F(GLThumbnailLargeView, AThumbnailShowsTheSheetsItemsBesideALargeView) {
+    TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));
+    TPrnSheet* sheet = AddPlainSheet(manager.get());
+    auto* frame = sheet->Children()->AddNew<TPrnFrame>();
+    frame->SetSize(200, 100, 0);
+    const QImage& image = RenderSheetToBitmap(sheet, 100);
+    int dark = 0;
+    for (int x = 10; x < 90; ++x)
+        dark += qGray(image.pixel(x, 33)) < 100 || qGray(image.pixel(x, 34)) < 100 ||
+                qGray(image.pixel(x, 32)) < 100;
+    EXPECT_GT(dark, 40) << "the frame's top edge";
+}
+
+} // namespace

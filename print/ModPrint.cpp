@@ -1,0 +1,351 @@
+#include "print/ModPrint.h"
+
+#include "app/Processor.h"
+#include "app/Project.h"
+#include "app/ProjectSettings.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
+#include "foundation/JournalHooks.h"
+#include "print/PrintPanel.h"
+#include "print/PrnSheetViewer.h"
+#include "print/PrnSheets.h"
+#include "print/PrnStyledSheets.h"
+#include "render/Render2D.h"
+#include "render/RenderContext.h"
+#include "render/RenderServices.h"
+#include "scene/Cameras.h"
+#include "tiling/BoxPlanes.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+namespace print {
+
+using namespace foundation;
+
+// ---------------------------------------------------------------------------------------------
+// The print scene
+
+void TPrintSceneRoot::InitTracking(TObject* owner) {
+    scene::TSceneRootObject::InitTracking(owner);
+    app::SetFixedID(this, PrintSceneRootID);
+}
+
+void TPrnScene::InitTracking(TObject* owner) {
+    scene::TScene::InitTracking(owner);
+    app::SetFixedID(this, PrnSceneID);
+}
+
+const TBaseClass* TPrnScene::RootClass() {
+    return &ClassOf<TPrintSceneRoot>();
+}
+
+void TPrnScene::MakeDefaultContent() {
+    if (!Root) return;
+    SheetManager = Root->Children()->AddNew<TPrnSheetManager>();
+    SheetManager->AddDefaultSheet();
+    auto* camera = Root->Children()->AddNew<scene::TCommonCamera>();
+    SetActiveCamera(camera);
+    camera->SetPerspective(false);
+}
+
+void TPrnScene::Unlink(TBaseObject* other) {
+    if (other == SheetManager) SheetManager = nullptr;
+    scene::TScene::Unlink(other);
+}
+
+void TPrnScene::WriteClusters(TClusterWriteContext& context) {
+    if (WritesOwnRecords(context, this) && SheetManager)
+        context.Writer->WriteCardinal(tagPrnSceneManager, SheetManager->ID);
+    scene::TScene::WriteClusters(context);
+}
+
+int TPrnScene::ReadCluster(TClusterReadContext& context) {
+    if (context.Reader->Tag() == tagPrnSceneManager) {
+        ScheduleReference(context, this, MakeSetObjectEvent<&TPrnScene::SetManagerFromLoad>(this));
+        return rrHandled;
+    }
+    return scene::TScene::ReadCluster(context);
+}
+
+void TPrnScene::SetManagerFromLoad(TObject*& obj) {
+    SheetManager = dynamic_cast<TPrnSheetManager*>(obj);
+}
+
+void TPrnScene::PrintPages(QPainter* target, int width, TPrintContext::TSheetEvent onEndSheet,
+                           TPrintContext::TSheetEvent onBeginSheet, std::int32_t liveImageCap,
+                           double resolutionX, double resolutionY, int height) {
+    if (!render::Render2DClass) throw std::runtime_error("No renderer of pages");
+    TPrintContext context;
+    render::T2DRender* renderer =
+        render::CreateOn(render::Render2DClass, target, width, height, static_cast<float>(resolutionX),
+                         static_cast<float>(resolutionY));
+    InitPrintContext(context, renderer, liveImageCap, std::move(onBeginSheet), std::move(onEndSheet),
+                     resolutionX, resolutionY);
+    struct TFree {
+        TPrintContext& Context;
+        ~TFree() { FreePrintContext(Context); }
+    } freeContext{context};
+    if (!renderer) return;
+    renderer->BeginDraw();
+    if (SheetManager) SheetManager->Draw2D(context);
+    renderer->EndDraw();
+    renderer->DrawOverlayImage();
+}
+
+void TPrnScene::FitCameraToCurrentSheet(scene::TBaseSceneObject* camera) {
+    auto* common = dynamic_cast<scene::TCommonCamera*>(camera);
+    if (!common) return;
+    scene::TBaseSceneObject* target = SheetManager ? SheetManager->CurrentSheet() : nullptr;
+    if (!target) target = Root;
+    render::TRect viewport{0, 0, 0, 0};
+    const render::TRect* rect = nullptr;
+    if (app::ProjectController && app::ProjectController->Context) {
+        viewport = app::ProjectController->Context->ViewportRect;
+        rect = &viewport;
+    }
+    common->FitToObjects(target, nullptr, rect, nullptr);
+    common->SetZoom(common->Zoom * 0.995);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module: life, scene, activation
+
+void TModPrint::InitTracking(TObject* owner) {
+    app::TModule::InitTracking(owner);
+    app::SetFixedID(this, ModPrintID);
+}
+
+void TModPrint::AfterCreate() {
+    app::TModule::AfterCreate();
+    Include(PrintScene);
+    KeyItems = static_cast<TBaseList*>(ClassOf<TBaseList>().CreateWithID(nullptr, 0));
+    DragItems = static_cast<TBaseList*>(ClassOf<TBaseList>().CreateWithID(nullptr, 0));
+}
+
+void TModPrint::Destroy() {
+    StopKeyTimer();
+    FormsTarget.Detach();
+    FreePanels();
+    Forms = nullptr;
+    FreeAndNil(KeyItems);
+    FreeAndNil(DragItems);
+    FreeAndNil(PrintScene);
+    app::TModule::Destroy();
+}
+
+void TModPrint::FreePanels() {
+    delete SidePanel;
+    SidePanel = nullptr;
+    Chooser = nullptr;
+    delete SheetStrip;
+    SheetStrip = nullptr;
+}
+
+void TModPrint::Unlink(TBaseObject* other) {
+    if (other == PrintScene) PrintScene = nullptr;
+    app::TModule::Unlink(other);
+}
+
+TPrnSheetManager* TModPrint::SheetManager() {
+    return PrintScene ? PrintScene->SheetManager : nullptr;
+}
+
+app::TProjectSettings* TModPrint::ProgramSettings() {
+    if (Settings) return Settings;
+    if (auto* project = app::ProjectController ? dynamic_cast<app::TProject*>(
+                                                     app::ProjectController->Project
+                                                         ? app::ProjectController->Project->ProjectObject()
+                                                         : nullptr)
+                                               : nullptr)
+        return project->Settings();
+    return nullptr;
+}
+
+scene::TCommonCamera* TModPrint::PrintCamera() {
+    return PrintScene ? dynamic_cast<scene::TCommonCamera*>(PrintScene->ActiveCamera) : nullptr;
+}
+
+scene::TScene* TModPrint::ModuleScene() {
+    if (PrintScene) return PrintScene;
+    PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
+    // The step that makes the scene takes it back (the module frees it on the replayed 0xFF005).
+    PrintScene->MaskFlags(0);
+    JournalAdded(PrintScene);
+    PrintScene->MakeDefaultContent();
+    QueryPrinter();
+    PrintScene->FitCameraToCurrentSheet(PrintScene->ActiveCamera);
+    if (SheetStrip) SheetStrip->SetManager(SheetManager());
+    return PrintScene;
+}
+
+void TModPrint::CreateSidePanel() {
+    LoadPrinterSettings();
+    if (!SidePanel) SidePanel = new TPrintPanel(nullptr);
+    if (!SheetStrip) {
+        SheetStrip = new TPrnSheetViewer(nullptr);
+        SheetStrip->hide();
+    }
+    // The print scene is made by the first activation, inside the step the switch begins (a
+    // project that never prints keeps none), not here at the program's start.
+    SheetStrip->SetManager(SheetManager());
+}
+
+void TModPrint::ActivationChanged() {
+    app::TModule::ActivationChanged();
+    app::IViewWindowSeam* view = app::ProjectController ? app::ProjectController->ViewWindow : nullptr;
+    if (!view) return;
+    if (Active) {
+        // The room's branch caches are built without the edge bands of its wall planes.
+        RebuildRoomCaches();
+        if (!SidePanel) CreateSidePanel();
+        ModuleScene();
+        view->ShowSidePanel(SidePanel, true);
+        view->ShowBottomStrip(SheetStrip, true);
+        if (SheetStrip) SheetStrip->SetManager(SheetManager());
+        if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
+        RebuildChooser(true);
+        if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);
+        RefreshThumbnail();
+        InvalidateView();
+    } else if (SidePanel) {
+        HideForms();
+        if (PrintScene && PrintScene->Selection) {
+            TOwned<TBaseList> selected(
+                static_cast<TBaseList*>(ClassOf<TBaseList>().CreateWithID(nullptr, 0)));
+            PrintScene->CollectSelected(selected.get());
+            for (int i = 0; i < selected->Count; ++i)
+                if (auto* obj = dynamic_cast<scene::TBaseSceneObject*>(selected->GetItem(i)))
+                    obj->SetSelected(false);
+        }
+        StopKeyTimer();
+        view->ShowSidePanel(SidePanel, false);
+        view->ShowBottomStrip(SheetStrip, false);
+        if (render::ProjectScene && render::ProjectScene->Root) render::ProjectScene->Root->InvalidateScene();
+    }
+}
+
+void TModPrint::ReleaseDeviceResources() {
+    app::TModule::ReleaseDeviceResources();
+    if (PrintScene) PrintScene->ReleaseResources();
+}
+
+void TModPrint::ReleaseUI() {
+    SavePrinterSettings();
+    app::IViewWindowSeam* view = app::ProjectController ? app::ProjectController->ViewWindow : nullptr;
+    if (view && SidePanel) view->ShowSidePanel(SidePanel, false);
+    if (view && SheetStrip) view->ShowBottomStrip(SheetStrip, false);
+    FreePanels();
+    if (PrintScene) PrintScene->ReleaseResources();
+    StopKeyTimer();
+    app::TModule::ReleaseUI();
+}
+
+void TModPrint::ProjectCleared() {
+    FormsTarget.Detach();
+    FreeAndNil(PrintScene);
+    FreePanels();
+    app::TModule::ProjectCleared();
+}
+
+void TModPrint::Render(render::TRenderContext* context, int passKind, std::uint32_t flags) {
+    if (PrintScene && context) {
+        context->SetLighting(true);
+        context->SetLightEnabled(0, false);
+        context->SetSpecularEnabled(false);
+        context->SetColorVertex(false);
+        context->SetDepthTest(false);
+        context->SetStencilEnabled(false);
+        context->SetCullMode(1);
+        context->BeginScene();
+        switch (passKind) {
+        case 0: PrintScene->Render(context, flags); break;
+        case 1: PrintScene->RenderPlain(context, flags); break;
+        case 2: PrintScene->RenderPlain(context, flags | 2); break;
+        default: break;
+        }
+        context->EndScene(true);
+        // The thumbnails are drawn here, where the view's device is current; the strip shows them.
+        if (passKind == 0 && SheetStrip && SheetManager()) {
+            bool drawn = false;
+            for (int i = 0; i < SheetManager()->SheetCount(); ++i)
+                if (TPrnSheet* sheet = SheetManager()->Sheet(i); sheet && !sheet->ThumbnailValid) {
+                    RenderSheetToBitmap(sheet, TPrnSheetViewer::ThumbnailPixels);
+                    drawn = true;
+                }
+            if (drawn) SheetStrip->viewport()->update();
+        }
+    }
+    if (DeferredAction) {
+        std::function<void()> action = std::move(DeferredAction);
+        DeferredAction = nullptr;
+        action();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+void TModPrint::WriteClusters(TClusterWriteContext& context) {
+    if (WritesOwnRecords(context, this)) {
+        WriteObjectIDRecord(context, this);
+        context.Writer->WriteBoolean(app::tagModuleActive, Active);
+    }
+    if (WritesChildren(context, this) && PrintScene)
+        context.Writer->WriteObject(context, PrintScene, tagModPrintScene);
+    EndObjectWrite(context, this);
+}
+
+int TModPrint::ReadCluster(TClusterReadContext& context) {
+    if (ReadObjectIDRecord(context, this)) return rrHandled;
+    if (context.Reader->Tag() == tagDeleteObject) {
+        const std::uint32_t id = context.Reader->GetCardinal();
+        if (PrintScene && PrintScene->ID == id) {
+            if (context.Assigner) context.Assigner->RemoveTasksOf(PrintScene);
+            FormsTarget.Detach();
+            if (SheetStrip) SheetStrip->SetManager(nullptr);
+            FreeAndNil(PrintScene);
+        }
+        // The record is consumed either way (another ID names nothing of the module's).
+        return rrHandled;
+    }
+    return app::TModule::ReadCluster(context);
+}
+
+TChildAnswer TModPrint::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag) {
+    if (tag != tagModPrintScene) return app::TModule::CreateChildForTag(context, tag);
+    if (!PrintScene) PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
+    if (!context.UseIDMap && context.Assigner)
+        context.Assigner->AddPostTask(this, MakeExecEvent<&TModPrint::AfterReplayLoad>(this));
+    return PrintScene;
+}
+
+void TModPrint::AfterReplayLoad() {
+    if (!Active) return;
+    RebuildRoomCaches();
+    RebuildChooser(true);
+    if (SheetStrip) SheetStrip->SetManager(SheetManager());
+    RefreshThumbnail(true);
+}
+
+void TModPrint::RebuildRoomCaches() {
+    if (!render::ProjectScene || !render::ProjectScene->Root) return;
+    std::uint8_t& bands = tiling::EdgeBandsEnabled();
+    const std::uint8_t before = bands;
+    bands = 0;
+    try {
+        render::ProjectScene->Root->BuildBranchCache(0);
+    } catch (...) {
+        bands = before;
+        throw;
+    }
+    bands = before;
+}
+
+void RegisterModPrintClasses() {
+    RegisterBaseClasses<TModPrint, TPrnScene, TPrintSceneRoot>();
+}
+
+} // namespace print
