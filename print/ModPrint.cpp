@@ -7,6 +7,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "print/PrintForms.h"
 #include "print/PrintPanel.h"
 #include "print/PrnSheetViewer.h"
 #include "print/PrnSheets.h"
@@ -130,6 +131,7 @@ void TModPrint::Destroy() {
     FormsTarget.Detach();
     FreePanels();
     Forms = nullptr;
+    OwnForms.reset();
     FreeAndNil(KeyItems);
     FreeAndNil(DragItems);
     FreeAndNil(PrintScene);
@@ -184,6 +186,10 @@ scene::TScene* TModPrint::ModuleScene() {
 void TModPrint::CreateSidePanel() {
     LoadPrinterSettings();
     if (!SidePanel) SidePanel = new TPrintPanel(nullptr);
+    if (!OwnForms) {
+        OwnForms = std::make_unique<TPrintFloatingForms>();
+        Forms = OwnForms.get();
+    }
     if (!SheetStrip) {
         SheetStrip = new TPrnSheetViewer(nullptr);
         SheetStrip->hide();

@@ -128,6 +128,7 @@ public:
     // The chooser and the floating forms (nil until they exist).
     IPrintElementChooser* Chooser = nullptr;
     IPrintFloatingForms* Forms = nullptr;
+    std::unique_ptr<IPrintFloatingForms> OwnForms; // the forms the side panel made
     // The snapshot the floating forms were opened for: their ratio and focus go to it alone.
     foundation::TThreadSafeWeakRef FormsTarget;
     // The program settings the module reads and writes (nil: the project's).

@@ -231,7 +231,7 @@ void TModPrint::OpenFormsFor(TBaseList* picked) {
     zoom.Bitmap = Forms ? Forms->ZoomBitmap() : nullptr;
     SendToList(picked, cmModifyZOffset, &zoom);
     if (zoom.Handled && Forms)
-        Forms->ShowZoomAt(zoom.Answer1, zoom.Answer2, zoom.CameraValue, zoom.CameraValue1, zoom.CameraValue2);
+        Forms->ShowZoomAt(zoom.Frame[0], zoom.Frame[1], zoom.CameraValue, zoom.Upper, zoom.Lower);
     for (int i = 0; i < picked->Count; ++i) {
         auto* obj = dynamic_cast<TBaseObject*>(picked->GetItem(i));
         if (!obj) continue;

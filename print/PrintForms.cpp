@@ -193,4 +193,65 @@ void TRatioForm::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+// --- both forms for the module
+
+TPrintFloatingForms::TPrintFloatingForms() : zoom_(new TPrnZForm()), ratio_(new TRatioForm()) {
+    picture_.SetSize(zoom_->width(), zoom_->height());
+}
+
+TPrintFloatingForms::~TPrintFloatingForms() {
+    delete zoom_;
+    delete ratio_;
+}
+
+QWidget* TPrintFloatingForms::View() {
+    return app::ProjectController ? dynamic_cast<QWidget*>(app::ProjectController->ViewWindow) : nullptr;
+}
+
+void TPrintFloatingForms::Hide() {
+    zoom_->hide();
+    ratio_->hide();
+}
+
+void* TPrintFloatingForms::ZoomBitmap() {
+    std::fill(picture_.Pixels.begin(), picture_.Pixels.end(), 0xFFFFFFFFu);
+    return &picture_;
+}
+
+double TPrintFloatingForms::ZoomValue() {
+    return zoom_->Slider()->Value;
+}
+
+int TPrintFloatingForms::RatioIndex() {
+    return ratio_->SelectedIndex;
+}
+
+double TPrintFloatingForms::FocusValue() {
+    return ratio_->FocusValue();
+}
+
+bool TPrintFloatingForms::FocusFieldHasFocus() {
+    return ratio_->Focus()->hasFocus();
+}
+
+void TPrintFloatingForms::ShowZoomAt(double x, double y, double value, double upper, double lower) {
+    // The side view the answering image drew into the picture.
+    if (picture_.Width > 0 && picture_.Height > 0) {
+        QImage image(picture_.Width, picture_.Height, QImage::Format_RGB32);
+        for (int row = 0; row < picture_.Height; ++row)
+            std::copy_n(picture_.Pixels.data() + static_cast<std::size_t>(row) * picture_.Width,
+                        picture_.Width, reinterpret_cast<std::uint32_t*>(image.scanLine(row)));
+        zoom_->Slider()->Picture = image;
+    }
+    zoom_->ShowAt(View(), {x, y}, value, upper, lower);
+}
+
+void TPrintFloatingForms::ShowRatioAt(const foundation::TVec3d& leftTop, const foundation::TVec3d& right,
+                                      bool keepControls, double focus, int index) {
+    auto point = [](const foundation::TVec3d& v) {
+        return QPoint(static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y)));
+    };
+    ratio_->ShowAt(View(), point(leftTop), point(right), keepControls, focus, index);
+}
+
 } // namespace print

@@ -3,6 +3,9 @@
 // the zoom form (a vertical slider over a side view of the snapshot) and the ratio form (three
 // aspect ratios and the snapshot's focus). They talk to the active module only through commands
 // without parameters (95, 101, 120); the module reads the values it sends on from the forms.
+#include "print/ModPrint.h"
+#include "render/RenderTypes.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -91,6 +94,36 @@ private:
     void FocusChanged();
     std::array<QRadioButton*, 3> ratios_{};
     ui::TEditControl* focus_ = nullptr;
+};
+
+// Both forms as the print module uses them: made once with its side panel, freed with the module.
+class TPrintFloatingForms : public IPrintFloatingForms {
+public:
+    TPrintFloatingForms();
+    ~TPrintFloatingForms() override;
+    TPrintFloatingForms(const TPrintFloatingForms&) = delete;
+    TPrintFloatingForms& operator=(const TPrintFloatingForms&) = delete;
+
+    TPrnZForm* ZoomForm() const { return zoom_; }
+    TRatioForm* RatioForm() const { return ratio_; }
+
+    void Hide() override;
+    // The picture a scheme image draws its side view into, the zoom form's size, white again.
+    void* ZoomBitmap() override;
+    double ZoomValue() override;
+    int RatioIndex() override;
+    double FocusValue() override;
+    bool FocusFieldHasFocus() override;
+    void ShowZoomAt(double x, double y, double value, double upper, double lower) override;
+    void ShowRatioAt(const foundation::TVec3d& leftTop, const foundation::TVec3d& right, bool keepControls,
+                     double focus, int index) override;
+
+private:
+    // The 3D view window of the running program (nil without one).
+    static QWidget* View();
+    TPrnZForm* zoom_;
+    TRatioForm* ratio_;
+    render::TBitmap picture_;
 };
 
 } // namespace print
