@@ -22,52 +22,8 @@ namespace {
 
 using ui::Ref;
 
-// An image node that asks its item for the preview when it is first drawn.
-class TCatalogPreviewLayout : public ui::TImageLayout {
-public:
-    using TImageLayout::TImageLayout;
-    static Ref<TCatalogPreviewLayout> Create(Ref<ui::ILayoutManager> manager,
-                                             const Ref<ui::ILayout>& parent) {
-        return Make<TCatalogPreviewLayout>(std::move(manager), parent);
-    }
-
-    render::TItemInfo* Item = nullptr;
-
-    void DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
-                     const ui::TLayoutRect& clip) override {
-        if (!GetImage() && Item) {
-            const int size = std::min(GetWidth()->GetMeasured(), GetHeight()->GetMeasured());
-            if (size > 0)
-                if (TPreviewBitmap* preview = GetPreview(Item, size); preview && !preview->Image.isNull())
-                    SetImage(&preview->Image);
-            Item = nullptr; // asked once
-        }
-        TImageLayout::DrawContent(canvas, x, y, clip);
-    }
-
-protected:
-    Ref<ui::TLayout> NewOfSameKind() override { return Create(Manager, GetParent()); }
-};
-
 std::uint32_t Argb(ui::TColor color) {
     return ui::VclColorToGPColor(color);
-}
-
-void StyleText(const Ref<ui::ITextLayout>& text) {
-    text->SetTextColor(Argb(ui::ThemeFontColor));
-    text->SetTextColor1(Argb(ui::ThemeGridSelectedFontColor));
-    text->SetTextColor2(Argb(ui::ThemeHotFontColor));
-    text->SetTextColor3(Argb(ui::ThemeGridSelectedFontColor));
-}
-
-ui::TFolderIconLayout::TColors FolderColors() {
-    ui::TFolderIconLayout::TColors colors;
-    const ui::TColor source[8] = {ui::ThemeFolderColor1, ui::ThemeFolderColor2, ui::ThemeFolderColor3,
-                                  ui::ThemeFolderColor4, ui::ThemeFolderColor5, ui::ThemeFolderColor6,
-                                  ui::ThemeFolderColor7, ui::ThemeFolderColor8};
-    for (int i = 0; i < 8; ++i)
-        colors.Values[i] = Argb(source[i]);
-    return colors;
 }
 
 std::string LocalPath(std::string path) {
@@ -95,6 +51,45 @@ Ref<TTileCtgIterator> SourceOfNode(Ref<ui::ILayout> node) {
 }
 
 } // namespace
+
+void StyleCatalogText(const Ref<ui::ITextLayout>& text) {
+    text->SetTextColor(Argb(ui::ThemeFontColor));
+    text->SetTextColor1(Argb(ui::ThemeGridSelectedFontColor));
+    text->SetTextColor2(Argb(ui::ThemeHotFontColor));
+    text->SetTextColor3(Argb(ui::ThemeGridSelectedFontColor));
+}
+
+ui::TFolderIconLayout::TColors CatalogFolderColors() {
+    ui::TFolderIconLayout::TColors colors;
+    const ui::TColor source[8] = {ui::ThemeFolderColor1, ui::ThemeFolderColor2, ui::ThemeFolderColor3,
+                                  ui::ThemeFolderColor4, ui::ThemeFolderColor5, ui::ThemeFolderColor6,
+                                  ui::ThemeFolderColor7, ui::ThemeFolderColor8};
+    for (int i = 0; i < 8; ++i)
+        colors.Values[i] = Argb(source[i]);
+    return colors;
+}
+
+void TCatalogPreviewLayout::DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
+                                        const ui::TLayoutRect& clip) {
+    if (!GetImage() && Item) {
+        const int size = std::min(GetWidth()->GetMeasured(), GetHeight()->GetMeasured());
+        if (size > 0)
+            if (TPreviewBitmap* preview = GetPreview(Item, size); preview && !preview->Image.isNull())
+                SetImage(&preview->Image);
+        Item = nullptr; // asked once
+    }
+    TImageLayout::DrawContent(canvas, x, y, clip);
+}
+
+ui::Ref<ui::ILayout> CatalogExpandButtonAt(const ui::TMultiboxWithGroups& grid, QPoint pos) {
+    auto root = grid.GetRoot();
+    if (!root) return nullptr;
+    std::vector<ui::Ref<ui::ILayout>> hits;
+    root->HitTest({pos.x() + grid.GetScrollX(), pos.y() + grid.GetScrollY()}, 0, hits);
+    for (const auto& node : hits)
+        if (node->GetName() == ExpandCollapseButtonName) return node;
+    return nullptr;
+}
 
 std::string ParentCatalogPath(const std::string& path) {
     std::string trimmed = path;
@@ -128,7 +123,7 @@ Ref<ui::ITextLayout> Text(const Ref<ui::ILayout>& parent, std::int32_t tag, std:
     text->SetFontSize(8);
     if (width > 0) text->GetWidth()->SetFixed(width);
     text->GetHeight()->SetFixed(height);
-    StyleText(text);
+    StyleCatalogText(text);
     return text;
 }
 
@@ -161,7 +156,7 @@ Ref<ui::ILayout> BuildGroupHeader() {
     icon->GetHeight()->SetFixed(25);
     icon->GetAlignment()->GetHorz()->SetValue(ui::laStart);
     icon->GetMargins()->SetAll(4);
-    icon->SetColors(FolderColors());
+    icon->SetColors(CatalogFolderColors());
     auto texts = Row(header, ui::rdDown, "GroupText");
     texts->GetMargins()->SetLeft(32);
     texts->GetMargins()->SetRight(25);
@@ -190,7 +185,7 @@ Ref<ui::ILayout> BuildFolderCell() {
     icon->GetWidth()->SetFixed(75);
     icon->GetHeight()->SetFixed(75);
     icon->GetMargins()->SetAll(5); // a 65 x 65 folder in its 75 area
-    icon->SetColors(FolderColors());
+    icon->SetColors(CatalogFolderColors());
     Spacing(row, 4);
     Text(row, tagCatalogName, 110, 25);
     return row;
@@ -454,13 +449,7 @@ void TTileCatalogBoxWithGroups::ResetLayouts() {
 }
 
 ui::Ref<ui::ILayout> TTileCatalogBoxWithGroups::ExpandButtonAt(QPoint pos) const {
-    auto root = GetRoot();
-    if (!root) return nullptr;
-    std::vector<Ref<ui::ILayout>> hits;
-    root->HitTest({pos.x() + GetScrollX(), pos.y() + GetScrollY()}, 0, hits);
-    for (const auto& node : hits)
-        if (node->GetName() == ExpandCollapseButtonName) return node;
-    return nullptr;
+    return CatalogExpandButtonAt(*this, pos);
 }
 
 ui::Ref<TTileCtgIterator> TTileCatalogBoxWithGroups::SourceAt(QPoint pos) const {

@@ -10,6 +10,8 @@
 // button named "ExpandCollapseButton") and the folder cell inside an opened group. Previews are
 // fetched when a cell is first drawn. UI thread only.
 #include "catalogue/TileLib.h"
+#include "ui/FolderIcons.h"
+#include "ui/Layouts.h"
 #include "ui/MultiboxWithGroups.h"
 #include "ui/NaviBar.h"
 
@@ -33,6 +35,31 @@ inline constexpr std::int32_t tagCatalogNewMark = 5;
 inline constexpr std::int32_t tagCatalogExpander = 6;
 // The name of the expand/collapse button of a group header.
 inline constexpr const char* ExpandCollapseButtonName = "ExpandCollapseButton";
+
+// An image node that asks its item for the preview (at its smaller side) when it is first drawn.
+class TCatalogPreviewLayout : public ui::TImageLayout {
+public:
+    using TImageLayout::TImageLayout;
+    static ui::Ref<TCatalogPreviewLayout> Create(ui::Ref<ui::ILayoutManager> manager,
+                                                 const ui::Ref<ui::ILayout>& parent) {
+        return Make<TCatalogPreviewLayout>(std::move(manager), parent);
+    }
+
+    render::TItemInfo* Item = nullptr;
+
+    void DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
+                     const ui::TLayoutRect& clip) override;
+
+protected:
+    ui::Ref<ui::TLayout> NewOfSameKind() override { return Create(Manager, GetParent()); }
+};
+
+// The catalogue cards' text colours (normal, selected, hover, selected hover) and folder colours
+// of the theme.
+void StyleCatalogText(const ui::Ref<ui::ITextLayout>& text);
+ui::TFolderIconLayout::TColors CatalogFolderColors();
+// The expand/collapse button of a group header under a point of the grid, nil when none.
+ui::Ref<ui::ILayout> CatalogExpandButtonAt(const ui::TMultiboxWithGroups& grid, QPoint pos);
 
 // The path one folder up, as Backspace moves the folder bar: the path split at its separator ("\",
 // or "/" for a path without "\"; a trailing separator adds no piece), all pieces but the last
