@@ -89,6 +89,10 @@ void TMeshPreviewResource::Assign(TBaseObject* source) {
 
 bool TMeshPreviewResource::ReadModelPreview() {
     TFileStream file{fs::path(ModelPath), TFileMode::OpenRead};
+    return ReadModelPreview(file);
+}
+
+bool TMeshPreviewResource::ReadModelPreview(TStream& file) {
     std::uint8_t head[3] = {0, 0, 0};
     const std::size_t got = file.Read(head, 3);
     file.Seek(0, TSeekOrigin::Beginning);

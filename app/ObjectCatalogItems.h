@@ -59,6 +59,8 @@ public:
     // ".jpg" beside a 3DS or OBJ file as the file name. Answers whether one was found; raises
     // UnknownPreviewFormatText for another kind of file.
     bool ReadModelPreview();
+    // The same over the model's bytes (from their start).
+    bool ReadModelPreview(foundation::TStream& model);
     // The picture (after Ensure) drawn smoothly into the size x size square with its proportions
     // kept, centred on the short side; nothing when there is none.
     void Draw(QPainter& painter, int size);
