@@ -284,6 +284,9 @@ scene::TAlignedSceneObject* TModObjectCatalog::MakeCatalogObject() {
             return nullptr;
         }
     }
+    // An object file brings its own flags: the object is selected again, unlocked.
+    mesh->SetSelected(true);
+    mesh->SetLocked(false);
     // It stands on its surface wherever it is dropped (offsets made without a host would measure
     // against nothing).
     mesh->WallOffset()->SetValueByUser(0);

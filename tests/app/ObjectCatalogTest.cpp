@@ -403,3 +403,25 @@ TEST_F(ObjectPanel, F5ScansAgainAndListsWhatCameOntoTheDisk) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo catalogue as the build composed it.
+TEST_F(ObjectCatalog, TheDemoBathIsAnObjectFileThatCutsTilesWithItsPreviewRecord) {
+    const fs::path bath = fs::path(VALTIRO_DEMO_OBJECTS) / "Bath.qo3";
+    ASSERT_TRUE(fs::exists(bath));
+    TOwned<scene::TMeshObject> mesh(TBaseObject::New<scene::TMeshObject>(nullptr));
+    foundation::TFileStream stream(bath, foundation::TFileMode::OpenRead);
+    scene::LoadMeshFromStream(mesh.get(), stream, 0, bath.string());
+    EXPECT_EQ(mesh->CutsTiles, 1);
+    const foundation::TBox3d box = mesh->GetModelBounds(nullptr);
+    EXPECT_NEAR(box.max.x - box.min.x, 1.7, 1e-6);
+    EXPECT_NEAR(box.max.y - box.min.y, 0.6, 1e-6);
+    EXPECT_NEAR(box.max.z - box.min.z, 0.75, 1e-6);
+    app::TMeshPreviewResource preview;
+    preview.ModelPath = bath.string();
+    ASSERT_TRUE(preview.ReadModelPreview());
+    EXPECT_EQ(preview.Picture().size(), QSize(256, 256));
+}
+
+} // namespace

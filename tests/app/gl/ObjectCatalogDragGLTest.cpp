@@ -21,6 +21,7 @@
 #include "foundation/VectorMath.h"
 #include "render/RenderServices.h"
 #include "scene/MeshObject.h"
+#include "scene/ObjectFiles.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 
@@ -192,6 +193,27 @@ TEST_F(ObjectCatalogDragGL, AModelDroppedOnTheFloorIsOneStepThatUndoFrees) {
     EXPECT_TRUE(Meshes().empty());
     ASSERT_TRUE(project->Controller()->Redo());
     EXPECT_EQ(Meshes().size(), 1u);
+}
+
+TEST_F(ObjectCatalogDragGL, AnObjectFileModelIsPlacedThoughItWasSavedUnselectedAndLocked) {
+    // An object file of the cube, written as the object it was: not selected, locked.
+    {
+        foundation::TOwned<scene::TMeshObject> mesh(
+            foundation::TBaseObject::New<scene::TMeshObject>(nullptr));
+        mesh->LoadFromFile((temp.path / "Lib" / "Objects" / "Chair.OBJ").string(), 0);
+        mesh->SetSelected(false);
+        mesh->SetLocked(true);
+        scene::SaveObjectFile(mesh.get(), (temp.path / "Lib" / "Objects" / "Stored.qo3").string());
+    }
+    catalogue->Rescan();
+    appgltest::Settle();
+    ASSERT_TRUE(
+        DragCard("Chair.OBJ", {37, 37}, {QPointF(CentreX() - 20, CentreY()), QPointF(CentreX(), CentreY())}))
+        << "the object file's own flags do not keep it from moving";
+    auto meshes = Meshes();
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_TRUE(meshes[0]->Selected);
+    EXPECT_NE(dynamic_cast<tiling::TSimpleBoxProxyCap*>(meshes[0]->Parent), nullptr);
 }
 
 TEST_F(ObjectCatalogDragGL, AModelThatDoesNotLoadLeavesNothingAndRefusesTheDrag) {
