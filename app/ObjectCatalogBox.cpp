@@ -7,11 +7,7 @@
 #include "ui/PropertyList.h"
 #include "ui/Theme.h"
 
-#include "foundation/Cp1251.h"
 #include "foundation/StrUtils.h"
-
-#include <QKeyEvent>
-#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -142,19 +138,6 @@ Ref<T> Tagged(const Ref<ui::ILayout>& root, std::int32_t tag) {
     return ui::As<T>(root->FindByTag(tag));
 }
 
-Ref<TObjectCtgIterator> SourceOfNode(Ref<ui::ILayout> node) {
-    for (; node; node = node->GetParent())
-        if (const auto& bound = node->GetBoundObject())
-            return std::dynamic_pointer_cast<TObjectCtgIterator>(
-                std::static_pointer_cast<ui::IMultiboxCascadeIterator>(bound));
-    return nullptr;
-}
-
-std::string LocalPath(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 } // namespace
 
 Ref<ui::ILayout> MakeObjectCardTemplate() {
@@ -171,71 +154,36 @@ Ref<ui::ILayout> MakeObjectGroupHeaderTemplate() {
 
 TObjectCtgIterator::TObjectCtgIterator(TObjectCatalogBoxWithGroups* box, bool root, TMeshInfoList* list,
                                        std::int32_t position)
-    : Box(box), Root(root), List(list), Position(position) {}
+    : catalogue::TCatalogCtgIterator(box, root, list, position) {}
 
-bool TObjectCtgIterator::MoveTo(std::int32_t position) {
-    Position = position;
-    return Valid();
+// ---- TObjectCatalogBoxWithGroups --------------------------------------------------------------
+
+TObjectCatalogBoxWithGroups::TObjectCatalogBoxWithGroups(QWidget* parent)
+    : catalogue::TCatalogBoxWithGroups(parent, foundation::TBaseObject::New<TMeshInfoList>(nullptr)) {
+    setObjectName(QStringLiteral("TObjectCatalogBoxWithGroups"));
+    Start(MakeObjectCardTemplate(), MakeObjectFolderCardTemplate(), MakeObjectGroupHeaderTemplate());
 }
 
-render::TItemInfo* TObjectCtgIterator::ItemAt(std::int32_t index) {
-    if (!List || index < 0 || index >= List->Count) return nullptr;
-    return List->Item(index);
+std::shared_ptr<catalogue::TCatalogCtgIterator>
+TObjectCatalogBoxWithGroups::NewSource(bool topLevel, catalogue::TItemInfoList* list, std::int32_t index) {
+    return std::make_shared<TObjectCtgIterator>(this, topLevel, static_cast<TMeshInfoList*>(list), index);
 }
 
-catalogue::TFolderInfo* TObjectCtgIterator::CurrentFolder() {
-    return dynamic_cast<catalogue::TFolderInfo*>(ItemAt(Position));
-}
-
-render::TItemInfo* TObjectCtgIterator::FindByDisplayName(const std::string& name) {
-    for (std::int32_t i = 0; i < GetCount(); ++i)
-        if (render::TItemInfo* item = ItemAt(i); item && item->GetDisplayName() == name) return item;
-    return nullptr;
-}
-
-bool TObjectCtgIterator::IsExpanded() {
-    catalogue::TFolderInfo* folder = CurrentFolder();
-    return Root && folder && Box && Box->IsGroupCached(folder->HintText);
-}
-
-void TObjectCtgIterator::SetExpanded(bool expanded) {
-    catalogue::TFolderInfo* folder = CurrentFolder();
-    if (!Root || !folder || !Box) return;
-    if (expanded)
-        Box->GroupItems(folder->HintText);
-    else
-        Box->DropGroup(folder->HintText);
-}
-
-Ref<ui::IMultiboxCascadeIterator> TObjectCtgIterator::GetGroupItems() {
-    catalogue::TFolderInfo* folder = CurrentFolder();
-    if (!Root || !folder || !Box) return nullptr;
-    auto group = std::make_shared<TObjectCtgIterator>(Box, false, Box->GroupItems(folder->HintText), -1);
-    group->SetOwner(Owner);
-    return group;
-}
-
-Ref<ui::IMultiboxCascadeIterator> TObjectCtgIterator::Clone() {
-    auto copy = std::make_shared<TObjectCtgIterator>(Box, Root, List, Position);
-    copy->SetOwner(Owner);
-    return copy;
-}
-
-Ref<ui::ILayout> TObjectCtgIterator::BuildItemLayouts(const Ref<ui::ILayout>& layoutTemplate) {
-    render::TItemInfo* item = ItemAt(Position);
+Ref<ui::ILayout> TObjectCatalogBoxWithGroups::BuildCell(const Ref<ui::ILayout>& layoutTemplate,
+                                                        catalogue::TCatalogCtgIterator& source) {
+    render::TItemInfo* item = source.CurrentItem();
     if (!layoutTemplate || !item) return nullptr;
     Ref<ui::ILayout> cell = BuildCard(layoutTemplate->GetData());
     if (!cell) return nullptr;
     cell->SetID(layoutTemplate->GetID());
     cell->SetHitTestMode(ui::htAlways | ui::htMouseButton);
     cell->SetName(item->GetDisplayName());
-    if (auto caption = Tagged<ui::ITextLayout>(cell, tagCardCaption)) {
-        const bool folder = dynamic_cast<catalogue::TFolderInfo*>(item) != nullptr;
+    const bool folder = dynamic_cast<catalogue::TFolderInfo*>(item) != nullptr;
+    if (auto caption = Tagged<ui::ITextLayout>(cell, tagCardCaption))
         caption->SetText(folder ? item->GetDisplayName() : item->GetCaption());
-    }
     if (auto preview = Tagged<catalogue::TCatalogPreviewLayout>(cell, tagCardPreview)) preview->Item = item;
-    if (dynamic_cast<catalogue::TFolderInfo*>(item)) {
-        const bool open = IsExpanded();
+    if (folder) {
+        const bool open = source.IsExpanded();
         if (auto icon = Tagged<ui::IFolderIconLayout>(cell, tagCardFolderIcon)) icon->SetOpen(open);
         if (auto button = Tagged<ui::IExpandCollapseIconLayout>(cell, tagCardExpander))
             button->SetExpanded(open);
@@ -243,54 +191,8 @@ Ref<ui::ILayout> TObjectCtgIterator::BuildItemLayouts(const Ref<ui::ILayout>& la
     return cell;
 }
 
-// ---- TObjectCatalogBoxWithGroups --------------------------------------------------------------
-
-bool TObjectCatalogBoxWithGroups::TCaseLess::operator()(const std::string& a, const std::string& b) const {
-    return foundation::CompareTextCI(a, b) < 0;
-}
-
-TObjectCatalogBoxWithGroups::TObjectCatalogBoxWithGroups(QWidget* parent) : ui::TMultiboxWithGroups(parent) {
-    setObjectName(QStringLiteral("TObjectCatalogBoxWithGroups"));
-    DragEnabled = true;
-    ItemList = foundation::TBaseObject::New<TMeshInfoList>(nullptr);
-    ItemList->OnChange = [this](catalogue::TNotifiedOwnList*) { ClearFolderCache(); };
-    ItemList->OnSorted = [this](catalogue::TItemInfoList*) { ClearFolderCache(); };
-    GroupColor = Argb(ui::ThemeGridGroupColor);
-    GroupHoverColor = Argb(ui::ThemeGridGroupHotColor);
-    ExpanderColor = Argb(ui::ThemeGridExpanderColor);
-    ExpanderHoverColor = Argb(ui::ThemeGridExpanderHotColor);
-    TextColor = Argb(ui::ThemeFontColor);
-    SelectedTextColor = HoverTextColor = SelectedHoverTextColor = Argb(ui::ThemeGridSelectedFontColor);
-    SetItemLayout(MakeObjectCardTemplate());
-    SetGroupLayout(MakeObjectFolderCardTemplate());
-    SetExpanderLayout(MakeObjectGroupHeaderTemplate());
-    TopIterator = std::make_shared<TObjectCtgIterator>(this, true, ItemList, -1);
-    SetIterator(TopIterator);
-}
-
-TObjectCatalogBoxWithGroups::~TObjectCatalogBoxWithGroups() {
-    ItemList->OnChange = nullptr;
-    ItemList->OnSorted = nullptr;
-    TopIterator->ForgetBox();
-    SetIterator(nullptr);
-    HoverButton = nullptr;
-    for (auto& [path, list] : FolderCache)
-        FreeObject(list);
-    FolderCache.clear();
-    FreeObject(ItemList);
-}
-
-void TObjectCatalogBoxWithGroups::Refresh() {
-    Rebuild();
-    viewport()->update();
-}
-
-Ref<TObjectCtgIterator> TObjectCatalogBoxWithGroups::SelectedSource() const {
-    return SelectedNode ? SourceOfNode(SelectedNode) : nullptr;
-}
-
 render::TItemInfo* TObjectCatalogBoxWithGroups::SelectedItem() {
-    auto source = SelectedSource();
+    auto source = SelectedCatalogSource();
     render::TItemInfo* item = source ? source->CurrentItem() : nullptr;
     services::Log(services::LOG_MESHINFO, item ? item->GetDisplayName() : std::string());
     return item;
@@ -307,162 +209,39 @@ int TObjectCatalogBoxWithGroups::GripCellOf(const QRect& rect, QPoint point) {
 int TObjectCatalogBoxWithGroups::GripCell() const {
     if (!SelectedNode) return 4;
     // The press point in content pixels against the node's rectangle.
-    const QPoint press(PressPoint.x() + GetScrollX(), PressPoint.y() + GetScrollY());
+    const QPoint press(PressPoint().x() + GetScrollX(), PressPoint().y() + GetScrollY());
     return GripCellOf(GetNodeRect(SelectedNode, false), press);
 }
 
-TMeshInfoList* TObjectCatalogBoxWithGroups::GroupItems(const std::string& folderPath) {
-    if (auto it = FolderCache.find(folderPath); it != FolderCache.end()) return it->second;
-    foundation::TOwned<TMeshInfoList> list(foundation::TBaseObject::New<TMeshInfoList>(nullptr));
-    list->VFSDirectory = ItemList->VFSDirectory;
-    list->VFSLocalRoot = ItemList->VFSLocalRoot;
-    if (FolderBar) {
-        ScanObjectFolder(list.get(),
-                         LocalPath(foundation::IncludeTrailingBackslash(FolderBar->GetPath()) + folderPath),
-                         false);
-        for (int i = 0; i < list->Count; ++i)
-            if (auto* folder = dynamic_cast<catalogue::TFolderInfo*>(list->Item(i)))
-                folder->HintText = folderPath + "\\" + folder->HintText;
-    }
-    TMeshInfoList* result = list.release();
-    FolderCache.emplace(folderPath, result);
-    return result;
+catalogue::TItemInfoList* TObjectCatalogBoxWithGroups::NewGroupList() {
+    auto* list = foundation::TBaseObject::New<TMeshInfoList>(nullptr);
+    list->VFSDirectory = Items()->VFSDirectory;
+    list->VFSLocalRoot = Items()->VFSLocalRoot;
+    return list;
 }
 
-void TObjectCatalogBoxWithGroups::DropGroup(const std::string& folderPath) {
-    auto it = FolderCache.find(folderPath);
-    if (it == FolderCache.end()) return;
-    TMeshInfoList* list = it->second;
-    FolderCache.erase(it);
-    FreeObject(list);
+void TObjectCatalogBoxWithGroups::ScanGroupList(catalogue::TItemInfoList* list,
+                                                const std::string& localPath) {
+    ScanObjectFolder(static_cast<TMeshInfoList*>(list), localPath, false);
 }
 
-void TObjectCatalogBoxWithGroups::ClearFolderCache() {
-    // The cells refer to the lists' items: the tree goes first.
-    auto cache = std::move(FolderCache);
-    FolderCache.clear();
-    Refresh();
-    for (auto& [path, list] : cache)
-        FreeObject(list);
-}
-
-bool TObjectCatalogBoxWithGroups::CanDragItem(Qt::KeyboardModifiers, std::int32_t, std::int32_t,
-                                              const Ref<ui::IMultiboxCascadeIterator>& source) {
-    auto objects = std::dynamic_pointer_cast<TObjectCtgIterator>(source);
-    if (DoubleClicked || !objects || objects->CurrentFolder()) return false;
-    return dynamic_cast<TMeshInfo2*>(objects->CurrentItem()) != nullptr;
-}
-
-void TObjectCatalogBoxWithGroups::DoMouseLeave() {
-    if (HoverButton) viewport()->update();
-    HoverButton = nullptr;
-}
-
-void TObjectCatalogBoxWithGroups::ResetLayouts() {
-    ui::TMultiboxWithGroups::ResetLayouts();
-    HoverButton = nullptr;
-}
-
-Ref<TObjectCtgIterator> TObjectCatalogBoxWithGroups::SourceAt(QPoint pos) const {
-    auto root = GetRoot();
-    if (!root || !GetItemLayout()) return nullptr;
-    std::vector<Ref<ui::ILayout>> hits;
-    root->HitTest({pos.x() + GetScrollX(), pos.y() + GetScrollY()}, ui::ssLeft, hits);
-    const std::int32_t itemId = GetItemLayout()->GetID();
-    const std::int32_t groupId = GetGroupLayout() ? GetGroupLayout()->GetID() : -1;
-    const std::int32_t headerId = GetExpanderLayout() && !catalogue::CatalogExpandButtonAt(*this, pos)
-                                      ? GetExpanderLayout()->GetID()
-                                      : -1;
-    for (const auto& node : hits)
-        if (node->GetID() == itemId || node->GetID() == groupId || node->GetID() == headerId)
-            if (auto source = SourceOfNode(node)) return source;
-    return nullptr;
-}
-
-bool TObjectCatalogBoxWithGroups::HoverNeedsRepaint() {
-    Ref<ui::ILayout> button = catalogue::CatalogExpandButtonAt(*this, MousePos);
-    if (button == HoverButton) return false;
-    HoverButton = button;
+bool TObjectCatalogBoxWithGroups::RefreshRequested() {
+    if (OnRefresh) OnRefresh(this);
     return true;
 }
 
-void TObjectCatalogBoxWithGroups::StyleLayout(const Ref<ui::ILayout>& layout) {
-    ui::TMultiboxWithGroups::StyleLayout(layout);
-    if (layout->GetName() != catalogue::ExpandCollapseButtonName) return;
-    if (auto button = ui::As<ui::IExpandCollapseIconLayout>(layout))
-        button->SetColor(Argb(layout == HoverButton ? ui::ThemeHotColor : ui::ThemeExpanderIconColor));
+void TObjectCatalogBoxWithGroups::FolderOpened(catalogue::TFolderInfo* folder) {
+    if (OnFolderOpened) OnFolderOpened(this, folder);
 }
 
-void TObjectCatalogBoxWithGroups::mouseMoveEvent(QMouseEvent* event) {
-    MousePos = event->position().toPoint();
-    ui::TMultiboxWithGroups::mouseMoveEvent(event);
-    if (OnActiveForm() && HoverNeedsRepaint()) viewport()->update();
+bool TObjectCatalogBoxWithGroups::CanDragCatalogItem(const Ref<catalogue::TCatalogCtgIterator>& source) {
+    return dynamic_cast<TMeshInfo2*>(source->CurrentItem()) != nullptr;
 }
 
-void TObjectCatalogBoxWithGroups::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    if (event->key() == Qt::Key_F5) {
-        if (OnRefresh) OnRefresh(this);
-        viewport()->update();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Minus && (mods & Qt::ControlModifier) && (mods & Qt::KeypadModifier)) {
-        ClearFolderCache();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Backspace && FolderBar) {
-        FolderBar->SetPath(catalogue::ParentCatalogPath(FolderBar->GetPath()));
-        event->accept();
-        return;
-    }
-    ui::TMultiboxWithGroups::keyPressEvent(event);
-}
-
-void TObjectCatalogBoxWithGroups::mousePressEvent(QMouseEvent* event) {
-    MousePos = PressPoint = event->position().toPoint();
-    ui::TMultiboxWithGroups::mousePressEvent(event);
-    if (event->button() != Qt::LeftButton) return;
-    Ref<ui::ILayout> button = catalogue::CatalogExpandButtonAt(*this, MousePos);
-    if (button && button == HoverButton)
-        if (auto source = SourceOfNode(button)) {
-            source->SetExpanded(!source->IsExpanded());
-            Refresh();
-        }
-}
-
-void TObjectCatalogBoxWithGroups::mouseReleaseEvent(QMouseEvent* event) {
-    DoubleClicked = false;
-    ui::TMultiboxWithGroups::mouseReleaseEvent(event);
-}
-
-void TObjectCatalogBoxWithGroups::mouseDoubleClickEvent(QMouseEvent* event) {
-    MousePos = event->position().toPoint();
-    DoubleClicked = true;
-    auto source = SelectedSource();
-    if (!source) source = SourceAt(MousePos);
-    if (catalogue::TFolderInfo* folder = source ? source->CurrentFolder() : nullptr) {
-        // The copy first: emptying the cache frees the items of opened groups.
-        foundation::TOwned<catalogue::TFolderInfo> copy(
-            foundation::TBaseObject::New<catalogue::TFolderInfo>(nullptr));
-        copy->Assign(folder);
-        ClearFolderCache();
-        if (OnFolderOpened) OnFolderOpened(this, copy.get());
-        return;
-    }
-    ui::TMultiboxWithGroups::mouseDoubleClickEvent(event);
-}
-
-void TObjectCatalogBoxWithGroups::BeginItemDrag(const Ref<ui::IMultiboxCascadeIterator>& source) {
-    if (!OnBeginDrag) {
-        ui::TMultiboxWithGroups::BeginItemDrag(source);
-        return;
-    }
-    if (RunningDrag) return;
-    RunningDrag = true;
+bool TObjectCatalogBoxWithGroups::RunDrag() {
+    if (!OnBeginDrag) return false;
     OnBeginDrag(this);
-    RunningDrag = false;
+    return true;
 }
 
 } // namespace app

@@ -317,7 +317,7 @@ struct ObjectPanel : ObjectCatalog {
             auto node = stack.back();
             stack.pop_back();
             if (!node) continue;
-            if (node->GetName() == name && node->GetID() != 0) return box.GetNodeRect(node, false);
+            if (node->GetName() == name) return box.GetNodeRect(node, false);
             for (int i = node->GetChildCount() - 1; i >= 0; --i)
                 stack.push_back(node->GetChild(i));
         }
@@ -338,7 +338,7 @@ TEST_F(ObjectPanel, AFolderOpensFromItsGroupAndThePathIsStoredAndConfined) {
     // A group lists its folder once.
     EXPECT_EQ(Names(*panel->Box->GroupItems("!Sale")), std::vector<std::string>{"Basin"});
     EXPECT_TRUE(panel->Box->IsGroupCached("!sale"));
-    panel->Box->ClearFolderCache();
+    panel->Box->ClearGroupCache();
 
     Show(*panel);
     const auto header = NodeRect(*panel->Box, "Sale");

@@ -32,6 +32,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "ui/LogHooks.h"
+#include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ using apptest::CountedTiles;
 class ModObjectCatalogGL : public appgltest::RoomFormGLTest {
 protected:
     app::TModObjectCatalog* objects = nullptr;
+
+    // The view keeps its width between the property panel and the object catalogue.
+    ModObjectCatalogGL() { formWidth = 900 + ui::ScaledPanelWidth(); }
 
     void SetUp() override {
         RoomFormGLTest::SetUp();
