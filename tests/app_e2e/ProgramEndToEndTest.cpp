@@ -563,6 +563,17 @@ protected:
         return {-1, -1};
     }
     QPoint FindWallPoint() { return FindSurfacePoint(tiling::pkWall); }
+    // A view pixel of the floor low in the view (near the viewer, away from the walls); (-1, -1)
+    // when none.
+    QPoint FindNearFloorPoint() {
+        QWidget* view = View();
+        for (int y = view->height() * 7 / 8; y > 0; y -= view->height() / 16)
+            for (int step = 0; step < 16; ++step) {
+                const int x = view->width() / 2 + ((step + 1) / 2) * (step % 2 ? 1 : -1) * view->width() / 16;
+                if (x > 0 && x < view->width() && PicksSurface({x, y}, tiling::pkFloor)) return {x, y};
+            }
+        return {-1, -1};
+    }
     // The rows laid on each wall of the project's room.
     std::vector<int> RowsPerWall() {
         std::vector<int> rows;
@@ -793,7 +804,7 @@ protected:
         }
         View()->update();
         Settle();
-        const QPoint floor = FindSurfacePoint(tiling::pkFloor);
+        const QPoint floor = FindNearFloorPoint();
         ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
         EXPECT_TRUE(Boxes().empty());
         int drops = 0;
@@ -863,7 +874,7 @@ protected:
         EXPECT_EQ(captions, (std::vector<std::string>{"Accessories", "Basin", "Bath", "Toilet"}));
         View()->update();
         Settle();
-        const QPoint floor = FindSurfacePoint(tiling::pkFloor);
+        const QPoint floor = FindNearFloorPoint();
         ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
         const std::optional<QPoint> card = NodeCentre(*catalogue->Box, "Bath.qo3");
         ASSERT_TRUE(card.has_value()) << "the bath's card";
