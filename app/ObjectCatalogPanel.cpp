@@ -24,10 +24,6 @@ namespace app {
 
 namespace {
 
-std::uint32_t Argb(ui::TColor color) {
-    return ui::VclColorToGPColor(color);
-}
-
 TProject* RunningProject() {
     if (ProjectController && ProjectController->Project)
         return dynamic_cast<TProject*>(ProjectController->Project->ProjectObject());
@@ -101,11 +97,7 @@ TObjectCatalogPanel::TObjectCatalogPanel(QWidget* owner, const TContext& context
     strip->addWidget(Navibar, 1);
 
     Box = new TObjectCatalogBoxWithGroups(client);
-    Box->SetBackColor(Argb(ui::ThemeGridColor));
-    Box->ItemColor = Argb(ui::ThemeGridColor);
-    Box->SetHoverColor(Argb(ui::ThemeHotColor));
-    Box->SetSelectedColor(Argb(ui::ThemeDownColor));
-    Box->TextColor = Argb(ui::ThemeFontColor);
+    ApplyCatalogGridTheme(*Box);
     Box->FolderBar = Navibar;
     Box->Items()->VFSDirectory = Context.ObjectsDirectory;
     Box->Items()->VFSLocalRoot = foundation::FormatPathToOs(Context.ObjectsRoot);

@@ -112,6 +112,14 @@ std::string ConfinedCatalogFolder(const std::string& rootDirectory, const std::s
     return target;
 }
 
+void ApplyCatalogGridTheme(ui::TMultiboxWithGroups& grid) {
+    grid.SetBackColor(Argb(ui::ThemeGridColor));
+    grid.ItemColor = Argb(ui::ThemeGridColor);
+    grid.SetHoverColor(Argb(ui::ThemeHotColor));
+    grid.SetSelectedColor(Argb(ui::ThemeDownColor));
+    grid.TextColor = Argb(ui::ThemeFontColor);
+}
+
 // ---- TCustomTileCatalogPanel ------------------------------------------------------------------
 
 TCustomTileCatalogPanel::TCustomTileCatalogPanel(QWidget* owner) : TModulePanel(owner) {
@@ -178,11 +186,7 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     Navibar->installEventFilter(this);
 
     Box = new catalogue::TTileCatalogBoxWithGroups(CatalogPart);
-    Box->SetBackColor(Argb(ui::ThemeGridColor));
-    Box->ItemColor = Argb(ui::ThemeGridColor);
-    Box->SetHoverColor(Argb(ui::ThemeHotColor));
-    Box->SetSelectedColor(Argb(ui::ThemeDownColor));
-    Box->TextColor = Argb(ui::ThemeFontColor);
+    ApplyCatalogGridTheme(*Box);
     Box->FolderBar = Navibar;
     Box->Tiles()->VFSDirectory = Context.TilesDirectory;
     Box->Tiles()->VFSLocalRoot = foundation::FormatPathToOs(Context.TilesRoot);

@@ -70,30 +70,8 @@ bool SelectModelCard(app::TObjectCatalogBoxWithGroups& box) {
 // first, untimed, and loads the model; the pointer then moves a little every step); the drag ends
 // cancelled, which frees the model.
 double OurSteps(TObjectShell& shell, int n, bool& hosted) {
-    double ms = -1;
     app::TObjectCatalogBoxWithGroups* box = shell.Module->CatalogPanel->Box;
-    app::SetDesignDragRunner([&](QWidget*) {
-        bool accept = false;
-        render::TRenderContext* context = shell.processor->ModuleContext;
-        shell.processor->PickValid = false;
-        shell.Module->DragOver(nullptr, Width / 2.0f, context, Height / 2.0f, 0, accept);
-        shell.processor->Paint();
-        shell.Context()->F->glFinish();
-        const auto a = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            shell.processor->PickValid = false;
-            shell.Module->DragOver(nullptr, static_cast<float>(Width / 2 + (i % 5) * 3), context,
-                                   static_cast<float>(Height / 2), 2, accept);
-            shell.processor->Paint();
-        }
-        shell.Context()->F->glFinish();
-        ms = std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
-        hosted = accept;
-        return false;
-    });
-    box->OnBeginDrag(box);
-    app::SetDesignDragRunner(nullptr);
-    return ms;
+    return DragOverStepsMs(shell, Width, Height, n, hosted, [&] { box->OnBeginDrag(box); });
 }
 
 void BM_CatalogDragStep(benchmark::State& state) {

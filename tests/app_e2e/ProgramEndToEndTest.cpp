@@ -710,9 +710,10 @@ protected:
 
     int floorTiles = 0;
 
-    // The boxes of the project's room layout.
-    std::vector<tiling::TWall*> Boxes() {
-        std::vector<tiling::TWall*> boxes;
+    // The objects of a class standing on the surfaces of the project's room layout.
+    template <class T>
+    std::vector<T*> OnSurfaces() {
+        std::vector<T*> found;
         app::TProject* project = Project();
         app::TLayout* layout = project ? project->RoomLayout() : nullptr;
         for (int i = 0; layout && i < layout->Children()->Count; ++i)
@@ -721,10 +722,12 @@ protected:
                     if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
                         // The list as it is (asking for it would make an empty one).
                         for (int k = 0; cap->ChildList && k < cap->ChildList->Count; ++k)
-                            if (auto* box = dynamic_cast<tiling::TWall*>(cap->ChildList->SceneItem(k)))
-                                boxes.push_back(box);
-        return boxes;
+                            if (auto* obj = dynamic_cast<T*>(cap->ChildList->SceneItem(k)))
+                                found.push_back(obj);
+        return found;
     }
+    // The boxes of the project's room layout.
+    std::vector<tiling::TWall*> Boxes() { return OnSurfaces<tiling::TWall>(); }
     // The tiles the calculation counts, its window hidden again.
     int CalculatedTiles() {
         ClickTool("Calculation of materials");
@@ -834,19 +837,7 @@ protected:
     }
 
     // The models standing on the room's surfaces.
-    std::vector<scene::TMeshObject*> PlacedModels() {
-        std::vector<scene::TMeshObject*> models;
-        app::TProject* project = Project();
-        app::TLayout* layout = project ? project->RoomLayout() : nullptr;
-        for (int i = 0; layout && i < layout->Children()->Count; ++i)
-            if (auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i)))
-                for (int c = 0; room->ProxyCaps && c < room->ProxyCaps->Count; ++c)
-                    if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
-                        for (int k = 0; cap->ChildList && k < cap->ChildList->Count; ++k)
-                            if (auto* model = dynamic_cast<scene::TMeshObject*>(cap->ChildList->SceneItem(k)))
-                                models.push_back(model);
-        return models;
-    }
+    std::vector<scene::TMeshObject*> PlacedModels() { return OnSurfaces<scene::TMeshObject>(); }
 
     // "Installation of objects": the catalogue beside the view lists the demo objects with their
     // pictures; the bath dragged from it onto the tiled floor stands there and takes its tiles.

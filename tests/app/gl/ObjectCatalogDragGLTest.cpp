@@ -38,17 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::TVec3d;
 
-template <class T>
-void Collect(scene::TBaseSceneObject* from, std::vector<T*>& out) {
-    if (!from) return;
-    if (auto* obj = dynamic_cast<T*>(from)) out.push_back(obj);
-    if (scene::TChildList* children = from->ChildList)
-        for (int i = 0; i < children->Count; ++i)
-            Collect(children->SceneItem(i), out);
-    if (auto* box = dynamic_cast<tiling::TSimpleBox*>(from))
-        for (int i = 0; box->ProxyCaps && i < box->ProxyCaps->Count; ++i)
-            Collect<T>(tiling::proxycaps::Item(box->ProxyCaps, i), out);
-}
+using appgltest::Collect;
 
 class ObjectCatalogDragGL : public appgltest::RoomFormGLTest {
 protected:
