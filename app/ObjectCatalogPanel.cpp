@@ -117,10 +117,15 @@ TObjectCatalogPanel::TObjectCatalogPanel(QWidget* owner, const TContext& context
     Navibar->Box = Box;
     Navibar->ManualUpdate = ManualUpdate;
     Navibar->Settings = Context.Settings;
+    // The bar's folders are local paths; the source's directory stands for the objects folder, so
+    // that the folders (and their previews) come from its tree.
     Navibar->CatalogSource = Context.ObjectsDirectory;
+    const std::string root =
+        foundation::IncludeTrailingBackslash(foundation::ToBackslashPath(Context.ObjectsRoot));
+    Navibar->CatalogSourceFolder = root;
     // What the button fetched shows: the folder is chosen again.
     ManualUpdate->OnFetched = [this] { Navibar->SetPath(Navibar->GetPath()); };
-    Navibar->SetRoot(foundation::IncludeTrailingBackslash(foundation::ToBackslashPath(Context.ObjectsRoot)));
+    Navibar->SetRoot(root);
 }
 
 TObjectCatalogPanel::~TObjectCatalogPanel() {

@@ -926,7 +926,13 @@ void SetUpDialog(QFileDialog& dialog, const std::string& filter, const std::stri
     dialog.setNameFilters(QString::fromStdString(QtFileFilter(filter)).split(QStringLiteral(";;")));
     dialog.setWindowTitle(QString::fromStdString(title));
     if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
-    dialog.selectFile(QString::fromStdString(fileName));
+    if (!fileName.empty()) {
+        dialog.selectFile(QString::fromStdString(fileName));
+    } else if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        // The dialog is kept between uses and an empty selection leaves the last name standing:
+        // an update file is not asked for under the name of the project saved before it.
+        edit->clear();
+    }
 }
 } // namespace
 

@@ -163,6 +163,12 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     if (Context.TilesRoot.empty()) Context.TilesRoot = ProgramTilesFolder();
     if (!Context.StartDrag) Context.StartDrag = &StartDesignDrag;
     if (!Context.TilesDirectory) Context.TilesDirectory = CatalogVirtualDirectory(Context.TilesRoot);
+    // F5 in the catalogue: the controller takes the program folder in again (a file added on disk
+    // comes into source A's tree, which the catalogue lists).
+    if (!Context.OnRefreshRequest)
+        Context.OnRefreshRequest = [] {
+            if (TUpdateServices* updates = UpdateServices()) updates->RescanProgramFolder();
+        };
 
     // The catalogue part: the toolbar (download button, folder bar, sample-design button) above
     // the catalogue box.
@@ -196,6 +202,8 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     };
     Box->OnRefresh = [this](catalogue::TTileCatalogBoxWithGroups*) {
         if (Context.OnRefreshRequest) Context.OnRefreshRequest();
+        // The drop-downs take the folders of the tree as it is now, then the path opens again.
+        Navibar->RefreshItems();
         Navibar->SetPath(Navibar->GetPath());
     };
     Box->OnDragStarting = [this](catalogue::TTileCatalogBoxWithGroups*) {
@@ -214,8 +222,13 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     // What the button fetched shows: the folder is chosen again.
     ManualUpdate->OnFetched = [this] { Navibar->SetPath(Navibar->GetPath()); };
     Navibar->Settings = Context.Settings ? Context.Settings : ProjectSettings();
+    // The bar's folders are local paths; the source's directory stands for the tiles folder, so
+    // that the folders (and their previews) come from its tree.
     Navibar->CatalogSource = Context.TilesDirectory;
-    Navibar->SetRoot(foundation::IncludeTrailingBackslash(foundation::ToBackslashPath(Context.TilesRoot)));
+    const std::string root =
+        foundation::IncludeTrailingBackslash(foundation::ToBackslashPath(Context.TilesRoot));
+    Navibar->CatalogSourceFolder = root;
+    Navibar->SetRoot(root);
 
     // The tileboard above the catalogue part.
     Tileboard = new catalogue::TTileLibraryBox(Client());

@@ -79,8 +79,8 @@ public:
         // A drag starts from the tileboard or the catalogue box: the design module (when active)
         // chooses the "Sample" source and deselects.
         std::function<void()> OnSampleDragStart;
-        // The catalogue box asks for a refresh: the controller refreshes (the bar re-opens its path
-        // afterwards).
+        // The catalogue box asks for a refresh (F5): the controller refreshes (nil: source A takes
+        // the program folder in again, RescanProgramFolder); the bar re-opens its path afterwards.
         std::function<void()> OnRefreshRequest;
         // Runs a drag from the tileboard or the catalogue box (nil: the design module's drag
         // between its widgets, StartDesignDrag).

@@ -362,6 +362,9 @@ std::string FormatFixed(double value, int decimals) {
         std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
     if (ec != std::errc()) return "0";
     text.resize(static_cast<std::size_t>(end - text.data()));
+    // A value that rounds to zero shows no sign: a box resting on the floor stands at "0,0", not
+    // at the "-0,0" of a rounding error below it.
+    if (text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
     return Localize(std::move(text));
 }
 

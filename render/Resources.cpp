@@ -642,6 +642,9 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
     TMat4d savedCamera = context->CameraMatrix;
     auto restore = [&] {
         if (stateSaved) {
+            // Through the context, so that it no longer takes the filter for its current shader:
+            // a later draw that restores "the shader that was current" must not bind it again.
+            context->SetShader(nullptr);
             context->PopMatrix(mtProjection);
             context->PopMatrix(mtModelView);
             context->PopState();
@@ -730,7 +733,6 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
     }
     // 9. Restore.
     source->Unbind(context);
-    if (Shader) Shader->Unbind(context);
     restore();
     // 10. The source now holds the filtered faces.
     if (WorkCube && WorkCube->Created) std::swap(source->DeviceObject, WorkCube->DeviceObject);

@@ -387,8 +387,8 @@ void TDirectoryNaviItem::AddEntry(const std::string& text, const std::string& pa
     addItem(Q(text));
     Paths.push_back(path);
     auto info = MakeFolderItem();
-    if (CatalogSource) {
-        const std::string local = CatalogLocalPath(*CatalogSource, path);
+    if (std::string inSource; CatalogSource && DirBar.SourcePath(path, inSource)) {
+        const std::string local = CatalogLocalPath(*CatalogSource, inSource);
         if (!local.empty()) info->LoadFolderPreview(local);
     }
     EntryInfos.push_back(std::move(info));
@@ -403,9 +403,8 @@ void TDirectoryNaviItem::ClearEntries() {
 void TDirectoryNaviItem::SetDirectory(const std::string& path) {
     Directory = foundation::IncludeTrailingBackslash(path);
     ClearEntries();
-    foundation::TVirtualDirectory* found = nullptr;
-    if (CatalogSource && CatalogSource->FindDirectory(Directory, found) && found) {
-        const std::string local = CatalogLocalPath(*CatalogSource, Directory);
+    if (std::string inSource; CatalogSource && DirBar.SourceDirectory(Directory, &inSource)) {
+        const std::string local = CatalogLocalPath(*CatalogSource, inSource);
         if (!local.empty()) FolderInfo->LoadFolderPreview(local);
     }
     auto entries = DirBar.ListSubfolders(Directory);
@@ -470,12 +469,33 @@ void TDirectoryNaviBar::RefreshItems() {
     }
 }
 
+bool TDirectoryNaviBar::SourcePath(const std::string& directory, std::string& path) const {
+    if (!CatalogSource) return false;
+    if (CatalogSourceFolder.empty()) {
+        path = directory;
+        return true;
+    }
+    const std::string relative = RelativeNaviPath(CatalogSourceFolder, directory);
+    for (const auto& part : foundation::SplitString("\\", relative))
+        if (part == ".." || part == ".") return false;
+    path = relative.empty() ? relative : foundation::IncludeTrailingBackslash(relative);
+    return true;
+}
+
+foundation::TVirtualDirectory* TDirectoryNaviBar::SourceDirectory(const std::string& directory,
+                                                                  std::string* path) const {
+    std::string inSource;
+    foundation::TVirtualDirectory* found = nullptr;
+    if (!SourcePath(directory, inSource) || !CatalogSource->FindDirectory(inSource, found)) return nullptr;
+    if (path) *path = inSource;
+    return found;
+}
+
 std::vector<std::pair<std::string, std::string>>
 TDirectoryNaviBar::ListSubfolders(const std::string& directory) const {
     std::vector<std::pair<std::string, std::string>> result;
     const std::string d = foundation::IncludeTrailingBackslash(directory);
-    foundation::TVirtualDirectory* found = nullptr;
-    if (CatalogSource && CatalogSource->FindDirectory(d, found) && found) {
+    if (foundation::TVirtualDirectory* found = SourceDirectory(d)) {
         auto* subs = found->GetSubdirectories();
         for (int i = 0; subs && i < subs->Count; ++i) {
             const std::string& name = subs->DirectoryAt(i)->Name;
@@ -506,10 +526,7 @@ TDirectoryNaviBar::ListSubfolders(const std::string& directory) const {
 }
 
 bool TDirectoryNaviBar::InsideRoot(const std::string& directory) const {
-    foundation::TVirtualDirectory* found = nullptr;
-    if (CatalogSource &&
-        CatalogSource->FindDirectory(foundation::IncludeTrailingBackslash(directory), found) && found)
-        return true;
+    if (SourceDirectory(foundation::IncludeTrailingBackslash(directory))) return true;
     std::error_code ec;
     const fs::path root = fs::canonical(OsFolder(RootDirectory), ec);
     if (ec) return false;

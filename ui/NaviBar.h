@@ -166,6 +166,10 @@ public:
     int32_t PreviewSize = 800;
     QPointer<QWidget> PreviewAnchor;
     foundation::TVirtualDirectory* CatalogSource = nullptr;
+    // The local folder that CatalogSource stands for, when the bar's folders are local paths (the
+    // tile catalogue's, below the program folder): a folder is looked up in the source by its path
+    // below this one. Empty: the bar's folders are paths of the source itself.
+    std::string CatalogSourceFolder;
 
     void SetRoot(const std::string& directory);
     void SetPath(const std::string& directory);
@@ -173,6 +177,13 @@ public:
     void RefreshItems();
     TDirectoryNaviItem* Item(size_t index) const;
 
+    // The path in the catalogue source of one of the bar's folders; false without a source or
+    // for a folder outside the one it stands for.
+    bool SourcePath(const std::string& directory, std::string& path) const;
+    // The catalogue source's directory of one of the bar's folders (its path in the source with
+    // it), or nil.
+    foundation::TVirtualDirectory* SourceDirectory(const std::string& directory,
+                                                   std::string* path = nullptr) const;
     // The sub-folders of a directory (with trailing "\"): (shown name, path) pairs, unsorted.
     std::vector<std::pair<std::string, std::string>> ListSubfolders(const std::string& directory) const;
     // Whether a folder of the disk lies inside the root once its links are resolved (a folder of

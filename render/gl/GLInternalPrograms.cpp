@@ -98,6 +98,16 @@ void TGLContext::FillDepthFar() {
 }
 
 TShader* TGLContext::UseDepthOnlyShader() {
+    // The shader taken for the current one is answered only while its program is the one bound:
+    // one unbound behind the context's back is forgotten, so that the caller does not bind it
+    // again over what follows.
+    if (CurrentShader && F) {
+        MakeCurrent();
+        GLint bound = 0;
+        F->glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+        auto* own = dynamic_cast<TGLShader*>(CurrentShader);
+        if (!own || !own->Bound || static_cast<GLint>(own->Program) != bound) CurrentShader = nullptr;
+    }
     TShader* previous = CurrentShader;
     if (ShaderResources)
         if (TShader* s = ShaderResources->GetShader("VSOnly.SH", "")) s->Bind(this);

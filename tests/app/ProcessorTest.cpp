@@ -17,6 +17,7 @@
 #include "services/UserActionsLog.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include <fstream>
 #include <sstream>
@@ -625,8 +626,12 @@ TEST_F(Paint, DialogsAreMadeOnceAndDropTheNextClick) {
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->windowTitle(), "Open");
     EXPECT_EQ(open->nameFilters(), QStringList{"Projects (*.vtr)"});
+    auto* nameEdit = open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameEdit, nullptr);
+    EXPECT_EQ(nameEdit->text(), "a.vtr");
     EXPECT_EQ(processor->PrepareOpenDialog("All|*.*", "", "", "Again"), open);
     EXPECT_EQ(open->windowTitle(), "Again");
+    EXPECT_EQ(nameEdit->text(), "") << "no name asked for: the last one is not offered again";
     QFileDialog* save = processor->PrepareSaveDialog("Projects|*.vtr", "b", false, "vtr", "", "Save");
     ASSERT_NE(save, nullptr);
     EXPECT_NE(save, open);

@@ -1,12 +1,17 @@
 // The controller's update services against the test server on 127.0.0.1: the library commands
 // before the listing, the questions of each update mode, signed program files, tutorials and
 // materials installed unasked, the server address kept, replaced or completed, the proxy lines,
-// and the installation of an update file picked by the user.
+// the installation of an update file picked by the user, and the tile catalogue over source A.
 #include "app/UpdateServices.h"
 
 #include "app/DesignControls.h"
+#include "app/Registration.h"
 #include "app/Seams.h"
+#include "app/TileCatalogPanel.h"
 #include "app/WindowMessages.h"
+#include "catalogue/PreviewGen.h"
+#include "catalogue/TileCatalogBox.h"
+#include "catalogue/TilePatterns.h"
 #include "common/TestServer.h"
 #include "foundation/Clusters.h"
 #include "foundation/FileStreams.h"
@@ -15,16 +20,21 @@
 #include "foundation/UIText.h"
 #include "foundation/VirtualFS.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
 #include "services/OfflineUpdate.h"
 #include "services/Proxy.h"
 #include "services/Registration.h"
 #include "services/RemoteFS.h"
 #include "services/ServiceAddresses.h"
 #include "services/UpdateFixtures.h"
+#include "ui/GridItems.h"
+#include "ui/NaviBar.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
 #include <QThread>
 
 #include <algorithm>
@@ -491,6 +501,69 @@ TEST_F(UpdateServices, TheManualButtonShowsInTheManualModeForListedFoldersAndFet
             EXPECT_EQ(fetched, 1);
         }
     }
+}
+
+// The tile catalogue panel on source A's tree: the folder bar lists the sub-folders of Lib\Tiles
+// from the tree (a folder the server lists shows before anything of it is on disk) with their
+// "preview.jpg", and F5 in the catalogue takes a tile added on disk into the tree and the list.
+TEST_F(UpdateServices, TheTileFolderBarListsSourceAFoldersWithPreviewsAndF5TakesInNewTiles) {
+    app::RegisterAllClasses();
+    fs::create_directories(program / "Lib/Tiles/Bath");
+    fs::create_directories(program / "Lib/Tiles/Kitchen");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(picture, 90);
+    WriteWholeFile(program / "Lib/Tiles/Bath/preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+    StartServer({"/rus/scandir.php=>" + Line("Lib/Tiles/New/t1.jpg", "a tile picture")});
+    Open(1);
+    ASSERT_TRUE(PumpUntil([&] {
+        foundation::TVirtualDirectory* listed = nullptr;
+        return updates->SourceA->FindDirectory("Lib\\Tiles\\New", listed);
+    }));
+    platform::OverrideProgramFolder(program);
+    ui::SetCatalogLocalPathHook(&services::CatalogLocalPath);
+    foundation::TOwned<catalogue::TTileLib> lib(
+        foundation::TBaseObject::CreateWithID<catalogue::TProjectTileLib>(nullptr, 40));
+    {
+        app::TTileCatalogPanel::TContext context;
+        context.TileSet = lib.get();
+        context.Settings = settings.get();
+        context.TilesRoot = (program / "Lib" / "Tiles").string();
+        app::TTileCatalogPanel panel(nullptr, context);
+        ui::TDirectoryNaviItem* root = panel.Navibar->Item(0);
+        ASSERT_NE(root, nullptr);
+        std::vector<std::string> folders;
+        for (int i = 0; i < root->count(); ++i) {
+            const std::string name = root->itemText(i).toStdString();
+            folders.push_back(name);
+            SCOPED_TRACE(name);
+            ui::IFolderItem* info = root->EntryFolderInfo(i);
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->GetHasPreview(), name == "Bath");
+            if (name == "Bath") {
+                EXPECT_EQ(fs::path(info->GetPreviewFilePath()), program / "Lib/Tiles/Bath/preview.jpg");
+            }
+        }
+        EXPECT_EQ(folders, (std::vector<std::string>{"Bath", "Kitchen", "New"}));
+
+        // A tile folder copied into Bath on disk: the catalogue lists the tree, so it shows only
+        // once F5 has the controller take the program folder in again.
+        panel.OpenCatalogPath("Bath");
+        ASSERT_EQ(panel.CatalogPath(), "Bath");
+        EXPECT_EQ(panel.Box->Tiles()->Count, 0);
+        const std::string tileFolder = "M1 (white)#Metro+300+600";
+        fs::copy(fs::path(VALTIRO_TEST_DATA) / "catalogue" / tileFolder,
+                 program / "Lib/Tiles/Bath" / tileFolder, fs::copy_options::recursive);
+        panel.OpenCatalogPath("Bath");
+        EXPECT_EQ(panel.Box->Tiles()->Count, 0);
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(panel.Box, &f5);
+        EXPECT_EQ(panel.CatalogPath(), "Bath");
+        ASSERT_EQ(panel.Box->Tiles()->Count, 1);
+        EXPECT_EQ(panel.Box->Tiles()->Item(0)->GetDisplayName(), "Metro");
+    }
+    ui::SetCatalogLocalPathHook(nullptr);
+    platform::OverrideProgramFolder({});
 }
 
 } // namespace

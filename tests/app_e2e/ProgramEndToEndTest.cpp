@@ -66,6 +66,7 @@
 #include "tiling/SurfaceAreas.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
+#include "ui/NaviBar.h"
 #include "ui/ProgressWindows.h"
 
 #include <gmock/gmock.h>
@@ -386,12 +387,14 @@ protected:
     // The main window active, as the catalogue box wants it for a press (the window system tells
     // the program so some time after the request). Without a window manager a window that another
     // program on the display shows meanwhile takes the focus: the request is made again.
-    bool ActivateForm() {
+    bool ActivateForm() { return Activate(form); }
+    bool Activate(QWidget* window) {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < StepTimeoutMs) {
-            form->activateWindow();
-            if (QTest::qWaitForWindowActive(form, 2000)) return true;
+            window->activateWindow();
+            window->raise();
+            if (QTest::qWaitForWindowActive(window, 2000)) return true;
         }
         return false;
     }
@@ -1040,8 +1043,7 @@ protected:
         EXPECT_EQ(editor->HintCard(), nullptr);
 
         // The first slider to 75: a press on the bar there.
-        editor->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+        ASSERT_TRUE(Activate(editor.data()));
         catalogue::TColorBar* bar = editor->Card(0)->Bar;
         const int pixel = static_cast<int>(std::lround(bar->PixelOfValue(75)));
         const QPoint at(bar->BarRect().left() + 1 + pixel, bar->height() / 2);
@@ -1506,6 +1508,14 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=0\n[Project]\nUpdateMode=3\n"
                                          "[Update]\nProgramKey=" +
                                              key.PublicBase64() + "\n");
+    // A sub-folder of the demo catalogue with its preview picture.
+    {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        fs::create_directories(program / "Lib/Tiles/Bath");
+        ASSERT_TRUE(
+            picture.save(QString::fromStdString((program / "Lib/Tiles/Bath/preview.jpg").string()), "JPG"));
+    }
     // The update file of File > "Install update...": one picture below Lib/Tiles.
     const fs::path packed = temp.path / "packed", updateFile = temp.path / "update.dat";
     fs::create_directories(packed / "Lib/Tiles/Offline");
@@ -1529,6 +1539,8 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     bool installed = false, cameRound = false, fileInstalled = false, hiddenWhileIdle = false,
          rescanned = false;
     std::vector<int> modes;
+    std::vector<std::string> barFolders;
+    std::string bathPreview;
     RunWith([&] {
         installed = WaitFor([&] { return !askedText(291).empty() && !askedText(204).empty(); });
         auto* button = form->findChild<app::TUpdateModeSwitchButton*>("UpdateModeSwitchButton");
@@ -1563,6 +1575,23 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
             return updates->SourceA->FindDirectory("Lib\\Tiles\\Fresh", fresh) &&
                    fresh->FindFile("later.jpg", later);
         });
+        // F5 in the tile catalogue: its folder bar lists source A's Lib\Tiles as it is now, the
+        // demo's sub-folder with its preview, the folder the library command made and the one the
+        // server listed.
+        SwitchToTiling();
+        app::TModDesign* design = Design();
+        ASSERT_NE(design, nullptr);
+        app::TTileCatalogPanel* panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(ActivateForm());
+        QTest::keyClick(panel->Box, Qt::Key_F5);
+        Settle();
+        if (ui::TDirectoryNaviItem* root = panel->Navibar->Item(0))
+            for (int i = 0; i < root->count(); ++i) {
+                barFolders.push_back(root->itemText(i).toStdString());
+                if (barFolders.back() == "Bath" && root->EntryFolderInfo(i)->GetHasPreview())
+                    bathPreview = root->EntryFolderInfo(i)->GetPreviewFilePath();
+            }
     });
     services::SetServiceAddresses({});
     EXPECT_TRUE(installed) << ::testing::PrintToString(askedText(291));
@@ -1595,6 +1624,8 @@ TEST_F(ProgramEndToEnd, TheUpdateAtStartAsksInstallsAndTheUpdateControlsWork) {
     EXPECT_TRUE(fileInstalled);
     EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/Offline/offline.jpg"), "an offline picture");
     EXPECT_TRUE(rescanned);
+    EXPECT_THAT(barFolders, ::testing::IsSupersetOf({"Bath", "Fresh", "Made"}));
+    EXPECT_EQ(fs::path(bathPreview), program / "Lib/Tiles/Bath/preview.jpg");
 }
 
 // A tutorial download that the server holds back: Edit > "Update progress" shows while it runs and

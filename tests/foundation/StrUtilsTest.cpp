@@ -141,6 +141,10 @@ TEST(StrUtils, NumbersUnderEitherSeparator) {
             EXPECT_EQ(back, x);
         }
         EXPECT_EQ(FormatFixed(1.5, 2), local == ',' ? "1,50" : "1.50");
+        // Rounded to zero, a value has no sign; one that keeps a digit keeps it.
+        EXPECT_EQ(FormatFixed(-0.00004, 1), local == ',' ? "0,0" : "0.0");
+        EXPECT_EQ(FormatFixed(-0.0, 0), "0");
+        EXPECT_EQ(FormatFixed(-0.06, 1), local == ',' ? "-0,1" : "-0.1");
     }
     {
         ScopedDecimalSeparator sep('\'');

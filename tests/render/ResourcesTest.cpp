@@ -431,9 +431,9 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
         expected.push_back("EndScene(true)");
         expected.push_back("Overlay.EndDraw");
     }
-    for (const char* s : {"SetTexture(0,nil)", "Unbind(CubeFilter)", "PopMatrix(3)", "PopMatrix(2)",
-                          "PopState", "SetRenderTargetSurface(0,backbuffer)",
-                          "SetDepthStencilSurface(backbuffer-depth)", "SetViewportRect(640x480)"})
+    for (const char* s : {"SetTexture(0,nil)", "SetShader(nil)", "PopMatrix(3)", "PopMatrix(2)", "PopState",
+                          "SetRenderTargetSurface(0,backbuffer)", "SetDepthStencilSurface(backbuffer-depth)",
+                          "SetViewportRect(640x480)"})
         expected.push_back(s);
     // The face matrix values are checked apart; blank them in the log.
     std::vector<std::string> got = FakeLog();
@@ -452,6 +452,9 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
         }
     EXPECT_EQ(faceSets, 6);
     EXPECT_EQ(got, expected);
+    // The context no longer takes the filter for its current shader: a draw that binds "the shader
+    // that was current" again afterwards (a mirror's depth-only mark) binds none.
+    EXPECT_EQ(setup.Context->GetShader(), nullptr);
     // The kernel was written into the registered source.
     auto* shader = static_cast<TFakeShader*>(ShaderResources->FindShader("CubeFilter", "KERNEL=3;"));
     ASSERT_NE(shader, nullptr);

@@ -121,13 +121,20 @@ protected:
     // The surface of the kind facing the camera tiled up to the end, the calculation window
     // open: the surface.
     tiling::TSimpleBoxProxyCap* TileTheFrontWall(std::uint8_t kind = tiling::pkWall) {
-        catalogue::TTilePattern* tile = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
+        return TileTheSurface(kind, 1, "Green", "G-36", qRgb(20, 200, 40));
+    }
+    // The surface of the kind facing the camera (facing 1) or turned away from it, behind the
+    // camera (facing -1), tiled with a tile of the colour.
+    tiling::TSimpleBoxProxyCap* TileTheSurface(std::uint8_t kind, int facing, const std::string& name,
+                                               const std::string& code, QRgb colour) {
+        catalogue::TTilePattern* tile = appgltest::AddSolidTile(project, name, code, colour);
         tiling::TSimpleBoxProxyCap* wall = nullptr;
         for (tiling::TSimpleBoxProxyCap* cap : All<tiling::TSimpleBoxProxyCap>())
             if (cap->Kind == kind &&
-                foundation::Vec3dDot(TVec3d{cap->AbsoluteMatrix()[2].x, cap->AbsoluteMatrix()[2].y,
-                                            cap->AbsoluteMatrix()[2].z},
-                                     objects->Camera->ZAxis->GetValue()) > 0.9)
+                facing * foundation::Vec3dDot(TVec3d{cap->AbsoluteMatrix()[2].x, cap->AbsoluteMatrix()[2].y,
+                                                     cap->AbsoluteMatrix()[2].z},
+                                              objects->Camera->ZAxis->GetValue()) >
+                    0.9)
                 wall = cap;
         if (!tile || !wall) return nullptr;
         foundation::TDragRowParams row;
@@ -333,6 +340,46 @@ TEST_F(ModObjectCatalogGL, AMirrorStandsAMillimetreInFrontOfItsWall) {
     EXPECT_NEAR(foundation::Box3dTransformCopy(bounds, mirror->LocalMatrix()).min.z, 0.001, 1e-6);
     EXPECT_NEAR(mirror->Size.x, 0.5, 1e-9);
     EXPECT_NEAR(mirror->Size.y, 0.5, 1e-9);
+}
+
+// The room's shadows on, as the module draws them: the shadow pass runs before the reflection,
+// and what it leaves bound must not be what the reflected room is drawn with.
+TEST_F(ModObjectCatalogGL, AMirrorOnTheFrontWallShowsTheTiledWallBehindTheCamera) {
+    ASSERT_NE(TileTheSurface(tiling::pkWall, -1, "Red", "R-12", qRgb(210, 30, 30)), nullptr);
+    objects->Panel->Geometry->Choose(1);
+    DragIn(app::okMirror, AtCentre());
+    auto mirrors = All<scene::TMirror>();
+    ASSERT_EQ(mirrors.size(), 1u);
+    scene::TMirror* mirror = mirrors[0];
+    mirror->SetSelected(false);
+    const foundation::TMat4d& at = mirror->AbsoluteMatrix();
+    const TVec3d centre{at[3].x, at[3].y, at[3].z};
+    const TVec3d normal{at[2].x, at[2].y, at[2].z};
+    const TVec3d side{at[0].x, at[0].y, at[0].z};
+    auto onGlass = [&](double dx) { return foundation::Vec3dAddScaled(centre, side, dx); };
+    struct TCase {
+        const char* name;
+        double distance; // of the eye in front of the glass; 0 keeps the preset's view
+    } cases[] = {{"the front view of the room", 0}, {"standing 1 m in front of the glass", 1.0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.distance > 0) {
+            objects->Camera->Position->SetPoint(foundation::Vec3dAddScaled(centre, normal, c.distance));
+            objects->Camera->YAxis->SetPoint({0, 1, 0});
+            objects->Camera->ZAxis->SetPoint(normal);
+        }
+        const QImage frame = Frame();
+        // Both halves of the glass and its middle show the red wall behind the eye, with the
+        // mirror's faint tint; the wall beside the glass stays as it is.
+        for (double dx : {-0.15, 0.0, 0.15}) {
+            const QPointF p = Screen(onGlass(dx));
+            const QRgb glass = frame.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+            EXPECT_TRUE(appgltest::IsRed(glass)) << "at " << dx << " m: " << std::hex << glass;
+        }
+        const QPointF beside = Screen(onGlass(0.5));
+        const QRgb wall = frame.pixel(static_cast<int>(beside.x()), static_cast<int>(beside.y()));
+        EXPECT_FALSE(appgltest::IsRed(wall)) << std::hex << wall;
+    }
 }
 
 TEST_F(ModObjectCatalogGL, AMoveSnapsToTheCornerOfAnotherBoxUnlessCtrlIsHeld) {

@@ -104,6 +104,37 @@ TEST_F(GLShaders, TheClipPrologueClipsEveryProgram) {
     c->SetShader(nullptr);
 }
 
+// A mirror's depth-only mark binds the position-only shader and then the one it was told was
+// current: a shader whose program was unbound, or replaced, behind the context's back is no
+// longer answered, so that nothing binds it again over what follows.
+TEST_F(GLShaders, TheDepthOnlyShaderAnswersTheCurrentShaderOnlyWhileItIsBound) {
+    TShader* s = ShaderResources->GetShader("Tint.sh", "KERNEL=3;");
+    TShader* other = ShaderResources->GetShader("Tint.sh", "KERNEL=5;");
+    enum TAfter { stillBound, unboundDirectly, otherBoundDirectly };
+    const struct {
+        const char* name;
+        TAfter after;
+        bool answered;
+    } cases[] = {{"still bound", stillBound, true},
+                 {"unbound behind the context's back", unboundDirectly, false},
+                 {"another program bound over it", otherBoundDirectly, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c->SetShader(s);
+        ASSERT_TRUE(s->Bound);
+        if (k.after == unboundDirectly) s->Unbind(c);
+        if (k.after == otherBoundDirectly) {
+            ASSERT_TRUE(other->Bind(c));
+        }
+        TShader* previous = c->UseDepthOnlyShader();
+        EXPECT_EQ(previous, k.answered ? s : nullptr);
+        EXPECT_EQ(c->GetShader(), previous);
+        if (TShader* depthOnly = ShaderResources->GetShader("VSOnly.SH", "")) depthOnly->Unbind(c);
+        other->Unbind(c);
+        c->SetShader(nullptr);
+    }
+}
+
 TEST_F(GLShaders, AMissingOrBrokenSourceFailsOnceAndDrawingGoesOn) {
     TShader* missing = ShaderResources->GetShader("Missing.sh", "");
     c->SetShader(missing);
