@@ -247,17 +247,8 @@ void TModDesign::PlaceCatalogPanel(bool show) {
         }
     }
     QWidget* parts[] = {RightSplitter.data(), catalogPanel_.data()};
-    for (QWidget* part : parts) {
-        if (!part) continue;
-        if (show && row) {
-            if (row->indexOf(part) < 0) row->addWidget(part);
-            part->show();
-        } else {
-            if (row) row->removeWidget(part);
-            part->hide();
-            part->setParent(nullptr);
-        }
-    }
+    for (QWidget* part : parts)
+        PlaceBesideView(view, part, show);
 }
 
 void TModDesign::ActivationChanged() {

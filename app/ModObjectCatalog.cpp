@@ -3,11 +3,13 @@
 #include "app/ModDesign.h"
 #include "app/ModDesignInternal.h"
 #include "app/ModuleGestures.h"
+#include "app/ObjectCatalogPanel.h"
 #include "app/ObjectPropertyPanel.h"
 #include "app/Project.h"
 #include "app/ProjectCommonCamera.h"
 #include "app/ProjectSettings.h"
 #include "app/RoomLayout.h"
+#include "app/UpdateServices.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusterFormat.h"
@@ -100,6 +102,7 @@ void TModObjectCatalog::AfterCreate() {
 
 void TModObjectCatalog::Destroy() {
     FreePlacedObject();
+    delete CatalogPanel.data();
     // A side panel that went with the window it sat in is not freed again.
     if (SidePanel && !panelAlive_) SidePanel = nullptr;
     Panel = nullptr;
@@ -136,7 +139,17 @@ void TModObjectCatalog::SetHideMeshes(bool value) {
 }
 
 void TModObjectCatalog::FocusView() {
+    // The catalogue takes the keys (F5, Backspace) while the module shows.
+    if (CatalogPanel && CatalogPanel->Box) {
+        CatalogPanel->Box->setFocus();
+        return;
+    }
     TPanelModule::FocusView();
+}
+
+void TModObjectCatalog::ProjectCleared() {
+    TPanelModule::ProjectCleared();
+    if (CatalogPanel && CatalogPanel->Box) CatalogPanel->Box->Items()->Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,6 +201,22 @@ void TModObjectCatalog::CreateSidePanel() {
     StepPhase = cmMove;
     EndPhase = cmMoveEnd;
     TPanelModule::CreateSidePanel();
+    if (!CatalogPanel) {
+        TObjectCatalogPanel::TContext context;
+        if (TProjectSettings* settings = ProgramSettings()) context.Settings = settings;
+        if (TProject* project = CurrentProject()) context.ObjectsRoot = project->ProgramFolder(pfObjects);
+        context.StartDrag = [this](QWidget* source) {
+            Pick.LastPicked = nullptr;
+            refusedDrag_ = false;
+            const bool dropped = StartDesignDrag(source);
+            if (!dropped && PlacedObject) DragCancelled(nullptr);
+            refusedDrag_ = false;
+            return dropped;
+        };
+        CatalogPanel = new TObjectCatalogPanel(nullptr, context);
+        CatalogPanel->setObjectName(QStringLiteral("ObjectCatalogPanel"));
+        CatalogPanel->hide();
+    }
 }
 
 void TModObjectCatalog::ActivationChanged() {
@@ -204,13 +233,25 @@ void TModObjectCatalog::ActivationChanged() {
                     splitter->move(0, splitter->y());
         ResetCamera();
         scene->SetActiveCamera(Camera);
+        if (CatalogPanel) {
+            PlaceBesideView(ViewWidget(), CatalogPanel, true);
+            if (CatalogPanel->Box->Items()->Count > 0)
+                CatalogPanel->Navibar->RefreshItems();
+            else {
+                CatalogPanel->BindObjectsDirectory();
+                CatalogPanel->ReopenCatalog();
+            }
+        }
         ExecuteCommand(cmGetProperties, nullptr);
     } else {
         if (scene) scene->ExecuteCommand(scene::cmDeselect, nullptr);
+        PlaceBesideView(ViewWidget(), CatalogPanel, false);
     }
 }
 
 void TModObjectCatalog::ReleaseUI() {
+    PlaceBesideView(ViewWidget(), CatalogPanel, false);
+    delete CatalogPanel.data();
     FreeAndNil(PropertyList);
     if (SidePanel && !panelAlive_) SidePanel = nullptr;
     Panel = nullptr;
@@ -218,6 +259,9 @@ void TModObjectCatalog::ReleaseUI() {
 }
 
 int TModObjectCatalog::DragKind(QObject* source) const {
+    if (CatalogPanel && source)
+        for (const QObject* at = source; at; at = at->parent())
+            if (at == CatalogPanel->Box) return okObject;
     const int kind = Panel ? Panel->DragKindOf(source) : 0;
     return kind == 0 ? -1 : kind;
 }

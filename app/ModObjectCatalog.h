@@ -26,6 +26,7 @@ class TCamera;
 
 namespace app {
 
+class TObjectCatalogPanel;
 class TObjectPropertyPanel;
 class TProjectSettings;
 
@@ -61,6 +62,8 @@ public:
     foundation::TVec3d Pivot{0, 0, 0};
     // The program settings the module reads and writes (nil: the project's).
     TProjectSettings* Settings = nullptr;
+    // The object catalogue on the right of the view (owned; it may also go with its window).
+    QPointer<TObjectCatalogPanel> CatalogPanel;
 
     void InitTracking(foundation::TObject* owner) override;
     void Create(foundation::TObject* owner) override;
@@ -94,6 +97,7 @@ public:
     void CtrlPAction() override;
     QWidget* MakeSidePanel() override;
     void CreateSidePanel() override;
+    void ProjectCleared() override;
     void TimerTick() override;
 
     // The camera, made when missing (ID 140, perspective). Outside a replay, and with a
@@ -124,6 +128,11 @@ private:
     void SetPlacedObject(scene::TAlignedSceneObject* obj);
     void PlacedObjectDestroyed(foundation::TBaseObject* obj);
     void PlaceOptionPanels(bool show);
+    // Makes the catalogue object of the grid's current item and loads its model; nil, with nothing
+    // left behind, when there is no model item or the model does not load.
+    scene::TAlignedSceneObject* MakeCatalogObject();
+    // A catalogue drag whose model did not load is refused until it ends.
+    bool refusedDrag_ = false;
     bool Replaying() const;
 
     QPointer<QWidget> panelAlive_; // the side panel, watched: the window may free it first

@@ -5,6 +5,7 @@
 #include "app/ModDesign.h"
 #include "app/ModDesignInternal.h"
 #include "app/ModuleGestures.h"
+#include "app/ObjectCatalogPanel.h"
 #include "app/ObjectPropertyPanel.h"
 #include "app/ProjectCommonCamera.h"
 #include "app/ProjectSettings.h"
@@ -13,11 +14,16 @@
 #include "foundation/VectorMath.h"
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
+#include "scene/MeshObject.h"
 #include "scene/Mirror.h"
+#include "scene/ObjectFiles.h"
 #include "scene/Scene.h"
+#include "services/UserActionsLog.h"
 #include "tiling/BoxShape.h"
 #include "tiling/Rooms.h"
 #include "tiling/SimpleBoxShapeLink.h"
+
+#include <QDrag>
 
 #include <cmath>
 
@@ -258,7 +264,44 @@ TModuleResult TModObjectCatalog::MouseWheel(std::uint8_t shift, int delta, rende
 // ---------------------------------------------------------------------------------------------
 // Drags into the view
 
+scene::TAlignedSceneObject* TModObjectCatalog::MakeCatalogObject() {
+    auto* source = CatalogPanel && CatalogPanel->Box
+                       ? dynamic_cast<IModelSource*>(CatalogPanel->Box->SelectedItem())
+                       : nullptr;
+    if (!source) return nullptr;
+    // Hidden until its model is there; the module's until a surface takes it.
+    auto* mesh = TBaseObject::CreateWithID<scene::TMeshObject>(this, AllocateObjectID());
+    mesh->SetVisible(false);
+    mesh->SetSelected(true);
+    const std::string name = source->GetModelDefaultName();
+    if (mesh->Name != name) {
+        mesh->SetName(name);
+        try {
+            scene::LoadMeshFromStream(mesh, source->GetModelStream(), 0, source->GetModelPath());
+        } catch (const std::exception& e) {
+            services::LogError("The object " + source->GetModelPath() + " could not be loaded: " + e.what());
+            FreeObject(mesh);
+            return nullptr;
+        }
+    }
+    // An object file brings its own flags: the object is selected again, unlocked.
+    mesh->SetSelected(true);
+    mesh->SetLocked(false);
+    // It stands on its surface wherever it is dropped (offsets made without a host would measure
+    // against nothing).
+    mesh->WallOffset()->SetValueByUser(0);
+    mesh->FloorOffset()->SetUserDefined(false);
+    mesh->SideOffset()->SetUserDefined(false);
+    mesh->SetScaleMatrixAndRealign(IdentityMat4d);
+    mesh->CenterInParent();
+    mesh->GeometryChanged();
+    mesh->SetMoving(true);
+    mesh->SetVisible(true);
+    return mesh;
+}
+
 scene::TAlignedSceneObject* TModObjectCatalog::MakePlacedObject(int kind) {
+    if (kind == okObject) return MakeCatalogObject();
     const TBoxOptionsPanel* options = Panel && Panel->Geometry && kind >= okBox && kind <= okNiche
                                           ? Panel->Geometry->Options[static_cast<std::size_t>(kind - okBox)]
                                           : nullptr;
@@ -313,6 +356,11 @@ TModuleResult TModObjectCatalog::DragOver(TObject* source, float x, render::TRen
         return mrHandled;
     }
     const int kind = DragKind(DesignDragSource());
+    // A catalogue model that did not load is refused until its drag ends.
+    if (kind == okObject && refusedDrag_) {
+        accept = false;
+        return mrHandled;
+    }
     if (kind < 0) {
         accept = false;
         std::uint16_t out = 0;
@@ -336,13 +384,23 @@ TModuleResult TModObjectCatalog::DragOver(TObject* source, float x, render::TRen
     } else {
         SendToScene(scene::cmDeselect, nullptr);
         scene::TAlignedSceneObject* obj = MakePlacedObject(kind);
+        if (!obj && kind == okObject) {
+            refusedDrag_ = true;
+            render::SomethingMoving = false;
+            NudgeState = 0;
+            accept = false;
+            QDrag::cancel();
+            InvalidateView();
+            return mrHandled;
+        }
         if (obj) {
             SetPlacedObject(obj);
             // Held at the grip: the grip point of its box is put on the picked point.
             TBox3d box;
             if (obj->GetBoundingBox(box, nullptr)) {
-                const TVec3d grip =
-                    Vec3dTransformPoint(GripPointOfCell(box, BoxGripCell), obj->AbsoluteMatrix());
+                const int cell =
+                    kind == okObject && CatalogPanel ? CatalogPanel->Box->GripCell() : BoxGripCell;
+                const TVec3d grip = Vec3dTransformPoint(GripPointOfCell(box, cell), obj->AbsoluteMatrix());
                 obj->Position->OffsetByPoint(Vec3dSub(move.HitPoint, grip));
             }
             obj->ExecuteCommand(cmMoveStart, &move);
@@ -371,12 +429,14 @@ TModuleResult TModObjectCatalog::DragDrop(TObject* source, float x, render::TRen
         }
     }
     NudgeState = 0;
+    refusedDrag_ = false;
     render::SomethingMoving = false;
     return mrHandled;
 }
 
 TModuleResult TModObjectCatalog::DragCancelled(render::TRenderContext*) {
     FreePlacedObject();
+    refusedDrag_ = false;
     NudgeState = 0;
     InvalidateView();
     return mrHandled;

@@ -10,6 +10,7 @@
 #include "ui/PropertyList.h"
 #include "ui/PropertyListContract.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QMouseEvent>
 
@@ -73,6 +74,20 @@ TCommandBtn::TCommandBtn(QWidget* layoutPanel, std::uint8_t commandCode, const Q
 
 int TCommandBtn::Counter() {
     return ButtonCounter();
+}
+
+void PlaceBesideView(QWidget* view, QWidget* part, bool show) {
+    if (!part) return;
+    QWidget* client = view ? view->parentWidget() : nullptr;
+    auto* row = client ? qobject_cast<QBoxLayout*>(client->layout()) : nullptr;
+    if (show && row) {
+        if (row->indexOf(part) < 0) row->addWidget(part);
+        part->show();
+        return;
+    }
+    if (row) row->removeWidget(part);
+    part->hide();
+    part->setParent(nullptr);
 }
 
 ui::Ref<ui::IControlLayout> AddSizedControl(ui::TLayoutManager& manager, QWidget* control) {

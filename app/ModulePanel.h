@@ -64,6 +64,10 @@ public:
     static int Counter();
 };
 
+// Shows a panel at the right end of the row the view sits in (the project window's client panel),
+// or takes it out of the row (hidden, without parent).
+void PlaceBesideView(QWidget* view, QWidget* part, bool show);
+
 // Adds the control to a row of the builder at the size it has now.
 ui::Ref<ui::IControlLayout> AddSizedControl(ui::TLayoutManager& manager, QWidget* control);
 

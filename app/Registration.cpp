@@ -5,6 +5,7 @@
 #include "app/ModObjectCatalog.h"
 #include "app/ModView.h"
 #include "app/Modules.h"
+#include "app/ObjectCatalogItems.h"
 #include "app/Processor.h"
 #include "app/Project.h"
 #include "app/ProjectParts.h"
@@ -41,6 +42,7 @@ void RegisterAllClasses() {
     RegisterRoomBuilderClasses();
     RegisterModDesignClasses();
     RegisterModObjectCatalogClasses();
+    RegisterObjectCatalogClasses();
     RegisterModViewClasses();
     // Material and object pictures are rendered off screen on the view's context; the tiles of a
     // snapshot are drawn by the controller.

@@ -59,8 +59,11 @@ std::string ProgramTilesFolder() {
     return (platform::ProgramFolder() / "Lib" / "Tiles").string();
 }
 
-// A relative catalogue path with "\" between levels and without separators at either end.
-std::string NormalRelative(std::string relative) {
+} // namespace
+
+// ---- catalogue folders ------------------------------------------------------------------------
+
+std::string NormalCatalogRelative(std::string relative) {
     std::replace(relative.begin(), relative.end(), '/', '\\');
     while (!relative.empty() && relative.front() == '\\')
         relative.erase(relative.begin());
@@ -69,12 +72,9 @@ std::string NormalRelative(std::string relative) {
     return relative;
 }
 
-// The directory of the tiles folder in the virtual file system: its path relative to the program
-// folder looked up there; nil when it lies outside or is not there.
-foundation::TVirtualDirectory* TilesVirtualDirectory(const std::string& tilesRoot) {
+foundation::TVirtualDirectory* CatalogVirtualDirectory(const std::string& folder) {
     std::error_code ec;
-    const fs::path relative =
-        fs::relative(foundation::FormatPathToOs(tilesRoot), platform::ProgramFolder(), ec);
+    const fs::path relative = fs::relative(foundation::FormatPathToOs(folder), platform::ProgramFolder(), ec);
     const std::string text = relative.generic_string();
     if (ec || relative.empty() || text == "." || text.rfind("..", 0) == 0) return nullptr;
     // Source A mirrors the program folder; without the update sources, the root of the file system.
@@ -85,7 +85,40 @@ foundation::TVirtualDirectory* TilesVirtualDirectory(const std::string& tilesRoo
     return directory;
 }
 
-} // namespace
+std::string ConfinedCatalogFolder(const std::string& rootDirectory, const std::string& relative) {
+    const std::string root = foundation::IncludeTrailingBackslash(rootDirectory);
+    const std::string wanted = NormalCatalogRelative(relative);
+    std::string target = root;
+    bool inside = !wanted.empty();
+    for (const std::string& piece : foundation::SplitString("\\", wanted))
+        if (piece.empty() || piece == "." || piece == "..") inside = false;
+    if (inside) {
+        // Only a folder of the catalogue that is there opens, under its name on disk; anything
+        // else opens the root.
+        std::error_code ec;
+        const fs::path rootLocal = foundation::FormatPathToOs(root);
+        const fs::path local = foundation::ResolvePathCI(rootLocal, wanted);
+        // A link is followed only when it stays inside the catalogue.
+        const fs::path real = fs::canonical(local, ec);
+        const fs::path realRoot = ec ? fs::path() : fs::canonical(rootLocal, ec);
+        const fs::path inner = ec ? fs::path() : fs::relative(real, realRoot, ec);
+        if (!ec && !inner.empty() && inner.generic_string().rfind("..", 0) != 0 &&
+            fs::is_directory(real, ec)) {
+            const fs::path onDisk = fs::relative(local, rootLocal, ec);
+            if (!ec && !onDisk.empty() && onDisk.generic_string().rfind("..", 0) != 0)
+                target = root + foundation::ToBackslashPath(onDisk.generic_string());
+        }
+    }
+    return target;
+}
+
+void ApplyCatalogGridTheme(ui::TMultiboxWithGroups& grid) {
+    grid.SetBackColor(Argb(ui::ThemeGridColor));
+    grid.ItemColor = Argb(ui::ThemeGridColor);
+    grid.SetHoverColor(Argb(ui::ThemeHotColor));
+    grid.SetSelectedColor(Argb(ui::ThemeDownColor));
+    grid.TextColor = Argb(ui::ThemeFontColor);
+}
 
 // ---- TCustomTileCatalogPanel ------------------------------------------------------------------
 
@@ -129,7 +162,7 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     setFixedWidth(ui::ScaledPanelWidth());
     if (Context.TilesRoot.empty()) Context.TilesRoot = ProgramTilesFolder();
     if (!Context.StartDrag) Context.StartDrag = &StartDesignDrag;
-    if (!Context.TilesDirectory) Context.TilesDirectory = TilesVirtualDirectory(Context.TilesRoot);
+    if (!Context.TilesDirectory) Context.TilesDirectory = CatalogVirtualDirectory(Context.TilesRoot);
     // F5 in the catalogue: the controller takes the program folder in again (a file added on disk
     // comes into source A's tree, which the catalogue lists).
     if (!Context.OnRefreshRequest)
@@ -159,11 +192,7 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     Navibar->installEventFilter(this);
 
     Box = new catalogue::TTileCatalogBoxWithGroups(CatalogPart);
-    Box->SetBackColor(Argb(ui::ThemeGridColor));
-    Box->ItemColor = Argb(ui::ThemeGridColor);
-    Box->SetHoverColor(Argb(ui::ThemeHotColor));
-    Box->SetSelectedColor(Argb(ui::ThemeDownColor));
-    Box->TextColor = Argb(ui::ThemeFontColor);
+    ApplyCatalogGridTheme(*Box);
     Box->FolderBar = Navibar;
     Box->Tiles()->VFSDirectory = Context.TilesDirectory;
     Box->Tiles()->VFSLocalRoot = foundation::FormatPathToOs(Context.TilesRoot);
@@ -233,34 +262,11 @@ void TTileCatalogPanel::SetTileSet(catalogue::TTileLib* tileSet) {
 
 std::string TTileCatalogPanel::CatalogPath() const {
     const std::string root = foundation::IncludeTrailingBackslash(Navibar->RootDirectory);
-    return NormalRelative(ui::RelativeNaviPath(root, Navibar->GetPath()));
+    return NormalCatalogRelative(ui::RelativeNaviPath(root, Navibar->GetPath()));
 }
 
 void TTileCatalogPanel::OpenCatalogPath(const std::string& relative) {
-    const std::string root = foundation::IncludeTrailingBackslash(Navibar->RootDirectory);
-    const std::string wanted = NormalRelative(relative);
-    std::string target = root;
-    bool inside = !wanted.empty();
-    for (const std::string& piece : foundation::SplitString("\\", wanted))
-        if (piece.empty() || piece == "." || piece == "..") inside = false;
-    if (inside) {
-        // Only a folder of the catalogue that is there opens, under its name on disk; anything
-        // else opens the root.
-        std::error_code ec;
-        const fs::path rootLocal = foundation::FormatPathToOs(root);
-        const fs::path local = foundation::ResolvePathCI(rootLocal, wanted);
-        // A link is followed only when it stays inside the catalogue.
-        const fs::path real = fs::canonical(local, ec);
-        const fs::path realRoot = ec ? fs::path() : fs::canonical(rootLocal, ec);
-        const fs::path inner = ec ? fs::path() : fs::relative(real, realRoot, ec);
-        if (!ec && !inner.empty() && inner.generic_string().rfind("..", 0) != 0 &&
-            fs::is_directory(real, ec)) {
-            const fs::path onDisk = fs::relative(local, rootLocal, ec);
-            if (!ec && !onDisk.empty() && onDisk.generic_string().rfind("..", 0) != 0)
-                target = root + foundation::ToBackslashPath(onDisk.generic_string());
-        }
-    }
-    Navibar->SetPath(target);
+    Navibar->SetPath(ConfinedCatalogFolder(Navibar->RootDirectory, relative));
 }
 
 void TTileCatalogPanel::ReopenCatalog() {

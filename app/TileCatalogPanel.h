@@ -13,6 +13,9 @@ namespace foundation {
 class TSettings;
 class TVirtualDirectory;
 } // namespace foundation
+namespace ui {
+class TMultiboxWithGroups;
+}
 namespace catalogue {
 class TTileLib;
 class TTileLibraryBox;
@@ -20,6 +23,19 @@ class TTileCatalogBoxWithGroups;
 } // namespace catalogue
 
 namespace app {
+
+// A relative catalogue path with "\" between levels and without separators at either end.
+std::string NormalCatalogRelative(std::string relative);
+// The folder a stored catalogue path opens under the bar's root: only a folder of the catalogue that
+// is there, under its name on disk (a link only while it stays inside); anything else ("..", an
+// absolute path, a link out, a missing folder) gives the root.
+std::string ConfinedCatalogFolder(const std::string& rootDirectory, const std::string& relative);
+// The directory of a catalogue folder in the virtual file system (source A's mirror of the program
+// folder, else the file system's root): nil when it lies outside the program folder or is not there.
+foundation::TVirtualDirectory* CatalogVirtualDirectory(const std::string& folder);
+
+// The catalogue panels' grid colours of the theme (background, cells, hover, selection, text).
+void ApplyCatalogGridTheme(ui::TMultiboxWithGroups& grid);
 
 // The base of the catalogue panel: the layout mode and the custom alignment of its children.
 // Mode 1: the tileboard takes the top (H - b) / 2 pixels (b the folder bar's height), the catalogue

@@ -6,6 +6,7 @@
 #include "RoomMesh.h"
 #include "tiling/RowsTestSupport.h"
 
+#include "app/ModDesign.h"
 #include "app/Modules.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
@@ -238,6 +239,37 @@ struct TShell {
 // The reference room program's ms per frame (shadows on), or a negative value when it cannot run.
 inline double PeerFrame(int tiles, int mirror, int width, int height) {
     return benchsupport::GlroomFrameMs(tiles, mirror, width, height);
+}
+
+// Ms per drag-over step of the object installation module, finished on the device, inside a drag
+// that `start` begins (the drag enters at the middle of the view first, untimed; the pointer then
+// moves a little every step): the snapping pick, the move and the repaint. The drag ends cancelled,
+// which frees the object; hosted tells whether the last step was accepted.
+template <class Shell, class Start>
+double DragOverStepsMs(Shell& shell, int width, int height, int n, bool& hosted, Start&& start) {
+    double ms = -1;
+    app::SetDesignDragRunner([&](QWidget*) {
+        bool accept = false;
+        render::TRenderContext* context = shell.processor->ModuleContext;
+        shell.processor->PickValid = false;
+        shell.Module->DragOver(nullptr, width / 2.0f, context, height / 2.0f, 0, accept);
+        shell.processor->Paint();
+        shell.Context()->F->glFinish();
+        const auto a = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            shell.processor->PickValid = false;
+            shell.Module->DragOver(nullptr, static_cast<float>(width / 2 + (i % 5) * 3), context,
+                                   static_cast<float>(height / 2), 2, accept);
+            shell.processor->Paint();
+        }
+        shell.Context()->F->glFinish();
+        ms = std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+        hosted = accept;
+        return false;
+    });
+    start();
+    app::SetDesignDragRunner(nullptr);
+    return ms;
 }
 
 inline double Median(std::vector<double> v) {

@@ -1,9 +1,9 @@
 # The paint benchmark runs the whole shell on the OpenGL back end with a tiled room laid as the
 # tiling tests lay it (their kit is header-only); its peer is the reference room program. The
-# drag-over benchmarks (the design module's and the object installation module's) and the memory
+# drag-over benchmarks (the design module's, the object installation module's and its catalogue's) and the memory
 # benchmark use the same kit and peer.
 if(bench STREQUAL "bench_app_paint" OR bench STREQUAL "bench_app_dragover" OR bench STREQUAL "bench_app_objectdrag"
-   OR bench STREQUAL "bench_app_memory")
+   OR bench STREQUAL "bench_app_catalogdrag" OR bench STREQUAL "bench_app_memory")
     if(TARGET render_gl)
         find_package(Qt6 REQUIRED COMPONENTS Test)
         target_link_libraries(${bench} PRIVATE render_gl Qt6::Test)

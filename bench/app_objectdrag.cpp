@@ -33,30 +33,8 @@ TResult result;
 // first, untimed; the pointer then moves a little every step); the drag ends cancelled, which
 // frees the box.
 double OurSteps(TObjectShell& shell, int n, bool& hosted) {
-    double ms = -1;
     app::TBoxOptionsPanel* panel = shell.Module->Panel->Geometry->Options[0];
-    app::SetDesignDragRunner([&](QWidget*) {
-        bool accept = false;
-        render::TRenderContext* context = shell.processor->ModuleContext;
-        shell.processor->PickValid = false;
-        shell.Module->DragOver(nullptr, Width / 2.0f, context, Height / 2.0f, 0, accept);
-        shell.processor->Paint();
-        shell.Context()->F->glFinish();
-        const auto a = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            shell.processor->PickValid = false;
-            shell.Module->DragOver(nullptr, static_cast<float>(Width / 2 + (i % 5) * 3), context,
-                                   static_cast<float>(Height / 2), 2, accept);
-            shell.processor->Paint();
-        }
-        shell.Context()->F->glFinish();
-        ms = std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
-        hosted = accept;
-        return false;
-    });
-    panel->OnStartDrag(panel);
-    app::SetDesignDragRunner(nullptr);
-    return ms;
+    return DragOverStepsMs(shell, Width, Height, n, hosted, [&] { panel->OnStartDrag(panel); });
 }
 
 void BM_ObjectDragStep(benchmark::State& state) {

@@ -22,57 +22,8 @@ namespace {
 
 using ui::Ref;
 
-// An image node that asks its item for the preview when it is first drawn.
-class TCatalogPreviewLayout : public ui::TImageLayout {
-public:
-    using TImageLayout::TImageLayout;
-    static Ref<TCatalogPreviewLayout> Create(Ref<ui::ILayoutManager> manager,
-                                             const Ref<ui::ILayout>& parent) {
-        return Make<TCatalogPreviewLayout>(std::move(manager), parent);
-    }
-
-    render::TItemInfo* Item = nullptr;
-
-    void DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
-                     const ui::TLayoutRect& clip) override {
-        if (!GetImage() && Item) {
-            const int size = std::min(GetWidth()->GetMeasured(), GetHeight()->GetMeasured());
-            if (size > 0)
-                if (TPreviewBitmap* preview = GetPreview(Item, size); preview && !preview->Image.isNull())
-                    SetImage(&preview->Image);
-            Item = nullptr; // asked once
-        }
-        TImageLayout::DrawContent(canvas, x, y, clip);
-    }
-
-protected:
-    Ref<ui::TLayout> NewOfSameKind() override { return Create(Manager, GetParent()); }
-};
-
 std::uint32_t Argb(ui::TColor color) {
     return ui::VclColorToGPColor(color);
-}
-
-void StyleText(const Ref<ui::ITextLayout>& text) {
-    text->SetTextColor(Argb(ui::ThemeFontColor));
-    text->SetTextColor1(Argb(ui::ThemeGridSelectedFontColor));
-    text->SetTextColor2(Argb(ui::ThemeHotFontColor));
-    text->SetTextColor3(Argb(ui::ThemeGridSelectedFontColor));
-}
-
-ui::TFolderIconLayout::TColors FolderColors() {
-    ui::TFolderIconLayout::TColors colors;
-    const ui::TColor source[8] = {ui::ThemeFolderColor1, ui::ThemeFolderColor2, ui::ThemeFolderColor3,
-                                  ui::ThemeFolderColor4, ui::ThemeFolderColor5, ui::ThemeFolderColor6,
-                                  ui::ThemeFolderColor7, ui::ThemeFolderColor8};
-    for (int i = 0; i < 8; ++i)
-        colors.Values[i] = Argb(source[i]);
-    return colors;
-}
-
-std::string LocalPath(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
 }
 
 std::string SizeText(const TTileInfo* tile) {
@@ -86,15 +37,46 @@ Ref<T> Tagged(const Ref<ui::ILayout>& root, std::int32_t tag) {
     return ui::As<T>(root->FindByTag(tag));
 }
 
-Ref<TTileCtgIterator> SourceOfNode(Ref<ui::ILayout> node) {
-    for (; node; node = node->GetParent())
-        if (const auto& bound = node->GetBoundObject())
-            return std::dynamic_pointer_cast<TTileCtgIterator>(
-                std::static_pointer_cast<ui::IMultiboxCascadeIterator>(bound));
-    return nullptr;
+} // namespace
+
+void StyleCatalogText(const Ref<ui::ITextLayout>& text) {
+    text->SetTextColor(Argb(ui::ThemeFontColor));
+    text->SetTextColor1(Argb(ui::ThemeGridSelectedFontColor));
+    text->SetTextColor2(Argb(ui::ThemeHotFontColor));
+    text->SetTextColor3(Argb(ui::ThemeGridSelectedFontColor));
 }
 
-} // namespace
+ui::TFolderIconLayout::TColors CatalogFolderColors() {
+    ui::TFolderIconLayout::TColors colors;
+    const ui::TColor source[8] = {ui::ThemeFolderColor1, ui::ThemeFolderColor2, ui::ThemeFolderColor3,
+                                  ui::ThemeFolderColor4, ui::ThemeFolderColor5, ui::ThemeFolderColor6,
+                                  ui::ThemeFolderColor7, ui::ThemeFolderColor8};
+    for (int i = 0; i < 8; ++i)
+        colors.Values[i] = Argb(source[i]);
+    return colors;
+}
+
+void TCatalogPreviewLayout::DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
+                                        const ui::TLayoutRect& clip) {
+    if (!GetImage() && Item) {
+        const int size = std::min(GetWidth()->GetMeasured(), GetHeight()->GetMeasured());
+        if (size > 0)
+            if (TPreviewBitmap* preview = GetPreview(Item, size); preview && !preview->Image.isNull())
+                SetImage(&preview->Image);
+        Item = nullptr; // asked once
+    }
+    TImageLayout::DrawContent(canvas, x, y, clip);
+}
+
+ui::Ref<ui::ILayout> CatalogExpandButtonAt(const ui::TMultiboxWithGroups& grid, QPoint pos) {
+    auto root = grid.GetRoot();
+    if (!root) return nullptr;
+    std::vector<ui::Ref<ui::ILayout>> hits;
+    root->HitTest({pos.x() + grid.GetScrollX(), pos.y() + grid.GetScrollY()}, 0, hits);
+    for (const auto& node : hits)
+        if (node->GetName() == ExpandCollapseButtonName) return node;
+    return nullptr;
+}
 
 std::string ParentCatalogPath(const std::string& path) {
     std::string trimmed = path;
@@ -128,7 +110,7 @@ Ref<ui::ITextLayout> Text(const Ref<ui::ILayout>& parent, std::int32_t tag, std:
     text->SetFontSize(8);
     if (width > 0) text->GetWidth()->SetFixed(width);
     text->GetHeight()->SetFixed(height);
-    StyleText(text);
+    StyleCatalogText(text);
     return text;
 }
 
@@ -161,7 +143,7 @@ Ref<ui::ILayout> BuildGroupHeader() {
     icon->GetHeight()->SetFixed(25);
     icon->GetAlignment()->GetHorz()->SetValue(ui::laStart);
     icon->GetMargins()->SetAll(4);
-    icon->SetColors(FolderColors());
+    icon->SetColors(CatalogFolderColors());
     auto texts = Row(header, ui::rdDown, "GroupText");
     texts->GetMargins()->SetLeft(32);
     texts->GetMargins()->SetRight(25);
@@ -190,7 +172,7 @@ Ref<ui::ILayout> BuildFolderCell() {
     icon->GetWidth()->SetFixed(75);
     icon->GetHeight()->SetFixed(75);
     icon->GetMargins()->SetAll(5); // a 65 x 65 folder in its 75 area
-    icon->SetColors(FolderColors());
+    icon->SetColors(CatalogFolderColors());
     Spacing(row, 4);
     Text(row, tagCatalogName, 110, 25);
     return row;
@@ -228,77 +210,34 @@ Ref<ui::ILayout> MakeFolderCellTemplate() {
 
 TTileCtgIterator::TTileCtgIterator(TTileCatalogBoxWithGroups* box, bool topLevel, TTilesList* list,
                                    std::int32_t index)
-    : Box(box), TopLevel(topLevel), Tiles(list), Index(index) {}
-
-std::int32_t TTileCtgIterator::GetCount() {
-    return Tiles ? Tiles->Count : 0;
-}
-
-bool TTileCtgIterator::MoveTo(std::int32_t index) {
-    Index = index;
-    return index >= 0 && index < GetCount();
-}
-
-render::TItemInfo* TTileCtgIterator::ItemAt(std::int32_t index) {
-    if (!Tiles || index < 0 || index >= Tiles->Count) return nullptr;
-    return Tiles->Item(index);
-}
-
-TFolderInfo* TTileCtgIterator::CurrentFolder() {
-    return dynamic_cast<TFolderInfo*>(ItemAt(Index));
-}
+    : TCatalogCtgIterator(box, topLevel, list, index) {}
 
 TTileInfo* TTileCtgIterator::CurrentTile() {
-    return dynamic_cast<TTileInfo*>(ItemAt(Index));
-}
-
-render::TItemInfo* TTileCtgIterator::FindByDisplayName(const std::string& name) {
-    for (std::int32_t i = 0; i < GetCount(); ++i)
-        if (render::TItemInfo* item = ItemAt(i); item && item->GetDisplayName() == name) return item;
-    return nullptr;
+    return dynamic_cast<TTileInfo*>(CurrentItem());
 }
 
 TTilesList* TTileCtgIterator::TilesLikeCurrent() {
     TTileInfo* tile = CurrentTile();
-    return tile && Tiles ? Tiles->TilesLike(tile) : nullptr;
+    return tile && List() ? List()->TilesLike(tile) : nullptr;
 }
 
-bool TTileCtgIterator::IsGroup() {
-    return CurrentFolder() != nullptr;
+// ---- TTileCatalogBoxWithGroups -----------------------------------------------------------------
+
+TTileCatalogBoxWithGroups::TTileCatalogBoxWithGroups(QWidget* parent)
+    : TCatalogBoxWithGroups(parent, foundation::TBaseObject::New<TTilesList>(nullptr)) {
+    Start(MakeTileCellTemplate(), MakeFolderCellTemplate(), MakeGroupHeaderTemplate());
 }
 
-bool TTileCtgIterator::IsExpanded() {
-    TFolderInfo* folder = CurrentFolder();
-    return TopLevel && folder && Box && Box->IsGroupCached(folder->HintText);
+std::shared_ptr<TCatalogCtgIterator> TTileCatalogBoxWithGroups::NewSource(bool topLevel, TItemInfoList* list,
+                                                                          std::int32_t index) {
+    return std::make_shared<TTileCtgIterator>(this, topLevel, static_cast<TTilesList*>(list), index);
 }
 
-void TTileCtgIterator::SetExpanded(bool expanded) {
-    TFolderInfo* folder = CurrentFolder();
-    if (!TopLevel || !folder || !Box) return;
-    if (expanded)
-        Box->GroupTiles(folder->HintText);
-    else
-        Box->DropGroup(folder->HintText);
-}
-
-ui::Ref<ui::IMultiboxCascadeIterator> TTileCtgIterator::GetGroupItems() {
-    TFolderInfo* folder = CurrentFolder();
-    if (!TopLevel || !folder || !Box) return nullptr;
-    auto group = std::make_shared<TTileCtgIterator>(Box, false, Box->GroupTiles(folder->HintText), -1);
-    group->SetOwner(Owner);
-    return group;
-}
-
-ui::Ref<ui::IMultiboxCascadeIterator> TTileCtgIterator::Clone() {
-    auto copy = std::make_shared<TTileCtgIterator>(Box, TopLevel, Tiles, Index);
-    copy->SetOwner(Owner);
-    return copy;
-}
-
-ui::Ref<ui::ILayout> TTileCtgIterator::BuildItemLayouts(const ui::Ref<ui::ILayout>& layoutTemplate) {
-    render::TItemInfo* item = ItemAt(Index);
+ui::Ref<ui::ILayout> TTileCatalogBoxWithGroups::BuildCell(const ui::Ref<ui::ILayout>& layoutTemplate,
+                                                          TCatalogCtgIterator& source) {
+    render::TItemInfo* item = source.CurrentItem();
     if (!layoutTemplate || !item) return nullptr;
-    Ref<ui::ILayout> cell = BuildCell(layoutTemplate->GetData());
+    Ref<ui::ILayout> cell = catalogue::BuildCell(layoutTemplate->GetData());
     if (!cell) return nullptr;
     cell->SetID(layoutTemplate->GetID());
     cell->SetHitTestMode(ui::htAlways | ui::htMouseButton);
@@ -308,7 +247,7 @@ ui::Ref<ui::ILayout> TTileCtgIterator::BuildItemLayouts(const ui::Ref<ui::ILayou
         if (auto preview = Tagged<TCatalogPreviewLayout>(cell, tagCatalogPreview)) preview->Item = tile;
         if (auto size = Tagged<ui::ITextLayout>(cell, tagCatalogSize)) size->SetText(SizeText(tile));
     } else if (auto* folder = dynamic_cast<TFolderInfo*>(item)) {
-        const bool open = IsExpanded();
+        const bool open = source.IsExpanded();
         if (auto icon = Tagged<ui::IFolderIconLayout>(cell, tagCatalogFolderIcon)) icon->SetOpen(open);
         if (auto button = Tagged<ui::IExpandCollapseIconLayout>(cell, tagCatalogExpander))
             button->SetExpanded(open);
@@ -321,95 +260,54 @@ ui::Ref<ui::ILayout> TTileCtgIterator::BuildItemLayouts(const ui::Ref<ui::ILayou
     return cell;
 }
 
-// ---- TTileCatalogBoxWithGroups -----------------------------------------------------------------
-
-bool TTileCatalogBoxWithGroups::TCaseLess::operator()(const std::string& a, const std::string& b) const {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
-}
-
-TTileCatalogBoxWithGroups::TTileCatalogBoxWithGroups(QWidget* parent) : ui::TMultiboxWithGroups(parent) {
-    DragEnabled = true;
-    TileList = foundation::TBaseObject::New<TTilesList>(nullptr);
-    TileList->OnChange = [this](TNotifiedOwnList*) {
-        for (auto& [path, list] : GroupCache)
-            FreeObject(list);
-        GroupCache.clear();
-        Refresh();
-    };
-    GroupColor = Argb(ui::ThemeGridGroupColor);
-    GroupHoverColor = Argb(ui::ThemeGridGroupHotColor);
-    ExpanderColor = Argb(ui::ThemeGridExpanderColor);
-    ExpanderHoverColor = Argb(ui::ThemeGridExpanderHotColor);
-    TextColor = Argb(ui::ThemeFontColor);
-    SelectedTextColor = HoverTextColor = SelectedHoverTextColor = Argb(ui::ThemeGridSelectedFontColor);
-    SetItemLayout(MakeTileCellTemplate());
-    SetGroupLayout(MakeFolderCellTemplate());
-    SetExpanderLayout(MakeGroupHeaderTemplate());
-    TopIterator = std::make_shared<TTileCtgIterator>(this, true, TileList, -1);
-    SetIterator(TopIterator);
-}
-
-TTileCatalogBoxWithGroups::~TTileCatalogBoxWithGroups() {
-    TileList->OnChange = nullptr;
-    SetIterator(nullptr);
-    HoverButton = nullptr;
-    for (auto& [path, list] : GroupCache)
-        FreeObject(list);
-    GroupCache.clear();
-    FreeObject(TileList);
-}
-
-void TTileCatalogBoxWithGroups::Refresh() {
-    Rebuild();
-    viewport()->update();
-}
-
 ui::Ref<TTileCtgIterator> TTileCatalogBoxWithGroups::SelectedSource() const {
-    return SelectedNode ? SourceOfNode(SelectedNode) : nullptr;
+    return std::dynamic_pointer_cast<TTileCtgIterator>(SelectedCatalogSource());
 }
 
 render::TItemInfo* TTileCatalogBoxWithGroups::SelectedItem() {
     auto source = SelectedSource();
-    render::TItemInfo* item = source ? source->ItemAt(source->CurrentIndex()) : nullptr;
+    render::TItemInfo* item = source ? source->CurrentItem() : nullptr;
     services::Log(services::LOG_TILEINFO, item ? item->GetDisplayName() : std::string());
     return item;
 }
 
-TTilesList* TTileCatalogBoxWithGroups::GroupTiles(const std::string& folderPath) {
-    if (auto it = GroupCache.find(folderPath); it != GroupCache.end()) return it->second;
-    foundation::TOwned<TTilesList> list(foundation::TBaseObject::New<TTilesList>(nullptr));
-    list->VFSDirectory = TileList->VFSDirectory;
-    list->VFSLocalRoot = TileList->VFSLocalRoot;
-    if (FolderBar) {
-        list->ScanFolder(LocalPath(FolderBar->GetPath() + folderPath), false);
-        for (int i = 0; i < list->Count; ++i)
-            if (auto* folder = dynamic_cast<TFolderInfo*>(list->Item(i)))
-                folder->HintText = folderPath + "\\" + folder->HintText;
-    }
-    TTilesList* result = list.release();
-    GroupCache.emplace(folderPath, result);
-    return result;
+TItemInfoList* TTileCatalogBoxWithGroups::NewGroupList() {
+    auto* list = foundation::TBaseObject::New<TTilesList>(nullptr);
+    list->VFSDirectory = Tiles()->VFSDirectory;
+    list->VFSLocalRoot = Tiles()->VFSLocalRoot;
+    return list;
 }
 
-bool TTileCatalogBoxWithGroups::IsGroupCached(const std::string& folderPath) const {
-    return GroupCache.count(folderPath) != 0;
+void TTileCatalogBoxWithGroups::ScanGroupList(TItemInfoList* list, const std::string& localPath) {
+    static_cast<TTilesList*>(list)->ScanFolder(localPath, false);
 }
 
-void TTileCatalogBoxWithGroups::DropGroup(const std::string& folderPath) {
-    auto it = GroupCache.find(folderPath);
-    if (it == GroupCache.end()) return;
-    TTilesList* list = it->second;
-    GroupCache.erase(it);
-    FreeObject(list);
+bool TTileCatalogBoxWithGroups::RefreshRequested() {
+    if (!OnRefresh) return false;
+    OnRefresh(this);
+    return true;
 }
 
-void TTileCatalogBoxWithGroups::ClearGroupCache() {
-    // The cells refer to the lists' items: the tree goes first.
-    auto cache = std::move(GroupCache);
-    GroupCache.clear();
-    Refresh();
-    for (auto& [path, list] : cache)
-        FreeObject(list);
+void TTileCatalogBoxWithGroups::FolderOpened(TFolderInfo* folder) {
+    if (OnFolderOpened) OnFolderOpened(this, folder);
+}
+
+void TTileCatalogBoxWithGroups::ItemDoubleClicked(const ui::Ref<TCatalogCtgIterator>& source) {
+    TakeTile(std::dynamic_pointer_cast<TTileCtgIterator>(source));
+}
+
+void TTileCatalogBoxWithGroups::DragStarting() {
+    if (OnDragStarting) OnDragStarting(this);
+}
+
+bool TTileCatalogBoxWithGroups::CanDragCatalogItem(const ui::Ref<TCatalogCtgIterator>& source) {
+    return TakeTile(std::dynamic_pointer_cast<TTileCtgIterator>(source));
+}
+
+bool TTileCatalogBoxWithGroups::RunDrag() {
+    if (!OnBeginDrag) return false;
+    OnBeginDrag(this);
+    return true;
 }
 
 bool TTileCatalogBoxWithGroups::TakeTile(const ui::Ref<TTileCtgIterator>& source) {
@@ -433,141 +331,6 @@ bool TTileCatalogBoxWithGroups::TakeTile(const ui::Ref<TTileCtgIterator>& source
     lib->AddTiles(source->TilesLikeCurrent(), true);
     SendModuleCommand(foundation::cmSetCurrentTile, current);
     return current->Handled;
-}
-
-bool TTileCatalogBoxWithGroups::CanDragItem(Qt::KeyboardModifiers, std::int32_t, std::int32_t,
-                                            const ui::Ref<ui::IMultiboxCascadeIterator>& source) {
-    if (OnDragStarting) OnDragStarting(this);
-    if (DoubleClicked) return false;
-    auto tiles = std::dynamic_pointer_cast<TTileCtgIterator>(source);
-    return TakeTile(tiles);
-}
-
-void TTileCatalogBoxWithGroups::DoMouseLeave() {
-    if (HoverButton) viewport()->update();
-    HoverButton = nullptr;
-}
-
-void TTileCatalogBoxWithGroups::ResetLayouts() {
-    ui::TMultiboxWithGroups::ResetLayouts();
-    HoverButton = nullptr;
-}
-
-ui::Ref<ui::ILayout> TTileCatalogBoxWithGroups::ExpandButtonAt(QPoint pos) const {
-    auto root = GetRoot();
-    if (!root) return nullptr;
-    std::vector<Ref<ui::ILayout>> hits;
-    root->HitTest({pos.x() + GetScrollX(), pos.y() + GetScrollY()}, 0, hits);
-    for (const auto& node : hits)
-        if (node->GetName() == ExpandCollapseButtonName) return node;
-    return nullptr;
-}
-
-ui::Ref<TTileCtgIterator> TTileCatalogBoxWithGroups::SourceAt(QPoint pos) const {
-    auto root = GetRoot();
-    if (!root || !GetItemLayout()) return nullptr;
-    std::vector<Ref<ui::ILayout>> hits;
-    root->HitTest({pos.x() + GetScrollX(), pos.y() + GetScrollY()}, ui::ssLeft, hits);
-    const std::int32_t itemId = GetItemLayout()->GetID();
-    const std::int32_t groupId = GetGroupLayout() ? GetGroupLayout()->GetID() : -1;
-    // A top-level folder shows as its group header; its expand button belongs to the button.
-    const std::int32_t headerId =
-        GetExpanderLayout() && !ExpandButtonAt(pos) ? GetExpanderLayout()->GetID() : -1;
-    for (const auto& node : hits)
-        if (node->GetID() == itemId || node->GetID() == groupId || node->GetID() == headerId)
-            if (auto source = SourceOfNode(node)) return source;
-    return nullptr;
-}
-
-bool TTileCatalogBoxWithGroups::HoverNeedsRepaint() {
-    Ref<ui::ILayout> button = ExpandButtonAt(MousePos);
-    if (button == HoverButton) return false;
-    HoverButton = button;
-    return true;
-}
-
-void TTileCatalogBoxWithGroups::mouseMoveEvent(QMouseEvent* event) {
-    MousePos = event->position().toPoint();
-    ui::TMultiboxWithGroups::mouseMoveEvent(event);
-    // The grid asks only when nothing else of its own changed.
-    if (OnActiveForm() && HoverNeedsRepaint()) viewport()->update();
-}
-
-void TTileCatalogBoxWithGroups::StyleLayout(const ui::Ref<ui::ILayout>& layout) {
-    ui::TMultiboxWithGroups::StyleLayout(layout);
-    if (layout->GetName() != ExpandCollapseButtonName) return;
-    if (auto button = ui::As<ui::IExpandCollapseIconLayout>(layout))
-        button->SetColor(Argb(layout == HoverButton ? ui::ThemeHotColor : ui::ThemeExpanderIconColor));
-}
-
-void TTileCatalogBoxWithGroups::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    if (event->key() == Qt::Key_F5 && OnRefresh) {
-        OnRefresh(this);
-        viewport()->update();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Minus && (mods & Qt::ControlModifier) && (mods & Qt::KeypadModifier)) {
-        ClearGroupCache();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Backspace && FolderBar) {
-        FolderBar->SetPath(ParentCatalogPath(FolderBar->GetPath()));
-        event->accept();
-        return;
-    }
-    ui::TMultiboxWithGroups::keyPressEvent(event);
-}
-
-void TTileCatalogBoxWithGroups::mousePressEvent(QMouseEvent* event) {
-    MousePos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton) {
-        Ref<ui::ILayout> button = ExpandButtonAt(MousePos);
-        if (button && button == HoverButton) {
-            if (auto source = SourceOfNode(button)) {
-                source->SetExpanded(!source->IsExpanded());
-                Refresh();
-                event->accept();
-                return;
-            }
-        }
-    }
-    ui::TMultiboxWithGroups::mousePressEvent(event);
-}
-
-void TTileCatalogBoxWithGroups::mouseReleaseEvent(QMouseEvent* event) {
-    DoubleClicked = false;
-    ui::TMultiboxWithGroups::mouseReleaseEvent(event);
-}
-
-void TTileCatalogBoxWithGroups::mouseDoubleClickEvent(QMouseEvent* event) {
-    MousePos = event->position().toPoint();
-    DoubleClicked = true;
-    ui::TMultiboxWithGroups::mouseDoubleClickEvent(event);
-    auto source = SourceAt(MousePos);
-    if (!source) return;
-    if (TFolderInfo* folder = source->CurrentFolder()) {
-        // The copy first: emptying the cache frees the items of opened groups.
-        foundation::TOwned<TFolderInfo> copy(foundation::TBaseObject::New<TFolderInfo>(nullptr));
-        copy->Assign(folder);
-        ClearGroupCache();
-        if (OnFolderOpened) OnFolderOpened(this, copy.get());
-        return;
-    }
-    TakeTile(source);
-}
-
-void TTileCatalogBoxWithGroups::BeginItemDrag(const ui::Ref<ui::IMultiboxCascadeIterator>& source) {
-    if (!OnBeginDrag) {
-        ui::TMultiboxWithGroups::BeginItemDrag(source);
-        return;
-    }
-    if (RunningDrag) return;
-    RunningDrag = true;
-    OnBeginDrag(this);
-    RunningDrag = false;
 }
 
 } // namespace catalogue

@@ -9,7 +9,10 @@
 // top-level sub-folder (folder icon, name, "новинка" for a marked folder, the expand/collapse
 // button named "ExpandCollapseButton") and the folder cell inside an opened group. Previews are
 // fetched when a cell is first drawn. UI thread only.
+#include "catalogue/CatalogBoxWithGroups.h"
 #include "catalogue/TileLib.h"
+#include "ui/FolderIcons.h"
+#include "ui/Layouts.h"
 #include "ui/MultiboxWithGroups.h"
 #include "ui/NaviBar.h"
 
@@ -34,6 +37,31 @@ inline constexpr std::int32_t tagCatalogExpander = 6;
 // The name of the expand/collapse button of a group header.
 inline constexpr const char* ExpandCollapseButtonName = "ExpandCollapseButton";
 
+// An image node that asks its item for the preview (at its smaller side) when it is first drawn.
+class TCatalogPreviewLayout : public ui::TImageLayout {
+public:
+    using TImageLayout::TImageLayout;
+    static ui::Ref<TCatalogPreviewLayout> Create(ui::Ref<ui::ILayoutManager> manager,
+                                                 const ui::Ref<ui::ILayout>& parent) {
+        return Make<TCatalogPreviewLayout>(std::move(manager), parent);
+    }
+
+    render::TItemInfo* Item = nullptr;
+
+    void DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
+                     const ui::TLayoutRect& clip) override;
+
+protected:
+    ui::Ref<ui::TLayout> NewOfSameKind() override { return Create(Manager, GetParent()); }
+};
+
+// The catalogue cards' text colours (normal, selected, hover, selected hover) and folder colours
+// of the theme.
+void StyleCatalogText(const ui::Ref<ui::ITextLayout>& text);
+ui::TFolderIconLayout::TColors CatalogFolderColors();
+// The expand/collapse button of a group header under a point of the grid, nil when none.
+ui::Ref<ui::ILayout> CatalogExpandButtonAt(const ui::TMultiboxWithGroups& grid, QPoint pos);
+
 // The path one folder up, as Backspace moves the folder bar: the path split at its separator ("\",
 // or "/" for a path without "\"; a trailing separator adds no piece), all pieces but the last
 // joined again, plus a trailing separator. A path of one piece is answered unchanged.
@@ -56,62 +84,28 @@ protected:
 
 // The source over one tile list: the box's own (top level, whose folders are groups) or that of an
 // opened group.
-class TTileCtgIterator : public ui::IMultiboxCascadeIterator, public ITileCatalogIterator {
+class TTileCtgIterator : public TCatalogCtgIterator, public ITileCatalogIterator {
 public:
     TTileCtgIterator(TTileCatalogBoxWithGroups* box, bool topLevel, TTilesList* list,
                      std::int32_t index = -1);
 
-    // Cells are built as layouts: nothing is drawn through the source.
-    bool DrawItem(std::int32_t, ui::ILayoutCanvas&, const ui::Ref<ui::ILayout>&, std::int32_t, std::int32_t,
-                  std::uint8_t) override {
-        return false;
+    render::TItemInfo* ItemAt(std::int32_t index) override { return CatalogItemAt(index); }
+    render::TItemInfo* FindByDisplayName(const std::string& name) override {
+        return FindItemByDisplayName(name);
     }
-    void SetOwner(ui::IMultibox* owner) override { Owner = owner; }
-    ui::IMultibox* GetOwner() override { return Owner; }
-    std::int32_t GetCount() override;
-    bool First() override { return MoveTo(0); }
-    bool Last() override { return MoveTo(GetCount() - 1); }
-    bool Next() override { return MoveTo(Index + 1); }
-    bool Previous() override { return MoveTo(Index - 1); }
-    bool MoveTo(std::int32_t index) override;
-    ui::IGridItem* GetItemAt(std::int32_t index) override { return ItemAt(index); }
-    ui::IGridItem* GetCurrentItem() override { return ItemAt(Index); }
-    ui::Ref<ui::ILayout> BuildItemLayouts(const ui::Ref<ui::ILayout>& layoutTemplate) override;
-    ui::Ref<ui::IMultiboxCascadeIterator> Clone() override;
-    bool IsGroup() override;
-    bool IsExpanded() override;
-    void SetExpanded(bool expanded) override;
-    ui::Ref<ui::IMultiboxCascadeIterator> GetGroupItems() override;
-
-    render::TItemInfo* ItemAt(std::int32_t index) override;
-    render::TItemInfo* FindByDisplayName(const std::string& name) override;
     TTilesList* TilesLikeCurrent() override;
 
-    bool IsTopLevel() const { return TopLevel; }
-    TTilesList* List() const { return Tiles; }
-    std::int32_t CurrentIndex() const { return Index; }
-    TFolderInfo* CurrentFolder();
+    TTilesList* List() const { return static_cast<TTilesList*>(ItemList()); }
     TTileInfo* CurrentTile();
-
-private:
-    TTileCatalogBoxWithGroups* Box;
-    bool TopLevel;
-    TTilesList* Tiles;
-    std::int32_t Index;
-    ui::IMultibox* Owner = nullptr;
 };
 
-class TTileCatalogBoxWithGroups : public ui::TMultiboxWithGroups {
+class TTileCatalogBoxWithGroups : public TCatalogBoxWithGroups {
 public:
     explicit TTileCatalogBoxWithGroups(QWidget* parent = nullptr);
-    ~TTileCatalogBoxWithGroups() override;
 
     // The folder's tile list (owned; the design module fills it). A change empties the group cache
     // and refreshes the box.
-    TTilesList* Tiles() const { return TileList; }
-    // The folder bar of the panel (not owned); without one Backspace goes to the grid and groups
-    // stay empty.
-    ui::TDirectoryNaviBar* FolderBar = nullptr;
+    TTilesList* Tiles() const { return static_cast<TTilesList*>(Items()); }
     // Called with a copy of the folder item, valid during the call (the box frees it after).
     std::function<void(TTileCatalogBoxWithGroups*, TFolderInfo* folder)> OnFolderOpened;
     std::function<void(TTileCatalogBoxWithGroups*)> OnRefresh;
@@ -120,59 +114,34 @@ public:
     // between its widgets); without one the grid's drag runs.
     std::function<void(TTileCatalogBoxWithGroups*)> OnBeginDrag;
 
-    void Refresh();
     // The item of the selected cell, nil when none; the choice goes to the usage log.
     render::TItemInfo* SelectedItem();
     // The source standing on the selected cell's item, nil when none.
     ui::Ref<TTileCtgIterator> SelectedSource() const;
-
     // The tile list of a sub-folder (its path relative to the box's folder, "\" between levels).
-    TTilesList* GroupTiles(const std::string& folderPath);
-    bool IsGroupCached(const std::string& folderPath) const;
-    void DropGroup(const std::string& folderPath);
-    // Every group closed: the cache emptied, the grid rebuilt and repainted.
-    void ClearGroupCache();
-    std::size_t GroupCacheCount() const { return GroupCache.size(); }
+    TTilesList* GroupTiles(const std::string& folderPath) {
+        return static_cast<TTilesList*>(GroupList(folderPath));
+    }
 
     // Takes the tile the source stands on: adds it and the tiles like it to the project's tile set
     // and sends command 49 to the active module. Answers whether the module handled it; false,
     // with nothing added, for a non-tile, a tile already in the set or no tile set.
     bool TakeTile(const ui::Ref<TTileCtgIterator>& source);
 
-    // The hovered expand/collapse button, nil when none.
-    const ui::Ref<ui::ILayout>& HoveredExpandButton() const { return HoverButton; }
-
-    // Grid hooks.
-    bool CanDragItem(Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y,
-                     const ui::Ref<ui::IMultiboxCascadeIterator>& source) override;
-    void DoMouseLeave() override;
-    void ResetLayouts() override;
-    bool HoverNeedsRepaint() override;
-    void StyleLayout(const ui::Ref<ui::ILayout>& layout) override;
+    std::shared_ptr<TCatalogCtgIterator> NewSource(bool topLevel, TItemInfoList* list,
+                                                   std::int32_t index) override;
+    ui::Ref<ui::ILayout> BuildCell(const ui::Ref<ui::ILayout>& layoutTemplate,
+                                   TCatalogCtgIterator& source) override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void BeginItemDrag(const ui::Ref<ui::IMultiboxCascadeIterator>& source) override;
-
-private:
-    struct TCaseLess {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-    ui::Ref<ui::ILayout> ExpandButtonAt(QPoint pos) const;
-    ui::Ref<TTileCtgIterator> SourceAt(QPoint pos) const;
-    static void ListChanged(TNotifiedOwnList* list);
-
-    TTilesList* TileList = nullptr;
-    std::map<std::string, TTilesList*, TCaseLess> GroupCache;
-    std::shared_ptr<TTileCtgIterator> TopIterator;
-    ui::Ref<ui::ILayout> HoverButton;
-    QPoint MousePos;
-    bool DoubleClicked = false;
-    bool RunningDrag = false;
+    TItemInfoList* NewGroupList() override;
+    void ScanGroupList(TItemInfoList* list, const std::string& localPath) override;
+    bool RefreshRequested() override;
+    void FolderOpened(TFolderInfo* folder) override;
+    void ItemDoubleClicked(const ui::Ref<TCatalogCtgIterator>& source) override;
+    void DragStarting() override;
+    bool CanDragCatalogItem(const ui::Ref<TCatalogCtgIterator>& source) override;
+    bool RunDrag() override;
 };
 
 // The three cell templates (tile cell, group header, folder cell), measured.

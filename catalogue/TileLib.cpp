@@ -112,14 +112,10 @@ std::string PathText(const fs::path& path) {
     return path.string();
 }
 
+} // namespace
+
 // The names of a folder's entries sorted the way the catalogues list them, without symbolic links;
 // directories and files apart.
-struct TFolderEntries {
-    std::vector<std::string> Files, Folders;
-    std::unordered_set<std::string> FileSet;
-    bool HasFile(const std::string& name) const { return FileSet.count(name) != 0; }
-};
-
 // readdir answers the entry types itself (one getdents per block of entries); only file systems
 // that leave the type open cost a stat of the entry, which never follows a link.
 TFolderEntries ListFolder(const fs::path& folder) {
@@ -149,8 +145,6 @@ TFolderEntries ListFolder(const fs::path& folder) {
     entries.FileSet.insert(entries.Files.begin(), entries.Files.end());
     return entries;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TTileImagesList

@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 class QPainter;
 class QImage;
@@ -213,6 +215,15 @@ TTileFolderName ParseTileFolderName(std::string_view name);
 std::string CollectionFromFolderName(std::string_view name);
 // The lower-case extension is one of TileFileExtensions.
 bool IsTileFileName(std::string_view name);
+
+// The entries of a catalogue folder: its sub-folders and its files apart, each sorted without
+// regard to case; symbolic links are left out (a catalogue never follows a link out of itself).
+struct TFolderEntries {
+    std::vector<std::string> Files, Folders;
+    std::unordered_set<std::string> FileSet;
+    bool HasFile(const std::string& name) const { return FileSet.count(name) != 0; }
+};
+TFolderEntries ListFolder(const std::filesystem::path& folder);
 
 class TTilesList : public TItemInfoList {
 public:

@@ -23,3 +23,8 @@ target_compile_definitions(${suite} PRIVATE
 # The update tests sign program files with OpenSSL.
 find_package(OpenSSL 3 REQUIRED)
 target_link_libraries(${suite} PRIVATE OpenSSL::Crypto)
+# The demo object catalogue as the build composes it.
+if(TARGET app_demo_objects)
+    add_dependencies(${suite} app_demo_objects)
+    target_compile_definitions(${suite} PRIVATE VALTIRO_DEMO_OBJECTS="${PROJECT_BINARY_DIR}/generated/demo/Lib/Objects")
+endif()

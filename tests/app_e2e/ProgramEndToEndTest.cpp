@@ -19,6 +19,7 @@
 #include "app/ModDesignPanel.h"
 #include "app/ModObjectCatalog.h"
 #include "app/ModView.h"
+#include "app/ObjectCatalogPanel.h"
 #include "app/ObjectPropertyPanel.h"
 #include "app/Processor.h"
 #include "app/ProcessorWindow.h"
@@ -64,6 +65,7 @@
 #include "print/PrnSnapshot.h"
 #include "print/Registration.h"
 #include "render/gl/GLContext.h"
+#include "scene/MeshObject.h"
 #include "services/OfflineUpdate.h"
 #include "services/RemoteFS.h"
 #include "services/ServiceAddresses.h"
@@ -212,7 +214,8 @@ std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTile
 }
 
 // The centre of the box's node of that name, in viewport pixels; empty when none.
-std::optional<QPoint> NodeCentre(catalogue::TTileCatalogBoxWithGroups& box, const std::string& name) {
+template <class Grid>
+std::optional<QPoint> NodeCentre(Grid& box, const std::string& name) {
     std::vector<ui::Ref<ui::ILayout>> stack{box.GetRoot()};
     while (!stack.empty()) {
         auto node = stack.back();
@@ -578,6 +581,17 @@ protected:
         return {-1, -1};
     }
     QPoint FindWallPoint() { return FindSurfacePoint(tiling::pkWall); }
+    // A view pixel of the floor low in the view (near the viewer, away from the walls); (-1, -1)
+    // when none.
+    QPoint FindNearFloorPoint() {
+        QWidget* view = View();
+        for (int y = view->height() * 7 / 8; y > 0; y -= view->height() / 16)
+            for (int step = 0; step < 16; ++step) {
+                const int x = view->width() / 2 + ((step + 1) / 2) * (step % 2 ? 1 : -1) * view->width() / 16;
+                if (x > 0 && x < view->width() && PicksSurface({x, y}, tiling::pkFloor)) return {x, y};
+            }
+        return {-1, -1};
+    }
     // The rows laid on each wall of the project's room.
     std::vector<int> RowsPerWall() {
         std::vector<int> rows;
@@ -714,9 +728,10 @@ protected:
 
     int floorTiles = 0;
 
-    // The boxes of the project's room layout.
-    std::vector<tiling::TWall*> Boxes() {
-        std::vector<tiling::TWall*> boxes;
+    // The objects of a class standing on the surfaces of the project's room layout.
+    template <class T>
+    std::vector<T*> OnSurfaces() {
+        std::vector<T*> found;
         app::TProject* project = Project();
         app::TLayout* layout = project ? project->RoomLayout() : nullptr;
         for (int i = 0; layout && i < layout->Children()->Count; ++i)
@@ -725,10 +740,12 @@ protected:
                     if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c))
                         // The list as it is (asking for it would make an empty one).
                         for (int k = 0; cap->ChildList && k < cap->ChildList->Count; ++k)
-                            if (auto* box = dynamic_cast<tiling::TWall*>(cap->ChildList->SceneItem(k)))
-                                boxes.push_back(box);
-        return boxes;
+                            if (auto* obj = dynamic_cast<T*>(cap->ChildList->SceneItem(k)))
+                                found.push_back(obj);
+        return found;
     }
+    // The boxes of the project's room layout.
+    std::vector<tiling::TWall*> Boxes() { return OnSurfaces<tiling::TWall>(); }
     // The tiles the calculation counts, its window hidden again.
     int CalculatedTiles() {
         ClickTool("Calculation of materials");
@@ -808,7 +825,7 @@ protected:
         }
         View()->update();
         Settle();
-        const QPoint floor = FindSurfacePoint(tiling::pkFloor);
+        const QPoint floor = FindNearFloorPoint();
         ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
         EXPECT_TRUE(Boxes().empty());
         int drops = 0;
@@ -835,6 +852,85 @@ protected:
         const int withBox = CalculatedTiles();
         EXPECT_LT(withBox, floorTiles) << "the box takes its footprint out of the floor's tiles";
         floorTiles = withBox;
+    }
+
+    // The models standing on the room's surfaces.
+    std::vector<scene::TMeshObject*> PlacedModels() { return OnSurfaces<scene::TMeshObject>(); }
+
+    // "Installation of objects": the catalogue beside the view lists the demo objects with their
+    // pictures; the bath dragged from it onto the tiled floor stands there and takes its tiles.
+    void BathOntoTheFloor() {
+        Click(ModuleButton("Installation of objects"));
+        ASSERT_TRUE(WaitFor([&] { return Objects() != nullptr; }));
+        Settle();
+        app::TModObjectCatalog* objects = Objects();
+        app::TObjectCatalogPanel* catalogue = objects->CatalogPanel;
+        ASSERT_NE(catalogue, nullptr);
+        ASSERT_TRUE(catalogue->isVisible()) << "the object catalogue stands beside the view";
+        EXPECT_GT(catalogue->geometry().left(), View()->geometry().left()) << "on the right of the view";
+        app::TMeshInfoList* items = catalogue->Box->Items();
+        std::vector<std::string> captions;
+        for (int i = 0; i < items->Count; ++i) {
+            render::TItemInfo* item = items->Item(i);
+            captions.push_back(item->GetCaption());
+            if (dynamic_cast<app::TMeshInfo2*>(item)) {
+                catalogue::TPreviewBitmap* picture = catalogue::GetPreview(item, 69);
+                EXPECT_NE(picture, catalogue::NoPreviews()->Placeholder(69))
+                    << item->GetCaption() << " has its picture";
+            }
+        }
+        std::sort(captions.begin(), captions.end());
+        EXPECT_EQ(captions, (std::vector<std::string>{"Accessories", "Basin", "Bath", "Toilet"}));
+        View()->update();
+        Settle();
+        const QPoint floor = FindNearFloorPoint();
+        ASSERT_GE(floor.x(), 0) << "no view pixel shows the floor";
+        const std::optional<QPoint> card = NodeCentre(*catalogue->Box, "Bath.qo3");
+        ASSERT_TRUE(card.has_value()) << "the bath's card";
+        QWidget* grid = catalogue->Box->viewport();
+        const QPoint at = *card - QPoint(catalogue->Box->GetScrollX(), catalogue->Box->GetScrollY());
+        int drops = 0;
+        app::SetDesignDragRunner([&](QWidget*) {
+            ++drops;
+            return DropOnView(grid, at, floor);
+        });
+        StartGridDrag(grid, at);
+        app::SetDesignDragRunner(nullptr);
+        Settle();
+        ASSERT_EQ(drops, 1) << "the drag from the catalogue reached the view";
+        const auto models = PlacedModels();
+        ASSERT_EQ(models.size(), 1u) << "the bath on a surface of the room";
+        auto* host = dynamic_cast<tiling::TSimpleBoxProxyCap*>(models[0]->Parent);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->Kind, tiling::pkFloor);
+        EXPECT_EQ(models[0]->CutsTiles, 1);
+        EXPECT_EQ(objects->PlacedObject, nullptr);
+        ViewFrame();
+        const int withBath = CalculatedTiles();
+        EXPECT_LT(withBath, floorTiles) << "the bath takes its footprint out of the floor's tiles";
+        floorTiles = withBath;
+    }
+
+    void BathScenario() {
+        const fs::path file = projects / "bath.qdp";
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        FillTheFloor();
+        if (HasFatalFailure()) return;
+        BathOntoTheFloor();
+        if (HasFatalFailure()) return;
+        SaveProject(file);
+        if (HasFatalFailure()) return;
+        NewProject();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(PlacedModels().empty());
+        OpenProject(file);
+        if (HasFatalFailure()) return;
+        Settle();
+        EXPECT_EQ(PlacedModels().size(), 1u) << "the opened file holds the bath";
+        EXPECT_EQ(CalculatedTiles(), floorTiles);
     }
 
     // After the file was opened again: the box and the count.
@@ -1614,6 +1710,10 @@ TEST_F(ProgramEndToEnd, StartSaveNewOpenAndQuit) {
 
 TEST_F(ProgramEndToEnd, ABoxDraggedOntoTheTiledFloorTakesItsTilesAndIsSavedAndOpened) {
     RunWith([this] { ObjectScenario(); });
+}
+
+TEST_F(ProgramEndToEnd, TheDemoBathDraggedFromTheCatalogueOntoTheTiledFloorTakesItsTilesAndIsKept) {
+    RunWith([this] { BathScenario(); });
 }
 
 TEST_F(ProgramEndToEnd, AMixOfTwoTilesMadeInTheDispersionEditorFillsAWall) {

@@ -31,6 +31,8 @@
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,19 @@
 #include <vector>
 
 namespace appgltest {
+
+// The objects of a class anywhere under a scene object (a box's surfaces included).
+template <class T>
+void Collect(scene::TBaseSceneObject* from, std::vector<T*>& out) {
+    if (!from) return;
+    if (auto* obj = dynamic_cast<T*>(from)) out.push_back(obj);
+    if (scene::TChildList* children = from->ChildList)
+        for (int i = 0; i < children->Count; ++i)
+            Collect(children->SceneItem(i), out);
+    if (auto* box = dynamic_cast<tiling::TSimpleBox*>(from))
+        for (int i = 0; box->ProxyCaps && i < box->ProxyCaps->Count; ++i)
+            Collect<T>(tiling::proxycaps::Item(box->ProxyCaps, i), out);
+}
 
 // The application on the X display, made once (context sharing on before it, so that the widgets'
 // contexts share with the back end's); nothing, and why, without a display.

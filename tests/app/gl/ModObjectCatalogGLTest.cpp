@@ -32,6 +32,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "ui/LogHooks.h"
+#include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -44,23 +45,16 @@ namespace {
 using foundation::TVec3d;
 
 // The objects of a class anywhere under a scene object.
-template <class T>
-void Collect(scene::TBaseSceneObject* from, std::vector<T*>& out) {
-    if (!from) return;
-    if (auto* obj = dynamic_cast<T*>(from)) out.push_back(obj);
-    if (scene::TChildList* children = from->ChildList)
-        for (int i = 0; i < children->Count; ++i)
-            Collect(children->SceneItem(i), out);
-    if (auto* box = dynamic_cast<tiling::TSimpleBox*>(from))
-        for (int i = 0; box->ProxyCaps && i < box->ProxyCaps->Count; ++i)
-            Collect<T>(tiling::proxycaps::Item(box->ProxyCaps, i), out);
-}
+using appgltest::Collect;
 
 using apptest::CountedTiles;
 
 class ModObjectCatalogGL : public appgltest::RoomFormGLTest {
 protected:
     app::TModObjectCatalog* objects = nullptr;
+
+    // The view keeps its width between the property panel and the object catalogue.
+    ModObjectCatalogGL() { formWidth = 900 + ui::ScaledPanelWidth(); }
 
     void SetUp() override {
         RoomFormGLTest::SetUp();
