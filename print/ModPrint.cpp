@@ -7,6 +7,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "print/ElementChooser.h"
 #include "print/PrintForms.h"
 #include "print/PrintPanel.h"
 #include "print/PrnSheetViewer.h"
@@ -17,7 +18,9 @@
 #include "render/RenderServices.h"
 #include "scene/Cameras.h"
 #include "tiling/BoxPlanes.h"
+#include "ui/Theme.h"
 
+#include <QLayout>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -142,6 +145,7 @@ void TModPrint::FreePanels() {
     delete SidePanel;
     SidePanel = nullptr;
     Chooser = nullptr;
+    ChooserWidget = nullptr;
     delete SheetStrip;
     SheetStrip = nullptr;
 }
@@ -185,7 +189,17 @@ scene::TScene* TModPrint::ModuleScene() {
 
 void TModPrint::CreateSidePanel() {
     LoadPrinterSettings();
-    if (!SidePanel) SidePanel = new TPrintPanel(nullptr);
+    if (!SidePanel) {
+        auto* panel = new TPrintPanel(nullptr);
+        SidePanel = panel;
+        auto* chooser = new TElementChooser2(panel->ChooserArea);
+        if (QLayout* layout = panel->ChooserArea->layout()) layout->addWidget(chooser);
+        QPalette palette = chooser->palette();
+        palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+        chooser->setPalette(palette);
+        Chooser = chooser;
+        ChooserWidget = chooser;
+    }
     if (!OwnForms) {
         OwnForms = std::make_unique<TPrintFloatingForms>();
         Forms = OwnForms.get();
@@ -197,6 +211,10 @@ void TModPrint::CreateSidePanel() {
     // The print scene is made by the first activation, inside the step the switch begins (a
     // project that never prints keeps none), not here at the program's start.
     SheetStrip->SetManager(SheetManager());
+    if (ChooserWidget) {
+        ChooserWidget->Manager = SheetManager();
+        ChooserWidget->Strip = SheetStrip;
+    }
 }
 
 void TModPrint::ActivationChanged() {
@@ -211,6 +229,10 @@ void TModPrint::ActivationChanged() {
         view->ShowSidePanel(SidePanel, true);
         view->ShowBottomStrip(SheetStrip, true);
         if (SheetStrip) SheetStrip->SetManager(SheetManager());
+        if (ChooserWidget) {
+            ChooserWidget->Manager = SheetManager();
+            ChooserWidget->Strip = SheetStrip;
+        }
         if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
         RebuildChooser(true);
         if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);

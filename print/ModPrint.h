@@ -72,6 +72,8 @@ private:
 };
 
 // What the element chooser of the side panel does for the module.
+class TElementChooser2;
+
 class IPrintElementChooser {
 public:
     virtual ~IPrintElementChooser() = default;
@@ -127,6 +129,7 @@ public:
     QWidget* SidePanel = nullptr; // owned
     // The chooser and the floating forms (nil until they exist).
     IPrintElementChooser* Chooser = nullptr;
+    TElementChooser2* ChooserWidget = nullptr; // the panel's own (freed with it)
     IPrintFloatingForms* Forms = nullptr;
     std::unique_ptr<IPrintFloatingForms> OwnForms; // the forms the side panel made
     // The snapshot the floating forms were opened for: their ratio and focus go to it alone.

@@ -68,8 +68,7 @@ bool RunPageSetup(QPrinter* printer) {
 }
 
 int Message(const std::string& text, unsigned flags) {
-    if (app::ProjectController) return app::ProjectController->MessageBox(text, flags);
-    return services::LoggedMessageBox(0, text, "Valtiro WEB", flags);
+    return ModuleMessage(text, flags);
 }
 
 std::string Text(const TUITextPair& pair) {
@@ -115,22 +114,6 @@ void TModPrint::CommitStep(std::uint8_t code) {
 }
 
 namespace {
-
-// An undo group: the steps committed inside become one, committed at its end.
-class TUndoGroup {
-public:
-    TUndoGroup() : journal_(app::ProjectController ? app::ProjectController->Journal : nullptr) {
-        if (journal_) journal_->BeginUpdate();
-    }
-    ~TUndoGroup() {
-        if (journal_) journal_->EndUpdate();
-    }
-    TUndoGroup(const TUndoGroup&) = delete;
-    TUndoGroup& operator=(const TUndoGroup&) = delete;
-
-private:
-    TChangeMonitor* journal_;
-};
 
 void SendToRoomScene(std::uint8_t code, TCommandParamsBase* params) {
     if (render::ProjectScene) render::ProjectScene->ExecuteCommand(code, params);

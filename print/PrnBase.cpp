@@ -3,6 +3,7 @@
 #include "app/Modules.h"
 #include "app/Processor.h"
 #include "foundation/BoundingBox.h"
+#include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusteredIO.h"
 #include "foundation/Clusters.h"
@@ -16,6 +17,7 @@
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
 #include "scene/ValueObjects.h"
+#include "services/UserActionsLog.h"
 
 #include <cmath>
 
@@ -311,6 +313,19 @@ void SendToActiveModule(std::uint8_t code, TCommandParamsBase* params) {
 
 void SetModuleCommandRoute(TModuleCommandRoute route) {
     ModuleRoute() = std::move(route);
+}
+
+int ModuleMessage(const std::string& text, unsigned flags) {
+    if (app::ProjectController) return app::ProjectController->MessageBox(text, flags);
+    return services::LoggedMessageBox(0, text, "Valtiro WEB", flags);
+}
+
+TUndoGroup::TUndoGroup() : journal_(app::ProjectController ? app::ProjectController->Journal : nullptr) {
+    if (journal_) journal_->BeginUpdate();
+}
+
+TUndoGroup::~TUndoGroup() {
+    if (journal_) journal_->EndUpdate();
 }
 
 TBox3d ItemBoxInParent(scene::TBaseSceneObject* obj) {

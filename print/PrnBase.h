@@ -20,6 +20,10 @@ namespace render {
 class T2DRender;
 }
 
+namespace foundation {
+class TChangeMonitor;
+}
+
 namespace print {
 
 using foundation::TBox3d;
@@ -118,6 +122,22 @@ private:
 using TModuleCommandRoute = std::function<void(std::uint8_t, foundation::TCommandParamsBase*)>;
 void SendToActiveModule(std::uint8_t code, foundation::TCommandParamsBase* params);
 void SetModuleCommandRoute(TModuleCommandRoute route);
+
+// A message box of the running program (logged; a plain one without a controller); the button.
+int ModuleMessage(const std::string& text, unsigned flags);
+
+// An undo group of the controller's journal: the steps committed inside become one, committed at
+// its end (also when the group is left by an exception).
+class TUndoGroup {
+public:
+    TUndoGroup();
+    ~TUndoGroup();
+    TUndoGroup(const TUndoGroup&) = delete;
+    TUndoGroup& operator=(const TUndoGroup&) = delete;
+
+private:
+    foundation::TChangeMonitor* journal_;
+};
 
 // Set while a print item passes on the deletion of a stored view (command 101 kind 4): snapshot
 // elements do not write their views back to the stored ones meanwhile.

@@ -13,9 +13,12 @@
 #include "catalogue/UnitsService.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
+#include "platform/MessageBox.h"
+#include "print/ElementChooser.h"
 #include "print/InfoViewer.h"
 #include "print/PrnInfo.h"
 #include "print/PrnSchemes.h"
+#include "print/PrnSheetViewer.h"
 #include "print/PrnStyledSheets.h"
 #include "scene/ValueObjects.h"
 #include "tiling/BoxShape.h"
@@ -322,6 +325,92 @@ TEST_F(RoomSchemes, TheTrimmingSwitchOfTheChooserLaysEverySchemeOfTheSheetAgain)
     EXPECT_TRUE(ShowDimensions());
     EXPECT_FALSE(ShowTrimming());
     EXPECT_TRUE(operations.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The element chooser on a real room and real sheets, with the commands going where the print
+// module sends them: ticks place and remove, the ticks follow the current sheet, a selection marks
+// the sheets, and Delete asks but removes nothing that is not a stored view.
+TEST_F(RoomSchemes, TheChooserPlacesTheRoomsElementsAndItsTicksFollowTheCurrentSheet) {
+    std::vector<std::int32_t> operations;
+    SetModuleCommandRoute([&](std::uint8_t code, TCommandParamsBase* params) {
+        if (code == cmGetPrintPlacements) return manager->ExecuteCommand(code, params);
+        if (code == cmModifyPrintObject) {
+            operations.push_back(static_cast<TModifyPrintObjectParams*>(params)->Operation);
+            return manager->CurrentSheet()->ExecuteCommand(code, params);
+        }
+        project->Scene->ExecuteCommand(code, params);
+    });
+    platform::TScriptedAnswerer answers{platform::IDOK};
+    platform::ScopedMessageBoxAnswerer answering(answers);
+    TPrnSheetViewer strip;
+    strip.SetManager(manager.get());
+    TElementChooser2 chooser;
+    chooser.Manager = manager.get();
+    chooser.Strip = &strip;
+    chooser.Rebuild(true);
+
+    const TElementLink link = TElementLink::Object(room->Planes->Plane(0));
+    const TBaseClass& cls = PrintElementClass(2);
+    TInfoCategory* category = nullptr;
+    TPrnInfo* entry = chooser.FindEntry(cls, link, &category);
+    ASSERT_NE(entry, nullptr) << "the wall is offered";
+    EXPECT_EQ(entry->GetDisplayName(), wall->DisplayName());
+    EXPECT_FALSE(entry->Checked);
+    EXPECT_FALSE(entry->Greyed);
+    auto onSheet = [&](TPrnSheet* sheet) {
+        scene::TChildList* items = static_cast<TPrnStyledSheet*>(sheet)->Ribbon->Children();
+        for (int i = 0; i < items->Count; ++i)
+            if (auto* item = dynamic_cast<TPrnBase*>(items->Items[i]); item && item->ElementLink == link)
+                return true;
+        return false;
+    };
+    auto indexOf = [&] {
+        for (int i = 0; i < category->Count; ++i)
+            if (category->Items[i] == entry) return i;
+        return -1;
+    };
+    // Ticked: on the current sheet; ticked again after a rebuild that keeps the entries.
+    category->SetItemCheckState(indexOf(), 2);
+    EXPECT_EQ(operations, std::vector<std::int32_t>{0});
+    EXPECT_TRUE(onSheet(sheet));
+    chooser.Rebuild(false);
+    EXPECT_EQ(chooser.FindEntry(cls, link), entry);
+    EXPECT_TRUE(entry->Checked);
+    // Selected, it marks the sheet that holds it; the selection cleared takes the mark back.
+    strip.Sheets.resize(static_cast<std::size_t>(manager->SheetCount()));
+    category->Cells.resize(static_cast<std::size_t>(category->Count));
+    category->Cells[static_cast<std::size_t>(indexOf())].Selected = true;
+    category->ItemSelected(indexOf());
+    EXPECT_TRUE(strip.Sheets[0].Marked);
+    category->ClearSelection();
+    EXPECT_FALSE(strip.Sheets[0].Marked);
+    // Another sheet current: the entry stands elsewhere.
+    manager->AddDefaultSheet();
+    manager->SelectSheet(1);
+    chooser.Rebuild(false);
+    EXPECT_FALSE(entry->Checked);
+    EXPECT_TRUE(entry->Greyed);
+    EXPECT_EQ(chooser.SheetIndexes(*entry), std::vector<int>{0});
+    // Back on the first sheet, unticked: removed.
+    manager->SelectSheet(0);
+    chooser.Rebuild(false);
+    ASSERT_TRUE(entry->Checked);
+    category->SetItemCheckState(indexOf(), 1);
+    EXPECT_EQ(operations, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_FALSE(onSheet(sheet));
+    // Delete on the wall's entry asks, and a wall is not a stored view: nothing goes.
+    const std::size_t offered = static_cast<std::size_t>(category->Count);
+    EXPECT_TRUE(category->ItemKeyDown(indexOf(), Qt::Key_Delete, Qt::NoModifier)) << "the inherited handling";
+    ASSERT_EQ(answers.Questions().size(), 1u);
+    EXPECT_EQ(answers.Questions()[0].text,
+              std::string(UIText(TUITextPair{"Вы хотите удалить снимок ?", "Delete snapshot?"})));
+    chooser.Rebuild(false);
+    EXPECT_EQ(static_cast<std::size_t>(category->Count), offered);
+    EXPECT_NE(chooser.FindEntry(cls, link), nullptr);
 }
 
 } // namespace
