@@ -139,3 +139,41 @@ TEST_F(PrintForms, TheRatioFormSitsCentredUnderTheSnapshot) {
 }
 
 } // namespace
+
+namespace {
+
+// Both forms as the print module holds them: the side view drawn into the zoom picture shows on
+// the slider, the answer's point and range place and bound it, and the ratio form shows the
+// snapshot's ratio and focus.
+TEST_F(PrintForms, TheModulesFormsShowTheAnsweredSideViewRangeAndRatio) {
+    print::TPrintFloatingForms forms;
+    auto* picture = static_cast<render::TBitmap*>(forms.ZoomBitmap());
+    ASSERT_EQ(picture->Width, 256);
+    ASSERT_EQ(picture->Height, 256);
+    EXPECT_EQ(picture->At(10, 10), 0xFFFFFFFFu) << "white until an image draws into it";
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 128; ++x)
+            picture->At(x, y) = 0xFF0000FFu;
+    forms.ShowZoomAt(30.4, 40.6, 2.0, 8.0, 0.0);
+    TZImage* slider = forms.ZoomForm()->Slider();
+    EXPECT_TRUE(forms.ZoomForm()->isVisible());
+    EXPECT_EQ(forms.ZoomForm()->pos(), QPoint(30, 41));
+    EXPECT_EQ(slider->Lower, 0.0);
+    EXPECT_EQ(slider->Upper, 8.0);
+    EXPECT_EQ(forms.ZoomValue(), 2.0);
+    EXPECT_EQ(QColor(slider->Picture.pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(slider->Picture.pixel(200, 5)), QColor(Qt::white));
+
+    forms.ShowRatioAt({100, 300, 0}, {400, 300, 0}, false, 150, 2);
+    EXPECT_TRUE(forms.RatioForm()->isVisible());
+    EXPECT_EQ(forms.RatioForm()->pos(), QPoint(100 + (300 - 160) / 2, 300));
+    EXPECT_EQ(forms.RatioIndex(), 2);
+    EXPECT_EQ(forms.FocusValue(), 150);
+    EXPECT_FALSE(forms.FocusFieldHasFocus());
+    forms.Hide();
+    EXPECT_FALSE(forms.ZoomForm()->isVisible());
+    EXPECT_FALSE(forms.RatioForm()->isVisible());
+    EXPECT_TRUE(sent.empty());
+}
+
+} // namespace
