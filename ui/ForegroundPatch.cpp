@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace ui {
@@ -26,7 +27,9 @@ protected:
 
 void PatchForegroundTest() {
     if (!qApp) return;
-    static TToolTipsAlways* filter = nullptr;
+    // Once per application: the filter goes with the application that owns it, and a later one
+    // (a program body run again in the same process) gets its own.
+    static QPointer<TToolTipsAlways> filter;
     if (filter) return;
     filter = new TToolTipsAlways;
     filter->setParent(qApp);

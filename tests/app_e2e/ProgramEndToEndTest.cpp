@@ -911,54 +911,40 @@ protected:
         floorTiles = withBath;
     }
 
-    void BathScenario() {
-        const fs::path file = projects / "bath.qdp";
+    // From the start: the floor tiled, an object placed on it, saved, a new project without it (and
+    // not modified), the file opened again holding it and the same tile count.
+    template <class Place, class Placed>
+    void PlacedSavedNewAndOpened(const fs::path& file, Place place, Placed placed, const char* what) {
         Start();
         if (HasFatalFailure()) return;
         SwitchToTiling();
         if (HasFatalFailure()) return;
         FillTheFloor();
         if (HasFatalFailure()) return;
-        BathOntoTheFloor();
+        place();
         if (HasFatalFailure()) return;
         SaveProject(file);
         if (HasFatalFailure()) return;
         NewProject();
         if (HasFatalFailure()) return;
-        EXPECT_TRUE(PlacedModels().empty());
-        OpenProject(file);
-        if (HasFatalFailure()) return;
-        Settle();
-        EXPECT_EQ(PlacedModels().size(), 1u) << "the opened file holds the bath";
-        EXPECT_EQ(CalculatedTiles(), floorTiles);
-    }
-
-    // After the file was opened again: the box and the count.
-    void ReopenedBoxMatches() {
-        Settle();
-        EXPECT_EQ(Boxes().size(), 1u) << "the opened file holds the box";
-        EXPECT_EQ(CalculatedTiles(), floorTiles);
-    }
-
-    void ObjectScenario() {
-        const fs::path file = projects / "box.qdp";
-        Start();
-        if (HasFatalFailure()) return;
-        SwitchToTiling();
-        if (HasFatalFailure()) return;
-        FillTheFloor();
-        if (HasFatalFailure()) return;
-        BoxOntoTheFloor();
-        if (HasFatalFailure()) return;
-        SaveProject(file);
-        if (HasFatalFailure()) return;
-        NewProject();
-        if (HasFatalFailure()) return;
-        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(placed(), 0u);
         EXPECT_FALSE(Project()->IsModified()) << "a new project is not modified";
         OpenProject(file);
         if (HasFatalFailure()) return;
-        ReopenedBoxMatches();
+        Settle();
+        EXPECT_EQ(placed(), 1u) << "the opened file holds the " << what;
+        EXPECT_EQ(CalculatedTiles(), floorTiles);
+    }
+
+    void BathScenario() {
+        PlacedSavedNewAndOpened(
+            projects / "bath.qdp", [this] { BathOntoTheFloor(); }, [this] { return PlacedModels().size(); },
+            "bath");
+    }
+
+    void ObjectScenario() {
+        PlacedSavedNewAndOpened(
+            projects / "box.qdp", [this] { BoxOntoTheFloor(); }, [this] { return Boxes().size(); }, "box");
     }
 
     // --- a random mix
