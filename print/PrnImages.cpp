@@ -14,6 +14,7 @@
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
 #include "render/RenderPass.h"
+#include "render/RenderServices.h"
 #include "render/Resources.h"
 #include "render/page/QPainter2DImmediateRender.h"
 #include "scene/Cameras.h"
@@ -545,6 +546,13 @@ int TPrnLiveImage::ReadCluster(TClusterReadContext& context) {
     case tagPrnLiveFittedBox: ReadVectors(r, FittedBox.min, FittedBox.max); return rrHandled;
     case tagPrnLiveScene: {
         const std::uint32_t id = r.GetCardinal();
+        // The room's scene is the project's own, kept through an open (its contents are read into
+        // it): it is not among the objects the load makes, so it is taken as it is.
+        if (id != 0 && render::ProjectScene && render::ProjectScene->ID == id) {
+            TObject* projectScene = render::ProjectScene;
+            SetSceneFromLoad(projectScene);
+            return rrHandled;
+        }
         if (id != 0 && context.Assigner)
             TAssigner::AddSetObjectByNameTask(context.Assigner, this, std::to_string(id),
                                               MakeSetObjectEvent<&TPrnLiveImage::SetSceneFromLoad>(this));

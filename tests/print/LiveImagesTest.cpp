@@ -3,12 +3,14 @@
 // stored views (the view module's snapshots).
 #include "PrintTestSupport.h"
 
+#include "app/ProjectParts.h"
 #include "foundation/Commands.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/VectorMath.h"
 #include "print/PrnImages.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnStyledSheets.h"
+#include "render/RenderServices.h"
 #include "scene/Cameras.h"
 #include "scene/GeometryObjects.h"
 #include "scene/Scene.h"
@@ -367,6 +369,29 @@ TEST_F(LiveImages, OnlyASnapshotElementWritesItsViewBackToTheStoredOne) {
     snapshot->SetSelected(false);
     snapshot->InvalidateScene();
     EXPECT_DOUBLE_EQ(Stored(0)->Position->GetValue().x, 5) << "the stored view follows the element";
+}
+
+} // namespace
+
+namespace {
+
+// The room's scene is the project's own and survives an open: a saved image finds it again.
+TEST(LiveImageFile, AnImageOfTheProjectsSceneFindsItAgainAfterALoad) {
+    SetUpPrinting();
+    TOwned<scene::TScene> world(TBaseObject::CreateWithID<scene::TScene>(nullptr, app::ProjectSceneID));
+    scene::TScene* before = render::ProjectScene;
+    render::ProjectScene = world.get();
+    TOwned<scene::TBaseSceneObject> root(TBaseObject::New<scene::TBaseSceneObject>(nullptr));
+    auto* image = root->Children()->AddNew<TPrnLiveImage>();
+    image->SetScene(world.get());
+    TOwned<scene::TBaseSceneObject> loaded = SavedAndLoaded(root.get());
+    render::ProjectScene = before;
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->Children()->Count, 1);
+    auto* back = dynamic_cast<TPrnLiveImage*>(loaded->Children()->Items[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Scene, world.get());
+    EXPECT_TRUE(back->NeedsUpdate);
 }
 
 } // namespace
