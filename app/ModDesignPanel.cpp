@@ -22,14 +22,8 @@ QString Text(const foundation::TUITextPair& pair) {
 
 // The caption over a control of the head table.
 QLabel* HeadCaption(QWidget* parent, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    ui::ApplyFontName(f, ui::ThemeFontName);
-    label->setFont(f);
+    QLabel* label = ThemedLabel(parent, text);
     label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
-    label->setPalette(palette);
     label->resize(97, 18);
     return label;
 }

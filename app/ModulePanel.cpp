@@ -9,9 +9,11 @@
 #include "ui/LayoutPanel.h"
 #include "ui/PropertyList.h"
 #include "ui/PropertyListContract.h"
+#include "ui/Theme.h"
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QLabel>
 #include <QMouseEvent>
 
 namespace app {
@@ -88,6 +90,17 @@ void PlaceBesideView(QWidget* view, QWidget* part, bool show) {
     if (row) row->removeWidget(part);
     part->hide();
     part->setParent(nullptr);
+}
+
+QLabel* ThemedLabel(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    ui::ApplyFontName(f, ui::ThemeFontName);
+    label->setFont(f);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+    label->setPalette(palette);
+    return label;
 }
 
 ui::Ref<ui::IControlLayout> AddSizedControl(ui::TLayoutManager& manager, QWidget* control) {

@@ -20,6 +20,8 @@ namespace scene {
 class TScene;
 }
 
+class QLabel;
+
 namespace app {
 
 // A module's side panel: left of the view, without border or frame; a left press in it first
@@ -70,6 +72,8 @@ void PlaceBesideView(QWidget* view, QWidget* part, bool show);
 
 // Adds the control to a row of the builder at the size it has now.
 ui::Ref<ui::IControlLayout> AddSizedControl(ui::TLayoutManager& manager, QWidget* control);
+// A label in the theme's font face and font colour.
+QLabel* ThemedLabel(QWidget* parent, const QString& text);
 
 // The property editors of a module's selection: the list lays its editors into the roll panel's
 // client. Refreshing them in place asks the scene again with the materials (67) left out of the

@@ -87,18 +87,7 @@ Ref<ui::ILayout> BuildFolderCard() {
 // A top-level folder: a small folder icon (32), the caption, the expand/collapse button (25), 25
 // pixels high.
 Ref<ui::ILayout> BuildGroupHeader() {
-    auto header = ui::TLayout::Create(nullptr, nullptr, "ObjectGroupHeader");
-    header->SetData(ckGroupHeader);
-    header->GetHeight()->SetFixed(25);
-    header->SetTransparent(false);
-    header->SetColor(0xFF36383Bu); // red 54, green 56, blue 59
-    auto icon = ui::TFolderIconLayout::Create(nullptr, header);
-    icon->SetTag(tagCardFolderIcon);
-    icon->GetWidth()->SetFixed(32);
-    icon->GetHeight()->SetFixed(25);
-    icon->GetAlignment()->GetHorz()->SetValue(ui::laStart);
-    icon->GetMargins()->SetAll(4);
-    icon->SetColors(catalogue::CatalogFolderColors());
+    auto header = catalogue::BeginGroupHeader("ObjectGroupHeader", ckGroupHeader, tagCardFolderIcon);
     auto text = ui::TTextLayout::Create(nullptr, header);
     text->SetTag(tagCardCaption);
     text->SetFontName(ui::ThemeFontName);
@@ -107,13 +96,7 @@ Ref<ui::ILayout> BuildGroupHeader() {
     text->GetMargins()->SetLeft(32);
     text->GetMargins()->SetRight(25);
     text->SetTextColor(Argb(ui::ThemeFontColor));
-    auto button = ui::TExpandCollapseIconLayout::Create(nullptr, header, catalogue::ExpandCollapseButtonName);
-    button->SetTag(tagCardExpander);
-    button->GetWidth()->SetFixed(25);
-    button->GetHeight()->SetFixed(25);
-    button->GetAlignment()->GetHorz()->SetValue(ui::laEnd);
-    button->SetHitTestMode(ui::htAlways);
-    button->SetColor(Argb(ui::ThemeExpanderIconColor));
+    catalogue::EndGroupHeader(header, tagCardExpander);
     return header;
 }
 

@@ -29,17 +29,6 @@ QString Text(const foundation::TUITextPair& pair) {
     return QString::fromStdString(std::string(foundation::UIText(pair)));
 }
 
-QLabel* ThemedLabel(QWidget* parent, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    ui::ApplyFontName(f, ui::ThemeFontName);
-    label->setFont(f);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
-    label->setPalette(palette);
-    return label;
-}
-
 void PaintInThemeColour(QWidget* widget) {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();

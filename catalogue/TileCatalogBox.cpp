@@ -56,6 +56,32 @@ ui::TFolderIconLayout::TColors CatalogFolderColors() {
     return colors;
 }
 
+ui::Ref<ui::TLayout> BeginGroupHeader(const char* name, std::int32_t kind, std::int32_t iconTag) {
+    auto header = ui::TLayout::Create(nullptr, nullptr, name);
+    header->SetData(kind);
+    header->GetHeight()->SetFixed(25);
+    header->SetTransparent(false);
+    header->SetColor(0xFF36383Bu); // red 54, green 56, blue 59
+    auto icon = ui::TFolderIconLayout::Create(nullptr, header);
+    icon->SetTag(iconTag);
+    icon->GetWidth()->SetFixed(32);
+    icon->GetHeight()->SetFixed(25);
+    icon->GetAlignment()->GetHorz()->SetValue(ui::laStart);
+    icon->GetMargins()->SetAll(4);
+    icon->SetColors(CatalogFolderColors());
+    return header;
+}
+
+void EndGroupHeader(const ui::Ref<ui::TLayout>& header, std::int32_t expanderTag) {
+    auto button = ui::TExpandCollapseIconLayout::Create(nullptr, header, ExpandCollapseButtonName);
+    button->SetTag(expanderTag);
+    button->GetWidth()->SetFixed(25);
+    button->GetHeight()->SetFixed(25);
+    button->GetAlignment()->GetHorz()->SetValue(ui::laEnd);
+    button->SetHitTestMode(ui::htAlways);
+    button->SetColor(Argb(ui::ThemeExpanderIconColor));
+}
+
 void TCatalogPreviewLayout::DrawContent(ui::ILayoutCanvas* canvas, std::int32_t x, std::int32_t y,
                                         const ui::TLayoutRect& clip) {
     if (!GetImage() && Item) {
@@ -132,18 +158,7 @@ Ref<ui::ILayout> BuildTileCell() {
 
 // Three columns over the whole width: the folder icon (32), the texts, the button (25).
 Ref<ui::ILayout> BuildGroupHeader() {
-    auto header = ui::TLayout::Create(nullptr, nullptr, "GroupHeader");
-    header->SetData(ckGroupHeader);
-    header->GetHeight()->SetFixed(25);
-    header->SetTransparent(false);
-    header->SetColor(0xFF36383Bu); // red 54, green 56, blue 59
-    auto icon = ui::TFolderIconLayout::Create(nullptr, header);
-    icon->SetTag(tagCatalogFolderIcon);
-    icon->GetWidth()->SetFixed(32);
-    icon->GetHeight()->SetFixed(25);
-    icon->GetAlignment()->GetHorz()->SetValue(ui::laStart);
-    icon->GetMargins()->SetAll(4);
-    icon->SetColors(CatalogFolderColors());
+    auto header = BeginGroupHeader("GroupHeader", ckGroupHeader, tagCatalogFolderIcon);
     auto texts = Row(header, ui::rdDown, "GroupText");
     texts->GetMargins()->SetLeft(32);
     texts->GetMargins()->SetRight(25);
@@ -153,13 +168,7 @@ Ref<ui::ILayout> BuildGroupHeader() {
     mark->SetText("новинка");
     mark->SetTextColor(Argb(ui::ThemeHotFontColor));
     mark->SetVisible(false);
-    auto button = ui::TExpandCollapseIconLayout::Create(nullptr, header, ExpandCollapseButtonName);
-    button->SetTag(tagCatalogExpander);
-    button->GetWidth()->SetFixed(25);
-    button->GetHeight()->SetFixed(25);
-    button->GetAlignment()->GetHorz()->SetValue(ui::laEnd);
-    button->SetHitTestMode(ui::htAlways);
-    button->SetColor(Argb(ui::ThemeExpanderIconColor));
+    EndGroupHeader(header, tagCatalogExpander);
     return header;
 }
 
