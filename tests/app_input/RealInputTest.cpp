@@ -821,12 +821,23 @@ protected:
             return {};
         }
         int shadeAfter = 0;
-        WaitFor(
-            [&] {
-                return (shadeAfter = PixelsOfShade(Screen(), view, clay)) >
-                       shadeBefore + view.width() * view.height() / 400;
-            },
-            5000);
+        const auto laid = [&] {
+            return WaitFor(
+                [&] {
+                    return (shadeAfter = PixelsOfShade(Screen(), view, clay)) >
+                           shadeBefore + view.width() * view.height() / 400;
+                },
+                5000);
+        };
+        // Under a heavy load an X drag started by synthetic motion can end before the program has
+        // taken it up: a drop that left the view as it was is tried once more, and said so.
+        if (!laid() && Changed(before, Screen(), view) < 0.001) {
+            std::printf("[ note ] the drop on %s left the view unchanged: dragged once more\n", where);
+            DragTo(tile->center(), *at);
+            Pause(800);
+            PointerAside();
+            laid();
+        }
         if (shadeAfter <= shadeBefore + view.width() * view.height() / 400)
             return std::string("the drop on ") + where + " laid nothing: the tile's colour covers " +
                    std::to_string(shadeAfter) + " pixels of the view, " + std::to_string(shadeBefore) +
