@@ -55,7 +55,7 @@ std::string SheetText(print::TPrnStyledSheet* sheet) {
         return std::string(number);
     };
     std::function<void(print::TPrnBase*, const std::string&)> walk = [&](print::TPrnBase* item,
-                                                                          const std::string& indent) {
+                                                                         const std::string& indent) {
         const foundation::TMat4d m = item->LocalMatrix();
         out << indent << item->ClassName() << " [" << LinkText(item->ElementLink) << "]"
             << (item->Visible ? "" : " hidden") << " at " << value(m[3].x) << "," << value(m[3].y);
@@ -170,7 +170,8 @@ protected:
             int items = 0;
             scene::TChildList* children = sheet->Ribbon->Children();
             for (int i = 0; i < children->Count; ++i)
-                if (auto* item = dynamic_cast<print::TPrnBase*>(children->Items[i]); item && item->ElementLink == link) {
+                if (auto* item = dynamic_cast<print::TPrnBase*>(children->Items[i]);
+                    item && item->ElementLink == link) {
                     ++items;
                     if (auto* scheme = dynamic_cast<print::TPrnSchemeItem*>(item)) {
                         EXPECT_EQ(scheme->SchemeImage()->ElementLink, link);
