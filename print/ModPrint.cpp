@@ -228,16 +228,7 @@ void TModPrint::ActivationChanged() {
         ModuleScene();
         view->ShowSidePanel(SidePanel, true);
         view->ShowBottomStrip(SheetStrip, true);
-        if (SheetStrip) SheetStrip->SetManager(SheetManager());
-        if (ChooserWidget) {
-            ChooserWidget->Manager = SheetManager();
-            ChooserWidget->Strip = SheetStrip;
-        }
-        if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
-        RebuildChooser(true);
-        if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);
-        RefreshThumbnail();
-        InvalidateView();
+        ShowSheetsAnew();
     } else if (SidePanel) {
         HideForms();
         if (PrintScene && PrintScene->Selection) {
@@ -345,9 +336,33 @@ int TModPrint::ReadCluster(TClusterReadContext& context) {
 TChildAnswer TModPrint::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag) {
     if (tag != tagModPrintScene) return app::TModule::CreateChildForTag(context, tag);
     if (!PrintScene) PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
-    if (!context.UseIDMap && context.Assigner)
-        context.Assigner->AddPostTask(this, MakeExecEvent<&TModPrint::AfterReplayLoad>(this));
+    // After the reference tasks, when the items have found their walls and floors again.
+    if (context.Assigner)
+        context.Assigner->AddPostTask(this, context.UseIDMap
+                                                ? MakeExecEvent<&TModPrint::AfterFileLoad>(this)
+                                                : MakeExecEvent<&TModPrint::AfterReplayLoad>(this));
     return PrintScene;
+}
+
+void TModPrint::ShowSheetsAnew() {
+    if (SheetStrip) SheetStrip->SetManager(SheetManager());
+    if (ChooserWidget) {
+        ChooserWidget->Manager = SheetManager();
+        ChooserWidget->Strip = SheetStrip;
+    }
+    if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
+    RebuildChooser(true);
+    if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);
+    RefreshThumbnail();
+    InvalidateView();
+}
+
+void TModPrint::AfterFileLoad() {
+    // The controller's record, read before the modules' records, made the module active on the
+    // sheets it had then: the sheets read since are shown as an activation shows them.
+    if (!Active) return;
+    RebuildRoomCaches();
+    ShowSheetsAnew();
 }
 
 void TModPrint::AfterReplayLoad() {

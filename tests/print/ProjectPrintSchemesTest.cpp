@@ -10,8 +10,12 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
 #include "foundation/TextFile.h"
+#include "print/ElementChooser.h"
+#include "print/InfoViewer.h"
 #include "print/ModPrint.h"
 #include "print/PrnDimension.h"
+#include "print/PrnImages.h"
+#include "print/PrnInfo.h"
 #include "print/PrnSchemes.h"
 #include "print/PrnSheets.h"
 #include "print/PrnStyledSheets.h"
@@ -61,7 +65,14 @@ std::string SheetText(print::TPrnStyledSheet* sheet) {
             << (item->Visible ? "" : " hidden") << " at " << value(m[3].x) << "," << value(m[3].y);
         if (auto* rect = dynamic_cast<print::TPrnRect*>(item))
             out << " size " << value(rect->RectSize.x) << "x" << value(rect->RectSize.y);
-        if (auto* d = dynamic_cast<print::TPrnDimension*>(item)) out << " '" << d->Name << "'";
+        if (auto* d = dynamic_cast<print::TPrnDimension*>(item)) {
+            out << " '" << d->Name << "' lines";
+            for (const foundation::TVec3d& v : d->Vertices())
+                out << " " << value(v.x) << "," << value(v.y);
+        }
+        if (auto* image = dynamic_cast<print::TPrnLiveImage*>(item))
+            out << " fitted " << value(image->FittedBox.min.x) << "," << value(image->FittedBox.min.y) << " "
+                << value(image->FittedBox.max.x) << "," << value(image->FittedBox.max.y);
         out << "\n";
         if (!item->Attached) return;
         for (int i = 0; i < item->Attached->Count; ++i)
@@ -133,25 +144,24 @@ protected:
         return text;
     }
 
-    // Places the three elements through the print module, as ticking them in the chooser does.
+    // Ticks the three elements in the print module's chooser, as the user does.
     void PlaceElements() {
         print::TModPrint* module = PrintModule(project);
         ASSERT_NE(module, nullptr);
         Controller()->SwitchModule(module);
-        foundation::TPrintItemsParams offered;
-        module->ExecuteCommand(foundation::cmGetPrintItems, &offered);
+        ASSERT_NE(module->ChooserWidget, nullptr);
         for (const auto& [kind, link] : Offers(project)) {
-            bool found = false;
-            for (int i = 0; i < offered.ItemCount(); ++i)
-                found |= offered.ItemKind(i) == kind && offered.ItemLink(i) == link;
-            ASSERT_TRUE(found) << kind << " " << LinkText(link);
-            foundation::TModifyPrintObjectParams place;
-            place.ElementClass = &print::PrintElementClass(kind);
-            place.Element = link;
-            place.Description = offered.GetItemName(kind, link);
-            module->ExecuteCommand(foundation::cmModifyPrintObject, &place);
-            ASSERT_TRUE(place.Handled) << kind << " " << LinkText(link);
+            print::TInfoCategory* category = nullptr;
+            print::TPrnInfo* entry =
+                module->ChooserWidget->FindEntry(print::PrintElementClass(kind), link, &category);
+            ASSERT_NE(entry, nullptr) << kind << " " << LinkText(link);
+            int index = -1;
+            for (int i = 0; i < category->Count; ++i)
+                if (category->Items[i] == entry) index = i;
+            category->SetItemCheckState(index, 2);
+            ASSERT_TRUE(entry->Checked) << kind << " " << LinkText(link);
         }
+        // Laid out as coming back to the print tab lays them out.
         Refresh(project);
         // A later step, which a recovery leaves to redo.
         FirstRoom()->SetName("Kitchen");
@@ -166,7 +176,12 @@ protected:
         const std::vector<TElementLink> placed = Placements(p);
         for (const auto& [kind, link] : Offers(p)) {
             SCOPED_TRACE(LinkText(link));
-            EXPECT_NE(std::find(placed.begin(), placed.end(), link), placed.end()) << "the chooser ticks it";
+            EXPECT_NE(std::find(placed.begin(), placed.end(), link), placed.end()) << "placed on a sheet";
+            print::TElementChooser2* chooser = PrintModule(p)->ChooserWidget;
+            ASSERT_NE(chooser, nullptr);
+            print::TPrnInfo* entry = chooser->FindEntry(print::PrintElementClass(kind), link);
+            ASSERT_NE(entry, nullptr) << "offered in the chooser";
+            EXPECT_TRUE(entry->Checked) << "ticked in the chooser";
             int items = 0;
             scene::TChildList* children = sheet->Ribbon->Children();
             for (int i = 0; i < children->Count; ++i)
@@ -196,13 +211,11 @@ TEST_F(ProjectPrintSchemesTest, ASavedSheetsSchemesAndTableFindTheirSurfacesInAF
     // Opened into the same project after "New project", and into a fresh one.
     project->Clear();
     ASSERT_TRUE(project->OpenProjectFile(file));
-    Refresh(project);
     ExpectSheetOf(project, before);
 
     auto* fresh = static_cast<app::TProject*>(list->NewProject());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(fresh->OpenProjectFile(file));
-    Refresh(fresh);
     ExpectSheetOf(fresh, before);
 }
 
@@ -217,7 +230,6 @@ TEST_F(ProjectPrintSchemesTest, ACrashRecoveryBringsTheSheetBackWithItsLinks) {
 
     project->Clear();
     Journal()->LoadJournal(crashed);
-    Refresh(project);
     ExpectSheetOf(project, before);
 }
 
