@@ -210,9 +210,14 @@ void TModPrint::CreateSidePanel() {
     }
     // The print scene is made by the first activation, inside the step the switch begins (a
     // project that never prints keeps none), not here at the program's start.
-    SheetStrip->SetManager(SheetManager());
+    AttachPanels();
+}
+
+void TModPrint::AttachPanels() {
+    TPrnSheetManager* manager = SheetManager();
+    if (SheetStrip) SheetStrip->SetManager(manager);
     if (ChooserWidget) {
-        ChooserWidget->Manager = SheetManager();
+        ChooserWidget->Manager = manager;
         ChooserWidget->Strip = SheetStrip;
     }
 }
@@ -325,6 +330,7 @@ int TModPrint::ReadCluster(TClusterReadContext& context) {
             if (context.Assigner) context.Assigner->RemoveTasksOf(PrintScene);
             FormsTarget.Detach();
             if (SheetStrip) SheetStrip->SetManager(nullptr);
+            if (ChooserWidget) ChooserWidget->Manager = nullptr;
             FreeAndNil(PrintScene);
         }
         // The record is consumed either way (another ID names nothing of the module's).
@@ -345,11 +351,7 @@ TChildAnswer TModPrint::CreateChildForTag(TClusterReadContext& context, std::uin
 }
 
 void TModPrint::ShowSheetsAnew() {
-    if (SheetStrip) SheetStrip->SetManager(SheetManager());
-    if (ChooserWidget) {
-        ChooserWidget->Manager = SheetManager();
-        ChooserWidget->Strip = SheetStrip;
-    }
+    AttachPanels();
     if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
     RebuildChooser(true);
     if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);
@@ -365,11 +367,19 @@ void TModPrint::AfterFileLoad() {
     ShowSheetsAnew();
 }
 
+void TModPrint::ProjectRecovered() {
+    // What the layout derives (dimension lines, pictures) belongs to no step: nothing of it is
+    // journalled, as nothing of a file's load is.
+    foundation::ScopedJournal silence(nullptr);
+    AfterFileLoad();
+}
+
 void TModPrint::AfterReplayLoad() {
     if (!Active) return;
     RebuildRoomCaches();
+    // A replay may have made the print scene and its sheet manager anew.
+    AttachPanels();
     RebuildChooser(true);
-    if (SheetStrip) SheetStrip->SetManager(SheetManager());
     RefreshThumbnail(true);
 }
 

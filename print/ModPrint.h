@@ -148,6 +148,8 @@ public:
     void ReleaseDeviceResources() override;
     void ReleaseUI() override;
     void ProjectCleared() override;
+    // The recovered sheets shown as after a project file was read (AfterFileLoad).
+    void ProjectRecovered() override;
     bool SuppressLogo() override { return true; }
     void Render(render::TRenderContext* context, int passKind, std::uint32_t flags) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
@@ -216,6 +218,9 @@ private:
     // What an activation shows: the sheets laid out and filled again, the chooser and the strip
     // on the current sheets.
     void ShowSheetsAnew();
+    // The sheet strip and the chooser on the current sheet manager (a load or a replay may make
+    // the print scene anew).
+    void AttachPanels();
     void ShowPrinterError(const std::string& text);
     // Frees the side panel and the sheet strip (the chooser goes with the panel).
     void FreePanels();
