@@ -4,10 +4,14 @@
 // files. Every item finds its wall, floor or scene again (the chooser's placements name them as
 // the room offers them), the sheet lays out as it did, and no load reports a missing object.
 #include "RealProjectFixture.h"
+#include "common/RecordPatch.h"
 
 #include "app/Project.h"
+#include "app/ProjectFiles.h"
 #include "app/Projects.h"
 #include "foundation/ChangeMonitor.h"
+#include "foundation/ClusterFormat.h"
+#include "foundation/Clusters.h"
 #include "foundation/Commands.h"
 #include "foundation/TextFile.h"
 #include "print/ElementChooser.h"
@@ -231,6 +235,39 @@ TEST_F(ProjectPrintSchemesTest, ACrashRecoveryBringsTheSheetBackWithItsLinks) {
     project->Clear();
     Journal()->LoadJournal(crashed);
     ExpectSheetOf(project, before);
+}
+
+TEST_F(ProjectPrintSchemesTest, AFileWhoseSchemeNamesAWallItDoesNotHoldOpensAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(PlaceElements());
+    // The file as saved, but the wall's scheme (and its picture) naming an ID no object has.
+    const std::uint32_t wallID = apptest::Rooms(project).front()->Planes->Plane(0)->ID;
+    foundation::TMemoryStream stored;
+    foundation::SaveClusterFile(stored, project, app::ProjectFileKind, app::ProjectContentType,
+                                foundation::ccStored, true);
+    constexpr std::uint32_t missing = 0x7FFFFF00;
+    ASSERT_EQ(testsupport::RewriteRecords(stored, print::tagPrnElementID, wallID, print::tagPrnElementID, missing),
+              2);
+    const std::string file = (temp.path / "lost wall.qdp").string();
+    WriteWholeFile(file, std::string(reinterpret_cast<const char*>(stored.Memory()), stored.Bytes().size()));
+
+    auto* fresh = static_cast<app::TProject*>(list->NewProject());
+    ASSERT_TRUE(fresh->OpenProjectFile(file));
+    // One message names what was not found; the scheme that lost its wall leaves the page, the
+    // floor's scheme and the table stay, found and ticked.
+    const std::string said = NotFoundMessages();
+    EXPECT_NE(said.find("7FFFFF00 not found. TPrnSchemeFloorItem"), std::string::npos) << said;
+    EXPECT_NE(said.find("7FFFFF00 not found. TPrnSchemeImage"), std::string::npos) << said;
+    print::TPrnStyledSheet* sheet = Sheet(fresh);
+    ASSERT_NE(sheet, nullptr);
+    const std::string text = SheetText(sheet);
+    EXPECT_EQ(text.find("TSimpleBoxPlane"), std::string::npos) << text;
+    EXPECT_NE(text.find("TPrnSchemeFloorItem [key 0]"), std::string::npos) << text;
+    EXPECT_NE(text.find("TPrnTotalCount [TProjectScene"), std::string::npos) << text;
+    for (const auto& [kind, link] : Offers(fresh)) {
+        print::TPrnInfo* entry = PrintModule(fresh)->ChooserWidget->FindEntry(print::PrintElementClass(kind), link);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Checked, !link.IsObject() || link.Target() == fresh->SceneObj) << LinkText(link);
+    }
 }
 
 } // namespace
