@@ -159,8 +159,15 @@ void TPrnSnapshot::DrawSelf(render::TRenderPass& pass) {
     }
 }
 
+void TPrnSnapshot::Destroy() {
+    dying_ = true;
+    TPrnLiveImage::Destroy();
+}
+
 void TPrnSnapshot::InvalidateScene() {
-    if (!Selected && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
+    IChangeJournal* journal = CurrentJournal();
+    const bool replaying = journal && journal->IsReplaying();
+    if (!Selected && !dying_ && !replaying && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
         TModifySnapshotParams params;
         params.Action = 3;
         params.Snapshot = ViewCamera();
