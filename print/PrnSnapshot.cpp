@@ -167,7 +167,8 @@ void TPrnSnapshot::Destroy() {
 void TPrnSnapshot::InvalidateScene() {
     IChangeJournal* journal = CurrentJournal();
     const bool replaying = journal && journal->IsReplaying();
-    if (!Selected && !dying_ && !replaying && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
+    const bool preview = PrintFlags & 1;
+    if (!Selected && !preview && !dying_ && !replaying && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
         TModifySnapshotParams params;
         params.Action = 3;
         params.Snapshot = ViewCamera();

@@ -20,7 +20,8 @@ public:
     // The stored view follows the element's camera: command 101 mode 3 with the element's link
     // to the active work module (unless the element is selected). Not while undo or redo replays
     // a step (the stored views come back with it, and a step committed meanwhile would cut off the
-    // redo steps) nor from an element that is being freed.
+    // redo steps), nor from an element that is being freed or from the element chooser's preview
+    // copy (each painting of the chooser would make an undo step of its own).
     void InvalidateScene() override;
     void Destroy() override;
 

@@ -62,6 +62,12 @@ protected:
         return found;
     }
     static std::vector<TPrnSnapshot*> SnapshotsOn(TPrnSheet* sheet) { return ItemsOn<TPrnSnapshot>(sheet); }
+    // The side panel painted as on screen: the element chooser draws its entries' previews.
+    void PaintPanel() const {
+        ASSERT_NE(module->SidePanel, nullptr);
+        module->SidePanel->resize(200, 600);
+        (void)module->SidePanel->grab();
+    }
     int StoredViews() const {
         auto* views = dynamic_cast<scene::TSnapshots*>(project->Scene()->Snapshots);
         return views ? views->Count : -1;
@@ -93,6 +99,7 @@ TEST_F(PrintJournal, DeletingASheetIsAStepOfItsOwnCodeThatUndoAndRedoTakeBackAnd
     EXPECT_EQ(Manager()->CurrentIndex, 1);
 
     ASSERT_TRUE(Controller()->Undo());
+    PaintPanel();
     EXPECT_EQ(Steps(), before) << "no step made by the replay";
     ASSERT_EQ(Manager()->SheetCount(), 3);
     ASSERT_NE(Manager()->Sheet(1), nullptr);
@@ -104,6 +111,7 @@ TEST_F(PrintJournal, DeletingASheetIsAStepOfItsOwnCodeThatUndoAndRedoTakeBackAnd
     EXPECT_EQ(SnapshotsOn(Manager()->Sheet(1)).size(), 1u) << "and its snapshot";
 
     ASSERT_TRUE(Controller()->Redo());
+    PaintPanel();
     EXPECT_EQ(Steps(), before + 1);
     EXPECT_EQ(Manager()->SheetCount(), 2);
     for (int i = 0; i < Manager()->SheetCount(); ++i)
@@ -124,13 +132,17 @@ TEST_F(PrintJournal, ANewSnapshotIsOneStepOfItsOwnCodeWithTheStoredViewAndItsEle
     ASSERT_EQ(SnapshotsOn(sheet).size(), 1u);
     EXPECT_EQ(SnapshotsOn(sheet)[0]->SnapshotIndex(), views);
     EXPECT_EQ(Steps(), before + 1) << "the stored view and its element in one step";
+    PaintPanel();
+    EXPECT_EQ(Steps(), before + 1) << "the chooser's preview of the new view makes no step";
 
     ASSERT_TRUE(Controller()->Undo());
+    PaintPanel();
     EXPECT_EQ(Steps(), before) << "no step made by the replay (the redo step stays)";
     EXPECT_EQ(StoredViews(), views);
     EXPECT_TRUE(SnapshotsOn(Manager()->CurrentSheet()).empty());
 
     ASSERT_TRUE(Controller()->Redo());
+    PaintPanel();
     EXPECT_EQ(Steps(), before + 1);
     EXPECT_EQ(StoredViews(), views + 1);
     ASSERT_EQ(SnapshotsOn(Manager()->CurrentSheet()).size(), 1u);
