@@ -196,6 +196,7 @@ int TPrnBase::ReadCluster(TClusterReadContext& context) {
     TClusterReader& r = *context.Reader;
     switch (r.Tag()) {
     case tagPrnElementKey: ElementLink = TElementLink::Key(r.GetInteger()); return rrHandled;
+    case scene::tagMaterialName: return rrSkip; // its own material, as above
     case tagPrnElementID: {
         const std::uint32_t id = r.GetCardinal();
         ElementLink.Clear();
@@ -210,6 +211,10 @@ int TPrnBase::ReadCluster(TClusterReadContext& context) {
 
 TChildAnswer TPrnBase::SubObjectForTag(TClusterReadContext& context, std::uint32_t tag) {
     switch (tag) {
+    // A print item draws with its own unlit material, which its link holds from the moment the
+    // material is made. The link's stored name ("default") would hand it the room's lit material
+    // of that name after an open, an undo or a redo, and the item would draw dark.
+    case scene::roleMaterialLink: return TChildAnswer::Skip();
     case tagPrnMaterial: return GetMaterial();
     case tagPrnAttached: {
         const bool existed = Attached != nullptr;

@@ -54,7 +54,7 @@ std::string LinkText(const TElementLink& link) {
 }
 
 // The items of a sheet's ribbon and everything attached to them: class, link, shown or not,
-// place and size, and a dimension's points and label.
+// place and size, a dimension's points and label, and a material other than its own.
 std::string SheetText(print::TPrnStyledSheet* sheet) {
     std::ostringstream out;
     char number[64];
@@ -77,6 +77,9 @@ std::string SheetText(print::TPrnStyledSheet* sheet) {
         if (auto* image = dynamic_cast<print::TPrnLiveImage*>(item))
             out << " fitted " << value(image->FittedBox.min.x) << "," << value(image->FittedBox.min.y) << " "
                 << value(image->FittedBox.max.x) << "," << value(image->FittedBox.max.y);
+        // An item that has made its own material draws with it.
+        if (render::TMaterial* drawn = item->LinkedMaterial(); item->Material && drawn != item->Material)
+            out << " drawn with " << drawn->ClassName() << " '" << drawn->Name << "'";
         out << "\n";
         if (!item->Attached) return;
         for (int i = 0; i < item->Attached->Count; ++i)
@@ -245,8 +248,9 @@ TEST_F(ProjectPrintSchemesTest, AFileWhoseSchemeNamesAWallItDoesNotHoldOpensAndS
     foundation::SaveClusterFile(stored, project, app::ProjectFileKind, app::ProjectContentType,
                                 foundation::ccStored, true);
     constexpr std::uint32_t missing = 0x7FFFFF00;
-    ASSERT_EQ(testsupport::RewriteRecords(stored, print::tagPrnElementID, wallID, print::tagPrnElementID, missing),
-              2);
+    ASSERT_EQ(
+        testsupport::RewriteRecords(stored, print::tagPrnElementID, wallID, print::tagPrnElementID, missing),
+        2);
     const std::string file = (temp.path / "lost wall.qdp").string();
     WriteWholeFile(file, std::string(reinterpret_cast<const char*>(stored.Memory()), stored.Bytes().size()));
 
@@ -264,7 +268,8 @@ TEST_F(ProjectPrintSchemesTest, AFileWhoseSchemeNamesAWallItDoesNotHoldOpensAndS
     EXPECT_NE(text.find("TPrnSchemeFloorItem [key 0]"), std::string::npos) << text;
     EXPECT_NE(text.find("TPrnTotalCount [TProjectScene"), std::string::npos) << text;
     for (const auto& [kind, link] : Offers(fresh)) {
-        print::TPrnInfo* entry = PrintModule(fresh)->ChooserWidget->FindEntry(print::PrintElementClass(kind), link);
+        print::TPrnInfo* entry =
+            PrintModule(fresh)->ChooserWidget->FindEntry(print::PrintElementClass(kind), link);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->Checked, !link.IsObject() || link.Target() == fresh->SceneObj) << LinkText(link);
     }
