@@ -67,6 +67,7 @@
 #include "print/PrnSheetViewer.h"
 #include "print/PrnSheets.h"
 #include "print/PrnInfo.h"
+#include "print/PrnSchemes.h"
 #include "print/PrnSnapshot.h"
 #include "print/Registration.h"
 #include "render/gl/GLContext.h"
@@ -202,15 +203,15 @@ int PixelsOfShade(const QImage& picture, const QColor& colour) {
     return count;
 }
 
-// The first tile the catalogue box shows (inside the first group that holds one).
-std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTileCatalogBoxWithGroups& box) {
+// The tile of that place (from 0) among those the catalogue box shows, group by group.
+std::shared_ptr<catalogue::TTileCtgIterator> CatalogueTile(catalogue::TTileCatalogBoxWithGroups& box, int place) {
     std::vector<std::shared_ptr<catalogue::TTileCtgIterator>> levels{
         std::make_shared<catalogue::TTileCtgIterator>(&box, true, box.Tiles())};
     while (!levels.empty()) {
         auto level = levels.front();
         levels.erase(levels.begin());
         for (bool ok = level->First(); ok; ok = level->Next()) {
-            if (level->CurrentTile()) return level;
+            if (level->CurrentTile() && place-- == 0) return level;
             if (level->IsGroup())
                 if (auto inner =
                         std::dynamic_pointer_cast<catalogue::TTileCtgIterator>(level->GetGroupItems()))
@@ -218,6 +219,11 @@ std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTile
         }
     }
     return nullptr;
+}
+
+// The first tile the catalogue box shows (inside the first group that holds one).
+std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTileCatalogBoxWithGroups& box) {
+    return CatalogueTile(box, 0);
 }
 
 // The centre of the box's node of that name, in viewport pixels; empty when none.
@@ -711,13 +717,7 @@ protected:
             ++drops;
             return DropOnView(grid, *cell, wallPoint);
         });
-        ASSERT_TRUE(ActivateForm()) << "the main window takes the press on the box";
-        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, *cell);
-        const QPoint moved = *cell + QPoint(6, 4);
-        QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(grid, &drag);
-        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, moved);
+        StartGridDrag(grid, *cell);
         app::SetDesignDragRunner(nullptr);
         QTest::keyRelease(View(), Qt::Key_3);
         Settle();
@@ -801,13 +801,15 @@ protected:
         return tiles;
     }
 
-    // With Shift held, the first catalogue tile dragged onto the floor: the floor is tiled.
-    void FillTheFloor() {
+    // With Shift held, the catalogue tile of the place (the first by default) dragged onto the
+    // floor: the floor is tiled. (A tile the project holds already is dragged from the tile set,
+    // not from the catalogue.)
+    void FillTheFloor(int place = 0) {
         app::TModDesign* design = Design();
         ASSERT_NE(design, nullptr);
         app::TTileCatalogPanel* panel = design->CatalogPanel();
         ASSERT_NE(panel, nullptr);
-        auto first = FirstCatalogueTile(*panel->Box);
+        auto first = CatalogueTile(*panel->Box, place);
         ASSERT_NE(first, nullptr);
         catalogue::TTileInfo* tile = first->CurrentTile();
         ASSERT_NE(tile, nullptr);
@@ -1021,6 +1023,9 @@ protected:
     // A press on the cell and a move with the button down start the drag of a grid.
     void StartGridDrag(QWidget* grid, QPoint cell) {
         ASSERT_TRUE(ActivateForm()) << "the main window takes the press";
+        // A user's drags are seconds apart: the press of a second drag from the same cell is not
+        // the second click of a double click (the events' time stamps are the test's own clock).
+        QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval;
         QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
         const QPoint moved = cell + QPoint(6, 4);
         QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
@@ -1651,18 +1656,6 @@ protected:
         std::sort(found.begin(), found.end());
         return found;
     }
-    // The snapshots on a sheet.
-    static std::vector<print::TPrnSnapshot*> SheetSnapshots(print::TPrnSheet* sheet) {
-        std::vector<print::TPrnSnapshot*> found;
-        std::function<void(scene::TBaseSceneObject*)> walk = [&](scene::TBaseSceneObject* obj) {
-            if (auto* snapshot = dynamic_cast<print::TPrnSnapshot*>(obj)) found.push_back(snapshot);
-            if (auto* children = obj->Children())
-                for (int i = 0; i < children->Count; ++i)
-                    walk(children->SceneItem(i));
-        };
-        if (sheet) walk(sheet);
-        return found;
-    }
     // A frame of the view drawn after now.
     void NextFrame() {
         const int frames = View()->FramesShown;
@@ -1709,7 +1702,7 @@ protected:
         if (HasFatalFailure()) return;
         DragFirstTileOntoAWall();
         if (HasFatalFailure()) return;
-        FillTheFloor();
+        FillTheFloor(1);
         if (HasFatalFailure()) return;
         // The tiled wall and its name as the room gives it.
         tiling::TSimpleBoxProxyCap* tiledWall = nullptr;
@@ -1741,7 +1734,7 @@ protected:
         std::optional<TChooserEntry> snapshotEntry = ChooserEntry("Snapshot 1");
         ASSERT_TRUE(snapshotEntry.has_value()) << ::testing::PrintToString(ChooserTicks());
         EXPECT_TRUE(snapshotEntry->Info->Checked);
-        EXPECT_EQ(SheetSnapshots(module->SheetManager()->Sheet(0)).size(), 1u);
+        EXPECT_EQ(SheetItems<print::TPrnSnapshot>(module->SheetManager()->Sheet(0)).size(), 1u);
 
         // The walls and the floor under "Plan", the table at the top.
         std::vector<std::string> plan;
@@ -1813,9 +1806,39 @@ protected:
         EXPECT_EQ(PrintToPdf(pdf), text) << "the opened project prints the same";
     }
 
-    // A double click on the snapshot in the print view opens the zoom and the ratio forms; a click
-    // on the paper beside it hides them and deselects it; Delete on its chooser entry asks and
-    // deletes the stored view, and the chooser is built again without it.
+    // The print items of the class on a sheet, attached ones too.
+    template <class T>
+    static std::vector<T*> SheetItems(print::TPrnSheet* sheet) {
+        std::vector<T*> found;
+        std::function<void(scene::TBaseSceneObject*)> walk = [&](scene::TBaseSceneObject* obj) {
+            if (auto* item = dynamic_cast<T*>(obj)) found.push_back(item);
+            if (auto* children = obj->Children())
+                for (int i = 0; i < children->Count; ++i)
+                    walk(children->SceneItem(i));
+            if (auto* item = dynamic_cast<print::TPrnBase*>(obj); item && item->Attached)
+                for (int i = 0; i < item->Attached->Count; ++i)
+                    walk(item->Attached->SceneItem(i));
+        };
+        if (sheet) walk(sheet);
+        return found;
+    }
+    static QPoint CentreOf(const print::TPrnLiveImage* image) {
+        return QPoint(int((image->ScreenRect[0].x + image->ScreenRect[1].x) / 2),
+                      int((image->ScreenRect[0].y + image->ScreenRect[1].y) / 2));
+    }
+    // The print items selected in the print scene.
+    int SelectedPrintItems() {
+        foundation::TOwned<foundation::TBaseList> selected(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        if (PrintModule() && PrintModule()->PrintScene) PrintModule()->PrintScene->CollectSelected(selected.get());
+        return selected->Count;
+    }
+
+    // A double click on the snapshot in the print view opens the ratio form (a snapshot has no
+    // depth cut: the zoom form stays hidden), one on a wall's scheme the zoom form over its side
+    // view; a click on the paper beside them hides the forms and deselects. Delete on the
+    // snapshot's chooser entry asks and deletes the stored view, and the chooser is built again
+    // without it.
     void SnapshotFormsAndDeleteScenario() {
         Start();
         if (HasFatalFailure()) return;
@@ -1824,39 +1847,59 @@ protected:
         SwitchToPrint();
         if (HasFatalFailure()) return;
         print::TModPrint* module = PrintModule();
+        print::TPrnSheet* sheet = module->SheetManager()->Sheet(0);
         Click(PrintPanel()->Button(foundation::cmNewSnapshot));
         ASSERT_TRUE(ChooserEntry("Snapshot 1").has_value()) << ::testing::PrintToString(ChooserTicks());
-        const std::vector<print::TPrnSnapshot*> snapshots = SheetSnapshots(module->SheetManager()->Sheet(0));
+        std::string wall;
+        for (const TChooserEntry& entry : ChooserEntries())
+            if (entry.Path.rfind("Plan/Wall", 0) == 0 && wall.empty()) wall = entry.Path;
+        ASSERT_FALSE(wall.empty()) << ::testing::PrintToString(ChooserTicks());
+        ClickChooserEntry(wall, true);
+        if (HasFatalFailure()) return;
+        const auto snapshots = SheetItems<print::TPrnSnapshot>(sheet);
+        const auto schemes = SheetItems<print::TPrnSchemeImage>(sheet);
         ASSERT_EQ(snapshots.size(), 1u);
-        print::TPrnSnapshot* snapshot = snapshots[0];
+        ASSERT_EQ(schemes.size(), 1u) << "the wall's scheme";
         NextFrame();
         if (HasFatalFailure()) return;
         auto* forms = dynamic_cast<print::TPrintFloatingForms*>(module->Forms);
         ASSERT_NE(forms, nullptr);
         EXPECT_FALSE(forms->ZoomForm()->isVisible());
         EXPECT_FALSE(forms->RatioForm()->isVisible());
-        const QPoint centre((snapshot->ScreenRect[0].x + snapshot->ScreenRect[1].x) / 2,
-                            (snapshot->ScreenRect[0].y + snapshot->ScreenRect[1].y) / 2);
-        ClickView(centre, true);
+
+        ClickView(CentreOf(snapshots[0]), true);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(forms->RatioForm()->isVisible()) << "the ratio form";
+        EXPECT_FALSE(forms->ZoomForm()->isVisible());
+        EXPECT_TRUE(snapshots[0]->Selected);
+        NextFrame();
+        if (HasFatalFailure()) return;
+        ClickView(CentreOf(schemes[0]), true);
         if (HasFatalFailure()) return;
         EXPECT_TRUE(forms->ZoomForm()->isVisible()) << "the zoom form";
-        EXPECT_TRUE(forms->RatioForm()->isVisible()) << "the ratio form";
-        EXPECT_TRUE(snapshot->Selected);
-        // The paper under the snapshot: white in the view, and no snapshot picked there.
+        EXPECT_FALSE(snapshots[0]->Selected);
+        EXPECT_TRUE(schemes[0]->Selected);
+
+        // The paper: white in the view, and nothing picked there.
         const QImage frame = ViewFrame();
         QPoint paper(-1, -1);
-        for (int y = int(std::max(snapshot->ScreenRect[0].y, snapshot->ScreenRect[1].y)) + 8; y < frame.height(); y += 4) {
-            const QRgb pixel = frame.pixel(centre.x(), y);
-            if (qRed(pixel) > 245 && qGreen(pixel) > 245 && qBlue(pixel) > 245) {
-                paper = {centre.x(), y};
-                break;
+        for (int y = frame.height() / 16; y < frame.height() && paper.y() < 0; y += frame.height() / 16)
+            for (int x = frame.width() / 16; x < frame.width() && paper.y() < 0; x += frame.width() / 16) {
+                const QRgb pixel = frame.pixel(x, y);
+                if (qRed(pixel) < 250 || qGreen(pixel) < 250 || qBlue(pixel) < 250) continue;
+                foundation::TOwned<foundation::TBaseList> picked(
+                    foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+                Project()->Controller()->PickObjects(x, y, 0, picked.get(), 4);
+                bool item = false;
+                for (int i = 0; i < picked->Count; ++i)
+                    item |= dynamic_cast<print::TPrnLiveImage*>(picked->Items[i]) != nullptr;
+                if (!item) paper = {x, y};
             }
-        }
-        ASSERT_GE(paper.y(), 0) << "no paper under the snapshot";
+        ASSERT_GE(paper.y(), 0) << "no paper in the view";
         ClickView(paper, false);
         EXPECT_FALSE(forms->ZoomForm()->isVisible());
         EXPECT_FALSE(forms->RatioForm()->isVisible());
-        EXPECT_FALSE(snapshot->Selected);
+        EXPECT_EQ(SelectedPrintItems(), 0);
 
         // Delete on the snapshot's entry: asked, OK, the stored view and its print item go.
         ClickChooserEntry("Snapshot 1", false);
@@ -1868,10 +1911,10 @@ protected:
         const auto asked = AskedSince(mark);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].text, "Delete snapshot?");
-        EXPECT_TRUE(SheetSnapshots(module->SheetManager()->Sheet(0)).empty());
+        EXPECT_TRUE(SheetItems<print::TPrnSnapshot>(sheet).empty());
         EXPECT_FALSE(ChooserEntry("Snapshot 1").has_value()) << ::testing::PrintToString(ChooserTicks());
-        EXPECT_TRUE(ChooserEntry("Plan/Floor").has_value() || !ChooserEntries().empty())
-            << "the room's entries are there again";
+        EXPECT_TRUE(ChooserEntry(wall).has_value() && ChooserEntry(wall)->Info->Checked)
+            << "the chooser built again keeps the wall ticked";
     }
 
     void ViewAndSnapshotScenario() {
