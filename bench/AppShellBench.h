@@ -103,7 +103,8 @@ struct TTiledRoom {
         floorTile->Tile->Glossy = true;
         for (int i = 0; i < Room->ProxyCaps->Count; ++i) {
             tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(Room->ProxyCaps, i);
-            if (!lay || (cap->Kind != tiling::pkWall && !(withFloor && cap->Kind == tiling::pkFloor))) continue;
+            if (!lay || (cap->Kind != tiling::pkWall && !(withFloor && cap->Kind == tiling::pkFloor)))
+                continue;
             cap->Selected = 1;
             foundation::TInsertRowParams p;
             tilingtest::RowParams(p, cap->Kind == tiling::pkFloor ? floorTile : wallTile, 0.002,

@@ -53,8 +53,7 @@ inline double GlroomFrameMs(int tiles, int mirror, int width, int height, int sh
 #ifdef VALTIRO_GLROOM
     const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " " +
                                 std::to_string(shadow) + " " + std::to_string(mirror) + " " +
-                                std::to_string(width) + " " +
-                                std::to_string(height);
+                                std::to_string(width) + " " + std::to_string(height);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char line[512];
