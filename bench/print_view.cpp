@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -37,7 +38,7 @@ using TPrintShell = TShell<print::TModPrint>;
 
 struct TResult {
     double Ours = -1, Peer = -1;
-    int Snapshots = 0, Schemes = 0, TableRows = 0, Texts = 0, Tiles = 0;
+    int Snapshots = 0, Schemes = 0, TableRows = 0, Texts = 0, Lines = 0, Tiles = 0;
     bool PanelShown = false;
 } result;
 
@@ -63,8 +64,10 @@ bool Place(print::TModPrint* module, std::int32_t kind, const TElementLink& link
 // The print items of the sheet that draw text, and the quantity tables' rows.
 void CountSheet(print::TPrnSheet* sheet, TResult& r) {
     std::function<void(scene::TBaseSceneObject*)> walk = [&](scene::TBaseSceneObject* obj) {
-        if (dynamic_cast<print::TPrnText*>(obj) || dynamic_cast<print::TPrnCaptionDimension*>(obj))
-            r.Texts += obj->Visible ? 1 : 0;
+        if (auto* text = dynamic_cast<print::TPrnText*>(obj); text && text->Visible && !text->Text.empty()) {
+            ++r.Texts;
+            r.Lines += 1 + static_cast<int>(std::count(text->Text.begin(), text->Text.end(), '\n'));
+        }
         if (auto* table = dynamic_cast<print::TPrnCount*>(obj)) r.TableRows += table->RowCount();
         if (auto* item = dynamic_cast<print::TPrnBase*>(obj))
             if (item->Attached)
@@ -77,19 +80,19 @@ void CountSheet(print::TPrnSheet* sheet, TResult& r) {
     walk(sheet);
 }
 
-// Nine tiles of the room in rows of their own: a first row and the rest of each wall in two
-// tiles, the floor in a ninth, so that the table has a row for each and the total.
-void LayNineTiles(TTiledRoom& room) {
+// Ten tiles of the room in rows of their own: a first row and the rest of each wall and of the
+// floor in two tiles, so that the table has a row for each.
+void LayTenTiles(TTiledRoom& room) {
     int made = 0;
     auto tile = [&] {
         ++made;
-        return room.Project.SceneTile(90 + 10 * made, 90 + 10 * made, "Tile " + std::to_string(made));
+        return room.Project.SceneTile(90 + 2 * made, 90 + 2 * made, "Tile " + std::to_string(made));
     };
     for (int i = 0; i < room.Room->ProxyCaps->Count; ++i) {
         tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room.Room->ProxyCaps, i);
         if (cap->Kind != tiling::pkWall && cap->Kind != tiling::pkFloor) continue;
         cap->Selected = 1;
-        const int rows = cap->Kind == tiling::pkWall ? 2 : 1;
+        const int rows = 2;
         for (int r = 0; r < rows; ++r) {
             foundation::TInsertRowParams p;
             tilingtest::RowParams(p, tile(), 0.002, foundation::PackAlignment(1, 1), r == rows - 1);
@@ -114,7 +117,7 @@ void BM_PrintViewFrame(benchmark::State& state) {
     }
     print::TModPrint* module = shell.Module;
     scene::TScene* room = shell.room->Project.Scene.get();
-    LayNineTiles(*shell.room);
+    LayTenTiles(*shell.room);
     shell.room->ForEachCell([&](tiling::TPatternRowCell*) { ++result.Tiles; });
     // Six stored views of the room from the frame tests' eye, turned a little each.
     auto* views = dynamic_cast<scene::TSnapshots*>(room->Snapshots);
@@ -174,6 +177,12 @@ void BM_PrintViewFrame(benchmark::State& state) {
     state.counters["ours_ms"] = result.Ours;
     state.counters["glroom_ms"] = result.Peer;
     state.counters["texts"] = result.Texts;
+    // The last frame as a picture, to look at.
+    if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP"))
+        shell.factory->View->grabFramebuffer().save(dump);
+    // The module's panels go before the windows they stand in, as the program's shut-down frees
+    // them.
+    module->ReleaseUI();
 }
 
 BENCHMARK(BM_PrintViewFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -183,9 +192,9 @@ BENCHMARK(BM_PrintViewFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!benchshell::RunShellBenchmarks(argc, argv, "bench_print_view")) return 1;
     std::printf("\nPrint view, %dx%d, panel %s: %d snapshots of a room of %d tiles, %d wall schemes "
-                "with dimensions, a table of %d rows, %d texts: ours %.1f ms",
+                "with dimensions, a table of %d rows, %d texts (%d lines): ours %.1f ms",
                 Width, Height, result.PanelShown ? "shown" : "NOT shown", result.Snapshots, result.Tiles,
-                result.Schemes, result.TableRows, result.Texts, result.Ours);
+                result.Schemes, result.TableRows, result.Texts, result.Lines, result.Ours);
     if (result.Peer > 0 && result.Ours > 0)
         std::printf(", glroom %d 0 0 %d %d: %.1f ms, ratio %.2f (goal <= 1.0)\n", PeerTiles, Width, Height,
                     result.Peer, result.Ours / result.Peer);
