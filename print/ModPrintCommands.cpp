@@ -153,7 +153,7 @@ void TModPrint::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     switch (code) {
     case cmGetProperties:
         if (Active) {
-            if (SheetStrip) SheetStrip->SetManager(manager);
+            AttachPanels();
             RebuildChooser(true);
             RefreshThumbnail();
             InvalidateView();
