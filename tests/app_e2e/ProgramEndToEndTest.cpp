@@ -11,7 +11,6 @@
 #include "tests/app/DragPath.h"
 #include "tests/app/LaidRows.h"
 #include "tests/app/ShellStandIns.h"
-#include "tests/common/KnownFaults.h"
 #include "tests/common/LogPacks.h"
 #include "tests/common/TestServer.h"
 
@@ -87,7 +86,6 @@
 #include "ui/ProgressWindows.h"
 
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -1533,46 +1531,6 @@ protected:
         EXPECT_EQ(jpeg.size(), QSize(2480, 3508));
     }
 
-    // --- steps that may fail for a known fault
-
-    // The failures of the step running now (nil outside a step).
-    ::testing::TestPartResultArray* stepFailures = nullptr;
-    // Whether the test, or the step running now, had a fatal failure.
-    bool Stopped() {
-        if (HasFatalFailure()) return true;
-        if (stepFailures)
-            for (int i = 0; i < stepFailures->size(); ++i)
-                if (stepFailures->GetTestPartResult(i).fatally_failed()) return true;
-        return false;
-    }
-    // Runs a step of a road. A step listed in known-faults.txt that fails is reported with its
-    // failures and fails nothing; a listed step that passes is reported too (the list is to be
-    // mended); the failures of any other step are the test's.
-    void KnownFaultStep(const std::string& name, const std::function<void()>& step) {
-        ::testing::TestPartResultArray failures;
-        {
-            ::testing::ScopedFakeTestPartResultReporter intercepting(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-            stepFailures = &failures;
-            step();
-            stepFailures = nullptr;
-        }
-        const bool known = testfaults::KnownFaults(VALTIRO_KNOWN_FAULTS_FILE).count(name) != 0;
-        std::printf("[ step ] %s %s\n", name.c_str(),
-                    failures.size() == 0 ? (known ? "PASSES (known fault gone?)" : "ok")
-                                         : (known ? "fails (known fault)" : "FAILS"));
-        for (int i = 0; i < failures.size(); ++i) {
-            const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
-            if (known)
-                std::printf("%s:%d: %s\n", failure.file_name() ? failure.file_name() : "?",
-                            failure.line_number(), failure.message());
-            else
-                ADD_FAILURE_AT(failure.file_name() ? failure.file_name() : "?", failure.line_number())
-                    << failure.message();
-        }
-        std::fflush(stdout);
-    }
-
     // --- the print module's element chooser, its floating forms and printing
 
     print::TModPrint* PrintModule() {
@@ -1851,19 +1809,17 @@ protected:
         if (HasFatalFailure()) return;
         NewProject();
         if (HasFatalFailure()) return;
-        KnownFaultStep("print-reopened", [&] {
-            OpenProject(file);
-            if (Stopped()) return;
-            SwitchToPrint();
-            if (Stopped()) return;
-            print::TModPrint* opened = PrintModule();
-            EXPECT_EQ(opened->SheetManager()->SheetCount(), 1);
-            EXPECT_EQ(SheetElements(opened->SheetManager()->Sheet(0)), elements);
-            EXPECT_EQ(ChooserTicks(), ticks);
-            NextFrame();
-            if (Stopped()) return;
-            EXPECT_EQ(PrintToPdf(pdf), text) << "the opened project prints the same";
-        });
+        OpenProject(file);
+        if (HasFatalFailure()) return;
+        SwitchToPrint();
+        if (HasFatalFailure()) return;
+        print::TModPrint* opened = PrintModule();
+        EXPECT_EQ(opened->SheetManager()->SheetCount(), 1);
+        EXPECT_EQ(SheetElements(opened->SheetManager()->Sheet(0)), elements);
+        EXPECT_EQ(ChooserTicks(), ticks);
+        NextFrame();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(PrintToPdf(pdf), text) << "the opened project prints the same";
     }
 
     // The print items of the class on a sheet, attached ones too.

@@ -17,7 +17,6 @@
 #include "RealProjectFixture.h"
 
 #include "catalogue/Compute.h"
-#include "common/KnownFaults.h"
 #include "common/LogPacks.h"
 #include "common/QtTestEnvironment.h"
 #include "foundation/TextFile.h"
@@ -373,7 +372,24 @@ double Changed(const QImage& before, const QImage& after, const QRect& area) {
 // --- known faults -------------------------------------------------------------------------------
 
 std::set<std::string> KnownFaults() {
-    return testfaults::KnownFaults(VALTIRO_KNOWN_FAULTS_FILE);
+    std::set<std::string> names;
+    std::string text;
+    if (const char* given = std::getenv("VALTIRO_KNOWN_FAULTS")) {
+        text = given;
+        for (char& c : text)
+            if (c == ',' || c == ';') c = '\n';
+    } else {
+        std::ifstream in(VALTIRO_KNOWN_FAULTS_FILE);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('#'));
+        line.erase(0, line.find_first_not_of(" \t"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (!line.empty()) names.insert(line);
+    }
+    return names;
 }
 
 // --- the program as a process -------------------------------------------------------------------
