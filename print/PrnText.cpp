@@ -114,9 +114,9 @@ void TPrnText::DrawSelf(render::TRenderPass& pass) {
             const render::TPoint top = pass.Context->WorldToScreenPixel({box.min.x, box.max.y, box.min.z});
             const double millimetres = box.max.y - box.min.y;
             const double dpi = render::ScreenDpiX > 0 ? render::ScreenDpiX : 96;
-            if (millimetres <= 0) return TPrnRect::DrawSelf(pass);
-            font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour,
-                             std::abs(top.Y - bottom.Y) / (millimetres * dpi / 25.4));
+            if (millimetres > 0)
+                font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour,
+                                 std::hypot(top.X - bottom.X, top.Y - bottom.Y) / (millimetres * dpi / 25.4));
         } else {
             TMat4d m = LocalMatrix();
             m[3] = TVec4d{0, 0, 0, 1};
