@@ -79,8 +79,9 @@ struct TTiledRoom {
     tiling::TRoom* Room = nullptr;
     int Tiles = 0;
 
-    // withFloor: the floor is laid too, with glossy tiles.
-    explicit TTiledRoom(double tileMillimetres, bool withFloor = true) {
+    // withFloor: the floor is laid too, with glossy tiles; without lay nothing is laid (the
+    // benchmark lays its own rows).
+    explicit TTiledRoom(double tileMillimetres, bool withFloor = true, bool lay = true) {
         render::PixelShaderMajor = 3;
         render::ShadersEnabled = true;
         render::ForceDiffuseOnly = false;
@@ -102,7 +103,8 @@ struct TTiledRoom {
         floorTile->Tile->Glossy = true;
         for (int i = 0; i < Room->ProxyCaps->Count; ++i) {
             tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(Room->ProxyCaps, i);
-            if (cap->Kind != tiling::pkWall && !(withFloor && cap->Kind == tiling::pkFloor)) continue;
+            if (!lay || (cap->Kind != tiling::pkWall && !(withFloor && cap->Kind == tiling::pkFloor)))
+                continue;
             cap->Selected = 1;
             foundation::TInsertRowParams p;
             tilingtest::RowParams(p, cap->Kind == tiling::pkFloor ? floorTile : wallTile, 0.002,
@@ -181,7 +183,7 @@ struct TShell {
     std::filesystem::path journal;
     M* Module = nullptr;
 
-    bool Make(int width, int height, double tileMillimetres, bool withFloor = true) {
+    bool Make(int width, int height, double tileMillimetres, bool withFloor = true, bool lay = true) {
         answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
         render::gl::InstallGLBackEnd();
         render::FreeRenderEngine();
@@ -206,7 +208,7 @@ struct TShell {
         processor = new app::TProcessor(project, Module, factory.get(), settings);
         if (!processor->Start()) return false;
         QCoreApplication::processEvents();
-        room = std::make_unique<TTiledRoom>(tileMillimetres, withFloor);
+        room = std::make_unique<TTiledRoom>(tileMillimetres, withFloor, lay);
         render::ProjectScene = room->Project.Scene.get();
         // Side panels of the module take their room from the view: the window grows by it.
         if (factory->View && factory->View->size() != QSize(width, height)) {

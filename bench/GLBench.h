@@ -47,13 +47,13 @@ inline double MedianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The reference room program's ms per frame for tiles tiles (with its mirror pass or not) at the
-// size, or a negative value when it cannot run.
-inline double GlroomFrameMs(int tiles, int mirror, int width, int height) {
+// The reference room program's ms per frame for tiles tiles (with its mirror pass or not, with its
+// shadow map unless shadow is 0) at the size, or a negative value when it cannot run.
+inline double GlroomFrameMs(int tiles, int mirror, int width, int height, int shadow = 1) {
 #ifdef VALTIRO_GLROOM
-    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " 1 " +
-                                std::to_string(mirror) + " " + std::to_string(width) + " " +
-                                std::to_string(height);
+    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " " +
+                                std::to_string(shadow) + " " + std::to_string(mirror) + " " +
+                                std::to_string(width) + " " + std::to_string(height);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char line[512];
@@ -63,7 +63,7 @@ inline double GlroomFrameMs(int tiles, int mirror, int width, int height) {
     pclose(pipe);
     return ms;
 #else
-    (void)tiles, (void)mirror, (void)width, (void)height;
+    (void)tiles, (void)mirror, (void)width, (void)height, (void)shadow;
     return -1;
 #endif
 }

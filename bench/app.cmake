@@ -4,15 +4,7 @@
 # benchmark use the same kit and peer.
 if(bench STREQUAL "bench_app_paint" OR bench STREQUAL "bench_app_dragover" OR bench STREQUAL "bench_app_objectdrag"
    OR bench STREQUAL "bench_app_catalogdrag" OR bench STREQUAL "bench_app_memory")
-    if(TARGET render_gl)
-        find_package(Qt6 REQUIRED COMPONENTS Test)
-        target_link_libraries(${bench} PRIVATE render_gl Qt6::Test)
-        target_include_directories(${bench} PRIVATE ${PROJECT_SOURCE_DIR}/tests/scene ${PROJECT_SOURCE_DIR}/tests)
-        target_compile_options(${bench} PRIVATE -Wno-missing-field-initializers)
-        valtiro_bench_uses_glroom(${bench})
-    else()
-        set_target_properties(${bench} PROPERTIES EXCLUDE_FROM_ALL TRUE)
-    endif()
+    valtiro_bench_uses_shell(${bench})
 endif()
 # The calculation window's benchmark compares with Clipper 1 on the same rectangles (linked here
 # only, never into the program).

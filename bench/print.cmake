@@ -28,3 +28,8 @@ if(bench STREQUAL "bench_print_export")
         set_target_properties(${bench} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
 endif()
+# The print view benchmark runs the whole shell with the print module on the OpenGL back end (the
+# tiling tests' kit lays its room); its peer is the reference room program.
+if(bench STREQUAL "bench_print_view")
+    valtiro_bench_uses_shell(${bench})
+endif()

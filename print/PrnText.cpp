@@ -108,14 +108,21 @@ void TPrnText::DrawSelf(render::TRenderPass& pass) {
     if (font && pass.Context && !Text.empty()) {
         TBox3d box = LocalBox();
         if (pass.Camera) {
-            const double zoom = pass.Camera->ScaledZoom();
-            box.min = Vec3dScale(box.min, zoom), box.max = Vec3dScale(box.max, zoom);
+            // The box as the view shows the sheet, and the font as large on it as on paper: its
+            // height times the view's pixels per millimetre over the screen's.
+            const render::TPoint bottom = pass.Context->WorldToScreenPixel(box.min);
+            const render::TPoint top = pass.Context->WorldToScreenPixel({box.min.x, box.max.y, box.min.z});
+            const double millimetres = box.max.y - box.min.y;
+            const double dpi = render::ScreenDpiX > 0 ? render::ScreenDpiX : 96;
+            if (millimetres > 0)
+                font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour,
+                                 std::hypot(top.X - bottom.X, top.Y - bottom.Y) / (millimetres * dpi / 25.4));
         } else {
             TMat4d m = LocalMatrix();
             m[3] = TVec4d{0, 0, 0, 1};
             box = Box3dTransformCopy(box, m);
+            font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour);
         }
-        font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour);
     }
     TPrnRect::DrawSelf(pass);
 }

@@ -317,10 +317,11 @@ public:
                         std::uint32_t format, std::uint32_t colour) {
         (void)context, (void)text, (void)position, (void)format, (void)colour;
     }
-    // A text in a rectangle given as a box in scene units (its x and y).
+    // A text in a rectangle given as a box in scene units (its x and y), drawn with the font's
+    // height times scale.
     virtual void DrawInRect(TRenderContext* context, const std::string& text, const foundation::TBox3d& box,
-                            std::uint32_t format, std::uint32_t colour) {
-        (void)context, (void)text, (void)box, (void)format, (void)colour;
+                            std::uint32_t format, std::uint32_t colour, double scale = 1.0) {
+        (void)context, (void)text, (void)box, (void)format, (void)colour, (void)scale;
     }
     // Width and height in millimetres of the text laid out in maxWidth millimetres (ScreenDpiX).
     virtual void MeasureText(const std::string& text, std::uint32_t format, double maxWidth,

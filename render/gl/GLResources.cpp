@@ -906,10 +906,15 @@ void TGL2DFont::MeasureText(const std::string& text, std::uint32_t format, doubl
 }
 
 void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, double top, double right,
-                      double bottom, int flags, std::uint32_t colour) {
+                      double bottom, int flags, std::uint32_t colour, double scale) {
     EnsureCreated();
     if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
-    const QFont& font = *FontOf(DeviceObject);
+    QFont font = *FontOf(DeviceObject);
+    if (scale != 1.0) {
+        const long pixels = std::lround(std::max(1, font.pixelSize()) * scale);
+        if (!(pixels >= 1)) return; // under a pixel high: nothing to read
+        font.setPixelSize(static_cast<int>(std::min(pixels, 4096L)));
+    }
     const QString qtext = QString::fromStdString(text);
     // An open rectangle takes the text's own size.
     QRectF area(0, 0, right - left, bottom - top);
@@ -921,11 +926,12 @@ void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, doubl
     const int w = static_cast<int>(std::ceil(area.width())), h = static_cast<int>(std::ceil(area.height()));
     drawPainted(
         c, w, h, static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
-        [&](QPainter& painter) { painter.drawText(area, flags & ~Qt::TextDontClip, qtext); }, colour);
+        [&](QPainter& painter) { painter.drawText(area, flags & ~Qt::TextDontClip, qtext); }, colour, &font);
 }
 
 void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
-                            const std::function<void(QPainter&)>& draw, std::uint32_t colour) {
+                            const std::function<void(QPainter&)>& draw, std::uint32_t colour,
+                            const QFont* font) {
     if (w <= 0 || h <= 0) return;
     // The text is painted into an image and put on the target as a blended sprite.
     QImage image(w, h, QImage::Format_ARGB32);
@@ -933,7 +939,7 @@ void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(*FontOf(DeviceObject));
+        painter.setFont(font ? *font : *FontOf(DeviceObject));
         painter.setPen(QColor::fromRgba(colour));
         draw(painter);
     }
@@ -1012,14 +1018,14 @@ void TGL2DFont::DrawAt(TRenderContext* context, const std::string& text, const T
 }
 
 void TGL2DFont::DrawInRect(TRenderContext* context, const std::string& text, const TBox3d& box,
-                           std::uint32_t format, std::uint32_t colour) {
+                           std::uint32_t format, std::uint32_t colour, double scale) {
     auto* c = dynamic_cast<TGLContext*>(context);
     if (!c) return;
     // The box lies in its plane under the current transforms: its corners on the screen.
     const TPoint a = c->WorldToScreenPixel({box.min.x, box.max.y, box.min.z});
     const TPoint b = c->WorldToScreenPixel({box.max.x, box.min.y, box.min.z});
     paint(c, text, std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y),
-          AlignmentOf(format), colour);
+          AlignmentOf(format), colour, scale);
 }
 
 // ---------------------------------------------------------------------------------------------

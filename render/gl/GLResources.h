@@ -13,6 +13,7 @@
 #include <vector>
 
 class QImage;
+class QFont;
 class QPainter;
 
 namespace render::gl {
@@ -140,7 +141,7 @@ public:
     void DrawAt(TRenderContext* context, const std::string& text, const foundation::TVec3d& position,
                 std::uint32_t format, std::uint32_t colour) override;
     void DrawInRect(TRenderContext* context, const std::string& text, const foundation::TBox3d& box,
-                    std::uint32_t format, std::uint32_t colour) override;
+                    std::uint32_t format, std::uint32_t colour, double scale = 1.0) override;
     void MeasureText(const std::string& text, std::uint32_t format, double maxWidth,
                      foundation::TVec3d& size) override;
     // The text painted turned by TextRotation about its anchor; the anchor on the whole pixel of
@@ -150,12 +151,15 @@ public:
                          std::uint32_t colour) override;
 
 private:
+    // The text in the pixel rectangle, the font's height times scale (nothing when that is under a
+    // pixel).
     void paint(TGLContext* context, const std::string& text, double left, double top, double right,
-               double bottom, int flags, std::uint32_t colour);
-    // A picture of w x h painted by draw (with the font and the colour set) put on the target with
-    // its top-left corner at the pixel (left, top).
+               double bottom, int flags, std::uint32_t colour, double scale = 1.0);
+    // A picture of w x h painted by draw (with the font, the resource's own unless given, and the
+    // colour set) put on the target with its top-left corner at the pixel (left, top).
     void drawPainted(TGLContext* context, int w, int h, int left, int top,
-                     const std::function<void(QPainter&)>& draw, std::uint32_t colour);
+                     const std::function<void(QPainter&)>& draw, std::uint32_t colour,
+                     const QFont* font = nullptr);
     TRenderTarget2DTexture* image_ = nullptr; // the painted text (a texture of the list)
 };
 

@@ -48,6 +48,7 @@
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
+#include "catalogue/UnitsService.h"
 #include "foundation/BaseLists.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"
@@ -57,9 +58,14 @@
 #include "foundation/VectorMath.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "print/ElementChooser.h"
+#include "print/InfoViewer.h"
 #include "print/ModPrint.h"
+#include "print/PrintForms.h"
 #include "print/PrintPanel.h"
 #include "print/PrinterJobs.h"
+#include "print/PrnInfo.h"
+#include "print/PrnSchemes.h"
 #include "print/PrnSheetViewer.h"
 #include "print/PrnSheets.h"
 #include "print/PrnSnapshot.h"
@@ -92,10 +98,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cstdlib>
 #include <deque>
@@ -195,15 +203,16 @@ int PixelsOfShade(const QImage& picture, const QColor& colour) {
     return count;
 }
 
-// The first tile the catalogue box shows (inside the first group that holds one).
-std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTileCatalogBoxWithGroups& box) {
+// The tile of that place (from 0) among those the catalogue box shows, group by group.
+std::shared_ptr<catalogue::TTileCtgIterator> CatalogueTile(catalogue::TTileCatalogBoxWithGroups& box,
+                                                           int place) {
     std::vector<std::shared_ptr<catalogue::TTileCtgIterator>> levels{
         std::make_shared<catalogue::TTileCtgIterator>(&box, true, box.Tiles())};
     while (!levels.empty()) {
         auto level = levels.front();
         levels.erase(levels.begin());
         for (bool ok = level->First(); ok; ok = level->Next()) {
-            if (level->CurrentTile()) return level;
+            if (level->CurrentTile() && place-- == 0) return level;
             if (level->IsGroup())
                 if (auto inner =
                         std::dynamic_pointer_cast<catalogue::TTileCtgIterator>(level->GetGroupItems()))
@@ -211,6 +220,11 @@ std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTile
         }
     }
     return nullptr;
+}
+
+// The first tile the catalogue box shows (inside the first group that holds one).
+std::shared_ptr<catalogue::TTileCtgIterator> FirstCatalogueTile(catalogue::TTileCatalogBoxWithGroups& box) {
+    return CatalogueTile(box, 0);
 }
 
 // The centre of the box's node of that name, in viewport pixels; empty when none.
@@ -281,6 +295,46 @@ bool NoWhiteMargins(const QImage& picture) {
     };
     return !picture.isNull() && !rowBlank(0) && !rowBlank(picture.height() - 1) && !columnBlank(0) &&
            !columnBlank(picture.width() - 1);
+}
+
+// For its lifetime the program prints on a PDF printer writing the file (A4), and the print
+// dialog is accepted as it stands; then the real printer and dialogs come back.
+class TPdfPrinter {
+public:
+    explicit TPdfPrinter(const fs::path& pdf) {
+        print::SetPrinterFactory([pdf] {
+            auto host = std::make_shared<print::TPrinterHost>();
+            host->Device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            host->Device->setOutputFormat(QPrinter::PdfFormat);
+            host->Device->setOutputFileName(QString::fromStdString(pdf.string()));
+            host->Device->setPageSize(QPageSize(QPageSize::A4));
+            host->Names = {"PDF"};
+            host->DefaultName = "PDF";
+            host->Index = 0;
+            return host;
+        });
+        print::SetPrintDialogRunner([](QPrinter*, int) {
+            return print::TPrintDialogAnswer{true, false, 0, 0};
+        });
+    }
+    ~TPdfPrinter() {
+        print::SetPrintDialogRunner(nullptr);
+        print::SetPrinterFactory(nullptr);
+    }
+    TPdfPrinter(const TPdfPrinter&) = delete;
+    TPdfPrinter& operator=(const TPdfPrinter&) = delete;
+};
+
+// The text pdftotext reads from the file, in reading order; empty when it fails.
+std::string PdfText(const fs::path& pdf) {
+    std::string text;
+    if (FILE* pipe = ::popen(("pdftotext '" + pdf.string() + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        if (::pclose(pipe) != 0) text.clear();
+    }
+    return text;
 }
 
 class ProgramEndToEnd : public ::testing::Test {
@@ -666,13 +720,7 @@ protected:
             ++drops;
             return DropOnView(grid, *cell, wallPoint);
         });
-        ASSERT_TRUE(ActivateForm()) << "the main window takes the press on the box";
-        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, *cell);
-        const QPoint moved = *cell + QPoint(6, 4);
-        QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(grid, &drag);
-        QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, moved);
+        StartGridDrag(grid, *cell);
         app::SetDesignDragRunner(nullptr);
         QTest::keyRelease(View(), Qt::Key_3);
         Settle();
@@ -756,13 +804,15 @@ protected:
         return tiles;
     }
 
-    // With Shift held, the first catalogue tile dragged onto the floor: the floor is tiled.
-    void FillTheFloor() {
+    // With Shift held, the catalogue tile of the place (the first by default) dragged onto the
+    // floor: the floor is tiled. (A tile the project holds already is dragged from the tile set,
+    // not from the catalogue.)
+    void FillTheFloor(int place = 0) {
         app::TModDesign* design = Design();
         ASSERT_NE(design, nullptr);
         app::TTileCatalogPanel* panel = design->CatalogPanel();
         ASSERT_NE(panel, nullptr);
-        auto first = FirstCatalogueTile(*panel->Box);
+        auto first = CatalogueTile(*panel->Box, place);
         ASSERT_NE(first, nullptr);
         catalogue::TTileInfo* tile = first->CurrentTile();
         ASSERT_NE(tile, nullptr);
@@ -976,6 +1026,9 @@ protected:
     // A press on the cell and a move with the button down start the drag of a grid.
     void StartGridDrag(QWidget* grid, QPoint cell) {
         ASSERT_TRUE(ActivateForm()) << "the main window takes the press";
+        // A user's drags are seconds apart: the press of a second drag from the same cell is not
+        // the second click of a double click (the events' time stamps are the test's own clock).
+        QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval;
         QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
         const QPoint moved = cell + QPoint(6, 4);
         QMouseEvent drag(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
@@ -1349,27 +1402,7 @@ protected:
     // printing through the scripted dialog to a PDF printer, and the JPEG pages of "Print to file".
     void PrintModuleScenario() {
         const fs::path pdf = program / "printed.pdf";
-        print::SetPrinterFactory([pdf] {
-            auto host = std::make_shared<print::TPrinterHost>();
-            host->Device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            host->Device->setOutputFormat(QPrinter::PdfFormat);
-            host->Device->setOutputFileName(QString::fromStdString(pdf.string()));
-            host->Device->setPageSize(QPageSize(QPageSize::A4));
-            host->Names = {"PDF"};
-            host->DefaultName = "PDF";
-            host->Index = 0;
-            return host;
-        });
-        print::SetPrintDialogRunner([](QPrinter*, int) {
-            return print::TPrintDialogAnswer{true, false, 0, 0};
-        });
-        struct TPlainPrinter {
-            ~TPlainPrinter() {
-                print::SetPrintDialogRunner(nullptr);
-                print::SetPrinterFactory(nullptr);
-                app::SetFileDialogRunner(nullptr);
-            }
-        } plainPrinter;
+        TPdfPrinter plainPrinter(pdf);
         Start();
         if (HasFatalFailure()) return;
         auto printModule = [&] {
@@ -1496,6 +1529,409 @@ protected:
         EXPECT_FALSE(fs::exists(program / "plan_3.jpg"));
         const QImage jpeg(QString::fromStdString((program / "plan_1.jpg").string()));
         EXPECT_EQ(jpeg.size(), QSize(2480, 3508));
+    }
+
+    // --- the print module's element chooser, its floating forms and printing
+
+    print::TModPrint* PrintModule() {
+        app::TProject* project = Project();
+        return project && project->Controller()
+                   ? dynamic_cast<print::TModPrint*>(project->Controller()->ActiveModule)
+                   : nullptr;
+    }
+    print::TElementChooser2* Chooser() {
+        print::TModPrint* module = PrintModule();
+        return module ? module->ChooserWidget : nullptr;
+    }
+    print::TPrintPanel* PrintPanel() {
+        print::TModPrint* module = PrintModule();
+        return module ? dynamic_cast<print::TPrintPanel*>(module->SidePanel) : nullptr;
+    }
+    void SwitchToPrint() {
+        Click(ModuleButton("Print"));
+        ASSERT_TRUE(WaitFor([&] { return PrintModule() != nullptr; })) << "the print module is active";
+        ASSERT_TRUE(WaitFor([&] { return Chooser() && Chooser()->isVisible(); }))
+            << "the chooser stands under the panel's buttons";
+        Settle();
+        ASSERT_NE(PrintPanel(), nullptr);
+    }
+    // "View": the front preset, flown to its end.
+    void SetAFrontView() {
+        Click(ModuleButton("View"));
+        auto viewModule = [&] { return dynamic_cast<app::TModView*>(Project()->Controller()->ActiveModule); };
+        ASSERT_TRUE(WaitFor([&] { return viewModule() != nullptr; })) << "the view module is active";
+        Settle();
+        Click(ProjectWindow()->Menu->Views->findChild<QWidget*>("View1"));
+        ASSERT_TRUE(WaitFor([&] { return !viewModule()->Camera->Flying(); })) << "the flight ends";
+    }
+
+    // One entry of the chooser: where it stands, its category's captions and its name joined by '/'.
+    struct TChooserEntry {
+        print::TInfoCategory* Category = nullptr;
+        int Index = -1;
+        print::TPrnInfo* Info = nullptr;
+        std::string Path;
+    };
+    std::vector<TChooserEntry> ChooserEntries() {
+        std::vector<TChooserEntry> entries;
+        print::TElementChooser2* chooser = Chooser();
+        if (!chooser) return entries;
+        std::function<void(print::TInfoCategory*, const std::string&)> walk =
+            [&](print::TInfoCategory* category, const std::string& path) {
+                for (int i = 0; i < category->Count; ++i)
+                    if (auto* info = dynamic_cast<print::TPrnInfo*>(category->Items[i]))
+                        entries.push_back({category, i, info, path + info->GetDisplayName()});
+                for (print::TInfoCategory* child = category->FirstChild; child; child = child->NextSibling)
+                    walk(child, path + child->Caption + "/");
+            };
+        walk(chooser->Root(), "");
+        return entries;
+    }
+    std::optional<TChooserEntry> ChooserEntry(const std::string& path) {
+        for (const TChooserEntry& entry : ChooserEntries())
+            if (entry.Path == path) return entry;
+        return std::nullopt;
+    }
+    // Every entry's path with its tick.
+    std::map<std::string, bool> ChooserTicks() {
+        std::map<std::string, bool> ticks;
+        for (const TChooserEntry& entry : ChooserEntries())
+            ticks[entry.Path] = entry.Info->Checked;
+        return ticks;
+    }
+    // A point of a category (its own coordinates) in the chooser's viewport.
+    QPoint ChooserPoint(print::TInfoCategory* category, QPoint p) {
+        for (print::TInfoCategory* c = category; c; c = c->Parent)
+            p += c->Bounds.topLeft();
+        return p - QPoint(Chooser()->ScrollX(), Chooser()->ScrollY());
+    }
+    // The category and those it stands in opened by a click on their expander signs.
+    void OpenChooserCategory(print::TInfoCategory* category) {
+        std::vector<print::TInfoCategory*> chain;
+        for (print::TInfoCategory* c = category; c && c->Parent; c = c->Parent)
+            chain.insert(chain.begin(), c);
+        for (print::TInfoCategory* c : chain) {
+            if (c->Expanded) continue;
+            Chooser()->EnsureLayout();
+            ShowInChooser(ChooserPoint(c, c->ExpanderArea.center()));
+            QTest::mouseClick(Chooser()->viewport(), Qt::LeftButton, {},
+                              ChooserPoint(c, c->ExpanderArea.center()));
+            Settle();
+            ASSERT_TRUE(c->Expanded) << c->Caption;
+        }
+        Chooser()->EnsureLayout();
+    }
+    // The chooser's scroll bar moved so that the viewport point is well inside the viewport.
+    void ShowInChooser(QPoint at) {
+        QScrollBar* bar = Chooser()->verticalScrollBar();
+        const int height = Chooser()->viewport()->height();
+        if (at.y() < 10 || at.y() > height - 10) bar->setValue(bar->value() + at.y() - height / 2);
+        Settle();
+    }
+    // A click on the entry's check box (checkBox) or on its picture, its category opened and the
+    // entry scrolled into view first.
+    void ClickChooserEntry(const std::string& path, bool checkBox) {
+        std::optional<TChooserEntry> entry = ChooserEntry(path);
+        ASSERT_TRUE(entry.has_value()) << "the chooser has no \"" << path << "\"";
+        OpenChooserCategory(entry->Category);
+        if (HasFatalFailure()) return;
+        auto point = [&] {
+            const QRect cell = entry->Category->Cells[static_cast<std::size_t>(entry->Index)].Rect;
+            return ChooserPoint(entry->Category, checkBox
+                                                     ? entry->Category->CellCheckBox(entry->Index).center()
+                                                     : QPoint(cell.center().x(), cell.top() + 10));
+        };
+        ShowInChooser(point());
+        ASSERT_TRUE(Chooser()->viewport()->rect().contains(point()));
+        QTest::mouseClick(Chooser()->viewport(), Qt::LeftButton, {}, point());
+        Settle();
+    }
+
+    // The print items of a sheet that stand for an element: class and name, sorted.
+    static std::vector<std::string> SheetElements(print::TPrnSheet* sheet) {
+        std::vector<std::string> found;
+        std::function<void(scene::TBaseSceneObject*)> walk = [&](scene::TBaseSceneObject* obj) {
+            if (auto* item = dynamic_cast<print::TPrnBase*>(obj); item && !item->ElementLink.IsEmpty())
+                found.push_back(item->ClassName() + " " + item->Name);
+            if (auto* children = obj->Children())
+                for (int i = 0; i < children->Count; ++i)
+                    walk(children->SceneItem(i));
+        };
+        if (sheet) walk(sheet);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // A frame of the view drawn after now.
+    void NextFrame() {
+        const int frames = View()->FramesShown;
+        View()->update();
+        ASSERT_TRUE(WaitFor([&] { return View()->FramesShown > frames; }));
+        Settle();
+    }
+    // A click (or a double click) on the view as the window system delivers it to the main window.
+    void ClickView(QPoint at, bool twice) {
+        QWindow* window = form->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint inWindow = View()->mapTo(form, at);
+        if (twice)
+            QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow);
+        else
+            QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
+        Settle();
+    }
+
+    // "Print": "Finished printing" and the PDF's text.
+    std::string PrintToPdf(const fs::path& pdf) {
+        fs::remove(pdf);
+        const std::size_t mark = answers.Questions().size();
+        Click(PrintPanel()->Button(foundation::cmPrint));
+        const auto asked = AskedSince(mark);
+        EXPECT_EQ(asked.size(), 1u);
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0].text, "Finished printing");
+        }
+        EXPECT_TRUE(fs::is_regular_file(pdf));
+        return PdfText(pdf);
+    }
+
+    // Tiles on a wall and the floor, a view set; the print module's chooser offers the room's
+    // surfaces, the table and the new snapshot; ticked, they are printed and exported as JPEG
+    // pages; saved, a new project, opened again: the sheets, their elements and the ticks are back
+    // and print the same text.
+    void PrintEndToEndScenario() {
+        const fs::path pdf = program / "printed.pdf";
+        TPdfPrinter printer(pdf);
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        DragFirstTileOntoAWall();
+        if (HasFatalFailure()) return;
+        FillTheFloor(1);
+        if (HasFatalFailure()) return;
+        // The tiles the calculation window counts.
+        const int tiles = CalculatedTiles();
+        ASSERT_GT(tiles, 0);
+        // The tiled wall and its name as the room gives it.
+        tiling::TSimpleBoxProxyCap* tiledWall = nullptr;
+        double wallWidth = 0;
+        {
+            app::TLayout* layout = Project()->RoomLayout();
+            auto* room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(0));
+            ASSERT_NE(room, nullptr);
+            for (int c = 0; c < room->ProxyCaps->Count; ++c)
+                if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, c);
+                    cap->Kind == tiling::pkWall && LaidRows(cap) > 0)
+                    tiledWall = cap;
+            ASSERT_NE(tiledWall, nullptr);
+            for (int i = 0; i < room->Planes->Count; ++i)
+                if (tiledWall->Source == room->Planes->Plane(i))
+                    wallWidth = room->Planes->PlaneWidth(room->Planes->Plane(i));
+            ASSERT_GT(wallWidth, 0);
+        }
+        const std::string wallName = tiledWall->DisplayName();
+        SetAFrontView();
+        if (HasFatalFailure()) return;
+        SwitchToPrint();
+        if (HasFatalFailure()) return;
+        print::TModPrint* module = PrintModule();
+        ASSERT_EQ(module->SheetStrip->Sheets.size(), 1u) << "Sheet1";
+        EXPECT_EQ(module->SheetManager()->CurrentIndex, 0);
+
+        // "New snapshot": its entry at the top, ticked, and the snapshot on the sheet.
+        Click(PrintPanel()->Button(foundation::cmNewSnapshot));
+        std::optional<TChooserEntry> snapshotEntry = ChooserEntry("Snapshot 1");
+        ASSERT_TRUE(snapshotEntry.has_value()) << ::testing::PrintToString(ChooserTicks());
+        EXPECT_TRUE(snapshotEntry->Info->Checked);
+        EXPECT_EQ(SheetItems<print::TPrnSnapshot>(module->SheetManager()->Sheet(0)).size(), 1u);
+
+        // The walls and the floor under "Plan", the table at the top.
+        std::vector<std::string> plan;
+        for (const TChooserEntry& entry : ChooserEntries())
+            if (entry.Path.rfind("Plan/", 0) == 0) plan.push_back(entry.Path.substr(5));
+        std::vector<std::string> surfaces;
+        for (int c = 0; c < tiledWall->OwnerBox()->ProxyCaps->Count; ++c)
+            if (tiling::TSimpleBoxProxyCap* cap =
+                    tiling::proxycaps::Item(tiledWall->OwnerBox()->ProxyCaps, c);
+                cap->Kind == tiling::pkWall || cap->Kind == tiling::pkFloor)
+                surfaces.push_back(cap->DisplayName());
+        std::sort(plan.begin(), plan.end());
+        std::sort(surfaces.begin(), surfaces.end());
+        EXPECT_EQ(plan, surfaces);
+        EXPECT_EQ(surfaces.size(), 5u) << "four walls and the floor";
+        ASSERT_TRUE(ChooserEntry("Compute table").has_value()) << ::testing::PrintToString(ChooserTicks());
+
+        // Ticks on the floor, the wall and the table.
+        std::string floorName;
+        for (const std::string& name : surfaces)
+            if (std::find(plan.begin(), plan.end(), name) != plan.end() && name != wallName &&
+                name.find("Floor") != std::string::npos)
+                floorName = name;
+        ASSERT_FALSE(floorName.empty()) << ::testing::PrintToString(surfaces);
+        for (const std::string& path :
+             {"Plan/" + floorName, "Plan/" + wallName, std::string("Compute table")}) {
+            ClickChooserEntry(path, true);
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(ChooserEntry(path) && ChooserEntry(path)->Info->Checked) << path;
+        }
+        const std::vector<std::string> elements = SheetElements(module->SheetManager()->Sheet(0));
+        EXPECT_EQ(elements.size(), 4u) << ::testing::PrintToString(elements);
+        const std::map<std::string, bool> ticks = ChooserTicks();
+        NextFrame();
+        if (HasFatalFailure()) return;
+
+        // Printed: the wall's name, its width label and the table's total line.
+        const std::string text = PrintToPdf(pdf);
+        EXPECT_NE(text.find(wallName), std::string::npos) << text;
+        const std::string widthLabel = catalogue::Units().FormatValue(wallWidth, true);
+        EXPECT_NE(text.find(widthLabel), std::string::npos) << widthLabel << "\n" << text;
+        const std::size_t total = text.find("Total: ");
+        ASSERT_NE(total, std::string::npos) << text;
+        const std::string totalLine = text.substr(total, text.find('\n', total) - total);
+        EXPECT_THAT(totalLine, ::testing::EndsWith(" " + std::to_string(tiles) + " pcs"))
+            << "the calculation's " << tiles << " tiles";
+
+        // "Print to file": the first page as a JPEG of A4 at 300 dpi with the sheet drawn on it.
+        dialogAnswers = {(program / "pages.jpg").string()};
+        Click(PrintPanel()->Button(foundation::cmPrintToFile));
+        const QImage jpeg(QString::fromStdString((program / "pages_1.jpg").string()));
+        EXPECT_EQ(jpeg.size(), QSize(2480, 3508));
+        int drawn = 0;
+        for (int y = 0; y < jpeg.height(); y += 4)
+            for (int x = 0; x < jpeg.width(); x += 4)
+                drawn += qGray(jpeg.pixel(x, y)) < 200;
+        EXPECT_GT(drawn, 1000) << "the page is not all white";
+
+        // Saved, a new project, opened again: the sheet, its elements and the ticks are back and
+        // print the same.
+        const fs::path file = projects / "printed.qdp";
+        SaveProject(file);
+        if (HasFatalFailure()) return;
+        NewProject();
+        if (HasFatalFailure()) return;
+        OpenProject(file);
+        if (HasFatalFailure()) return;
+        SwitchToPrint();
+        if (HasFatalFailure()) return;
+        print::TModPrint* opened = PrintModule();
+        EXPECT_EQ(opened->SheetManager()->SheetCount(), 1);
+        EXPECT_EQ(SheetElements(opened->SheetManager()->Sheet(0)), elements);
+        EXPECT_EQ(ChooserTicks(), ticks);
+        NextFrame();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(PrintToPdf(pdf), text) << "the opened project prints the same";
+    }
+
+    // The print items of the class on a sheet, attached ones too.
+    template <class T>
+    static std::vector<T*> SheetItems(print::TPrnSheet* sheet) {
+        std::vector<T*> found;
+        std::function<void(scene::TBaseSceneObject*)> walk = [&](scene::TBaseSceneObject* obj) {
+            if (auto* item = dynamic_cast<T*>(obj)) found.push_back(item);
+            if (auto* children = obj->Children())
+                for (int i = 0; i < children->Count; ++i)
+                    walk(children->SceneItem(i));
+            if (auto* item = dynamic_cast<print::TPrnBase*>(obj); item && item->Attached)
+                for (int i = 0; i < item->Attached->Count; ++i)
+                    walk(item->Attached->SceneItem(i));
+        };
+        if (sheet) walk(sheet);
+        return found;
+    }
+    static QPoint CentreOf(const print::TPrnLiveImage* image) {
+        return QPoint(int((image->ScreenRect[0].x + image->ScreenRect[1].x) / 2),
+                      int((image->ScreenRect[0].y + image->ScreenRect[1].y) / 2));
+    }
+    // The print items selected in the print scene.
+    int SelectedPrintItems() {
+        foundation::TOwned<foundation::TBaseList> selected(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        if (PrintModule() && PrintModule()->PrintScene)
+            PrintModule()->PrintScene->CollectSelected(selected.get());
+        return selected->Count;
+    }
+
+    // A double click on the snapshot in the print view opens the ratio form (a snapshot has no
+    // depth cut: the zoom form stays hidden), one on a wall's scheme the zoom form over its side
+    // view; a click on the paper beside them hides the forms and deselects. Delete on the
+    // snapshot's chooser entry asks and deletes the stored view, and the chooser is built again
+    // without it.
+    void SnapshotFormsAndDeleteScenario() {
+        Start();
+        if (HasFatalFailure()) return;
+        SetAFrontView();
+        if (HasFatalFailure()) return;
+        SwitchToPrint();
+        if (HasFatalFailure()) return;
+        print::TModPrint* module = PrintModule();
+        print::TPrnSheet* sheet = module->SheetManager()->Sheet(0);
+        Click(PrintPanel()->Button(foundation::cmNewSnapshot));
+        ASSERT_TRUE(ChooserEntry("Snapshot 1").has_value()) << ::testing::PrintToString(ChooserTicks());
+        std::string wall;
+        for (const TChooserEntry& entry : ChooserEntries())
+            if (entry.Path.rfind("Plan/Wall", 0) == 0 && wall.empty()) wall = entry.Path;
+        ASSERT_FALSE(wall.empty()) << ::testing::PrintToString(ChooserTicks());
+        ClickChooserEntry(wall, true);
+        if (HasFatalFailure()) return;
+        const auto snapshots = SheetItems<print::TPrnSnapshot>(sheet);
+        const auto schemes = SheetItems<print::TPrnSchemeImage>(sheet);
+        ASSERT_EQ(snapshots.size(), 1u);
+        ASSERT_EQ(schemes.size(), 1u) << "the wall's scheme";
+        NextFrame();
+        if (HasFatalFailure()) return;
+        auto* forms = dynamic_cast<print::TPrintFloatingForms*>(module->Forms);
+        ASSERT_NE(forms, nullptr);
+        EXPECT_FALSE(forms->ZoomForm()->isVisible());
+        EXPECT_FALSE(forms->RatioForm()->isVisible());
+
+        ClickView(CentreOf(snapshots[0]), true);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(forms->RatioForm()->isVisible()) << "the ratio form";
+        EXPECT_FALSE(forms->ZoomForm()->isVisible());
+        EXPECT_TRUE(snapshots[0]->Selected);
+        NextFrame();
+        if (HasFatalFailure()) return;
+        ClickView(CentreOf(schemes[0]), true);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(forms->ZoomForm()->isVisible()) << "the zoom form";
+        EXPECT_FALSE(snapshots[0]->Selected);
+        EXPECT_TRUE(schemes[0]->Selected);
+
+        // The paper: white in the view, and nothing picked there.
+        const QImage frame = ViewFrame();
+        QPoint paper(-1, -1);
+        for (int y = frame.height() / 16; y < frame.height() && paper.y() < 0; y += frame.height() / 16)
+            for (int x = frame.width() / 16; x < frame.width() && paper.y() < 0; x += frame.width() / 16) {
+                const QRgb pixel = frame.pixel(x, y);
+                if (qRed(pixel) < 250 || qGreen(pixel) < 250 || qBlue(pixel) < 250) continue;
+                foundation::TOwned<foundation::TBaseList> picked(
+                    foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+                Project()->Controller()->PickObjects(x, y, 0, picked.get(), 4);
+                bool item = false;
+                for (int i = 0; i < picked->Count; ++i)
+                    item |= dynamic_cast<print::TPrnLiveImage*>(picked->Items[i]) != nullptr;
+                if (!item) paper = {x, y};
+            }
+        ASSERT_GE(paper.y(), 0) << "no paper in the view";
+        ClickView(paper, false);
+        EXPECT_FALSE(forms->ZoomForm()->isVisible());
+        EXPECT_FALSE(forms->RatioForm()->isVisible());
+        EXPECT_EQ(SelectedPrintItems(), 0);
+
+        // Delete on the snapshot's entry: asked, OK, the stored view and its print item go.
+        ClickChooserEntry("Snapshot 1", false);
+        if (HasFatalFailure()) return;
+        const std::size_t mark = answers.Questions().size();
+        answers.Push(platform::IDOK);
+        QTest::keyClick(Chooser(), Qt::Key_Delete);
+        Settle();
+        const auto asked = AskedSince(mark);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, "Delete snapshot?");
+        EXPECT_TRUE(SheetItems<print::TPrnSnapshot>(sheet).empty());
+        EXPECT_FALSE(ChooserEntry("Snapshot 1").has_value()) << ::testing::PrintToString(ChooserTicks());
+        EXPECT_TRUE(ChooserEntry(wall).has_value() && ChooserEntry(wall)->Info->Checked)
+            << "the chooser built again keeps the wall ticked";
     }
 
     void ViewAndSnapshotScenario() {
@@ -1775,6 +2211,16 @@ TEST_F(ProgramEndToEnd, AnErrorInAMenuCommandIsShownPackedAndUploadedAndTheProgr
 // The view module and the snapshots it takes, in the running program.
 TEST_F(ProgramEndToEnd, ThePrintModulesStripPanelPrintingAndJpegPagesWork) {
     RunWith([this] { PrintModuleScenario(); });
+}
+
+// The room's surfaces, the table and a snapshot ticked in the print module's chooser, printed,
+// exported, saved and opened again.
+TEST_F(ProgramEndToEnd, TheChoosersTicksPrintTheRoomAndComeBackFromTheSavedProject) {
+    RunWith([this] { PrintEndToEndScenario(); });
+}
+
+TEST_F(ProgramEndToEnd, ADoubleClickOnASnapshotOpensItsFormsAndDeleteOnItsEntryRemovesIt) {
+    RunWith([this] { SnapshotFormsAndDeleteScenario(); });
 }
 
 TEST_F(ProgramEndToEnd, TheViewModuleShowsItsPresetsAndMakeSnapshotWritesNumberedPictures) {

@@ -1,0 +1,204 @@
+// One frame of the print module's view through the whole shell: a main window, the project window,
+// the view window of 1280 x 720 on the OpenGL back end with the print panel beside it (the element
+// chooser listing the room's offers) and the sheet strip under it, the controller painting the
+// print scene. The sheet holds six snapshots of a 4 x 3 m room (about 5,000 tiles; their textures
+// rendered before the timing, as a view shown again finds them), the schemes of the room's four
+// walls with their dimension lines and the quantity table of the room's tiles. Beside it,
+// interleaved in one run, the reference room program draws a frame of its room without shadow or
+// mirror ("glroom 5000 0 0 1280 720"); goal: at most 1.0 times its frame.
+// Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
+#include "AppShellBench.h"
+
+#include "print/ElementChooser.h"
+#include "print/ModPrint.h"
+#include "print/PrnDimension.h"
+#include "print/PrnSchemes.h"
+#include "print/PrnSheets.h"
+#include "print/PrnSnapshot.h"
+#include "print/PrnTables.h"
+#include "print/PrnText.h"
+#include "print/Registration.h"
+#include "render/page/QPainter2DImmediateRender.h"
+#include "scene/Scene.h"
+#include "scene/Snapshots.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace benchshell;
+using foundation::TElementLink;
+constexpr int Width = 1280, Height = 720, Frames = 20, PeerTiles = 5000;
+
+using TPrintShell = TShell<print::TModPrint>;
+
+struct TResult {
+    double Ours = -1, Peer = -1;
+    int Snapshots = 0, Schemes = 0, TableRows = 0, Texts = 0, Lines = 0, Tiles = 0;
+    bool PanelShown = false;
+} result;
+
+// Ms per Paint of n paints, finished on the device.
+double OurFrames(TPrintShell& shell, int n) {
+    const auto a = Clock::now();
+    for (int i = 0; i < n; ++i)
+        shell.processor->Paint();
+    shell.Context()->F->glFinish();
+    return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// The element placed on the print module's current sheet as a tick in the chooser places it.
+bool Place(print::TModPrint* module, std::int32_t kind, const TElementLink& link) {
+    foundation::TModifyPrintObjectParams place;
+    place.ElementClass = &print::PrintElementClass(kind);
+    place.Element = link;
+    place.Operation = 0;
+    module->ExecuteCommand(foundation::cmModifyPrintObject, &place);
+    return place.Handled;
+}
+
+// The print items of the sheet that draw text, and the quantity tables' rows.
+void CountSheet(print::TPrnSheet* sheet, TResult& r) {
+    std::function<void(scene::TBaseSceneObject*)> walk = [&](scene::TBaseSceneObject* obj) {
+        if (auto* text = dynamic_cast<print::TPrnText*>(obj); text && text->Visible && !text->Text.empty()) {
+            ++r.Texts;
+            r.Lines += 1 + static_cast<int>(std::count(text->Text.begin(), text->Text.end(), '\n'));
+        }
+        if (auto* table = dynamic_cast<print::TPrnCount*>(obj)) r.TableRows += table->RowCount();
+        if (auto* item = dynamic_cast<print::TPrnBase*>(obj))
+            if (item->Attached)
+                for (int i = 0; i < item->Attached->Count; ++i)
+                    walk(item->Attached->SceneItem(i));
+        if (auto* children = obj->Children())
+            for (int i = 0; i < children->Count; ++i)
+                walk(children->SceneItem(i));
+    };
+    walk(sheet);
+}
+
+// Ten tiles of the room in rows of their own: a first row and the rest of each wall and of the
+// floor in two tiles, so that the table has a row for each.
+void LayTenTiles(TTiledRoom& room) {
+    int made = 0;
+    auto tile = [&] {
+        ++made;
+        return room.Project.SceneTile(90 + 2 * made, 90 + 2 * made, "Tile " + std::to_string(made));
+    };
+    for (int i = 0; i < room.Room->ProxyCaps->Count; ++i) {
+        tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room.Room->ProxyCaps, i);
+        if (cap->Kind != tiling::pkWall && cap->Kind != tiling::pkFloor) continue;
+        cap->Selected = 1;
+        const int rows = 2;
+        for (int r = 0; r < rows; ++r) {
+            foundation::TInsertRowParams p;
+            tilingtest::RowParams(p, tile(), 0.002, foundation::PackAlignment(1, 1), r == rows - 1);
+            cap->ExecuteCommand(foundation::cmAddRow, &p);
+        }
+        cap->Selected = 0;
+    }
+    room.Room->InvalidateProxyCaps();
+    room.Room->RebuildProxyCaps();
+}
+
+void BM_PrintViewFrame(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X display: run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        return;
+    }
+    print::RegisterPrintClasses();
+    TPrintShell shell;
+    if (!shell.Make(Width, Height, 98, true, false)) {
+        state.SkipWithError("the shell could not be made at 1280 x 720 with the print panel");
+        return;
+    }
+    print::TModPrint* module = shell.Module;
+    scene::TScene* room = shell.room->Project.Scene.get();
+    LayTenTiles(*shell.room);
+    shell.room->ForEachCell([&](tiling::TPatternRowCell*) { ++result.Tiles; });
+    // Six stored views of the room from the frame tests' eye, turned a little each.
+    auto* views = dynamic_cast<scene::TSnapshots*>(room->Snapshots);
+    if (!views || !module->SheetManager()) {
+        state.SkipWithError("no stored views or no print scene");
+        return;
+    }
+    for (int i = 0; i < 6; ++i) {
+        scene::TCommonCamera* view = views->AddSnapshot(room->ActiveCamera);
+        view->Name = "Snapshot " + std::to_string(i + 1);
+        view->Position->SetPoint(foundation::Vec3dAdd(scenetest::RoomEye, {0.1 * i, 0, 0}));
+    }
+    bool placed = true;
+    for (int i = 0; i < 6; ++i)
+        placed &= Place(module, scene::ekSnapshot, TElementLink::Key(i));
+    // The walls' schemes and the table, as the room offers them.
+    std::string floorName;
+    for (int i = 0; i < shell.room->Room->ProxyCaps->Count; ++i)
+        if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(shell.room->Room->ProxyCaps, i);
+            cap->Kind == tiling::pkFloor)
+            floorName = cap->DisplayName();
+    foundation::TPrintItemsParams offers;
+    room->ExecuteCommand(foundation::cmGetPrintItems, &offers);
+    int schemes = 0, tables = 0;
+    for (int i = 0; i < offers.ItemCount(); ++i) {
+        const std::int32_t kind = offers.ItemKind(i);
+        const TElementLink& link = offers.ItemLink(i);
+        if (kind == print::ekFloorScheme && offers.GetItemName(kind, link) != floorName) {
+            placed &= Place(module, kind, link);
+            ++schemes;
+        } else if (kind == print::ekTotalCount && tables == 0) {
+            placed &= Place(module, kind, link);
+            ++tables;
+        }
+    }
+    placed &= schemes == 4 && tables == 1;
+    if (!placed) {
+        state.SkipWithError("an element was not placed on the sheet");
+        return;
+    }
+    module->RebuildChooser(true);
+    QCoreApplication::processEvents();
+    OurFrames(shell, 3); // textures rendered, meshes and glyphs uploaded
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        ours.push_back(OurFrames(shell, Frames));
+        const double p = benchsupport::GlroomFrameMs(PeerTiles, 0, Width, Height, 0);
+        if (p > 0) peer.push_back(p);
+    }
+    result.Ours = Median(ours);
+    result.Peer = Median(peer);
+    result.Schemes = schemes;
+    result.Snapshots = 6;
+    result.PanelShown = module->SidePanel && module->SidePanel->isVisible() && module->ChooserWidget &&
+                        module->ChooserWidget->isVisible();
+    CountSheet(module->SheetManager()->CurrentSheet(), result);
+    state.counters["ours_ms"] = result.Ours;
+    state.counters["glroom_ms"] = result.Peer;
+    state.counters["texts"] = result.Texts;
+    // The last frame as a picture, to look at.
+    if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP"))
+        shell.factory->View->grabFramebuffer().save(dump);
+    // The module's panels go before the windows they stand in, as the program's shut-down frees
+    // them.
+    module->ReleaseUI();
+}
+
+BENCHMARK(BM_PrintViewFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!benchshell::RunShellBenchmarks(argc, argv, "bench_print_view")) return 1;
+    std::printf("\nPrint view, %dx%d, panel %s: %d snapshots of a room of %d tiles, %d wall schemes "
+                "with dimensions, a table of %d rows, %d texts (%d lines): ours %.1f ms",
+                Width, Height, result.PanelShown ? "shown" : "NOT shown", result.Snapshots, result.Tiles,
+                result.Schemes, result.TableRows, result.Texts, result.Lines, result.Ours);
+    if (result.Peer > 0 && result.Ours > 0)
+        std::printf(", glroom %d 0 0 %d %d: %.1f ms, ratio %.2f (goal <= 1.0)\n", PeerTiles, Width, Height,
+                    result.Peer, result.Ours / result.Peer);
+    else
+        std::printf(", glroom not run\n");
+    return 0;
+}
