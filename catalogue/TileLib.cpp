@@ -446,16 +446,22 @@ QImage TTileInfo::FirstPicture() {
 
 void TTileInfo::DrawTileImage(QPainter& painter, const QTransform& matrix, const QImage& picture) {
     if (!Images || Images->Count == 0) return;
-    const foundation::TBox3d box = GetTileBox();
     // Only the transform changes (and the smoothing, restored by the fitted drawing): a tile drawn
-    // often (36 in a pattern's preview) saves no whole painter state.
+    // often (in a panel's table) saves no whole painter state.
     const QTransform before = painter.transform();
     const bool transformed = painter.worldMatrixEnabled();
     painter.setTransform(matrix, true);
+    const foundation::TBox3d box = GetTileBox();
     DrawFittedPicture(painter, picture, Width, Height,
                       QRectF(box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y));
     painter.setTransform(before);
     painter.setWorldMatrixEnabled(transformed);
+}
+
+QRectF TTileInfo::PictureRect(const QImage& picture) const {
+    const foundation::TBox3d box = GetTileBox();
+    return FittedPictureRect(picture, Width, Height,
+                             QRectF(box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y));
 }
 
 void TTileInfo::WriteClusters(TClusterWriteContext& context) {

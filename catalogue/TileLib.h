@@ -178,6 +178,9 @@ public:
     void DrawTileImage(QPainter& painter, const QTransform& matrix);
     // The same with the tile's first picture decoded already (a caller drawing the tile often).
     void DrawTileImage(QPainter& painter, const QTransform& matrix, const QImage& picture);
+    // Where the picture goes in the tile box (metres), by the size rule of DrawFittedPicture; empty
+    // when it goes nowhere. Drawn there with smoothing under a transform, it is DrawTileImage.
+    QRectF PictureRect(const QImage& picture) const;
     // The first picture, decoded (null without one); see CachedTilePicture.
     QImage FirstPicture();
 };

@@ -6,7 +6,6 @@
 #include "foundation/VirtualFS.h"
 #include "geometry/Contours.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
@@ -408,15 +407,6 @@ TEST_F(TileListFixture, TileImageFollowsItsBytesAndLeavesThePainterAsFound) {
     list->ScanFolder(TilesData() / "12-345 (white)#Stone+300+600+M2", false);
     TTileInfo* tile = list->Tile(0);
     ASSERT_NE(tile, nullptr);
-    auto pictureOf = [](QRgb colour) {
-        QImage picture(6, 12, QImage::Format_RGB32);
-        picture.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    };
     // The centre of the tile box drawn at 100 pixels a metre about (30, 30), the painter already
     // moved by (2, 3), without smoothing.
     auto centreAfterDrawing = [](TTileInfo* drawn) {
@@ -440,7 +430,7 @@ TEST_F(TileListFixture, TileImageFollowsItsBytesAndLeavesThePainterAsFound) {
     } replacements[] = {
         {qRgb(220, 30, 30), "red"}, {qRgb(30, 200, 40), "green"}, {qRgb(220, 30, 30), "red again"}};
     for (const auto& r : replacements) {
-        tile->Images->Item(0)->GetStream()->Assign(pictureOf(r.colour));
+        tile->Images->Item(0)->GetStream()->Assign(cattest::SolidPng(r.colour, 6, 12));
         EXPECT_EQ(centreAfterDrawing(tile), QColor(r.colour)) << r.what;
     }
     // Another tile with the same bytes draws the same picture.
