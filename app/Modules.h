@@ -123,6 +123,8 @@ public:
     virtual void ExtraHook() {}
     virtual void CreateSidePanel() {}
     virtual void ProjectCleared() {}
+    // The active module, after a crash recovery rebuilt the project from the journal.
+    virtual void ProjectRecovered() {}
     virtual scene::TScene* ModuleScene();
     virtual bool SuppressLogo() { return false; }
 

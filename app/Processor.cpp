@@ -148,7 +148,10 @@ TProcessor::TProcessor(IProjectSeam* project, TModule* initialModule, IWindowFac
     Journal = foundation::TBaseObject::New<foundation::TChangeMonitor>(this);
     // The recovery question honours [Common] RecoverEnabled of the program settings.
     InstallRecoveryQuestion(Journal, ProgramSettingsOf(project));
-    Journal->OnRecovered = [this] { ShowReplayedState(false); };
+    Journal->OnRecovered = [this] {
+        if (ActiveModule) ActiveModule->ProjectRecovered();
+        ShowReplayedState(false);
+    };
     Journal->Root = project ? project->ProjectObject() : nullptr;
     // 3. The window factory and the selection region.
     WindowFactory = windowFactory;

@@ -705,6 +705,9 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
         TProjectFileBody body(this, TProjectFileBody::TPass::Parts);
         // The body is read once and serves both passes; it is inflated while the first reads it.
         TClusterPart part;
+        // The stored IDs of both passes in one map: the modules' objects (the print sheets' items,
+        // a module's camera) name the walls, floors and scene the first pass made by those IDs.
+        TIdentor fileIDs;
         // The writers go with the read, whatever its end.
         struct TWritersGuard {
             TProject* Project;
@@ -718,7 +721,7 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
             // or its items: such a file is damaged, not opened without them.
             if (result == clrOK)
-                result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts);
+                result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts, &fileIDs);
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;
@@ -762,7 +765,7 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             try {
                 TProjectFileBody late(this, TProjectFileBody::TPass::ControllerAndModules);
                 std::vector<std::string> unread;
-                LoadClusterPart(stream, part, &late, nullptr, true, false, &unread);
+                LoadClusterPart(stream, part, &late, nullptr, true, false, &unread, &fileIDs);
                 for (std::string& name : unread)
                     if (std::find(UnreadParts.begin(), UnreadParts.end(), name) == UnreadParts.end())
                         UnreadParts.push_back(std::move(name));

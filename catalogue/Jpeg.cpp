@@ -78,10 +78,14 @@ QImage DecodeJpeg(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::uint8_t> EncodeJpeg(const QImage& source, int quality) {
     if (source.isNull()) return {};
-    // 32-bit pictures go in as they lie in memory (B, G, R, X on this byte order): no copy.
+    // 32-bit pictures go in as they lie in memory (B, G, R, X on this byte order): no copy. They are
+    // read through a view of the caller's pixels, not a copy of the image: a copy of a QImage that a
+    // painter draws on is a deep one (a whole page's pixels).
     const bool direct = Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
                         (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32);
-    QImage* rgb = new QImage(direct ? source : source.convertToFormat(QImage::Format_RGB888));
+    QImage* rgb = direct ? new QImage(source.constBits(), source.width(), source.height(),
+                                      source.bytesPerLine(), source.format())
+                         : new QImage(source.convertToFormat(QImage::Format_RGB888));
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
     jpeg_compress_struct info;

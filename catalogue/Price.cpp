@@ -398,9 +398,9 @@ int LoadCatalogueClusterFile(TStream& stream, TObject* root, std::int32_t kind, 
 }
 
 int LoadCatalogueClusterPart(TStream& stream, TClusterPart& part, TObject* root,
-                             std::vector<std::string>* unreadGroups) {
+                             std::vector<std::string>* unreadGroups, TIdentor* fileIDs) {
     const int damageBefore = detail::LoadDamageCount();
-    int result = LoadClusterPart(stream, part, root, nullptr, true, false, unreadGroups);
+    int result = LoadClusterPart(stream, part, root, nullptr, true, false, unreadGroups, fileIDs);
     if (result == clrOK && detail::LoadDamageCount() != damageBefore) result = clrDamaged;
     return result;
 }

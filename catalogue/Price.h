@@ -165,9 +165,11 @@ bool TryDecimalInt(std::string_view text, int& value);
 int LoadCatalogueClusterFile(foundation::TStream& stream, foundation::TObject* root, std::int32_t kind,
                              std::int32_t contentType, std::int32_t* userValue = nullptr,
                              std::vector<std::string>* unreadGroups = nullptr);
-// The same for a part read already (foundation::ReadClusterPart), into one root of several.
+// The same for a part read already (foundation::ReadClusterPart), into one root of several (with
+// the ID map the reads share, as foundation::LoadClusterPart takes it).
 int LoadCatalogueClusterPart(foundation::TStream& stream, foundation::TClusterPart& part,
-                             foundation::TObject* root, std::vector<std::string>* unreadGroups = nullptr);
+                             foundation::TObject* root, std::vector<std::string>* unreadGroups = nullptr,
+                             foundation::TIdentor* fileIDs = nullptr);
 
 namespace detail {
 // Marks the load that runs on this thread as damaged (a group of the wrong class).

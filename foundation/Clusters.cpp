@@ -996,7 +996,8 @@ void MovePastClusterPart(TStream& stream, const TClusterPart& part) {
 }
 
 int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgressEvent onProgress,
-                    bool useIDMap, bool replayBackwards, std::vector<std::string>* unreadGroups) {
+                    bool useIDMap, bool replayBackwards, std::vector<std::string>* unreadGroups,
+                    TIdentor* fileIDs) {
     if (unreadGroups) unreadGroups->clear();
     if (!part.Body) return clrDamaged;
     // The end of an inflation while reading: what was read is thrown away when it failed.
@@ -1010,7 +1011,8 @@ int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgres
     };
     if (replayBackwards && !inflated()) return clrDamaged;
     try {
-        TIdentor identor;
+        TIdentor ownIDs;
+        TIdentor& identor = fileIDs ? *fileIDs : ownIDs;
         TUpdater updater(onProgress);
         TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
         TClusterReader reader(root, ClusterSize, part.Body.Data(), part.Body.Size());

@@ -456,10 +456,13 @@ int ReadClusterPart(TStream& stream, std::int32_t kind, std::int32_t contentType
                     TProgressEvent onProgress = nullptr, bool raiseObjectID = true,
                     std::int32_t* userValue = nullptr, bool inflateWhileReading = false);
 // ...then read into a root as LoadClusterFile reads it (the stream moves past the part, then the
-// fix-ups run), as often as needed.
+// fix-ups run), as often as needed. The reads of one body into several roots are one load for the
+// objects' links: given fileIDs (kept by the caller across the reads), every read enters the stored
+// IDs of its objects there and resolves its references through it, so that an object of a later
+// read finds by its stored ID an object an earlier read made (a print item its wall, say).
 int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgressEvent onProgress = nullptr,
                     bool useIDMap = true, bool replayBackwards = false,
-                    std::vector<std::string>* unreadGroups = nullptr);
+                    std::vector<std::string>* unreadGroups = nullptr, TIdentor* fileIDs = nullptr);
 // Moves the stream just past a part: to its EndPosition when that lies within the stream and past
 // the part's start, else to the end of the stream.
 void MovePastClusterPart(TStream& stream, const TClusterPart& part);

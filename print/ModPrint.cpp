@@ -210,9 +210,14 @@ void TModPrint::CreateSidePanel() {
     }
     // The print scene is made by the first activation, inside the step the switch begins (a
     // project that never prints keeps none), not here at the program's start.
-    SheetStrip->SetManager(SheetManager());
+    AttachPanels();
+}
+
+void TModPrint::AttachPanels() {
+    TPrnSheetManager* manager = SheetManager();
+    if (SheetStrip) SheetStrip->SetManager(manager);
     if (ChooserWidget) {
-        ChooserWidget->Manager = SheetManager();
+        ChooserWidget->Manager = manager;
         ChooserWidget->Strip = SheetStrip;
     }
 }
@@ -228,16 +233,7 @@ void TModPrint::ActivationChanged() {
         ModuleScene();
         view->ShowSidePanel(SidePanel, true);
         view->ShowBottomStrip(SheetStrip, true);
-        if (SheetStrip) SheetStrip->SetManager(SheetManager());
-        if (ChooserWidget) {
-            ChooserWidget->Manager = SheetManager();
-            ChooserWidget->Strip = SheetStrip;
-        }
-        if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
-        RebuildChooser(true);
-        if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);
-        RefreshThumbnail();
-        InvalidateView();
+        ShowSheetsAnew();
     } else if (SidePanel) {
         HideForms();
         if (PrintScene && PrintScene->Selection) {
@@ -334,6 +330,7 @@ int TModPrint::ReadCluster(TClusterReadContext& context) {
             if (context.Assigner) context.Assigner->RemoveTasksOf(PrintScene);
             FormsTarget.Detach();
             if (SheetStrip) SheetStrip->SetManager(nullptr);
+            if (ChooserWidget) ChooserWidget->Manager = nullptr;
             FreeAndNil(PrintScene);
         }
         // The record is consumed either way (another ID names nothing of the module's).
@@ -345,16 +342,44 @@ int TModPrint::ReadCluster(TClusterReadContext& context) {
 TChildAnswer TModPrint::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag) {
     if (tag != tagModPrintScene) return app::TModule::CreateChildForTag(context, tag);
     if (!PrintScene) PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
-    if (!context.UseIDMap && context.Assigner)
-        context.Assigner->AddPostTask(this, MakeExecEvent<&TModPrint::AfterReplayLoad>(this));
+    // After the reference tasks, when the items have found their walls and floors again.
+    if (context.Assigner)
+        context.Assigner->AddPostTask(this, context.UseIDMap
+                                                ? MakeExecEvent<&TModPrint::AfterFileLoad>(this)
+                                                : MakeExecEvent<&TModPrint::AfterReplayLoad>(this));
     return PrintScene;
+}
+
+void TModPrint::ShowSheetsAnew() {
+    AttachPanels();
+    if (TPrnSheetManager* manager = SheetManager()) manager->RelayoutSheets();
+    RebuildChooser(true);
+    if (PrintScene) PrintScene->ExecuteCommand(cmRefreshPrintItems, nullptr);
+    RefreshThumbnail();
+    InvalidateView();
+}
+
+void TModPrint::AfterFileLoad() {
+    // The controller's record, read before the modules' records, made the module active on the
+    // sheets it had then: the sheets read since are shown as an activation shows them.
+    if (!Active) return;
+    RebuildRoomCaches();
+    ShowSheetsAnew();
+}
+
+void TModPrint::ProjectRecovered() {
+    // What the layout derives (dimension lines, pictures) belongs to no step: nothing of it is
+    // journalled, as nothing of a file's load is.
+    foundation::ScopedJournal silence(nullptr);
+    AfterFileLoad();
 }
 
 void TModPrint::AfterReplayLoad() {
     if (!Active) return;
     RebuildRoomCaches();
+    // A replay may have made the print scene and its sheet manager anew.
+    AttachPanels();
     RebuildChooser(true);
-    if (SheetStrip) SheetStrip->SetManager(SheetManager());
     RefreshThumbnail(true);
 }
 

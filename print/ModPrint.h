@@ -148,6 +148,8 @@ public:
     void ReleaseDeviceResources() override;
     void ReleaseUI() override;
     void ProjectCleared() override;
+    // The recovered sheets shown as after a project file was read (AfterFileLoad).
+    void ProjectRecovered() override;
     bool SuppressLogo() override { return true; }
     void Render(render::TRenderContext* context, int passKind, std::uint32_t flags) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
@@ -203,12 +205,22 @@ public:
     void RebuildRoomCaches();
     // After an undo or a redo read the print scene back.
     void AfterReplayLoad();
+    // After a project file's print scene was read: the sheets laid out, their elements filled by
+    // the room (dimension lines and pictures are not saved), the chooser and the strip built anew,
+    // while the module is active.
+    void AfterFileLoad();
 
     // The double-click press (picking, forms) and the focus given back to the view.
     void OpenFormsFor(foundation::TBaseList* picked);
     void GiveFocusBack();
 
 private:
+    // What an activation shows: the sheets laid out and filled again, the chooser and the strip
+    // on the current sheets.
+    void ShowSheetsAnew();
+    // The sheet strip and the chooser on the current sheet manager (a load or a replay may make
+    // the print scene anew).
+    void AttachPanels();
     void ShowPrinterError(const std::string& text);
     // Frees the side panel and the sheet strip (the chooser goes with the panel).
     void FreePanels();

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 
 namespace print {
@@ -152,7 +153,7 @@ void TModPrint::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     switch (code) {
     case cmGetProperties:
         if (Active) {
-            if (SheetStrip) SheetStrip->SetManager(manager);
+            AttachPanels();
             RebuildChooser(true);
             RefreshThumbnail();
             InvalidateView();
@@ -476,6 +477,18 @@ void TModPrint::ExportJpegPages(const std::string& baseName, int resolution) {
             Module->ExportBaseName.clear();
         }
     } freeBitmap{this};
+    // A page's safe write (temporary file, sync, rename) runs on a thread of its own while the
+    // next page is drawn and encoded; one write is under way at a time, and the export ends only
+    // when the last page is on disk. A write that failed stops the export with its error at the
+    // next page or at the end.
+    std::future<void> writing;
+    auto writePage = [this](std::vector<std::uint8_t> jpeg, std::string file) {
+        std::string error;
+        if (!platform::AtomicWriteFile(
+                file, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()), &error))
+            throw std::runtime_error(Text(uitext::ExportPageFailed) + file +
+                                     (error.empty() ? "" : "\n" + error));
+    };
     QPainter painter(PageBitmap.get());
     auto onBegin = [this, &painter](TPrintContext& context) {
         if (context.SheetIndex < FirstSheet || context.SheetIndex > LastSheet) return false;
@@ -486,19 +499,23 @@ void TModPrint::ExportJpegPages(const std::string& baseName, int resolution) {
         painter.restore();
         return true;
     };
-    auto onEnd = [this, &painter](TPrintContext& context) {
-        const std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(*PageBitmap, 100);
+    auto onEnd = [this, &writing, &writePage](TPrintContext& context) {
+        std::vector<std::uint8_t> jpeg = catalogue::EncodeJpeg(*PageBitmap, 100);
         if (jpeg.empty()) throw std::runtime_error(Text(uitext::ExportPageFailed) + ExportBaseName);
-        const std::string file = ExportBaseName + "_" + std::to_string(context.SheetIndex + 1) + ".jpg";
-        std::string error;
-        if (!platform::AtomicWriteFile(
-                file, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()), &error))
-            throw std::runtime_error(Text(uitext::ExportPageFailed) + file +
-                                     (error.empty() ? "" : "\n" + error));
+        if (writing.valid()) writing.get();
+        writing = std::async(std::launch::async, writePage, std::move(jpeg),
+                             ExportBaseName + "_" + std::to_string(context.SheetIndex + 1) + ".jpg");
         ++context.PageCount;
         return true;
     };
-    PrintScene->PrintPages(&painter, width, onEnd, onBegin, resolution, resolution, resolution, height);
+    try {
+        PrintScene->PrintPages(&painter, width, onEnd, onBegin, resolution, resolution, resolution, height);
+    } catch (...) {
+        // The write under way ends first; the drawing's error is the one shown.
+        if (writing.valid()) writing.wait();
+        throw;
+    }
+    if (writing.valid()) writing.get();
 }
 
 void TModPrint::PrinterSetup() {

@@ -234,7 +234,18 @@ TChildAnswer TPrnBase::CreateChild(TClusterReadContext& context, std::uint32_t r
                                    const std::string& className, const std::string& objectName,
                                    std::uint32_t id) {
     if (role == tagPrnMaterial && !CheckSubObjectClass(className, ClassOf<TPrnMaterial>())) return nullptr;
-    return TGeometryObject::CreateChild(context, role, className, objectName, id);
+    TChildAnswer answer = TGeometryObject::CreateChild(context, role, className, objectName, id);
+    // A replayed step empties the attached items it reads and makes them again, and with them their
+    // own attached lists; an item's list that did not change in the step writes no record of its
+    // own, only its group names its ID. The list takes that ID, so that its items, which name it
+    // as their owner, find it (in this step and in the later ones).
+    if (role == tagPrnAttached && id != 0 && !context.UseIDMap && answer.IsObject() && Attached &&
+        answer.Object() == Attached && Attached->ID != id) {
+        const std::uint32_t previous = Attached->ID;
+        Attached->SetID(id);
+        NoteLoadedObject(context, Attached, previous);
+    }
+    return answer;
 }
 
 void TPrnBase::CheckChildClass(const TBaseClass& cls) {

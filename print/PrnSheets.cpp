@@ -333,7 +333,9 @@ void RenderThumbnailTarget(TPrnSheet* sheet, int n, render::TRenderContext* c, Q
         c->SetDepthTest(false);
         c->SetStencilEnabled(false);
         c->SetAlphaBlend(false);
-        c->SetCullMode(2);
+        // Back faces culled as in the module's view: the other winding would cull every filled item
+        // (a snapshot's picture, a logo) and leave only the lines.
+        c->SetCullMode(1);
         c->BeginScene();
         target->EnsureCreated();
         if (target->Created) sheet->RenderThumbnailContent(pass);

@@ -159,8 +159,16 @@ void TPrnSnapshot::DrawSelf(render::TRenderPass& pass) {
     }
 }
 
+void TPrnSnapshot::Destroy() {
+    dying_ = true;
+    TPrnLiveImage::Destroy();
+}
+
 void TPrnSnapshot::InvalidateScene() {
-    if (!Selected && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
+    IChangeJournal* journal = CurrentJournal();
+    const bool replaying = journal && journal->IsReplaying();
+    const bool preview = PrintFlags & 1;
+    if (!Selected && !preview && !dying_ && !replaying && !ViewWriteBackSuspended() && ElementLink.IsKey()) {
         TModifySnapshotParams params;
         params.Action = 3;
         params.Snapshot = ViewCamera();

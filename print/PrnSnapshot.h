@@ -18,8 +18,12 @@ public:
     void ExecuteCommand(std::uint8_t code, foundation::TCommandParamsBase* params) override;
     void DrawSelf(render::TRenderPass& pass) override;
     // The stored view follows the element's camera: command 101 mode 3 with the element's link
-    // to the active work module (unless the element is selected).
+    // to the active work module (unless the element is selected). Not while undo or redo replays
+    // a step (the stored views come back with it, and a step committed meanwhile would cut off the
+    // redo steps), nor from an element that is being freed or from the element chooser's preview
+    // copy (each painting of the chooser would make an undo step of its own).
     void InvalidateScene() override;
+    void Destroy() override;
 
     // --- the snapshot interface
     std::int32_t SnapshotIndex() override { return ElementLink.IsKey() ? ElementLink.KeyValue() : -1; }
@@ -38,6 +42,7 @@ private:
     // Answers whether the element freed itself.
     bool ModifySnapshot(foundation::TModifySnapshotParams& params);
     void SetFocus(foundation::TSetSnapshotFocusParams& params);
+    bool dying_ = false;
 };
 
 } // namespace print

@@ -188,6 +188,45 @@ TEST_F(PrintModule, TheJpegExportOfARangeWritesThosePagesByTheirSheetNumbers) {
     EXPECT_EQ(module->PageBitmap, nullptr);
 }
 
+// A page that cannot be written stops the export with its file's name, whether it is the first
+// of the range (the next is not written) or the last (the first stays written); a page written
+// holds what was drawn on it.
+TEST_F(PrintModule, APageThatCannotBeWrittenStopsTheExportWithItsName) {
+    MakeSheets(3);
+    struct Case {
+        const char* Blocked;
+        std::vector<std::string> Written;
+    };
+    const Case cases[] = {{"plan_2.jpg", {}}, {"plan_3.jpg", {"plan_2.jpg"}}};
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / c.Blocked / "inside");
+        module->FirstSheet = 1;
+        module->LastSheet = 2;
+        std::string error;
+        try {
+            module->ExportJpegPages((dir / "plan").string(), 300);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.Blocked), std::string::npos) << c.Blocked << ": " << error;
+        std::vector<std::string> written;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file()) written.push_back(entry.path().filename().string());
+        EXPECT_EQ(written, c.Written) << c.Blocked;
+        for (const std::string& name : written) {
+            QImage image(QString::fromStdString((dir / name).string()), "JPEG");
+            ASSERT_FALSE(image.isNull()) << name;
+            int dark = 0;
+            for (int y = 0; y < image.height(); y += 2)
+                for (int x = 0; x < image.width(); x += 2)
+                    dark += qGray(image.pixel(x, y)) < 100;
+            EXPECT_GT(dark, 50) << name << " holds its sheet's text";
+        }
+        EXPECT_EQ(module->PageBitmap, nullptr);
+    }
+}
+
 TEST_F(PrintModule, WithoutAPrinterPrintingSaysThePrinterIsNotResponding) {
     SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
     MakeSheets(1);

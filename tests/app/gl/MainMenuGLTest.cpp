@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace {
@@ -83,11 +84,24 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
     }
+    // A press that opens the menu. On a loaded machine the window system may still be handing the
+    // main window its activation when the press comes, and the pop-up that opened closes again at
+    // once: the press is made again while the menu does not show.
+    void OpenWith(QMenu* menu, const std::function<void()>& press) {
+        for (int attempt = 0; attempt < 3 && !menu->isVisible(); ++attempt) {
+            form->activateWindow();
+            (void)QTest::qWaitForWindowActive(form.get(), 2000);
+            press();
+            QCoreApplication::processEvents();
+            (void)QTest::qWaitFor([&] { return menu->isVisible(); }, 3000);
+        }
+    }
     // The menu bar's item, then the items of the path, each in the menu the one before opened.
     void ClickInBar(std::vector<QAction*> path) {
         QMenuBar* bar = form->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()).center());
-        QCoreApplication::processEvents();
+        OpenWith(path.front()->menu(), [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()).center());
+        });
         for (std::size_t i = 1; i < path.size(); ++i)
             ClickIn(path[i - 1]->menu(), path[i]);
     }
@@ -95,7 +109,8 @@ protected:
     void ClickThroughButton(std::vector<QAction*> path) {
         auto* button = form->findChild<QWidget*>(QStringLiteral("Action10"));
         ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        OpenWith(form->MainMenu1,
+                 [&] { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); });
         ClickIn(form->MainMenu1, path.front());
         for (std::size_t i = 1; i < path.size(); ++i)
             ClickIn(path[i - 1]->menu(), path[i]);

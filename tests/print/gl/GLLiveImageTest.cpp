@@ -276,6 +276,33 @@ TEST_F(GLLiveImage, OnScreenTheTextureIsRenderedOnceWhenMarked) {
     EXPECT_EQ(room->ActiveCamera, eye);
 }
 
+// The sheet's thumbnail shows the view's picture of the room: drawn before the view was ever
+// rendered, and after the view's texture was rendered on screen.
+TEST_F(GLLiveImage, ASheetsThumbnailShowsTheViewsPicture) {
+    for (bool renderedBefore : {false, true}) {
+        TPrnLiveImage* view = NewView(180, 180);
+        TPrnSheet* sheet = manager->CurrentSheet();
+        if (renderedBefore) view->UpdateTexture(&TPrnLiveImage::RenderSingle);
+        sheet->ThumbnailValid = 0;
+        const QImage& image = RenderSheetToBitmap(sheet, 128);
+        ASSERT_EQ(image.width(), 128);
+        // The wall's blue in the middle of the picture, the floor's red below it (upright).
+        auto count = [&](int x0, int y0, auto colour) {
+            int n = 0;
+            for (int y = y0; y < y0 + 10; ++y)
+                for (int x = x0; x < x0 + 10; ++x)
+                    n += colour(image.pixel(x, y));
+            return n;
+        };
+        auto blue = [](QRgb p) { return qBlue(p) > 150 && qRed(p) < 100; };
+        auto red = [](QRgb p) { return qRed(p) > 150 && qBlue(p) < 100; };
+        EXPECT_GT(count(40, 50, blue), 90)
+            << "rendered before: " << renderedBefore << ", middle " << std::hex << image.pixel(45, 55);
+        EXPECT_GT(count(40, 88, red), 90) << "rendered before: " << renderedBefore;
+        EXPECT_EQ(count(40, 50, red) + count(40, 88, blue), 0) << "rendered before: " << renderedBefore;
+    }
+}
+
 TEST_F(GLLiveImage, ALoadedViewShowsItsOwnTargetNotTheOneItsMaterialNames) {
     TPrnLiveImage* view = NewView(30, 30);
     ASSERT_EQ(view->Texture(), view->RenderTexture);
