@@ -88,13 +88,11 @@ Ref<ui::ILayout> BuildFolderCard() {
 // pixels high.
 Ref<ui::ILayout> BuildGroupHeader() {
     auto header = catalogue::BeginGroupHeader("ObjectGroupHeader", ckGroupHeader, tagCardFolderIcon);
-    auto text = ui::TTextLayout::Create(nullptr, header);
+    auto text = ui::TTextLayout::Create(nullptr, catalogue::GroupHeaderTexts(header));
     text->SetTag(tagCardCaption);
     text->SetFontName(ui::ThemeFontName);
     text->SetFontSize(8);
     text->GetHeight()->SetFixed(25);
-    text->GetMargins()->SetLeft(32);
-    text->GetMargins()->SetRight(25);
     text->SetTextColor(Argb(ui::ThemeFontColor));
     catalogue::EndGroupHeader(header, tagCardExpander);
     return header;

@@ -2,7 +2,8 @@
 //  - one paint of the open list of the library's 12 patterns and 20 user grids from their cached
 //    previews, beside a QListWidget showing the same 32 pictures as item icons of the same size;
 //  - the first preview of x36 (its cache empty) at the pop-up's size, beside QPainter drawing its
-//    36 tile pictures under the same transforms.
+//    36 tile pictures under the same transforms. Both sides find the tiles' pictures decoded: the
+//    peer is handed them, ours finds them as the list's items left them.
 // Run under a display (xvfb-run) or with the offscreen platform.
 #include "app/Processor.h"
 #include "app/TilePatternCombo.h"

@@ -72,6 +72,13 @@ ui::Ref<ui::TLayout> BeginGroupHeader(const char* name, std::int32_t kind, std::
     return header;
 }
 
+ui::Ref<ui::IRowLayout> GroupHeaderTexts(const ui::Ref<ui::TLayout>& header) {
+    auto texts = ui::TRowLayout::Create(nullptr, header, ui::rdDown, "GroupText");
+    texts->GetMargins()->SetLeft(32);
+    texts->GetMargins()->SetRight(25);
+    return texts;
+}
+
 void EndGroupHeader(const ui::Ref<ui::TLayout>& header, std::int32_t expanderTag) {
     auto button = ui::TExpandCollapseIconLayout::Create(nullptr, header, ExpandCollapseButtonName);
     button->SetTag(expanderTag);
@@ -159,9 +166,7 @@ Ref<ui::ILayout> BuildTileCell() {
 // Three columns over the whole width: the folder icon (32), the texts, the button (25).
 Ref<ui::ILayout> BuildGroupHeader() {
     auto header = BeginGroupHeader("GroupHeader", ckGroupHeader, tagCatalogFolderIcon);
-    auto texts = Row(header, ui::rdDown, "GroupText");
-    texts->GetMargins()->SetLeft(32);
-    texts->GetMargins()->SetRight(25);
+    auto texts = GroupHeaderTexts(header);
     auto name = Text(texts, tagCatalogName, 0, 25);
     name->SetTextColor(Argb(ui::ThemeFontColor));
     auto mark = Text(texts, tagCatalogNewMark, 0, 12);

@@ -62,6 +62,8 @@ ui::TFolderIconLayout::TColors CatalogFolderColors();
 // A group header's frame, 25 pixels high in the dark header colour: the folder icon (32) at its
 // left, tagged. The caller adds its texts, then the expander (25) at the right, tagged.
 ui::Ref<ui::TLayout> BeginGroupHeader(const char* name, std::int32_t kind, std::int32_t iconTag);
+// The column of a header's texts, between the folder icon and the expander.
+ui::Ref<ui::IRowLayout> GroupHeaderTexts(const ui::Ref<ui::TLayout>& header);
 void EndGroupHeader(const ui::Ref<ui::TLayout>& header, std::int32_t expanderTag);
 // The expand/collapse button of a group header under a point of the grid, nil when none.
 ui::Ref<ui::ILayout> CatalogExpandButtonAt(const ui::TMultiboxWithGroups& grid, QPoint pos);

@@ -13,6 +13,8 @@
 #include "geometry/ContourText.h"
 #include "geometry/Contours.h"
 
+#include <QByteArray>
+#include <QCache>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
@@ -24,6 +26,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <span>
 #include <system_error>
 #include <unordered_set>
 
@@ -313,48 +318,108 @@ geometry::TSimpleContours* LoadContoursResource(foundation::TFileResource* resou
     return set;
 }
 
-QImage LoadTilePicture(foundation::TFileResource* resource) {
-    QImage image;
-    if (!resource) return image;
-    std::vector<std::uint8_t> bytes;
-    if (resource->Stream && resource->Stream->Size() > 0) {
-        bytes = resource->Stream->Bytes();
-    } else if (auto file = resource->ResolveFile()) {
+namespace {
+
+// The encoded bytes of a resource: its stream's, else its file's (read into file); none when
+// neither reads.
+std::span<const std::uint8_t> PictureBytes(foundation::TFileResource* resource,
+                                           foundation::TMemoryStream& file) {
+    if (!resource) return {};
+    if (resource->Stream && resource->Stream->Size() > 0) return resource->Stream->Bytes();
+    if (auto path = resource->ResolveFile()) {
         try {
-            foundation::TMemoryStream s;
-            s.LoadFromFile(*file);
-            bytes = s.Bytes();
+            file.LoadFromFile(*path);
+            return file.Bytes();
         } catch (const std::exception&) {
-            return image;
+            return {};
         }
     }
-    if (bytes.empty()) return image;
+    return {};
+}
+
+QImage DecodePicture(std::span<const std::uint8_t> bytes) {
+    QImage image;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return image;
     image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
     if (image.isNull()) image = DecodeJpeg(bytes.data(), bytes.size());
     return image;
 }
 
-void DrawFittedPicture(QPainter& painter, const QImage& image, double tileWidth, double tileHeight,
-                       const QRectF& box) {
-    if (image.isNull()) return;
+// Decoded pictures by their encoded bytes, the least recently used going first past the budget
+// (in KiB of decoded pixels). Pattern previews draw the same few tiles in every item of the
+// pattern list and again at the pop-up's size; each picture is decoded once for all of them.
+class TDecodedPictures {
+public:
+    QImage Picture(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) return {};
+        const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<qsizetype>(bytes.size()));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (const QImage* known = images_.object(key)) return *known;
+        }
+        QImage image = DecodePicture(bytes);
+        if (image.isNull()) return image;
+        const qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The stored key owns a copy of the bytes (the lookup key only borrows them).
+        images_.insert(QByteArray(key.constData(), key.size()), new QImage(image), cost);
+        return image;
+    }
+
+private:
+    static constexpr qsizetype BudgetKiB = 32 * 1024;
+    std::mutex mutex_;
+    QCache<QByteArray, QImage> images_{BudgetKiB};
+};
+
+TDecodedPictures& DecodedPictures() {
+    static TDecodedPictures pictures;
+    return pictures;
+}
+
+} // namespace
+
+QImage LoadTilePicture(foundation::TFileResource* resource) {
+    foundation::TMemoryStream file;
+    return DecodePicture(PictureBytes(resource, file));
+}
+
+QImage CachedTilePicture(foundation::TFileResource* resource) {
+    foundation::TMemoryStream file;
+    return DecodedPictures().Picture(PictureBytes(resource, file));
+}
+
+namespace {
+
+// Where a picture goes in a box by the tile's size rule; empty when it goes nowhere.
+QRectF FittedPictureRect(const QImage& image, double tileWidth, double tileHeight, const QRectF& box) {
+    if (image.isNull()) return {};
     double w = tileWidth, h = tileHeight;
     if (w == 0.0 || h == 0.0) {
         w = image.width();
         h = image.height();
     }
-    if (w <= 0.0 || h <= 0.0) return;
-    QRectF target;
+    if (w <= 0.0 || h <= 0.0) return {};
     if (w >= h) {
         double th = box.width() * h / w;
-        target = QRectF(box.left(), box.top() + (box.height() - th) / 2.0, box.width(), th);
-    } else {
-        double tw = box.height() * w / h;
-        target = QRectF(box.left() + (box.width() - tw) / 2.0, box.top(), tw, box.height());
+        return QRectF(box.left(), box.top() + (box.height() - th) / 2.0, box.width(), th);
     }
-    painter.save();
+    double tw = box.height() * w / h;
+    return QRectF(box.left() + (box.width() - tw) / 2.0, box.top(), tw, box.height());
+}
+
+} // namespace
+
+void DrawFittedPicture(QPainter& painter, const QImage& image, double tileWidth, double tileHeight,
+                       const QRectF& box) {
+    const QRectF target = FittedPictureRect(image, tileWidth, tileHeight, box);
+    if (target.isNull()) return;
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, image);
-    painter.restore();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 void TTileInfo::DrawPreview(QPainter& painter, int size) {
@@ -376,17 +441,27 @@ void TTileInfo::DrawTileImage(QPainter& painter, const QTransform& matrix) {
 }
 
 QImage TTileInfo::FirstPicture() {
-    return Images && Images->Count > 0 ? LoadTilePicture(Images->Item(0)) : QImage();
+    return Images && Images->Count > 0 ? CachedTilePicture(Images->Item(0)) : QImage();
 }
 
 void TTileInfo::DrawTileImage(QPainter& painter, const QTransform& matrix, const QImage& picture) {
     if (!Images || Images->Count == 0) return;
-    foundation::TBox3d box = GetTileBox();
-    painter.save();
+    // Only the transform changes (and the smoothing, restored by the fitted drawing): a tile drawn
+    // often (in a panel's table) saves no whole painter state.
+    const QTransform before = painter.transform();
+    const bool transformed = painter.worldMatrixEnabled();
     painter.setTransform(matrix, true);
+    const foundation::TBox3d box = GetTileBox();
     DrawFittedPicture(painter, picture, Width, Height,
                       QRectF(box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y));
-    painter.restore();
+    painter.setTransform(before);
+    painter.setWorldMatrixEnabled(transformed);
+}
+
+QRectF TTileInfo::PictureRect(const QImage& picture) const {
+    const foundation::TBox3d box = GetTileBox();
+    return FittedPictureRect(picture, Width, Height,
+                             QRectF(box.min.x, box.min.y, box.max.x - box.min.x, box.max.y - box.min.y));
 }
 
 void TTileInfo::WriteClusters(TClusterWriteContext& context) {

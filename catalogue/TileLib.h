@@ -178,7 +178,10 @@ public:
     void DrawTileImage(QPainter& painter, const QTransform& matrix);
     // The same with the tile's first picture decoded already (a caller drawing the tile often).
     void DrawTileImage(QPainter& painter, const QTransform& matrix, const QImage& picture);
-    // The first picture, decoded (null without one).
+    // Where the picture goes in the tile box (metres), by the size rule of DrawFittedPicture; empty
+    // when it goes nowhere. Drawn there with smoothing under a transform, it is DrawTileImage.
+    QRectF PictureRect(const QImage& picture) const;
+    // The first picture, decoded (null without one); see CachedTilePicture.
     QImage FirstPicture();
 };
 
@@ -186,6 +189,9 @@ public:
 geometry::TSimpleContours* LoadContoursResource(foundation::TFileResource* resource);
 // The picture of a resource: from its bytes, else from its file; a null image when neither reads.
 QImage LoadTilePicture(foundation::TFileResource* resource);
+// The same through a bounded memory of decoded pictures keyed by their bytes: a picture drawn
+// again (the same bytes, in any resource) is not decoded again.
+QImage CachedTilePicture(foundation::TFileResource* resource);
 // The picture fitted into a box (see the tile's size rule) and stretched there with smoothing.
 void DrawFittedPicture(QPainter& painter, const QImage& image, double tileWidth, double tileHeight,
                        const QRectF& box);

@@ -321,8 +321,22 @@ void TDynamicCell::DrawPatternPreview(QPainter& canvas, const QRectF& rect, bool
     mark.setAlpha(0x7F);
     // The picture's top row lies at the tile's top (+y), as in the 3D view.
     const TMat4d upright = Mat4dMakeScale({1, -1, 1});
-    // Each tile's picture is decoded once for the whole preview.
-    std::map<catalogue::TTileInfo*, QImage> pictures;
+    // Each tile's picture is looked up once for the whole preview, with where it goes in its tile.
+    struct TPicture {
+        QImage Image;
+        QRectF Target;
+    };
+    std::map<catalogue::TTileInfo*, TPicture> pictures;
+    // The pictures are drawn smoothed, each under its own transform on top of the canvas's; the
+    // rest is drawn under the canvas's own.
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QTransform base = canvas.transform();
+    bool placed = false;
+    auto unplace = [&] {
+        if (placed) canvas.setTransform(base);
+        placed = false;
+    };
     for (int i = 0; i < SubCells->Count; ++i) {
         TPatternRowCell* sub = Sub(i);
         if (!sub) continue;
@@ -331,16 +345,31 @@ void TDynamicCell::DrawPatternPreview(QPainter& canvas, const QRectF& rect, bool
         if (sub->Tile && sub->Tile->Tile) {
             catalogue::TTileInfo* tile = sub->Tile->Tile;
             auto picture = pictures.find(tile);
-            if (picture == pictures.end()) picture = pictures.emplace(tile, tile->FirstPicture()).first;
-            tile->DrawTileImage(canvas, ToQTransform(Mat4dMultiply(upright, placement)), picture->second);
-        } else if (sub->CutContour && sub->CutContour->Count > 0) {
-            TPainterCanvas lines(canvas);
-            geometry::DrawOnCanvas(*sub->CutContour, lines, &placement);
+            if (picture == pictures.end()) {
+                QImage image = tile->Images && tile->Images->Count > 0 ? tile->FirstPicture() : QImage();
+                const QRectF target = tile->PictureRect(image);
+                picture = pictures.emplace(tile, TPicture{std::move(image), target}).first;
+            }
+            if (!picture->second.Target.isNull()) {
+                canvas.setTransform(ToQTransform(Mat4dMultiply(upright, placement)) * base);
+                canvas.drawImage(picture->second.Target, picture->second.Image);
+                placed = true;
+            }
         } else {
-            DrawEmptySubTile(canvas, i, screenBox);
+            unplace();
+            if (sub->CutContour && sub->CutContour->Count > 0) {
+                TPainterCanvas lines(canvas);
+                geometry::DrawOnCanvas(*sub->CutContour, lines, &placement);
+            } else {
+                DrawEmptySubTile(canvas, i, screenBox);
+            }
         }
-        if (highlight && sub->Selected) canvas.fillRect(screenBox.adjusted(1, 1, -1, -1), mark);
+        if (highlight && sub->Selected) {
+            unplace();
+            canvas.fillRect(screenBox.adjusted(1, 1, -1, -1), mark);
+        }
     }
+    canvas.restore();
 }
 
 void TDynamicCell::DrawCachedPatternPreview(QPainter& canvas, const QRect& rect, bool highlight,

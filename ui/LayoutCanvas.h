@@ -56,6 +56,13 @@ struct TTextStyle {
     int32_t Trimming = tmEllipsisCharacter;
 };
 
+// The face of a text node that names none of its own.
+inline constexpr const char* DefaultLayoutFontName = "MS Sans Serif";
+
+// The font of a style: its face (DefaultLayoutFontName when the style names none), its size, the
+// regular style.
+QFont LayoutFont(const TTextStyle& style);
+
 // A text laid out in a box: the lines that fit (joined by line breaks, the last one trimmed),
 // their bounding size, and whether every character fitted.
 struct TTextBlock {

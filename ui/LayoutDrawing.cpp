@@ -60,20 +60,21 @@ void TLayout::DrawContent(ILayoutCanvas*, int32_t, int32_t, const TLayoutRect&) 
 
 // ---- Text -------------------------------------------------------------------------------------
 
+QFont LayoutFont(const TTextStyle& style) {
+    // An empty face (the theme's face is empty) keeps the texts' own face.
+    QFont font(QString::fromStdString(style.FontName.empty() ? DefaultLayoutFontName : style.FontName));
+    font.setPointSizeF(style.FontSize > 0 ? style.FontSize : 1);
+    font.setStyle(QFont::StyleNormal);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
 namespace {
 
 QPaintDevice* DefaultTextDevice() {
     // A 96-dpi image: the metrics of a screen, whatever the platform reports.
     static QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
     return &device;
-}
-
-QFont MakeFont(const TTextStyle& style) {
-    QFont font(QString::fromStdString(style.FontName));
-    font.setPointSizeF(style.FontSize > 0 ? style.FontSize : 1);
-    font.setStyle(QFont::StyleNormal);
-    font.setWeight(QFont::Normal);
-    return font;
 }
 
 // A layout of the text in the font; a font resolved for its device already needs no device.
@@ -100,7 +101,7 @@ TTextBlock LayoutTextBlock(const std::string& text, const TTextStyle& style, dou
                            QPaintDevice* device) {
     if (text.empty()) return {};
     if (!device) device = DefaultTextDevice();
-    const QFont font(MakeFont(style), device);
+    const QFont font(LayoutFont(style), device);
     const QFontMetricsF metrics(font);
     return LayoutTextBlock(text, style, width, height, font, metrics, nullptr);
 }

@@ -598,7 +598,7 @@ protected:
     Ref<TLayout> NewOfSameKind() override;
     void DrawText(ILayoutCanvas& canvas, int32_t x, int32_t y, TColor32 color);
     std::string Text;
-    std::string FontName = "MS Sans Serif";
+    std::string FontName = DefaultLayoutFontName;
     float FontSize = 8;
     int32_t Trimming = 3; // ellipsis character
     int32_t TextAlignment = 0;

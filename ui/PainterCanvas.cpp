@@ -41,10 +41,8 @@ const QFont& TPainterCanvas::FontOf(const TTextStyle& style) {
     if (style.FontName != fontName_ || style.FontSize != fontSize_) {
         fontName_ = style.FontName;
         fontSize_ = style.FontSize;
-        QFont font(QString::fromStdString(style.FontName));
-        font.setPointSizeF(style.FontSize > 0 ? style.FontSize : 1);
         // Resolved for the device once: a layout made with a device would resolve it every time.
-        font_ = QFont(font, painter_.device());
+        font_ = QFont(LayoutFont(style), painter_.device());
         metrics_.emplace(font_);
     }
     return font_;

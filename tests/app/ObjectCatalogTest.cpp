@@ -366,6 +366,42 @@ TEST_F(ObjectPanel, AFolderOpensFromItsGroupAndThePathIsStoredAndConfined) {
     }
 }
 
+// A top-level folder's header, as the tile catalogue's: the folder icon at its left, the name
+// right of it (never over it), the expander at the right.
+TEST_F(ObjectPanel, AGroupHeaderShowsItsNameRightOfTheFolderIcon) {
+    auto panel = MakePanel();
+    panel->ReopenCatalog();
+    Show(*panel);
+    for (const char* name : {"Sale", "Kitchen"}) {
+        SCOPED_TRACE(name);
+        const auto header = NodeRect(*panel->Box, name);
+        ASSERT_TRUE(header);
+        const QImage shot = panel->Box->viewport()->grab().toImage();
+        // The name's ink: dark pixels (the theme's text colour and its antialiased edges).
+        auto dark = [](QColor c) { return c.red() + c.green() + c.blue() < 420; };
+        // The folder icon's: its brown outline and face (red over green over blue).
+        auto folder = [](QColor c) {
+            return c.red() > c.green() && c.green() > c.blue() && c.red() - c.blue() > 40;
+        };
+        int firstInk = -1, iconPixels = 0, iconInk = 0;
+        for (int y = header->top(); y <= header->bottom(); ++y)
+            for (int x = header->left(); x < header->right() - 25; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int at = x - header->left();
+                if (at < 32) {
+                    iconPixels += folder(c);
+                    iconInk += dark(c) && !folder(c);
+                } else if (dark(c) && (firstInk < 0 || at < firstInk)) {
+                    firstInk = at;
+                }
+            }
+        EXPECT_GT(iconPixels, 40);
+        EXPECT_EQ(iconInk, 0);
+        EXPECT_GE(firstInk, 32);
+        EXPECT_LT(firstInk, 40);
+    }
+}
+
 TEST_F(ObjectPanel, APressedCardGivesItsGripCellAndNamesTheSelectedItem) {
     auto panel = MakePanel();
     panel->ReopenCatalog();

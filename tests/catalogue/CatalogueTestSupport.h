@@ -13,6 +13,10 @@
 #include "foundation/TempFolder.h"
 #include "foundation/ValueCodec.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +39,17 @@ inline void WriteFile(const std::filesystem::path& file, const std::string& byte
 
 inline std::filesystem::path DataFile(const std::string& name) {
     return std::filesystem::path(VALTIRO_TEST_DATA) / name;
+}
+
+// The PNG bytes of a picture of one colour.
+inline std::vector<std::uint8_t> SolidPng(QColor colour, int w, int h) {
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 inline foundation::TMemoryStream StreamOf(const std::string& bytes) {

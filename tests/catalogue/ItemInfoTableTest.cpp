@@ -4,7 +4,6 @@
 #include "CatalogueTestSupport.h"
 #include "catalogue/TileLib.h"
 
-#include <QBuffer>
 #include <QImage>
 
 namespace {
@@ -24,13 +23,7 @@ struct ItemInfoTable : ::testing::Test {
         TTileInfo* t = tiles.back().get();
         t->Width = w;
         t->Height = h;
-        QImage picture(16, 16, QImage::Format_RGB32);
-        picture.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        t->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        t->Images->Add()->GetStream()->Assign(cattest::SolidPng(colour, 16, 16));
         return t;
     }
     TItemInfoTableCell* Cell(int r, int c) { return table->RowAt(r)->CellAt(c); }

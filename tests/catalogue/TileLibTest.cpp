@@ -401,6 +401,47 @@ TEST_F(TileListFixture, TileImageDrawsIntoTheTileBoxUnderTheMatrix) {
     EXPECT_EQ(canvas.pixelColor(50, 30), QColor(Qt::white));
 }
 
+// The tile drawn often (a pattern's preview, a panel's table) leaves the painter as it found it,
+// and a picture whose bytes change draws its new bytes, in the same resource or another.
+TEST_F(TileListFixture, TileImageFollowsItsBytesAndLeavesThePainterAsFound) {
+    list->ScanFolder(TilesData() / "12-345 (white)#Stone+300+600+M2", false);
+    TTileInfo* tile = list->Tile(0);
+    ASSERT_NE(tile, nullptr);
+    // The centre of the tile box drawn at 100 pixels a metre about (30, 30), the painter already
+    // moved by (2, 3), without smoothing.
+    auto centreAfterDrawing = [](TTileInfo* drawn) {
+        QImage canvas(64, 64, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        const QTransform moved = QTransform::fromTranslate(2, 3);
+        painter.setTransform(moved);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        drawn->DrawTileImage(painter, QTransform(100, 0, 0, 100, 28, 27));
+        EXPECT_EQ(painter.transform(), moved);
+        EXPECT_TRUE(painter.worldMatrixEnabled());
+        EXPECT_FALSE(painter.testRenderHint(QPainter::SmoothPixmapTransform));
+        painter.end();
+        return canvas.pixelColor(30, 30);
+    };
+    EXPECT_GT(centreAfterDrawing(tile).blue(), 200); // the folder's first picture, c
+    const struct {
+        QRgb colour;
+        const char* what;
+    } replacements[] = {
+        {qRgb(220, 30, 30), "red"}, {qRgb(30, 200, 40), "green"}, {qRgb(220, 30, 30), "red again"}};
+    for (const auto& r : replacements) {
+        tile->Images->Item(0)->GetStream()->Assign(cattest::SolidPng(r.colour, 6, 12));
+        EXPECT_EQ(centreAfterDrawing(tile), QColor(r.colour)) << r.what;
+    }
+    // Another tile with the same bytes draws the same picture.
+    foundation::TOwned<TTileInfo> copy(foundation::TBaseObject::New<TTileInfo>(nullptr));
+    copy->Assign(tile);
+    EXPECT_EQ(centreAfterDrawing(copy.get()), QColor(qRgb(220, 30, 30)));
+    // A picture that does not decode draws nothing.
+    copy->Images->Item(0)->GetStream()->Assign({'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+    EXPECT_EQ(centreAfterDrawing(copy.get()), QColor(Qt::white));
+}
+
 TEST_F(TileListFixture, ComparisonsBoxAndLikeList) {
     list->LoadFile(TilesData(), "catalogue.qc3");
     list->ScanFolder(TilesData() / "12-345 (white)#Stone+300+600+M2", false);

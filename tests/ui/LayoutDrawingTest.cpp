@@ -279,6 +279,23 @@ TEST(TextLayoutDrawing, LinesBreakBetweenWordsAndAWordTooWideIsCut) {
     EXPECT_TRUE(QString::fromStdString(cut.Visible).endsWith(QStringLiteral("\nкомната"))) << cut.Visible;
 }
 
+// A text node given an empty face (the theme's face is empty) keeps the texts' own face; it is
+// not left to the font system's plain default (a serif face here).
+TEST(TextLayoutDrawing, AnEmptyFaceDrawsInTheTextsOwnFace) {
+    auto drawn = [](const std::string& face) {
+        ImageCanvas c;
+        auto node = TextNode("Accessories Ванна", 190, 30);
+        node->SetFontName(face);
+        node->SetFontSize(8);
+        node->Draw(c.canvas.get(), 0, 0, 0);
+        return c.image.copy(0, 0, 190, 30);
+    };
+    const QImage own = drawn(DefaultLayoutFontName);
+    EXPECT_EQ(drawn(""), own);
+    // The comparison tells faces apart.
+    EXPECT_NE(drawn("DejaVu Serif"), own);
+}
+
 TEST(TextLayoutDrawing, VerticalPlacementOfTheTextBlock) {
     ImageCanvas c;
     auto node = TextNode("Tile", 100, 60);
