@@ -7,6 +7,7 @@
 #include "catalogue/Registration.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
+#include "common/Pictures.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
@@ -41,16 +42,7 @@ inline std::filesystem::path DataFile(const std::string& name) {
     return std::filesystem::path(VALTIRO_TEST_DATA) / name;
 }
 
-// The PNG bytes of a picture of one colour.
-inline std::vector<std::uint8_t> SolidPng(QColor colour, int w, int h) {
-    QImage picture(w, h, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
+using testpictures::SolidPng;
 
 inline foundation::TMemoryStream StreamOf(const std::string& bytes) {
     foundation::TMemoryStream s;

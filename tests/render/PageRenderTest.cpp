@@ -2,6 +2,7 @@
 // requested resolution against the device's, the font cache, the matrix stack with its flip, clips,
 // images with opacity, the overlay picture in the page's lower right corner, and a PDF page whose
 // texts pdftotext reads back.
+#include "common/Pictures.h"
 #include "render/RenderContext.h"
 #include "render/page/QPainter2DImmediateRender.h"
 
@@ -74,14 +75,8 @@ struct TPage {
 };
 
 TMemoryStream PngOf(int width, int height, QRgb colour) {
-    QImage picture(width, height, QImage::Format_ARGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
     TMemoryStream stream;
-    stream.Assign(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    stream.Assign(testpictures::SolidPng(colour, width, height, QImage::Format_ARGB32));
     return stream;
 }
 

@@ -3,6 +3,7 @@
 // colour, library-made patterns with their slots filled, Shift held through the usage log's key
 // state, and the sub-tiles' boxes in a pattern's frame.
 #include "RowsTestSupport.h"
+#include "common/Pictures.h"
 
 #include "catalogue/ComputeServices.h"
 #include "services/UserActionsLog.h"
@@ -46,13 +47,7 @@ private:
 
 // A PNG picture of one colour.
 inline std::vector<std::uint8_t> SolidPicture(QRgb colour, int w = 8, int h = 8) {
-    QImage picture(w, h, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
+    return testpictures::SolidPng(colour, w, h);
 }
 
 // A tile of w x h millimetres in the scene's tile set (the project's, while the scene is made),

@@ -3,6 +3,7 @@
 // tile), the screen images in the view's corners, and the previews of a material, a wall and a
 // mesh object.
 #include "GLSceneTest.h"
+#include "common/Pictures.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
@@ -49,13 +50,7 @@ bool White(std::uint32_t p) {
 }
 
 std::vector<std::uint8_t> PngOf(int width, int height, QRgb colour) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
+    return testpictures::SolidPng(colour, width, height, QImage::Format_ARGB32);
 }
 
 // The pixels of two pictures of one size that differ by more than the tolerance in a channel.
