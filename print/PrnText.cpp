@@ -114,9 +114,22 @@ void TPrnText::DrawSelf(render::TRenderPass& pass) {
             const render::TPoint top = pass.Context->WorldToScreenPixel({box.min.x, box.max.y, box.min.z});
             const double millimetres = box.max.y - box.min.y;
             const double dpi = render::ScreenDpiX > 0 ? render::ScreenDpiX : 96;
-            if (millimetres > 0)
-                font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour,
-                                 std::hypot(top.X - bottom.X, top.Y - bottom.Y) / (millimetres * dpi / 25.4));
+            // A turned text (a height label) runs along its box's bottom edge on the screen, centred
+            // in the box; the rectangle drawing would lay it out unturned.
+            const render::TPoint across = pass.Context->WorldToScreenPixel({box.max.x, box.min.y, box.min.z});
+            const double dx = across.X - bottom.X, dy = across.Y - bottom.Y;
+            if (millimetres > 0) {
+                const double scale =
+                    std::hypot(top.X - bottom.X, top.Y - bottom.Y) / (millimetres * dpi / 25.4);
+                if (std::abs(dy) * 50 > std::abs(dx)) {
+                    const render::TPoint centre = pass.Context->WorldToScreenPixel(
+                        {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, box.min.z});
+                    font->DrawRotatedText(pass.Context, Text, {double(centre.X), double(centre.Y), 0},
+                                          {dx, dy, 0}, 0, 0, Colour, scale);
+                } else {
+                    font->DrawInRect(pass.Context, Text, box, LayoutFlags(), Colour, scale);
+                }
+            }
         } else {
             TMat4d m = LocalMatrix();
             m[3] = TVec4d{0, 0, 0, 1};

@@ -331,12 +331,13 @@ public:
     }
     // A text at a screen point (pixels of the viewport, y downwards; the point taken to whole
     // pixels) along a screen direction (TextRotation), aligned to the point: horizontal -1 left,
-    // 0 centre, 1 right; vertical -1 top, 0 centre, 1 bottom (of the turned text).
+    // 0 centre, 1 right; vertical -1 top, 0 centre, 1 bottom (of the turned text). The font's
+    // height is taken times scale.
     virtual void DrawRotatedText(TRenderContext* context, const std::string& text,
                                  const foundation::TVec3d& point, const foundation::TVec3d& direction,
-                                 int horizontal, int vertical, std::uint32_t colour) {
+                                 int horizontal, int vertical, std::uint32_t colour, double scale = 1.0) {
         (void)context, (void)text, (void)point, (void)direction, (void)horizontal, (void)vertical,
-            (void)colour;
+            (void)colour, (void)scale;
     }
 };
 

@@ -905,16 +905,23 @@ void TGL2DFont::MeasureText(const std::string& text, std::uint32_t format, doubl
     size = {r.width() / dpi * 25.4, r.height() / dpi * 25.4, 0};
 }
 
+namespace {
+// The font's pixel height times scale; false when that is under a pixel (nothing to read).
+bool ScaleFont(QFont& font, double scale) {
+    if (scale == 1.0) return true;
+    const long pixels = std::lround(std::max(1, font.pixelSize()) * scale);
+    if (!(pixels >= 1)) return false;
+    font.setPixelSize(static_cast<int>(std::min(pixels, 4096L)));
+    return true;
+}
+} // namespace
+
 void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, double top, double right,
                       double bottom, int flags, std::uint32_t colour, double scale) {
     EnsureCreated();
     if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
     QFont font = *FontOf(DeviceObject);
-    if (scale != 1.0) {
-        const long pixels = std::lround(std::max(1, font.pixelSize()) * scale);
-        if (!(pixels >= 1)) return; // under a pixel high: nothing to read
-        font.setPixelSize(static_cast<int>(std::min(pixels, 4096L)));
-    }
+    if (!ScaleFont(font, scale)) return;
     const QString qtext = QString::fromStdString(text);
     // An open rectangle takes the text's own size.
     QRectF area(0, 0, right - left, bottom - top);
@@ -978,17 +985,19 @@ void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::stri
 }
 
 void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text, const TVec3d& point,
-                                const TVec3d& direction, int horizontal, int vertical, std::uint32_t colour) {
+                                const TVec3d& direction, int horizontal, int vertical, std::uint32_t colour,
+                                double scale) {
     auto* c = dynamic_cast<TGLContext*>(context);
     EnsureCreated();
     if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
+    QFont font = *FontOf(DeviceObject);
+    if (!ScaleFont(font, scale)) return;
     const QString qtext = QString::fromStdString(text);
     int flags = horizontal < 0 ? Qt::AlignLeft : horizontal == 0 ? Qt::AlignHCenter : Qt::AlignRight;
     flags |= vertical < 0 ? Qt::AlignTop : vertical == 0 ? Qt::AlignVCenter : Qt::AlignBottom;
     flags |= Qt::TextSingleLine;
     // The text laid out about the origin (the empty rectangle there), then turned.
-    const QRectF box = QFontMetricsF(*FontOf(DeviceObject))
-                           .boundingRect(QRectF(0, 0, 0, 0), flags | Qt::TextDontClip, qtext);
+    const QRectF box = QFontMetricsF(font).boundingRect(QRectF(0, 0, 0, 0), flags | Qt::TextDontClip, qtext);
     const TTextRotation r = TextRotation(direction.x, direction.y);
     const QTransform turn(r.M11, r.M12, r.M21, r.M22, 0, 0);
     const QRectF turned = turn.mapRect(box);
@@ -1005,7 +1014,7 @@ void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text
             painter.setTransform(turn, true);
             painter.drawText(QRectF(0, 0, 0, 0), flags | Qt::TextDontClip, qtext);
         },
-        colour);
+        colour, &font);
 }
 
 void TGL2DFont::DrawAt(TRenderContext* context, const std::string& text, const TVec3d& position,

@@ -148,7 +148,7 @@ public:
     // the point.
     void DrawRotatedText(TRenderContext* context, const std::string& text, const foundation::TVec3d& point,
                          const foundation::TVec3d& direction, int horizontal, int vertical,
-                         std::uint32_t colour) override;
+                         std::uint32_t colour, double scale = 1.0) override;
 
 private:
     // The text in the pixel rectangle, the font's height times scale (nothing when that is under a

@@ -148,7 +148,7 @@ class TFakeFont : public TFakeRes<T2DFont> {
 public:
     void DrawRotatedText(TRenderContext*, const std::string& text, const foundation::TVec3d& point,
                          const foundation::TVec3d& direction, int horizontal, int vertical,
-                         std::uint32_t colour) override {
+                         std::uint32_t colour, double = 1.0) override {
         Note("DrawRotatedText(" + Name + "," + std::to_string(Height) + "," + text + "," + Num(point.x) +
              "," + Num(point.y) + "," + Num(direction.x) + "," + Num(direction.y) + "," +
              std::to_string(horizontal) + "," + std::to_string(vertical) + "," + std::to_string(colour) +

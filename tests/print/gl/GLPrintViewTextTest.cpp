@@ -91,4 +91,34 @@ TEST_F(GLPrintViewText, ATextIsAsHighOnTheSheetAsOnPaperAtEveryZoom) {
     EXPECT_NEAR(rowsTwice, 2 * rows, 0.25 * rows + 2) << "twice the zoom, twice as high";
 }
 
+// A text turned a quarter (as a height label beside its wall) reads up the sheet: its ink stands
+// taller than wide, inside the turned box, and as high across as the unturned text.
+TEST_F(GLPrintViewText, ATurnedTextRunsUpTheSheet) {
+    double scale = 0;
+    const render::TBitmap flat = Frame(1, scale);
+    const int flatRows = InkRows(flat);
+    ASSERT_GT(flatRows, 0);
+    foundation::TMat4d turn = foundation::Mat4dMakeRotationZ(3.14159265358979323846 / 2);
+    text->SetLocalMatrix(turn);
+    const render::TBitmap turned = Frame(1, scale);
+    // The turned box: 30 mm across, 120 mm up, about the sheet's centre.
+    const render::TPoint centre{(textRect.left() + textRect.right()) / 2,
+                                (textRect.top() + textRect.bottom()) / 2};
+    const int halfWide = static_cast<int>(std::ceil(15 * scale)),
+              halfHigh = static_cast<int>(std::ceil(60 * scale));
+    int left = turned.Width, right = -1, top = turned.Height, bottom = -1;
+    for (int y = 0; y < turned.Height; ++y)
+        for (int x = 0; x < turned.Width; ++x) {
+            if ((turned.At(x, y) & 0xFF) >= 0x80) continue;
+            const bool inBox =
+                std::abs(x - centre.X) <= halfWide + 1 && std::abs(y - centre.Y) <= halfHigh + 1;
+            if (!inBox) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, left) << "no ink inside the turned box";
+    EXPECT_GT(bottom - top, 2 * (right - left)) << "taller than wide";
+    EXPECT_NEAR(right - left + 1, flatRows, 0.25 * flatRows + 2) << "as high across as unturned";
+}
+
 } // namespace
