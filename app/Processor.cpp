@@ -962,7 +962,11 @@ QFileDialog* TProcessor::PrepareSaveDialog(const std::string& filter, const std:
         SaveDialog->setFileMode(QFileDialog::AnyFile);
     }
     SetUpDialog(*SaveDialog, filter, fileName, initialFolder, title);
-    SaveDialog->setDefaultSuffix(QString::fromStdString(defaultExtension));
+    // The suffix alone: a pattern's "*." or a leading dot would be added to the name as it stands
+    // ("plan" saved as "plan.*.jpg").
+    const std::size_t bare = defaultExtension.find_first_not_of("*.");
+    SaveDialog->setDefaultSuffix(
+        QString::fromStdString(bare == std::string::npos ? std::string() : defaultExtension.substr(bare)));
     SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
     if (ViewWindow) ViewWindow->IgnoreNextClick();
     return SaveDialog;

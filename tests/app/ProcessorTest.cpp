@@ -640,7 +640,12 @@ TEST_F(Paint, DialogsAreMadeOnceAndDropTheNextClick) {
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
     processor->PrepareSaveDialog("Projects|*.vtr", "b", true, "vtr", "", "Save");
     EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(view.IgnoredClicks, 4);
+    // A default extension given as a pattern or with its dot is the suffix alone.
+    for (const char* extension : {"*.jpg", ".jpg"}) {
+        processor->PrepareSaveDialog("Images|*.jpg", "b", true, extension, "", "Print to file");
+        EXPECT_EQ(save->defaultSuffix(), "jpg") << extension;
+    }
+    EXPECT_EQ(view.IgnoredClicks, 6);
 }
 
 } // namespace
