@@ -49,21 +49,14 @@ public:
     }
 };
 
-class GLLiveImage : public GLTest {
+class GLLiveImage : public printgltest::TLiveImageGLTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
     TOwned<scene::TScene> room;
-    render::TMaterialList* materials = nullptr;
     scene::TCommonCamera* eye = nullptr;
-    TOwned<TPrnSheetManager> manager;
 
     void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SetUpPrinting();
+        if (!StartPrinting()) return;
         if (!BaseClassRegistry().TryFind("TFailingLiveImage")) RegisterBaseClasses<TFailingLiveImage>();
-        c = Make(160, 120);
-        printgltest::ResetServicesForShaders();
         materials =
             printgltest::ColourMaterials({{"red", {0.9f, 0.1f, 0.1f, 1}}, {"blue", {0.1f, 0.2f, 0.9f, 1}}});
         room.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800));
@@ -88,11 +81,7 @@ protected:
     void TearDown() override {
         manager.reset();
         room.reset();
-        printgltest::FreeColourMaterials(materials);
-        ReleaseSharedLiveDepthStencil();
-        scene::ResetSceneServices();
-        render::ResetRenderServices();
-        GLTest::TearDown();
+        StopPrinting();
     }
     void AddCube(const TVec3d& edges, const TVec3d& at, const char* material) {
         printgltest::AddCube(room.get(), edges, at, material);

@@ -1,10 +1,15 @@
 #pragma once
 // What the print tests on the OpenGL back end share: the services reset for a render with shaders,
-// project materials of plain unlit colours, and cubes of those colours in a scene.
+// project materials of plain unlit colours, cubes of those colours in a scene, and the frame of the
+// fixtures that render live images.
+#include "PrintTestSupport.h"
 #include "foundation/BaseClass.h"
+#include "print/PrnImages.h"
+#include "print/PrnSheets.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
+#include "render/gl/GLTestSupport.h"
 #include "scene/GeometryObjects.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
@@ -58,5 +63,32 @@ inline scene::TCube* AddCube(scene::TScene* scene, const TVec3d& edges, const TV
     cube->Position->SetPoint(at);
     return cube;
 }
+
+// The frame of a fixture that renders live images: a 160 x 120 context, printing set up and the
+// services of a render with shaders. `StopPrinting` puts the services back once the fixture has
+// freed its own objects (the sheet manager first).
+class TLiveImageGLTest : public gltest::GLTest {
+protected:
+    render::gl::TGLContext* c = nullptr;
+    render::TMaterialList* materials = nullptr;
+    foundation::TOwned<print::TPrnSheetManager> manager;
+
+    // False when the test is skipped or its start failed.
+    bool StartPrinting() {
+        gltest::GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return false;
+        printtest::SetUpPrinting();
+        c = Make(160, 120);
+        ResetServicesForShaders();
+        return true;
+    }
+    void StopPrinting() {
+        FreeColourMaterials(materials);
+        print::ReleaseSharedLiveDepthStencil();
+        scene::ResetSceneServices();
+        render::ResetRenderServices();
+        gltest::GLTest::TearDown();
+    }
+};
 
 } // namespace printgltest

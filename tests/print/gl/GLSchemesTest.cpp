@@ -31,20 +31,13 @@ namespace {
 using namespace printtest;
 using gltest::GLTest;
 
-class GLSchemes : public GLTest {
+class GLSchemes : public printgltest::TLiveImageGLTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
     TOwned<scene::TScene> room;
-    render::TMaterialList* materials = nullptr;
     scene::TCube* floorCube = nullptr;
-    TOwned<TPrnSheetManager> manager;
 
     void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SetUpPrinting();
-        c = Make(160, 120);
-        printgltest::ResetServicesForShaders();
+        if (!StartPrinting()) return;
         materials =
             printgltest::ColourMaterials({{"red", {0.9f, 0.1f, 0.1f, 1}}, {"blue", {0.1f, 0.2f, 0.9f, 1}}});
         room.reset(TBaseObject::CreateWithID<scene::TScene>(nullptr, 800));
@@ -59,11 +52,7 @@ protected:
         manager.reset();
         scene::SetProjectScene(nullptr);
         room.reset();
-        printgltest::FreeColourMaterials(materials);
-        ReleaseSharedLiveDepthStencil();
-        scene::ResetSceneServices();
-        render::ResetRenderServices();
-        GLTest::TearDown();
+        StopPrinting();
     }
     scene::TCube* AddCube(const TVec3d& edges, const TVec3d& at, const char* material) {
         return printgltest::AddCube(room.get(), edges, at, material);
@@ -197,19 +186,12 @@ TEST_F(GLSchemes, AFloorSchemesPreviewIsDrawn) {
 
 // --- the wall of a real room
 
-class GLRoomScheme : public GLTest {
+class GLRoomScheme : public printgltest::TLiveImageGLTest {
 protected:
-    render::gl::TGLContext* c = nullptr;
     std::unique_ptr<tilingtest::TProjectScene> project;
-    render::TMaterialList* materials = nullptr;
-    TOwned<TPrnSheetManager> manager;
 
     void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SetUpPrinting();
-        c = Make(160, 120);
-        printgltest::ResetServicesForShaders();
+        if (!StartPrinting()) return;
         project = std::make_unique<tilingtest::TProjectScene>();
         SetModuleCommandRoute([this](std::uint8_t code, TCommandParamsBase* params) {
             project->Scene->ExecuteCommand(code, params);
@@ -220,11 +202,7 @@ protected:
         SetModuleCommandRoute(nullptr);
         manager.reset();
         project.reset();
-        printgltest::FreeColourMaterials(materials);
-        ReleaseSharedLiveDepthStencil();
-        scene::ResetSceneServices();
-        render::ResetRenderServices();
-        GLTest::TearDown();
+        StopPrinting();
     }
 };
 
