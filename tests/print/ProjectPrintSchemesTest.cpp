@@ -218,7 +218,9 @@ TEST_F(ProjectPrintSchemesTest, ASavedSheetsSchemesAndTableFindTheirSurfacesInAF
     // Opened into the same project after "New project", and into a fresh one.
     project->Clear();
     ASSERT_TRUE(project->OpenProjectFile(file));
+    EXPECT_FALSE(project->IsModified()) << "a project just opened has nothing to save";
     ExpectSheetOf(project, before);
+    EXPECT_FALSE(project->IsModified()) << "nor after its sheet was drawn";
 
     auto* fresh = static_cast<app::TProject*>(list->NewProject());
     ASSERT_NE(fresh, nullptr);
