@@ -169,7 +169,18 @@ struct TMember {
     std::string Content; // in memory, when File is empty
     fs::path File;       // read at packing, opened without following a link
     bool Delete = false;
+    bool Packed = false; // written into the archive
 };
+
+// Why a file's status is not that of a file the program wrote into its log folder: a regular file
+// with no other name (a hard link's content is the linked file's) that the user owns; nullptr
+// when it is one.
+const char* NotAPlainOwnFile(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_nlink != 1) return "a file with other links";
+    if (st.st_uid != ::geteuid()) return "another user's file";
+    return nullptr;
+}
 
 bool AddEntry(archive* a, const std::string& name, std::int64_t size, std::time_t mtime) {
     archive_entry* entry = archive_entry_new();
@@ -193,16 +204,23 @@ bool WriteData(archive* a, const char* data, std::size_t size) {
     return true;
 }
 
-bool WriteMember(archive* a, const TMember& member) {
-    if (member.File.empty())
-        return AddEntry(a, member.Name, static_cast<std::int64_t>(member.Content.size()),
-                        std::time(nullptr)) &&
-               WriteData(a, member.Content.data(), member.Content.size());
+// Writes a member; a file that is no longer a plain file of the user's (see NotAPlainOwnFile) is
+// left out, and it answers true without marking the member packed.
+bool WriteMember(archive* a, TMember& member) {
+    if (member.File.empty()) {
+        member.Packed =
+            AddEntry(a, member.Name, static_cast<std::int64_t>(member.Content.size()), std::time(nullptr)) &&
+            WriteData(a, member.Content.data(), member.Content.size());
+        return member.Packed;
+    }
     const int fd = ::open(member.File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && AddEntry(a, member.Name, st.st_size, st.st_mtime);
+    if (::fstat(fd, &st) != 0 || NotAPlainOwnFile(st)) {
+        ::close(fd);
+        return true;
+    }
+    bool ok = AddEntry(a, member.Name, st.st_size, st.st_mtime);
     std::int64_t left = ok ? st.st_size : 0;
     char buffer[1 << 16];
     while (ok && left > 0) {
@@ -220,7 +238,30 @@ bool WriteMember(archive* a, const TMember& member) {
         left -= got;
     }
     ::close(fd);
+    member.Packed = ok;
     return ok;
+}
+
+// The text of a log to pack: read without following a link, and only from a plain file of the
+// user's; raises ELogFileError otherwise.
+std::string ReadLogText(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw ELogFileError("Cannot read the log file \"" + file.string() + "\": " + std::strerror(errno));
+    struct stat st {};
+    const char* why = ::fstat(fd, &st) != 0 ? "no status" : NotAPlainOwnFile(st);
+    std::string text;
+    char buffer[1 << 16];
+    while (!why) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) why = "a read failed";
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (why) throw ELogFileError("Cannot read the log file \"" + file.string() + "\": " + why);
+    return text;
 }
 
 std::string ReadFileText(const fs::path& file, bool& ok) {
@@ -293,6 +334,9 @@ fs::path ConfinedLogMember(const std::string& named, const fs::path& logFolder, 
     if (error || status.type() == fs::file_type::not_found) return refuse("no such file");
     if (status.type() == fs::file_type::symlink) return refuse("a link");
     if (status.type() != fs::file_type::regular) return refuse("not a regular file");
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0) return refuse("no such file");
+    if (const char* reason = NotAPlainOwnFile(st)) return refuse(reason);
     const fs::path real = fs::canonical(candidate, error);
     if (error || real.parent_path() != root) return refuse("not a file of the log folder");
     return real;
@@ -322,9 +366,7 @@ std::string SettingsWithoutCredentials(std::string_view iniText) {
 
 bool PackLog(const fs::path& logFile, bool deleteFiles, std::vector<fs::path>* packFiles,
              const TPackOptions& options) {
-    bool readable = false;
-    const std::string logText = ReadFileText(logFile, readable);
-    if (!readable) throw ELogFileError("Cannot read the log file \"" + logFile.string() + "\"");
+    const std::string logText = ReadLogText(logFile);
     const fs::path folder = logFile.parent_path().empty() ? fs::path(".") : logFile.parent_path();
 
     // 1-2. The log, the settings and the files the log names.
@@ -385,8 +427,8 @@ bool PackLog(const fs::path& logFile, bool deleteFiles, std::vector<fs::path>* p
         ::unlink(logFile.c_str());
         for (const TMember& member : members) {
             struct stat st {};
-            if (member.Delete && !member.File.empty() && ::lstat(member.File.c_str(), &st) == 0 &&
-                S_ISREG(st.st_mode))
+            if (member.Delete && member.Packed && !member.File.empty() &&
+                ::lstat(member.File.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 ::unlink(member.File.c_str());
         }
     }

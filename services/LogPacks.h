@@ -7,8 +7,10 @@
 // file.
 //
 // A file the log names is packed (and deleted with the log) only when it is a regular file of the
-// log folder itself, reached without a link, named as the program names its dumps ("vfs*.nfo") and
-// project copies ("proj_*.qp3"); every other path is skipped and noted in the log.
+// log folder itself, reached without a link, with no other name (a hard link's content is another
+// file's) and owned by the user, named as the program names its dumps ("vfs*.nfo") and project
+// copies ("proj_*.qp3"); every other path is skipped and noted in the log. The log itself is packed
+// only when it is such a plain file of the user's.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,7 +48,7 @@ struct TPackOptions {
 // named are deleted once the pack is written (a file that cannot be deleted stays); the pack's file
 // names (one, or every volume) are added to `packFiles` when given. False when the archive could
 // not be written: then nothing is deleted, nothing added and no part of the pack is left. Raises
-// ELogFileError when the log cannot be read.
+// ELogFileError when the log cannot be read or is not a plain file of the user's.
 bool PackLog(const std::filesystem::path& logFile, bool deleteFiles,
              std::vector<std::filesystem::path>* packFiles, const TPackOptions& options = {});
 

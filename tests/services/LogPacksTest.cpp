@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 using namespace services;
 using ::testing::ElementsAre;
@@ -228,6 +229,43 @@ TEST_F(LogPacks, TheCleanUpKeepsAFileOf31DaysDeletesOneOf32AndPacksTheRemainingL
         EXPECT_EQ(fs::exists(folder / c.name), c.kept) << c.name;
     EXPECT_FALSE(fs::exists(folder / "left over.log"));
     EXPECT_TRUE(Tested(folder / "left over.7z")) << "a log of 31 days is packed";
+}
+
+// A hard link in the log folder is a regular file of it, but its content is the linked file's; a
+// file another user owns is not the program's. Neither goes into a pack, as a named member nor as
+// a left-over log, and none of them is deleted.
+TEST_F(LogPacks, HardLinksSymlinksAndOtherUsersFilesStayOutOfThePack) {
+    const fs::path elsewhere = temp.path / "elsewhere";
+    fs::create_directories(elsewhere);
+    WriteWholeFile(elsewhere / "secret.txt", "not ours to take");
+    WriteWholeFile(elsewhere / "secret.log", "LOG_INFO;\"not ours either\"\r\n");
+    fs::create_hard_link(elsewhere / "secret.txt", folder / "vfs_hard.nfo");
+    fs::create_symlink(elsewhere / "secret.txt", folder / "proj_sym.qp3");
+    WriteWholeFile(folder / "vfs_other.nfo", "another user's dump");
+    ASSERT_EQ(::chown((folder / "vfs_other.nfo").c_str(), ::geteuid() + 4321, ::getegid()), 0);
+    WriteWholeFile(folder / "vfs_own.nfo", "dump");
+    for (const char* named : {"vfs_hard.nfo", "proj_sym.qp3", "vfs_other.nfo"})
+        EXPECT_TRUE(ConfinedLogMember(named, folder).empty()) << named;
+
+    const fs::path log = folder / "2026-12-17 0930.log";
+    WriteWholeFile(log, "LOG_VFS;vfs_hard.nfo\r\nLOG_PROJECT;proj_sym.qp3\r\nLOG_VFS;vfs_other.nfo\r\n"
+                        "LOG_VFS;vfs_own.nfo\r\n");
+    std::vector<fs::path> packs;
+    ASSERT_TRUE(PackLog(log, true, &packs));
+    ASSERT_THAT(packs, ElementsAre(folder / "2026-12-17 0930.7z"));
+    EXPECT_THAT(Listed(packs[0]),
+                UnorderedElementsAreArray({"2026-12-17 0930.log", "conf.ini", "vfs_own.nfo"}));
+    EXPECT_EQ(testlogs::PackedFile(packs[0], "*").find("not ours"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(elsewhere / "secret.txt"), "not ours to take");
+    EXPECT_TRUE(fs::exists(folder / "vfs_hard.nfo"));
+    EXPECT_TRUE(fs::is_symlink(folder / "proj_sym.qp3"));
+    EXPECT_TRUE(fs::exists(folder / "vfs_other.nfo"));
+
+    // A left-over "log" that is a hard link to an outside file is not packed at the start.
+    fs::create_hard_link(elsewhere / "secret.log", folder / "linked.log");
+    CleanUpLogFolder(folder);
+    EXPECT_FALSE(fs::exists(folder / "linked.7z"));
+    EXPECT_EQ(ReadWholeFile(elsewhere / "secret.log"), "LOG_INFO;\"not ours either\"\r\n");
 }
 
 } // namespace
