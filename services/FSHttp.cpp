@@ -317,7 +317,7 @@ void TFSHttp::Disconnect() {
 }
 
 bool TFSHttp::Prepare(const std::string& url, std::string& error) {
-    if (!PrepareCurlRequest(curl_, url, error)) return false;
+    if (!PrepareCurlRequest(curl_, url, error, redirects_)) return false;
     curl_easy_setopt(curl_, CURLOPT_USERAGENT, UpdateUserAgent);
     // The proxy's credentials go to the proxy only (Proxy-Authorization), and no trace of the
     // request headers is ever written.
@@ -353,9 +353,10 @@ THttpResult TFSHttp::Get(const std::string& url, bool* timedOut) {
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &result.Status);
     if (code != CURLE_OK) {
         if (timedOut) *timedOut = activity.TimedOut;
-        result.Error = activity.TimedOut ? "read timed out"
-                       : sink.TooLong    ? "the answer is too long"
-                                         : (*message ? message : curl_easy_strerror(code));
+        result.Error = redirects_.Refused  ? TRedirectGuard::RefusedText
+                       : activity.TimedOut ? "read timed out"
+                       : sink.TooLong      ? "the answer is too long"
+                                           : (*message ? message : curl_easy_strerror(code));
         result.Body.clear();
         return result;
     }
@@ -398,7 +399,9 @@ TFileAnswer TFSHttp::GetToFile(const std::string& url, int fd, std::int64_t from
     if (!sink.Failure.empty()) {
         answer.Error = sink.Failure;
     } else if (code != CURLE_OK) {
-        answer.Error = activity.TimedOut ? "read timed out" : (*message ? message : curl_easy_strerror(code));
+        answer.Error = redirects_.Refused  ? TRedirectGuard::RefusedText
+                       : activity.TimedOut ? "read timed out"
+                                           : (*message ? message : curl_easy_strerror(code));
     } else if (!flushed) {
         answer.Error = sink.Failure;
     } else if (answer.Status != 200 && answer.Status != 206) {

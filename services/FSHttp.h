@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client of the update sources, over libcurl: the listing, the downloads and the library
-// commands. Redirects are followed (at most 5, http and https only, never from https to http), TLS
+// commands. Redirects are followed (at most 5, http and https only, never back to http after https), TLS
 // is always checked, every request says the User-Agent "ValtiroWebDolvane", and the proxy is the
 // one the settings name (none otherwise, whatever the environment says). A read time-out ends a
 // request that receives nothing for that long. The connection is kept between requests until
@@ -102,6 +102,7 @@ private:
     bool Prepare(const std::string& url, std::string& error);
     CURL* curl_ = nullptr;
     const std::atomic<bool>* stop_;
+    TRedirectGuard redirects_;
 };
 
 // The update lock. Acquire waits until the lock is free or stop turns true (then false).

@@ -39,6 +39,21 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
+// Called before each hop's request is sent (the first and every redirect's), with the hop's
+// address in force.
+int CheckHop(void* user, char*, char*, int, int) {
+    auto* guard = static_cast<TRedirectGuard*>(user);
+    char* url = nullptr;
+    curl_easy_getinfo(guard->Curl, CURLINFO_EFFECTIVE_URL, &url);
+    const bool https = url && StartsWithNoCase(url, "https://");
+    if (https) guard->ReachedHttps = true;
+    if (!https && guard->ReachedHttps) {
+        guard->Refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* cancel = static_cast<const std::atomic<bool>*>(user);
     return cancel && cancel->load() ? 1 : 0;
@@ -78,9 +93,10 @@ THttpClient::~THttpClient() {
     curl_easy_cleanup(curl_);
 }
 
-bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error) {
+bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error, TRedirectGuard& guard) {
     InitHttpLibrary();
     curl_easy_reset(curl);
+    guard = TRedirectGuard{curl};
     const bool https = StartsWithNoCase(url, "https://");
     if (!https && !StartsWithNoCase(url, "http://")) {
         error = "not an http or https address: \"" + url + "\"";
@@ -88,8 +104,11 @@ bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error) 
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A redirect never leaves TLS once the request started with it.
+    // A redirect never leaves TLS once the request started with it; a request that started on
+    // http and reached https is held there by the guard, hop by hop.
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CheckHop);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &guard);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
@@ -102,7 +121,7 @@ bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error) 
 }
 
 bool THttpClient::Prepare(const std::string& url, THttpResult& result) {
-    if (!PrepareCurlRequest(curl_, url, result.Error)) return false;
+    if (!PrepareCurlRequest(curl_, url, result.Error, redirects_)) return false;
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl_, CURLOPT_PROXY, "");
@@ -127,8 +146,9 @@ THttpResult THttpClient::Perform(THttpResult result, const std::string& header) 
     curl_slist_free_all(headers);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &result.Status);
     if (code != CURLE_OK) {
-        result.Error =
-            sink.tooLong ? "the answer is too long" : (*message ? message : curl_easy_strerror(code));
+        result.Error = redirects_.Refused ? TRedirectGuard::RefusedText
+                       : sink.tooLong     ? "the answer is too long"
+                                          : (*message ? message : curl_easy_strerror(code));
         result.Body.clear();
         return result;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client of the online services, over libcurl. Only http and https addresses are asked
-// for, redirects (at most 5) only to http or https and never from https to http; TLS certificates
+// for, redirects (at most 5) only to http or https and never back to http after https; TLS certificates
 // and host names are always checked. A connection is given 5 s; after that a transfer that moves
 // less than a byte a second for 30 s fails (in place of a read time-out). No proxy is ever used,
 // whatever the environment says. A request may be cancelled from another thread.
@@ -33,11 +33,22 @@ struct TFormField {
 // Starts the HTTP library once per process (every client does before its first request).
 void InitHttpLibrary();
 
+// What a request's hops have been so far: once one was on https, no later hop may be on http.
+// A client keeps one for the request it runs (PrepareCurlRequest starts it again).
+struct TRedirectGuard {
+    CURL* Curl = nullptr;
+    bool ReachedHttps = false;
+    bool Refused = false; // a hop back to http was stopped before its request was sent
+    // The error of a refused request.
+    static constexpr const char* RefusedText = "a redirect from https to http is not followed";
+};
+
 // The options every HTTP client of the services sets on a fresh request: http and https only,
-// redirects (at most 5) only to http or https and never from https to http, TLS certificates and
-// host names checked, a connection given 5 s, no signals. False, with the reason, for an address
-// that is not http or https.
-bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error);
+// redirects (at most 5) only to http or https and never back to http once a hop was on https (the
+// guard watches every hop and must outlive the request), TLS certificates and host names checked,
+// a connection given 5 s, no signals. False, with the reason, for an address that is not http or
+// https.
+bool PrepareCurlRequest(CURL* curl, const std::string& url, std::string& error, TRedirectGuard& guard);
 
 class THttpClient {
 public:
@@ -68,6 +79,7 @@ private:
 
     CURL* curl_ = nullptr;
     const std::atomic<bool>* cancel_;
+    TRedirectGuard redirects_;
 };
 
 } // namespace services
