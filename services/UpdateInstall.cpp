@@ -11,7 +11,8 @@
 // deleted from the staging folder and logged. An update package (".qu3") is installed only when
 // its detached signature "<name>.qu3.sig" is the program key's over the package's bytes and the
 // program file it carries is of a higher version than the installed one; a package that fails
-// is deleted with its signature, and the unpacked file never stays in the staging folder.
+// is deleted with its signature, and the unpacked file never stays in the staging folder. The
+// program file placed keeps the permission bits of the one it replaces.
 #include "foundation/ConfinedPath.h"
 #include "foundation/Cp1251.h"
 #include "foundation/StrUtils.h"
@@ -107,6 +108,31 @@ int OpenFolder(const std::string& root, const std::string& folder, std::string* 
         return fd;
     }
     return foundation::OpenConfined(root, folder, O_RDONLY | O_DIRECTORY, 0, error);
+}
+
+// An unpacked program file is written new, with the mode of a new file: before it takes the place
+// of the installed one it gets that file's permission bits (a program stays executable, a file
+// that was not stays so), and a program file that is new is executable wherever it is readable.
+// Set-id bits are never given to a downloaded file.
+bool TakeProgramMode(int stagedFd, const std::string& name, int installedFd, const std::string& targetName) {
+    const int fd = ::openat(stagedFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat unpacked {
+    }, installed{};
+    mode_t mode = 0;
+    bool ok = ::fstat(fd, &unpacked) == 0 && S_ISREG(unpacked.st_mode);
+    if (ok && ::fstatat(installedFd, targetName.c_str(), &installed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(installed.st_mode)) {
+        mode = installed.st_mode & 0777;
+    } else {
+        mode = unpacked.st_mode & 0777;
+        mode |= (mode & 0444) >> 2;
+    }
+    ok = ok && ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
 }
 
 // Where a staged file may be placed: below Lib\ or Tutorials\, or a file of a handled kind in the
@@ -382,6 +408,8 @@ void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* i
         return discard("its version " + foundation::VersionToString(newVersion) +
                            " is not above the installed " + foundation::VersionToString(oldVersion),
                        true);
+    if (!TakeProgramMode(stagedFd, fileName, installedFd, targetName))
+        return discard(std::string("its permissions cannot be set: ") + std::strerror(errno), false);
     if (::renameat(stagedFd, fileName.c_str(), installedFd, targetName.c_str()) != 0)
         return discard("cannot replace " + target + ": " + std::strerror(errno), false);
     LogUpdate("Replaced " + target + " with " + written);

@@ -244,6 +244,52 @@ TEST_F(UpdateInstall, AProgramFileInstallsOnlySignedByTheProgramKeyAndNewer) {
     EXPECT_NE(text.find("is not above the installed 1.5.0.0"), std::string::npos);
 }
 
+// The mode a program file is installed with: the one of the file it replaces (executable or not),
+// or, for a new one, executable wherever it is readable.
+TEST_F(UpdateInstall, AnInstalledProgramFileKeepsTheReplacedModeAndRuns) {
+    TSigningKey key;
+    const std::string probe = ReadWholeFile(VALTIRO_PROGRAM_PROBE);
+    ASSERT_FALSE(probe.empty());
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const struct {
+        const char* name;
+        int installedMode; // -1: no installed file
+        mode_t expected;
+    } cases[] = {
+        {"a program", 0755, 0755},
+        {"a program of the owner only", 0700, 0700},
+        {"a file not executable", 0640, 0640},
+        {"a new program", -1, (0666 & ~mask) | ((0666 & ~mask & 0444) >> 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(program);
+        if (c.installedMode >= 0) {
+            Install("valtiro", ProgramFile(1, 5, "installed"));
+            ASSERT_EQ(::chmod((program / "valtiro").c_str(), static_cast<mode_t>(c.installedMode)), 0);
+        }
+        WritePackage(staging / "valtiro.qu3", "valtiro", probe, temp.path / "scratch");
+        Stage("valtiro.qu3.sig", key.Sign(ReadWholeFile(staging / "valtiro.qu3")));
+        ASSERT_EQ(Apply(nullptr, key.PublicBase64()), 1);
+        ASSERT_EQ(ReadWholeFile(program / "valtiro"), probe);
+        struct stat st {};
+        ASSERT_EQ(::stat((program / "valtiro").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        if ((c.expected & 0100) == 0) continue;
+        // The installed program starts.
+        const std::string command = "'" + (program / "valtiro").string() + "' 2>&1";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, got);
+            EXPECT_EQ(::pclose(pipe), 0);
+        }
+        EXPECT_EQ(output, "program 9.1\n");
+    }
+}
+
 TEST_F(UpdateInstall, AProgramFileThatCannotBePlacedNeverStaysStaged) {
     // A folder in the way of the program file: the checked file cannot take its place, and it
     // is deleted rather than left for a later installation to move unchecked.
