@@ -114,9 +114,9 @@ void TAsyncHTTPDownloader::Join() {
 }
 
 void TAsyncHTTPDownloader::Enqueue(const std::string& path, const std::string& urlPath, std::int64_t size,
-                                   std::int64_t time) {
+                                   std::int64_t time, const std::string& sha256) {
     total_ += size;
-    queue_.push_back({path, urlPath, size, time});
+    queue_.push_back({path, urlPath, size, time, sha256});
 }
 
 void TAsyncHTTPDownloader::Start() {
@@ -201,8 +201,9 @@ void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file, std::
         lastCount_.store(count);
         lastTick_.store(NowMs());
     };
-    const TResumeResult result = client.DownloadResumable(
-        MakeUpdateURL(serverURL_, file.URLPath), stagingPath_, file.Path, file.Size, UnixOf(file.Time));
+    const TResumeResult result =
+        client.DownloadResumable(MakeUpdateURL(serverURL_, file.URLPath), stagingPath_, file.Path, file.Size,
+                                 UnixOf(file.Time), file.Sha256);
     client.OnWorkBegin = nullptr;
     client.OnWork = nullptr;
     lastCount_.store(0);
@@ -331,7 +332,7 @@ bool TRemoteDirectory::DownloadChanged(
                         TAsyncHTTPDownloader* thread = from->Downloaders->GetDownloader(onDone);
                         if (std::find(threads->begin(), threads->end(), thread) == threads->end())
                             threads->push_back(thread);
-                        thread->Enqueue(relative, urlPath, offer->Size, offer->Time);
+                        thread->Enqueue(relative, urlPath, offer->Size, offer->Time, offer->Sha256);
                         // A program package comes with its detached signature, which the
                         // installation checks (its size is the one the server gives).
                         if (LowerExtension(offer->Name) == ".qu3")
@@ -384,7 +385,7 @@ bool DownloadFile(TRemoteFS& source, const std::string& relativePath, const std:
     TFileAnswer answer;
     {
         TReportsTo reports(client, window);
-        answer = client.GetToFile(source.MakeURL(urlPath), fd, -1, -1, 0, UnixOf(time));
+        answer = client.GetToFile(source.MakeURL(urlPath), fd, -1, -1, {}, UnixOf(time));
     }
     if (answer.Ok && ::fsync(fd) != 0)
         answer.Error = std::string("cannot write the file: ") + std::strerror(errno);

@@ -27,6 +27,7 @@ struct TQueuedFile {
     std::string URLPath;
     std::int64_t Size = 0;
     std::int64_t Time = 0;
+    std::string Sha256; // the listing's check value, empty without one
 };
 
 class TAsyncHTTPDownloader {
@@ -39,7 +40,8 @@ public:
     TDownloadDoneEvent OnDone;
     unsigned Message = 1139;
 
-    void Enqueue(const std::string& path, const std::string& urlPath, std::int64_t size, std::int64_t time);
+    void Enqueue(const std::string& path, const std::string& urlPath, std::int64_t size, std::int64_t time,
+                 const std::string& sha256 = {});
     // Starts the thread and shows the source's monitor.
     void Start();
     // Asks the thread to stop between files and ranges (a running request ends at once).

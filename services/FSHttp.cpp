@@ -5,8 +5,10 @@
 #include "services/UserActionsLog.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,10 +17,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace services {
 
@@ -31,6 +36,44 @@ std::atomic<std::int64_t> rangeBytes{52428800};
 
 constexpr std::size_t maxAnswer = std::size_t(64) << 20;
 constexpr std::size_t writeChunk = 256 * 1024;
+// The extended attribute that keeps, with a partial file, the entity tag of the answer its bytes
+// came from.
+constexpr const char* etagAttribute = "user.valtiro.etag";
+
+// Keeps the answer's entity tag with the file; an answer without one that brings the whole file
+// leaves the file without a tag. A file system without extended attributes keeps none (a resume
+// then names the time).
+void StoreETag(int fd, const std::string& tag, bool whole) {
+    if (!tag.empty())
+        ::fsetxattr(fd, etagAttribute, tag.data(), tag.size(), 0);
+    else if (whole)
+        ::fremovexattr(fd, etagAttribute);
+}
+
+// Whether the file's SHA-256 is the lower-case hexadecimal digest given.
+bool HasSha256(int fd, const std::string& hex) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return false;
+    std::vector<char> buffer(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) return false;
+        at += got;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return false;
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 15];
+    }
+    return text == hex;
+}
 
 // Whether anything arrives: the transfer callbacks note each arrival, the progress callback ends a
 // transfer that waited longer than the time-out or was asked to stop.
@@ -87,6 +130,8 @@ struct TFileSink {
     std::int64_t MarkTime;
     CURL* Curl;
     TFileAnswer* Answer;
+    std::int64_t ListedSize; // -1 without one
+    std::string SentTag;     // the entity tag If-Range named, empty when none
     bool Started = false;
     bool Writing = false;
     std::int64_t WriteAt = 0;
@@ -128,6 +173,13 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     TFileAnswer& answer = *sink->Answer;
     if (line.rfind("HTTP/", 0) == 0) {
         answer.Length = answer.RangeStart = answer.RangeTotal = -1;
+        answer.ETag.clear();
+    } else if (HeaderIs(line, "etag:")) {
+        // A weak tag ("W/...") may not name a range.
+        const std::size_t first = line.find_first_not_of(" \t", 5);
+        const std::size_t last = line.find_last_not_of(" \t\r\n");
+        if (first != std::string::npos && last > first && line[first] == '"' && line[last] == '"')
+            answer.ETag = line.substr(first, last - first + 1);
     } else if (HeaderIs(line, "content-length:")) {
         char* end = nullptr;
         const long long value = std::strtoll(line.c_str() + 15, &end, 10);
@@ -171,9 +223,32 @@ std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* use
             sink->WriteAt = 0;
             sink->Writing = true;
         }
+        if (sink->Writing) {
+            // The full length the server gives: of a whole answer its length, of a range its total.
+            const std::int64_t full = status == 200 ? answer.Length : answer.RangeTotal;
+            if (sink->ListedSize >= 0 && full >= 0 && full != sink->ListedSize) {
+                sink->Failure = "the server's file has " + std::to_string(full) +
+                                " bytes, the listing says " + std::to_string(sink->ListedSize);
+                sink->Answer->NotListed = true;
+                return 0;
+            }
+            if (status == 206 && !sink->SentTag.empty() && !answer.ETag.empty() &&
+                answer.ETag != sink->SentTag) {
+                sink->Failure = "the server sent a range of another version of the file";
+                sink->Answer->Changed = true;
+                return 0;
+            }
+            StoreETag(sink->Fd, answer.ETag, status == 200);
+        }
         if (sink->Writing && sink->Client->OnWorkBegin) sink->Client->OnWorkBegin(answer.Length);
     }
     if (!sink->Writing) return bytes; // an error answer's body is not kept
+    if (sink->ListedSize >= 0 &&
+        sink->WriteAt + static_cast<std::int64_t>(sink->Buffer.size() + bytes) > sink->ListedSize) {
+        sink->Failure = "the server sent more than the listed " + std::to_string(sink->ListedSize) + " bytes";
+        sink->Answer->PastListed = true;
+        return 0;
+    }
     sink->Buffer.append(data, bytes);
     if (sink->Buffer.size() >= writeChunk && !sink->Flush()) return 0;
     sink->Count += static_cast<std::int64_t>(bytes);
@@ -366,12 +441,15 @@ THttpResult TFSHttp::Get(const std::string& url, bool* timedOut) {
 }
 
 TFileAnswer TFSHttp::GetToFile(const std::string& url, int fd, std::int64_t from, std::int64_t to,
-                               std::int64_t ifRangeTime, std::int64_t markTime) {
+                               const std::string& ifRange, std::int64_t markTime, std::int64_t listedSize) {
     TFileAnswer answer;
     if (!Prepare(url, answer.Error)) return answer;
     TActivity activity{Clock::now(), ReadTimeoutMs, false, stop_};
     WatchActivity(curl_, activity);
-    TFileSink sink{&activity, this, fd, from, markTime, curl_, &answer, false, false, 0, 0, {}, {}};
+    const bool named = from >= 0 && !ifRange.empty();
+    const std::string sentTag = named && ifRange.front() == '"' ? ifRange : std::string();
+    TFileSink sink{&activity, this,  fd,    from, markTime, curl_, &answer, listedSize,
+                   sentTag,   false, false, 0,    0,        {},    {}};
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &ReadHeader);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &sink);
@@ -382,8 +460,7 @@ TFileAnswer TFSHttp::GetToFile(const std::string& url, int fd, std::int64_t from
     if (from >= 0) {
         range = std::to_string(from) + "-" + (to >= 0 ? std::to_string(to) : std::string());
         curl_easy_setopt(curl_, CURLOPT_RANGE, range.c_str());
-        if (ifRangeTime != 0)
-            headers = curl_slist_append(headers, ("If-Range: " + HttpDate(ifRangeTime)).c_str());
+        if (named) headers = curl_slist_append(headers, ("If-Range: " + ifRange).c_str());
     }
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     char message[CURL_ERROR_SIZE] = {};
@@ -427,9 +504,29 @@ std::int64_t TFSHttp::KeptBytes(const fs::path& root, const std::string& relativ
     return state.Keep;
 }
 
+std::string TFSHttp::StoredETag(int fd) {
+    char tag[512];
+    const ssize_t length = ::fgetxattr(fd, etagAttribute, tag, sizeof tag);
+    if (length < 2 || tag[0] != '"' || tag[length - 1] != '"') return {};
+    return std::string(tag, static_cast<std::size_t>(length));
+}
+
+std::string ListedSha256(std::string_view field) {
+    constexpr std::string_view prefix = "sha256:";
+    if (field.size() != prefix.size() + 64 || !foundation::SameTextCI(field.substr(0, prefix.size()), prefix))
+        return {};
+    std::string hex;
+    for (const char c : field.substr(prefix.size())) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return hex;
+}
+
 TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path& root,
                                          const std::string& relative, std::int64_t size,
-                                         std::int64_t unixTime, std::int64_t* keptBytes) {
+                                         std::int64_t unixTime, const std::string& sha256,
+                                         std::int64_t* keptBytes) {
     TResumeResult result;
     TStagedState state;
     ReadStagedState(root, relative, size, unixTime, state);
@@ -438,12 +535,24 @@ TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path&
         result.Error = state.Error;
         return result;
     }
+    // A file unlike the check value is fetched from its start once more.
+    bool refetched = false;
+    auto unlikeCheck = [&](int fd) { return !sha256.empty() && !HasSha256(fd, sha256); };
     if (state.Kind == TStagedState::CompleteFinal) {
-        SetFileTimeAt(state.Folder, state.FinalName, unixTime);
-        result.Complete = true;
-        return result;
+        const int fd = ::openat(state.Folder, state.FinalName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool unlike = fd < 0 || unlikeCheck(fd);
+        if (fd >= 0) ::close(fd);
+        if (!unlike) {
+            SetFileTimeAt(state.Folder, state.FinalName, unixTime);
+            result.Complete = true;
+            return result;
+        }
+        // A staged file unlike the listing is never to be installed.
+        ::unlinkat(state.Folder, state.FinalName.c_str(), 0);
+        state.FinalName.clear();
+        state.Kind = TStagedState::Fresh;
+        refetched = true;
     }
-    if (state.Kind == TStagedState::CompletePart) return Finish(state, state.PartName, unixTime);
     // A partial file of another time is written over under the name it has.
     const std::string partName = state.PartName.empty() ? state.Name + ".part" : state.PartName;
     const int fd = ::openat(state.Folder, partName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -451,19 +560,40 @@ TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path&
         result.Error = "Cannot open \"" + relative + ".part\": " + std::strerror(errno);
         return result;
     }
+    if (state.Kind == TStagedState::CompletePart) {
+        if (!unlikeCheck(fd)) {
+            ::fremovexattr(fd, etagAttribute);
+            ::close(fd);
+            return Finish(state, partName, unixTime);
+        }
+        state.Kind = TStagedState::Fresh;
+        refetched = true;
+    }
     std::int64_t fileSize = state.PartSize;
-    if (state.Kind == TStagedState::Fresh) {
-        // Only a file that holds bytes is emptied: a truncation makes the file system write the
-        // file out at its close, which a new file does not need.
+    // Only a file that holds bytes is emptied: a truncation makes the file system write the file
+    // out at its close, which a new file does not need.
+    auto empty = [&] {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
             result.Error = std::string("cannot empty the file: ") + std::strerror(errno);
-            ::close(fd);
-            return result;
+            return false;
         }
+        ::fremovexattr(fd, etagAttribute);
         fileSize = 0;
+        return true;
+    };
+    if (state.Kind == TStagedState::Fresh && !empty()) {
+        ::close(fd);
+        return result;
     }
-    std::int64_t position = state.Keep;
+    std::int64_t position = state.Kind == TStagedState::Fresh ? 0 : state.Keep;
+    // Once more from the start; false when that was done already or the file cannot be emptied.
+    auto again = [&] {
+        if (refetched || !empty()) return false;
+        refetched = true;
+        position = 0;
+        return true;
+    };
     bool complete = false;
     while (!complete && !(stop_ && stop_->load())) {
         const std::int64_t end = fileSize + DownloadRangeBytes();
@@ -471,10 +601,20 @@ TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path&
         const std::int64_t to = size <= 0 ? -1 : (last ? size - 1 : end - 1);
         // A fresh file of unknown size is asked whole.
         const bool ranged = !(position == 0 && to < 0);
+        // A range is asked of the version the file's bytes are of: by its entity tag when the
+        // server gave one, else by the time.
+        std::string validator;
+        if (ranged) {
+            validator = StoredETag(fd);
+            if (validator.empty() && unixTime != 0) validator = HttpDate(unixTime);
+        }
         const TFileAnswer answer =
-            GetToFile(url, fd, ranged ? position : -1, to, ranged ? unixTime : 0, unixTime);
+            GetToFile(url, fd, ranged ? position : -1, to, validator, unixTime, size > 0 ? size : -1);
         if (!answer.Ok) {
-            result.Error = answer.Error;
+            if (answer.Changed && again()) continue;
+            if (result.Error.empty()) result.Error = answer.Error;
+            // Bytes of another file than the listed one are of no use.
+            result.Failed = answer.NotListed || answer.PastListed || answer.Changed;
             break;
         }
         struct stat st {};
@@ -491,6 +631,13 @@ TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path&
         if (answer.Status == 200 || last) {
             const std::int64_t expected = size > 0 ? size : full;
             complete = expected >= 0 && fileSize == expected;
+            if (complete && unlikeCheck(fd)) {
+                complete = false;
+                if (again()) continue;
+                if (result.Error.empty()) result.Error = "its SHA-256 is not the one the listing gives";
+                result.Failed = true;
+                break;
+            }
             if (!complete && result.Error.empty())
                 result.Error =
                     expected < 0 ? "the server gave no length" : "the file is shorter than expected";
@@ -498,6 +645,7 @@ TResumeResult TFSHttp::DownloadResumable(const std::string& url, const fs::path&
         }
         position = fileSize;
     }
+    if (complete) ::fremovexattr(fd, etagAttribute);
     ::close(fd);
     if (!complete) return result;
     return Finish(state, partName, unixTime);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace services {
 
@@ -45,8 +46,16 @@ struct TFileAnswer {
     std::int64_t Length = -1;     // Content-Length, -1 without one
     std::int64_t RangeStart = -1; // of a Content-Range "bytes a-b/total", -1 without one
     std::int64_t RangeTotal = -1; // its total, -1 when "*" or missing
+    std::string ETag;             // the answer's strong entity tag (quotes included), empty without one
+    bool NotListed = false;       // the server's file has another length than the listed one
+    bool PastListed = false;      // more bytes came than the listed size: the transfer was stopped
+    bool Changed = false;         // a range of another version of the file than the one asked
     std::string Error;
 };
+
+// A check value of a listing line: "sha256:" (in any case) and 64 hexadecimal digits give the
+// digits in lower case; anything else gives the empty string (no check value).
+std::string ListedSha256(std::string_view field);
 
 // The end of a resumable transfer.
 struct TResumeResult {
@@ -76,22 +85,32 @@ public:
     THttpResult Get(const std::string& url, bool* timedOut = nullptr);
 
     // GETs into the open file fd. With from >= 0 the bytes from..to are asked (to < 0: to the end)
-    // with If-Range set to ifRangeTime (seconds since 1970; 0 sends none); a 206 must start at from
-    // and is written there, a 200 empties the file and is written from its start. Without a range
-    // the answer is written from 0. The file's time is set to markTime (when not 0) after every
-    // write, so that a partial file tells which remote time its bytes are of.
+    // with If-Range set to ifRange (an entity tag or an HTTP date; empty sends none); a 206 must
+    // start at from, be of the entity tag sent (when both have one) and is written there, a 200
+    // empties the file and is written from its start. Without a range the answer is written from
+    // 0. The file's time is set to markTime (when not 0) after every write, so that a partial file
+    // tells which remote time its bytes are of, and the answer's entity tag is kept with the file
+    // (see StoredETag). With listedSize >= 0 an answer whose full length is another fails at its
+    // start, and one that brings more bytes than that is stopped.
     TFileAnswer GetToFile(const std::string& url, int fd, std::int64_t from, std::int64_t to,
-                          std::int64_t ifRangeTime, std::int64_t markTime);
+                          const std::string& ifRange, std::int64_t markTime, std::int64_t listedSize = -1);
+
+    // The entity tag of the answer the bytes of the file fd came from, empty when none is known.
+    static std::string StoredETag(int fd);
 
     // Fetches url into relative (a confined path) under root. While partial the file is
     // relative + ".part"; it is complete only when its size equals size (without one, the full
-    // length the server gave), and then it takes its final name and the time. A partial file of
-    // another time starts again; otherwise its last range is fetched again and the rest follows
-    // in ranges of DownloadRangeBytes(). An existing final file of the size is complete at once.
-    // keptBytes, when given, receives how much of a partial file is kept before the first request.
+    // length the server gave) and, with a check value (sha256, lower-case hexadecimal), when its
+    // SHA-256 is that, and then it takes its final name and the time. A partial file of another
+    // time starts again; otherwise its last range is fetched again, with the entity tag its bytes
+    // came with (else the time) as If-Range, and the rest follows in ranges of
+    // DownloadRangeBytes(). An existing final file of the size (and check value) is complete at
+    // once. A file unlike its check value is fetched whole once more; when that one is unlike it
+    // too, the file fails. keptBytes, when given, receives how much of a partial file is kept
+    // before the first request.
     TResumeResult DownloadResumable(const std::string& url, const std::filesystem::path& root,
                                     const std::string& relative, std::int64_t size, std::int64_t unixTime,
-                                    std::int64_t* keptBytes = nullptr);
+                                    const std::string& sha256 = {}, std::int64_t* keptBytes = nullptr);
 
     // Bytes of an existing staged file that a resume keeps (what DownloadResumable would keep):
     // the size for a complete file, the refetch point of a partial one of the time, else 0.

@@ -514,6 +514,7 @@ void TRemoteFS::ParseRemoteListing(const std::string& text) {
         const std::int32_t seconds = NumberOrZero(fields, 2);
         remote->Time = seconds == 0 ? 0 : UnixToFileTime(seconds);
         remote->Version = hasVersion ? version : 0;
+        remote->Sha256 = fields.size() >= 4 ? ListedSha256(fields[3]) : std::string();
     }
     if (OnListed) OnListed(*this);
 }

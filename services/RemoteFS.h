@@ -86,6 +86,7 @@ public:
 class TRemoteFile : public TLocalFile {
 public:
     TRemoteFS* Source = nullptr; // the source whose listing named it
+    std::string Sha256;          // the listing's check value (lower-case hexadecimal), empty without one
 };
 
 // A download finished (or nothing was to be fetched): (routine, data), compared by routine.
@@ -202,6 +203,8 @@ public:
     void SetListingScript(const std::string& script);
     void SetUpdateMode(std::uint8_t mode);
     void Refresh();
+    // Lines "path;size;time;check;version": the fourth field, otherwise unused, may give the file's
+    // SHA-256 as "sha256:" and 64 hexadecimal digits, which its download is checked against.
     void ParseRemoteListing(const std::string& text);
 
     // ServerURL + the path with "/" separators, percent-encoded.

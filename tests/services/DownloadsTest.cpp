@@ -3,6 +3,7 @@
 // the end of a source while its threads run.
 #include "services/Downloads.h"
 
+#include "UpdateFixtures.h"
 #include "common/TestServer.h"
 #include "foundation/TempFolder.h"
 #include "foundation/UIText.h"
@@ -18,6 +19,7 @@
 
 using namespace services;
 using foundation::TOwned;
+using updatefixtures::TLogCapture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,6 +58,20 @@ std::vector<testserver::TRequest> RequestsOf(const testserver::TTestServer& serv
     for (testserver::TRequest& request : server.Requests())
         if (request.Path == path) found.push_back(std::move(request));
     return found;
+}
+
+// The digest of bytes in lower-case hexadecimal ("sha1", "sha256").
+std::string HexDigest(const char* name, const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_get_digestbyname(name), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
 }
 
 void CountDone(void* data, TRemoteDirectory*) {
@@ -248,6 +264,87 @@ TEST_F(Downloads, ARemoteFileWithANewTimeStartsAgain) {
     }
     // The second was resumed from the refetch point with its time, and answered whole.
     EXPECT_EQ(Header(RequestsOf(*server, "/lib/b.jpg")[0], "if-range"), HttpDate(T - 3600));
+}
+
+TEST_F(Downloads, AResumeNamesTheETagSoAFileChangedUnderTheSameSizeAndTimeComesWhole) {
+    SetDownloadRangeBytes(1000);
+    const std::string old = Bytes(5000, 11), now = Bytes(5000, 12);
+    const std::string path = Serve("lib/m.qc3", old, T);
+    const std::string listing = "lib/m.qc3;5000;1700000000";
+    // The third range breaks off: 2,000 bytes of the old content stay staged.
+    StartServer(listing, {"/lib/m.qc3=>etag+file:" + path + ",etag+file:" + path + ",drop"});
+    ASSERT_TRUE(Fetch());
+    Complete();
+    ASSERT_TRUE(ReadWholeFile(staging / "lib" / "m.qc3.part") == old.substr(0, 2000));
+
+    // The server's file changes, its size and time stay.
+    Serve("lib/m.qc3", now, T);
+    server.reset();
+    fs::remove_all(temp.path / "record");
+    StartServer(listing, {"/lib/m.qc3=>etag+file:" + path});
+    ASSERT_TRUE(Fetch());
+    Complete();
+    EXPECT_TRUE(ReadWholeFile(staging / "lib" / "m.qc3") == now) << "a mix of both";
+    const auto asked = RequestsOf(*server, "/lib/m.qc3");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(Header(asked[0], "range"), "bytes=1000-2999");
+    EXPECT_EQ(Header(asked[0], "if-range"), "\"" + HexDigest("sha1", old) + "\"");
+}
+
+TEST_F(Downloads, AFileUnlikeTheListingsCheckValueIsFetchedWholeOnceMore) {
+    SetDownloadRangeBytes(1000);
+    const std::string old = Bytes(5000, 13), now = Bytes(5000, 14);
+    struct Case {
+        const char* name;
+        std::string check; // the listing's
+        bool complete;
+    } cases[] = {
+        {"a.qc3", HexDigest("sha256", now), true}, // the resume mixes, the second fetch matches
+        {"b.qc3", HexDigest("sha256", "another content"), false}, // never matches: the file fails
+        {"c.qc3", "SHA256:" + HexDigest("sha256", now), true},    // the form's name in any case
+    };
+    std::string listing;
+    std::vector<std::string> answers;
+    for (const Case& c : cases) {
+        // Staged by an earlier run, from the server's earlier content of the same size and time.
+        WriteFile(staging / "lib" / (std::string(c.name) + ".part"), old.substr(0, 3000), T);
+        const std::string check = c.check.rfind("SHA256:", 0) == 0 ? c.check : "sha256:" + c.check;
+        listing += std::string("lib/") + c.name + ";5000;1700000000;" + check + "\n";
+        answers.push_back(std::string("/lib/") + c.name +
+                          "=>file:" + Serve(std::string("lib/") + c.name, now, T));
+    }
+    TLogCapture log(temp.path / "Log");
+    StartServer(listing, answers);
+    ASSERT_TRUE(Fetch());
+    Complete();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = staging / "lib" / c.name;
+        if (c.complete) {
+            EXPECT_TRUE(ReadWholeFile(file) == now) << "a mix of both";
+            const auto asked = RequestsOf(*server, std::string("/lib/") + c.name);
+            ASSERT_GE(asked.size(), 3u);
+            EXPECT_EQ(Header(asked[0], "range"), "bytes=2000-3999");
+            EXPECT_EQ(Header(asked[2], "range"), "bytes=0-999"); // whole once more
+        } else {
+            EXPECT_FALSE(fs::exists(file));
+        }
+        EXPECT_FALSE(fs::exists(file.string() + ".part"));
+    }
+    EXPECT_NE(log.Text().find("SHA-256"), std::string::npos);
+}
+
+TEST_F(Downloads, AnAnswerPastTheListedSizeStopsAndLeavesNoPartialFile) {
+    // A server that ignores the range and sends 300,000 bytes, without a length, for a file the
+    // listing gives 100 bytes.
+    TLogCapture log(temp.path / "Log");
+    StartServer("lib/huge.txt;100;1700000000",
+                {"/lib/huge.txt=>filenolength:" + Serve("lib/huge.txt", Bytes(300000, 15), T)});
+    ASSERT_TRUE(Fetch());
+    Complete();
+    EXPECT_FALSE(fs::exists(staging / "lib" / "huge.txt"));
+    EXPECT_FALSE(fs::exists(staging / "lib" / "huge.txt.part"));
+    EXPECT_NE(log.Text().find("more than the listed 100 bytes"), std::string::npos) << log.Text();
 }
 
 TEST_F(Downloads, ALengthlessAnswerNeverCompletesAPartialFile) {

@@ -11,7 +11,8 @@ connection is closed without an answer), "stall:<ms>:<text>" (the text after a p
 of the disk: "file:<path>" (with Last-Modified, Range and If-Range: a range is sent only while
 If-Range, when given, equals Last-Modified), "filecut:<bytes>:<path>" (the same answer, the
 connection closed after that many bytes of its body) or "filenolength:<path>" (the whole file,
-no length, no ranges, the connection closed at its end). Paths without an answer get "OK".
+no length, no ranges, the connection closed at its end); "etag+" before a file answer adds a strong
+ETag of the file's content, which If-Range may then name as well. Paths without an answer get "OK".
 """
 import argparse
 import email.parser
@@ -20,6 +21,7 @@ import http.server
 import os
 import ssl
 import email.utils
+import hashlib
 import re
 import sys
 import threading
@@ -83,14 +85,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write("\n".join(lines) + "\n")
         os.rename(temp, os.path.join(args.record, "%d.txt" % number))
 
-    def send_file(self, path, cut=None, nolength=False):
+    def send_file(self, path, cut=None, nolength=False, etag=False):
         with open(path, "rb") as f:
             data = f.read()
         modified = email.utils.formatdate(os.stat(path).st_mtime, usegmt=True)
         status, headers = 200, {"Last-Modified": modified}
+        tag = '"%s"' % hashlib.sha1(data).hexdigest() if etag else None
+        if tag:
+            headers["ETag"] = tag
         wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if_range = self.headers.get("If-Range")
-        if wanted and not nolength and (if_range is None or if_range == modified):
+        if wanted and not nolength and (if_range is None or if_range in (modified, tag)):
             first = int(wanted.group(1))
             last = min(int(wanted.group(2)) if wanted.group(2) else len(data) - 1, len(data) - 1)
             if first >= len(data):
@@ -122,6 +127,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body() if self.command == "POST" else b""
         self.record(body)
         spec = next_answer(self.path)
+        etag = spec.startswith("etag+")
+        if etag:
+            spec = spec[5:]
         if spec == "drop":
             self.close_connection = True
             return
@@ -129,12 +137,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pause, _, spec = spec[6:].partition(":")
             time.sleep(int(pause) / 1000.0)
         if spec.startswith("file:"):
-            return self.send_file(spec[5:])
+            return self.send_file(spec[5:], etag=etag)
         if spec.startswith("filecut:"):
             count, _, path = spec[8:].partition(":")
-            return self.send_file(path, cut=int(count))
+            return self.send_file(path, cut=int(count), etag=etag)
         if spec.startswith("filenolength:"):
-            return self.send_file(spec[13:], nolength=True)
+            return self.send_file(spec[13:], nolength=True, etag=etag)
         status, text, headers = 200, spec, {}
         if spec.startswith("status:"):
             status, text = int(spec[7:]), "failed"
