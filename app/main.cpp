@@ -1,5 +1,5 @@
 // The program: the program body over the application and print libraries, on the OpenGL back end.
-#include "app/ProgramBody.h"
+#include "app/shell/ProgramBody.h"
 
 #include "print/Registration.h"
 #include "render/gl/GLContext.h"

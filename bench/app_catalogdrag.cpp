@@ -8,9 +8,9 @@
 // QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
 
-#include "app/ModDesign.h"
-#include "app/ModObjectCatalog.h"
-#include "app/ObjectCatalogPanel.h"
+#include "app/design/ModDesign.h"
+#include "app/objects/ModObjectCatalog.h"
+#include "app/objects/ObjectCatalogPanel.h"
 
 #include <benchmark/benchmark.h>
 

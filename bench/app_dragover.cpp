@@ -9,7 +9,7 @@
 // QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
 
-#include "app/ModDesign.h"
+#include "app/design/ModDesign.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,9 +9,9 @@
 // QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
 
-#include "app/ModDesign.h"
-#include "app/ModObjectCatalog.h"
-#include "app/ObjectPropertyPanel.h"
+#include "app/design/ModDesign.h"
+#include "app/objects/ModObjectCatalog.h"
+#include "app/objects/ObjectPropertyPanel.h"
 
 #include <benchmark/benchmark.h>
 

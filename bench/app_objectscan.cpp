@@ -2,8 +2,8 @@
 // its ".jpg" preview beside it, every item's preview then read (the picture found and its bytes
 // loaded), beside a plain std::filesystem walk of the same tree that reads the same preview bytes,
 // alternating round by round; goal: at most 2 times the walk.
-#include "app/ObjectCatalogItems.h"
-#include "app/Registration.h"
+#include "app/objects/ObjectCatalogItems.h"
+#include "app/shell/Registration.h"
 
 #include "BenchSupport.h"
 

@@ -1,7 +1,7 @@
 // The chapter file of the tutorial window: any bytes give a list of chapters whose starts are
 // finite numbers and whose titles are well-formed UTF-8 without tabs; and the chapter of any
 // position is one of the list or none.
-#include "app/Tutorials.h"
+#include "app/shell/windows/Tutorials.h"
 
 #include "foundation/Cp1251.h"
 

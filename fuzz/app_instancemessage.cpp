@@ -1,6 +1,6 @@
 // The reader of the message a later start sends to the running program: any bytes give a clean
 // answer, and a message it takes is exactly the encoding of the path it read.
-#include "app/InstanceServer.h"
+#include "app/shell/InstanceServer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Bytes read as a project file into a project with its controller on the recording render back
 // end: never a crash, a leak or a project left half read. A rejected file leaves the scene, the tile
 // set, the history and the materials as they were; an accepted one is walked and saved again.
-#include "app/Project.h"
-#include "app/ProjectHistory.h"
-#include "app/Projects.h"
-#include "app/Registration.h"
+#include "app/project/Project.h"
+#include "app/project/ProjectHistory.h"
+#include "app/project/Projects.h"
+#include "app/shell/Registration.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"

@@ -1,7 +1,7 @@
 // Bytes read as a catalogue model for its preview only: never a crash or a leak; an object file's
 // preview record is kept only when it decodes as a picture, and whatever was kept can be drawn.
-#include "app/ObjectCatalogItems.h"
-#include "app/Registration.h"
+#include "app/objects/ObjectCatalogItems.h"
+#include "app/shell/Registration.h"
 #include "foundation/Streams.h"
 
 #include <QGuiApplication>

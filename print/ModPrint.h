@@ -5,7 +5,7 @@
 // input into commands for the print items, handles the print commands, prints the sheets through
 // the printer jobs (print/PrinterJobs.h), exports them as JPEG pages and keeps the chosen printer
 // and paper in the program settings ([Printer]). UI thread only.
-#include "app/Modules.h"
+#include "app/modules/Modules.h"
 #include "foundation/WeakRefs.h"
 #include "print/PrintContext.h"
 #include "scene/Scene.h"

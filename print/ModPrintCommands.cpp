@@ -1,7 +1,7 @@
 // The print module's commands, printing, the JPEG export, the printer set-up and settings.
-#include "app/Processor.h"
-#include "app/Project.h"
-#include "app/ProjectSettings.h"
+#include "app/shell/Processor.h"
+#include "app/project/Project.h"
+#include "app/project/ProjectSettings.h"
 #include "catalogue/PreviewGen.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/UIText.h"

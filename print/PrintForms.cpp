@@ -1,6 +1,6 @@
 #include "print/PrintForms.h"
 
-#include "app/Processor.h"
+#include "app/shell/Processor.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
 #include "print/PrnBase.h"

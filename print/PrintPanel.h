@@ -1,8 +1,8 @@
 #pragma once
 // The print module's side panel: the command area (six buttons, each sending its command to the
 // active module) above the area of the element chooser.
-#include "app/DesignControls.h"
-#include "app/ModulePanel.h"
+#include "app/design/DesignControls.h"
+#include "app/modules/ModulePanel.h"
 #include "ui/GraphicButtons.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "print/PrnBase.h"
 
-#include "app/Modules.h"
-#include "app/Processor.h"
+#include "app/modules/Modules.h"
+#include "app/shell/Processor.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClassRegistry.h"

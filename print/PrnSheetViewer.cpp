@@ -1,6 +1,6 @@
 #include "print/PrnSheetViewer.h"
 
-#include "app/Processor.h"
+#include "app/shell/Processor.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
 #include "print/PrnBase.h"

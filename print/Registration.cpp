@@ -1,6 +1,6 @@
 #include "print/Registration.h"
 
-#include "app/Registration.h"
+#include "app/shell/Registration.h"
 #include "foundation/ClassRegistry.h"
 #include "print/ModPrint.h"
 #include "print/PrnDimension.h"

@@ -7,7 +7,7 @@
 // the program's own OBJ import and written by the program's object file writer, with its captions,
 // its "cuts tiles" mark and the picture as its preview record. The pictures are drawn from the
 // boxes as the catalogue shows models: turned -45 degrees about y and 30 degrees about x.
-#include "app/Registration.h"
+#include "app/shell/Registration.h"
 #include "catalogue/PreviewGen.h"
 #include "foundation/FileStreams.h"
 #include "foundation/Streams.h"

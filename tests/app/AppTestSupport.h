@@ -3,11 +3,11 @@
 // list and writes the controller as its child, a main window and a view window that record what
 // they are asked, a window factory, a render back end whose devices and presents fail on request,
 // and recording modules.
-#include "app/Modules.h"
-#include "app/Processor.h"
-#include "app/ProjectCommonCamera.h"
-#include "app/Registration.h"
-#include "app/Seams.h"
+#include "app/modules/Modules.h"
+#include "app/shell/Processor.h"
+#include "app/project/ProjectCommonCamera.h"
+#include "app/shell/Registration.h"
+#include "app/shell/Seams.h"
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusterFormat.h"

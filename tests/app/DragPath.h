@@ -7,7 +7,7 @@
 // cancelled. Tests that stand in for QDrag::exec (the design module's drag runner) carry the drag
 // with this, from the widget where it started, so that the view sees the enter where the pointer
 // crosses its edge.
-#include "app/ModDesign.h"
+#include "app/design/ModDesign.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>

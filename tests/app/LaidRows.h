@@ -1,7 +1,7 @@
 #pragma once
 // The rows laid on a tile surface, counted over its areas and their bands, and visited in turn; the
 // walls of a room layout.
-#include "app/RoomLayout.h"
+#include "app/rooms/RoomLayout.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/SurfaceAreas.h"

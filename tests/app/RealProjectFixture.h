@@ -9,9 +9,9 @@
 #include "LaidRows.h"
 #include "catalogue/CatalogueTestSupport.h"
 
-#include "app/ModDesign.h"
-#include "app/Project.h"
-#include "app/Projects.h"
+#include "app/design/ModDesign.h"
+#include "app/project/Project.h"
+#include "app/project/Projects.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"

@@ -3,9 +3,9 @@
 // registered, a fresh temporary program folder, message boxes answered by a script (none unless
 // one is added), the recording render back end, and an application object on the offscreen platform
 // when none exists (work modules make their side panels). Free undoes all of it.
-#include "app/Project.h"
-#include "app/Projects.h"
-#include "app/Registration.h"
+#include "app/project/Project.h"
+#include "app/project/Projects.h"
+#include "app/shell/Registration.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "tests/render/FakeRender.h"

@@ -28,3 +28,6 @@ if(TARGET app_demo_objects)
     add_dependencies(${suite} app_demo_objects)
     target_compile_definitions(${suite} PRIVATE VALTIRO_DEMO_OBJECTS="${PROJECT_BINARY_DIR}/generated/demo/Lib/Objects")
 endif()
+
+# The suite is split into sub-folders by module; its shared fixtures stay at the top.
+target_include_directories(${suite} PRIVATE ${dir})

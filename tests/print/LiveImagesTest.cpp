@@ -3,7 +3,7 @@
 // stored views (the view module's snapshots).
 #include "PrintTestSupport.h"
 
-#include "app/ProjectParts.h"
+#include "app/project/ProjectParts.h"
 #include "foundation/Commands.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/VectorMath.h"

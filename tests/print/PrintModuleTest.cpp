@@ -2,7 +2,7 @@
 // pdftotext and pdftoppm), JPEG pages decoded back, the printer jobs on their threads, the printer
 // settings, the sheet commands and the sheet strip.
 #include "PrintTestSupport.h"
-#include "app/ProjectSettings.h"
+#include "app/project/ProjectSettings.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"

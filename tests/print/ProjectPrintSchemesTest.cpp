@@ -6,9 +6,9 @@
 #include "RealProjectFixture.h"
 #include "common/RecordPatch.h"
 
-#include "app/Project.h"
-#include "app/ProjectFiles.h"
-#include "app/Projects.h"
+#include "app/project/Project.h"
+#include "app/project/ProjectFiles.h"
+#include "app/project/Projects.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"

@@ -6,7 +6,7 @@
 #include "PrintTestSupport.h"
 #include "tiling/TilingTestSupport.h"
 
-#include "app/Units.h"
+#include "app/shell/Units.h"
 #include "catalogue/ComputeServices.h"
 #include "catalogue/Registration.h"
 #include "catalogue/TilePatterns.h"

@@ -1,0 +1,325 @@
+#include "app/shell/windows/Tutorials.h"
+
+#include "foundation/Cp1251.h"
+#include "foundation/StrUtils.h"
+#include "foundation/UIText.h"
+#include "services/UserActionsLog.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace app {
+
+namespace {
+
+QString Text(const foundation::TUITextPair& pair) {
+    const std::string_view text = foundation::UIText(pair);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+QFont TahomaFont(int points) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(points);
+    return font;
+}
+
+} // namespace
+
+std::vector<TChapter> ParseChapters(std::string_view bytes) {
+    std::vector<TChapter> chapters;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view line = Trimmed(bytes.substr(0, end));
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (line.empty()) continue;
+        const foundation::TStringList fields = foundation::SplitQuoted(line, ';');
+        if (fields.size() < 2) continue;
+        double start = 0;
+        if (!foundation::TryTextToFloat(fields[0], start)) continue;
+        std::string title;
+        for (char c : foundation::Cp1251ToUtf8(fields[1]))
+            title += c == '\t' ? std::string("    ") : std::string(1, c);
+        chapters.push_back({start, std::move(title)});
+    }
+    return chapters;
+}
+
+int ChapterAt(const std::vector<double>& starts, double seconds) {
+    for (int i = static_cast<int>(starts.size()) - 1; i >= 0; --i)
+        if (starts[static_cast<std::size_t>(i)] <= seconds) return i;
+    return -1;
+}
+
+// --- the player
+
+TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) {
+    setObjectName(QStringLiteral("Player"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (!std::filesystem::exists(videoPath)) {
+        Fail("файл не найден: " + videoPath);
+        return;
+    }
+    player_ = new QMediaPlayer(this);
+    if (!player_->isAvailable()) {
+        Fail("Не удается создать GraphBuilder (" + player_->errorString().toStdString() + ")");
+        return;
+    }
+    // The back end fails to play when it is given an audio output the system does not have.
+    if (!QMediaDevices::audioOutputs().isEmpty()) {
+        audio_ = new QAudioOutput(this);
+        player_->setAudioOutput(audio_);
+    }
+    // The frames are painted by the player itself, so that what lies over it (the pause label) is
+    // drawn over the picture; a video widget's own window would cover it.
+    sink_ = new QVideoSink(this);
+    player_->setVideoOutput(sink_);
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+        Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")");
+    });
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (!frame.isValid()) return;
+        frame_ = frame.toImage();
+        update();
+        if (firstFramePending_) {
+            // The first frame shows: the window starts paused on it.
+            firstFramePending_ = false;
+            player_->pause();
+            if (audio_) audio_->setMuted(false);
+        }
+        if (!sourceSize_.isEmpty()) return;
+        sourceSize_ = frame.size();
+        if (OnSourceSize) OnSourceSize(sourceSize_);
+    });
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(videoPath)));
+    firstFramePending_ = true;
+}
+
+void TPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!firstFramePending_ || started_ || !HasMedia()) return;
+    // It plays, silent, until its first frame reaches the sink, and pauses there (a pause before
+    // the first frame leaves the back end with nothing to show).
+    started_ = true;
+    if (audio_) audio_->setMuted(true);
+    player_->play();
+}
+
+void TPlayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (frame_.isNull()) return;
+    // The frame as large as it fits, its proportions kept, centred.
+    const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, frame_);
+}
+
+TPlayer::~TPlayer() {
+    if (player_) player_->stop();
+}
+
+void TPlayer::Fail(const std::string& text) {
+    failed_ = true;
+    lastError_ = text;
+    services::LogError(text);
+}
+
+bool TPlayer::Playing() const {
+    return HasMedia() && !firstFramePending_ && player_->playbackState() == QMediaPlayer::PlayingState;
+}
+
+void TPlayer::Play() {
+    if (!HasMedia()) return;
+    firstFramePending_ = false;
+    if (audio_) audio_->setMuted(false);
+    player_->play();
+    update();
+}
+
+void TPlayer::Pause() {
+    if (!HasMedia()) return;
+    firstFramePending_ = false;
+    if (audio_) audio_->setMuted(false);
+    player_->pause();
+}
+
+double TPlayer::Position() const {
+    return player_ ? static_cast<double>(player_->position()) / 1000.0 : 0.0;
+}
+
+void TPlayer::SetPosition(double seconds) {
+    if (HasMedia()) player_->setPosition(static_cast<qint64>(seconds * 1000.0 + 0.5));
+}
+
+void TPlayer::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (OnClick) OnClick();
+}
+
+// --- the chapter list
+
+TChapters::TChapters(QWidget* owner, TPlayer* player) : QListWidget(owner), Player(player) {
+    setObjectName(QStringLiteral("Chapters"));
+    setGeometry(0, 0, 200, 768);
+    PauseLabel = new QLabel(Text(foundation::uitext::Pause), owner);
+    PauseLabel->setObjectName(QStringLiteral("PauseLabel"));
+    PauseLabel->setFont(TahomaFont(40));
+    PauseLabel->setAttribute(Qt::WA_TranslucentBackground);
+    PauseLabel->setAutoFillBackground(false);
+    PauseLabel->adjustSize();
+    PauseLabel->installEventFilter(this);
+    PauseLabel->raise();
+    Timer = new QTimer(this);
+    Timer->setInterval(100);
+    connect(Timer, &QTimer::timeout, this, [this] {
+        if (Player) Follow(Player->Position());
+    });
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ChapterChosen(item); });
+}
+
+void TChapters::LoadChapters(const std::string& path) {
+    if (count() != 0) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    clear();
+    Starts.clear();
+    for (const TChapter& chapter : ParseChapters(bytes)) {
+        auto* item = new QListWidgetItem(QString::fromStdString(chapter.Title), this);
+        item->setData(Qt::UserRole, static_cast<int>(Starts.size()));
+        Starts.push_back(chapter.Start);
+    }
+    if (Player) Player->OnClick = [this] { Toggle(); };
+}
+
+void TChapters::Toggle() {
+    if (!Player || !Player->HasMedia()) return;
+    if (Player->Playing()) {
+        PauseVideo();
+        return;
+    }
+    Timer->start();
+    Player->Play();
+    PauseLabel->hide();
+}
+
+void TChapters::PauseVideo() {
+    if (!Player || !Player->HasMedia()) return;
+    Player->Pause();
+    Timer->stop();
+    CentreLabel();
+    PauseLabel->show();
+    PauseLabel->raise();
+}
+
+void TChapters::CentreLabel() {
+    if (!Player) return;
+    const QRect area = Player->geometry();
+    PauseLabel->move(area.center() - QPoint(PauseLabel->width() / 2, PauseLabel->height() / 2));
+}
+
+void TChapters::Follow(double seconds) {
+    if (Updating) return;
+    Updating = true;
+    const int index = ChapterAt(Starts, seconds);
+    if (index >= 0) setCurrentRow(index);
+    Updating = false;
+}
+
+void TChapters::ChapterChosen(QListWidgetItem* item) {
+    if (Updating || !item || !Player || !Player->HasMedia()) return;
+    const int index = item->data(Qt::UserRole).toInt();
+    if (index < 0 || index >= static_cast<int>(Starts.size())) return;
+    Player->SetPosition(Starts[static_cast<std::size_t>(index)]);
+    PauseVideo();
+}
+
+void TChapters::mousePressEvent(QMouseEvent* event) {
+    Timer->stop();
+    Updating = false;
+    QListWidget::mousePressEvent(event);
+}
+
+bool TChapters::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PauseLabel && event->type() == QEvent::MouseButtonPress) {
+        Toggle();
+        return true;
+    }
+    return QListWidget::eventFilter(watched, event);
+}
+
+// --- the window
+
+TTutorials::TTutorials(QWidget* owner, const std::string& chapterFile, const std::string& videoFile,
+                       const std::string& tutorialsFolder)
+    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ChapterFile(chapterFile),
+      VideoFile(videoFile) {
+    setObjectName(QStringLiteral("Tutorials"));
+    setFont(TahomaFont(8));
+    resize(1224, 768);
+    if (owner) move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
+    Player = new TPlayer(this, tutorialsFolder + videoFile);
+    Chapters = new TChapters(this, Player);
+    Player->OnSourceSize = [this](QSize) { PlacePlayer(); };
+    PlacePlayer();
+    Chapters->LoadChapters(tutorialsFolder + chapterFile);
+    Chapters->CentreLabel();
+    if (Player->HasMedia()) {
+        Chapters->PauseLabel->show();
+        Chapters->PauseLabel->raise();
+    } else {
+        Chapters->PauseLabel->hide();
+    }
+}
+
+void TTutorials::PlacePlayer() {
+    const int left = Chapters->geometry().right() + 1;
+    const QSize source = Player->SourceSize();
+    Player->setGeometry(left, 0, source.isEmpty() ? width() - left : source.width(),
+                        source.isEmpty() ? height() : source.height());
+    Chapters->CentreLabel();
+}
+
+void TTutorials::ShowWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TTutorials::closeEvent(QCloseEvent* event) {
+    // Kept for the next "New functions": paused and hidden.
+    Chapters->PauseVideo();
+    event->ignore();
+    hide();
+}
+
+void TTutorials::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (Chapters) Chapters->setFixedHeight(height());
+}
+
+} // namespace app

@@ -1,0 +1,260 @@
+// The tile catalogue panel inside the running design module, on a real project with a real room
+// and the fixture catalogue installed as the program's tiles folder (tests/app/data/catalogue,
+// mirrored into the virtual file system): a folder double click opens the folder and stores
+// CatalogPath, which the next activation reopens; a tileboard click shows the tile in the
+// orientation control; Delete removes an unused tile as one step and keeps a laid one; a tile
+// dragged from the catalogue box and dropped on the view lays rows with the panel's gap,
+// orientation and alignment.
+#include "RealProjectFixture.h"
+
+#include "app/design/ModDesign.h"
+#include "app/design/ModDesignPanel.h"
+#include "app/project/Project.h"
+#include "app/project/Projects.h"
+#include "app/design/TileCatalogPanel.h"
+#include "catalogue/TileCatalogBox.h"
+#include "catalogue/TileLibraryBox.h"
+#include "catalogue/TilePatterns.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
+#include "foundation/Settings.h"
+#include "foundation/TempFolder.h"
+#include "foundation/TextFile.h"
+#include "foundation/VirtualFS.h"
+#include "platform/ProgramFolder.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "tiling/SurfaceAreas.h"
+#include "tiling/TileAreas.h"
+#include "tiling/TileRows.h"
+#include "tiling/TileSurface.h"
+
+#include "common/VirtualFolderMirror.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace catpaneltest {
+
+namespace fs = std::filesystem;
+using foundation::TBaseObject;
+using foundation::TOwned;
+
+fs::path Catalogue() {
+    return fs::path(VALTIRO_TEST_DATA) / "catalogue";
+}
+
+using testsupport::MirrorFolder;
+
+using apptest::PickAt;
+
+// The cells laid on a surface, band by band and row by row.
+std::vector<tiling::TPatternRowCell*> Cells(tiling::TTileSurface* s) {
+    std::vector<tiling::TPatternRowCell*> cells;
+    apptest::ForEachRow(s, [&](tiling::TTileRow* row) {
+        if (tiling::TRowCellList* list = row->Cells)
+            for (int c = 0; c < list->Count; ++c)
+                if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(list->Items[c]))
+                    cells.push_back(cell);
+    });
+    return cells;
+}
+
+tiling::TTileAreas* FirstBands(tiling::TTileSurface* s) {
+    for (int a = 0; s && a < s->Areas->Count; ++a)
+        if (tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas; bands && bands->Count > 0) return bands;
+    return nullptr;
+}
+
+class CatalogPanelInDesign : public apptest::DesignOnWallsTest {
+protected:
+    app::TTileCatalogPanel* panel = nullptr;
+    catalogue::TTilePattern*& wallTile = tile;
+
+    void SetUp() override {
+        apptest::RegisterTestClasses();
+        // The fixture catalogue is the program's tiles folder, listed by the virtual file system.
+        fs::create_directories(temp.path / "Lib");
+        fs::copy(Catalogue(), temp.path / "Lib" / "Tiles", fs::copy_options::recursive);
+        auto* lib =
+            foundation::VirtualFS()->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Lib");
+        MirrorFolder(temp.path / "Lib" / "Tiles",
+                     *lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Tiles"));
+
+        ASSERT_NO_FATAL_FAILURE(SetUpDesignOnWalls());
+        panel = design->CatalogPanel();
+        ASSERT_NE(panel, nullptr);
+        project->Controller()->SwitchModule(design);
+        ASSERT_TRUE(design->Active);
+        panel->resize(panel->width(), 700);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        QApplication::processEvents();
+        Journal()->CommitStep(1);
+    }
+    void TearDown() override {
+        app::SetDesignDragRunner(nullptr);
+        DesignOnWallsTest::TearDown();
+        foundation::FreeVirtualFS();
+    }
+
+    foundation::TSettings* Settings() { return project->Settings(); }
+    catalogue::TTileLib* TileSet() { return project->TileSetObj; }
+
+    std::optional<QPoint> NodeCentre(const std::string& name) {
+        std::vector<ui::Ref<ui::ILayout>> stack{panel->Box->GetRoot()};
+        while (!stack.empty()) {
+            auto node = stack.back();
+            stack.pop_back();
+            if (!node) continue;
+            if (node->GetName() == name) return panel->Box->GetNodeRect(node, false).center();
+            for (int i = node->GetChildCount() - 1; i >= 0; --i)
+                stack.push_back(node->GetChild(i));
+        }
+        return std::nullopt;
+    }
+    void SwitchAwayAndBack() {
+        app::TModule* builder = project->GetModule("TRoomBuilder", false);
+        ASSERT_NE(builder, nullptr);
+        project->Controller()->SwitchModule(builder);
+        ASSERT_FALSE(design->Active);
+        project->Controller()->SwitchModule(design);
+        ASSERT_TRUE(design->Active);
+    }
+    int IndexOf(catalogue::TTilePattern* pattern) {
+        for (int i = 0; i < TileSet()->Count; ++i)
+            if (TileSet()->Items[i] == pattern) return i;
+        return -1;
+    }
+    void ClickTileboard(int index) {
+        panel->Tileboard->Refresh();
+        QApplication::processEvents();
+        const QPoint at = panel->Tileboard->GetItemRect(index, false).center();
+        QTest::mouseClick(panel->Tileboard->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+};
+
+TEST_F(CatalogPanelInDesign, AFolderDoubleClickIsStoredAndTheNextActivationReopensIt) {
+    EXPECT_EQ(panel->CatalogPath(), "");
+    const auto floor = NodeCentre("Floor");
+    ASSERT_TRUE(floor);
+    QTest::mouseDClick(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *floor);
+    EXPECT_EQ(panel->CatalogPath(), "Floor");
+    EXPECT_EQ(Settings()->ReadString("ModDesign", "CatalogPath", "?"), "Floor");
+    ASSERT_EQ(panel->Box->Tiles()->Count, 1);
+    EXPECT_EQ(panel->Box->Tiles()->Item(0)->GetDisplayName(), "Granite");
+
+    // The bar back at its root without a choice (nothing stored): the next activation reads the
+    // stored folder and opens it again.
+    panel->Navibar->SetRoot(panel->Navibar->RootDirectory);
+    panel->Box->Tiles()->Clear();
+    SwitchAwayAndBack();
+    EXPECT_EQ(panel->CatalogPath(), "Floor");
+    ASSERT_EQ(panel->Box->Tiles()->Count, 1);
+    EXPECT_EQ(panel->Box->Tiles()->Item(0)->GetDisplayName(), "Granite");
+}
+
+TEST_F(CatalogPanelInDesign, ATileboardClickShowsTheTileInTheOrientationControl) {
+    catalogue::TTilePattern* spare = AddTile("Spare", "", 200, 200);
+    ASSERT_NE(spare, nullptr);
+    for (catalogue::TTilePattern* pattern : {spare, wallTile}) {
+        ClickTileboard(IndexOf(pattern));
+        EXPECT_EQ(panel->Tileboard->SelectedPattern(), pattern);
+        EXPECT_EQ(design->Panel->Orientation->Tile(), pattern);
+    }
+}
+
+TEST_F(CatalogPanelInDesign, DeleteRemovesAnUnusedTileAsOneStepAndKeepsALaidOne) {
+    catalogue::TTilePattern* spare = AddTile("Spare", "", 200, 200);
+    ASSERT_NE(spare, nullptr);
+    // The wall tile laid on wall A.
+    design->Panel->Orientation->SetTile(wallTile);
+    design->DragTileOverSurface(wallTile, 100, 100, app::dkTile, false);
+    ASSERT_TRUE(design->DragTileOverSurface(wallTile, 100, 100, app::dkTile, true));
+    design->CloseDragOptions();
+    ASSERT_FALSE(Cells(walls[0]).empty());
+    Journal()->CommitStep(1);
+
+    auto pressDelete = [&] {
+        panel->Tileboard->setFocus();
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(panel->Tileboard, &del);
+    };
+    const int count = TileSet()->Count;
+    int before = Steps();
+    ClickTileboard(IndexOf(spare));
+    pressDelete();
+    EXPECT_EQ(TileSet()->Count, count - 1);
+    EXPECT_EQ(IndexOf(spare), -1);
+    EXPECT_EQ(Steps(), before + 1);
+
+    before = Steps();
+    ClickTileboard(IndexOf(wallTile));
+    pressDelete();
+    EXPECT_EQ(TileSet()->Count, count - 1);
+    EXPECT_NE(IndexOf(wallTile), -1);
+    EXPECT_EQ(Steps(), before);
+}
+
+TEST_F(CatalogPanelInDesign, ATileDraggedFromTheBoxOntoTheViewLaysRowsWithThePanelsControls) {
+    // The panel's controls: 5 mm gap, orientation 2, aligned right and top.
+    design->Panel->Gap->SetValue(0.005);
+    design->Panel->Orientation->SetOrientation(2);
+    const std::uint16_t word = foundation::PackAlignment(2, 0);
+    design->Panel->AlignPanel->SetAlignWord(word);
+    // The drag ends on the view: its drop entry, as the view window calls it.
+    int drops = 0;
+    app::SetDesignDragRunner([&](QWidget* source) {
+        EXPECT_EQ(source, static_cast<QWidget*>(panel->Box));
+        bool accept = false;
+        project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
+        EXPECT_TRUE(accept);
+        ++drops;
+        return project->Controller()->DragDrop(nullptr, 100, 100);
+    });
+
+    const int count = TileSet()->Count;
+    const auto metro = NodeCentre("Metro");
+    ASSERT_TRUE(metro);
+    QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
+    QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
+    QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+    ASSERT_EQ(drops, 1);
+    // The tile and its like tile (the other colour of the collection) joined the set.
+    EXPECT_EQ(TileSet()->Count, count + 2);
+    catalogue::TTilePattern* taken = panel->Tileboard->SelectedPattern();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), taken);
+
+    const auto cells = Cells(walls[0]);
+    ASSERT_FALSE(cells.empty());
+    for (tiling::TPatternRowCell* cell : cells) {
+        EXPECT_EQ(cell->Tile, taken);
+        EXPECT_EQ(cell->Orientation, 2);
+    }
+    tiling::TTileAreas* bands = FirstBands(walls[0]);
+    ASSERT_NE(bands, nullptr);
+    EXPECT_DOUBLE_EQ(bands->Band(0)->Rows->Gap, 0.005);
+    EXPECT_EQ(bands->Alignment, word);
+    EXPECT_TRUE(Cells(walls[1]).empty());
+
+    // The same tile again, with another one chosen meanwhile: refused, nothing added, no second
+    // drop; but the tileboard and the orientation control show the tile again.
+    ClickTileboard(IndexOf(wallTile));
+    ASSERT_EQ(panel->Tileboard->SelectedPattern(), wallTile);
+    QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
+    QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
+    QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+    EXPECT_EQ(drops, 1);
+    EXPECT_EQ(TileSet()->Count, count + 2);
+    EXPECT_EQ(panel->Tileboard->SelectedPattern(), taken);
+    EXPECT_EQ(design->Panel->Orientation->Tile(), taken);
+}
+
+} // namespace catpaneltest
