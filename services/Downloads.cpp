@@ -63,6 +63,23 @@ TRemoteDirectory* NodeOf(TRemoteDirectory* root, const std::string& path) {
     return node;
 }
 
+// Makes the staging root and the folder of a relative path below it; false with the reason.
+bool MakeStagingFolder(const std::string& stagingPath, const std::string& path, std::string& error) {
+    std::error_code made;
+    fs::create_directories(stagingPath, made);
+    if (made) {
+        error = "no staging folder: " + made.message();
+        return false;
+    }
+    const std::string folder = FolderPart(path);
+    return folder.empty() || foundation::CreateConfinedDirectories(stagingPath, folder, &error);
+}
+
+// A partial file of no use goes.
+void RemovePart(const std::string& stagingPath, const std::string& path) {
+    if (const auto part = foundation::ConfinePath(stagingPath, path + ".part")) ::unlink(part->c_str());
+}
+
 // The work reports of a client go to a window while a scope lasts.
 struct TReportsTo {
     TFSHttp& Client;
@@ -179,11 +196,8 @@ void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file, std::
     // The folder is made once for the files that follow each other in it.
     if (!madeFolder_ || *madeFolder_ != folder) {
         madeFolder_.reset();
-        std::error_code made;
-        fs::create_directories(stagingPath_, made);
-        if (made ||
-            (!folder.empty() && !foundation::CreateConfinedDirectories(stagingPath_, folder, &error))) {
-            LogUpdate("Error downloading to " + shown + ": " + (error.empty() ? "no staging folder" : error));
+        if (!MakeStagingFolder(stagingPath_, file.Path, error)) {
+            LogUpdate("Error downloading to " + shown + ": " + error);
             settle();
             return;
         }
@@ -212,10 +226,7 @@ void TAsyncHTTPDownloader::Fetch(TFSHttp& client, const TQueuedFile& file, std::
         settle();
     } else if (!result.Error.empty()) {
         LogUpdate("Error downloading to " + shown + ": " + result.Error);
-        if (result.Failed) {
-            if (const auto part = foundation::ConfinePath(stagingPath_, file.Path + ".part"))
-                ::unlink(part->c_str());
-        }
+        if (result.Failed) RemovePart(stagingPath_, file.Path);
         settle();
     }
     // Stopped: the partial file stays for the next time.
@@ -326,7 +337,8 @@ bool TRemoteDirectory::DownloadChanged(
                 const std::string urlPath = GetURLPath() + offer->Name;
                 try {
                     if (!async) {
-                        if (!DownloadFile(*from, relative, urlPath, offer->Time, window))
+                        if (!DownloadFile(*from, relative, urlPath, offer->Size, offer->Time, offer->Sha256,
+                                          window))
                             target->Remove(entry);
                     } else {
                         TAsyncHTTPDownloader* thread = from->Downloaders->GetDownloader(onDone);
@@ -360,44 +372,35 @@ bool TRemoteDirectory::DownloadChanged(
 }
 
 bool DownloadFile(TRemoteFS& source, const std::string& relativePath, const std::string& urlPath,
-                  std::int64_t time, IDownloadProgress* window) {
+                  std::int64_t size, std::int64_t time, const std::string& sha256,
+                  IDownloadProgress* window) {
     TFSHttp& client = *source.Http;
     client.Disconnect();
     const std::string local = source.MakeLocalPath(relativePath);
-    if (local.empty()) {
+    if (local.empty() || source.StagingPath.empty()) {
         LogUpdate("Downloading failed: the path \"" + relativePath + "\" is refused");
         return false;
     }
     LogUpdate("Downloading update to " + local);
     std::string error;
-    const std::string folder = FolderPart(relativePath);
-    const std::string temporary = relativePath + ".tmp";
-    if (!folder.empty() && !foundation::CreateConfinedDirectories(source.LocalRoot, folder, &error)) {
+    if (!IsUpdatePlacementAllowed(relativePath, &error) ||
+        !MakeStagingFolder(source.StagingPath, relativePath, error)) {
         LogUpdate("Downloading failed: " + error);
         return false;
     }
-    const int fd =
-        foundation::OpenConfined(source.LocalRoot, temporary, O_RDWR | O_CREAT | O_TRUNC, 0644, &error);
-    if (fd < 0) {
-        LogUpdate("Downloading failed: " + error);
-        return false;
-    }
-    TFileAnswer answer;
+    TResumeResult result;
     {
         TReportsTo reports(client, window);
-        answer = client.GetToFile(source.MakeURL(urlPath), fd, -1, -1, {}, UnixOf(time));
+        result = client.DownloadResumable(source.MakeURL(urlPath), source.StagingPath, relativePath, size,
+                                          UnixOf(time), sha256);
     }
-    if (answer.Ok && ::fsync(fd) != 0)
-        answer.Error = std::string("cannot write the file: ") + std::strerror(errno);
-    ::close(fd);
-    const std::string temporaryPath = source.MakeLocalPath(temporary);
-    if (!answer.Ok || !answer.Error.empty() || std::rename(temporaryPath.c_str(), local.c_str()) != 0) {
+    if (!result.Complete) {
         LogUpdate("Downloading failed: " +
-                  (answer.Error.empty() ? std::string(std::strerror(errno)) : answer.Error));
-        ::unlink(temporaryPath.c_str());
+                  (result.Error.empty() ? std::string("the transfer stopped") : result.Error));
+        if (result.Failed) RemovePart(source.StagingPath, relativePath);
         return false;
     }
-    return true;
+    return source.PlaceStagedFile(relativePath);
 }
 
 std::string FormatDownloadTime(std::int64_t milliseconds) {

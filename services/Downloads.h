@@ -113,10 +113,13 @@ private:
 };
 
 // The synchronous fetch of one file into the installed folder, on the calling thread with the
-// source's client: a temporary file beside the target, renamed over it when whole, with the time
-// (when not 0). False (logged) on failure; the old file stays.
+// source's client: staged as the download threads stage (complete only with the listed size and,
+// when the listing gives one, its SHA-256; with the time when not 0), then placed over the
+// installed file as the installation places (only where an update may, by rename). False (logged)
+// on failure; the old file stays.
 bool DownloadFile(TRemoteFS& source, const std::string& relativePath, const std::string& urlPath,
-                  std::int64_t time, IDownloadProgress* window = nullptr);
+                  std::int64_t size, std::int64_t time, const std::string& sha256 = {},
+                  IDownloadProgress* window = nullptr);
 
 // Whole seconds as "%.2dh %.2dm %.2ds" (UI text 374).
 std::string FormatDownloadTime(std::int64_t milliseconds);

@@ -54,6 +54,11 @@ bool IsHandledUpdateKind(const std::string& lowerExt);
 // Whether a path of plain names (see IsListingPathConfined) lies strictly below the program
 // folder's "Lib\" or "Tutorials\" (matched without regard to case); *error says why not.
 bool IsBelowLibraryFolders(const std::string& path, std::string* error = nullptr);
+
+// Whether an update may place a file at a relative path of the program folder: below Lib\ or
+// Tutorials\, or a file of a handled kind in the program folder itself other than "conf.ini";
+// false, with the reason, otherwise.
+bool IsUpdatePlacementAllowed(const std::string& path, std::string* why = nullptr);
 // A path from outside as a log line shows it: at most 300 bytes, control characters as "?".
 std::string ShownPath(const std::string& path);
 // The extension of a name from its last ".", with the dot, in lower case; empty without one.
@@ -221,6 +226,10 @@ public:
     // between files. Answers 1 when a file was installed, 0 when none was, -1 when cancelled.
     int ApplyUpdates(const std::string& folder, bool recursive, const std::function<void()>& pump = {},
                      IDownloadProgress* window = nullptr);
+    // Places the one staged file of a relative path over the installed one as the installation
+    // does (where an update may place it, by rename); false, logged, when it is refused (then it
+    // is deleted from the staging folder) or cannot be placed (then it stays staged).
+    bool PlaceStagedFile(const std::string& path);
     // Runs the server's library commands of the script on a thread of its own (see
     // LibraryCommands.h), which posts the message when done; in mode 0 nothing is asked and the
     // message is posted at once.

@@ -135,23 +135,59 @@ bool TakeProgramMode(int stagedFd, const std::string& name, int installedFd, con
     return ok;
 }
 
-// Where a staged file may be placed: below Lib\ or Tutorials\, or a file of a handled kind in the
-// program folder itself other than conf.ini.
-bool PlacementAllowed(const std::string& path, std::string& why) {
-    if (foundation::SameTextCI(path, "conf.ini")) {
-        why = "the settings file is never replaced by an update";
+// The installed folder of a source (a "\\" path, "" for its root), made when missing; -1 (logged)
+// when it cannot be made or opened.
+int OpenInstalledFolder(const TRemoteFS& source, const std::string& folder) {
+    std::string error;
+    if (!folder.empty() && !foundation::CreateConfinedDirectories(source.LocalRoot, folder, &error)) {
+        LogUpdate("Cannot create the folder " + source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
+                  error);
+        return -1;
+    }
+    const int fd = OpenFolder(source.LocalRoot, folder, &error);
+    if (fd < 0)
+        LogUpdate("Cannot open the folder " + source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
+                  error);
+    return fd;
+}
+
+// Moves the staged file of the folder over the installed one by rename(2), logged either way.
+bool PlaceByRename(const TRemoteFS& source, const std::string& folder, int stagedFd, const std::string& name,
+                   int installedFd, const std::string& targetName) {
+    const std::string stagedPath = source.StagingPath + foundation::ToSlashPath(folder + name);
+    const std::string target = source.LocalRoot + foundation::ToSlashPath(folder + targetName);
+    if (::renameat(stagedFd, name.c_str(), installedFd, targetName.c_str()) != 0) {
+        LogUpdate("Cannot replace " + target + " with " + stagedPath + ": " + std::strerror(errno));
         return false;
     }
-    if (!IsListingPathConfined(path, &why)) return false;
-    if (path.find_first_of("/\\") == std::string::npos) {
-        if (IsHandledUpdateKind(LowerExtension(path))) return true;
-        why = "\"" + path + "\" is not a file an update delivers";
-        return false;
-    }
-    return IsBelowLibraryFolders(path, &why);
+    LogUpdate("Replaced " + target + " with " + stagedPath);
+    return true;
+}
+
+// The name an installed file keeps (names match without regard to case): the one the installed
+// tree has, else the staged one.
+std::string InstalledName(TRemoteDirectory* installed, const std::string& name) {
+    foundation::TVirtualFile* existing = nullptr;
+    return installed && installed->FindFile(name, existing) ? existing->Name : name;
 }
 
 } // namespace
+
+bool IsUpdatePlacementAllowed(const std::string& path, std::string* why) {
+    std::string reason;
+    auto refuse = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (foundation::SameTextCI(path, "conf.ini"))
+        return refuse("the settings file is never replaced by an update");
+    if (!IsListingPathConfined(path, &reason)) return refuse(reason);
+    if (path.find_first_of("/\\") == std::string::npos) {
+        if (IsHandledUpdateKind(LowerExtension(path))) return true;
+        return refuse("\"" + path + "\" is not a file an update delivers");
+    }
+    return IsBelowLibraryFolders(path, &reason) || refuse(reason);
+}
 
 // The state of one ApplyUpdates.
 struct TInstallation {
@@ -199,17 +235,7 @@ struct TInstallation {
 };
 
 int TInstallation::InstalledFolder(const std::string& folder, int& fd) {
-    if (fd >= 0) return fd;
-    std::string error;
-    if (!folder.empty() && !foundation::CreateConfinedDirectories(Source.LocalRoot, folder, &error)) {
-        LogUpdate("Cannot create the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
-                  error);
-        return -1;
-    }
-    fd = OpenFolder(Source.LocalRoot, folder, &error);
-    if (fd < 0)
-        LogUpdate("Cannot open the folder " + Source.LocalRoot + foundation::ToSlashPath(folder) + ": " +
-                  error);
+    if (fd < 0) fd = OpenInstalledFolder(Source, folder);
     return fd;
 }
 
@@ -310,7 +336,7 @@ void TInstallation::InstallFile(TRemoteDirectory* staged, TRemoteDirectory* inst
     const std::string path = folder + name;
     const std::string stagedPath = Source.StagingPath + foundation::ToSlashPath(path);
     std::string why;
-    if (!PlacementAllowed(path, why)) {
+    if (!IsUpdatePlacementAllowed(path, &why)) {
         ++Refused;
         LogUpdate("Refused to install " + stagedPath + ": " + why);
         Drop(staged, stagedFd, name);
@@ -320,16 +346,11 @@ void TInstallation::InstallFile(TRemoteDirectory* staged, TRemoteDirectory* inst
         ++Failed;
         return;
     }
-    // The installed file keeps the name it has (names match without regard to case).
-    foundation::TVirtualFile* existing = nullptr;
-    const std::string targetName = installed->FindFile(name, existing) ? existing->Name : name;
-    const std::string target = Source.LocalRoot + foundation::ToSlashPath(folder + targetName);
-    if (::renameat(stagedFd, name.c_str(), installedFd, targetName.c_str()) != 0) {
+    const std::string targetName = InstalledName(installed, name);
+    if (!PlaceByRename(Source, folder, stagedFd, name, installedFd, targetName)) {
         ++Failed;
-        LogUpdate("Cannot replace " + target + " with " + stagedPath + ": " + std::strerror(errno));
         return;
     }
-    LogUpdate("Replaced " + target + " with " + stagedPath);
     Result = 1;
     ++Installed;
     foundation::TVirtualFile* entry = nullptr;
@@ -416,6 +437,37 @@ void TInstallation::InstallPackage(TRemoteDirectory* staged, TRemoteDirectory* i
     Result = 1;
     ++Installed;
     Enter(installed, targetName, nullptr, listedVersion, installedFd, true);
+}
+
+bool TRemoteFS::PlaceStagedFile(const std::string& path) {
+    const std::string stagedPath = StagingPath + foundation::ToSlashPath(path);
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const std::string name = path.substr(folder.size());
+    std::string why;
+    TFolderHandle stagedFolder, installedFolder;
+    stagedFolder.Reset(OpenFolder(StagingPath, folder, &why));
+    if (stagedFolder.Get() < 0) {
+        LogUpdate("Cannot open the staging folder " + StagingPath + foundation::ToSlashPath(folder) + ": " +
+                  why);
+        return false;
+    }
+    if (!IsUpdatePlacementAllowed(path, &why)) {
+        LogUpdate("Refused to install " + stagedPath + ": " + why);
+        ::unlinkat(stagedFolder.Get(), name.c_str(), 0);
+        return false;
+    }
+    installedFolder.Reset(OpenInstalledFolder(*this, folder));
+    if (installedFolder.Get() < 0) return false;
+    foundation::TVirtualDirectory* node = nullptr;
+    std::string nodePath = folder;
+    while (!nodePath.empty() && (nodePath.back() == '\\' || nodePath.back() == '/'))
+        nodePath.pop_back();
+    TRemoteDirectory* installed = this;
+    if (!nodePath.empty())
+        installed = FindDirectory(nodePath, node) ? dynamic_cast<TRemoteDirectory*>(node) : nullptr;
+    return PlaceByRename(*this, folder, stagedFolder.Get(), name, installedFolder.Get(),
+                         InstalledName(installed, name));
 }
 
 int TRemoteFS::ApplyUpdates(const std::string& folder, bool recursive, const std::function<void()>& pump,

@@ -421,6 +421,33 @@ TEST_F(Downloads, AFetchIntoTheInstalledFolderReplacesTheFileWhole) {
         EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path(); // no temporary file stays
 }
 
+TEST_F(Downloads, AFetchIntoTheInstalledFolderIsStagedCheckedAndPlacedWhereUpdatesMayPlace) {
+    const std::string kept = Bytes(1000, 16);
+    WriteFile(program / "lib" / "short.jpg", kept, T - 100);
+    WriteFile(program / "conf.ini", "[Update]\nMode=1\n", T - 100);
+    TLogCapture log(temp.path / "Log");
+    StartServer("lib/short.jpg;1000;1700000000\nconf.ini;5;1700000000\nlib/new.jpg;3;1700000000",
+                {"/lib/short.jpg=>0123456789", "/conf.ini=>file:" + Serve("conf.ini", "[x]\n\n", T),
+                 "/lib/new.jpg=>file:" + Serve("lib/new.jpg", "new", T)});
+    source.reset(foundation::TBaseObject::New<TRemoteFS>(nullptr));
+    source->SetLocalRoot(program.string());
+    source->ServerURL = server->Address();
+    source->SetListingScript("scandir.php");
+    EXPECT_TRUE(source->DownloadChanged(true, nullptr, {}));
+    // A 10-byte answer for a file of 1,000 listed bytes replaces nothing, nor does a file an
+    // update never places; the listed file takes its place whole.
+    EXPECT_TRUE(ReadWholeFile(program / "lib" / "short.jpg") == kept);
+    EXPECT_EQ(ReadWholeFile(program / "conf.ini"), "[Update]\nMode=1\n");
+    EXPECT_TRUE(RequestsOf(*server, "/conf.ini").empty());
+    EXPECT_EQ(ReadWholeFile(program / "lib" / "new.jpg"), "new");
+    EXPECT_EQ(TimeOf(program / "lib" / "new.jpg"), T);
+    for (const auto& entry : fs::recursive_directory_iterator(staging))
+        EXPECT_TRUE(entry.is_directory()) << entry.path(); // nothing stays staged
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("the server's file has 10 bytes, the listing says 1000"), std::string::npos) << text;
+    EXPECT_NE(text.find("the settings file is never replaced"), std::string::npos) << text;
+}
+
 TEST(DownloadTimes, FormatDownloadTime) {
     const int language = foundation::LanguageIndex();
     foundation::SetLanguageIndex(1);
