@@ -160,7 +160,7 @@ void TManualUpdateButton::SetFolder(ui::IFolderItem* folder, const std::string& 
 bool TManualUpdateButton::Fetch() {
     services::TRemoteDirectory* served = ServedDirectory(Directory);
     if (!served) return false;
-    // Fetched here, into the installed folder, with the two-bar window.
+    // Fetched here with the two-bar window: staged, then placed over the installed files.
     served->DownloadChanged(true, nullptr, {}, [] { return services::MakeDownloadProgress(); });
     return true;
 }

@@ -5,9 +5,9 @@
 #include "app/updates/UpdateServices.h"
 
 #include "app/design/DesignControls.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/shell/Registration.h"
 #include "app/shell/Seams.h"
-#include "app/design/TileCatalogPanel.h"
 #include "app/shell/WindowMessages.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"
@@ -500,6 +500,49 @@ TEST_F(UpdateServices, TheManualButtonShowsInTheManualModeForListedFoldersAndFet
             EXPECT_EQ(ReadWholeFile(program / "Lib/Tiles/New/t1.jpg"), tile);
             EXPECT_EQ(fetched, 1);
         }
+    }
+}
+
+// The manual button's fetch replaces a catalogue file only with the whole file the listing names:
+// an answer of another length leaves the installed file as it was, and nothing stays staged.
+TEST_F(UpdateServices, TheManualFetchPlacesOnlyAWholeListedFile) {
+    const std::string installed(1000, 'i'), listed(1000, 'n');
+    const struct {
+        const char* name;
+        std::string answer; // of the server for the file
+        bool replaced;
+    } cases[] = {
+        {"a 10-byte answer", "/rus/Lib/Tiles/New/t1.jpg=>0123456789", false},
+        {"the listed file", Serve("Lib/Tiles/New/t1.jpg", listed), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        updates.reset();
+        server.reset();
+        fs::remove_all(program);
+        fs::remove_all(temp.path / "record");
+        fs::create_directories(program / "Lib/Tiles/New");
+        WriteWholeFile(program / "Lib/Tiles/New/t1.jpg", installed);
+        SetTime(program / "Lib/Tiles/New/t1.jpg", T - 3600);
+        Settings();
+        StartServer({"/rus/scandir.php=>" + Line("Lib/Tiles/New/t1.jpg", listed), c.answer});
+        Open(1);
+        ASSERT_TRUE(PumpUntil([&] {
+            foundation::TVirtualDirectory* listedFolder = nullptr;
+            return updates->SourceA->FindDirectory("Lib\\Tiles\\New", listedFolder) &&
+                   dynamic_cast<services::TRemoteDirectory*>(listedFolder)->HasRemoteFiles(false);
+        }));
+        app::TManualUpdateButton button;
+        button.SetFolder(nullptr, foundation::ToBackslashPath((program / "Lib/Tiles/New").string()) + "\\");
+        ASSERT_TRUE(button.isEnabled());
+        button.OnClick();
+        EXPECT_TRUE(ReadWholeFile(program / "Lib/Tiles/New/t1.jpg") == (c.replaced ? listed : installed));
+        EXPECT_EQ(TimeOf(program / "Lib/Tiles/New/t1.jpg"), c.replaced ? T : T - 3600);
+        for (const auto& entry : fs::directory_iterator(program / "Lib/Tiles/New"))
+            EXPECT_EQ(entry.path().filename(), "t1.jpg"); // no temporary file beside it
+        std::error_code none;
+        for (const auto& entry : fs::recursive_directory_iterator(program / "Update", none))
+            EXPECT_TRUE(entry.is_directory()) << entry.path(); // nothing stays staged
     }
 }
 
