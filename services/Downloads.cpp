@@ -382,10 +382,10 @@ bool DownloadFile(TRemoteFS& source, const std::string& relativePath, const std:
         return false;
     }
     LogUpdate("Downloading update to " + local);
-    std::string error;
-    if (!IsUpdatePlacementAllowed(relativePath, &error) ||
-        !MakeStagingFolder(source.StagingPath, relativePath, error)) {
-        LogUpdate("Downloading failed: " + error);
+    std::string reason;
+    if (!IsUpdatePlacementAllowed(relativePath, &reason) ||
+        !MakeStagingFolder(source.StagingPath, relativePath, reason)) {
+        LogUpdate("Downloading failed: " + reason);
         return false;
     }
     TResumeResult result;
@@ -398,6 +398,16 @@ bool DownloadFile(TRemoteFS& source, const std::string& relativePath, const std:
         LogUpdate("Downloading failed: " +
                   (result.Error.empty() ? std::string("the transfer stopped") : result.Error));
         if (result.Failed) RemovePart(source.StagingPath, relativePath);
+        return false;
+    }
+    // On the disk before it replaces the installed file.
+    const auto staged = foundation::ConfinePath(source.StagingPath, relativePath);
+    const int fd = staged ? ::open(staged->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+        LogUpdate("Downloading failed: cannot write the file: " + std::string(std::strerror(error)));
         return false;
     }
     return source.PlaceStagedFile(relativePath);
