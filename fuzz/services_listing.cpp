@@ -1,6 +1,6 @@
 // The listing parser of the update sources over any answer: never a crash, every node and offered
 // file it makes is one plain name, and every local path of an offer stays inside the source's root
-// (a real, empty folder).
+// (a real, empty folder); a check value it takes is a SHA-256 in lower-case hexadecimal.
 #include "foundation/VirtualFS.h"
 #include "services/Registration.h"
 #include "services/RemoteFS.h"
@@ -44,6 +44,13 @@ void Check(services::TRemoteFS& source, services::TRemoteDirectory& node) {
             if (!local.empty() && local.compare(0, Root().size(), Root()) != 0) std::abort();
             const std::string staged = source.StagingFilePath(node.GetPath() + file->Name);
             if (!staged.empty() && staged.compare(0, Root().size(), Root()) != 0) std::abort();
+            // A check value is none or 64 lower-case hexadecimal digits.
+            const auto* remote = dynamic_cast<services::TRemoteFile*>(file);
+            if (!remote) std::abort();
+            if (!remote->Sha256.empty() &&
+                (remote->Sha256.size() != 64 ||
+                 remote->Sha256.find_first_not_of("0123456789abcdef") != std::string::npos))
+                std::abort();
         }
     if (!node.Subdirectories) return;
     for (int i = 0; i < node.Subdirectories->Count; ++i) {
