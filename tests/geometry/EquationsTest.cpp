@@ -439,8 +439,7 @@ TEST(EquationsPeer, ClosedFormsMatchGslOnRandomPolynomials) {
                     << "degree " << degree << " solver " << s << " trial " << trial;
                 for (std::size_t i = 0; i < ours.size(); ++i) {
                     EXPECT_NEAR(ours[i], gsl[i], 1e-8) << "degree " << degree << " solver " << s;
-                    // SolveQuartic's roots are not polished.
-                    const double factor = degree == 4 && s == 0 ? 8192 : 256;
+                    const double factor = 256;
                     const long double bound =
                         factor * std::numeric_limits<double>::epsilon() * TermScale(p.coefficients, ours[i]);
                     EXPECT_LE(Residual(p.coefficients, ours[i]), bound)
