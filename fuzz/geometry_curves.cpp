@@ -109,12 +109,13 @@ void Solvers(Bytes& b) {
         const int nd = SolveDepressedQuartic(k0, k1, k2, k3, k4, d.Span());
         d.Check(nd);
         // The quartics' roots (a leading term kept: neither fell back to a cubic) are roots:
-        // |P(x)| at most 1e-9 of the terms' scale, for roots whose powers are normal doubles.
+        // |P(x)| at most 1e-9 of the terms' scale, for roots whose powers are normal doubles (a root
+        // too small for a double comes out as 0).
         const double largest =
             std::max({std::fabs(k0), std::fabs(k1), std::fabs(k2), std::fabs(k3), std::fabs(k4)});
         const double k[] = {k0, k1, k2, k3, k4};
         auto isRoot = [&](double x) {
-            if (!(std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60) && x != 0) return true;
+            if (!(std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60)) return true;
             long double v = 0, scale = 0;
             for (double c : k) {
                 v = v * x + c;
