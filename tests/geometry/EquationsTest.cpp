@@ -91,6 +91,14 @@ void PrintTo(const TSolverCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A table case's name as a test name: letters and digits, the rest '_'.
+const auto caseName = [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+};
+
 class SolverTable : public ::testing::TestWithParam<TSolverCase> {};
 
 TEST_P(SolverTable, RootsInTheirOrder) {
@@ -114,12 +122,7 @@ TEST_P(SolverTable, RootsInTheirOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Equations, SolverTable, ::testing::ValuesIn(solverCases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Equations, SolverTable, ::testing::ValuesIn(solverCases), caseName);
 
 TEST(Equations, QuarticWritesAtMostFourDistinctRoots) {
     // (x - 1)(x - 2)(x - 3)(x - 4): every resolvent root yields the four roots again.
@@ -379,12 +382,7 @@ TEST_P(QuarticTable, EveryRealRootAndNothingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Equations, QuarticTable, ::testing::ValuesIn(quarticCases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Equations, QuarticTable, ::testing::ValuesIn(quarticCases), caseName);
 
 // Quartics with random coefficients in [-10, 10] (those of the solver benchmark): every real root
 // GSL finds is one of ours to 1e-6 (relative), and each of ours is a root to 1e-9 of the terms.
