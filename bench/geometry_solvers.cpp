@@ -1,7 +1,12 @@
 // The root solvers beside GSL on the same input, alternating round by round: one million random
-// cubics (SolveCubic beside gsl_poly_solve_cubic, both on the monic coefficients) and 100,000
-// random quartics (SolveQuartic beside gsl_poly_complex_solve of degree 4). Prints our ratio to
-// GSL and the goals.
+// cubics (SolveCubic beside gsl_poly_solve_cubic, both on the monic coefficients, both giving the
+// real roots) and 100,000 random quartics (SolveQuartic beside gsl_poly_complex_solve of degree 4).
+// GSL has no closed-form quartic: its general solver finds all four complex roots as the
+// eigenvalues of the companion matrix (QR iteration), more work than our real roots alone, which
+// is why the quartic's goal lies below 1. Prints our ratio to GSL and the goals, and beside them
+// the accuracy on the same input (checked outside the timing): the real roots of GSL's (imaginary
+// part at most 1e-7 of max(1, |root|)) that lie further than 1e-6 (relative) from every root of
+// ours, and our roots whose residual |P(x)| exceeds 1e-9 of the sum of |c_i| |x|^i; goal 0 each.
 #include "geometry/Equations.h"
 
 #include "bench/BenchSupport.h"
@@ -10,9 +15,12 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_poly.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -109,6 +117,76 @@ void BM_GslComplexSolve4(benchmark::State& state) {
     gsl_poly_complex_workspace_free(w);
 }
 
+// Accuracy of one solver against GSL's roots over a list.
+struct TAccuracy {
+    int peerRoots = 0, misses = 0, ours = 0, highResiduals = 0;
+    double worstMiss = 0, worstResidual = 0;
+
+    // peer: GSL's real roots; found: ours; k: the coefficients, highest first.
+    void Add(std::span<const double> peer, std::span<const double> found, std::span<const double> k) {
+        for (double x : peer) {
+            ++peerRoots;
+            double nearest = 1e300;
+            for (double r : found)
+                nearest = std::min(nearest, std::fabs(r - x));
+            const double relative = nearest / std::max(1.0, std::fabs(x));
+            if (relative > 1e-6) {
+                ++misses;
+                worstMiss = std::max(worstMiss, relative);
+            }
+        }
+        for (double r : found) {
+            ++ours;
+            long double v = 0, scale = 0;
+            for (double c : k) {
+                v = v * r + c;
+                scale = scale * std::fabs(r) + std::fabs(c);
+            }
+            const double residual = scale > 0 ? static_cast<double>(std::fabs(v) / scale) : 0;
+            if (residual > 1e-9) {
+                ++highResiduals;
+                worstResidual = std::max(worstResidual, residual);
+            }
+        }
+    }
+    void Print(const char* name) const {
+        std::printf("%s accuracy: %d of %d GSL real roots missed (worst %.1e), %d of %d roots with a "
+                    "residual above 1e-9 (worst %.1e) (goal 0 and 0)\n",
+                    name, misses, peerRoots, worstMiss, highResiduals, ours, worstResidual);
+    }
+};
+
+void PrintCubicAccuracy() {
+    TAccuracy acc;
+    for (const auto& k : Cubics()) {
+        double r[3], g[3] = {0, 0, 0};
+        const int n = SolveCubic(1, k[0], k[1], k[2], r);
+        const int ng = gsl_poly_solve_cubic(k[0], k[1], k[2], &g[0], &g[1], &g[2]);
+        const double coefficients[4] = {1, k[0], k[1], k[2]};
+        acc.Add(std::span<const double>(g, ng), std::span<const double>(r, n), coefficients);
+    }
+    acc.Print("SolveCubic");
+}
+
+void PrintQuarticAccuracy() {
+    TAccuracy acc;
+    gsl_poly_complex_workspace* w = gsl_poly_complex_workspace_alloc(5);
+    for (const auto& k : Quartics()) {
+        double r[4];
+        const int n = SolveQuartic(k[0], k[1], k[2], k[3], k[4], r);
+        const double ascending[5] = {k[4], k[3], k[2], k[1], k[0]};
+        double z[8], real[4];
+        int nr = 0;
+        if (gsl_poly_complex_solve(ascending, 5, w, z) == 0)
+            for (int i = 0; i < 4; ++i)
+                if (std::fabs(z[2 * i + 1]) <= 1e-7 * std::max(1.0, std::fabs(z[2 * i])))
+                    real[nr++] = z[2 * i];
+        acc.Add(std::span<const double>(real, nr), std::span<const double>(r, n), k);
+    }
+    gsl_poly_complex_workspace_free(w);
+    acc.Print("SolveQuartic");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +199,10 @@ int main(int argc, char** argv) {
                                  BM_GslComplexSolve4);
     benchmark::RunSpecifiedBenchmarks();
     benchsupport::PrintRoundsRatio("SolveCubic", "gsl_poly_solve_cubic", "goal at most 6");
-    benchsupport::PrintRoundsRatio("SolveQuartic", "gsl_poly_complex_solve/4", "goal at most 0.6");
+    PrintCubicAccuracy();
+    benchsupport::PrintRoundsRatio("SolveQuartic", "gsl_poly_complex_solve/4",
+                                   "goal at most 0.6; GSL finds all four complex roots");
+    PrintQuarticAccuracy();
     benchmark::Shutdown();
     return 0;
 }

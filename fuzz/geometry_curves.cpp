@@ -5,6 +5,7 @@
 #include "geometry/CurveIntersections.h"
 #include "geometry/Equations.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -102,9 +103,32 @@ void Solvers(Bytes& b) {
     }
     {
         TRoom<4> r;
-        r.Check(SolveQuartic(k0, k1, k2, k3, k4, r.Span()));
+        const int n = SolveQuartic(k0, k1, k2, k3, k4, r.Span());
+        r.Check(n);
         TRoom<4> d;
-        d.Check(SolveDepressedQuartic(k0, k1, k2, k3, k4, d.Span()));
+        const int nd = SolveDepressedQuartic(k0, k1, k2, k3, k4, d.Span());
+        d.Check(nd);
+        // The quartics' roots (a leading term kept: neither fell back to a cubic) are roots:
+        // |P(x)| at most 1e-9 of the terms' scale, for roots whose powers are normal doubles (a root
+        // too small for a double comes out as 0).
+        const double largest =
+            std::max({std::fabs(k0), std::fabs(k1), std::fabs(k2), std::fabs(k3), std::fabs(k4)});
+        const double k[] = {k0, k1, k2, k3, k4};
+        auto isRoot = [&](double x) {
+            if (!(std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60)) return true;
+            long double v = 0, scale = 0;
+            for (double c : k) {
+                v = v * x + c;
+                scale = scale * std::fabs(x) + std::fabs(c);
+            }
+            return !(scale > 0) || std::fabs(v) <= 1e-9L * scale;
+        };
+        if (k0 != 0)
+            for (int i = 0; i < n; ++i)
+                Check(isRoot(r.v[i]));
+        if (std::fabs(k0) >= kLostLeadingTerm * largest)
+            for (int i = 0; i < nd; ++i)
+                Check(isRoot(d.v[i]));
     }
     {
         // Degree 0 to 12 in a range.

@@ -321,25 +321,11 @@ int TSuperArc::IntersectArcPoints(const TVec3d& otherCentre, double otherRadiusX
                                   std::span<double> otherFractions) const {
     TVec3d points[kArcArcHits];
     int found = 0;
-    if (!Elliptic && otherRadiusX == otherRadiusY) {
-        // Two circles: the closed form (the ellipse solver loses circles whose centres share a
-        // coordinate).
-        const double dx = otherCentre.x - Centre.x, dy = otherCentre.y - Centre.y, d = std::hypot(dx, dy);
-        const double r0 = std::fabs(RadiusX), r1 = std::fabs(otherRadiusX);
-        if (d > 0 && d <= r0 + r1 && d >= std::fabs(r0 - r1)) {
-            const double a = (r0 * r0 - r1 * r1 + d * d) / (2 * d);
-            const double h = std::sqrt(std::max(0.0, r0 * r0 - a * a));
-            const double mx = Centre.x + a * dx / d, my = Centre.y + a * dy / d;
-            points[found++] = {mx + h * dy / d, my - h * dx / d, 0};
-            if (h > 0) points[found++] = {mx - h * dy / d, my + h * dx / d, 0};
-        }
-    } else {
-        foundation::TOwned<foundation::TDAffineVectorList> hits =
-            IntersectArcArc(Centre, otherCentre, Rotation, otherRotation, 2 * RadiusX, 2 * SecondRadius(),
-                            2 * otherRadiusX, 2 * otherRadiusY);
-        for (int k = 0; hits && k < hits->Count && found < kArcArcHits; ++k)
-            points[found++] = hits->GetItem(k);
-    }
+    foundation::TOwned<foundation::TDAffineVectorList> hits =
+        IntersectArcArc(Centre, otherCentre, Rotation, otherRotation, 2 * RadiusX, 2 * SecondRadius(),
+                        2 * otherRadiusX, 2 * otherRadiusY);
+    for (int k = 0; hits && k < hits->Count && found < kArcArcHits; ++k)
+        points[found++] = hits->GetItem(k);
     int count = 0;
     const int room = static_cast<int>(std::min(ownParams.size(), otherFractions.size()));
     for (int k = 0; k < found && count < room; ++k) {

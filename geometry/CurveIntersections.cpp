@@ -38,6 +38,10 @@ constexpr Ext refinedPairEps = 1e-15;
 constexpr float tangentDiscriminant = 1e-40f;
 // Points of ellipse 1 lie on ellipse 2 when their focal sum is within this of its axis.
 constexpr Ext focalSumTolerance = 1e-10;
+// IntersectArcArc's refinement of a crossing: Newton steps at most, and the largest step (radians
+// of ellipse 1's angle) that still refines the crossing the direction came from.
+constexpr int maxRefineSteps = 8;
+constexpr Ext maxRefineStep = 1e-3;
 
 bool AllFinite(std::initializer_list<Ext> values) {
     for (Ext v : values)
@@ -567,15 +571,52 @@ TOwned<TDAffineVectorList> IntersectArcArc(const TVec3d& centre1, const TVec3d& 
     for (Ext v : vs)
         thetas.push_back(v == 0 ? std::numbers::pi_v<Ext> / 2 : std::atan(1 / v));
     const Ext size = std::max(std::fabs(rx1), std::fabs(ry1));
+    // A direction's point is refined on the curves themselves: the slope quartic has double roots
+    // where ellipse 2's conic loses its odd terms (concentric pairs: the quartic is a square), and
+    // a double root held in double coefficients is good to about 1e-8 only.
+    const Ext ax = std::fabs(rx1), ay = std::fabs(ry1), cr = std::cos(rho), sr = std::sin(rho);
+    const Ext kx = 1 / (rx2 * rx2), ky = 1 / (ry2 * ry2);
+    const bool refine = std::isfinite(kx) && std::isfinite(ky);
+    auto onEllipse1 = [&](Ext theta, Ext& px, Ext& py) {
+        Ext phi = std::atan2(ax * std::sin(theta), ay * std::cos(theta));
+        px = ax * std::cos(phi);
+        py = ay * std::sin(phi);
+        if (!refine) return;
+        // Newton steps on ellipse 2's implicit function along ellipse 1, each kept only when it
+        // lowers the value and moves the angle by at most maxRefineStep.
+        auto value = [&](Ext x, Ext y, Ext& lx, Ext& ly) {
+            lx = cr * (x - rel.x) + sr * (y - rel.y);
+            ly = cr * (y - rel.y) - sr * (x - rel.x);
+            return lx * lx * kx + ly * ly * ky - 1;
+        };
+        Ext lx, ly, h = value(px, py, lx, ly);
+        for (int step = 0; step < maxRefineSteps && h != 0; ++step) {
+            const Ext gx = 2 * (lx * kx * cr - ly * ky * sr), gy = 2 * (lx * kx * sr + ly * ky * cr);
+            const Ext slope = gx * -ax * std::sin(phi) + gy * ay * std::cos(phi);
+            if (slope == 0) break;
+            const Ext delta = h / slope;
+            if (!(std::fabs(delta) <= maxRefineStep)) break;
+            const Ext phi1 = phi - delta, x1 = ax * std::cos(phi1), y1 = ay * std::sin(phi1);
+            Ext lx1, ly1;
+            const Ext h1 = value(x1, y1, lx1, ly1);
+            if (!(std::fabs(h1) < std::fabs(h))) break;
+            phi = phi1;
+            px = x1;
+            py = y1;
+            h = h1;
+            lx = lx1;
+            ly = ly1;
+        }
+    };
+    const Ext c1 = std::cos(static_cast<Ext>(rotation1)), s1 = std::sin(static_cast<Ext>(rotation1));
     for (std::size_t i = thetas.size(); i-- > 0;) {
         for (Ext theta : {thetas[i], thetas[i] + std::numbers::pi_v<Ext>}) {
-            const Ext c = std::cos(theta), s = std::sin(theta);
-            const Ext r = std::fabs(rx1 * ry1) / std::sqrt(ry1 * ry1 * c * c + rx1 * rx1 * s * s);
-            const Ext px = r * c, py = r * s;
+            Ext px, py;
+            onEllipse1(theta, px, py);
             const Ext sum = std::hypot(px - x1, py - y1) + std::hypot(px - x2, py - y2);
             if (!(std::fabs(sum / l - 1) <= focalSumTolerance)) continue;
-            const TVec3d point{static_cast<double>(centre1.x + r * std::cos(rotation1 + theta)),
-                               static_cast<double>(centre1.y + r * std::sin(rotation1 + theta)), 0};
+            const TVec3d point{static_cast<double>(centre1.x + px * c1 - py * s1),
+                               static_cast<double>(centre1.y + px * s1 + py * c1), 0};
             if (!FiniteXY(point)) continue;
             bool seen = false;
             for (std::int32_t j = 0; j < result->Count && !seen; ++j) {

@@ -16,6 +16,11 @@ constexpr Ext halfSqrt3 = std::numbers::sqrt3_v<Ext> / 2;
 // A bracketing that has not settled after this many estimates stops (it halves the interval at
 // least by a quarter each step, so only non-finite values get there).
 constexpr int maxBracketSteps = 20000;
+// Newton steps at most when a quartic's root is polished on the quartic.
+constexpr int maxPolishSteps = 8;
+// A polished root whose |P| is down to this fraction of the terms' scale is settled: below the
+// rounding of a double root, above that of the extended evaluation.
+constexpr Ext settledResidual = 1e-18L;
 
 bool AllFinite(std::initializer_list<Ext> values) {
     for (Ext v : values)
@@ -51,6 +56,7 @@ public:
         return false;
     }
     std::size_t Count() const { return count_; }
+    std::size_t Room() const { return out_.size(); }
     std::span<R> Written() const { return out_.first(count_); }
 
 private:
@@ -88,6 +94,65 @@ void Polish(std::span<R> roots, const Ext* c, int n) {
         if (std::fabs(f1) < std::fabs(f)) root = static_cast<R>(x1);
     }
 }
+
+// The scale of P's terms at x, sum |c_i| |x|^i.
+Ext TermScale(const Ext* c, int n, Ext x) {
+    Ext scale = std::fabs(c[0]);
+    const Ext ax = std::fabs(x);
+    for (int i = 1; i <= n; ++i)
+        scale = scale * ax + std::fabs(c[i]);
+    return scale;
+}
+
+// Newton steps on P from x, each kept only when it lowers |P|, until one does not, |P| is down
+// to kSettledResidual of the terms' scale, or maxPolishSteps are taken (a simple root settles in
+// two or three, a double one gains a bit a step). Returns |P(x)| over the terms' scale at x (0 for
+// the zero polynomial).
+Ext PolishOnPolynomial(const Ext* c, int n, Ext& x) {
+    Ext f = Horner(c, n, x);
+    const Ext scale = TermScale(c, n, x);
+    for (int step = 0; step < maxPolishSteps && std::fabs(f) > settledResidual * scale; ++step) {
+        const Ext fd = HornerDerivative(c, n, x);
+        if (fd == 0) break;
+        const Ext x1 = x - f / fd;
+        const Ext f1 = Horner(c, n, x1);
+        if (!(std::fabs(f1) < std::fabs(f))) break;
+        x = x1;
+        f = f1;
+    }
+    const Ext finalScale = TermScale(c, n, x);
+    return finalScale > 0 ? std::fabs(f) / finalScale : 0;
+}
+
+// The roots of a quartic gathered from candidates (those of one factorisation after another): each
+// is polished on the quartic itself, kept only when it is then a root (its relative residual at
+// most kQuarticRootResidual) and written unless it repeats a root already written. Candidates
+// that are not roots (the real part of a complex pair, a factorisation from a resolvent root that
+// lost its digits) so never reach the caller.
+class TQuarticRoots {
+public:
+    TQuarticRoots(std::span<double> out, Ext a, Ext b, Ext c, Ext d, Ext e) : w_(out), k_{a, b, c, d, e} {}
+
+    void Offer(Ext x) {
+        if (Full() || !std::isfinite(x)) return;
+        if (!(PolishOnPolynomial(k_, 4, x) <= kQuarticRootResidual)) return;
+        if (!w_.Has(x, kQuarticSameRoot)) w_.Add(x);
+    }
+    // A quadratic factor's pair centre +- sqrt(disc)/2, taken when disc is not negative beyond the
+    // rounding of its terms (a nearly double root: the residual test decides).
+    void OfferPair(Ext centre, Ext disc, Ext discScale) {
+        if (!(disc >= -std::max(Ext(kQuarticEps), kNearlyDoublePair * discScale))) return;
+        const Ext sq = std::sqrt(std::max(disc, Ext(0)));
+        Offer(centre + sq / 2);
+        Offer(centre - sq / 2);
+    }
+    bool Full() const { return w_.Count() >= std::min<std::size_t>(kQuarticRoots, w_.Room()); }
+    int Count() const { return static_cast<int>(w_.Count()); }
+
+private:
+    TRootWriter<double> w_;
+    Ext k_[5];
+};
 
 // Sine and cosine of an angle of at most pi/3 in size. The x87 instruction is exact to the last
 // bits there and several times faster than the library's long double routines.
@@ -335,11 +400,11 @@ int SolveQuartic(double a, double b, double c, double d, double e, std::span<dou
     const Ext A = na, B = nb, C = nc, D = nd;
     double ys[kCubicRoots];
     const int ny = SolveCubicTolerant(1, -nb, A * C - 4 * D, 4 * B * D - C * C - A * A * D, ys);
-    TRootWriter<double> w(roots);
-    auto add = [&](Ext x) {
-        if (!w.Has(x, kQuarticSameRoot)) w.Add(x);
-    };
-    for (int i = ny - 1; i >= 0; --i) {
+    TQuarticRoots out(roots, a, b, c, d, e);
+    // Every resolvent root gives a factorisation into two quadratics; one whose resolvent root
+    // lost digits gives roots that only the polish brings back, or none, so the next resolvent
+    // root is tried until four roots are written.
+    for (int i = ny - 1; i >= 0 && !out.Full(); --i) {
         const Ext y = ys[i];
         // R^2 below zero (beyond rounding) makes R imaginary: the roots of this pairing are not
         // real, and |R^2| would give false ones.
@@ -356,19 +421,11 @@ int SolveQuartic(double a, double b, double c, double d, double e, std::span<dou
             t2 = (4 * A * B - 8 * C - A * A * A) / (4 * r);
             base = Ext(0.75) * A * A - r * r - 2 * B;
         }
-        const Ext e1 = base + t2, e2 = base - t2;
-        if (e1 >= -kQuarticEps) {
-            const Ext sq = std::sqrt(std::max(e1, Ext(0)));
-            add(-A / 4 + r / 2 + sq / 2);
-            add(-A / 4 + r / 2 - sq / 2);
-        }
-        if (e2 >= -kQuarticEps) {
-            const Ext sq = std::sqrt(std::max(e2, Ext(0)));
-            add(-A / 4 - r / 2 + sq / 2);
-            add(-A / 4 - r / 2 - sq / 2);
-        }
+        const Ext discScale = Ext(0.75) * A * A + r * r + 2 * std::fabs(B) + std::fabs(t2);
+        out.OfferPair(-A / 4 + r / 2, base + t2, discScale);
+        out.OfferPair(-A / 4 - r / 2, base - t2, discScale);
     }
-    return static_cast<int>(w.Count());
+    return out.Count();
 }
 
 int SolveDepressedQuartic(double a, double b, double c, double d, double e, std::span<double> roots) {
@@ -380,30 +437,37 @@ int SolveDepressedQuartic(double a, double b, double c, double d, double e, std:
     const double q = (8 * A * A * D + B * B * B - 4 * A * B * C) / (8 * A * A * A);
     const double r = (16 * A * B * B * C - 64 * A * A * B * D - 3 * B * B * B * B + 256 * A * A * A * E) /
                      (256 * A * A * A * A);
+    const Ext P = p, Q = q, Rr = r, s = B / (4 * A);
+    TQuarticRoots out(roots, A, B, C, D, E);
+    // y^4 + p y^2 + q y + r = (y^2 - w y + ...)(y^2 + w y + ...) with w = sqrt(2z) for each positive
+    // root z of the resolvent, the first found first.
     double zs[kCubicRoots];
-    const Ext P = p, Q = q, Rr = r;
-    if (SolveCubic(1, p, static_cast<double>((P * P - 4 * Rr) / 4), static_cast<double>(-Q * Q / 8), zs) == 0)
-        return 0;
-    const double z = zs[0];
-    if (!(z > 0)) return 0;
-    const double wv = std::sqrt(2 * static_cast<Ext>(z));
-    const double e1 = -2 * static_cast<Ext>(z) - 2 * P - 2 * Q / wv;
-    const double e2 = -2 * static_cast<Ext>(z) - 2 * P + 2 * Q / wv;
-    const Ext s = B / (4 * A), W = wv;
-    TRootWriter<double> w(roots);
-    if (e1 >= 0) {
-        const Ext sq = std::sqrt(static_cast<Ext>(e1));
-        w.Add((W + sq) / 2 - s);
-        w.Add((W - sq) / 2 - s);
+    const int nz =
+        SolveCubic(1, p, static_cast<double>((P * P - 4 * Rr) / 4), static_cast<double>(-Q * Q / 8), zs);
+    for (int i = 0; i < nz && !out.Full(); ++i) {
+        const double z = zs[i];
+        if (!(z > 0)) continue;
+        const double wv = std::sqrt(2 * static_cast<Ext>(z));
+        const double e1 = -2 * static_cast<Ext>(z) - 2 * P - 2 * Q / wv;
+        const double e2 = -2 * static_cast<Ext>(z) - 2 * P + 2 * Q / wv;
+        const Ext W = wv, discScale = 2 * static_cast<Ext>(z) + 2 * std::fabs(P) + std::fabs(2 * Q / W);
+        out.OfferPair(W / 2 - s, e1, discScale);
+        out.OfferPair(-W / 2 - s, e2, discScale);
     }
-    if (e2 >= 0) {
-        const Ext sq = std::sqrt(static_cast<Ext>(e2));
-        w.Add((sq - W) / 2 - s);
-        w.Add((-W - sq) / 2 - s);
+    // An even depressed quartic (q = 0) may have no positive resolvent root (its only real one is
+    // 0), and a nearly even one only a tiny one, too small to divide q by: there the quartic is
+    // (nearly) the quadratic y^4 + p y^2 + r in y^2, whose non-negative roots give +-y.
+    if (!out.Full()) {
+        Ext squares[kQuadraticRoots];
+        const int ns = SolveQuadraticExt(1, P, Rr, squares);
+        for (int i = 0; i < ns; ++i) {
+            const Ext y = std::sqrt(std::max(squares[i], Ext(0)));
+            if (squares[i] < -kQuarticEps * std::max(Ext(1), std::fabs(P))) continue;
+            out.Offer(y - s);
+            out.Offer(-y - s);
+        }
     }
-    const Ext k[] = {A, B, C, D, E};
-    Polish<double>(w.Written(), k, 4);
-    return static_cast<int>(w.Count());
+    return out.Count();
 }
 
 int PolynomialRootsInRange(int n, std::span<const double> coefficients, double lo, double hi,

@@ -38,6 +38,11 @@ inline constexpr double kNearlyDoubleRoot = 0.01;
 // a root within kQuarticSameRoot (relative) of one already written is a repeat and is dropped.
 inline constexpr double kQuarticEps = 1e-14;
 inline constexpr double kQuarticSameRoot = 1e-9;
+// Both quartic solvers: a quadratic factor's discriminant down to -kNearlyDoublePair times the scale
+// of its terms may hide a (nearly) double root and is tried as 0; a candidate is a root when,
+// polished on the quartic, |P(x)| is at most kQuarticRootResidual of sum |c_i| |x|^i.
+inline constexpr double kNearlyDoublePair = 1e-10;
+inline constexpr double kQuarticRootResidual = 1e-12;
 // SolveDepressedQuartic: a leading coefficient below this fraction of the largest coefficient is
 // taken as lost, and the cubic of the other four is solved.
 inline constexpr double kLostLeadingTerm = 1e-12;
@@ -63,12 +68,16 @@ int SolveCubicExt(Ext a, Ext b, Ext c, Ext d, std::span<Ext> roots);
 // Newton step from there would land on the simple root).
 int SolveCubicTolerant(double a, double b, double c, double d, std::span<double> roots);
 
-// a*x^4 + ... + e = 0 by Ferrari's method over every real resolvent root (the last found first);
-// repeats of a root already written are dropped. Not polished.
+// a*x^4 + ... + e = 0 by Ferrari's method over the real resolvent roots (the last found first)
+// until four roots are written. Every candidate is polished on the quartic by Newton steps (each
+// kept only when it lowers |P|) and written only when it is then a root (kQuarticRootResidual) and
+// no repeat of one already written; so a multiple root comes once.
 int SolveQuartic(double a, double b, double c, double d, double e, std::span<double> roots);
 
-// a*x^4 + ... + e = 0 through the depressed quartic and the first root of its resolvent cubic;
-// each root polished by one Newton step. A leading term lost against the others (see
+// a*x^4 + ... + e = 0 through the depressed quartic and the positive roots of its resolvent cubic
+// (the first found first), then, while fewer than four roots are written, the quadratic in y^2 of
+// an even or nearly even depressed quartic (whose resolvent's only real root may be 0). Candidates
+// are polished, tested and written as in SolveQuartic. A leading term lost against the others (see
 // kLostLeadingTerm) solves the cubic of b, c, d, e.
 int SolveDepressedQuartic(double a, double b, double c, double d, double e, std::span<double> roots);
 

@@ -3,7 +3,9 @@
 # leaks suppressed, the LeakSanitizer retry), with Qt Test for the input it clicks and types.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${suite} PRIVATE Qt6::Test)
-valtiro_gl_suite(app_gl_tests LIBS app Qt6::Test)
+# The arched wall's calculation is checked against GEOS's clipping (tests only, never the program).
+pkg_check_modules(GEOS_APP REQUIRED IMPORTED_TARGET geos)
+valtiro_gl_suite(app_gl_tests LIBS app Qt6::Test PkgConfig::GEOS_APP)
 if(TARGET app_gl_tests)
     # The scene suite's model files serve the preview tests.
     target_compile_definitions(app_gl_tests PRIVATE VALTIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

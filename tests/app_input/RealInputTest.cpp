@@ -1271,6 +1271,16 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
         return DropOnWall();
     });
     Step("floor-drop", [&] { return DropOnFloor(); });
+    // scripts/readme-pictures.sh takes the README's picture of a tiled room here.
+    if (const char* pictures = std::getenv("VALTIRO_README_PICTURES"); pictures && *pictures && Running()) {
+        // The program's window alone: the screen around it is black.
+        const QImage screen = Screen();
+        QRect window;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (Brightness(screen.pixel(x, y)) > 0) window |= QRect(x, y, 1, 1);
+        screen.copy(window).save(QString::fromLocal8Bit(pictures) + "/tiled-room.png");
+    }
     Step("angle-typed-then-a-wall-clicked", [&] { return SetAngleThenClickAWall(); }, TKind::Runs,
          {"floor-drop"});
     Step("view-preset-moves-the-camera", [&] { return ViewPreset(); });

@@ -91,6 +91,14 @@ void PrintTo(const TSolverCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A table case's name as a test name: letters and digits, the rest '_'.
+const auto caseName = [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+};
+
 class SolverTable : public ::testing::TestWithParam<TSolverCase> {};
 
 TEST_P(SolverTable, RootsInTheirOrder) {
@@ -114,12 +122,7 @@ TEST_P(SolverTable, RootsInTheirOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Equations, SolverTable, ::testing::ValuesIn(solverCases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Equations, SolverTable, ::testing::ValuesIn(solverCases), caseName);
 
 TEST(Equations, QuarticWritesAtMostFourDistinctRoots) {
     // (x - 1)(x - 2)(x - 3)(x - 4): every resolvent root yields the four roots again.
@@ -306,6 +309,107 @@ TEST(EquationsPeer, RangeSolverMatchesGslOnRandomPolynomials) {
     }
 }
 
+// Quartics whose real roots the closed forms are known to have missed or misplaced: even ones whose
+// resolvent's only real root is 0, nearly even ones, multiple roots, and random ones whose resolvent
+// roots lose digits. Each solver must write every real root (in any order, a multiple root at
+// least once) and nothing else.
+struct TQuarticCase {
+    const char* name;
+    std::vector<double> coefficients;
+    std::vector<double> roots; // distinct real roots; empty with fromGsl
+    bool fromGsl;              // the roots are GSL's real ones
+};
+
+const TQuarticCase quarticCases[] = {
+    {"even, one positive square", {16, 0, -224, 0, -240}, {std::sqrt(15.0), -std::sqrt(15.0)}, false},
+    {"x^4 - 1", {1, 0, 0, 0, -1}, {1, -1}, false},
+    {"(x^2 - 1)(x^2 - 4)", {1, 0, -5, 0, 4}, {1, -1, 2, -2}, false},
+    {"quadruple root", {1, -4, 6, -4, 1}, {1}, false},
+    {"nearly even", {1, 0, -14, 1e-12, -15}, {}, true},
+    {"nearly even, larger odd term", {1, 0, -14, 1e-7, -15}, {}, true},
+    {"double root and two simple", {1, -7, 17, -17, 6}, {1, 2, 3}, false},
+    {"double root and a complex pair", {1, -2, 2, -2, 1}, {1}, false},
+    {"random, four roots (1)",
+     {-7.4643161871362542, 7.6846672994326184, 7.8365287406011959, -4.9306248617628201, -3.198761980804667},
+     {},
+     true},
+    {"random, four roots (2)",
+     {1.0068188277537793, -4.4701760422293093, 2.6234475538667112, 5.2552140805222756, 1.1942597062225158},
+     {},
+     true},
+    {"random, four roots (3)",
+     {4.7358058814115616, 5.8038007604689845, -5.6940753146775434, -5.1389011784251917, 2.2556937974287443},
+     {},
+     true},
+    {"no real root", {1, 0, 5, 0, 4}, {}, false},
+};
+
+void PrintTo(const TQuarticCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// |P(x)| over the scale of its terms.
+long double RelativeResidual(const std::vector<double>& k, long double x) {
+    const long double scale = TermScale(k, x);
+    return scale > 0 ? Residual(k, x) / scale : 0;
+}
+
+class QuarticTable : public ::testing::TestWithParam<TQuarticCase> {};
+
+TEST_P(QuarticTable, EveryRealRootAndNothingElse) {
+    const TQuarticCase& c = GetParam();
+    const std::vector<double> expected = c.fromGsl ? GslRealRoots(c.coefficients) : c.roots;
+    if (c.fromGsl) {
+        ASSERT_FALSE(expected.empty());
+    }
+    for (TKind kind : {TKind::Quartic, TKind::DepressedQuartic}) {
+        const char* solver = kind == TKind::Quartic ? "SolveQuartic" : "SolveDepressedQuartic";
+        const TSolved r = Solve(kind, c.coefficients);
+        EXPECT_EQ(r.roots[4], sentinel) << solver;
+        for (double x : expected) {
+            double nearest = 1e300;
+            for (int i = 0; i < r.count; ++i)
+                nearest = std::min(nearest, std::fabs(r.roots[i] - x));
+            EXPECT_LE(nearest, 1e-9 * std::max(1.0, std::fabs(x))) << solver << ": root " << x << " missed";
+        }
+        for (int i = 0; i < r.count; ++i) {
+            EXPECT_LE(RelativeResidual(c.coefficients, r.roots[i]), 1e-14) << solver << ": " << r.roots[i];
+            double nearest = 1e300;
+            for (double x : expected)
+                nearest = std::min(nearest, std::fabs(r.roots[i] - x));
+            EXPECT_LE(nearest, 1e-7 * std::max(1.0, std::fabs(r.roots[i]))) << solver << ": " << r.roots[i];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Equations, QuarticTable, ::testing::ValuesIn(quarticCases), caseName);
+
+// Quartics with random coefficients in [-10, 10] (those of the solver benchmark): every real root
+// GSL finds is one of ours to 1e-6 (relative), and each of ours is a root to 1e-9 of the terms.
+TEST(EquationsPeer, QuarticsWithRandomCoefficientsMatchGsl) {
+    std::mt19937_64 rng(4131);
+    std::uniform_real_distribution<double> u(-10, 10);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<double> k{u(rng), u(rng), u(rng), u(rng), u(rng)};
+        while (k[0] == 0)
+            k[0] = u(rng);
+        const std::vector<double> gsl = GslRealRoots(k);
+        for (TKind kind : {TKind::Quartic, TKind::DepressedQuartic}) {
+            const char* solver = kind == TKind::Quartic ? "SolveQuartic" : "SolveDepressedQuartic";
+            const TSolved r = Solve(kind, k);
+            for (double x : gsl) {
+                double nearest = 1e300;
+                for (int i = 0; i < r.count; ++i)
+                    nearest = std::min(nearest, std::fabs(r.roots[i] - x));
+                EXPECT_LE(nearest, 1e-6 * std::max(1.0, std::fabs(x)))
+                    << solver << ", trial " << trial << ": root " << x << " missed";
+            }
+            for (int i = 0; i < r.count; ++i)
+                EXPECT_LE(RelativeResidual(k, r.roots[i]), 1e-9) << solver << ", trial " << trial;
+        }
+    }
+}
+
 TEST(EquationsPeer, ClosedFormsMatchGslOnRandomPolynomials) {
     std::mt19937_64 rng(4131);
     for (int degree = 2; degree <= 4; ++degree) {
@@ -333,8 +437,7 @@ TEST(EquationsPeer, ClosedFormsMatchGslOnRandomPolynomials) {
                     << "degree " << degree << " solver " << s << " trial " << trial;
                 for (std::size_t i = 0; i < ours.size(); ++i) {
                     EXPECT_NEAR(ours[i], gsl[i], 1e-8) << "degree " << degree << " solver " << s;
-                    // SolveQuartic's roots are not polished.
-                    const double factor = degree == 4 && s == 0 ? 8192 : 256;
+                    const double factor = 256;
                     const long double bound =
                         factor * std::numeric_limits<double>::epsilon() * TermScale(p.coefficients, ours[i]);
                     EXPECT_LE(Residual(p.coefficients, ours[i]), bound)

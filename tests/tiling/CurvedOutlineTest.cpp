@@ -2,7 +2,7 @@
 // cells are clipped along the arch, and the calculation counts what lies inside the outline, as
 // GEOS finds it for the same tile rectangles against the outline with a dense arch (a piece of more
 // than half a tile counting as a whole tile).
-#include "ArchedWall.h"
+#include "ArchedWallGeos.h"
 #include "RowsTestSupport.h"
 
 #include "catalogue/Compute.h"
@@ -11,7 +11,6 @@
 #include "catalogue/Registration.h"
 #include "scene/Scene.h"
 
-#include <geos_c.h>
 #include <gtest/gtest.h>
 
 using namespace foundation;
@@ -19,35 +18,6 @@ using namespace tiling;
 using namespace tilingtest;
 
 namespace {
-
-// The area of each tile rectangle inside the outline.
-std::vector<double> GeosInsideAreas(const std::vector<TBox3d>& rects) {
-    GEOSContextHandle_t h = GEOS_init_r();
-    const auto outline = archedwall::OutlinePolygon(20000);
-    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(outline.size() + 1), 2);
-    for (std::size_t i = 0; i <= outline.size(); ++i)
-        GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), outline[i % outline.size()].first,
-                             outline[i % outline.size()].second);
-    GEOSGeometry* poly = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
-    std::vector<double> areas;
-    for (const TBox3d& r : rects) {
-        GEOSCoordSequence* s = GEOSCoordSeq_create_r(h, 5, 2);
-        const double xs[5] = {r.min.x, r.max.x, r.max.x, r.min.x, r.min.x},
-                     ys[5] = {r.min.y, r.min.y, r.max.y, r.max.y, r.min.y};
-        for (unsigned k = 0; k < 5; ++k)
-            GEOSCoordSeq_setXY_r(h, s, k, xs[k], ys[k]);
-        GEOSGeometry* rect = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
-        GEOSGeometry* piece = GEOSIntersection_r(h, rect, poly);
-        double a = 0;
-        if (!piece || !GEOSArea_r(h, piece, &a)) a = 0;
-        areas.push_back(a);
-        GEOSGeom_destroy_r(h, piece);
-        GEOSGeom_destroy_r(h, rect);
-    }
-    GEOSGeom_destroy_r(h, poly);
-    GEOS_finish_r(h);
-    return areas;
-}
 
 TEST(CurvedOutline, TheArchedWallIsLaidAndCountedInsideItsArch) {
     TRowsScene project;
@@ -76,7 +46,7 @@ TEST(CurvedOutline, TheArchedWallIsLaidAndCountedInsideItsArch) {
     ASSERT_GT(rects.size(), 600u);
     double inside = 0, counted = 0;
     const double tileArea = 0.1 * 0.1;
-    for (double a : GeosInsideAreas(rects)) {
+    for (double a : archedwall::GeosInsideAreas(rects)) {
         inside += a;
         if (a > 1e-12) counted += a <= 0.5 * tileArea ? a : tileArea;
     }

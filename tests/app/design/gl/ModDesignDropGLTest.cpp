@@ -34,7 +34,7 @@
 #include "foundation/Matrices.h"
 #include "scene/Cameras.h"
 #include "services/UserActionsLog.h"
-#include "tests/tiling/ArchedWall.h"
+#include "tests/tiling/ArchedWallGeos.h"
 #include "tiling/BoxShape.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -578,16 +578,19 @@ TEST_F(ModDesignDropGL, AnArchedWallOpenedFromAFileIsFilledAlongItsArch) {
         EXPECT_FALSE(isTile(pixel(cx + out * std::cos(a), kSide + out * std::sin(a)))) << "above the arch";
     }
 
-    // The calculation's square metres: what the tiles cover inside the outline, each tile's share
-    // worked out here by integrating the outline's height across it (a piece of more than half a
-    // tile counts as a whole tile).
+    // The calculation's square metres: what the tiles cover inside the outline, each tile's piece
+    // clipped by GEOS against the outline with a dense arch (a piece of more than half a tile counts
+    // as a whole tile). The same areas integrated here across each tile from the outline's height
+    // check the clipping.
     auto top = [&](double x) {
         const double d = x - kWidth / 2;
         return kSide + std::sqrt(std::max(0.0, kRadius * kRadius - d * d));
     };
-    double inside = 0, expected = 0;
+    const std::vector<double> clipped = archedwall::GeosInsideAreas(cells);
+    double inside = 0, expected = 0, integrated = 0;
     const double tileArea = 0.1 * 0.1;
-    for (const foundation::TBox3d& b : cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const foundation::TBox3d& b = cells[k];
         const double x0 = std::max(b.min.x, 0.0), x1 = std::min(b.max.x, kWidth);
         const int steps = 2000;
         const double dx = (x1 - x0) / steps;
@@ -596,9 +599,12 @@ TEST_F(ModDesignDropGL, AnArchedWallOpenedFromAFileIsFilledAlongItsArch) {
             const double x = x0 + (i + 0.5) * dx;
             a += std::max(0.0, std::min(b.max.y, top(x)) - std::max(b.min.y, 0.0)) * dx;
         }
-        inside += a;
-        if (a > 1e-12) expected += a <= 0.5 * tileArea ? a : tileArea;
+        integrated += a;
+        EXPECT_NEAR(a, clipped[k], 1e-4 * tileArea) << "tile " << k;
+        inside += clipped[k];
+        if (clipped[k] > 1e-12) expected += clipped[k] <= 0.5 * tileArea ? clipped[k] : tileArea;
     }
+    EXPECT_NEAR(integrated, inside, 1e-4 * inside);
     EXPECT_LT(inside, archedwall::kArea) << "the joints take their share";
     EXPECT_GT(inside, 0.9 * archedwall::kArea);
     ASSERT_TRUE(project->Compute());
