@@ -117,8 +117,8 @@ int OpenFolder(const std::string& root, const std::string& folder, std::string* 
 bool TakeProgramMode(int stagedFd, const std::string& name, int installedFd, const std::string& targetName) {
     const int fd = ::openat(stagedFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat unpacked {
-    }, installed{};
+    struct stat unpacked {};
+    struct stat installed {};
     mode_t mode = 0;
     bool ok = ::fstat(fd, &unpacked) == 0 && S_ISREG(unpacked.st_mode);
     if (ok && ::fstatat(installedFd, targetName.c_str(), &installed, AT_SYMLINK_NOFOLLOW) == 0 &&
