@@ -263,15 +263,19 @@ TPrevPanel::TPrevPanel(QWidget* parent, TTilePatternComboEx2* combo) : QWidget(p
 }
 
 void TPrevPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    tiling::TDynamicCell* cell = combo_ ? combo_->CellAt(combo_->currentIndex()) : nullptr;
-    const QRect inner = PatternRect();
-    if (!cell || inner.width() <= 2 || inner.height() <= 2) return;
-    painter.setPen(palette().color(QPalette::Text));
-    painter.setBrush(palette().color(QPalette::Window));
-    cell->DrawCachedPatternPreview(painter, inner, false,
-                                   tiling::PreviewColoursOf(palette(), QPalette::Window));
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        tiling::TDynamicCell* cell = combo_ ? combo_->CellAt(combo_->currentIndex()) : nullptr;
+        const QRect inner = PatternRect();
+        if (cell && inner.width() > 2 && inner.height() > 2) {
+            painter.setPen(palette().color(QPalette::Text));
+            painter.setBrush(palette().color(QPalette::Window));
+            cell->DrawCachedPatternPreview(painter, inner, false,
+                                           tiling::PreviewColoursOf(palette(), QPalette::Window));
+        }
+    }
+    if (auto* window = dynamic_cast<TTilePatternPreviewWindow2*>(this->window())) window->Painted();
 }
 
 void TPrevPanel::mousePressEvent(QMouseEvent* event) {
@@ -354,7 +358,26 @@ void TTilePatternPreviewWindow2::ShowFor(int milliseconds) {
     show();
     raise();
     Panel->update();
-    Timer.start(DisplayTime);
+    if (painted_) {
+        Timer.start(DisplayTime);
+    } else {
+        Timer.stop();
+        startOnPaint_ = true;
+    }
+}
+
+void TTilePatternPreviewWindow2::Painted() {
+    painted_ = true;
+    if (startOnPaint_) {
+        startOnPaint_ = false;
+        Timer.start(DisplayTime);
+    }
+}
+
+void TTilePatternPreviewWindow2::hideEvent(QHideEvent* event) {
+    painted_ = false;
+    startOnPaint_ = false;
+    QWidget::hideEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------

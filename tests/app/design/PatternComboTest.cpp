@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,24 @@ TEST_F(PatternComboTest, ARightClickOnAPreviewSubTileTurnsItsSlotAndKeepsThePrev
     // Its time up, it hides.
     Combo()->Preview()->ShowFor(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Combo()->PreviewVisible(); }, 2000));
+}
+
+TEST_F(PatternComboTest, ThePreviewsDisplayTimeRunsFromItsFirstPaint) {
+    ASSERT_NE(Choose("x4"), nullptr);
+    Combo()->HidePreview();
+    // The program held up past the display time between the request and the first paint, as on a
+    // loaded machine: the preview still shows for its whole time once painted.
+    Combo()->Preview()->ShowFor(1000);
+    QThread::msleep(1300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Combo()->Preview()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Combo()->PreviewVisible()) << "hidden at its first paint";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Combo()->PreviewVisible(); }, 5000)) << "its time up, it hides";
+    // Shown again while it shows: the time starts at once.
+    Combo()->ShowPreview();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Combo()->Preview()->Timer.isActive(); }, 5000)) << "painted";
+    Combo()->Preview()->ShowFor(1000);
+    EXPECT_TRUE(Combo()->Preview()->Timer.isActive());
 }
 
 TEST_F(PatternComboTest, ADragFromTheComboOrThePreviewStartsOnlyWhenThePatternIsComplete) {
