@@ -46,7 +46,8 @@ void TDoubleLockedProperty::CreateEditors() {
     TDoubleProperty::CreateEditors();
     if (!LockButton) {
         auto* button = new ui::TCustomStyleButton(nullptr);
-        button->setObjectName(QStringLiteral("LockButton"));
+        // Named after its dimension, as the edit is: a panel has a lock for each of several.
+        button->setObjectName(QString::asprintf("LockButton_%d_%d", Id, Index));
         button->SetGroupIndex(1);
         button->SetAllowAllUp(true);
         button->SetLayout(ui::blGlyphRight);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -76,6 +77,7 @@ TEST_F(LockRow, SkewDimensionsShowTheirLocksAndAClickSendsTheLock) {
     for (int i = 0; i < skew->Parameters->Count; ++i)
         list->AddObjectProperty(cmBoxDimensions, skew->Parameter(i), i, 0);
     const int lockable[] = {TSkewBoxShape::pBC, TSkewBoxShape::pCD, TSkewBoxShape::pDE};
+    std::set<QString> names; // each button named apart, as the usage log names windows
     for (int index : lockable) {
         SCOPED_TRACE(index);
         auto* row = dynamic_cast<TDoubleLockedProperty*>(list->FindProperty(cmBoxDimensions, index));
@@ -84,7 +86,10 @@ TEST_F(LockRow, SkewDimensionsShowTheirLocksAndAClickSendsTheLock) {
         EXPECT_EQ(row->LockState, index == TSkewBoxShape::pCD ? 1 : 0);
         row->CreateEditors();
         ASSERT_NE(row->LockButton, nullptr);
-        EXPECT_EQ(row->LockButton->objectName(), "LockButton");
+        EXPECT_TRUE(row->LockButton->objectName().startsWith("LockButton"))
+            << row->LockButton->objectName().toStdString();
+        EXPECT_TRUE(names.insert(row->LockButton->objectName()).second)
+            << row->LockButton->objectName().toStdString();
         EXPECT_EQ(row->LockButton->Down(), index == TSkewBoxShape::pCD);
     }
     // The first two dimensions are plain numbers.
