@@ -76,6 +76,7 @@ void TDoubleLockedProperty::LayoutEditors() {
     const ui::Ref<ui::ILayoutManager>& c = Container;
     auto table = c->BeginTable(3, 1, "");
     table->GetColumns()->GetColumns().SetWeights(std::vector<std::int32_t>{2, 1, 1});
+    table->GetColumns()->GetDividers().SetInnerFixed(4); // the caption clear of its box
     table->GetRows()->GetRows().SetAllFixed(h);
     int column = 0;
     if (InGroup) {
