@@ -460,13 +460,15 @@ bool SelectPatternForTile(TTilePatternCombo* combo, catalogue::TTilePattern* til
     int found = -1;
     for (int i = combo->count() - 1; i >= 0 && found < 0; --i)
         if (tiling::TDynamicCell* cell = combo->CellAt(i); cell && sameCode(cell->GetCode(), id)) found = i;
-    // A grid has at least one row and one column: "t0n" names none.
+    // A grid has at least one row and one column: "t0n" names none. The letter is taken in either
+    // case, as the library's codes are; the grid made is named with the small one.
     auto digit = [](char c) { return c >= '1' && c <= '9'; };
-    if (found < 0 && id.size() == 3 && id[0] == 't' && digit(id[1]) && digit(id[2])) {
+    if (found < 0 && id.size() == 3 && (id[0] == 't' || id[0] == 'T') && digit(id[1]) && digit(id[2])) {
         if (tiling::TPatternLibrary* library = Library()) {
             tiling::TXUserGridPattern* grid =
                 tiling::TXUserGridPattern::CreateSized(library, id[1] - '0', id[2] - '0');
             library->AddChild(grid);
+            id[0] = 't';
             combo->AddPattern(id, grid);
             found = combo->count() - 1;
         }

@@ -343,6 +343,20 @@ TEST_F(PatternComboTest, ATileNamingAPatternSelectsAndFillsItAUserGridIsMadeOnce
     Design()->ExecuteCommand(foundation::cmSetCurrentTile, &plain);
     EXPECT_EQ(combo->CurrentPattern(), x4);
     EXPECT_TRUE(Design()->Panel->SampleButton->Down());
+
+    // A grid id in capitals is a grid as well, and the same grid as the one in small letters.
+    catalogue::ItemDBRecord(named["Sixteen"]->TileInfo())->SetField("pid", "T34");
+    choose("Sixteen");
+    ASSERT_EQ(combo->count(), listed + 2);
+    auto* upper = dynamic_cast<tiling::TXUserGridPattern*>(combo->CurrentPattern());
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->RowCount(), 3);
+    EXPECT_EQ(upper->ColumnCount(), 4);
+    EXPECT_EQ(combo->itemText(listed + 1), "t34");
+    catalogue::ItemDBRecord(named["Sixteen"]->TileInfo())->SetField("pid", "t34");
+    choose("Sixteen");
+    EXPECT_EQ(combo->count(), listed + 2) << "found, not made again";
+    EXPECT_EQ(combo->CurrentPattern(), upper);
 }
 
 TEST_F(PatternComboTest, ReplaceWithThePatternSourceSaysSoAndReplacesWithTheTileboardsTile) {
