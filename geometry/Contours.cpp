@@ -9,6 +9,7 @@
 #include "foundation/VectorGeometry.h"
 #include "foundation/VectorLists.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -39,6 +40,7 @@ void ForwardChange(void* data, TBaseObject* sender) {
 
 // Puts a vertex into a list of linked vertices (a ring or a loose point list) before index.
 void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, int index) {
+    list->EnsureItems();
     if (v->Next) { // the vertex sits in a ring or point list already
         if (v->Prev && v->Prev != v) {
             v->Prev->Next = v->Next;
@@ -97,6 +99,7 @@ void TNotifiedObjectList::Assign(TBaseObject* source) {
         return;
     }
     if (other == this) return;
+    other->EnsureItems();
     JournalChanged(this);
     BeginUpdate();
     Clear();
@@ -323,6 +326,21 @@ void TContour::Assign(TBaseObject* source) {
         JournalChanged(this);
         GroupFlag = c->GroupFlag;
         SavedIntersected = c->SavedIntersected;
+        if (c != this && c->IsPacked() && !Tracked) {
+            // What the list copy makes of plain lines, kept as values: every vertex assigned (and
+            // so changed), the ring told once.
+            BeginUpdate();
+            Clear();
+            Packed = c->Packed;
+            Count = static_cast<int>(Packed.size());
+            ItemsDeferred = true;
+            ItemsChecked = false;
+            PackedFlags = foundation::cfChanged | foundation::cfMarks;
+            Change(foundation::cfChildChanged | foundation::cfMarks);
+            ChangePending = true;
+            EndUpdate();
+            return;
+        }
     }
     TNotifiedObjectList::Assign(source);
 }
@@ -330,6 +348,71 @@ void TContour::Assign(TBaseObject* source) {
 void TContour::Destroy() {
     JournalDeleted(this);
     TNotifiedObjectList::Destroy();
+}
+
+void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mark) {
+    if (!CanPack()) {
+        auto* s = AddPoint<TContourLineSegment>();
+        s->Position = p;
+        s->Carried = carried;
+        s->Mark = mark;
+        return;
+    }
+    Packed.push_back({p.x, p.y, p.z, carried, mark});
+    ItemsDeferred = true;
+    ++Count;
+    ItemsChecked = false;
+    NotifyChanged();
+}
+
+void TContour::MakeDeferredItems() {
+    if (!ItemsDeferred) return;
+    // The list operations below work on the objects from here on.
+    ItemsDeferred = false;
+    std::vector<TPackedVertex> values;
+    values.swap(Packed);
+    const std::uint32_t flags = PackedFlags;
+    PackedFlags = 0;
+    const int n = Count;
+    Count = 0;
+    if (Capacity < n) SetCapacity(n);
+    TContours* const set = OwnerSet();
+    const TChangeEvent event = ItemChangedEvent();
+    for (int k = 0; k < n; ++k) {
+        const TPackedVertex& pv = values[static_cast<std::size_t>(k)];
+        // As the boolean results make them (TakeResultRings), without telling anyone: the ring
+        // holds the same vertices as before, as objects now.
+        auto* seg = NewContourObject<TContourLineSegment>(this);
+        seg->Owner = this;
+        seg->OwnerRing = this;
+        seg->OperandList = set;
+        seg->OnChange = event;
+        seg->Position = {pv.x, pv.y, pv.z};
+        seg->Carried = pv.carried;
+        seg->Mark = pv.mark;
+        seg->Flags |= flags;
+        if (k == 0) {
+            seg->Next = seg->Prev = seg;
+        } else {
+            auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(k - 1)]);
+            auto* before = static_cast<TContourPoint*>(Items[0]);
+            seg->Prev = after;
+            seg->Next = before;
+            after->Next = seg;
+            before->Prev = seg;
+        }
+        Items[static_cast<std::size_t>(k)] = seg;
+        Data[static_cast<std::size_t>(k)] = nullptr;
+        Count = k + 1;
+    }
+    ItemsChecked = false;
+}
+
+void TContour::DiscardDeferredItems() {
+    ItemsDeferred = false;
+    Packed.clear();
+    PackedFlags = 0;
+    Count = 0;
 }
 
 void TContour::ItemMoved(TObject* item) {
@@ -346,6 +429,24 @@ void TContour::Relink() {
 }
 
 void TContour::Reverse() {
+    if (IsPacked()) {
+        // As below for lines: each vertex takes the position of the one after it, then the order
+        // turns round (positions journalled and nobody told, as for the objects).
+        std::reverse(Packed.begin(), Packed.end());
+        const std::size_t n = Packed.size();
+        if (n > 1) {
+            const TPackedVertex last = Packed[n - 1];
+            for (std::size_t j = n - 1; j > 0; --j) {
+                Packed[j].x = Packed[j - 1].x;
+                Packed[j].y = Packed[j - 1].y;
+                Packed[j].z = Packed[j - 1].z;
+            }
+            Packed[0].x = last.x;
+            Packed[0].y = last.y;
+            Packed[0].z = last.z;
+        }
+        return;
+    }
     if (Count > 1) {
         const TVec3d first = GetPoint(0)->Position;
         for (int i = 0; i < Count; ++i)
@@ -377,6 +478,7 @@ void TContour::InsertPoint(TContourPoint* vertex, int index) {
 void TContour::AppendNewPoint(TContourPoint* vertex, TContours* set) {
     // InsertLinked for a vertex in no ring or list, put after the last one (appending moves no
     // item: Add leaves the list as Insert at Count does).
+    EnsureItems();
     vertex->Owner = this;
     vertex->OwnerRing = this;
     vertex->OperandList = set;
@@ -403,6 +505,12 @@ TContours* TContour::OwnerSet() const {
 
 std::vector<TVec3d> TContour::Polyline() const {
     std::vector<TVec3d> pts;
+    if (IsPacked()) {
+        pts.reserve(Packed.size());
+        for (const TPackedVertex& v : Packed)
+            pts.push_back({v.x, v.y, v.z});
+        return pts;
+    }
     for (int i = 0; i < Count; ++i) {
         TContourPoint* v = GetPoint(i);
         if (TContourSegment* s = v->AsSegment())
@@ -416,6 +524,19 @@ std::vector<TVec3d> TContour::Polyline() const {
 void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
     min = {1e9, 1e9, 1e9};
     max = {-1e9, -1e9, -1e9};
+    if (IsPacked()) {
+        // A line's bounds: its two ends (each end is the start of the next line), at z = 0
+        // unless a matrix places them.
+        for (const TPackedVertex& v : Packed) {
+            const TVec3d p = matrix ? foundation::Vec3dTransformPoint({v.x, v.y, v.z}, *matrix)
+                                    : TVec3d{v.x, v.y, 0.0};
+            for (int k = 0; k < 3; ++k) {
+                min[k] = std::min(min[k], p[k]);
+                max[k] = std::max(max[k], p[k]);
+            }
+        }
+        return;
+    }
     for (int i = 0; i < Count; ++i) {
         TVec3d a, b;
         TContourPoint* v = GetPoint(i);
@@ -433,6 +554,15 @@ void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
 
 double TContour::SignedArea() const {
     double sum = 0.0;
+    if (IsPacked()) {
+        const std::size_t n = Packed.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const TPackedVertex& a = Packed[i];
+            const TPackedVertex& b = Packed[i + 1 < n ? i + 1 : 0];
+            sum += (a.x + b.x) * (b.y - a.y);
+        }
+        return sum * 0.5;
+    }
     for (int i = 0; i < Count; ++i) {
         const TVec3d& a = GetPoint(i)->Position;
         const TVec3d& b = GetPoint(i + 1 < Count ? i + 1 : 0)->Position;
@@ -503,6 +633,11 @@ void TContour::TransformByMat4s(const TMat4s& m, bool flatten) {
 }
 
 bool TContour::HasVertexAt(const TVec3d& p) const {
+    if (IsPacked()) {
+        for (const TPackedVertex& v : Packed)
+            if (v.x == p.x && v.y == p.y) return true;
+        return false;
+    }
     for (int i = 0; i < Count; ++i)
         if (GetPoint(i)->Position.x == p.x && GetPoint(i)->Position.y == p.y) return true;
     return false;

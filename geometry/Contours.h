@@ -186,7 +186,25 @@ public:
     void Destroy() override;
 };
 
+// A vertex of a ring kept as plain values: a TContourLineSegment with nothing else set (attribute
+// bytes 0, no source ends, no boolean information), at its position with its carried value and
+// mark.
+struct TPackedVertex {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double carried = 0.0;
+    std::uint8_t mark = 0;
+};
+
 // One closed ring of vertices.
+//
+// A ring that the journal does not follow may keep its vertices as plain values (Packed, with
+// ItemsDeferred set) when all of them are plain line segments: the boolean results, the copies of
+// such rings and the rings made by AppendLinePoint. Its vertex objects are made when a caller first
+// asks for one (GetPoint, any list operation), each as the object the ring would otherwise have
+// held; the operations that read the whole ring (the boolean operations, areas, bounds, copies,
+// tessellation) read the values and make none.
 class TContour : public TNotifiedObjectList, public foundation::IClusteredIO {
 public:
     std::uint8_t Intersected = 0;
@@ -223,8 +241,26 @@ public:
     void AppendNewPoint(TContourPoint* vertex, TContours* set);
     TContourPoint* FirstPoint() const { return Count ? GetPoint(0) : nullptr; }
     TContourPoint* LastPoint() const { return Count ? GetPoint(Count - 1) : nullptr; }
-    TContourPoint* GetPoint(int index) const { return static_cast<TContourPoint*>(Items[index]); }
+    TContourPoint* GetPoint(int index) const {
+        EnsureItems();
+        return static_cast<TContourPoint*>(Items[index]);
+    }
     TContours* OwnerSet() const;
+
+    // --- vertices kept as plain values
+    // The values while IsPacked (one per vertex, Count of them).
+    std::vector<TPackedVertex> Packed;
+    // The change flags the vertex objects take when they are made.
+    std::uint32_t PackedFlags = 0;
+    bool IsPacked() const { return ItemsDeferred; }
+    // Whether the ring may take vertices as values: the journal does not follow it, and it is
+    // empty or packed already.
+    bool CanPack() const { return !Tracked && (Count == 0 || ItemsDeferred); }
+    // Appends a plain line segment vertex at p, as AddPoint<TContourLineSegment>() with its
+    // position set directly would: as a value where the ring CanPack, else as an object.
+    void AppendLinePoint(const TVec3d& p, double carried = 0.0, std::uint8_t mark = 0);
+    void MakeDeferredItems() override;
+    void DiscardDeferredItems() override;
 
     // Starts from the empty box (1e9 .. -1e9) and adds every segment's bounds.
     void GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix = nullptr) const;
@@ -433,6 +469,10 @@ TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TCont
 bool KeepRepeatedOperands(bool keep);
 // How many operations of this thread have taken a kept second operand so far.
 std::size_t KeptOperandUses();
+
+// The vertex that the sources of TContours::LoadOperand name for a vertex of a packed ring: a
+// plain line segment with nothing set (a result vertex made from it is a plain line).
+const TContourPoint* PackedVertexSource();
 
 // The class of temporary and result sets: never followed by the undo journal.
 class TSimpleContours : public TContours {
