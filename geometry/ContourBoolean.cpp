@@ -1163,7 +1163,7 @@ void TContours::SplitByLine(const TVec3d& point, const TVec3d& direction, TConto
                             {px + 100 * dx, py + 100 * dy},
                             {px + 100 * dx + 100 * nx, py + 100 * dy + 100 * ny},
                             {px - 100 * dx + 100 * nx, py - 100 * dy + 100 * ny}})
-            ring->AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+            ring->AppendLinePoint({x, y, 0.0});
     }
     left = BooleanOpMarked(TBooleanOperation::AND, rect, 2, resultClass);
     right = BooleanOpMarked(TBooleanOperation::SUB, rect, 2, resultClass);

@@ -612,13 +612,13 @@ void TContour::SetCentredRectangle(double width, double height) {
     Clear();
     const double w = width / 2, h = height / 2;
     for (auto [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-        AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+        AppendLinePoint({x, y, 0.0});
 }
 
 void TContour::AppendXYPairs(const std::vector<float>& values) {
     BeginUpdate();
     for (std::size_t i = 0; i + 1 < values.size(); i += 2)
-        AddPoint<TContourLineSegment>()->Position = {values[i], values[i + 1], 0.0};
+        AppendLinePoint({values[i], values[i + 1], 0.0});
     EndUpdate();
 }
 
@@ -715,7 +715,7 @@ TContours* TContours::CreateRectangleFromBox(TObject* owner, const TBox3d& box) 
                         {box.max.x, box.min.y},
                         {box.max.x, box.max.y},
                         {box.min.x, box.max.y}})
-        c->AddPoint<TContourLineSegment>()->Position = {x, y, box.min.z};
+        c->AppendLinePoint({x, y, box.min.z});
     return set;
 }
 
@@ -733,7 +733,7 @@ TContours* TContours::CreateConvexHull(const std::vector<TVec3d>& points) {
     TContour* ring = set->AddContour();
     std::vector<char> used(points.size(), 0);
     for (std::int32_t cur = start; cur >= 0 && !used[static_cast<std::size_t>(cur)];) {
-        ring->AddPoint<TContourLineSegment>()->Position = points[static_cast<std::size_t>(cur)];
+        ring->AppendLinePoint(points[static_cast<std::size_t>(cur)]);
         used[static_cast<std::size_t>(cur)] = 1;
         cur = list->NextHullIndex(cur, angle);
         if (cur == start) break;
