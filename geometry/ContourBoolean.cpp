@@ -651,7 +651,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
         // A ring the journal does not follow keeps plain lines as values.
         const bool packs = ring->CanPack();
         if (packs)
-            ring->Packed.reserve(r.count);
+            ring->ReservePacked(r.count);
         else if (ring->Capacity < static_cast<int>(r.count))
             ring->SetCapacity(static_cast<int>(r.count));
         TContours* const set = ring->OwnerSet();

@@ -69,6 +69,52 @@ void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, i
     list->ItemChanged(v);
 }
 
+// The value arrays of freed rings serve the next packed rings of the thread (as their item arrays
+// do), so that neither asks the heap: at most kMaxKept arrays of up to kMaxCapacity values are kept,
+// others go to the heap as before. A thread that ends frees its store (a ring freed later gives
+// its array to the heap).
+class TSparePackedArrays {
+public:
+    static constexpr std::size_t kMinCapacity = 8;
+    static constexpr std::size_t kMaxCapacity = 64;
+    static constexpr std::size_t kMaxKept = 256;
+
+    static void Reserve(std::vector<TPackedVertex>& values, std::size_t n) {
+        if (values.capacity() >= n) return;
+        if (values.capacity() == 0 && n <= kMaxCapacity && !Closed()) {
+            Store& s = Local();
+            if (!s.arrays.empty()) {
+                values.swap(s.arrays.back());
+                s.arrays.pop_back();
+            }
+        }
+        values.reserve(std::max(n, kMinCapacity));
+    }
+    static void Keep(std::vector<TPackedVertex>& values) {
+        if (values.capacity() == 0 || values.capacity() > kMaxCapacity || Closed()) return;
+        Store& s = Local();
+        if (s.arrays.size() >= kMaxKept) return;
+        if (s.arrays.capacity() == 0) s.arrays.reserve(kMaxKept);
+        values.clear();
+        s.arrays.push_back(std::move(values));
+        values = std::vector<TPackedVertex>();
+    }
+
+private:
+    struct Store {
+        std::vector<std::vector<TPackedVertex>> arrays;
+        ~Store() { Closed() = true; }
+    };
+    static bool& Closed() {
+        thread_local bool closed = false; // trivially destructible: readable to the thread's end
+        return closed;
+    }
+    static Store& Local() {
+        thread_local Store store;
+        return store;
+    }
+};
+
 TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseClass& cls, int index) {
     TBaseObject* obj = cls.Create(list);
     auto* v = dynamic_cast<TContourPoint*>(obj);
@@ -331,7 +377,8 @@ void TContour::Assign(TBaseObject* source) {
             // so changed), the ring told once.
             BeginUpdate();
             Clear();
-            Packed = c->Packed;
+            ReservePacked(c->Packed.size());
+            Packed.assign(c->Packed.begin(), c->Packed.end());
             Count = static_cast<int>(Packed.size());
             ItemsDeferred = true;
             ItemsChecked = false;
@@ -348,6 +395,11 @@ void TContour::Assign(TBaseObject* source) {
 void TContour::Destroy() {
     JournalDeleted(this);
     TNotifiedObjectList::Destroy();
+    TSparePackedArrays::Keep(Packed);
+}
+
+void TContour::ReservePacked(std::size_t n) {
+    TSparePackedArrays::Reserve(Packed, n);
 }
 
 void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mark) {
@@ -358,6 +410,7 @@ void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mar
         s->Mark = mark;
         return;
     }
+    if (Packed.size() == Packed.capacity()) ReservePacked(std::max<std::size_t>(1, 2 * Packed.size()));
     Packed.push_back({p.x, p.y, p.z, carried, mark});
     ItemsDeferred = true;
     ++Count;
@@ -406,6 +459,7 @@ void TContour::MakeDeferredItems() {
         Count = k + 1;
     }
     ItemsChecked = false;
+    TSparePackedArrays::Keep(values);
 }
 
 void TContour::DiscardDeferredItems() {

@@ -259,6 +259,8 @@ public:
     // Appends a plain line segment vertex at p, as AddPoint<TContourLineSegment>() with its
     // position set directly would: as a value where the ring CanPack, else as an object.
     void AppendLinePoint(const TVec3d& p, double carried = 0.0, std::uint8_t mark = 0);
+    // Room for n values (an array of a freed ring where one is kept).
+    void ReservePacked(std::size_t n);
     void MakeDeferredItems() override;
     void DiscardDeferredItems() override;
 
