@@ -159,7 +159,8 @@ private:
                 for (const TPackedVertex& pv : ring->Packed) {
                     const VertexImage& w = vertices_[at++];
                     if (w.vertex || !SameBits(pv.x, w.position.x) || !SameBits(pv.y, w.position.y) ||
-                        !SameBits(pv.z, w.position.z) || !SameBits(pv.carried, w.carried) || pv.mark != w.mark)
+                        !SameBits(pv.z, w.position.z) || !SameBits(pv.carried, w.carried) ||
+                        pv.mark != w.mark)
                         return false;
                 }
                 continue;
@@ -167,9 +168,9 @@ private:
             for (int k = 0; k < ring->Count; ++k) {
                 const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
                 const VertexImage& w = vertices_[at++];
-                if (!w.vertex || v != w.vertex || &typeid(*v) != w.type || !SameBits(v->Position.x, w.position.x) ||
-                    !SameBits(v->Position.y, w.position.y) || !SameBits(v->Position.z, w.position.z) ||
-                    !SameBits(v->Carried, w.carried))
+                if (!w.vertex || v != w.vertex || &typeid(*v) != w.type ||
+                    !SameBits(v->Position.x, w.position.x) || !SameBits(v->Position.y, w.position.y) ||
+                    !SameBits(v->Position.z, w.position.z) || !SameBits(v->Carried, w.carried))
                     return false;
                 // The class is the one the image took: a segment stays a segment.
                 if (w.segment && static_cast<const TContourSegment*>(v)->Mark != w.mark) return false;

@@ -415,6 +415,8 @@ void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mar
     ItemsDeferred = true;
     ++Count;
     ItemsChecked = false;
+    // As for an object: the list's insertion tells, then the vertex's arrival.
+    NotifyChanged();
     NotifyChanged();
 }
 
@@ -582,8 +584,8 @@ void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
         // A line's bounds: its two ends (each end is the start of the next line), at z = 0
         // unless a matrix places them.
         for (const TPackedVertex& v : Packed) {
-            const TVec3d p = matrix ? foundation::Vec3dTransformPoint({v.x, v.y, v.z}, *matrix)
-                                    : TVec3d{v.x, v.y, 0.0};
+            const TVec3d p =
+                matrix ? foundation::Vec3dTransformPoint({v.x, v.y, v.z}, *matrix) : TVec3d{v.x, v.y, 0.0};
             for (int k = 0; k < 3; ++k) {
                 min[k] = std::min(min[k], p[k]);
                 max[k] = std::max(max[k], p[k]);
