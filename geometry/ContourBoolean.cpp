@@ -211,15 +211,27 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
     std::vector<TVec3d> pts; // only curves fill it
     bool curved = false;
     sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
-    // The vertices are objects of their own: their first reads overlap rather than queue. The lines
-    // read below are the class, the position, the carried value and a line segment's mark (its last
-    // field); they are fetched a ring ahead, the ring objects two rings ahead and their item arrays
-    // one ring ahead, so that a set of small rings does not wait for each ring in turn.
+    // The rings, their arrays and the vertex objects lie apart in memory: their first reads overlap
+    // rather than queue. A ring's object is fetched (the lines read below: the list fields, the
+    // values' array and the ring's own fields) eight rings ahead, its item or value array four rings
+    // ahead, and the vertex objects of a ring of objects (the class, the position, the carried value
+    // and a line segment's mark, its last field) a ring ahead, so that a set of small rings does not
+    // wait for each ring in turn.
+    constexpr int ringsAhead = 8, arraysAhead = 4;
+    auto fetchRing = [this](int i) {
+        const TContour* ring = GetContour(i);
+        __builtin_prefetch(ring);
+        __builtin_prefetch(&ring->ItemsDeferred);
+        __builtin_prefetch(&ring->Packed);
+        __builtin_prefetch(&ring->GroupFlag);
+    };
+    auto fetchArray = [this](int i) {
+        const TContour* ring = GetContour(i);
+        __builtin_prefetch(ring->IsPacked() ? static_cast<const void*>(ring->Packed.data())
+                                            : static_cast<const void*>(ring->Items.data()));
+    };
     auto fetchVertices = [](const TContour* ring) {
-        if (ring->IsPacked()) {
-            __builtin_prefetch(ring->Packed.data());
-            return;
-        }
+        if (ring->IsPacked()) return;
         for (int k = 0; k < ring->Count; ++k) {
             const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
             __builtin_prefetch(v);
@@ -228,20 +240,16 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
             __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
         }
     };
+    for (int i = 0; i < std::min(Count, ringsAhead); ++i)
+        fetchRing(i);
+    for (int i = 0; i < std::min(Count, arraysAhead); ++i)
+        fetchArray(i);
     if (Count > 0) fetchVertices(GetContour(0));
-    if (Count > 1) __builtin_prefetch(GetContour(1)->Items.data());
     for (int i = 0; i < Count; ++i) {
         const TContour* ring = GetContour(i);
-        if (i + 2 < Count) {
-            const TContour* after = GetContour(i + 2);
-            __builtin_prefetch(after);
-            __builtin_prefetch(&after->Items);
-        }
-        if (i + 1 < Count) {
-            const TContour* next = GetContour(i + 1);
-            fetchVertices(next);
-            if (i + 2 < Count) __builtin_prefetch(GetContour(i + 2)->Items.data());
-        }
+        if (i + ringsAhead < Count) fetchRing(i + ringsAhead);
+        if (i + arraysAhead < Count) fetchArray(i + arraysAhead);
+        if (i + 1 < Count) fetchVertices(GetContour(i + 1));
         if (!InFilter(filter, ring)) continue;
         engine.BeginRing(operand, ring->GroupFlag);
         if (rings) rings->push_back(ring);

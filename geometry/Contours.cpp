@@ -69,41 +69,40 @@ void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, i
     list->ItemChanged(v);
 }
 
-// The value arrays of freed rings serve the next packed rings of the thread (as their item arrays
-// do), so that neither asks the heap: at most kMaxKept arrays of up to kMaxCapacity values are kept,
-// others go to the heap as before. A thread that ends frees its store (a ring freed later gives
-// its array to the heap).
-class TSparePackedArrays {
+// The value blocks of freed rings serve the next packed rings of the thread (as their item arrays
+// do), so that neither asks the heap: at most kMaxKept blocks of kBlock values are kept, larger
+// blocks go to the heap as before. A thread that ends frees its store (a ring freed later gives its
+// block to the heap).
+class TSparePackedBlocks {
 public:
-    static constexpr std::size_t kMinCapacity = 8;
-    static constexpr std::size_t kMaxCapacity = 64;
+    static constexpr std::size_t kBlock = 16;
     static constexpr std::size_t kMaxKept = 256;
 
-    static void Reserve(std::vector<TPackedVertex>& values, std::size_t n) {
-        if (values.capacity() >= n) return;
-        if (values.capacity() == 0 && n <= kMaxCapacity && !Closed()) {
-            Store& s = Local();
-            if (!s.arrays.empty()) {
-                values.swap(s.arrays.back());
-                s.arrays.pop_back();
-            }
-        }
-        values.reserve(std::max(n, kMinCapacity));
-    }
-    static void Keep(std::vector<TPackedVertex>& values) {
-        if (values.capacity() == 0 || values.capacity() > kMaxCapacity || Closed()) return;
+    static TPackedVertex* Take() {
+        if (Closed()) return nullptr;
         Store& s = Local();
-        if (s.arrays.size() >= kMaxKept) return;
-        if (s.arrays.capacity() == 0) s.arrays.reserve(kMaxKept);
-        values.clear();
-        s.arrays.push_back(std::move(values));
-        values = std::vector<TPackedVertex>();
+        if (s.blocks.empty()) return nullptr;
+        TPackedVertex* b = s.blocks.back();
+        s.blocks.pop_back();
+        return b;
+    }
+    static bool Keep(TPackedVertex* block) {
+        if (Closed()) return false;
+        Store& s = Local();
+        if (s.blocks.size() >= kMaxKept) return false;
+        if (s.blocks.capacity() == 0) s.blocks.reserve(kMaxKept);
+        s.blocks.push_back(block);
+        return true;
     }
 
 private:
     struct Store {
-        std::vector<std::vector<TPackedVertex>> arrays;
-        ~Store() { Closed() = true; }
+        std::vector<TPackedVertex*> blocks;
+        ~Store() {
+            Closed() = true;
+            for (TPackedVertex* b : blocks)
+                delete[] b;
+        }
     };
     static bool& Closed() {
         thread_local bool closed = false; // trivially destructible: readable to the thread's end
@@ -377,7 +376,6 @@ void TContour::Assign(TBaseObject* source) {
             // so changed), the ring told once.
             BeginUpdate();
             Clear();
-            ReservePacked(c->Packed.size());
             Packed.assign(c->Packed.begin(), c->Packed.end());
             Count = static_cast<int>(Packed.size());
             ItemsDeferred = true;
@@ -395,11 +393,30 @@ void TContour::Assign(TBaseObject* source) {
 void TContour::Destroy() {
     JournalDeleted(this);
     TNotifiedObjectList::Destroy();
-    TSparePackedArrays::Keep(Packed);
+    Packed.Release();
 }
 
-void TContour::ReservePacked(std::size_t n) {
-    TSparePackedArrays::Reserve(Packed, n);
+void TPackedVertices::Grow(std::size_t n) {
+    std::size_t room = std::max(n, 2 * capacity_);
+    TPackedVertex* block = nullptr;
+    if (room <= TSparePackedBlocks::kBlock) {
+        room = TSparePackedBlocks::kBlock;
+        block = TSparePackedBlocks::Take();
+    }
+    if (!block) block = new TPackedVertex[room];
+    for (std::size_t i = 0; i < size_; ++i)
+        block[i] = data_[i];
+    Release();
+    data_ = block;
+    capacity_ = room;
+}
+
+void TPackedVertices::Release() {
+    if (data_ != inline_) {
+        if (capacity_ != TSparePackedBlocks::kBlock || !TSparePackedBlocks::Keep(data_)) delete[] data_;
+        data_ = inline_;
+        capacity_ = kInline;
+    }
 }
 
 void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mark) {
@@ -410,7 +427,6 @@ void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mar
         s->Mark = mark;
         return;
     }
-    if (Packed.size() == Packed.capacity()) ReservePacked(std::max<std::size_t>(1, 2 * Packed.size()));
     Packed.push_back({p.x, p.y, p.z, carried, mark});
     ItemsDeferred = true;
     ++Count;
@@ -424,8 +440,7 @@ void TContour::MakeDeferredItems() {
     if (!ItemsDeferred) return;
     // The list operations below work on the objects from here on.
     ItemsDeferred = false;
-    std::vector<TPackedVertex> values;
-    values.swap(Packed);
+    const TPackedVertices& values = Packed;
     const std::uint32_t flags = PackedFlags;
     PackedFlags = 0;
     const int n = Count;
@@ -461,7 +476,7 @@ void TContour::MakeDeferredItems() {
         Count = k + 1;
     }
     ItemsChecked = false;
-    TSparePackedArrays::Keep(values);
+    Packed.clear();
 }
 
 void TContour::DiscardDeferredItems() {

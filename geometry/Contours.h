@@ -197,6 +197,56 @@ struct TPackedVertex {
     std::uint8_t mark = 0;
 };
 
+// The values of a packed ring: up to kInline of them in the ring itself (a tile's piece, a
+// rectangle), more in a block on the heap (the blocks of freed rings serve the next rings of the
+// thread, see Contours.cpp).
+class TPackedVertices {
+public:
+    static constexpr std::size_t kInline = 4;
+    TPackedVertices() = default;
+    TPackedVertices(const TPackedVertices&) = delete;
+    TPackedVertices& operator=(const TPackedVertices&) = delete;
+    ~TPackedVertices() { Release(); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    TPackedVertex* data() { return data_; }
+    const TPackedVertex* data() const { return data_; }
+    TPackedVertex* begin() { return data_; }
+    TPackedVertex* end() { return data_ + size_; }
+    const TPackedVertex* begin() const { return data_; }
+    const TPackedVertex* end() const { return data_ + size_; }
+    TPackedVertex& operator[](std::size_t i) { return data_[i]; }
+    const TPackedVertex& operator[](std::size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    // Room for n values (at least twice the present room when it grows).
+    void reserve(std::size_t n) {
+        if (n > capacity_) Grow(n);
+    }
+    void push_back(const TPackedVertex& v) {
+        if (size_ == capacity_) Grow(size_ + 1);
+        data_[size_++] = v;
+    }
+    void assign(const TPackedVertex* first, const TPackedVertex* last) {
+        const auto n = static_cast<std::size_t>(last - first);
+        size_ = 0;
+        reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            data_[i] = first[i];
+        size_ = n;
+    }
+    // Gives a heap block back (to the thread's store) and returns to the values in the ring.
+    void Release();
+
+private:
+    void Grow(std::size_t n);
+    TPackedVertex inline_[kInline];
+    TPackedVertex* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = kInline;
+};
+
 // One closed ring of vertices.
 //
 // A ring that the journal does not follow may keep its vertices as plain values (Packed, with
@@ -249,7 +299,7 @@ public:
 
     // --- vertices kept as plain values
     // The values while IsPacked (one per vertex, Count of them).
-    std::vector<TPackedVertex> Packed;
+    TPackedVertices Packed;
     // The change flags the vertex objects take when they are made.
     std::uint32_t PackedFlags = 0;
     bool IsPacked() const { return ItemsDeferred; }
@@ -259,8 +309,7 @@ public:
     // Appends a plain line segment vertex at p, as AddPoint<TContourLineSegment>() with its
     // position set directly would: as a value where the ring CanPack, else as an object.
     void AppendLinePoint(const TVec3d& p, double carried = 0.0, std::uint8_t mark = 0);
-    // Room for n values (an array of a freed ring where one is kept).
-    void ReservePacked(std::size_t n);
+    void ReservePacked(std::size_t n) { Packed.reserve(n); }
     void MakeDeferredItems() override;
     void DiscardDeferredItems() override;
 

@@ -225,7 +225,7 @@ TEST(PackedRings, CopiesKeepValuesUnlessTheJournalFollowsThem) {
         EXPECT_FALSE(tracked->GetContour(0)->IsPacked());
         for (std::string call : journal.calls)
             records[k].push_back(call.substr(0, call.find(':')));
-        if (k == 1) EXPECT_EQ(tracked->ContoursTotalArea(), packed->ContoursTotalArea());
+        EXPECT_EQ(tracked->ContoursTotalArea(), packed->ContoursTotalArea());
         foundation::FreeObject(tracked);
     }
     EXPECT_FALSE(records[0].empty());
