@@ -694,11 +694,28 @@ void TContour::AppendXYPairs(const std::vector<float>& values) {
 }
 
 void TContour::TransformByMat4d(const TMat4d& m, bool flatten) {
+    if (IsPacked()) {
+        // As each line's MoveTo: a vertex whose x or y changes takes the point and tells the ring.
+        for (TPackedVertex& v : Packed) {
+            TVec3d p = foundation::Vec3dTransformPoint({v.x, v.y, v.z}, m);
+            if (flatten) p.z = 0;
+            if (p.x == v.x && p.y == v.y) continue;
+            v.x = p.x;
+            v.y = p.y;
+            v.z = p.z;
+            NotifyChanged();
+        }
+        return;
+    }
     for (int i = 0; i < Count; ++i)
         GetPoint(i)->TransformByMat4d(m, flatten);
 }
 
 void TContour::TransformByMat4s(const TMat4s& m, bool flatten) {
+    if (IsPacked()) {
+        TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
+        return;
+    }
     for (int i = 0; i < Count; ++i)
         GetPoint(i)->TransformByMat4s(m, flatten);
 }

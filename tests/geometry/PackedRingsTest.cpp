@@ -279,6 +279,15 @@ TEST(PackedRings, ReversalListOperationsAndChangesAsForObjects) {
         [](TContour& r) {
             r.TransformByMat4d(foundation::Mat4dMakeTranslation({1, 0, 0}), true);
         },
+        [](TContour& r) {
+            r.TransformByMat4d(foundation::Mat4dMakeTranslation({0, 0, 2}), false);
+        },
+        [](TContour& r) {
+            r.TransformByMat4d(foundation::Mat4dMakeScale({1, -1, 1}), true);
+        },
+        [](TContour& r) {
+            r.TransformByMat4s(foundation::Mat4sMakeTranslation({0.5f, 0.25f, 1}), true);
+        },
         [](TContour& r) { r.MergeCollinear(); },
     };
     const Rings clockwise = {{{0, 0, 1, 0}, {0, 5, 2, 1}, {0, 10, 3, 0}, {10, 10, 4, 1}, {10, 0, 5, 0}}};
