@@ -98,20 +98,17 @@ public:
 private:
     struct Store {
         std::vector<TPackedVertex*> blocks;
+        Store() = default;
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
         ~Store() {
-            Closed() = true;
             for (TPackedVertex* b : blocks)
                 delete[] b;
         }
     };
-    static bool& Closed() {
-        thread_local bool closed = false; // trivially destructible: readable to the thread's end
-        return closed;
-    }
-    static Store& Local() {
-        thread_local Store store;
-        return store;
-    }
+    using Thread = TThreadStore<TSparePackedBlocks, Store>;
+    static bool Closed() { return Thread::Closed(); }
+    static Store& Local() { return Thread::Local(); }
 };
 
 TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseClass& cls, int index) {
@@ -461,16 +458,7 @@ void TContour::MakeDeferredItems() {
         seg->Carried = pv.carried;
         seg->Mark = pv.mark;
         seg->Flags |= flags;
-        if (k == 0) {
-            seg->Next = seg->Prev = seg;
-        } else {
-            auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(k - 1)]);
-            auto* before = static_cast<TContourPoint*>(Items[0]);
-            seg->Prev = after;
-            seg->Next = before;
-            after->Next = seg;
-            before->Prev = seg;
-        }
+        LinkAfterLast(seg); // Count is k here
         Items[static_cast<std::size_t>(k)] = seg;
         Data[static_cast<std::size_t>(k)] = nullptr;
         Count = k + 1;
@@ -546,6 +534,20 @@ void TContour::InsertPoint(TContourPoint* vertex, int index) {
     InsertLinked(this, this, vertex, index);
 }
 
+void TContour::LinkAfterLast(TContourPoint* vertex) {
+    const int n = Count;
+    if (n == 0) {
+        vertex->Next = vertex->Prev = vertex;
+        return;
+    }
+    auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(n - 1)]);
+    auto* before = static_cast<TContourPoint*>(Items[0]);
+    vertex->Prev = after;
+    vertex->Next = before;
+    after->Next = vertex;
+    before->Prev = vertex;
+}
+
 void TContour::AppendNewPoint(TContourPoint* vertex, TContours* set) {
     // InsertLinked for a vertex in no ring or list, put after the last one (appending moves no
     // item: Add leaves the list as Insert at Count does).
@@ -554,17 +556,7 @@ void TContour::AppendNewPoint(TContourPoint* vertex, TContours* set) {
     vertex->OwnerRing = this;
     vertex->OperandList = set;
     vertex->OnChange = ItemChangedEvent();
-    const int n = Count;
-    if (n == 0) {
-        vertex->Next = vertex->Prev = vertex;
-    } else {
-        auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(n - 1)]);
-        auto* before = static_cast<TContourPoint*>(Items[0]);
-        vertex->Prev = after;
-        vertex->Next = before;
-        after->Next = vertex;
-        before->Prev = vertex;
-    }
+    LinkAfterLast(vertex);
     Add(vertex);
     ItemChanged(vertex);
 }

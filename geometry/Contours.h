@@ -343,6 +343,8 @@ public:
 
 private:
     void Relink();
+    // Links a vertex in after the last one (before the first), without putting it in the list.
+    void LinkAfterLast(TContourPoint* vertex);
 };
 
 // The contour set.
