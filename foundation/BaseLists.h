@@ -87,9 +87,10 @@ public:
         return Items[index];
     }
     // Makes the deferred items (the list clears ItemsDeferred); DiscardDeferredItems drops them
-    // unmade (Count 0), as freeing the items would.
-    virtual void MakeDeferredItems() {}
-    virtual void DiscardDeferredItems() {}
+    // unmade (Count 0), as freeing the items would. A list whose class no longer knows them (its
+    // destruction has passed the class that defers) drops them either way.
+    virtual void MakeDeferredItems() { DropDeferredItems(); }
+    virtual void DiscardDeferredItems() { DropDeferredItems(); }
     // Makes the items of a list that defers them; every operation below calls it first.
     void EnsureItems() const {
         if (ItemsDeferred) const_cast<TBaseList*>(this)->MakeDeferredItems();
@@ -214,6 +215,10 @@ public:
 
 protected:
     void Grow();
+    void DropDeferredItems() {
+        ItemsDeferred = false;
+        Count = 0;
+    }
 
 private:
     void QuickSort(int l, int r, const TCompare& compare);

@@ -312,6 +312,10 @@ public:
     void ReservePacked(std::size_t n) { Packed.reserve(n); }
     void MakeDeferredItems() override;
     void DiscardDeferredItems() override;
+    // A ring deleted without FreeObject drops its values here, while it still knows them.
+    ~TContour() override {
+        if (ItemsDeferred) DiscardDeferredItems();
+    }
 
     // Starts from the empty box (1e9 .. -1e9) and adds every segment's bounds.
     void GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix = nullptr) const;

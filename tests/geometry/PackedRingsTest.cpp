@@ -331,3 +331,19 @@ TEST(PackedRings, TessellationReadsTheValues) {
         EXPECT_TRUE(sets[0]->GetContour(0)->IsPacked());
     }
 }
+
+// A ring of values deleted without FreeObject (as the destructor of a list frees what it holds)
+// drops its values; a plain list that took over the flag drops them too.
+TEST(PackedRings, DeletedWithoutFreeObjectDropsTheValues) {
+    auto* ring = TBaseObject::New<TContour>(nullptr);
+    for (int k = 0; k < 6; ++k)
+        ring->AppendLinePoint({k * 1.0, k * 0.5, 0.0});
+    ASSERT_TRUE(ring->IsPacked());
+    delete ring;
+    auto* list = TBaseObject::New<foundation::TBaseList>(nullptr);
+    list->ItemsDeferred = true;
+    list->Count = 3;
+    EXPECT_EQ(list->IndexOf(nullptr), -1);
+    EXPECT_EQ(list->Count, 0);
+    foundation::FreeObject(list);
+}
