@@ -449,10 +449,10 @@ void RunOursProgram(benchmark::State& state, const Scenario& s) {
 
 // The parts of the program's path for the wall (each wall with its own set of cuts), each alone:
 // "part_engine" the engine's work on plain input (the self-intersection pass on), "part_load"
-// reading the wall's and its cuts' objects into the engine (their first touch, as in the program's
-// path), "part_objects" making the result's ring and vertex objects from the engine's result (the
-// result sets are freed outside the timing, as the program path's old results are). Their sum is what the
-// program's path cannot go under with this engine and these objects.
+// reading the wall's and its cuts' rings into the engine (their first touch, as in the program's
+// path), "part_objects" making the result's rings from the engine's result (the result sets are
+// freed outside the timing, as the program path's old results are). Their sum is what the
+// program's path cannot go under with this engine and these rings.
 void RunOursPart(benchmark::State& state, const Scenario& s, const std::string& part) {
     static TBooleanEngine engine;
     static TBooleanResult result;
@@ -938,9 +938,9 @@ int main(int argc, char** argv) {
                     n.name.c_str(), clipper * perOp);
         std::printf("  the engine on plain input, self-intersection pass on  %7.2f  (%.2f of Clipper)\n",
                     engineMs * perOp, engineMs / clipper);
-        std::printf("  reading the wall's and its cuts' objects             %7.2f  (%.2f)\n", loadMs * perOp,
+        std::printf("  reading the wall's and its cuts' rings               %7.2f  (%.2f)\n", loadMs * perOp,
                     loadMs / clipper);
-        std::printf("  making the result's ring and vertex objects          %7.2f  (%.2f)\n",
+        std::printf("  making the result's rings                            %7.2f  (%.2f)\n",
                     objectsMs * perOp, objectsMs / clipper);
         std::printf("  together (the floor)                                 %7.2f  (%.2f)\n", floorMs * perOp,
                     floorMs / clipper);
@@ -955,10 +955,12 @@ int main(int argc, char** argv) {
                         program * perOp, program / clipper);
         std::printf(
             "  (Clipper reads and writes plain point arrays, %zu bytes a point; the program's operands\n"
-            "  and results are objects of its model, a ring and each vertex an object with its class,\n"
-            "  links and change notices, %zu bytes a vertex: the path reaches 1.0 only with the\n"
-            "  engine well under Clipper's whole operation and the objects' part beside it)\n",
-            sizeof(ClipperLib::IntPoint), sizeof(geometry::TContourLineSegment));
+            "  and results are rings of its model, objects with their change notices, whose plain line\n"
+            "  vertices are values of %zu bytes (a vertex object, made when a caller asks for one,\n"
+            "  takes %zu): the path reaches 1.0 only with the engine well under Clipper's whole\n"
+            "  operation and the rings' part beside it)\n",
+            sizeof(ClipperLib::IntPoint), sizeof(geometry::TPackedVertex),
+            sizeof(geometry::TContourLineSegment));
     }
     benchmark::Shutdown();
     return 0;
