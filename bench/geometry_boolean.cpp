@@ -19,8 +19,8 @@
 // set of objects per operation), through a session keeping the second operand, and in the
 // program's own path (the kept room's quick answer first for the tiles; the wall minus its cuts in
 // place with the self-intersection pass). For the wall the parts of the program's path are also
-// measured alone (the engine on plain input, reading the operands' objects, making the result's
-// objects): their sum, printed with them, is the floor of that path.
+// measured alone (the engine on plain input, reading the operands' rings, making the result's
+// rings): their sum, printed with them, is the floor of that path.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
 
