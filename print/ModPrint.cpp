@@ -177,6 +177,9 @@ scene::TCommonCamera* TModPrint::PrintCamera() {
 scene::TScene* TModPrint::ModuleScene() {
     if (PrintScene) return PrintScene;
     PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
+    // A replayed step that activates the module brings the scene it made, read after the
+    // controller's record: default content made here would stand beside it.
+    if (IChangeJournal* journal = CurrentJournal(); journal && journal->IsReplaying()) return PrintScene;
     // The step that makes the scene takes it back (the module frees it on the replayed 0xFF005).
     PrintScene->MaskFlags(0);
     JournalAdded(PrintScene);

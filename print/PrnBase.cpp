@@ -219,7 +219,7 @@ TChildAnswer TPrnBase::SubObjectForTag(TClusterReadContext& context, std::uint32
     case tagPrnAttached: {
         const bool existed = Attached != nullptr;
         TAttachedList* list = AttachedItems();
-        if (existed && !context.UseIDMap) list->Clear();
+        (void)existed;
         return list;
     }
     }

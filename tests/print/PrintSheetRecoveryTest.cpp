@@ -1,0 +1,240 @@
+// A crash recovery of the program's own project with a print sheet on it: the sheet holds a
+// snapshot of the view, a wall's scheme, the quantity table and a text of the user's, and a room
+// edit follows. The journal file as the killed run left it rebuilds the project, sheet included,
+// without a message about objects it could not find; redo then brings the last step, and undo and
+// redo go on walking the same steps as before the crash.
+#include "PrintTestSupport.h"
+#include "app/RealProjectFixture.h"
+
+#include "app/view/ModView.h"
+
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
+#include "print/ElementChooser.h"
+#include "print/InfoViewer.h"
+#include "print/ModPrint.h"
+#include "print/PrinterJobs.h"
+#include "print/PrnInfo.h"
+#include "print/PrnSchemes.h"
+#include "print/PrnSheets.h"
+#include "print/PrnStyledSheets.h"
+#include "print/PrnText.h"
+#include "print/Registration.h"
+#include "scene/ChildList.h"
+#include "tiling/BoxShape.h"
+#include "tiling/SimpleBox.h"
+#include "scene/ValueObjects.h"
+#include "tiling/Rooms.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using namespace printtest;
+using foundation::TElementLink;
+
+constexpr std::int32_t QuantityTableKind = 20;
+
+// The first lines where two dumps part, with a few lines before them; empty when they are equal.
+std::string FirstDifference(const std::string& got, const std::string& expected) {
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> a = lines(got), b = lines(expected);
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == a.size() && i == b.size()) return {};
+    std::ostringstream out;
+    out << "the dumps part at line " << i + 1 << " (" << a.size() << " lines against " << b.size() << ")\n";
+    for (std::size_t k = i >= 40 ? i - 40 : 0; k < i; ++k)
+        out << "  " << a[k] << "\n";
+    for (std::size_t k = i; k < i + 12 && k < a.size(); ++k)
+        out << "- " << a[k] << "\n";
+    for (std::size_t k = i; k < i + 12 && k < b.size(); ++k)
+        out << "+ " << b[k] << "\n";
+    return out.str();
+}
+
+class PrintSheetRecovery : public apptest::RealProjectTest {
+protected:
+    TModPrint* module = nullptr;
+    std::vector<std::string> states; // the dump after every step, by step index
+
+    void SetUp() override {
+        SetUpPrinting();
+        SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
+        RealProjectTest::SetUp();
+        // The view module's camera, which its first snapshot makes and keeps, made beforehand.
+        auto* view = dynamic_cast<app::TModView*>(project->GetModule("TModView", false));
+        ASSERT_NE(view, nullptr);
+        view->EnsureCamera(true);
+        Commit(1);
+        NoteState();
+        catalogue::TTilePattern* pattern = AddTile("Mosaic", "MO-10", 300, 300);
+        ASSERT_NE(pattern, nullptr);
+        tiling::TSimpleBoxProxyCap* floor = apptest::Caps(FirstRoom(), tiling::pkFloor).front();
+        floor->Selected = 1;
+        foundation::TInsertRowParams p;
+        p.SetSource(pattern);
+        p.Gap = 0.002;
+        p.Alignment = foundation::PackAlignment(1, 1);
+        p.ShiftDown = 1;
+        p.RowCount = 1;
+        floor->ExecuteCommand(foundation::cmAddRow, &p);
+        floor->Selected = 0;
+        ASSERT_TRUE(p.Handled);
+        Commit(1);
+        module = dynamic_cast<TModPrint*>(project->GetModule("TModPrint", false));
+        ASSERT_NE(module, nullptr);
+        Controller()->SwitchModule(module);
+        ASSERT_TRUE(module->Active);
+        Commit(1);
+    }
+    void TearDown() override {
+        RealProjectTest::TearDown();
+        SetPrinterFactory(nullptr);
+    }
+
+    // The project's dump less the meshes that drawing makes on demand.
+    std::string Dump() {
+        return apptest::NumberedDump(project, [](const std::string& line) {
+            return line.find("TVariableMeshData") != std::string::npos;
+        });
+    }
+    // Empty when the project's dump is that of the step.
+    std::string DifferenceTo(int step) {
+        if (step < 0 || step >= static_cast<int>(states.size())) return "no dump of step " + std::to_string(step);
+        if (states[static_cast<std::size_t>(step)].empty()) return {}; // the fixture's own start
+        return FirstDifference(Dump(), states[static_cast<std::size_t>(step)]);
+    }
+    // Closes the step and notes the project's dump for it.
+    void Commit(std::uint8_t code) {
+        Journal()->CommitStep(code);
+        NoteState();
+    }
+    // Notes the dump of the step just closed; nothing when no step was closed since the last note.
+    void NoteState() {
+        const int index = Journal()->CurrentIndex;
+        if (index < 0 || index == noted) return;
+        noted = index;
+        states.resize(static_cast<std::size_t>(index));
+        states.push_back(Dump());
+    }
+    int noted = -1;
+
+    std::string NotFoundMessages() const {
+        std::string text;
+        for (const auto& question : answers.Questions())
+            if (question.text.find("not found") != std::string::npos ||
+                question.text.find("raised") != std::string::npos)
+                text += question.text + "\n";
+        return text;
+    }
+
+    // The user's sheet: a wall's scheme and the quantity table ticked in the chooser, a snapshot
+    // of the view and a text; each its own step.
+    void MakeSheet() {
+        ASSERT_NE(module->ChooserWidget, nullptr);
+        tiling::TRoom* room = FirstRoom();
+        const std::pair<std::int32_t, TElementLink> offers[] = {
+            {ekFloorScheme, TElementLink::Object(room->Planes->Plane(0))},
+            {QuantityTableKind, TElementLink::Object(project->SceneObj)}};
+        for (const auto& [kind, link] : offers) {
+            TInfoCategory* category = nullptr;
+            TPrnInfo* entry = module->ChooserWidget->FindEntry(PrintElementClass(kind), link, &category);
+            ASSERT_NE(entry, nullptr) << kind;
+            int index = -1;
+            for (int i = 0; i < category->Count; ++i)
+                if (category->Items[i] == entry) index = i;
+            category->SetItemCheckState(index, 2);
+            ASSERT_TRUE(entry->Checked) << kind;
+            NoteState();
+        }
+        foundation::TCommandParamsBase refresh;
+        module->SheetManager()->ExecuteCommand(foundation::cmRefreshPrintItems, &refresh);
+        Commit(1);
+        module->ExecuteCommand(cmNewSnapshot, nullptr);
+        NoteState();
+        module->SheetManager()->CurrentSheet()->Children()->AddNew<TPrnText>()->SetText("Kitchen floor");
+        Commit(1);
+    }
+    // One more edit in the room builder: the room 2500 high.
+    void EditHeight() {
+        app::TModule* builder = project->GetModule("TRoomBuilder", false);
+        ASSERT_NE(builder, nullptr);
+        Controller()->SwitchModule(builder);
+        Commit(1);
+        foundation::TBoxShapeParams height;
+        const double value = 2.5;
+        height.SetNewValue(&value, sizeof value);
+        height.Status = 2;
+        builder->ExecuteCommand(foundation::cmBoxHeight, &height);
+        ASSERT_TRUE(height.Handled);
+        NoteState();
+        auto* box = dynamic_cast<tiling::TSimpleBox*>(FirstRoom());
+        ASSERT_NE(box, nullptr);
+        ASSERT_DOUBLE_EQ(box->Height->GetValue(), 2.5);
+    }
+    // The journal file as a killed run leaves it, loaded into the project emptied.
+    void Recover() {
+        ASSERT_TRUE(Journal()->JournalFile);
+        std::filesystem::create_directories(temp.path / "crashed");
+        const std::string crashed = (temp.path / "crashed" / "1.dat").string();
+        WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
+        project->Clear();
+        Journal()->LoadJournal(crashed);
+    }
+};
+
+TEST_F(PrintSheetRecovery, TheSheetAndTheLastEditComeBackAndUndoAndRedoWalkTheSameSteps) {
+    ASSERT_NO_FATAL_FAILURE(MakeSheet());
+    ASSERT_NO_FATAL_FAILURE(EditHeight());
+    const int last = Journal()->CurrentIndex;
+    ASSERT_EQ(static_cast<int>(states.size()), last + 1);
+    const std::string before = NotFoundMessages();
+    ASSERT_EQ(before, "");
+
+    ASSERT_NO_FATAL_FAILURE(Recover());
+    EXPECT_EQ(NotFoundMessages(), "");
+    EXPECT_EQ(Journal()->Count, last + 1);
+    ASSERT_EQ(Journal()->CurrentIndex, last - 1) << "the last step is kept to redo";
+    std::string difference = DifferenceTo(last - 1);
+    EXPECT_TRUE(difference.empty()) << difference;
+    ASSERT_TRUE(Journal()->Redo());
+    difference = DifferenceTo(last);
+    EXPECT_TRUE(difference.empty()) << "redo of the last step: " << difference;
+    while (Journal()->Undo()) {
+        difference = DifferenceTo(Journal()->CurrentIndex);
+        ASSERT_TRUE(difference.empty()) << "undo to step " << Journal()->CurrentIndex << ": " << difference;
+    }
+    while (Journal()->Redo()) {
+        difference = DifferenceTo(Journal()->CurrentIndex);
+        ASSERT_TRUE(difference.empty()) << "redo of step " << Journal()->CurrentIndex << ": " << difference;
+    }
+    EXPECT_EQ(NotFoundMessages(), "");
+}
+
+} // namespace
+
+namespace {
+TEST_F(PrintSheetRecovery, DiagUndoRedoInSession) {
+    ASSERT_NO_FATAL_FAILURE(MakeSheet());
+    ASSERT_NO_FATAL_FAILURE(EditHeight());
+    std::string difference;
+    while (Journal()->Undo()) {
+        difference = DifferenceTo(Journal()->CurrentIndex);
+        EXPECT_TRUE(difference.empty()) << "undo to step " << Journal()->CurrentIndex << ": " << difference;
+    }
+    while (Journal()->Redo()) {
+        difference = DifferenceTo(Journal()->CurrentIndex);
+        EXPECT_TRUE(difference.empty()) << "redo of step " << Journal()->CurrentIndex << ": " << difference;
+    }
+    EXPECT_EQ(NotFoundMessages(), "");
+}
+} // namespace
