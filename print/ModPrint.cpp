@@ -367,6 +367,10 @@ void TModPrint::AfterFileLoad() {
     // sheets it had then: the sheets read since are shown as an activation shows them.
     if (!Active) return;
     RebuildRoomCaches();
+    // The stored views and their elements agree as read: laying the sheets out moves the
+    // elements, and a write-back would close a step of its own (after a recovery, in place of
+    // the step kept to redo).
+    TViewWriteBackPause pause;
     ShowSheetsAnew();
 }
 

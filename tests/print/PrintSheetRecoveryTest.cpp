@@ -27,6 +27,7 @@
 #include "tiling/Rooms.h"
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -220,21 +221,152 @@ TEST_F(PrintSheetRecovery, TheSheetAndTheLastEditComeBackAndUndoAndRedoWalkTheSa
     EXPECT_EQ(NotFoundMessages(), "");
 }
 
-} // namespace
+// Random steps on the sheets among room edits, each closed as the program closes it: schemes of
+// the walls and the floor and the quantity table ticked and unticked in the chooser, snapshots,
+// texts made and edited, new sheets and another sheet chosen, the room renamed and made higher or
+// lower; undo and redo in between. Every undo and redo gives the dump of its step; the journal
+// file as a killed run leaves it recovers the project of the step before the last, redo the last,
+// and undo and redo then walk the same steps again.
+class PrintSheetSteps : public PrintSheetRecovery, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    std::mt19937 random{GetParam()};
+    int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
-namespace {
-TEST_F(PrintSheetRecovery, DiagUndoRedoInSession) {
+    // The chooser's entries the room offers: every wall's scheme, the floor's and the table.
+    std::vector<std::pair<std::int32_t, TElementLink>> Offers() {
+        std::vector<std::pair<std::int32_t, TElementLink>> offers;
+        tiling::TRoom* room = FirstRoom();
+        for (int i = 0; i < room->Planes->Count; ++i)
+            offers.push_back({ekFloorScheme, TElementLink::Object(room->Planes->Plane(i))});
+        offers.push_back({ekFloorScheme, TElementLink::Key(0)});
+        offers.push_back({QuantityTableKind, TElementLink::Object(project->SceneObj)});
+        return offers;
+    }
+    std::vector<TPrnText*> FreeTexts() {
+        std::vector<TPrnText*> texts;
+        scene::TChildList* items = module->SheetManager()->CurrentSheet()->Children();
+        for (int i = 0; i < items->Count; ++i)
+            if (auto* text = dynamic_cast<TPrnText*>(items->SceneItem(i)); text && text->Text.rfind("Note ", 0) == 0)
+                texts.push_back(text);
+        return texts;
+    }
+    // One step of the user's; false when it could not be made.
+    std::string Op() {
+        TPrnSheetManager* manager = module->SheetManager();
+        if (!manager || !manager->CurrentSheet()) return "no sheet";
+        switch (Below(9)) {
+        case 0:
+        case 1: {
+            const auto offers = Offers();
+            const auto& [kind, link] = offers[static_cast<std::size_t>(Below(static_cast<int>(offers.size())))];
+            TInfoCategory* category = nullptr;
+            TPrnInfo* entry = module->ChooserWidget->FindEntry(PrintElementClass(kind), link, &category);
+            if (!entry) return "chooser entry " + std::to_string(kind);
+            for (int i = 0; i < category->Count; ++i)
+                if (category->Items[i] == entry) category->SetItemCheckState(i, entry->Checked ? 0 : 2);
+            Commit(1);
+            return "tick " + std::to_string(kind);
+        }
+        case 2:
+            module->ExecuteCommand(cmNewSnapshot, nullptr);
+            NoteState();
+            return "snapshot";
+        case 3:
+            manager->CurrentSheet()->Children()->AddNew<TPrnText>()->SetText("Note " + std::to_string(Below(1000)));
+            Commit(1);
+            return "text";
+        case 4: {
+            const std::vector<TPrnText*> texts = FreeTexts();
+            if (texts.empty()) return "no text to edit";
+            texts[static_cast<std::size_t>(Below(static_cast<int>(texts.size())))]->SetText(
+                "Note edited " + std::to_string(Below(1000)));
+            Commit(1);
+            return "text edit";
+        }
+        case 5:
+            if (manager->SheetCount() < 3) {
+                module->ExecuteCommand(cmNewSheet, nullptr);
+                NoteState();
+                return "new sheet";
+            } else {
+                TSetCurrentSheetParams select;
+                select.Sheet = Below(manager->SheetCount());
+                module->ExecuteCommand(cmSelectSheet, &select);
+                Commit(1);
+                return "select sheet";
+            }
+        case 6:
+            FirstRoom()->SetName("Room " + std::to_string(Below(1000)));
+            Commit(1);
+            return "room name";
+        default: {
+            app::TModule* builder = project->GetModule("TRoomBuilder", false);
+            foundation::TBoxShapeParams height;
+            const double value = 2.2 + 0.1 * Below(8);
+            height.SetNewValue(&value, sizeof value);
+            height.Status = 2;
+            builder->ExecuteCommand(foundation::cmBoxHeight, &height);
+            NoteState();
+            return "height";
+        }
+        }
+    }
+    std::string CheckStep(const std::string& what) {
+        const std::string difference = DifferenceTo(Journal()->CurrentIndex);
+        return difference.empty() ? std::string()
+                                  : what + " to step " + std::to_string(Journal()->CurrentIndex) + ": " + difference;
+    }
+};
+
+TEST_P(PrintSheetSteps, UndoRedoAndARecoveryGiveTheProjectOfEveryStep) {
     ASSERT_NO_FATAL_FAILURE(MakeSheet());
-    ASSERT_NO_FATAL_FAILURE(EditHeight());
-    std::string difference;
-    while (Journal()->Undo()) {
-        difference = DifferenceTo(Journal()->CurrentIndex);
-        EXPECT_TRUE(difference.empty()) << "undo to step " << Journal()->CurrentIndex << ": " << difference;
+    std::string done;
+    for (int round = 0; round < 24; ++round) {
+        const int what = Below(10);
+        if (what < 6) {
+            const std::string op = Op();
+            done += op + "; ";
+        } else if (what < 8) {
+            if (!Journal()->Undo()) continue;
+            done += "undo; ";
+            noted = Journal()->CurrentIndex;
+            const std::string error = CheckStep("undo");
+            ASSERT_TRUE(error.empty()) << done << "\n" << error;
+        } else {
+            if (!Journal()->Redo()) continue;
+            done += "redo; ";
+            noted = Journal()->CurrentIndex;
+            const std::string error = CheckStep("redo");
+            ASSERT_TRUE(error.empty()) << done << "\n" << error;
+        }
     }
     while (Journal()->Redo()) {
-        difference = DifferenceTo(Journal()->CurrentIndex);
-        EXPECT_TRUE(difference.empty()) << "redo of step " << Journal()->CurrentIndex << ": " << difference;
+        const std::string error = CheckStep("redo");
+        ASSERT_TRUE(error.empty()) << done << "\n" << error;
     }
-    EXPECT_EQ(NotFoundMessages(), "");
+    ASSERT_EQ(NotFoundMessages(), "") << done;
+    const int last = Journal()->CurrentIndex;
+    ASSERT_EQ(Journal()->Count, last + 1);
+
+    ASSERT_NO_FATAL_FAILURE(Recover());
+    EXPECT_EQ(NotFoundMessages(), "") << done;
+    ASSERT_EQ(Journal()->CurrentIndex, last - 1) << "the last step is kept to redo";
+    std::string error = CheckStep("recovery");
+    ASSERT_TRUE(error.empty()) << done << "\n" << error;
+    ASSERT_TRUE(Journal()->Redo());
+    error = CheckStep("redo after the recovery");
+    ASSERT_TRUE(error.empty()) << done << "\n" << error;
+    while (Journal()->Undo()) {
+        error = CheckStep("undo after the recovery");
+        ASSERT_TRUE(error.empty()) << done << "\n" << error;
+    }
+    while (Journal()->Redo()) {
+        error = CheckStep("redo after the recovery");
+        ASSERT_TRUE(error.empty()) << done << "\n" << error;
+    }
+    EXPECT_EQ(NotFoundMessages(), "") << done;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PrintSheetSteps, ::testing::Range(1u, 7u));
+
 } // namespace
