@@ -313,6 +313,10 @@ protected:
     }
     std::string CheckStep(const std::string& what) {
         const std::string difference = DifferenceTo(Journal()->CurrentIndex);
+        if (!difference.empty() && std::getenv("DBGDUMP")) {
+            WriteWholeFile(std::string(std::getenv("DBGDUMP")) + "-got.txt", Dump());
+            WriteWholeFile(std::string(std::getenv("DBGDUMP")) + "-expected.txt", states[static_cast<std::size_t>(Journal()->CurrentIndex)]);
+        }
         return difference.empty() ? std::string()
                                   : what + " to step " + std::to_string(Journal()->CurrentIndex) + ": " + difference;
     }
@@ -352,6 +356,11 @@ TEST_P(PrintSheetSteps, UndoRedoAndARecoveryGiveTheProjectOfEveryStep) {
     EXPECT_EQ(NotFoundMessages(), "") << done;
     ASSERT_EQ(Journal()->CurrentIndex, last - 1) << "the last step is kept to redo";
     std::string error = CheckStep("recovery");
+    if (std::getenv("DBGDUMP")) {
+        while (Journal()->Undo()) {
+            const std::string d = CheckStep("u"); std::fprintf(stderr, "DBG undo %d %s\n", Journal()->CurrentIndex, d.substr(0, 3000).c_str());
+        }
+    }
     ASSERT_TRUE(error.empty()) << done << "\n" << error;
     ASSERT_TRUE(Journal()->Redo());
     error = CheckStep("redo after the recovery");
