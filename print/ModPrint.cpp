@@ -1,8 +1,8 @@
 #include "print/ModPrint.h"
 
-#include "app/shell/Processor.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
+#include "app/shell/Processor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
