@@ -1427,6 +1427,26 @@ TEST_F(RealInput, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
                 grey += Brightness(picture.pixel(x, y)) < 200 && Brightness(picture.pixel(x, y)) > 60 ? 1 : 0;
         return grey;
     };
+    // The plan's outline letters and dimension lines are drawn in blue.
+    auto planBlue = [&] {
+        PointerAside();
+        const QImage picture = Screen();
+        const QRect view = ViewRect(picture);
+        int blue = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int x = view.left(); x <= view.right(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                blue += qBlue(p) > 150 && qRed(p) < 90 && qGreen(p) < 90 ? 1 : 0;
+            }
+        return blue;
+    };
+    Step("room-builder-shows-its-plan", [&] {
+        if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
+        const int blue = planBlue();
+        if (blue < 200)
+            return "the plan shows " + std::to_string(blue) + " pixels of its blue lines and letters";
+        return std::string();
+    });
     int shown = 0;
     Step("print-sheet-new-snapshot", [&] {
         if (std::string error = SwitchTo(modPrint); !error.empty()) return error;
@@ -1439,6 +1459,13 @@ TEST_F(RealInput, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
                    std::to_string(before) + ")";
         Pause(1000);
         shown = sheetShade();
+        return std::string();
+    });
+    Step("room-builder-shows-its-plan-after-print", [&] {
+        if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
+        const int blue = planBlue();
+        if (blue < 200)
+            return "the plan shows " + std::to_string(blue) + " pixels of its blue lines and letters";
         return std::string();
     });
     Step("room-builder-height-2500", [&] {
