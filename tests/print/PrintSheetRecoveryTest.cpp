@@ -79,17 +79,7 @@ protected:
         NoteState();
         catalogue::TTilePattern* pattern = AddTile("Mosaic", "MO-10", 300, 300);
         ASSERT_NE(pattern, nullptr);
-        tiling::TSimpleBoxProxyCap* floor = apptest::Caps(FirstRoom(), tiling::pkFloor).front();
-        floor->Selected = 1;
-        foundation::TInsertRowParams p;
-        p.SetSource(pattern);
-        p.Gap = 0.002;
-        p.Alignment = foundation::PackAlignment(1, 1);
-        p.ShiftDown = 1;
-        p.RowCount = 1;
-        floor->ExecuteCommand(foundation::cmAddRow, &p);
-        floor->Selected = 0;
-        ASSERT_TRUE(p.Handled);
+        ASSERT_TRUE(LayFloorRow(pattern));
         Commit(1);
         module = dynamic_cast<TModPrint*>(project->GetModule("TModPrint", false));
         ASSERT_NE(module, nullptr);

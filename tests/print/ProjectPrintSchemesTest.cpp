@@ -100,17 +100,7 @@ protected:
         ShowDimensions() = true;
         catalogue::TTilePattern* pattern = AddTile("Mosaic", "MO-10", 300, 300);
         ASSERT_NE(pattern, nullptr);
-        tiling::TSimpleBoxProxyCap* floor = apptest::Caps(FirstRoom(), tiling::pkFloor).front();
-        floor->Selected = 1;
-        foundation::TInsertRowParams p;
-        p.SetSource(pattern);
-        p.Gap = 0.002;
-        p.Alignment = foundation::PackAlignment(1, 1);
-        p.ShiftDown = 1;
-        p.RowCount = 1;
-        floor->ExecuteCommand(foundation::cmAddRow, &p);
-        floor->Selected = 0;
-        ASSERT_TRUE(p.Handled);
+        ASSERT_TRUE(LayFloorRow(pattern));
         Journal()->CommitStep(1);
     }
     static bool& ShowDimensions() { return print::ShowDimensions(); }
