@@ -250,7 +250,12 @@ void TModPrint::ActivationChanged() {
         StopKeyTimer();
         view->ShowSidePanel(SidePanel, false);
         view->ShowBottomStrip(SheetStrip, false);
-        if (render::ProjectScene && render::ProjectScene->Root) render::ProjectScene->Root->InvalidateScene();
+        // The room's caches were built for the sheets' pictures (without the walls' edge bands):
+        // the next module draws the room as it shows it (the room builder its plan).
+        if (render::ProjectScene && render::ProjectScene->Root) {
+            render::ProjectScene->Root->DropCaches();
+            render::ProjectScene->Root->InvalidateScene();
+        }
     }
 }
 

@@ -368,3 +368,24 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PrintSheetSteps, ::testing::Values(1u, 2u, 3u, 5
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, PrintSheetSteps, ::testing::Values(4u));
 
 } // namespace
+
+namespace {
+
+// The print module builds the room's branch cache for the sheets' pictures; the room builder,
+// switched to after it, draws the room itself (its plan: outline, letters and dimensions), so no
+// cache of the print module's is left on the room's scene.
+TEST_F(PrintSheetRecovery, TheRoomBuilderAfterThePrintModuleDrawsTheRoomWithoutThePrintCache) {
+    const int kept = render::LargeCacheEnabled;
+    render::LargeCacheEnabled = 1;
+    app::TModule* builder = project->GetModule("TRoomBuilder", false);
+    ASSERT_NE(builder, nullptr);
+    Controller()->SwitchModule(builder);
+    Controller()->SwitchModule(module);
+    ASSERT_NE(render::ProjectScene, nullptr);
+    EXPECT_NE(render::ProjectScene->Root->BranchCache, nullptr) << "the print module draws from its cache";
+    Controller()->SwitchModule(builder);
+    EXPECT_EQ(render::ProjectScene->Root->BranchCache, nullptr);
+    render::LargeCacheEnabled = kept;
+}
+
+} // namespace
