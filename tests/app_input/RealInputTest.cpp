@@ -1477,8 +1477,17 @@ TEST_F(RealInput, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
         Pause(200);
         Key("ctrl+a");
         Type("2500");
-        Key("Return");
+        Key("Tab");
         Pause(1500);
+        // The edit taken, as a save shows it.
+        const fs::path edited = projects / "edited.qdp";
+        if (std::string error = Save(edited); !error.empty()) return error;
+        const TSaved saved = ReadSaved(edited);
+        if (!saved.error.empty()) return saved.error;
+        auto* box = dynamic_cast<tiling::TSimpleBox*>(saved.room);
+        const double height = box && box->Height ? box->Height->GetValue() : 0;
+        if (std::abs(height - 2.5) > 1e-6)
+            return "the room is " + std::to_string(height) + " m high, not 2.5";
         return std::string();
     });
     Step(
