@@ -30,6 +30,7 @@
 
 #include <QFileDialog>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -181,6 +182,16 @@ protected:
     catalogue::TTilePattern* AddTile(const std::string& name, const std::string& code, double width,
                                      double height) {
         return cattest::AddSizedTile(project->TileSetObj, name, width, height, "", code);
+    }
+
+    // The journal file as a killed run leaves it (copied aside), loaded into the project emptied.
+    void RecoverFromCopiedJournal() {
+        ASSERT_TRUE(Journal()->JournalFile);
+        std::filesystem::create_directories(temp.path / "crashed");
+        const std::string crashed = (temp.path / "crashed" / "1.dat").string();
+        WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
+        project->Clear();
+        Journal()->LoadJournal(crashed);
     }
 
     // One row of the pattern laid on the first room's floor (2 mm gaps, centred), as the design

@@ -173,15 +173,6 @@ protected:
         ASSERT_NE(box, nullptr);
         ASSERT_DOUBLE_EQ(box->Height->GetValue(), 2.5);
     }
-    // The journal file as a killed run leaves it, loaded into the project emptied.
-    void Recover() {
-        ASSERT_TRUE(Journal()->JournalFile);
-        std::filesystem::create_directories(temp.path / "crashed");
-        const std::string crashed = (temp.path / "crashed" / "1.dat").string();
-        WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
-        project->Clear();
-        Journal()->LoadJournal(crashed);
-    }
 };
 
 TEST_F(PrintSheetRecovery, TheSheetAndTheLastEditComeBackAndUndoAndRedoWalkTheSameSteps) {
@@ -192,7 +183,7 @@ TEST_F(PrintSheetRecovery, TheSheetAndTheLastEditComeBackAndUndoAndRedoWalkTheSa
     const std::string before = NotFoundMessages();
     ASSERT_EQ(before, "");
 
-    ASSERT_NO_FATAL_FAILURE(Recover());
+    ASSERT_NO_FATAL_FAILURE(RecoverFromCopiedJournal());
     EXPECT_EQ(NotFoundMessages(), "");
     EXPECT_EQ(Journal()->Count, last + 1);
     ASSERT_EQ(Journal()->CurrentIndex, last - 1) << "the last step is kept to redo";
@@ -343,7 +334,7 @@ TEST_P(PrintSheetSteps, UndoRedoAndARecoveryGiveTheProjectOfEveryStep) {
     const int last = Journal()->CurrentIndex;
     ASSERT_EQ(Journal()->Count, last + 1);
 
-    ASSERT_NO_FATAL_FAILURE(Recover());
+    ASSERT_NO_FATAL_FAILURE(RecoverFromCopiedJournal());
     EXPECT_EQ(NotFoundMessages(), "") << done;
     ASSERT_EQ(Journal()->CurrentIndex, last - 1) << "the last step is kept to redo";
     std::string error = CheckStep("recovery");

@@ -221,14 +221,7 @@ TEST_F(ProjectPrintSchemesTest, ASavedSheetsSchemesAndTableFindTheirSurfacesInAF
 TEST_F(ProjectPrintSchemesTest, ACrashRecoveryBringsTheSheetBackWithItsLinks) {
     ASSERT_NO_FATAL_FAILURE(PlaceElements());
     const std::string before = SheetText(Sheet(project));
-    ASSERT_TRUE(Journal()->JournalFile);
-    // The journal file as a crash would leave it.
-    std::filesystem::create_directories(temp.path / "crashed");
-    const std::string crashed = (temp.path / "crashed" / "1.dat").string();
-    WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
-
-    project->Clear();
-    Journal()->LoadJournal(crashed);
+    ASSERT_NO_FATAL_FAILURE(RecoverFromCopiedJournal());
     ExpectSheetOf(project, before);
 }
 
