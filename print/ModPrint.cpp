@@ -1,8 +1,8 @@
 #include "print/ModPrint.h"
 
-#include "app/shell/Processor.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
+#include "app/shell/Processor.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -177,6 +177,9 @@ scene::TCommonCamera* TModPrint::PrintCamera() {
 scene::TScene* TModPrint::ModuleScene() {
     if (PrintScene) return PrintScene;
     PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
+    // A replayed step that activates the module brings the scene it made, read after the
+    // controller's record: default content made here would stand beside it.
+    if (IChangeJournal* journal = CurrentJournal(); journal && journal->IsReplaying()) return PrintScene;
     // The step that makes the scene takes it back (the module frees it on the replayed 0xFF005).
     PrintScene->MaskFlags(0);
     JournalAdded(PrintScene);
@@ -247,7 +250,12 @@ void TModPrint::ActivationChanged() {
         StopKeyTimer();
         view->ShowSidePanel(SidePanel, false);
         view->ShowBottomStrip(SheetStrip, false);
-        if (render::ProjectScene && render::ProjectScene->Root) render::ProjectScene->Root->InvalidateScene();
+        // The room's caches were built for the sheets' pictures (without the walls' edge bands):
+        // the next module draws the room as it shows it (the room builder its plan).
+        if (render::ProjectScene && render::ProjectScene->Root) {
+            render::ProjectScene->Root->DropCaches();
+            render::ProjectScene->Root->InvalidateScene();
+        }
     }
 }
 
@@ -364,6 +372,10 @@ void TModPrint::AfterFileLoad() {
     // sheets it had then: the sheets read since are shown as an activation shows them.
     if (!Active) return;
     RebuildRoomCaches();
+    // The stored views and their elements agree as read: laying the sheets out moves the
+    // elements, and a write-back would close a step of its own (after a recovery, in place of
+    // the step kept to redo).
+    TViewWriteBackPause pause;
     ShowSheetsAnew();
 }
 

@@ -20,6 +20,7 @@
 #include "services/UserActionsLog.h"
 
 #include <cmath>
+#include <optional>
 
 namespace print {
 
@@ -87,20 +88,22 @@ bool ViewWriteBackSuspended() {
     return writeBackSuspended > 0;
 }
 
+TViewWriteBackPause::TViewWriteBackPause() {
+    ++writeBackSuspended;
+}
+
+TViewWriteBackPause::~TViewWriteBackPause() {
+    --writeBackSuspended;
+}
+
 void TPrnBase::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     if (code == cmReleaseElementLinks) ElementLink.Clear();
     // While a stored view is deleted the elements' links and the stored views disagree until
     // both sides are done: no element writes its view back meanwhile (the layout moves them).
     auto* modify = code == cmModifySnapshot ? dynamic_cast<TModifySnapshotParams*>(params) : nullptr;
-    const bool deleting = modify && modify->Action == 4;
-    if (deleting) ++writeBackSuspended;
-    try {
-        TGeometryObject::ExecuteCommand(code, params);
-    } catch (...) {
-        if (deleting) --writeBackSuspended;
-        throw;
-    }
-    if (deleting) --writeBackSuspended;
+    std::optional<TViewWriteBackPause> pause;
+    if (modify && modify->Action == 4) pause.emplace();
+    TGeometryObject::ExecuteCommand(code, params);
 }
 
 const TBaseClass& TPrnBase::MaterialClass() {
@@ -216,12 +219,9 @@ TChildAnswer TPrnBase::SubObjectForTag(TClusterReadContext& context, std::uint32
     // of that name after an open, an undo or a redo, and the item would draw dark.
     case scene::roleMaterialLink: return TChildAnswer::Skip();
     case tagPrnMaterial: return GetMaterial();
-    case tagPrnAttached: {
-        const bool existed = Attached != nullptr;
-        TAttachedList* list = AttachedItems();
-        if (existed && !context.UseIDMap) list->Clear();
-        return list;
-    }
+    // A replayed step names only the attached items it changed, and its deletions come as records
+    // of their own: the items it does not name stay as they are (dimension arrows, a cell's texts).
+    case tagPrnAttached: return AttachedItems();
     }
     return TGeometryObject::SubObjectForTag(context, tag);
 }

@@ -139,9 +139,19 @@ private:
     foundation::TChangeMonitor* journal_;
 };
 
-// Set while a print item passes on the deletion of a stored view (command 101 kind 4): snapshot
-// elements do not write their views back to the stored ones meanwhile.
+// Set while a print item passes on the deletion of a stored view (command 101 kind 4), and while
+// the sheets of a project just opened or recovered are laid out: snapshot elements do not write
+// their views back to the stored ones meanwhile.
 bool ViewWriteBackSuspended();
+
+// Suspends the write-back of snapshot elements for its lifetime (nested pauses add up).
+class TViewWriteBackPause {
+public:
+    TViewWriteBackPause();
+    ~TViewWriteBackPause();
+    TViewWriteBackPause(const TViewWriteBackPause&) = delete;
+    TViewWriteBackPause& operator=(const TViewWriteBackPause&) = delete;
+};
 
 // The object's bounding box in its parent's frame; the empty box when it has none.
 TBox3d ItemBoxInParent(scene::TBaseSceneObject* obj);

@@ -536,14 +536,13 @@ int TScene::ReadCluster(TClusterReadContext& context) {
     return rrNotMine;
 }
 
-TChildAnswer TScene::SubObjectForTag(TClusterReadContext& context, std::uint32_t tag) {
+TChildAnswer TScene::SubObjectForTag(TClusterReadContext&, std::uint32_t tag) {
     switch (tag) {
     case roleSceneRoot: return Root;
     case roleSceneSnapshots:
-        if (!Snapshots) return TChildAnswer::Skip();
-        if (!context.UseIDMap && CurrentJournal() && CurrentJournal()->IsReplaying())
-            if (TBaseList* list = Snapshots->AsBaseList()) list->Clear();
-        return Snapshots;
+        // A replayed step names only the stored views it changed; views it made or deleted come
+        // as records of their own, and the views it does not name stay.
+        return Snapshots ? TChildAnswer(Snapshots) : TChildAnswer::Skip();
     }
     return nullptr;
 }

@@ -15,6 +15,7 @@
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 #include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
 #include "foundation/TempFolder.h"
 #include "foundation/TextFile.h"
 #include "foundation/UIText.h"
@@ -29,6 +30,7 @@
 
 #include <QFileDialog>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -180,6 +182,32 @@ protected:
     catalogue::TTilePattern* AddTile(const std::string& name, const std::string& code, double width,
                                      double height) {
         return cattest::AddSizedTile(project->TileSetObj, name, width, height, "", code);
+    }
+
+    // The journal file as a killed run leaves it (copied aside), loaded into the project emptied.
+    void RecoverFromCopiedJournal() {
+        ASSERT_TRUE(Journal()->JournalFile);
+        std::filesystem::create_directories(temp.path / "crashed");
+        const std::string crashed = (temp.path / "crashed" / "1.dat").string();
+        WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
+        project->Clear();
+        Journal()->LoadJournal(crashed);
+    }
+
+    // One row of the pattern laid on the first room's floor (2 mm gaps, centred), as the design
+    // module lays it: whether the floor took it.
+    bool LayFloorRow(catalogue::TTilePattern* pattern) {
+        tiling::TSimpleBoxProxyCap* floor = Caps(FirstRoom(), tiling::pkFloor).front();
+        floor->Selected = 1;
+        foundation::TInsertRowParams p;
+        p.SetSource(pattern);
+        p.Gap = 0.002;
+        p.Alignment = foundation::PackAlignment(1, 1);
+        p.ShiftDown = 1;
+        p.RowCount = 1;
+        floor->ExecuteCommand(foundation::cmAddRow, &p);
+        floor->Selected = 0;
+        return p.Handled;
     }
 
     // The design module with its side panel made, switched to as the active module.

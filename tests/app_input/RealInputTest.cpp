@@ -21,7 +21,9 @@
 #include "common/QtTestEnvironment.h"
 #include "foundation/TextFile.h"
 #include "geometry/Contours.h"
+#include "scene/ValueObjects.h"
 #include "tiling/BoxShape.h"
+#include "tiling/SimpleBox.h"
 #include "tiling/SimpleBoxShapeLink.h"
 #include "tiling/SurfaceAreas.h"
 #include "tiling/TileAreas.h"
@@ -35,6 +37,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1408,6 +1411,147 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
         {"usage-log-has-no-error-line", logErrors, known.count("usage-log-has-no-error-line") != 0});
     std::printf("[ log  ] %-32s %s%s\n", "usage-log-has-no-error-line",
                 logErrors.empty() ? "ok" : "errors: ", logErrors.c_str());
+    Report();
+}
+
+// A print sheet with a snapshot of the view, then one more edit (the room 2500 high), and the
+// program killed (SIGKILL): the next start asks to restore, the default answer (Yes) brings the
+// sheet back with its snapshot, and Redo the last edit, which a save then holds.
+TEST_F(RealInput, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
+    constexpr int modPrint = 4;
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\nRecoverEnabled=1\n[Project]\nUpdateMode=0\n");
+    Step(
+        "start", [&] { return Start(); }, TKind::Starts);
+    if (!Running()) {
+        Report();
+        return;
+    }
+    // What the sheet shows: the view's pixels that are neither white nor the page's frame.
+    auto sheetShade = [&] {
+        PointerAside();
+        const QImage picture = Screen();
+        const QRect view = ViewRect(picture).adjusted(10, 10, -10, -120);
+        int grey = 0;
+        for (int y = view.top(); y <= view.bottom(); y += 2)
+            for (int x = view.left(); x <= view.right(); x += 2)
+                grey += Brightness(picture.pixel(x, y)) < 200 && Brightness(picture.pixel(x, y)) > 60 ? 1 : 0;
+        return grey;
+    };
+    // The plan's outline letters and dimension lines are drawn in blue.
+    auto planBlue = [&] {
+        PointerAside();
+        const QImage picture = Screen();
+        const QRect view = ViewRect(picture);
+        int blue = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int x = view.left(); x <= view.right(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                blue += qBlue(p) > 150 && qRed(p) < 90 && qGreen(p) < 90 ? 1 : 0;
+            }
+        return blue;
+    };
+    Step("room-builder-shows-its-plan", [&] {
+        if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
+        const int blue = planBlue();
+        if (blue < 200)
+            return "the plan shows " + std::to_string(blue) + " pixels of its blue lines and letters";
+        return std::string();
+    });
+    int shown = 0;
+    Step("print-sheet-new-snapshot", [&] {
+        if (std::string error = SwitchTo(modPrint); !error.empty()) return error;
+        const int before = sheetShade();
+        // The print panel's buttons stand one under the other: Print to file, Print, Settings,
+        // New snapshot, ...
+        ClickAt(QPoint(mainRect.left() + 92, tabBand.bottom() + 112));
+        if (!WaitFor([&] { return sheetShade() > before + 2000; }, 30000))
+            return "no snapshot on the sheet (" + std::to_string(sheetShade()) + " grey pixels against " +
+                   std::to_string(before) + ")";
+        Pause(1000);
+        shown = sheetShade();
+        return std::string();
+    });
+    Step("room-builder-shows-its-plan-after-print", [&] {
+        if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
+        const int blue = planBlue();
+        if (blue < 200)
+            return "the plan shows " + std::to_string(blue) + " pixels of its blue lines and letters";
+        return std::string();
+    });
+    Step("room-builder-height-2500", [&] {
+        if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
+        const std::vector<QRect> boxes = DimensionBoxes();
+        if (boxes.size() < 3)
+            return "the room builder shows " + std::to_string(boxes.size()) + " dimension boxes";
+        ClickAt(boxes[2].center());
+        Pause(200);
+        Key("ctrl+a");
+        Type("2500");
+        Key("Tab");
+        Pause(1500);
+        // The edit taken, as a save shows it.
+        const fs::path edited = projects / "edited.qdp";
+        if (std::string error = Save(edited); !error.empty()) return error;
+        const TSaved saved = ReadSaved(edited);
+        if (!saved.error.empty()) return saved.error;
+        auto* box = dynamic_cast<tiling::TSimpleBox*>(saved.room);
+        const double height = box && box->Height ? box->Height->GetValue() : 0;
+        if (std::abs(height - 2.5) > 1e-6)
+            return "the room is " + std::to_string(height) + " m high, not 2.5";
+        return std::string();
+    });
+    Step(
+        "killed",
+        [&] {
+            ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+            process->waitForFinished(20000);
+            return process->exitStatus() == QProcess::CrashExit ? std::string()
+                                                                : "the program was not killed";
+        },
+        TKind::Ends);
+    Step("restart-restores",
+         [&] {
+             if (std::string error = Start(); !error.empty()) return error;
+             // The recovery question came and was answered with its default, Yes.
+             if (!results.empty() && results.back().step == "start-again-asks-nothing") {
+                 const bool asked = !results.back().error.empty();
+                 results.pop_back();
+                 if (!asked) return std::string("no recovery question at the start after the kill");
+             }
+             return std::string();
+         },
+         TKind::Starts, {"killed"});
+    Step("recovered-sheet-shows-the-snapshot",
+         [&] {
+             if (std::string error = SwitchTo(modPrint); !error.empty()) return error;
+             Pause(1500);
+             const int now = sheetShade();
+             if (now < shown * 3 / 4)
+                 return "the recovered sheet shows " + std::to_string(now) +
+                        " grey pixels, the sheet before " + std::to_string(shown);
+             return std::string();
+         },
+         TKind::Runs, {"restart-restores"});
+    const fs::path file = projects / "recovered.qdp";
+    Step("redo-brings-the-last-edit",
+         [&] {
+             const std::vector<QPoint> buttons = ToolbarButtons();
+             if (buttons.size() < 6)
+                 return "the toolbar shows " + std::to_string(buttons.size()) + " buttons";
+             ClickAt(buttons[5]);
+             Pause(1500);
+             if (std::string error = Save(file); !error.empty()) return error;
+             const TSaved saved = ReadSaved(file);
+             if (!saved.error.empty()) return saved.error;
+             auto* box = dynamic_cast<tiling::TSimpleBox*>(saved.room);
+             const double height = box && box->Height ? box->Height->GetValue() : 0;
+             if (std::abs(height - 2.5) > 1e-6)
+                 return "the saved room is " + std::to_string(height) + " m high, not 2.5";
+             return std::string();
+         },
+         TKind::Runs, {"restart-restores"});
+    Step(
+        "quit", [&] { return Quit(); }, TKind::Ends);
     Report();
 }
 

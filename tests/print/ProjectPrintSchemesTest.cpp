@@ -100,17 +100,7 @@ protected:
         ShowDimensions() = true;
         catalogue::TTilePattern* pattern = AddTile("Mosaic", "MO-10", 300, 300);
         ASSERT_NE(pattern, nullptr);
-        tiling::TSimpleBoxProxyCap* floor = apptest::Caps(FirstRoom(), tiling::pkFloor).front();
-        floor->Selected = 1;
-        foundation::TInsertRowParams p;
-        p.SetSource(pattern);
-        p.Gap = 0.002;
-        p.Alignment = foundation::PackAlignment(1, 1);
-        p.ShiftDown = 1;
-        p.RowCount = 1;
-        floor->ExecuteCommand(foundation::cmAddRow, &p);
-        floor->Selected = 0;
-        ASSERT_TRUE(p.Handled);
+        ASSERT_TRUE(LayFloorRow(pattern));
         Journal()->CommitStep(1);
     }
     static bool& ShowDimensions() { return print::ShowDimensions(); }
@@ -231,14 +221,7 @@ TEST_F(ProjectPrintSchemesTest, ASavedSheetsSchemesAndTableFindTheirSurfacesInAF
 TEST_F(ProjectPrintSchemesTest, ACrashRecoveryBringsTheSheetBackWithItsLinks) {
     ASSERT_NO_FATAL_FAILURE(PlaceElements());
     const std::string before = SheetText(Sheet(project));
-    ASSERT_TRUE(Journal()->JournalFile);
-    // The journal file as a crash would leave it.
-    std::filesystem::create_directories(temp.path / "crashed");
-    const std::string crashed = (temp.path / "crashed" / "1.dat").string();
-    WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
-
-    project->Clear();
-    Journal()->LoadJournal(crashed);
+    ASSERT_NO_FATAL_FAILURE(RecoverFromCopiedJournal());
     ExpectSheetOf(project, before);
 }
 
