@@ -7,6 +7,7 @@
 #include "foundation/LogSink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace foundation {
@@ -207,8 +208,10 @@ int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgres
 
         MovePastClusterPart(stream, part);
         reader.ResetStack();
+        const auto fixups = std::chrono::steady_clock::now();
         assigner->Execute(&identor, root, &updater);
         assigner->RunTaskLists(&identor);
+        part.FixupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fixups).count();
         return clrOK;
     } catch (...) {
         return clrDamaged;

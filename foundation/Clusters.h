@@ -447,6 +447,9 @@ struct TClusterPart {
     // bytes and their inflation.
     std::vector<std::uint8_t> Packed;
     std::unique_ptr<TBackgroundInflate> Inflation;
+    // Seconds the last LoadClusterPart spent in its fix-ups (deferred assignments and post-load
+    // calls).
+    double FixupSeconds = 0;
 };
 // ...one of the clr* results of LoadClusterFile (clrOK: the body is at hand); the object ID counter
 // is raised to the part's when raiseObjectID is set. With inflateWhileReading a compressed body is
