@@ -112,35 +112,45 @@ void RunQueuedWork() {
 
 // The parts of the opens, summed.
 app::TProject::TOpenTimes openParts;
-double queuedSeconds = 0, paintSeconds = 0;
+double queuedSeconds = 0, paintSeconds = 0, frameSeconds = 0;
 int opens = 0, paintedByQueue = 0;
 
 void ProjectOpen(benchmark::State& state) {
     TBench& b = Bench();
     paints.Paints = 0;
-    benchsupport::TimedRound(state, "project open", 1, [&] {
-        if (!b.project->OpenProjectFile(b.file)) state.SkipWithError("open failed");
-        const auto queued = std::chrono::steady_clock::now();
-        RunQueuedWork();
-        // The open asked for the view's repaint: the queued work painted it, else it is painted here.
-        const auto paint = std::chrono::steady_clock::now();
-        if (paints.Paints == 0)
+    benchsupport::TimedRoundThen(
+        state, "project open", 1,
+        [&] {
+            if (!b.project->OpenProjectFile(b.file)) state.SkipWithError("open failed");
+            const auto queued = std::chrono::steady_clock::now();
+            RunQueuedWork();
+            // The open asked for the view's repaint: the queued work painted it, else it is painted here.
+            const auto paint = std::chrono::steady_clock::now();
+            if (paints.Paints == 0)
+                b.project->Controller()->Paint();
+            else
+                ++paintedByQueue;
+            paints.Paints = 0;
+            const auto end = std::chrono::steady_clock::now();
+            queuedSeconds += std::chrono::duration<double>(paint - queued).count();
+            paintSeconds += std::chrono::duration<double>(end - paint).count();
+            const app::TProject::TOpenTimes& t = b.project->LastOpenTimes;
+            openParts.Read += t.Read;
+            openParts.Records += t.Records;
+            openParts.Fixups += t.Fixups;
+            openParts.Swap += t.Swap;
+            openParts.BaseStep += t.BaseStep;
+            openParts.Release += t.Release;
+            ++opens;
+        },
+        [&] {
+            // Untimed: what one more frame of the opened room costs, to tell the repaint from the rest
+            // of the queued work.
+            const auto start = std::chrono::steady_clock::now();
             b.project->Controller()->Paint();
-        else
-            ++paintedByQueue;
-        paints.Paints = 0;
-        const auto end = std::chrono::steady_clock::now();
-        queuedSeconds += std::chrono::duration<double>(paint - queued).count();
-        paintSeconds += std::chrono::duration<double>(end - paint).count();
-        const app::TProject::TOpenTimes& t = b.project->LastOpenTimes;
-        openParts.Read += t.Read;
-        openParts.Records += t.Records;
-        openParts.Fixups += t.Fixups;
-        openParts.Swap += t.Swap;
-        openParts.BaseStep += t.BaseStep;
-        openParts.Release += t.Release;
-        ++opens;
-    });
+            frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            paints.Paints = 0;
+        });
 }
 
 void DeflateInflate(benchmark::State& state) {
@@ -192,10 +202,10 @@ int main(int argc, char** argv) {
         std::printf(
             "open, ms per open: read %.0f, records %.0f, fix-ups %.0f, swap %.0f, base step %.0f, queued "
             "work %.0f (of which the old project's release %.0f), paint after it %.0f; the queued work "
-            "painted the view in %d of %d opens\n",
+            "painted the view in %d of %d opens; one more frame of the opened room %.0f\n",
             openParts.Read / n, openParts.Records / n, openParts.Fixups / n, openParts.Swap / n,
             openParts.BaseStep / n, queuedSeconds / n, openParts.Release / n, paintSeconds / n,
-            paintedByQueue, opens);
+            paintedByQueue, opens, frameSeconds / n);
     }
     benchmark::Shutdown();
     std::fflush(stdout);

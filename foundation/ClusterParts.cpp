@@ -191,6 +191,8 @@ int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgres
         TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
         TClusterReader reader(root, ClusterSize, part.Body.Data(), part.Body.Size());
         reader.ReadWhileInflating(part.Inflation.get());
+        if (!replayBackwards)
+            reader.NoteReadGroups(&part.ReadGroups, part.ReleaseReadGroups ? &part.Body : nullptr);
         TClusterReadContext context;
         context.FileVersion = part.Header.Version;
         context.Reader = &reader;

@@ -222,9 +222,30 @@ void TClusterReader::SkipSubtree(TClusterReadContext&) {
     // not deeper is dispatched. (Iterative: a file of many skipped groups cannot exhaust the stack.)
     skipping_ = true;
     skipDepth_ = depth_;
+    skipFrom_ = headOffset_;
+}
+
+void TClusterReader::EndOfHead() {
+    // Called with each head read while a top-level group is being read.
+    constexpr std::int64_t releaseStep = std::int64_t{4} << 20;
+    const bool ended = depth_ <= 0;
+    if (ended) groups_->push_back({groupStart_, headOffset_});
+    // What lies before this head is not looked at again.
+    if (releasing_ && (ended || headOffset_ - releasedTo_ >= releaseStep))
+        releasedTo_ = static_cast<std::int64_t>(releasing_->ReleasePages(
+            static_cast<std::size_t>(releasedTo_), static_cast<std::size_t>(headOffset_)));
+    if (ended) groupStart_ = -1;
 }
 
 void TClusterReader::ReadNext(TClusterReadContext& context) {
+    if (skipping_ && memory_ && skipDepth_ == 0 && groups_) {
+        // A top-level group an earlier read of the body read whole: passed over at once.
+        for (const auto& [start, end] : *groups_)
+            if (start == skipFrom_ && end > nextOffset_ && end <= size_) {
+                Seek(end);
+                break;
+            }
+    }
     if (skipping_ && memory_) {
         // In place, the clusters of a group passed over are looked at for their mark and depth
         // only, up to the first head that is not deeper (what the reads one record at a time
@@ -240,6 +261,7 @@ void TClusterReader::ReadNext(TClusterReadContext& context) {
         Seek(at);
     }
     if (!ReadHead()) return;
+    if (groupStart_ >= 0) EndOfHead();
     if (skipping_) {
         if (depth_ > skipDepth_) return;
         skipping_ = false;
@@ -250,6 +272,9 @@ void TClusterReader::ReadNext(TClusterReadContext& context) {
 void TClusterReader::ReadAll(TClusterReadContext& context) {
     while (!aborted_ && !EndOfData())
         ReadNext(context);
+    // A top-level group read to the end of the body.
+    if (groupStart_ >= 0 && !aborted_) groups_->push_back({groupStart_, size_});
+    groupStart_ = -1;
 }
 
 void TClusterReader::ResetStack() {
@@ -323,6 +348,10 @@ void TClusterReader::Dispatch(TClusterReadContext& context) {
         } else if (answer.IsSkip()) {
             SkipSubtree(context);
         } else if (answer.IsObject()) {
+            if (depth_ == 0 && groups_ && memory_) {
+                groupStart_ = headOffset_;
+                releasedTo_ = headOffset_;
+            }
             stack_.push_back({current_, currentIO_, currentGroup_});
             SetCurrent(answer.Object());
             currentGroup_ = recordNumber_;

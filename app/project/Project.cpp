@@ -769,8 +769,12 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             phase = std::chrono::steady_clock::now();
             // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
             // or its items: such a file is damaged, not opened without them.
+            // The second pass reads only the groups this one passes over: the memory of those this one
+            // reads goes as it reads them.
+            part.ReleaseReadGroups = true;
             if (result == clrOK)
                 result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts, &fileIDs);
+            part.ReleaseReadGroups = false;
             LastOpenTimes.Fixups = part.FixupSeconds;
             LastOpenTimes.Records = SecondsSince(phase) - part.FixupSeconds;
             phase = std::chrono::steady_clock::now();
