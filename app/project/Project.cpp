@@ -44,6 +44,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -121,6 +125,13 @@ private:
     std::vector<foundation::TObject*> slots_;
     std::size_t count_ = 0;
 };
+
+// Gives the heap's free memory back to the system (glibc keeps it otherwise).
+void ReturnFreedHeap() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 // Visits every object reachable from the root through list items and included objects, once.
 template <class F>
@@ -819,6 +830,10 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
                     [this] {
                         const auto start = std::chrono::steady_clock::now();
                         replacedParts_.Release();
+                        // The read's passing memory (the ID maps, the deferred links, the journal's
+                        // base step) and the old parts' go back to the system, not kept by the heap
+                        // beside what the view makes next.
+                        ReturnFreedHeap();
                         LastOpenTimes.Release = SecondsSince(start);
                     },
                     Qt::QueuedConnection);
