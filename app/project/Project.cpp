@@ -55,7 +55,6 @@
 #include <memory>
 #include <random>
 #include <system_error>
-#include <unordered_set>
 
 namespace app {
 
@@ -778,11 +777,11 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
                                      nullptr, true);
             LastOpenTimes.Read = SecondsSince(phase);
             phase = std::chrono::steady_clock::now();
-            // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
-            // or its items: such a file is damaged, not opened without them.
             // The second pass reads only the groups this one passes over: the memory of those this one
             // reads goes as it reads them.
             part.ReleaseReadGroups = true;
+            // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
+            // or its items: such a file is damaged, not opened without them.
             if (result == clrOK)
                 result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts, &fileIDs);
             part.ReleaseReadGroups = false;
