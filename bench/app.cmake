@@ -3,8 +3,14 @@
 # drag-over benchmarks (the design module's, the object installation module's and its catalogue's) and the memory
 # benchmark use the same kit and peer.
 if(bench STREQUAL "bench_app_paint" OR bench STREQUAL "bench_app_dragover" OR bench STREQUAL "bench_app_objectdrag"
-   OR bench STREQUAL "bench_app_catalogdrag" OR bench STREQUAL "bench_app_memory")
+   OR bench STREQUAL "bench_app_catalogdrag" OR bench STREQUAL "bench_app_memory" OR bench STREQUAL "bench_app_project")
     valtiro_bench_uses_shell(${bench})
+endif()
+# The project benchmark's peer is libdeflate, the program's own codec.
+if(bench STREQUAL "bench_app_project")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+    target_link_libraries(${bench} PRIVATE PkgConfig::LIBDEFLATE)
 endif()
 # The calculation window's benchmark compares with Clipper 1 on the same rectangles (linked here
 # only, never into the program).

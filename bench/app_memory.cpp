@@ -12,37 +12,9 @@
 // 3 KB per cell at 35,000 cells.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "BenchSupport.h"
-
-#include "app/shell/MainForm.h"
-#include "app/design/ModDesign.h"
-#include "app/modules/Modules.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
-#include "app/project/Project.h"
-#include "app/shell/Registration.h"
-#include "app/rooms/RoomLayout.h"
-#include "catalogue/TileLib.h"
-#include "catalogue/TilePatterns.h"
-#include "foundation/ChangeMonitor.h"
-#include "foundation/Commands.h"
-#include "platform/ProgramFolder.h"
-#include "render/RenderServices.h"
-#include "render/gl/GLContext.h"
-#include "scene/ChildList.h"
-#include "services/UserActionsLog.h"
-#include "tiling/BoxShape.h"
-#include "tiling/ProxyCaps.h"
-#include "tiling/Rooms.h"
-#include "tiling/SimpleBoxShapeLink.h"
-#include "tiling/SurfaceAreas.h"
-#include "tiling/TileAreas.h"
+#include "MainFormRoom.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,14 +34,11 @@ extern char** environ;
 
 namespace {
 
-constexpr int Width = 1280, Height = 720, Frames = 3;
+using benchroom::TileFor;
+constexpr int Width = benchroom::ViewWidth, Height = benchroom::ViewHeight, Frames = 3;
 constexpr const char* RoomOption = "--memory-room=";
-
-// The tile size (mm, square, 2 mm joints) that lays about that many cells on the room's walls and
-// floor (48.4 m2).
-double TileFor(int cells) {
-    return cells >= 100000 ? 20 : cells >= 35000 ? 35 : 71;
-}
+constexpr const char* SaveOption = "--memory-save=";
+constexpr const char* OpenOption = "--memory-open=";
 
 // A field of /proc/self/status in KB, or -1.
 long StatusKB(const char* field) {
@@ -80,126 +49,32 @@ long StatusKB(const char* field) {
     return -1;
 }
 
-// Shift held while the rows are added: they fill their surfaces.
-class TShiftHeld : public services::ILogEnvironment {
-public:
-    std::int16_t KeyState(int key) override {
-        return static_cast<std::int16_t>(key == app::vkShift ? -128 : 0);
-    }
-};
-
-// A square tile of the size with a picture of 64 x 64 pixels, added to the project's tile set.
-catalogue::TTilePattern* AddTile(app::TProject* project, const std::string& name, double mm, QRgb colour) {
-    foundation::TOwned<catalogue::TTileInfo> info(
-        foundation::TBaseObject::New<catalogue::TTileInfo>(nullptr));
-    info->TileName = name;
-    info->Code = name;
-    info->Width = mm;
-    info->Height = mm;
-    QImage picture(64, 64, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 90);
-    info->Images->Add()->GetStream()->Assign(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-    catalogue::TTilePattern* pattern = nullptr;
-    project->TileSetObj->AddTile(info.get(), pattern);
-    return pattern;
-}
-
-int CellsOf(tiling::TRoom* room) {
-    int cells = 0;
-    for (int i = 0; i < room->ProxyCaps->Count; ++i) {
-        tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i);
-        for (int a = 0; a < cap->Areas->Count; ++a) {
-            tiling::TTileAreas* bands = cap->Areas->Area(a)->TileAreas;
-            for (int b = 0; b < bands->Count; ++b)
-                if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows)
-                    for (int r = 0; r < rows->Count; ++r)
-                        cells += rows->Row(r)->CellCount();
-        }
-    }
-    return cells;
-}
-
-// The room of one process (tiles of mm, none for 0): made, drawn, measured and printed; the
-// process ends without freeing it.
-int MeasureRoom(double mm) {
+// The room of one process, measured and printed; the process ends without freeing it. Either built
+// here (tiles of mm, none for 0; then saved to saveTo when that is given, after the measure) or
+// opened from the project file openFrom through File > Open's own road.
+int MeasureRoom(double mm, const std::string& saveTo, const std::string& openFrom) {
     if (!std::getenv("DISPLAY")) return 2;
-    setenv("QT_QPA_PLATFORM", "xcb", 0);
-    setenv("LP_NUM_THREADS", "0", 0);
-    render::gl::EnableContextSharing();
-    static int qtArgc = 1;
-    static char name[] = "bench_app_memory";
-    static char* qtArgv[] = {name, nullptr};
-    new QApplication(qtArgc, qtArgv);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("bench-app-memory-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    app::RegisterAllClasses();
-    platform::OverrideProgramFolder(folder);
-    render::gl::InstallGLBackEnd();
-    render::FreeRenderEngine();
-    render::CreateRenderEngine(0, &render::Make2DRender<render::T2DRender>,
-                               &render::Make2DRender<render::T2DRender>);
-    auto* form = new app::TValtiroWebMainForm;
-    form->resize(Width + 600, Height + 200);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form)) return 3;
-    QCoreApplication::processEvents();
+    app::TValtiroWebMainForm* form = benchroom::ShowMainForm("bench_app_memory", folder);
+    if (!form) return 3;
     auto* project = dynamic_cast<app::TProject*>(form->Project);
-    if (!project || !project->Controller() || !project->RoomLayout()) return 3;
-    tiling::TRoom* room = nullptr;
-    for (int i = 0; !room && i < project->RoomLayout()->Children()->Count; ++i)
-        room = dynamic_cast<tiling::TRoom*>(project->RoomLayout()->Children()->SceneItem(i));
-    if (!room) return 3;
-    tiling::ShapeParameter(room->Shape, 0)->SetValue(3.0);
-    tiling::ShapeParameter(room->Shape, 1)->SetValue(4.0);
-    room->Height->SetValue(2.6);
-    room->InvalidateProxyCaps();
-    room->RebuildProxyCaps();
-    foundation::TSwitchModuleParams module;
-    module.ModuleClass = &foundation::ClassOf<app::TModDesign>();
-    project->ExecuteProjectCommand(foundation::cmSwitchModule, &module);
-    auto* design = dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule);
-    if (!design) return 3;
-    // The view 1280 x 720 beside the side panels.
-    const QList<app::TProcessorWindow*> views = form->findChildren<app::TProcessorWindow*>();
-    if (views.size() != 1) return 3;
-    for (int i = 0; i < 5 && views[0]->size() != QSize(Width, Height); ++i) {
-        form->resize(form->width() + Width - views[0]->width(), form->height() + Height - views[0]->height());
+    if (openFrom.empty()) {
+        if (!benchroom::LayRoom(project, mm)) return 3;
+    } else {
+        if (!project->OpenProjectFile(openFrom)) return 5;
+        // What the open queued runs before the frames, as on the user's event loop.
         QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
-    if (views[0]->size() != QSize(Width, Height)) return 4;
-    project->Controller()->Journal->CommitStep(1);
-    if (mm > 0) {
-        TShiftHeld shift;
-        services::SetLogEnvironment(&shift);
-        catalogue::TTilePattern* wall = AddTile(project, "Wall", mm, qRgb(200, 190, 170));
-        catalogue::TTilePattern* floor = AddTile(project, "Floor", mm, qRgb(120, 110, 100));
-        if (auto* info = dynamic_cast<catalogue::TPatternTileInfo*>(floor->Tile)) info->Glossy = true;
-        for (std::uint8_t kind : {tiling::pkWall, tiling::pkFloor}) {
-            for (int i = 0; i < room->ProxyCaps->Count; ++i) {
-                tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i);
-                cap->Selected = cap->Kind == kind ? 1 : 0;
-            }
-            foundation::TCurrentTileParams current;
-            current.Tile = kind == tiling::pkWall ? wall : floor;
-            design->ExecuteCommand(foundation::cmSetCurrentTile, &current);
-            design->ExecuteCommand(foundation::cmAddRow, nullptr);
-        }
-        for (int i = 0; i < room->ProxyCaps->Count; ++i)
-            tiling::proxycaps::Item(room->ProxyCaps, i)->Selected = 0;
-        services::SetLogEnvironment(nullptr);
+        QCoreApplication::sendPostedEvents();
     }
     for (int i = 0; i < Frames; ++i) {
         project->Controller()->Paint();
         QCoreApplication::processEvents();
     }
-    std::printf("cells %d hwm %ld rss %ld\n", CellsOf(room), StatusKB("VmHWM"), StatusKB("VmRSS"));
+    std::printf("cells %d hwm %ld rss %ld\n", benchroom::CellsOf(benchroom::RoomOf(project)),
+                StatusKB("VmHWM"), StatusKB("VmRSS"));
     std::fflush(stdout);
+    if (!saveTo.empty() && !project->SaveToFile(saveTo)) return 6;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     std::_Exit(0);
@@ -244,12 +119,16 @@ struct TRoomFigures {
     long Peak = -1, Current = -1; // KB
 };
 
-// Our room of that tile size (0: bare) in a fresh process.
-TRoomFigures OurRoom(double mm) {
+// Our room in a fresh process: built there with tiles of mm (0: bare; saved to saveTo when given),
+// or, with openFrom, opened from that project file.
+TRoomFigures OurRoom(double mm, const std::string& saveTo = "", const std::string& openFrom = "") {
     TRoomFigures f;
     std::string out;
     long maxrss = 0;
-    if (Run({"/proc/self/exe", RoomOption + std::to_string(mm)}, out, maxrss))
+    std::vector<std::string> args{"/proc/self/exe", RoomOption + std::to_string(mm)};
+    if (!saveTo.empty()) args.push_back(SaveOption + saveTo);
+    if (!openFrom.empty()) args.push_back(OpenOption + openFrom);
+    if (Run(args, out, maxrss))
         std::sscanf(out.c_str(), "cells %d hwm %ld rss %ld", &f.Cells, &f.Peak, &f.Current);
     return f;
 }
@@ -278,8 +157,9 @@ double PerCell(long kb, long emptyKb, int cells) {
 }
 
 struct TResult {
-    TRoomFigures Ours, Peer;
-    double OursPerCell = -1, OursCurrentPerCell = -1, PeerPerTile = -1;
+    TRoomFigures Ours, Opened, Peer;
+    double OursPerCell = -1, OursCurrentPerCell = -1, OpenedPerCell = -1, OpenedCurrentPerCell = -1,
+           PeerPerTile = -1;
 };
 std::map<int, TResult> results;
 TRoomFigures ourEmpty, peerEmpty;
@@ -294,7 +174,14 @@ void BM_MemoryPerCell(benchmark::State& state) {
     for (auto _ : state) {
         if (ourEmpty.Cells < 0) ourEmpty = OurRoom(0);
         if (peerEmpty.Cells < 0) peerEmpty = PeerRoom(0);
-        r.Ours = OurRoom(TileFor(cells));
+        // The room built, saved, then opened from its file in another process.
+        const std::string file = (std::filesystem::temp_directory_path() /
+                                  ("bench-app-memory-" + std::to_string(::getpid()) + ".qdp"))
+                                     .string();
+        r.Ours = OurRoom(TileFor(cells), file);
+        r.Opened = OurRoom(0, "", file);
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
         r.Peer = PeerRoom(r.Ours.Cells);
     }
     if (ourEmpty.Cells < 0 || r.Ours.Cells <= 0) {
@@ -303,10 +190,13 @@ void BM_MemoryPerCell(benchmark::State& state) {
     }
     r.OursPerCell = PerCell(r.Ours.Peak, ourEmpty.Peak, r.Ours.Cells);
     r.OursCurrentPerCell = PerCell(r.Ours.Current, ourEmpty.Current, r.Ours.Cells);
+    r.OpenedPerCell = PerCell(r.Opened.Peak, ourEmpty.Peak, r.Opened.Cells);
+    r.OpenedCurrentPerCell = PerCell(r.Opened.Current, ourEmpty.Current, r.Opened.Cells);
     r.PeerPerTile = PerCell(r.Peer.Peak, peerEmpty.Peak, r.Peer.Cells);
     state.counters["cells"] = r.Ours.Cells;
     state.counters["peak_MB"] = static_cast<double>(r.Ours.Peak) / 1024;
     state.counters["KB_per_cell"] = r.OursPerCell;
+    state.counters["opened_KB_per_cell"] = r.OpenedPerCell;
     state.counters["glroom_peak_MB"] = static_cast<double>(r.Peer.Peak) / 1024;
     state.counters["glroom_KB_per_tile"] = r.PeerPerTile;
 }
@@ -323,9 +213,19 @@ BENCHMARK(BM_MemoryPerCell)
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], RoomOption, std::strlen(RoomOption)) == 0)
-            return MeasureRoom(std::atof(argv[i] + std::strlen(RoomOption)));
+    bool room = false;
+    double mm = 0;
+    std::string saveTo, openFrom;
+    for (int i = 1; i < argc; ++i) {
+        const auto value = [&](const char* option) {
+            return std::strncmp(argv[i], option, std::strlen(option)) == 0 ? argv[i] + std::strlen(option)
+                                                                           : nullptr;
+        };
+        if (const char* v = value(RoomOption)) room = true, mm = std::atof(v);
+        if (const char* v = value(SaveOption)) saveTo = v;
+        if (const char* v = value(OpenOption)) openFrom = v;
+    }
+    if (room) return MeasureRoom(mm, saveTo, openFrom);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -347,6 +247,17 @@ int main(int argc, char** argv) {
         else
             std::printf(", glroom not run");
         std::printf(" (goal <= 3 KB per cell at 35,000 cells)\n");
+        if (r.OpenedPerCell >= 0)
+            std::printf("%d cells opened from the project file (File > Open): ours peak %.1f MB, %.2f KB per "
+                        "cell above the empty program (current %.2f KB)%s (goal <= 3 KB per cell at 35,000 "
+                        "cells)\n",
+                        r.Opened.Cells, static_cast<double>(r.Opened.Peak) / 1024, r.OpenedPerCell,
+                        r.OpenedCurrentPerCell,
+                        r.PeerPerTile > 0
+                            ? (", ratio " + std::to_string(r.OpenedPerCell / r.PeerPerTile)).c_str()
+                            : "");
+        else
+            std::printf("%d cells: the project file could not be opened in a fresh process\n", r.Ours.Cells);
     }
     return 0;
 }

@@ -5,8 +5,8 @@
 //    36 tile pictures under the same transforms. Both sides find the tiles' pictures decoded: the
 //    peer is handed them, ours finds them as the list's items left them.
 // Run under a display (xvfb-run) or with the offscreen platform.
-#include "app/shell/Processor.h"
 #include "app/design/TilePatternCombo.h"
+#include "app/shell/Processor.h"
 #include "catalogue/TileLib.h"
 #include "tiling/GridPatterns.h"
 #include "tiling/PatternCells.h"

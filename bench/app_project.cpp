@@ -1,38 +1,29 @@
-// Save and load of a big project through the project itself (the whole file written beside the
-// target, synced and renamed; read, checked, read into fresh parts and swapped in), beside zlib alone
-// compressing and inflating the same body bytes, in turn within every round. A load is timed until
-// the open returns; the memory of the parts it replaced, which the program releases on its event
-// loop after the open, is released untimed between the rounds and its time printed apart.
-//
-// The project's room is a 6 x 6 m rectangle whose floor is laid with rows of a 20 x 20 mm mosaic with
-// 2 mm joints: about 75,000 row cells. Runs on the recording render back end.
-#include "bench/BenchSupport.h"
-#include "tests/app/ScratchProject.h"
+// Opening a project as the user waits for it, and saving it. The program's main window is shown in
+// the design module with the view 1280 x 720; its room is made 4 x 3 m, 2.6 m high, and its four
+// walls and floor are laid with rows of 35 x 35 mm tiles (2 mm joints) as the user lays them: about
+// 35,000 cells. The project is saved to a file; then, round by round:
+// - open: OpenProjectFile of that file (what File > Open does once the file is chosen: the file
+//   read, its records read into fresh parts and swapped in, the journal's base step), then the work
+//   it queued on the event loop (the release of the replaced project's memory among it) until the
+//   loop is idle, then the view painted; beside libdeflate (the program's own codec) inflating the
+//   same body from the same compressed bytes. The parts of the open are printed: read (file read
+//   and body inflated), records, fix-ups, swap (the parts swapped in, the modules' records), base
+//   step, queued work and, within it, the release of the old project.
+// - save: SaveToFile (the whole file written beside the target, synced and renamed) beside
+//   libdeflate compressing the same body at the program's level.
+// Goals: the open at most 8 times the inflate, the save at most 1.5 times the compression.
+// Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
+#include "BenchSupport.h"
+#include "MainFormRoom.h"
 
-#include "app/project/Project.h"
 #include "app/project/ProjectHistory.h"
-#include "app/project/Projects.h"
-#include "app/shell/Registration.h"
-#include "catalogue/TileLib.h"
-#include "catalogue/TilePatterns.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
-#include "foundation/Commands.h"
 #include "foundation/Streams.h"
-#include "platform/MessageBox.h"
-#include "platform/ProgramFolder.h"
-#include "scene/ChildList.h"
-#include "scene/Scene.h"
-#include "tests/render/FakeRender.h"
-#include "tiling/BoxShape.h"
-#include "tiling/ProxyCaps.h"
-#include "tiling/Rooms.h"
-#include "tiling/SimpleBoxShapeLink.h"
-#include "tiling/TileAreas.h"
-#include "tiling/TileRows.h"
 
-#include <QCoreApplication>
-#include <zlib.h>
+#include <QAbstractEventDispatcher>
+
+#include <libdeflate.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,89 +33,67 @@
 
 namespace {
 
-using foundation::TBaseObject;
+constexpr int CompressionLevel = 6; // the program's own
 
-// The cells laid on a surface.
-int CellsOf(tiling::TTileSurface* s) {
-    int count = 0;
-    for (int a = 0; s && a < s->Areas->Count; ++a) {
-        tiling::TTileAreas* bands = s->Areas->Area(a)->TileAreas;
-        for (int b = 0; bands && b < bands->Count; ++b)
-            if (tiling::TTileAreaRows* rows = bands->Band(b)->Rows)
-                for (int r = 0; r < rows->Count; ++r)
-                    count += rows->Row(r)->CellCount();
+// Counts the paints of the view.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return QObject::eventFilter(watched, event);
     }
-    return count;
-}
+};
+TPaintCounter paints;
 
 struct TBench {
-    apptest::TScratchProject scratch{"valtiro-bench-project"};
-    app::TProject* project = scratch.Project;
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bench-app-project-" + std::to_string(::getpid()));
+    app::TValtiroWebMainForm* form = nullptr;
+    app::TProject* project = nullptr;
     std::string file;
     std::vector<std::uint8_t> body; // the uncompressed body of the project file
     std::vector<std::uint8_t> packed;
     int cells = 0;
 
     TBench() {
-        // The default room made 6 x 6 m, its floor filled with the mosaic.
-        tiling::TRoom* room = nullptr;
-        if (app::TLayout* layout = project->RoomLayout())
-            for (int i = 0; i < layout->Children()->Count && !room; ++i)
-                room = dynamic_cast<tiling::TRoom*>(layout->Children()->SceneItem(i));
-        if (!room) {
-            std::fprintf(stderr, "the new project has no room\n");
+        if (!std::getenv("DISPLAY")) {
+            std::fprintf(stderr, "no X display: run under xvfb-run with QT_QPA_PLATFORM=xcb\n");
+            std::exit(2);
+        }
+        form = benchroom::ShowMainForm("bench_app_project", folder);
+        project = form ? dynamic_cast<app::TProject*>(form->Project) : nullptr;
+        if (!project || !benchroom::LayRoom(project, benchroom::TileFor(35000))) {
+            std::fprintf(stderr, "the program's window could not be made with its view 1280 x 720\n");
             std::exit(1);
         }
-        tiling::ShapeParameter(room->Shape, tiling::TRectBoxShape::pWidth)->SetValue(6.0);
-        tiling::ShapeParameter(room->Shape, tiling::TRectBoxShape::pLength)->SetValue(6.0);
-        room->InvalidateProxyCaps();
-        room->RebuildProxyCaps();
-        tiling::TSimpleBoxProxyCap* floor = nullptr;
-        for (int i = 0; room->ProxyCaps && i < room->ProxyCaps->Count && !floor; ++i)
-            if (tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i))
-                if (cap->Kind == tiling::pkFloor) floor = cap;
-        foundation::TOwned<catalogue::TTileInfo> tile(TBaseObject::New<catalogue::TTileInfo>(nullptr));
-        tile->TileName = "Mosaic";
-        tile->Code = "MO-20";
-        tile->Width = 20;
-        tile->Height = 20;
-        catalogue::TTilePattern* pattern = nullptr;
-        project->TileSetObj->AddTile(tile.get(), pattern);
-        if (floor && pattern) {
-            floor->Selected = 1;
-            foundation::TInsertRowParams p;
-            p.SetSource(pattern);
-            p.Gap = 0.002;
-            p.Alignment = foundation::PackAlignment(1, 1);
-            p.ShiftDown = 1; // fill the whole floor
-            p.RowCount = 1;
-            floor->ExecuteCommand(foundation::cmAddRow, &p);
-            floor->Selected = 0;
-        }
-        cells = CellsOf(floor);
-        if (cells < 70000) {
-            std::fprintf(stderr, "the floor holds %d cells\n", cells);
-            std::exit(1);
-        }
+        cells = benchroom::CellsOf(benchroom::RoomOf(project));
         body = StoredBody();
-        packed.resize(compressBound(body.size()));
-        uLongf size = packed.size();
-        compress2(packed.data(), &size, body.data(), body.size(), Z_DEFAULT_COMPRESSION);
-        packed.resize(size);
-        file = (scratch.Folder / "big.qdp").string();
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(CompressionLevel);
+        packed.resize(libdeflate_zlib_compress_bound(compressor, body.size()));
+        packed.resize(
+            libdeflate_zlib_compress(compressor, body.data(), body.size(), packed.data(), packed.size()));
+        libdeflate_free_compressor(compressor);
+        file = (folder / "big.qdp").string();
         if (!project->SaveToFile(file)) {
             std::fprintf(stderr, "the project could not be saved to %s\n", file.c_str());
             std::exit(1);
         }
+        TrimHistory();
+        for (app::TProcessorWindow* view : form->findChildren<app::TProcessorWindow*>())
+            view->installEventFilter(&paints);
         std::printf("project: %d cells, body %.1f MB, file %.1f MB\n", cells, body.size() / 1e6,
                     std::filesystem::file_size(file) / 1e6);
+    }
+    // Each save adds a history event: keep the history as it was.
+    void TrimHistory() {
+        while (project->History()->Count > 1)
+            project->History()->Delete(project->History()->Count - 1);
     }
     std::vector<std::uint8_t> StoredBody() {
         foundation::TMemoryStream stream;
         foundation::SaveClusterFile(stream, project, 99, foundation::ctProject, foundation::ccStored, true);
-        // Each save adds a history event: keep the history as it was.
-        while (project->History()->Count > 1)
-            project->History()->Delete(project->History()->Count - 1);
+        TrimHistory();
         return {stream.Memory() + foundation::ClusterPartStartSize, stream.Memory() + stream.Size()};
     }
 };
@@ -134,54 +103,88 @@ TBench& Bench() {
     return bench;
 }
 
+// The event loop run until nothing is queued any more.
+void RunQueuedWork() {
+    QCoreApplication::sendPostedEvents();
+    while (QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents))
+        QCoreApplication::sendPostedEvents();
+}
+
+// The parts of the opens, summed.
+app::TProject::TOpenTimes openParts;
+double queuedSeconds = 0, paintSeconds = 0, frameSeconds = 0;
+int opens = 0, paintedByQueue = 0;
+
+void ProjectOpen(benchmark::State& state) {
+    TBench& b = Bench();
+    paints.Paints = 0;
+    benchsupport::TimedRoundThen(
+        state, "project open", 1,
+        [&] {
+            if (!b.project->OpenProjectFile(b.file)) state.SkipWithError("open failed");
+            const auto queued = std::chrono::steady_clock::now();
+            RunQueuedWork();
+            // The open asked for the view's repaint: the queued work painted it, else it is painted here.
+            const auto paint = std::chrono::steady_clock::now();
+            if (paints.Paints == 0)
+                b.project->Controller()->Paint();
+            else
+                ++paintedByQueue;
+            paints.Paints = 0;
+            const auto end = std::chrono::steady_clock::now();
+            queuedSeconds += std::chrono::duration<double>(paint - queued).count();
+            paintSeconds += std::chrono::duration<double>(end - paint).count();
+            const app::TProject::TOpenTimes& t = b.project->LastOpenTimes;
+            openParts.Read += t.Read;
+            openParts.Records += t.Records;
+            openParts.Fixups += t.Fixups;
+            openParts.Swap += t.Swap;
+            openParts.BaseStep += t.BaseStep;
+            openParts.Release += t.Release;
+            ++opens;
+        },
+        [&] {
+            // Untimed: what one more frame of the opened room costs, to tell the repaint from the rest
+            // of the queued work.
+            const auto start = std::chrono::steady_clock::now();
+            b.project->Controller()->Paint();
+            frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            paints.Paints = 0;
+        });
+}
+
+void DeflateInflate(benchmark::State& state) {
+    TBench& b = Bench();
+    std::vector<std::uint8_t> out(b.body.size());
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    benchsupport::TimedRound(state, "libdeflate inflate", 1, [&] {
+        std::size_t made = 0;
+        libdeflate_zlib_decompress(decompressor, b.packed.data(), b.packed.size(), out.data(), out.size(),
+                                   &made);
+        benchmark::DoNotOptimize(made);
+    });
+    libdeflate_free_decompressor(decompressor);
+}
+
 void ProjectSave(benchmark::State& state) {
     TBench& b = Bench();
     benchsupport::TimedRound(state, "project save", 1, [&] {
         b.project->Change(foundation::cfChanged); // a modified project: the counter rises too
         if (!b.project->SaveToFile(b.file)) state.SkipWithError("save failed");
-        while (b.project->History()->Count > 1)
-            b.project->History()->Delete(b.project->History()->Count - 1);
+        b.TrimHistory();
     });
 }
 
-void ZlibCompress(benchmark::State& state) {
+void DeflateCompress(benchmark::State& state) {
     TBench& b = Bench();
-    std::vector<std::uint8_t> out(compressBound(b.body.size()));
-    benchsupport::TimedRound(state, "zlib compress", 1, [&] {
-        uLongf size = out.size();
-        compress2(out.data(), &size, b.body.data(), b.body.size(), Z_DEFAULT_COMPRESSION);
-        benchmark::DoNotOptimize(size);
+    std::vector<std::uint8_t> out(b.packed.size() * 2 + 4096);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(CompressionLevel);
+    out.resize(libdeflate_zlib_compress_bound(compressor, b.body.size()));
+    benchsupport::TimedRound(state, "libdeflate compress", 1, [&] {
+        benchmark::DoNotOptimize(
+            libdeflate_zlib_compress(compressor, b.body.data(), b.body.size(), out.data(), out.size()));
     });
-}
-
-// The load the user waits for; then, untimed, what the program does next on its event loop: the
-// memory of the replaced parts is released (timed on its own and printed).
-double releaseSeconds = 0;
-int releases = 0;
-
-void ProjectLoad(benchmark::State& state) {
-    TBench& b = Bench();
-    benchsupport::TimedRoundThen(
-        state, "project load", 1,
-        [&] {
-            if (b.project->Load(b.file) != 0) state.SkipWithError("load failed");
-        },
-        [&] {
-            auto start = std::chrono::steady_clock::now();
-            QCoreApplication::sendPostedEvents();
-            releaseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ++releases;
-        });
-}
-
-void ZlibInflate(benchmark::State& state) {
-    TBench& b = Bench();
-    std::vector<std::uint8_t> out(b.body.size());
-    benchsupport::TimedRound(state, "zlib inflate", 1, [&] {
-        uLongf size = out.size();
-        uncompress(out.data(), &size, b.packed.data(), b.packed.size());
-        benchmark::DoNotOptimize(size);
-    });
+    libdeflate_free_compressor(compressor);
 }
 
 } // namespace
@@ -189,16 +192,24 @@ void ZlibInflate(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Bench();
-    benchsupport::RegisterRounds("project save", &ProjectSave, "zlib compress", &ZlibCompress);
-    benchsupport::RegisterRounds("project load", &ProjectLoad, "zlib inflate", &ZlibInflate);
+    benchsupport::RegisterRounds("project open", &ProjectOpen, "libdeflate inflate", &DeflateInflate);
+    benchsupport::RegisterRounds("project save", &ProjectSave, "libdeflate compress", &DeflateCompress);
     benchmark::RunSpecifiedBenchmarks();
-    benchsupport::PrintRoundsRatio("project save", "zlib compress", "goal: at most 1.5");
-    benchsupport::PrintRoundsRatio("project load", "zlib inflate", "goal: at most 3");
-    if (releases > 0)
-        std::printf("after a load, the replaced project's memory released on the event loop: %.0f ms\n",
-                    releaseSeconds / releases * 1e3);
+    benchsupport::PrintRoundsRatio("project open", "libdeflate inflate", "goal: at most 8");
+    benchsupport::PrintRoundsRatio("project save", "libdeflate compress", "goal: at most 1.5");
+    if (opens > 0) {
+        const double n = opens / 1e3;
+        std::printf(
+            "open, ms per open: read %.0f, records %.0f, fix-ups %.0f, swap %.0f, base step %.0f, queued "
+            "work %.0f (of which the old project's release %.0f), paint after it %.0f; the queued work "
+            "painted the view in %d of %d opens; one more frame of the opened room %.0f\n",
+            openParts.Read / n, openParts.Records / n, openParts.Fixups / n, openParts.Swap / n,
+            openParts.BaseStep / n, queuedSeconds / n, openParts.Release / n, paintSeconds / n,
+            paintedByQueue, opens, frameSeconds / n);
+    }
     benchmark::Shutdown();
-    // Freed here, not by a static destructor: those run after the thread's own objects are gone.
-    Bench().scratch.Free();
-    return 0;
+    std::fflush(stdout);
+    std::error_code ec;
+    std::filesystem::remove_all(Bench().folder, ec);
+    std::_Exit(0);
 }

@@ -242,6 +242,15 @@ TBodyBuffer::~TBodyBuffer() {
     Release();
 }
 
+std::size_t TBodyBuffer::ReleasePages(std::size_t from, std::size_t to) {
+    constexpr std::size_t page = 4096;
+    to = std::min(to, size_);
+    const std::size_t first = (from + page - 1) / page * page, last = to / page * page;
+    if (!mapped_ || last <= first) return from;
+    ::madvise(data_ + first, last - first, MADV_DONTNEED);
+    return last;
+}
+
 TBodyBuffer::TBodyBuffer(TBodyBuffer&& other) noexcept
     : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
     other.data_ = nullptr;

@@ -194,6 +194,10 @@ public:
     std::uint8_t* Data() const { return data_; }
     std::size_t Size() const { return size_; }
     explicit operator bool() const { return data_ != nullptr; }
+    // Gives back the memory of the whole pages within [from, to) of a body with a mapping of its
+    // own (their bytes read as zeros afterwards); nothing for a body on the heap. Answers the end
+    // of what is given back, from on when nothing was.
+    std::size_t ReleasePages(std::size_t from, std::size_t to);
 
 private:
     void Release();

@@ -230,6 +230,13 @@ public:
     // Reads in place while the bytes are still being inflated there: each cluster is read once it is
     // ready (a damaged stream ends the data where its inflation stopped).
     void ReadWhileInflating(TBackgroundInflate* source) { source_ = source; }
+    // The top-level groups of the body read in place: groups (when given) notes the extent of
+    // each group this read reads and is consulted to pass over a noted one at once; with
+    // releasing, the memory of the groups read is given back as the read goes.
+    void NoteReadGroups(std::vector<std::pair<std::int64_t, std::int64_t>>* groups, TBodyBuffer* releasing) {
+        groups_ = groups;
+        releasing_ = releasing;
+    }
     TClusterReader(const TClusterReader&) = delete;
     TClusterReader& operator=(const TClusterReader&) = delete;
 
@@ -416,6 +423,14 @@ private:
     std::vector<TStackEntry> stack_;
     bool skipping_ = false; // passing over the subtree of a group answered "skip"
     std::int32_t skipDepth_ = 0;
+    std::int64_t skipFrom_ = 0; // the head of the tagChild whose group is passed over
+    // NoteReadGroups: the extents noted, the body whose memory is given back, the head of the
+    // top-level group being read (-1 none) and how far its memory was given back.
+    void EndOfHead();
+    std::vector<std::pair<std::int64_t, std::int64_t>>* groups_ = nullptr;
+    TBodyBuffer* releasing_ = nullptr;
+    std::int64_t groupStart_ = -1;
+    std::int64_t releasedTo_ = 0;
     std::vector<std::string> unreadGroups_;
 };
 
@@ -447,6 +462,15 @@ struct TClusterPart {
     // bytes and their inflation.
     std::vector<std::uint8_t> Packed;
     std::unique_ptr<TBackgroundInflate> Inflation;
+    // Set by the caller of a read that is the body's last one for the groups it reads at the top
+    // (later reads of it pass over them): their memory is given back as the read goes.
+    bool ReleaseReadGroups = false;
+    // Where the top-level groups such a read read lay ([head of the group's tagChild, end)): a
+    // later read of the body passes over a group noted here at once, without its clusters.
+    std::vector<std::pair<std::int64_t, std::int64_t>> ReadGroups;
+    // Seconds the last LoadClusterPart spent in its fix-ups (deferred assignments and post-load
+    // calls).
+    double FixupSeconds = 0;
 };
 // ...one of the clr* results of LoadClusterFile (clrOK: the body is at hand); the object ID counter
 // is raised to the part's when raiseObjectID is set. With inflateWhileReading a compressed body is

@@ -44,6 +44,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +55,6 @@
 #include <memory>
 #include <random>
 #include <system_error>
-#include <unordered_set>
 
 namespace app {
 
@@ -88,16 +91,57 @@ bool RunFileDialog(QFileDialog* dialog, std::string& fileName) {
     return true;
 }
 
+// The objects a tree walk has met: open addressing on the pointers, grown at half full. A project
+// of tens of thousands of cells holds hundreds of thousands of objects, and a node per object (as a
+// std::unordered_set makes) costs more than the visit itself.
+class TVisitedObjects {
+public:
+    // True when obj was not met before (it is met now).
+    bool Insert(foundation::TObject* obj) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t i = Slot(obj);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == obj) return false;
+            if (!slots_[i]) {
+                slots_[i] = obj;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::size_t Slot(const foundation::TObject* obj) const {
+        const auto bits = reinterpret_cast<std::uintptr_t>(obj);
+        return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull) & (slots_.size() - 1);
+    }
+    void Grow() {
+        std::vector<foundation::TObject*> old(std::max<std::size_t>(1024, slots_.size() * 2), nullptr);
+        old.swap(slots_);
+        count_ = 0;
+        for (foundation::TObject* obj : old)
+            if (obj) Insert(obj);
+    }
+    std::vector<foundation::TObject*> slots_;
+    std::size_t count_ = 0;
+};
+
+// Gives the heap's free memory back to the system (glibc keeps it otherwise).
+void ReturnFreedHeap() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 // Visits every object reachable from the root through list items and included objects, once.
 template <class F>
 void ForEachInTree(foundation::TObject* root, F&& visit) {
     using namespace foundation;
-    std::unordered_set<TObject*> seen;
+    TVisitedObjects seen;
     std::vector<TObject*> pending{root};
     while (!pending.empty()) {
         TObject* obj = pending.back();
         pending.pop_back();
-        if (!obj || !seen.insert(obj).second) continue;
+        if (!obj || !seen.Insert(obj)) continue;
         visit(obj);
         if (TBaseList* list = obj->AsBaseList())
             for (int i = list->Count - 1; i >= 0; --i)
@@ -111,9 +155,14 @@ void ForEachInTree(foundation::TObject* root, F&& visit) {
     }
 }
 
+foundation::IChangeFlags* FlagsInterfaceOf(foundation::TObject* obj) {
+    if (foundation::TBaseObject* base = obj->AsBaseObject()) return base;
+    return foundation::Supports<foundation::IChangeFlags>(obj);
+}
+
 void MaskTreeFlags(foundation::TObject* root, std::uint32_t mask) {
     ForEachInTree(root, [mask](foundation::TObject* obj) {
-        if (auto* flags = foundation::Supports<foundation::IChangeFlags>(obj)) flags->MaskFlags(mask);
+        if (auto* flags = FlagsInterfaceOf(obj)) flags->MaskFlags(mask);
     });
 }
 
@@ -695,9 +744,17 @@ int TProject::Load(const std::string& fileName, std::string* reason) {
     return result;
 }
 
+namespace {
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
 int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
     using namespace foundation;
     UnreadParts.clear();
+    LastOpenTimes = {};
+    auto phase = std::chrono::steady_clock::now();
     // The header first: nothing of the open project is touched for a file of another kind.
     int result = CheckProjectFileHeader(stream);
     if (result == clrOK) {
@@ -718,10 +775,19 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             body.MakeParts();
             result = ReadClusterPart(stream, ProjectFileKind, ProjectContentType, part, nullptr, true,
                                      nullptr, true);
+            LastOpenTimes.Read = SecondsSince(phase);
+            phase = std::chrono::steady_clock::now();
+            // The second pass reads only the groups this one passes over: the memory of those this one
+            // reads goes as it reads them.
+            part.ReleaseReadGroups = true;
             // The catalogue loaders refuse a group of the wrong class in the tile set, its previews
             // or its items: such a file is damaged, not opened without them.
             if (result == clrOK)
                 result = catalogue::LoadCatalogueClusterPart(stream, part, &body, &UnreadParts, &fileIDs);
+            part.ReleaseReadGroups = false;
+            LastOpenTimes.Fixups = part.FixupSeconds;
+            LastOpenTimes.Records = SecondsSince(phase) - part.FixupSeconds;
+            phase = std::chrono::steady_clock::now();
         } catch (const std::exception& e) {
             services::LogError(std::string("Project file rejected: ") + e.what());
             result = clrDamaged;
@@ -759,7 +825,17 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             replacedParts_.FreeKeepingMemory(oldHistory);
             if (NotificationAnchor)
                 QMetaObject::invokeMethod(
-                    NotificationAnchor, [this] { replacedParts_.Release(); }, Qt::QueuedConnection);
+                    NotificationAnchor,
+                    [this] {
+                        const auto start = std::chrono::steady_clock::now();
+                        replacedParts_.Release();
+                        // The read's passing memory (the ID maps, the deferred links, the journal's
+                        // base step) and the old parts' go back to the system, not kept by the heap
+                        // beside what the view makes next.
+                        ReturnFreedHeap();
+                        LastOpenTimes.Release = SecondsSince(start);
+                    },
+                    Qt::QueuedConnection);
             LayoutObj = FindRoomLayout(SceneObj->Root);
             // Then the controller's and the modules' records (the active module switches now).
             try {
@@ -780,6 +856,7 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             }
             // The modules' property lists named objects of the replaced scene: they ask again.
             if (ModulesObj) ModulesObj->ExecuteCommand(foundation::cmRefresh, nullptr);
+            LastOpenTimes.Swap = SecondsSince(phase);
         }
     }
     if (result != clrOK) UnreadParts.clear();
@@ -795,17 +872,25 @@ void TProject::MakeBaseStep() {
     foundation::TChangeMonitor* journal = ControllerObj->Journal;
     journal->ClearSteps();
     // Every object of the tree goes into the base step, so that a recovery rebuilds the project
-    // from it.
-    ForEachInTree(this, [](foundation::TObject* obj) {
-        if (auto* flags = foundation::Supports<foundation::IChangeFlags>(obj))
+    // from it. The objects met are kept: writing the step adds or frees none, and their flags are
+    // cleared after it without a second walk.
+    std::vector<foundation::IChangeFlags*> tree;
+    ForEachInTree(this, [&tree](foundation::TObject* obj) {
+        if (auto* flags = FlagsInterfaceOf(obj)) {
             flags->Change(foundation::cfChanged);
+            tree.push_back(flags);
+        }
     });
+    const std::uint32_t idsBefore = foundation::CurrentObjectID();
     try {
         journal->CommitStep(0);
     } catch (const std::exception& e) {
         services::LogError(std::string("Base step not written: ") + e.what());
     }
-    MaskTreeFlags(this, 0);
+    for (foundation::IChangeFlags* flags : tree)
+        flags->MaskFlags(0);
+    // An object made while the step was written (none is, as a rule) is not among those met.
+    if (foundation::CurrentObjectID() != idsBefore) MaskTreeFlags(this, 0);
 }
 
 bool TProject::OpenProjectFile(const std::string& fileName) {
@@ -819,7 +904,9 @@ bool TProject::OpenProjectFile(const std::string& fileName) {
     FileName = fileName;
     RememberDiskFile(fileName);
     if (ControllerObj) ControllerObj->SetWindowCaption(std::filesystem::path(fileName).stem().string());
+    const auto baseStep = std::chrono::steady_clock::now();
     MakeBaseStep();
+    LastOpenTimes.BaseStep = SecondsSince(baseStep);
     if (!UnreadParts.empty()) {
         // Opened without what could not be read: the user hears of it before a save drops it.
         std::string names;

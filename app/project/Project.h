@@ -145,6 +145,14 @@ public:
     int Load(const std::string& fileName, std::string* reason = nullptr);
     // The same from a stream (the whole stream from its position).
     int LoadFromStream(foundation::TStream& stream, std::string* reason = nullptr);
+    // Where the time of the last open went (seconds), for the benchmarks: the file read and its
+    // body inflated, the records read into objects, their fix-ups, the parts swapped in and the
+    // modules' records, the journal's base step; and the release of the replaced parts' memory,
+    // which runs queued after the open.
+    struct TOpenTimes {
+        double Read = 0, Records = 0, Fixups = 0, Swap = 0, BaseStep = 0, Release = 0;
+    };
+    TOpenTimes LastOpenTimes;
     // What the last load read past: the class names of the file's groups it could not make (an
     // unknown class), each once. The rest of the file was read.
     std::vector<std::string> UnreadParts;

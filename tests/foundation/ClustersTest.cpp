@@ -947,3 +947,68 @@ TEST(Clusters, OnePartReadIntoTwoRootsWhileInflating) {
     EXPECT_EQ(LoadClusterPart(damaged, part, root.get()), clrDamaged);
     EXPECT_EQ(LoadClusterPart(damaged, part, root.get()), clrDamaged);
 }
+
+namespace {
+
+// A root that reads one of the body's top-level groups into a fresh node and passes over the
+// others, as the two passes of a project file read it.
+class TOneGroupRoot : public TObject, public IClusteredIO {
+public:
+    explicit TOneGroupRoot(int wanted) : wanted_(wanted) {}
+    TOwned<TPersistNode> Node;
+    void Write(TClusterWriteContext&) override {}
+    int ReadRecord(TClusterReadContext&) override { return rrNotMine; }
+    TChildAnswer CreateChild(TClusterReadContext&, std::uint32_t, const std::string&, const std::string&,
+                             std::uint32_t) override {
+        if (seen_++ != wanted_) return TChildAnswer::Skip();
+        Node = NewRoot(0);
+        return Node.get();
+    }
+
+private:
+    int wanted_;
+    int seen_ = 0;
+};
+
+} // namespace
+
+// A read that is the last for the groups it reads gives their memory back as it goes; the next read
+// of the body passes over them without looking at them and reads its own group whole.
+TEST(Clusters, AReadGivesBackTheGroupsItReadAndTheNextReadPassesOverThem) {
+    TOwned<TPersistNode> root = NewRoot();
+    TPersistNode* big = root->AddChild("big", 0);
+    for (int i = 0; i < 120; ++i) {
+        TPersistNode* leaf = big->AddChild("leaf " + std::to_string(i), 0);
+        leaf->Blob.assign(100000, static_cast<std::uint8_t>(1 + i % 200));
+    }
+    TPersistNode* small = root->AddChild("small", 0);
+    small->Value = 2.5;
+    small->AddChild("inner", 0)->Count = 7;
+    TMemoryStream saved;
+    SaveClusterFile(saved, root.get(), 99, 5, ccZlib, true);
+
+    for (bool whileReading : {false, true}) {
+        SCOPED_TRACE(whileReading);
+        saved.SetPosition(0);
+        TClusterPart part;
+        ASSERT_EQ(ReadClusterPart(saved, 99, 5, part, nullptr, true, nullptr, whileReading), clrOK);
+        ASSERT_GE(part.Body.Size(), std::size_t{8} << 20);
+        TOneGroupRoot first(0), second(1);
+        part.ReleaseReadGroups = true;
+        ASSERT_EQ(LoadClusterPart(saved, part, &first), clrOK);
+        part.ReleaseReadGroups = false;
+        ASSERT_TRUE(first.Node);
+        EXPECT_EQ(Describe(first.Node.get()), Describe(big));
+        ASSERT_EQ(part.ReadGroups.size(), 1u);
+        const auto [start, end] = part.ReadGroups[0];
+        EXPECT_GT(end, start + (8 << 20));
+        // The group's memory was given back: its pages read as zeros now.
+        const std::uint8_t* bytes = part.Body.Data();
+        EXPECT_TRUE(std::all_of(bytes + (4 << 20), bytes + (8 << 20), [](std::uint8_t b) { return b == 0; }));
+        // The group after it is untouched, and the second read finds it whole.
+        EXPECT_EQ(bytes[end], 0x94);
+        ASSERT_EQ(LoadClusterPart(saved, part, &second), clrOK);
+        ASSERT_TRUE(second.Node);
+        EXPECT_EQ(Describe(second.Node.get()), Describe(small));
+    }
+}

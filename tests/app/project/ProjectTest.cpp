@@ -686,6 +686,51 @@ TEST_F(ProjectTest, TheBaseStepOfAnOpenedFileRebuildsTheProjectInARecovery) {
     EXPECT_EQ(TreeText(project), changed);
 }
 
+TEST_F(ProjectTest, ARecoveryAfterAnOpenAndEditsGivesBackTheOpenedProjectAndTheEdits) {
+    Furnish();
+    const std::string file = SavedFile();
+    ASSERT_TRUE(project->SaveToFile(file));
+    project->Clear();
+    ASSERT_TRUE(project->OpenProjectFile(file));
+    // The open leaves nothing to save and nothing to undo.
+    EXPECT_FALSE(project->IsModified());
+    EXPECT_FALSE(Journal()->ProjectHasChanges(foundation::cfStepMask));
+    const std::string opened = TreeText(project);
+    ASSERT_TRUE(Journal()->JournalFile);
+
+    // Edits of objects read from the file (found again by their IDs in a replay) and a new one.
+    scene::TBaseSceneObject* box = nullptr;
+    for (int i = 0; i < Root()->Count && !box; ++i)
+        if (Root()->SceneItem(i)->Name == "Box") box = Root()->SceneItem(i);
+    ASSERT_TRUE(box);
+    box->SetName("Moved box");
+    box->Local[3] = {0.5, 0.25, 1.0, 1.0};
+    box->Change(foundation::cfChanged);
+    Journal()->CommitStep(1);
+    const std::string firstEdit = TreeText(project);
+    box->Children()->SceneItem(0)->SetName("Lid 2");
+    Root()->AddNew<scene::TCube>()->SetName("New box");
+    Journal()->CommitStep(1);
+    const std::string secondEdit = TreeText(project);
+    ASSERT_NE(firstEdit, opened);
+
+    std::filesystem::create_directories(temp.path / "crashed");
+    const std::string crashed = (temp.path / "crashed" / "3.dat").string();
+    WriteWholeFile(crashed, ReadWholeFile(Journal()->JournalFile->FileName));
+    project->Clear();
+    ASSERT_NE(TreeText(project), opened);
+    // The base and the first edit replayed; the last edit left to redo.
+    Journal()->LoadJournal(crashed);
+    EXPECT_EQ(TreeText(project), firstEdit);
+    ASSERT_TRUE(project->RedoAction());
+    EXPECT_EQ(TreeText(project), secondEdit);
+    ASSERT_TRUE(project->UndoAction());
+    EXPECT_EQ(TreeText(project), firstEdit);
+    ASSERT_TRUE(project->UndoAction());
+    EXPECT_EQ(TreeText(project), opened);
+    EXPECT_FALSE(project->UndoAction());
+}
+
 TEST_F(ProjectTest, OpeningCopiesTheFileIntoTheLogFolderOnlyWhileTheLogRuns) {
     Furnish();
     const std::string file = SavedFile();
