@@ -868,6 +868,14 @@ TLogHooks* LogHooks() {
     return installedHooks;
 }
 
+void PutLogHooksFirst() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!installedHooks || !app) return;
+    // The filter installed last is asked first.
+    app->removeEventFilter(installedHooks);
+    app->installEventFilter(installedHooks);
+}
+
 // --- loaded modules ---
 
 void LogProcessModules() {

@@ -218,6 +218,11 @@ private:
 void InstallLogHooks();
 void RemoveLogHooks();
 TLogHooks* LogHooks();
+// Puts the installed filter in front of the application's other event filters again (nothing when
+// none is installed). A drag's loop installs a filter of its own that eats every key event and the
+// pointer's moves: called from inside that loop, the key states (Shift, Ctrl, the digits held at
+// the drop) and the log keep following the keyboard through the drag.
+void PutLogHooksFirst();
 
 // One LOG_INFO line per module loaded in the process with its full path.
 void LogProcessModules();

@@ -1,0 +1,182 @@
+// The keys held during the toolkit's own drag of a tile (QDrag::exec, no stand-in) on the OpenGL back
+// end under Xvfb (llvmpipe), with the program's usage-log hooks reading the keys as in the program:
+// the drag's loop takes the key presses and the pointer's moves from the application, and Shift
+// (fill up to the end) and a digit (that many rows) held during the drag still decide the drop. A
+// wall crossed on the way to another loses its drag outline; the surface under the pointer shows
+// it while the drag goes on.
+#include "AppGLSupport.h"
+#include "DragPath.h"
+#include "LaidRows.h"
+
+#include "app/design/ModDesign.h"
+#include "app/design/TileCatalogPanel.h"
+#include "app/project/Project.h"
+#include "app/project/ProjectCommonCamera.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
+#include "catalogue/TileLibraryBox.h"
+#include "foundation/BaseLists.h"
+#include "foundation/ChangeMonitor.h"
+#include "foundation/Commands.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+#include "ui/LogHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using tiling::TSimpleBoxProxyCap;
+
+class ToolkitDragGL : public appgltest::MainFormGLTest {
+protected:
+    catalogue::TTilePattern* tile = nullptr;
+
+    void SetUp() override {
+        MainFormGLTest::SetUp();
+        if (Stopped()) return;
+        ShowMainForm("[Common]\nLanguage=1\n[Project]\nUpdateMode=1\n", 900, 700);
+        if (HasFatalFailure()) return;
+        foundation::TSwitchModuleParams params;
+        params.ModuleClass = &foundation::ClassOf<app::TModDesign>();
+        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
+        appgltest::Settle();
+        ASSERT_NE(Design(), nullptr);
+        tile = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
+        ASSERT_NE(tile, nullptr);
+        Look(1);
+        // The keys as the program reads them: through the usage log's hooks.
+        ui::InstallLogHooks();
+    }
+    void TearDown() override {
+        ui::RemoveLogHooks();
+        MainFormGLTest::TearDown();
+    }
+
+    app::TModDesign* Design() { return dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule); }
+    void Look(int preset) {
+        foundation::TSetViewParams view;
+        view.View = preset;
+        Design()->ExecuteCommand(foundation::cmSetView, &view);
+        Design()->Camera->StopFlight(true);
+        View()->update();
+        appgltest::Settle();
+    }
+    TSimpleBoxProxyCap* PickedAt(QPoint at) {
+        foundation::TOwned<foundation::TBaseList> picked(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
+        return picked->Count > 0
+                   ? dynamic_cast<TSimpleBoxProxyCap*>(static_cast<foundation::TObject*>(picked->Items[0]))
+                   : nullptr;
+    }
+    QPoint Centre() { return QPoint(View()->width() / 2, View()->height() / 2); }
+
+    // A key event as the window system hands it to the application: to the widget with the focus.
+    static void SendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                        const QString& text = {}) {
+        QWidget* to =
+            QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (!to) return;
+        QKeyEvent event(type, key, modifiers, text);
+        QCoreApplication::sendEvent(to, &event);
+    }
+
+    // The toolkit's drag from the tile's tileboard cell to the view pixel through the points given
+    // (view pixels); `inLoop` runs inside the drag's loop before the pointer moves, `atPoint` after
+    // the move to each point. The pointer's moves and its release carry the modifiers given.
+    bool ToolkitDrag(const std::vector<QPoint>& through, Qt::KeyboardModifiers modifiers,
+                     const std::function<void()>& inLoop, const std::function<void(QPoint)>& atPoint = {}) {
+        catalogue::TTileLibraryBox* board = Design()->CatalogPanel()->Tileboard;
+        board->Refresh();
+        appgltest::Settle();
+        QWidget* grid = board->viewport();
+        const QPoint cell = board->GetItemRect(0, false).center();
+        bool ran = false;
+        // The user's hand comes a moment after the drag started: once its loop runs.
+        auto hand = [&] {
+            ran = true;
+            if (inLoop) inLoop();
+            std::vector<QPoint> path =
+                apptest::StraightPath(grid->mapToGlobal(cell), View()->mapToGlobal(through.front()), 12);
+            for (std::size_t i = 1; i < through.size(); ++i)
+                for (const QPoint& at : apptest::StraightPath(View()->mapToGlobal(through[i - 1]),
+                                                              View()->mapToGlobal(through[i]), 12))
+                    path.push_back(at);
+            for (const QPoint& at : path) {
+                QMouseEvent move(QEvent::MouseMove, View()->mapFromGlobal(at), at, Qt::NoButton,
+                                 Qt::LeftButton, modifiers);
+                QCoreApplication::sendEvent(View(), &move);
+                QCoreApplication::processEvents();
+                if (atPoint) atPoint(View()->mapFromGlobal(at));
+            }
+            const QPoint end = View()->mapToGlobal(through.back());
+            QMouseEvent release(QEvent::MouseButtonRelease, through.back(), end, Qt::LeftButton, Qt::NoButton,
+                                modifiers);
+            QCoreApplication::sendEvent(View(), &release);
+        };
+        QTimer::singleShot(0, [&] { QTimer::singleShot(0, hand); });
+        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
+        const QPoint moved = cell + QPoint(6, 4);
+        QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid, &move);
+        appgltest::Settle();
+        return ran;
+    }
+};
+
+struct THeldCase {
+    const char* Name;
+    int Key;                         // the key held from inside the drag's loop to after the drop; 0 none
+    Qt::KeyboardModifiers Modifiers; // what the pointer's moves carry meanwhile
+    QString Text;
+    int Rows; // rows laid; -1: the wall filled up to its top
+};
+
+std::ostream& operator<<(std::ostream& os, const THeldCase& c) {
+    return os << c.Name;
+}
+
+class ToolkitDragKeys : public ToolkitDragGL, public ::testing::WithParamInterface<THeldCase> {};
+
+TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
+    if (Stopped()) return;
+    const THeldCase& c = GetParam();
+    const QPoint at = Centre();
+    TSimpleBoxProxyCap* wall = PickedAt(at);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_EQ(wall->Kind, tiling::pkWall);
+    foundation::TChangeMonitor* journal = project->Controller()->Journal;
+    journal->CommitStep(1);
+    const int before = journal->CurrentIndex;
+    ASSERT_TRUE(ToolkitDrag({at}, c.Modifiers, [&] {
+        if (c.Key) SendKey(QEvent::KeyPress, c.Key, c.Modifiers, c.Text);
+    }));
+    if (c.Key) SendKey(QEvent::KeyRelease, c.Key, Qt::NoModifier, c.Text);
+    Design()->CloseDragOptions();
+    EXPECT_EQ(journal->CurrentIndex, before + 1) << "the drop was taken, as one step";
+    const int rows = apptest::LaidRows(wall);
+    if (c.Rows > 0)
+        EXPECT_EQ(rows, c.Rows);
+    else
+        EXPECT_GT(rows, 3) << "Shift fills the wall up to its top";
+}
+
+const THeldCase HeldCases[] = {
+    {"NoKey", 0, Qt::NoModifier, {}, 1},
+    {"Shift", Qt::Key_Shift, Qt::ShiftModifier, {}, -1},
+    {"Digit3", Qt::Key_3, Qt::NoModifier, QStringLiteral("3"), 3},
+};
+INSTANTIATE_TEST_SUITE_P(Held, ToolkitDragKeys, ::testing::ValuesIn(HeldCases),
+                         [](const ::testing::TestParamInfo<THeldCase>& info) { return info.param.Name; });
+
+} // namespace
