@@ -27,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QWidget;
 
@@ -185,6 +186,8 @@ private:
     void OnMouse(QWidget* widget, QEvent* event);
     void OnWheel(QWidget* widget, QEvent* event);
     void OnKey(QWidget* widget, QEvent* event);
+    // The key's state (down, toggled, the modifiers) without a log line.
+    void TrackKey(QKeyEvent* key);
     void LogWindowMessage(QWidget* widget, unsigned message, std::int32_t wParam, std::int32_t lParam);
     void CapturePendingCamera();
     void WatchAction(QAction* action);

@@ -42,7 +42,11 @@
 #include <set>
 #include <sstream>
 
+// Other files of the road take the fixture below with VALTIRO_REAL_INPUT_FIXTURE_ONLY defined: the
+// program's environment and this file's road are then left out.
+#ifndef VALTIRO_REAL_INPUT_FIXTURE_ONLY
 VALTIRO_QT_TEST_ENVIRONMENT("app_input_tests")
+#endif
 
 namespace {
 
@@ -1220,6 +1224,7 @@ protected:
     }
 };
 
+#ifndef VALTIRO_REAL_INPUT_FIXTURE_ONLY
 TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
     // The default room (2000 x 2000): a tile onto a wall and onto the floor.
     Step(
@@ -1400,5 +1405,7 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
                 logErrors.empty() ? "ok" : "errors: ", logErrors.c_str());
     Report();
 }
+
+#endif
 
 } // namespace

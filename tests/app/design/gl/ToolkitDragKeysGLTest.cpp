@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <vector>
@@ -80,14 +81,13 @@ protected:
     }
     QPoint Centre() { return QPoint(View()->width() / 2, View()->height() / 2); }
 
-    // A key event as the window system hands it to the application: to the widget with the focus.
-    static void SendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-                        const QString& text = {}) {
-        QWidget* to =
-            QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        if (!to) return;
-        QKeyEvent event(type, key, modifiers, text);
-        QCoreApplication::sendEvent(to, &event);
+    // A key as the window system hands it over: to the window with the focus, then to its widget.
+    void SendKey(bool press, int key, Qt::KeyboardModifiers modifiers) {
+        QWindow* window = form->windowHandle();
+        if (press)
+            QTest::keyPress(window, Qt::Key(key), modifiers);
+        else
+            QTest::keyRelease(window, Qt::Key(key), modifiers);
     }
 
     // The toolkit's drag from the tile's tileboard cell to the view pixel through the points given
@@ -138,8 +138,7 @@ struct THeldCase {
     const char* Name;
     int Key;                         // the key held from inside the drag's loop to after the drop; 0 none
     Qt::KeyboardModifiers Modifiers; // what the pointer's moves carry meanwhile
-    QString Text;
-    int Rows; // rows laid; -1: the wall filled up to its top
+    int Rows;                        // rows laid; -1: the wall filled up to its top
 };
 
 std::ostream& operator<<(std::ostream& os, const THeldCase& c) {
@@ -159,9 +158,9 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
     journal->CommitStep(1);
     const int before = journal->CurrentIndex;
     ASSERT_TRUE(ToolkitDrag({at}, c.Modifiers, [&] {
-        if (c.Key) SendKey(QEvent::KeyPress, c.Key, c.Modifiers, c.Text);
+        if (c.Key) SendKey(true, c.Key, c.Modifiers);
     }));
-    if (c.Key) SendKey(QEvent::KeyRelease, c.Key, Qt::NoModifier, c.Text);
+    if (c.Key) SendKey(false, c.Key, Qt::NoModifier);
     Design()->CloseDragOptions();
     EXPECT_EQ(journal->CurrentIndex, before + 1) << "the drop was taken, as one step";
     const int rows = apptest::LaidRows(wall);
@@ -172,9 +171,9 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
 }
 
 const THeldCase HeldCases[] = {
-    {"NoKey", 0, Qt::NoModifier, {}, 1},
-    {"Shift", Qt::Key_Shift, Qt::ShiftModifier, {}, -1},
-    {"Digit3", Qt::Key_3, Qt::NoModifier, QStringLiteral("3"), 3},
+    {"NoKey", 0, Qt::NoModifier, 1},
+    {"Shift", Qt::Key_Shift, Qt::ShiftModifier, -1},
+    {"Digit3", Qt::Key_3, Qt::NoModifier, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Held, ToolkitDragKeys, ::testing::ValuesIn(HeldCases),
                          [](const ::testing::TestParamInfo<THeldCase>& info) { return info.param.Name; });

@@ -1,0 +1,92 @@
+// The tiling module's keys on the real-input road: a tile dragged from the catalogue onto a wall with
+// Shift held through the drag fills the wall (the keys held at the drop decide it, though the drag's
+// loop takes the key events); one row dropped, the wall clicked, "Add row" pressed with Shift held,
+// and one Ctrl+Z takes back the fill alone. What the wall holds is read from the saved project.
+#define VALTIRO_REAL_INPUT_FIXTURE_ONLY
+#include "RealInputTest.cpp"
+
+namespace {
+
+class DesignRoad : public RealInput {
+protected:
+    // The drag of DragTo with a key held down from the drag's first moves to after the drop.
+    void DragHolding(QPoint from, QPoint to, const QString& key) {
+        MoveTo(from);
+        Pause(150);
+        Xdo({"mousedown", "1"});
+        Pause(150);
+        const int steps = 24;
+        for (int i = 1; i <= steps; ++i) {
+            MoveTo(from + (to - from) * i / steps);
+            Pause(30);
+            if (i == steps / 2) {
+                Xdo({"keydown", key});
+                Pause(100);
+            }
+        }
+        MoveTo(to + QPoint(1, 1));
+        Pause(300);
+        MoveTo(to);
+        Pause(300);
+        Xdo({"mouseup", "1"});
+        Pause(300);
+        Xdo({"keyup", key});
+    }
+    // The tile's cell of the right panel: the tile set's when it holds the tile, else the catalogue's.
+    std::optional<QRect> TileCell(const QImage& picture) {
+        for (const QRect& group : GroupsOf(picture, RightPanel(picture), clay, 6, 2))
+            if (group.width() >= 10 && group.height() >= 10) return group;
+        return std::nullopt;
+    }
+    // The rows on the walls of the saved project, the wall with the most first.
+    std::string WallRows(const fs::path& file, std::vector<int>& rows) {
+        if (std::string error = Save(file); !error.empty()) return error;
+        const TSaved saved = ReadSaved(file);
+        if (!saved.error.empty()) return saved.error;
+        for (auto* wall : saved.walls)
+            rows.push_back(RowsOn(wall));
+        std::sort(rows.rbegin(), rows.rend());
+        return {};
+    }
+    static std::string Rows(const std::vector<int>& rows) {
+        std::string text;
+        for (int r : rows)
+            text += (text.empty() ? "" : ", ") + std::to_string(r);
+        return text;
+    }
+};
+
+// The first drop since the tiling module came: later drops follow the choices of the drag options
+// panel, which the first one opens.
+TEST_F(DesignRoad, AShiftDropFillsTheWall) {
+    Step(
+        "start", [&] { return Start(); }, TKind::Starts);
+    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+    Step("shift-drop-fills-a-wall", [&] {
+        PointerAside();
+        const QImage before = Screen();
+        const QRect view = ViewRect(before);
+        const std::optional<QRect> tile = TileCell(before);
+        if (!tile) return std::string("the catalogue shows no tile to drag");
+        const std::optional<QPoint> at = WallPoint(before, view, this);
+        if (!at) return std::string("the view shows no room");
+        DragHolding(tile->center(), *at, "shift");
+        PointerAside();
+        // As on the main road: a drag that the program did not take up under a heavy load is
+        // tried once more.
+        if (!WaitFor([&] { return Changed(before, Screen(), view) > 0.001; }, 5000)) {
+            std::printf("[ note ] the Shift drop left the view unchanged: dragged once more\n");
+            DragHolding(tile->center(), *at, "shift");
+            PointerAside();
+            Pause(1500);
+        }
+        std::vector<int> rows;
+        if (std::string error = WallRows(projects / "shift-drop.qdp", rows); !error.empty()) return error;
+        if (rows.empty() || rows[0] < 4 || (rows.size() > 1 && rows[1] != 0))
+            return "a wall filled up to its top, the others bare, expected; rows on the walls: " + Rows(rows);
+        return std::string();
+    });
+    Report();
+}
+
+} // namespace
