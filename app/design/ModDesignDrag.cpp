@@ -16,11 +16,13 @@
 #include "tiling/PatternCells.h"
 #include "tiling/TileRows.h"
 #include "ui/LayoutPanel.h"
+#include "ui/LogHooks.h"
 
 #include <QDrag>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 namespace app {
 
@@ -71,7 +73,14 @@ bool StartDesignDrag(QWidget* source) {
             drag->setPixmap(picture);
             drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
         }
-        dropped = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
+        // The drag's loop eats the key events and the pointer's moves: once it runs, the log's
+        // hooks stand in front of it, so that the keys held at the drop (Shift, Ctrl, a digit) are
+        // known as the user holds them.
+        QTimer::singleShot(0, drag, [] { ui::PutLogHooksFirst(); });
+        // Whichever action the toolkit proposes for the modifiers held (a move with Shift, a link
+        // with Shift and Ctrl) is taken: the source keeps its tile whatever the action.
+        dropped = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction) !=
+                  Qt::IgnoreAction;
     }
     DragSourceSlot() = nullptr;
     return dropped;
