@@ -79,8 +79,8 @@ bool StartDesignDrag(QWidget* source) {
         QTimer::singleShot(0, drag, [] { ui::PutLogHooksFirst(); });
         // Whichever action the toolkit proposes for the modifiers held (a move with Shift, a link
         // with Shift and Ctrl) is taken: the source keeps its tile whatever the action.
-        dropped = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction) !=
-                  Qt::IgnoreAction;
+        dropped =
+            drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction) != Qt::IgnoreAction;
     }
     DragSourceSlot() = nullptr;
     return dropped;
