@@ -206,7 +206,13 @@ void TModDesign::CreateSidePanel() {
     if (!catalogPanel_) {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
-        context.OnSampleDragStart = [this] { ChooseSource(false); };
+        context.OnSampleDragStart = [this] {
+            // What was done before the drag is a step of its own; the drag's start (the tiles it
+            // takes into the tile set) belongs to its drop.
+            CloseStep(cmDragRowPreview);
+            dragStepOpen_ = true;
+            ChooseSource(false);
+        };
         catalogPanel_ = new TTileCatalogPanel(nullptr, context);
         catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
         if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)

@@ -195,7 +195,8 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 7.
     if (surface) {
         SetHovered(surface);
-        if (drop) CloseStep(cmDragRowPreview);
+        // A step left open before the drag closes before the drop; the drag's own is the drop's.
+        if (drop && !dragStepOpen_) CloseStep(cmDragRowPreview);
         try {
             surface->ExecuteCommand(cmDragRowPreview, &params);
         } catch (const std::exception&) {
@@ -340,6 +341,7 @@ TModuleResult TModDesign::DragDrop(TObject* source, float x, render::TRenderCont
     int kind = dkTile;
     TObject* item = DragItemOf(source, kind, true);
     DragTileOverSurface(item, x, y, kind, true, context);
+    dragStepOpen_ = false;
     spaceCells_.clear();
     SetHovered(nullptr);
     FocusView();

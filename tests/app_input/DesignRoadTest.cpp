@@ -48,6 +48,27 @@ protected:
         std::sort(rows.rbegin(), rows.rend());
         return {};
     }
+    // "Add row": the first button under the tiling panel's first group header (the first band of
+    // the header's grey across the left panel).
+    std::optional<QPoint> AddRowButton() {
+        PointerAside();
+        const QImage picture = Screen();
+        const QRect panel = LeftPanel(picture);
+        const QColor header(217, 218, 218);
+        int top = -1;
+        for (int y = panel.top(); y <= panel.bottom(); ++y) {
+            int grey = 0, all = 0;
+            for (int x = panel.left() + 4; x <= panel.right() - 4; ++x, ++all)
+                grey += Near(picture.pixel(x, y), header, 2) ? 1 : 0;
+            const bool band = all > 0 && grey * 10 >= all * 6;
+            if (band && top < 0) top = y;
+            if (!band && top >= 0) {
+                if (y - top >= 15) return QPoint(panel.left() + panel.width() / 4, y + 12);
+                top = -1;
+            }
+        }
+        return std::nullopt;
+    }
     static std::string Rows(const std::vector<int>& rows) {
         std::string text;
         for (int r : rows)
@@ -86,6 +107,52 @@ TEST_F(DesignRoad, AShiftDropFillsTheWall) {
             return "a wall filled up to its top, the others bare, expected; rows on the walls: " + Rows(rows);
         return std::string();
     });
+    Report();
+}
+
+// A row dropped on a wall, the wall clicked, "Add row" pressed with Shift held: the wall filled. One
+// Ctrl+Z takes back the fill alone and leaves the dropped row.
+TEST_F(DesignRoad, OneUndoAfterShiftAddRowTakesBackTheFillAlone) {
+    Step(
+        "start", [&] { return Start(); }, TKind::Starts);
+    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+    Step("one-row-drop", [&] { return DropOnWall(); });
+    Step("shift-add-row-fills-the-wall",
+         [&] {
+             PointerAside();
+             const QImage picture = Screen();
+             const std::optional<QPoint> wall = WallPoint(picture, ViewRect(picture), this);
+             const std::optional<QPoint> button = AddRowButton();
+             if (!wall || !button)
+                 return std::string(wall ? "no \"Add row\" button" : "the view shows no room");
+             ClickAt(*wall);
+             Pause(600);
+             MoveTo(*button);
+             Pause(200);
+             Xdo({"keydown", "shift"});
+             Pause(100);
+             Xdo({"click", "1"});
+             Pause(300);
+             Xdo({"keyup", "shift"});
+             Pause(1000);
+             std::vector<int> rows;
+             if (std::string error = WallRows(projects / "filled.qdp", rows); !error.empty()) return error;
+             if (rows.empty() || rows[0] < 4)
+                 return "the wall filled up to its top expected; rows on the walls: " + Rows(rows);
+             return std::string();
+         },
+         TKind::Runs, {"one-row-drop"});
+    Step("one-undo-takes-back-the-fill-alone",
+         [&] {
+             Key("ctrl+z");
+             Pause(1000);
+             std::vector<int> rows;
+             if (std::string error = WallRows(projects / "undone.qdp", rows); !error.empty()) return error;
+             if (rows.empty() || rows[0] != 1 || (rows.size() > 1 && rows[1] != 0))
+                 return "the dropped row alone expected after one undo; rows on the walls: " + Rows(rows);
+             return std::string();
+         },
+         TKind::Runs, {"shift-add-row-fills-the-wall"});
     Report();
 }
 

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -177,5 +178,66 @@ const THeldCase HeldCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Held, ToolkitDragKeys, ::testing::ValuesIn(HeldCases),
                          [](const ::testing::TestParamInfo<THeldCase>& info) { return info.param.Name; });
+
+// The drop outline (opaque blue, 2 pixels) during the toolkit's drag: on the front wall while the
+// pointer is over it, gone from it once the pointer crossed to a side wall, which shows its own;
+// gone from every surface once the pointer left the view, where the drag ends without a drop.
+TEST_F(ToolkitDragGL, TheSurfaceUnderTheDragIsOutlinedAndACrossedWallLosesItsOutline) {
+    if (Stopped()) return;
+    const QPoint front = Centre();
+    TSimpleBoxProxyCap* frontWall = PickedAt(front);
+    ASSERT_NE(frontWall, nullptr);
+    // A point well inside the wall on the left of the front one.
+    QPoint side;
+    TSimpleBoxProxyCap* sideWall = nullptr;
+    for (int x = 4; x < front.x() && !sideWall; x += 4)
+        if (TSimpleBoxProxyCap* cap = PickedAt(QPoint(x, front.y())); cap && cap != frontWall)
+            for (int in = x + 4; in < front.x() && PickedAt(QPoint(in, front.y())) == cap; in += 4)
+                if (in - x >= 24) {
+                    side = QPoint((x + in) / 2, front.y());
+                    sideWall = cap;
+                    break;
+                }
+    ASSERT_NE(sideWall, nullptr) << "the front view shows a side wall";
+    ASSERT_EQ(sideWall->Kind, tiling::pkWall);
+    auto blue = [](const QImage& frame, const QRect& area) {
+        int n = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(frame.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(frame.width() - 1, area.right()); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                n += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    const QImage bare = View()->grabFramebuffer();
+    const int bareBlue = blue(bare, bare.rect());
+    struct TSeen {
+        bool FrontOutlined = false, FrontFlagOnSide = true, SideOutlined = false;
+        int BlueOverFront = 0, BlueOverSide = 0;
+    } seen;
+    // Out of the view across its left edge, into the tiling panel.
+    const QPoint outside(-View()->width() / 8, View()->height() / 2);
+    ASSERT_TRUE(ToolkitDrag({front, side, outside}, Qt::NoModifier, {}, [&](QPoint at) {
+        if (at == front) {
+            seen.FrontOutlined = frontWall->ShowDropOutline != 0;
+            seen.BlueOverFront = blue(View()->grabFramebuffer(), View()->rect());
+        }
+        if (at == side) {
+            seen.FrontFlagOnSide = frontWall->ShowDropOutline != 0;
+            seen.SideOutlined = sideWall->ShowDropOutline != 0;
+            seen.BlueOverSide = blue(View()->grabFramebuffer(), View()->rect());
+        }
+    }));
+    EXPECT_TRUE(seen.FrontOutlined);
+    EXPECT_GT(seen.BlueOverFront, bareBlue + 100) << "the front wall's outline is drawn";
+    EXPECT_FALSE(seen.FrontFlagOnSide) << "the crossed wall lost its outline";
+    EXPECT_TRUE(seen.SideOutlined);
+    EXPECT_GT(seen.BlueOverSide, bareBlue + 50) << "the side wall's outline is drawn";
+    EXPECT_EQ(frontWall->ShowDropOutline, 0);
+    EXPECT_EQ(sideWall->ShowDropOutline, 0) << "the drag left the view: no outline stays";
+    const QImage after = Frame();
+    EXPECT_LE(blue(after, after.rect()), bareBlue + 10) << "no stale outline is drawn";
+    EXPECT_EQ(apptest::LaidRows(frontWall) + apptest::LaidRows(sideWall), 0) << "nothing was dropped";
+}
 
 } // namespace
