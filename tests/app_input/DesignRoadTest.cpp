@@ -9,29 +9,6 @@ namespace {
 
 class DesignRoad : public RealInput {
 protected:
-    // The drag of DragTo with a key held down from the drag's first moves to after the drop.
-    void DragHolding(QPoint from, QPoint to, const QString& key) {
-        MoveTo(from);
-        Pause(150);
-        Xdo({"mousedown", "1"});
-        Pause(150);
-        const int steps = 24;
-        for (int i = 1; i <= steps; ++i) {
-            MoveTo(from + (to - from) * i / steps);
-            Pause(30);
-            if (i == steps / 2) {
-                Xdo({"keydown", key});
-                Pause(100);
-            }
-        }
-        MoveTo(to + QPoint(1, 1));
-        Pause(300);
-        MoveTo(to);
-        Pause(300);
-        Xdo({"mouseup", "1"});
-        Pause(300);
-        Xdo({"keyup", key});
-    }
     // The tile's cell of the right panel: the tile set's when it holds the tile, else the catalogue's.
     std::optional<QRect> TileCell(const QImage& picture) {
         for (const QRect& group : GroupsOf(picture, RightPanel(picture), clay, 6, 2))
@@ -91,13 +68,13 @@ TEST_F(DesignRoad, AShiftDropFillsTheWall) {
         if (!tile) return std::string("the catalogue shows no tile to drag");
         const std::optional<QPoint> at = WallPoint(before, view, this);
         if (!at) return std::string("the view shows no room");
-        DragHolding(tile->center(), *at, "shift");
+        DragTo(tile->center(), *at, "shift");
         PointerAside();
         // As on the main road: a drag that the program did not take up under a heavy load is
         // tried once more.
         if (!WaitFor([&] { return Changed(before, Screen(), view) > 0.001; }, 5000)) {
             std::printf("[ note ] the Shift drop left the view unchanged: dragged once more\n");
-            DragHolding(tile->center(), *at, "shift");
+            DragTo(tile->center(), *at, "shift");
             PointerAside();
             Pause(1500);
         }

@@ -191,8 +191,9 @@ void Type(const QString& text) {
     Xdo({"type", "--delay", "30", text});
 }
 
-// The pointer moved in steps while the button is held: a drag as a hand makes it.
-void DragTo(QPoint from, QPoint to) {
+// The pointer moved in steps while the button is held: a drag as a hand makes it. A key given is
+// pressed half-way and let go after the drop.
+void DragTo(QPoint from, QPoint to, const QString& holdKey = {}) {
     MoveTo(from);
     Pause(150);
     Xdo({"mousedown", "1"});
@@ -201,6 +202,10 @@ void DragTo(QPoint from, QPoint to) {
     for (int i = 1; i <= steps; ++i) {
         MoveTo(from + (to - from) * i / steps);
         Pause(30);
+        if (i == steps / 2 && !holdKey.isEmpty()) {
+            Xdo({"keydown", holdKey});
+            Pause(100);
+        }
     }
     // The view answers the drag over it before the drop.
     MoveTo(to + QPoint(1, 1));
@@ -208,6 +213,10 @@ void DragTo(QPoint from, QPoint to) {
     MoveTo(to);
     Pause(300);
     Xdo({"mouseup", "1"});
+    if (!holdKey.isEmpty()) {
+        Pause(300);
+        Xdo({"keyup", holdKey});
+    }
 }
 
 struct TWindow {

@@ -63,12 +63,8 @@ std::vector<std::string> InsetTiles(tiling::TTileSurface* wall) {
 
 TEST_F(AppliqueTilesGL, ADropBesideTheAppliqueKeepsItsTilesInTheirPlaces) {
     if (Stopped()) return;
-    design = SwitchTo<app::TModDesign>();
+    design = DesignFacingFront();
     ASSERT_NE(design, nullptr);
-    foundation::TSetViewParams front;
-    front.View = 1;
-    design->ExecuteCommand(foundation::cmSetView, &front);
-    design->Camera->StopFlight(true);
     catalogue::TTilePattern* clay =
         appgltest::AddSolidTile(project, "Clay", "C-1", qRgb(184, 92, 55), 300, 300, "clay.jpg");
     catalogue::TTilePattern* terra =
@@ -92,13 +88,7 @@ TEST_F(AppliqueTilesGL, ADropBesideTheAppliqueKeepsItsTilesInTheirPlaces) {
 
     app::TProcessorWindow* view = View();
     const QPoint at(view->width() / 2, view->height() / 2);
-    foundation::TOwned<foundation::TBaseList> picked(
-        foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
-    project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
-    auto* wall =
-        picked->Count
-            ? dynamic_cast<tiling::TSimpleBoxProxyCap*>(static_cast<foundation::TObject*>(picked->Items[0]))
-            : nullptr;
+    tiling::TSimpleBoxProxyCap* wall = SurfaceAt(at);
     ASSERT_NE(wall, nullptr);
     wall->SetSelected(true);
     design->ExecuteCommand(foundation::cmAddInset, nullptr);
@@ -112,13 +102,8 @@ TEST_F(AppliqueTilesGL, ADropBesideTheAppliqueKeepsItsTilesInTheirPlaces) {
     // A point of the wall itself, away from the applique at its centre.
     QPoint beside(-1, -1);
     for (int py = view->height() * 3 / 4; py > view->height() / 2 && beside.x() < 0; py -= 8)
-        for (int px = view->width() / 3; px > 0 && beside.x() < 0; px -= 8) {
-            foundation::TOwned<foundation::TBaseList> under(
-                foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
-            project->Controller()->PickObjects(px, py, 0, under.get(), 0);
-            if (under->Count && static_cast<foundation::TObject*>(under->Items[0]) == wall)
-                beside = QPoint(px, py);
-        }
+        for (int px = view->width() / 3; px > 0 && beside.x() < 0; px -= 8)
+            if (SurfaceAt(QPoint(px, py)) == wall) beside = QPoint(px, py);
     ASSERT_GE(beside.x(), 0) << "the wall shows beside the applique";
     const float x = static_cast<float>(beside.x()), y = static_cast<float>(beside.y());
     EXPECT_TRUE(design->DragTileOverSurface(green, x, y, app::dkTile, false));

@@ -26,26 +26,14 @@ protected:
     catalogue::TTilePattern* green = nullptr;
 
     void Start() {
-        design = SwitchTo<app::TModDesign>();
+        design = DesignFacingFront();
         ASSERT_NE(design, nullptr);
-        foundation::TSetViewParams front;
-        front.View = 1;
-        design->ExecuteCommand(foundation::cmSetView, &front);
-        design->Camera->StopFlight(true);
         green = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
         ASSERT_NE(green, nullptr);
         foundation::TCurrentTileParams set;
         set.Tile = green;
         design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
         appgltest::Settle();
-    }
-    tiling::TSimpleBoxProxyCap* WallAt(QPoint at) {
-        foundation::TOwned<foundation::TBaseList> picked(
-            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
-        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
-        return picked->Count > 0 ? dynamic_cast<tiling::TSimpleBoxProxyCap*>(
-                                       static_cast<foundation::TObject*>(picked->Items[0]))
-                                 : nullptr;
     }
 };
 
@@ -54,7 +42,7 @@ TEST_F(DesignUndoStepsGL, ADropAClickAndShiftAddRowAreUndoneAndRedoneOneByOne) {
     ASSERT_NO_FATAL_FAILURE(Start());
     app::TProcessorWindow* view = View();
     const QPoint at(view->width() / 2, view->height() / 2);
-    tiling::TSimpleBoxProxyCap* wall = WallAt(at);
+    tiling::TSimpleBoxProxyCap* wall = SurfaceAt(at);
     ASSERT_NE(wall, nullptr);
     foundation::TChangeMonitor* journal = project->Controller()->Journal;
     journal->CommitStep(1);

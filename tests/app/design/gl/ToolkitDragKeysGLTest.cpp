@@ -47,14 +47,9 @@ protected:
         if (Stopped()) return;
         ShowMainForm("[Common]\nLanguage=1\n[Project]\nUpdateMode=1\n", 900, 700);
         if (HasFatalFailure()) return;
-        foundation::TSwitchModuleParams params;
-        params.ModuleClass = &foundation::ClassOf<app::TModDesign>();
-        project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
-        appgltest::Settle();
-        ASSERT_NE(Design(), nullptr);
+        ASSERT_NE(DesignFacingFront(), nullptr);
         tile = appgltest::AddSolidTile(project, "Green", "G-36", qRgb(20, 200, 40));
         ASSERT_NE(tile, nullptr);
-        Look(1);
         // The keys as the program reads them: through the usage log's hooks.
         ui::InstallLogHooks();
     }
@@ -64,22 +59,6 @@ protected:
     }
 
     app::TModDesign* Design() { return dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule); }
-    void Look(int preset) {
-        foundation::TSetViewParams view;
-        view.View = preset;
-        Design()->ExecuteCommand(foundation::cmSetView, &view);
-        Design()->Camera->StopFlight(true);
-        View()->update();
-        appgltest::Settle();
-    }
-    TSimpleBoxProxyCap* PickedAt(QPoint at) {
-        foundation::TOwned<foundation::TBaseList> picked(
-            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
-        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
-        return picked->Count > 0
-                   ? dynamic_cast<TSimpleBoxProxyCap*>(static_cast<foundation::TObject*>(picked->Items[0]))
-                   : nullptr;
-    }
     QPoint Centre() { return QPoint(View()->width() / 2, View()->height() / 2); }
 
     // A key as the window system hands it over: to the window with the focus, then to its widget.
@@ -152,7 +131,7 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
     if (Stopped()) return;
     const THeldCase& c = GetParam();
     const QPoint at = Centre();
-    TSimpleBoxProxyCap* wall = PickedAt(at);
+    TSimpleBoxProxyCap* wall = SurfaceAt(at);
     ASSERT_NE(wall, nullptr);
     ASSERT_EQ(wall->Kind, tiling::pkWall);
     foundation::TChangeMonitor* journal = project->Controller()->Journal;
@@ -185,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(Held, ToolkitDragKeys, ::testing::ValuesIn(HeldCases),
 TEST_F(ToolkitDragGL, TheSurfaceUnderTheDragIsOutlinedAndACrossedWallLosesItsOutline) {
     if (Stopped()) return;
     const QPoint front = Centre();
-    TSimpleBoxProxyCap* frontWall = PickedAt(front);
+    TSimpleBoxProxyCap* frontWall = SurfaceAt(front);
     ASSERT_NE(frontWall, nullptr);
     // A point well inside the wall on the left of the front one.
     QPoint side;
     TSimpleBoxProxyCap* sideWall = nullptr;
     for (int x = 4; x < front.x() && !sideWall; x += 4)
-        if (TSimpleBoxProxyCap* cap = PickedAt(QPoint(x, front.y())); cap && cap != frontWall)
-            for (int in = x + 4; in < front.x() && PickedAt(QPoint(in, front.y())) == cap; in += 4)
+        if (TSimpleBoxProxyCap* cap = SurfaceAt(QPoint(x, front.y())); cap && cap != frontWall)
+            for (int in = x + 4; in < front.x() && SurfaceAt(QPoint(in, front.y())) == cap; in += 4)
                 if (in - x >= 24) {
                     side = QPoint((x + in) / 2, front.y());
                     sideWall = cap;
