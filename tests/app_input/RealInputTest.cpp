@@ -95,6 +95,8 @@ public:
             if (!server_.waitForFinished(5000)) server_.kill();
             server_.waitForFinished(5000);
         }
+        // The next test of the road starts a display of its own.
+        name_.clear();
     }
     const QString& Name() const { return name_; }
     // The whole screen.
