@@ -207,9 +207,7 @@ void TModDesign::CreateSidePanel() {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
         context.OnSampleDragStart = [this] {
-            // What was done before the drag is a step of its own; the drag's start (the tiles it
-            // takes into the tile set) belongs to its drop.
-            CloseStep(cmDragRowPreview);
+            // The drag's start (the tiles it takes into the tile set) belongs to its drop's step.
             dragStepOpen_ = true;
             ChooseSource(false);
         };
