@@ -104,11 +104,7 @@ protected:
             QCoreApplication::sendEvent(View(), &release);
         };
         QTimer::singleShot(0, [&] { QTimer::singleShot(0, hand); });
-        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
-        const QPoint moved = cell + QPoint(6, 4);
-        QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(grid, &move);
+        apptest::PressAndMoveOn(grid, cell);
         appgltest::Settle();
         return ran;
     }
