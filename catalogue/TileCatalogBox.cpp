@@ -9,9 +9,11 @@
 #include "ui/Theme.h"
 
 #include "foundation/StrUtils.h"
+#include "foundation/UIText.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cctype>
@@ -315,7 +317,24 @@ void TTileCatalogBoxWithGroups::DragStarting() {
 }
 
 bool TTileCatalogBoxWithGroups::CanDragCatalogItem(const ui::Ref<TCatalogCtgIterator>& source) {
-    return TakeTile(std::dynamic_pointer_cast<TTileCtgIterator>(source));
+    auto tile = std::dynamic_pointer_cast<TTileCtgIterator>(source);
+    const bool held = HeldInTileSet(tile);
+    if (TakeTile(tile)) return true;
+    // The tile set's entry is dragged instead (the module shows it as the current tile): the user
+    // is told so by the pointer, or the press would seem to do nothing.
+    if (held)
+        QToolTip::showText(QCursor::pos(),
+                           QString::fromStdString(
+                               std::string(foundation::UIText(foundation::uitext::TileInSetDragFromThere))),
+                           viewport());
+    return false;
+}
+
+bool TTileCatalogBoxWithGroups::HeldInTileSet(const ui::Ref<TTileCtgIterator>& source) {
+    TTileLib* lib = ProjectTileSet();
+    TTileInfo* tile = source ? source->CurrentTile() : nullptr;
+    int index = -1;
+    return lib && tile && lib->FindTile(tile, index);
 }
 
 bool TTileCatalogBoxWithGroups::RunDrag() {

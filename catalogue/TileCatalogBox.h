@@ -133,6 +133,8 @@ public:
     // and sends command 49 to the active module. Answers whether the module handled it; false,
     // with nothing added, for a non-tile, a tile already in the set or no tile set.
     bool TakeTile(const ui::Ref<TTileCtgIterator>& source);
+    // Whether the project's tile set holds the tile the source stands on already.
+    bool HeldInTileSet(const ui::Ref<TTileCtgIterator>& source);
 
     std::shared_ptr<TCatalogCtgIterator> NewSource(bool topLevel, TItemInfoList* list,
                                                    std::int32_t index) override;

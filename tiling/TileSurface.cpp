@@ -522,6 +522,10 @@ void TTileSurface::PasteRowAsInset(TAddRowParams* params) {
     row.Handled = false;
     inset->ExecuteCommand(cmAddRow, &row);
     inset->SetSelected(false);
+    // The laying selected the inset's area: left so, the next row added to this surface would go
+    // on into the inset too and lay its rows anew from another start (its tiles changing places).
+    for (int i = 0; i < inset->Areas->Count; ++i)
+        inset->Areas->Area(i)->SetSelected(false);
     if (inset->Areas->Count > 0) inset->Areas->Area(0)->Position->OffsetByPoint({gap / 2, gap / 2, 0});
     inset->Position->SetPoint({at.x, at.y, 0});
     // 4.

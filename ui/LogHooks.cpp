@@ -522,7 +522,12 @@ bool TLogHooks::eventFilter(QObject* watched, QEvent* event) {
         return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (watched->isWidgetType()) OnKey(static_cast<QWidget*>(watched), event);
+        if (watched->isWidgetType())
+            OnKey(static_cast<QWidget*>(watched), event);
+        else if (watched->isWindowType())
+            // The window takes the key before its widget does; a filter that eats it there (a
+            // drag's loop) leaves the widget without it, and the key's state is kept from here.
+            TrackKey(static_cast<QKeyEvent*>(event));
         return false;
     case QEvent::FocusOut:
         if (watched->isWidgetType()) lastFocusOut_ = static_cast<QWidget*>(watched);
@@ -629,6 +634,19 @@ void TLogHooks::OnWheel(QWidget* widget, QEvent* event) {
                      MakeLong(global.x(), global.y()));
 }
 
+void TLogHooks::TrackKey(QKeyEvent* key) {
+    const bool press = key->type() == QEvent::KeyPress;
+    const int virtualKey = VirtualKeyOf(key->key(), key->modifiers());
+    if (virtualKey > 0 && virtualKey < 256 && !key->isAutoRepeat()) {
+        const auto index = static_cast<std::size_t>(virtualKey);
+        const bool lockKey = virtualKey == VK_CAPITAL || virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
+        // A key seen by the window and then by its widget toggles once.
+        if (press && !keyDown_[index] && lockKey) keyToggled_[index] ^= 1;
+        keyDown_[index] = press;
+    }
+    modifiers_ = key->modifiers();
+}
+
 void TLogHooks::OnKey(QWidget* widget, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     InputSignature signature{static_cast<int>(event->type()),    key->timestamp(), QPointF(),
@@ -636,13 +654,7 @@ void TLogHooks::OnKey(QWidget* widget, QEvent* event) {
     if (IsRepeatedDelivery(widget, signature)) return;
     const bool press = event->type() == QEvent::KeyPress;
     const int virtualKey = VirtualKeyOf(key->key(), key->modifiers());
-    if (virtualKey > 0 && virtualKey < 256 && !key->isAutoRepeat()) {
-        const auto index = static_cast<std::size_t>(virtualKey);
-        const bool lockKey = virtualKey == VK_CAPITAL || virtualKey == VK_NUMLOCK || virtualKey == VK_SCROLL;
-        if (press && !keyDown_[index] && lockKey) keyToggled_[index] ^= 1;
-        keyDown_[index] = press;
-    }
-    modifiers_ = key->modifiers();
+    TrackKey(key);
     if (press) shortcutAction_ = nullptr;
     if (Muted()) return;
 
@@ -866,6 +878,14 @@ void RemoveLogHooks() {
 
 TLogHooks* LogHooks() {
     return installedHooks;
+}
+
+void PutLogHooksFirst() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!installedHooks || !app) return;
+    // The filter installed last is asked first.
+    app->removeEventFilter(installedHooks);
+    app->installEventFilter(installedHooks);
 }
 
 // --- loaded modules ---

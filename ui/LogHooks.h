@@ -27,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QWidget;
 
@@ -185,6 +186,8 @@ private:
     void OnMouse(QWidget* widget, QEvent* event);
     void OnWheel(QWidget* widget, QEvent* event);
     void OnKey(QWidget* widget, QEvent* event);
+    // The key's state (down, toggled, the modifiers) without a log line.
+    void TrackKey(QKeyEvent* key);
     void LogWindowMessage(QWidget* widget, unsigned message, std::int32_t wParam, std::int32_t lParam);
     void CapturePendingCamera();
     void WatchAction(QAction* action);
@@ -218,6 +221,11 @@ private:
 void InstallLogHooks();
 void RemoveLogHooks();
 TLogHooks* LogHooks();
+// Puts the installed filter in front of the application's other event filters again (nothing when
+// none is installed). A drag's loop installs a filter of its own that eats every key event and the
+// pointer's moves: called from inside that loop, the key states (Shift, Ctrl, the digits held at
+// the drop) and the log keep following the keyboard through the drag.
+void PutLogHooksFirst();
 
 // One LOG_INFO line per module loaded in the process with its full path.
 void LogProcessModules();

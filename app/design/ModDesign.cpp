@@ -206,7 +206,11 @@ void TModDesign::CreateSidePanel() {
     if (!catalogPanel_) {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
-        context.OnSampleDragStart = [this] { ChooseSource(false); };
+        context.OnSampleDragStart = [this] {
+            // The drag's start (the tiles it takes into the tile set) belongs to its drop's step.
+            dragStepOpen_ = true;
+            ChooseSource(false);
+        };
         catalogPanel_ = new TTileCatalogPanel(nullptr, context);
         catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
         if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)

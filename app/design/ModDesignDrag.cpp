@@ -16,11 +16,13 @@
 #include "tiling/PatternCells.h"
 #include "tiling/TileRows.h"
 #include "ui/LayoutPanel.h"
+#include "ui/LogHooks.h"
 
 #include <QDrag>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 namespace app {
 
@@ -71,7 +73,14 @@ bool StartDesignDrag(QWidget* source) {
             drag->setPixmap(picture);
             drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
         }
-        dropped = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
+        // The drag's loop eats the key events and the pointer's moves: once it runs, the log's
+        // hooks stand in front of it, so that the keys held at the drop (Shift, Ctrl, a digit) are
+        // known as the user holds them.
+        QTimer::singleShot(0, drag, [] { ui::PutLogHooksFirst(); });
+        // Whichever action the toolkit proposes for the modifiers held (a move with Shift, a link
+        // with Shift and Ctrl) is taken: the source keeps its tile whatever the action.
+        dropped =
+            drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction) != Qt::IgnoreAction;
     }
     DragSourceSlot() = nullptr;
     return dropped;
@@ -186,7 +195,8 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 7.
     if (surface) {
         SetHovered(surface);
-        if (drop) CloseStep(cmDragRowPreview);
+        // A step left open before the drag closes before the drop; the drag's own is the drop's.
+        if (drop && !dragStepOpen_) CloseStep(cmDragRowPreview);
         try {
             surface->ExecuteCommand(cmDragRowPreview, &params);
         } catch (const std::exception&) {
@@ -331,6 +341,7 @@ TModuleResult TModDesign::DragDrop(TObject* source, float x, render::TRenderCont
     int kind = dkTile;
     TObject* item = DragItemOf(source, kind, true);
     DragTileOverSurface(item, x, y, kind, true, context);
+    dragStepOpen_ = false;
     spaceCells_.clear();
     SetHovered(nullptr);
     FocusView();

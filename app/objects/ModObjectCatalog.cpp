@@ -282,6 +282,10 @@ void TModObjectCatalog::ExecuteCommand(std::uint8_t code, TCommandParamsBase* pa
         if (auto* view = dynamic_cast<TSetViewParams*>(p)) SetView(view->View);
         break;
     case scene::cmDeleteSelected:
+        // A step that began in another module (the controller's module record changed in it) is
+        // closed first, as the way here: one undo then brings back the deleted objects alone,
+        // in this module.
+        if (ProjectController && (ProjectController->GetFlags() & foundation::cfChanged)) CloseStep(code);
         SendToScene(code, own.get());
         if (own && own->Handled) {
             CloseStep(code);

@@ -7,6 +7,8 @@
 #include "AppTestSupport.h"
 #include "ShellStandIns.h"
 
+#include "app/design/ModDesign.h"
+#include "app/project/ProjectCommonCamera.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
@@ -17,6 +19,7 @@
 #include "catalogue/TileLib.h"
 #include "catalogue/TilePatterns.h"
 
+#include "foundation/BaseLists.h"
 #include "foundation/Commands.h"
 #include "foundation/TempFolder.h"
 #include "platform/MessageBox.h"
@@ -259,6 +262,28 @@ protected:
         project->ExecuteProjectCommand(foundation::cmSwitchModule, &params);
         Settle();
         return dynamic_cast<Module*>(project->Controller()->ActiveModule);
+    }
+
+    // The design module made active, looking at the front wall (its camera's flight ended).
+    app::TModDesign* DesignFacingFront() {
+        auto* design = SwitchTo<app::TModDesign>();
+        if (!design) return nullptr;
+        foundation::TSetViewParams front;
+        front.View = 1;
+        design->ExecuteCommand(foundation::cmSetView, &front);
+        design->Camera->StopFlight(true);
+        if (View()) View()->update();
+        Settle();
+        return design;
+    }
+    // The room's surface the controller picks under a view pixel (the nearest), or none.
+    tiling::TSimpleBoxProxyCap* SurfaceAt(QPoint at) {
+        foundation::TOwned<foundation::TBaseList> picked(
+            foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+        project->Controller()->PickObjects(at.x(), at.y(), 0, picked.get(), 0);
+        return picked->Count > 0 ? dynamic_cast<tiling::TSimpleBoxProxyCap*>(
+                                       static_cast<foundation::TObject*>(picked->Items[0]))
+                                 : nullptr;
     }
 
     // The project's view window (the one of the main window).

@@ -9,11 +9,14 @@
 // crosses its edge.
 #include "app/design/ModDesign.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPoint>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -79,6 +82,16 @@ inline TDragPathResult CarryDrag(QWidget* top, const std::vector<QPoint>& points
     QCoreApplication::sendEvent(window, &drop);
     result.Dropped = drop.isAccepted();
     return result;
+}
+
+// A press of the left button on a grid's cell and a move a few pixels on with the button held: what
+// starts a drag from it.
+inline void PressAndMoveOn(QWidget* grid, QPoint cell) {
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
+    const QPoint moved = cell + QPoint(6, 4);
+    QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
 }
 
 // A point of a widget in the coordinates of its top-level window.

@@ -45,7 +45,11 @@
 #include <set>
 #include <sstream>
 
+// Other files of the road take the fixture below with VALTIRO_REAL_INPUT_FIXTURE_ONLY defined: the
+// program's environment and this file's road are then left out.
+#ifndef VALTIRO_REAL_INPUT_FIXTURE_ONLY
 VALTIRO_QT_TEST_ENVIRONMENT("app_input_tests")
+#endif
 
 namespace {
 
@@ -94,6 +98,8 @@ public:
             if (!server_.waitForFinished(5000)) server_.kill();
             server_.waitForFinished(5000);
         }
+        // The next test of the road starts a display of its own.
+        name_.clear();
     }
     const QString& Name() const { return name_; }
     // The whole screen.
@@ -190,8 +196,9 @@ void Type(const QString& text) {
     Xdo({"type", "--delay", "30", text});
 }
 
-// The pointer moved in steps while the button is held: a drag as a hand makes it.
-void DragTo(QPoint from, QPoint to) {
+// The pointer moved in steps while the button is held: a drag as a hand makes it. A key given is
+// pressed half-way and let go after the drop.
+void DragTo(QPoint from, QPoint to, const QString& holdKey = {}) {
     MoveTo(from);
     Pause(150);
     Xdo({"mousedown", "1"});
@@ -200,6 +207,10 @@ void DragTo(QPoint from, QPoint to) {
     for (int i = 1; i <= steps; ++i) {
         MoveTo(from + (to - from) * i / steps);
         Pause(30);
+        if (i == steps / 2 && !holdKey.isEmpty()) {
+            Xdo({"keydown", holdKey});
+            Pause(100);
+        }
     }
     // The view answers the drag over it before the drop.
     MoveTo(to + QPoint(1, 1));
@@ -207,6 +218,10 @@ void DragTo(QPoint from, QPoint to) {
     MoveTo(to);
     Pause(300);
     Xdo({"mouseup", "1"});
+    if (!holdKey.isEmpty()) {
+        Pause(300);
+        Xdo({"keyup", holdKey});
+    }
 }
 
 struct TWindow {
@@ -1223,6 +1238,7 @@ protected:
     }
 };
 
+#ifndef VALTIRO_REAL_INPUT_FIXTURE_ONLY
 TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
     // The default room (2000 x 2000): a tile onto a wall and onto the floor.
     Step(
@@ -1554,5 +1570,6 @@ TEST_F(RealInput, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
         "quit", [&] { return Quit(); }, TKind::Ends);
     Report();
 }
+#endif
 
 } // namespace

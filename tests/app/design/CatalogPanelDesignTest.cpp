@@ -9,9 +9,9 @@
 
 #include "app/design/ModDesign.h"
 #include "app/design/ModDesignPanel.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/project/Project.h"
 #include "app/project/Projects.h"
-#include "app/design/TileCatalogPanel.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
@@ -20,6 +20,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TempFolder.h"
 #include "foundation/TextFile.h"
+#include "foundation/UIText.h"
 #include "foundation/VirtualFS.h"
 #include "platform/ProgramFolder.h"
 #include "tiling/ProxyCaps.h"
@@ -35,6 +36,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <filesystem>
 #include <functional>
@@ -255,6 +257,74 @@ TEST_F(CatalogPanelInDesign, ATileDraggedFromTheBoxOntoTheViewLaysRowsWithThePan
     EXPECT_EQ(TileSet()->Count, count + 2);
     EXPECT_EQ(panel->Tileboard->SelectedPattern(), taken);
     EXPECT_EQ(design->Panel->Orientation->Tile(), taken);
+}
+
+// A tile dragged from the catalogue box onto a wall: the tiles its start took into the tile set and
+// the rows of the drop are one step; undone whole, redone whole.
+TEST_F(CatalogPanelInDesign, ADropFromTheBoxIsOneStepWithTheTilesItTookIntoTheSet) {
+    app::SetDesignDragRunner([&](QWidget*) {
+        bool accept = false;
+        project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
+        return project->Controller()->DragDrop(nullptr, 100, 100);
+    });
+    const int count = TileSet()->Count;
+    const int before = Journal()->CurrentIndex;
+    const auto metro = NodeCentre("Metro");
+    ASSERT_TRUE(metro);
+    QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
+    QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
+    QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+    design->CloseDragOptions();
+    ASSERT_EQ(TileSet()->Count, count + 2);
+    const std::size_t laid = Cells(walls[0]).size();
+    ASSERT_GT(laid, 0u);
+    EXPECT_EQ(Journal()->CurrentIndex, before + 1) << "one step";
+
+    ASSERT_TRUE(project->Controller()->Undo());
+    EXPECT_TRUE(Cells(walls[0]).empty());
+    EXPECT_EQ(TileSet()->Count, count) << "the tiles the drag took went with the one undo";
+    EXPECT_EQ(Journal()->CurrentIndex, before);
+    ASSERT_TRUE(project->Controller()->Redo());
+    EXPECT_EQ(Cells(walls[0]).size(), laid) << "the redone drop lays its rows again";
+    EXPECT_EQ(TileSet()->Count, count + 2);
+}
+
+// A press and a move on a catalogue tile the tile set holds already start no drag: the pointer's
+// hint says to drag it from the tile set, whose entry is selected.
+TEST_F(CatalogPanelInDesign, APressOnATileTheSetHoldsSaysWhereToDragItFrom) {
+    int drags = 0;
+    app::SetDesignDragRunner([&](QWidget*) {
+        ++drags;
+        return false;
+    });
+    const auto metro = NodeCentre("Metro");
+    ASSERT_TRUE(metro);
+    auto pressAndMove = [&] {
+        QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
+        QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
+        QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+        QApplication::processEvents();
+    };
+    pressAndMove();
+    ASSERT_EQ(drags, 1);
+    catalogue::TTilePattern* taken = panel->Tileboard->SelectedPattern();
+    ASSERT_NE(taken, nullptr);
+    QToolTip::hideText();
+    QApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible()) << "the first drag gives no hint";
+
+    // While the button is held on the tile the hint shows at the pointer.
+    ClickTileboard(IndexOf(wallTile));
+    QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
+    QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
+    QApplication::processEvents();
+    EXPECT_EQ(drags, 1) << "no drag of a tile the set holds";
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              std::string(foundation::UIText(foundation::uitext::TileInSetDragFromThere)));
+    EXPECT_EQ(panel->Tileboard->SelectedPattern(), taken) << "its entry in the tile set is selected";
+    QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+    QToolTip::hideText();
 }
 
 } // namespace catpaneltest

@@ -203,11 +203,7 @@ protected:
             dropped = carried.Dropped;
             return dropped;
         });
-        QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
-        const QPoint moved = cell + QPoint(6, 4);
-        QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(grid, &move);
+        apptest::PressAndMoveOn(grid, cell);
         // The button comes up where the drag ended, over the view.
         QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier,
                             grid->mapFromGlobal(View()->mapToGlobal(at)));
@@ -318,11 +314,7 @@ TEST_F(ModDesignDropGL, TheTilesPictureFollowsTheToolkitsDragToTheWallItTiles) {
     });
     project->Controller()->Journal->CommitStep(1);
     const int before = Step();
-    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cell);
-    const QPoint moved = cell + QPoint(6, 4);
-    QMouseEvent move(QEvent::MouseMove, moved, grid->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(grid, &move);
+    apptest::PressAndMoveOn(grid, cell);
     appgltest::Settle();
     ASSERT_TRUE(seen.Ran) << "the drag ran its loop";
     ASSERT_FALSE(seen.Picture.isNull()) << "the drag carries a picture";

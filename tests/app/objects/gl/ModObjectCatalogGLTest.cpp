@@ -9,15 +9,16 @@
 #include "AppGLSupport.h"
 #include "ComputedTiles.h"
 
-#include "app/shell/MainForm.h"
 #include "app/design/ModDesign.h"
 #include "app/objects/ModObjectCatalog.h"
 #include "app/objects/ObjectPropertyPanel.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/rooms/RoomLayout.h"
+#include "app/shell/MainForm.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
+#include "app/view/ModView.h"
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
@@ -35,6 +36,8 @@
 #include "ui/PropertyList.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <cstdlib>
 #include <functional>
@@ -477,6 +480,29 @@ TEST_F(ModObjectCatalogGL, DeleteIsOneStepCtrlDDeselectsAndScrollLockArrowsNudge
     EXPECT_EQ(Journal()->CurrentIndex, before + 1);
     ASSERT_TRUE(project->Controller()->Undo());
     EXPECT_EQ(All<tiling::TWall>().size(), 1u);
+}
+
+// A box placed, the view module visited and the way back taken: "Delete object" removes the box, and
+// one undo brings it back in the object module, where the deletion was made.
+TEST_F(ModObjectCatalogGL, UndoOfDeleteObjectBringsTheBoxBackAndStaysInTheModule) {
+    DragIn(app::okBox, AtCentre());
+    ASSERT_EQ(All<tiling::TWall>().size(), 1u);
+    // A step closed in the view module (the way there among it), then the way back.
+    ASSERT_NE(SwitchTo<app::TModView>(), nullptr);
+    Journal()->CommitStep(1);
+    ASSERT_EQ(SwitchTo<app::TModObjectCatalog>(), objects);
+    All<tiling::TWall>()[0]->SetSelected(true);
+    QWidget* button = nullptr;
+    for (QWidget* w : form->findChildren<QWidget*>(QStringLiteral("DeleteObject")))
+        if (w->isVisible()) button = w;
+    ASSERT_NE(button, nullptr) << "\"Delete object\" shows";
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    appgltest::Settle();
+    ASSERT_TRUE(All<tiling::TWall>().empty());
+    ASSERT_TRUE(project->Controller()->Undo());
+    appgltest::Settle();
+    EXPECT_EQ(All<tiling::TWall>().size(), 1u);
+    EXPECT_EQ(project->Controller()->ActiveModule, objects) << "still the object module";
 }
 
 } // namespace
