@@ -1,18 +1,18 @@
 #include "app/shell/MainForm.h"
 
-#include "app/shell/windows/AboutWindows.h"
-#include "app/shell/windows/Advert.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
-#include "app/shell/ProgramBody.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectFiles.h"
 #include "app/project/ProjectWindow.h"
 #include "app/project/Projects.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
+#include "app/shell/ProgramBody.h"
+#include "app/shell/WindowMessages.h"
+#include "app/shell/windows/AboutWindows.h"
+#include "app/shell/windows/Advert.h"
 #include "app/shell/windows/Tutorials.h"
 #include "app/updates/UpdateServices.h"
-#include "app/shell/WindowMessages.h"
 #include "services/RemoteFS.h"
 
 #include "catalogue/ComputeServices.h"
@@ -441,7 +441,7 @@ void TValtiroWebMainForm::miHideSpecularClick() {
 }
 
 void TValtiroWebMainForm::miChangeCityClick() {
-    if (ProjectsList) ProjectsList->ChooseCityUntilPriced(true);
+    if (ProjectsList) ProjectsList->ChangeCity();
 }
 
 // --- Help

@@ -4,6 +4,7 @@
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "services/UserActionsLog.h"
+#include "ui/ToolWindows.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -78,13 +79,25 @@ int ChapterAt(const std::vector<double>& starts, double seconds) {
 TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) {
     setObjectName(QStringLiteral("Player"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("VideoNotice"));
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->setFont(TahomaFont(12));
+    notice_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->hide();
     if (!std::filesystem::exists(videoPath)) {
-        Fail("файл не найден: " + videoPath);
+        Fail("файл не найден: " + videoPath,
+             std::string(foundation::UIText(foundation::uitext::VideoNotFound)) + videoPath);
         return;
     }
+    const std::string cannotPlay =
+        std::string(foundation::UIText(foundation::uitext::VideoCannotBePlayed)) + videoPath + "\n";
     player_ = new QMediaPlayer(this);
     if (!player_->isAvailable()) {
-        Fail("Не удается создать GraphBuilder (" + player_->errorString().toStdString() + ")");
+        Fail("Не удается создать GraphBuilder (" + player_->errorString().toStdString() + ")",
+             cannotPlay + player_->errorString().toStdString());
         return;
     }
     // The back end fails to play when it is given an audio output the system does not have.
@@ -96,9 +109,11 @@ TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) 
     // drawn over the picture; a video widget's own window would cover it.
     sink_ = new QVideoSink(this);
     player_->setVideoOutput(sink_);
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-        Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")");
-    });
+    connect(player_, &QMediaPlayer::errorOccurred, this,
+            [this, cannotPlay](QMediaPlayer::Error, const QString& text) {
+                Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")",
+                     cannotPlay + text.toStdString());
+            });
     connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (!frame.isValid()) return;
         frame_ = frame.toImage();
@@ -142,10 +157,20 @@ TPlayer::~TPlayer() {
     if (player_) player_->stop();
 }
 
-void TPlayer::Fail(const std::string& text) {
+void TPlayer::Fail(const std::string& text, const std::string& notice) {
     failed_ = true;
     lastError_ = text;
     services::LogError(text);
+    frame_ = QImage();
+    notice_->setText(QString::fromStdString(notice));
+    notice_->setGeometry(rect().adjusted(10, 10, -10, -10));
+    notice_->show();
+    update();
+}
+
+void TPlayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    notice_->setGeometry(rect().adjusted(10, 10, -10, -10));
 }
 
 bool TPlayer::Playing() const {
@@ -276,18 +301,17 @@ bool TChapters::eventFilter(QObject* watched, QEvent* event) {
 
 TTutorials::TTutorials(QWidget* owner, const std::string& chapterFile, const std::string& videoFile,
                        const std::string& tutorialsFolder)
-    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ChapterFile(chapterFile),
-      VideoFile(videoFile) {
+    : QWidget(owner, Qt::Tool), ChapterFile(chapterFile), VideoFile(videoFile) {
     setObjectName(QStringLiteral("Tutorials"));
     setFont(TahomaFont(8));
     resize(1224, 768);
-    if (owner) move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     Player = new TPlayer(this, tutorialsFolder + videoFile);
     Chapters = new TChapters(this, Player);
     Player->OnSourceSize = [this](QSize) { PlacePlayer(); };
     PlacePlayer();
     Chapters->LoadChapters(tutorialsFolder + chapterFile);
     Chapters->CentreLabel();
+    ui::SetUpToolWindow(this);
     if (Player->HasMedia()) {
         Chapters->PauseLabel->show();
         Chapters->PauseLabel->raise();
@@ -305,6 +329,10 @@ void TTutorials::PlacePlayer() {
 }
 
 void TTutorials::ShowWindow() {
+    if (!placed_) {
+        ui::PlaceBesideOwner(this, parentWidget());
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();
