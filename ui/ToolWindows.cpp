@@ -76,8 +76,10 @@ QToolButton* SetUpToolWindow(QWidget* window) {
 
 void PlaceBesideOwner(QWidget* window, const QWidget* owner) {
     const QRect work = WorkArea(owner);
-    // The frame the window manager adds (none before the window was shown once).
-    const QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
+    // The frame the window manager adds: known once the window was shown; before that the
+    // owner's frame stands for it.
+    QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
+    if (frameExtra.isNull() && owner) frameExtra = owner->frameGeometry().size() - owner->geometry().size();
     QSize size = window->size().boundedTo(work.size() - frameExtra);
     if (size != window->size()) window->resize(size);
     const QSize outer = size + frameExtra;
@@ -96,6 +98,7 @@ void PlaceBesideOwner(QWidget* window, const QWidget* owner) {
     }
     at.setX(std::clamp(at.x(), work.left(), work.right() + 1 - outer.width()));
     at.setY(std::clamp(at.y(), work.top(), work.bottom() + 1 - outer.height()));
+    // A window's position is that of its frame.
     window->move(at);
 }
 

@@ -395,7 +395,7 @@ std::set<std::string> KnownFaults() {
 // --- the program as a process -------------------------------------------------------------------
 
 // The modules in the order of the switch bar.
-enum { modFloorPlan = 0, modTiling = 1, modView = 3 };
+enum { modFloorPlan = 0, modTiling = 1, modView = 3, modPrint = 4 };
 
 class RealInput : public apptest::RealProjectTest {
 protected:
@@ -1204,6 +1204,93 @@ protected:
                           ec);
     }
 
+    // --- tool windows and printing
+
+    // The calculation window from the toolbar: beside the main window's menu and toolbar, not over
+    // them; Escape with the pointer over it closes it.
+    std::string CalculationClosedByEscape() {
+        const std::vector<QPoint> buttons = ToolbarButtons();
+        if (buttons.size() < 7) return "the toolbar shows " + std::to_string(buttons.size()) + " buttons";
+        ClickAt(buttons[6]);
+        std::optional<TWindow> window;
+        WaitFor(
+            [&] {
+                for (const TWindow& w : Others())
+                    if (w.name == "Calculation on tiles") window = w;
+                return window.has_value();
+            },
+            15000);
+        if (!window) return "no calculation window";
+        Pause(500);
+        KeepScreen("calculation-window-open");
+        std::string error;
+        if (window->rect.top() <= tabBand.bottom())
+            error = "the calculation window lies over the menu or the toolbar (its top at " +
+                    std::to_string(window->rect.top()) + ", the toolbar's bottom at " +
+                    std::to_string(tabBand.bottom()) + ")";
+        MoveTo(window->rect.center());
+        Pause(300);
+        Key("Escape");
+        if (!WaitFor([&] { return Others().empty(); }, 10000)) {
+            Display().AskToClose(window->id);
+            WaitFor([&] { return Others().empty(); }, 10000);
+            return "Escape did not close the calculation window";
+        }
+        return error;
+    }
+
+    // The print module's command buttons, top to bottom: Print to file, Print, Settings, ... found
+    // down the middle of the panel that holds them as runs that differ from the panel's face.
+    std::vector<QPoint> PrintPanelButtons(const QImage& picture) {
+        std::vector<QPoint> centres;
+        for (const QRect& panel : {LeftPanel(picture), RightPanel(picture)}) {
+            if (panel.width() < 150) continue;
+            const int x = panel.left() + panel.width() / 2;
+            const QRgb face = picture.pixel(x, panel.top() + 3);
+            int start = -1;
+            for (int y = panel.top() + 3; y < std::min(panel.bottom(), panel.top() + 400); ++y) {
+                const bool differs = !Near(picture.pixel(x, y), QColor(face), 12);
+                if (differs && start < 0) start = y;
+                if (!differs && start >= 0) {
+                    if (y - start >= 15) centres.emplace_back(x, (start + y) / 2);
+                    start = -1;
+                }
+            }
+            if (centres.size() >= 3) return centres;
+            centres.clear();
+        }
+        return centres;
+    }
+
+    // "Print" in the print module without a system printer: the file name asked for, every sheet
+    // written to that PDF, "Finished printing" said.
+    std::string PrintToPdf(const fs::path& pdf) {
+        PointerAside();
+        const std::vector<QPoint> buttons = PrintPanelButtons(Screen());
+        if (buttons.size() < 3) return "the print panel shows " + std::to_string(buttons.size()) + " buttons";
+        ClickAt(buttons[1]);
+        if (std::string error = AnswerFileDialog("Print", pdf); !error.empty()) return error;
+        std::optional<TWindow> box;
+        WaitFor(
+            [&] {
+                for (const TWindow& w : Others())
+                    box = w;
+                return box.has_value();
+            },
+            60000);
+        if (!box) return "no word after printing";
+        Answer(*box);
+        if (!fs::exists(pdf)) return "no PDF file was written";
+        int exitCode = -1;
+        const std::string info = Run("pdfinfo", {QString::fromStdString(pdf.string())}, &exitCode);
+        if (exitCode != 0 || info.find("Pages:") == std::string::npos)
+            return "pdfinfo does not read the file: " + info;
+        pdfText = Run("pdftotext", {QString::fromStdString(pdf.string()), "-"}, &exitCode);
+        if (exitCode != 0) return "pdftotext does not read the file";
+        return {};
+    }
+    std::string pdfText;
+
     void Report() {
         if (std::any_of(results.begin(), results.end(), [](const TResult& r) { return !r.error.empty(); }))
             KeepLogs();
@@ -1398,6 +1485,43 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
         {"usage-log-has-no-error-line", logErrors, known.count("usage-log-has-no-error-line") != 0});
     std::printf("[ log  ] %-32s %s%s\n", "usage-log-has-no-error-line",
                 logErrors.empty() ? "ok" : "errors: ", logErrors.c_str());
+    Report();
+}
+
+// The calculation window opens clear of the main window's menu and toolbar, and Escape closes it.
+TEST_F(RealInput, EscapeClosesTheCalculationWindow) {
+    Step(
+        "start", [&] { return Start(); }, TKind::Starts);
+    if (!Running()) {
+        Report();
+        return;
+    }
+    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+    Step("default-room-wall-drop", [&] { return DropOnWall(); });
+    Step("calculation-closed-by-escape", [&] { return CalculationClosedByEscape(); }, TKind::Runs,
+         {"default-room-wall-drop"});
+    Report();
+}
+
+// Without a system printer "Print" writes the sheets to a PDF file the user names.
+TEST_F(RealInput, WithoutAPrinterTheSheetsArePrintedToAPdfFile) {
+    Step(
+        "start", [&] { return Start(); }, TKind::Starts);
+    if (!Running()) {
+        Report();
+        return;
+    }
+    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+    Step("default-room-wall-drop", [&] { return DropOnWall(); });
+    Step("switch-to-print", [&] { return SwitchTo(modPrint); });
+    const fs::path pdf = projects / "sheets.pdf";
+    Step("print-to-pdf", [&] { return PrintToPdf(pdf); }, TKind::Runs, {"switch-to-print"});
+    Step("pdf-holds-the-sheets-text",
+         [&] {
+             return pdfText.find_first_not_of(" \n\f") != std::string::npos ? std::string()
+                                                                            : "pdftotext finds no text";
+         },
+         TKind::Runs, {"print-to-pdf"});
     Report();
 }
 

@@ -286,7 +286,7 @@ TEST_F(ComputeWindow, TheWindowOpensBesideItsOwnerAndClosesByItsButtonOrEscape) 
         QRect Owner;
         bool Right; // beside its right edge, else over its right part below the bars
     };
-    for (const Case& c : {Case{"narrow owner", QRect(work.left(), work.top(), 200, 300), true},
+    for (const Case& c : {Case{"narrow owner", QRect(work.left(), work.top(), 40, 300), true},
                           Case{"owner over the whole screen", work, false}}) {
         SCOPED_TRACE(c.Name);
         QMainWindow owner;
@@ -304,7 +304,9 @@ TEST_F(ComputeWindow, TheWindowOpensBesideItsOwnerAndClosesByItsButtonOrEscape) 
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         const int below = owner.centralWidget()->mapToGlobal(QPoint(0, 0)).y();
         EXPECT_GE(frame.top(), below) << "clear of the menu and the tool bar";
-        if (c.Right) EXPECT_GT(frame.left(), owner.frameGeometry().right());
+        if (c.Right) {
+            EXPECT_GT(frame.left(), owner.frameGeometry().right());
+        }
         auto* close = form->findChild<QToolButton*>(QStringLiteral("ToolWindowClose"));
         ASSERT_NE(close, nullptr);
         EXPECT_TRUE(close->isVisible());

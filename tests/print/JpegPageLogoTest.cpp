@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(logo.save(&buffer, "PNG"));
         auto* texture = dynamic_cast<render::T2DTexture*>(render::TextureResources->GetTexture("LOGO"));
         ASSERT_NE(texture, nullptr);
-        texture->KeepImageBytes(std::vector<std::uint8_t>(png.begin(), png.end()));
+        texture->GetImageStream()->Write(png.constData(), static_cast<std::size_t>(png.size()));
         texture->Width = 72, texture->Height = 28;
         answering = std::make_unique<platform::ScopedMessageBoxAnswerer>(answers);
         module.reset(TBaseObject::New<TModPrint>(nullptr));

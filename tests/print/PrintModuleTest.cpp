@@ -272,7 +272,7 @@ TEST_F(PrintModule, WithoutASystemPrinterTheSheetsArePrintedToAPdfFileTheUserNam
     const std::string text = Shell("pdftotext '" + pdf.string() + "' -");
     EXPECT_NE(text.find("Page text 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Page text 2"), std::string::npos) << text;
-    EXPECT_NE(Shell("pdfinfo '" + pdf.string() + "'").find("Pages:          2"), std::string::npos);
+    EXPECT_EQ(Shell("pdfinfo '" + pdf.string() + "' | awk '/^Pages:/ {print $2}'"), "2\n");
 
     // The set-up dialog opens on it instead of the refusal.
     bool setUp = false;

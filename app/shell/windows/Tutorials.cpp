@@ -14,6 +14,7 @@
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -106,8 +107,17 @@ TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) 
         player_->setAudioOutput(audio_);
     }
     // The frames are painted by the player itself, so that what lies over it (the pause label) is
-    // drawn over the picture; a video widget's own window would cover it.
-    sink_ = new QVideoSink(this);
+    // drawn over the picture; a video widget's own window would cover it. The sink is made on its
+    // thread, whose event loop takes the frames from the back end whatever the UI thread does;
+    // they reach the player through queued signals.
+    frameThread_ = new QThread(this);
+    frameThread_->setObjectName(QStringLiteral("TutorialFrames"));
+    frameThread_->start();
+    auto* anchor = new QObject;
+    anchor->moveToThread(frameThread_);
+    QMetaObject::invokeMethod(
+        anchor, [this] { sink_ = new QVideoSink; }, Qt::BlockingQueuedConnection);
+    anchor->deleteLater();
     player_->setVideoOutput(sink_);
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this, cannotPlay](QMediaPlayer::Error, const QString& text) {
@@ -154,7 +164,19 @@ void TPlayer::paintEvent(QPaintEvent*) {
 }
 
 TPlayer::~TPlayer() {
-    if (player_) player_->stop();
+    if (player_) {
+        player_->stop();
+        player_->setVideoOutput(nullptr);
+        delete player_;
+        player_ = nullptr;
+    }
+    if (frameThread_) {
+        // Freed on its thread, which deletes what is left to it as it ends.
+        if (sink_) sink_->deleteLater();
+        sink_ = nullptr;
+        frameThread_->quit();
+        frameThread_->wait();
+    }
 }
 
 void TPlayer::Fail(const std::string& text, const std::string& notice) {

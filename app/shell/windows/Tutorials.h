@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QThread;
 class QMediaPlayer;
 class QAudioOutput;
 class QVideoSink;
@@ -71,7 +72,11 @@ private:
     QMediaPlayer* player_ = nullptr; // owned
     QLabel* notice_ = nullptr;       // owned
     QAudioOutput* audio_ = nullptr;  // owned, only when the system has an audio output
-    QVideoSink* sink_ = nullptr;     // owned
+    // The sink lives on a thread of its own: the back end hands each frame to the sink's thread
+    // and gives the stream up when that thread does not take it within a fraction of a second,
+    // which a busy UI thread (a loaded machine, a long redraw of the 3D view) easily misses.
+    QThread* frameThread_ = nullptr; // owned
+    QVideoSink* sink_ = nullptr;     // owned, made and freed on frameThread_
     QImage frame_;                   // the last frame shown
     bool failed_ = false;
     // Playing towards the first frame, to pause there.

@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -358,6 +359,9 @@ TEST_F(TutorialsGL, NewFunctionsPlaysTheVideoAndClosingPausesIt) {
     QTest::mouseClick(window->Chapters->PauseLabel, Qt::LeftButton);
     EXPECT_TRUE(window->Player->Playing());
     EXPECT_FALSE(window->Chapters->PauseLabel->isVisible());
+    // The UI thread busy for a while as it plays (a long redraw on a loaded machine): the video
+    // goes on afterwards; the stream is not given up.
+    QThread::msleep(700);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player->Position() > 0.6; }, 20000))
         << window->Player->LastError() << " " << window->Player->Position() << " status "
         << window->Player->Player()->mediaStatus() << " state " << window->Player->Player()->playbackState();
@@ -403,7 +407,7 @@ TEST_F(TutorialsGL, WithoutTheVideoTheWindowOpensAndTheToggleDoesNothing) {
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text().toStdString(),
-              "Видео не найдено:\n" + (temp.path / "Tutorials" / "NewFunctions.wmv").string());
+              "The video is not found:\n" + (temp.path / "Tutorials" / "NewFunctions.wmv").string());
     EXPECT_TRUE(window->Player->rect().contains(notice->geometry()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QImage shot = window->grab(window->Player->geometry()).toImage();
