@@ -165,8 +165,10 @@ void TPlayer::paintEvent(QPaintEvent*) {
 
 TPlayer::~TPlayer() {
     if (player_) {
+        // What the back end says while it is taken down is no error of the video.
+        QObject::disconnect(player_, nullptr, this, nullptr);
+        if (sink_) QObject::disconnect(sink_, nullptr, this, nullptr);
         player_->stop();
-        player_->setVideoOutput(nullptr);
         delete player_;
         player_ = nullptr;
     }
