@@ -1028,11 +1028,11 @@ protected:
         return SwitchTo(modTiling);
     }
 
-    std::string CalculationWindow() {
+    // The calculation window from the toolbar's Calculation button; the error when it did not come.
+    std::string OpenCalculation(std::optional<TWindow>& window) {
         const std::vector<QPoint> buttons = ToolbarButtons();
         if (buttons.size() < 7) return "the toolbar shows " + std::to_string(buttons.size()) + " buttons";
         ClickAt(buttons[6]);
-        std::optional<TWindow> window;
         WaitFor(
             [&] {
                 for (const TWindow& w : Others())
@@ -1040,12 +1040,16 @@ protected:
                 return window.has_value();
             },
             15000);
-        if (!window) {
-            std::string names;
-            for (const TWindow& w : Others())
-                names += " \"" + w.name + "\"";
-            return "no calculation window" + (names.empty() ? std::string() : "; there came:" + names);
-        }
+        if (window) return {};
+        std::string names;
+        for (const TWindow& w : Others())
+            names += " \"" + w.name + "\"";
+        return "no calculation window" + (names.empty() ? std::string() : "; there came:" + names);
+    }
+
+    std::string CalculationWindow() {
+        std::optional<TWindow> window;
+        if (std::string error = OpenCalculation(window); !error.empty()) return error;
         Pause(500);
         const QImage picture = Screen();
         const QRect inside = window->rect & picture.rect();
@@ -1204,23 +1208,27 @@ protected:
                           ec);
     }
 
+    // The program started, a demo tile dropped on a wall of the default room; false (reported) when
+    // the program did not start.
+    bool StartWithATileOnTheWall() {
+        Step(
+            "start", [&] { return Start(); }, TKind::Starts);
+        if (!Running()) {
+            Report();
+            return false;
+        }
+        Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+        Step("default-room-wall-drop", [&] { return DropOnWall(); });
+        return true;
+    }
+
     // --- tool windows and printing
 
     // The calculation window from the toolbar: beside the main window's menu and toolbar, not over
     // them; Escape with the pointer over it closes it.
     std::string CalculationClosedByEscape() {
-        const std::vector<QPoint> buttons = ToolbarButtons();
-        if (buttons.size() < 7) return "the toolbar shows " + std::to_string(buttons.size()) + " buttons";
-        ClickAt(buttons[6]);
         std::optional<TWindow> window;
-        WaitFor(
-            [&] {
-                for (const TWindow& w : Others())
-                    if (w.name == "Calculation on tiles") window = w;
-                return window.has_value();
-            },
-            15000);
-        if (!window) return "no calculation window";
+        if (std::string error = OpenCalculation(window); !error.empty()) return error;
         Pause(500);
         KeepScreen("calculation-window-open");
         std::string error;
@@ -1282,10 +1290,10 @@ protected:
         Answer(*box);
         if (!fs::exists(pdf)) return "no PDF file was written";
         int exitCode = -1;
-        const std::string info = Run("pdfinfo", {QString::fromStdString(pdf.string())}, &exitCode);
+        const std::string info = ::Run("pdfinfo", {QString::fromStdString(pdf.string())}, &exitCode);
         if (exitCode != 0 || info.find("Pages:") == std::string::npos)
             return "pdfinfo does not read the file: " + info;
-        pdfText = Run("pdftotext", {QString::fromStdString(pdf.string()), "-"}, &exitCode);
+        pdfText = ::Run("pdftotext", {QString::fromStdString(pdf.string()), "-"}, &exitCode);
         if (exitCode != 0) return "pdftotext does not read the file";
         return {};
     }
@@ -1490,14 +1498,7 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
 
 // The calculation window opens clear of the main window's menu and toolbar, and Escape closes it.
 TEST_F(RealInput, EscapeClosesTheCalculationWindow) {
-    Step(
-        "start", [&] { return Start(); }, TKind::Starts);
-    if (!Running()) {
-        Report();
-        return;
-    }
-    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
-    Step("default-room-wall-drop", [&] { return DropOnWall(); });
+    if (!StartWithATileOnTheWall()) return;
     Step("calculation-closed-by-escape", [&] { return CalculationClosedByEscape(); }, TKind::Runs,
          {"default-room-wall-drop"});
     Report();
@@ -1505,14 +1506,7 @@ TEST_F(RealInput, EscapeClosesTheCalculationWindow) {
 
 // Without a system printer "Print" writes the sheets to a PDF file the user names.
 TEST_F(RealInput, WithoutAPrinterTheSheetsArePrintedToAPdfFile) {
-    Step(
-        "start", [&] { return Start(); }, TKind::Starts);
-    if (!Running()) {
-        Report();
-        return;
-    }
-    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
-    Step("default-room-wall-drop", [&] { return DropOnWall(); });
+    if (!StartWithATileOnTheWall()) return;
     Step("switch-to-print", [&] { return SwitchTo(modPrint); });
     const fs::path pdf = projects / "sheets.pdf";
     Step("print-to-pdf", [&] { return PrintToPdf(pdf); }, TKind::Runs, {"switch-to-print"});
