@@ -3,9 +3,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 
@@ -49,14 +51,27 @@ QRect WorkArea(const QWidget* owner) {
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+constexpr const char* ToolBarProperty = "toolWindowsStayBelow";
+
 // The owner's top edge on the screen below its menu bar and tool bars: where its work area starts.
 int OwnerWorkTop(const QWidget* owner) {
+    int top = owner->frameGeometry().top();
     if (const auto* main = qobject_cast<const QMainWindow*>(owner); main && main->centralWidget())
-        return main->centralWidget()->mapToGlobal(QPoint(0, 0)).y();
-    return owner->frameGeometry().top();
+        top = main->centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    for (const QWidget* bar : owner->findChildren<QWidget*>()) {
+        const bool isBar = qobject_cast<const QMenuBar*>(bar) || qobject_cast<const QToolBar*>(bar) ||
+                           bar->property(ToolBarProperty).toBool();
+        if (isBar && bar->isVisible() && bar->window() == owner)
+            top = std::max(top, bar->mapToGlobal(QPoint(0, bar->height())).y());
+    }
+    return top;
 }
 
 } // namespace
+
+void MarkAsToolBar(QWidget* bar) {
+    bar->setProperty(ToolBarProperty, true);
+}
 
 QToolButton* SetUpToolWindow(QWidget* window) {
     window->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -80,7 +95,11 @@ void PlaceBesideOwner(QWidget* window, const QWidget* owner) {
     // owner's frame stands for it.
     QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
     if (frameExtra.isNull() && owner) frameExtra = owner->frameGeometry().size() - owner->geometry().size();
-    QSize size = window->size().boundedTo(work.size() - frameExtra);
+    // Below the owner's bars: shorter rather than over them, while a useful height is left.
+    const int top = owner ? std::max(OwnerWorkTop(owner), work.top()) : work.top();
+    QSize room = work.size() - frameExtra;
+    if (const int below = work.bottom() + 1 - top - frameExtra.height(); below >= 200) room.setHeight(below);
+    const QSize size = window->size().boundedTo(room);
     if (size != window->size()) window->resize(size);
     const QSize outer = size + frameExtra;
     QPoint at;
@@ -88,7 +107,6 @@ void PlaceBesideOwner(QWidget* window, const QWidget* owner) {
         at = work.center() - QPoint(outer.width() / 2, outer.height() / 2);
     } else {
         const QRect frame = owner->frameGeometry();
-        const int top = std::max(OwnerWorkTop(owner), work.top());
         if (frame.right() + 1 + outer.width() <= work.right() + 1)
             at = QPoint(frame.right() + 1, top);
         else if (frame.left() - outer.width() >= work.left())

@@ -12,6 +12,9 @@ namespace ui {
 // still decides what closing does. Returns the button.
 QToolButton* SetUpToolWindow(QWidget* window);
 
+// Marks a widget as a bar of its window (like a menu bar or a tool bar): tool windows open below it.
+void MarkAsToolBar(QWidget* bar);
+
 // Moves the window next to its owner's frame: to the right of it when it fits on the owner's screen,
 // else to its left, else against the owner's right edge below the owner's menu and toolbar. The
 // window is shrunk to the screen's work area when larger, and never leaves it. Without an owner it

@@ -84,6 +84,7 @@ TModuleSwitchPanel::TModuleSwitchPanel(QWidget* owner) : QFrame(owner) {
 
 TProjectMenu::TProjectMenu(TProjectWindow* owner) : QFrame(owner), Window(owner) {
     setObjectName(QStringLiteral("TProjectMenu"));
+    ui::MarkAsToolBar(this);
     Unbevelled(this);
     setFixedHeight(ProjectMenuHeight);
     auto* row = new QHBoxLayout(this);
