@@ -427,9 +427,10 @@ TEST_F(TutorialsGL, TheWindowOpensClearOfTheMenuAndEscapeOrItsButtonClosesIt) {
     const QRect frame = window->frameGeometry();
     const QRect work = window->screen()->availableGeometry();
     EXPECT_TRUE(work.contains(frame));
-    const int below =
-        form->centralWidget() ? form->centralWidget()->mapToGlobal(QPoint(0, 0)).y() : form->geometry().top();
-    EXPECT_GE(frame.top(), below) << "clear of the main window's menu and tool bar";
+    const QWidget* toolbar = form->findChild<QWidget*>(QStringLiteral("TProjectMenu"));
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_GE(frame.top(), toolbar->mapToGlobal(QPoint(0, toolbar->height())).y())
+        << "clear of the main window's menu and toolbar";
     auto* close = window->findChild<QToolButton*>(QStringLiteral("ToolWindowClose"));
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isVisible());
