@@ -6,6 +6,7 @@
 
 #include "foundation/WeakRefs.h"
 #include "ui/Theme.h"
+#include "ui/ToolWindows.h"
 
 #include <QBoxLayout>
 #include <QEvent>
