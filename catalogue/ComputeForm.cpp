@@ -330,6 +330,8 @@ bool ShowCalculation(QPointer<TComputeForm>& form, QWidget* parent,
     }
     form->show();
     form->raise();
+    // The keyboard goes to the window the user asked for (Escape closes it).
+    form->activateWindow();
     form->RefreshGrid();
     return true;
 }

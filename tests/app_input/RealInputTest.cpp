@@ -1247,27 +1247,44 @@ protected:
         return error;
     }
 
-    // The print module's command buttons, top to bottom: Print to file, Print, Settings, ... found
-    // down the middle of the panel that holds them as runs that differ from the panel's face.
+    // The print module's command buttons, top to bottom: Print to file, Print, Settings, New
+    // snapshot, Portrait/Landscape, Fit page, then the element chooser's first entry, "Plan" (flat
+    // buttons: their captions' lines of dark ink across the left panel's middle).
     std::vector<QPoint> PrintPanelButtons(const QImage& picture) {
+        const QRect panel = LeftPanel(picture);
         std::vector<QPoint> centres;
-        for (const QRect& panel : {LeftPanel(picture), RightPanel(picture)}) {
-            if (panel.width() < 150) continue;
-            const int x = panel.left() + panel.width() / 2;
-            const QRgb face = picture.pixel(x, panel.top() + 3);
-            int start = -1;
-            for (int y = panel.top() + 3; y < std::min(panel.bottom(), panel.top() + 400); ++y) {
-                const bool differs = !Near(picture.pixel(x, y), QColor(face), 12);
-                if (differs && start < 0) start = y;
-                if (!differs && start >= 0) {
-                    if (y - start >= 15) centres.emplace_back(x, (start + y) / 2);
-                    start = -1;
-                }
+        if (panel.width() < 150) return centres;
+        int start = -1, last = -1;
+        for (int y = panel.top() + 2; y < std::min(panel.bottom(), panel.top() + 260); ++y) {
+            bool ink = false;
+            for (int x = panel.left() + 20; x < panel.right() - 20 && !ink; ++x)
+                ink = Brightness(picture.pixel(x, y)) < 120;
+            if (ink) {
+                if (start < 0) start = y;
+                last = y;
+            } else if (start >= 0 && y - last > 3) {
+                if (last - start >= 4)
+                    centres.emplace_back(panel.left() + panel.width() / 2, (start + last) / 2);
+                start = -1;
             }
-            if (centres.size() >= 3) return centres;
-            centres.clear();
         }
         return centres;
+    }
+
+    // The chooser's "Plan" ticked: the room's plan with its dimensions comes onto the sheet.
+    std::string TickThePlan() {
+        PointerAside();
+        const QImage before = Screen();
+        const std::vector<QPoint> lines = PrintPanelButtons(before);
+        if (lines.size() < 7) return "the print panel shows " + std::to_string(lines.size()) + " lines";
+        const QRect panel = LeftPanel(before);
+        ClickAt(QPoint(panel.left() + 35, lines[6].y()));
+        PointerAside();
+        const QRect view = ViewRect(before);
+        if (!WaitFor([&] { return Changed(before, Screen(), view) > 0.002; }, 20000))
+            return "the sheet did not change";
+        Pause(500);
+        return {};
     }
 
     // "Print" in the print module without a system printer: the file name asked for, every sheet
@@ -1508,14 +1525,17 @@ TEST_F(RealInput, EscapeClosesTheCalculationWindow) {
 TEST_F(RealInput, WithoutAPrinterTheSheetsArePrintedToAPdfFile) {
     if (!StartWithATileOnTheWall()) return;
     Step("switch-to-print", [&] { return SwitchTo(modPrint); });
+    Step("tick-the-plan", [&] { return TickThePlan(); }, TKind::Runs, {"switch-to-print"});
     const fs::path pdf = projects / "sheets.pdf";
     Step("print-to-pdf", [&] { return PrintToPdf(pdf); }, TKind::Runs, {"switch-to-print"});
-    Step("pdf-holds-the-sheets-text",
+    // The plan's dimensions of the default room (2000 x 2000 mm) are text in the file.
+    Step("pdf-holds-the-plans-dimensions",
          [&] {
-             return pdfText.find_first_not_of(" \n\f") != std::string::npos ? std::string()
-                                                                            : "pdftotext finds no text";
+             return pdfText.find("2000") != std::string::npos
+                        ? std::string()
+                        : "pdftotext reads no 2000 but: " + pdfText.substr(0, 200);
          },
-         TKind::Runs, {"print-to-pdf"});
+         TKind::Runs, {"print-to-pdf", "tick-the-plan"});
     Report();
 }
 
