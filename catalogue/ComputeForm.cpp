@@ -11,6 +11,7 @@
 #include "platform/ProgramFolder.h"
 #include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
+#include "ui/ToolWindows.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -270,6 +271,7 @@ bool TComputePopup::ExportResults() {
 // --- window
 
 TComputeForm::TComputeForm(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    ui::SetUpToolWindow(this);
     setWindowTitle(Q(T(ut::CalculationOnTiles)));
     setGeometry(0, 0, 480, 800);
     setFont(QFont("Tahoma"));
@@ -321,8 +323,15 @@ bool ShowCalculation(QPointer<TComputeForm>& form, QWidget* parent,
         if (message) message(std::string(UIText(66)), 64);
         return false;
     }
+    // Opened beside the main window the first time; afterwards where the user left it.
+    if (!form->Placed) {
+        ui::PlaceBesideOwner(form, parent);
+        form->Placed = true;
+    }
     form->show();
     form->raise();
+    // The keyboard goes to the window the user asked for (Escape closes it).
+    form->activateWindow();
     form->RefreshGrid();
     return true;
 }

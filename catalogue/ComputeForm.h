@@ -100,6 +100,8 @@ public:
     void RefreshGrid();
     // What the last run answered.
     bool LastComputeResult() const { return lastResult_; }
+    // Whether it was placed beside its owner (the first time it showed).
+    bool Placed = false;
 
 private:
     bool lastResult_ = false;

@@ -174,8 +174,12 @@ public:
     void StopKeyTimer();
 
     // --- printing
-    // Command 98: query, dialog, print job or JPEG export.
+    // Command 98: query, dialog (the file name for the PDF file printer), print job or JPEG export.
     void PrintSheets();
+    // The controller's save dialog of the filter and default extension in the program folder:
+    // the chosen file name, "" when cancelled.
+    std::string AskFileName(const std::string& filter, const std::string& extension,
+                            const std::string& title);
     // The JPEG export of the sheet range at the resolution (asks for the file name).
     void PrintSheetsToJpeg(int resolution);
     // The export's pages written as "<base>_<n>.jpg".

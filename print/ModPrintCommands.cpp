@@ -1,7 +1,7 @@
 // The print module's commands, printing, the JPEG export, the printer set-up and settings.
-#include "app/shell/Processor.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
+#include "app/shell/Processor.h"
 #include "catalogue/PreviewGen.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/UIText.h"
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 namespace print {
@@ -54,7 +55,11 @@ TPrintDialogAnswer RunPrintDialog(QPrinter* printer, int maxPage) {
     dialog.setFromTo(1, maxPage);
     if (dialog.exec() != QDialog::Accepted) return answer;
     answer.Accepted = true;
-    answer.PrintToFile = !printer->outputFileName().isEmpty();
+    // The dialog's own PDF printer ("Print to File (PDF)") is printed to like any printer: the
+    // device writes the file the dialog named. A print-to-file of another format gives the JPEG
+    // pages.
+    answer.PrintToFile =
+        printer->outputFormat() != QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
     if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
         answer.FromPage = dialog.fromPage();
         answer.ToPage = dialog.toPage();
@@ -397,7 +402,18 @@ void TModPrint::PrintSheets() {
     }
     const int count = manager->SheetCount();
     std::shared_ptr<TPrinterHost> host = Printer();
-    const TPrintDialogAnswer answer = RunPrintDialog(host->Device.get(), count);
+    TPrintDialogAnswer answer;
+    if (host->PdfSelected()) {
+        // The PDF file printer: every sheet, into the file the user names.
+        const std::string file =
+            AskFileName(Text(uitext::PdfDocument) + " (*.pdf)|*.pdf", "*.pdf", Text(uitext::PrintButton));
+        if (file.empty()) return;
+        host->Device->setOutputFormat(QPrinter::PdfFormat);
+        host->Device->setOutputFileName(QString::fromStdString(file));
+        answer.Accepted = true;
+    } else {
+        answer = RunPrintDialog(host->Device.get(), count);
+    }
     if (!answer.Accepted) return;
     if (answer.FromPage > 0 && answer.ToPage > 0) {
         FirstSheet = answer.FromPage - 1;
@@ -449,14 +465,32 @@ void TModPrint::PrintSheetPages(QPainter& painter, QPrinter& printer, std::int32
                            printer.resolution(), page.height());
 }
 
-void TModPrint::PrintSheetsToJpeg(int resolution) {
-    if (!app::ProjectController) return;
-    const std::string filter = Text(uitext::Images) + " jpg (*.jpg)|*.jpg";
-    QFileDialog* dialog = app::ProjectController->PrepareSaveDialog(filter, WindowCaption(), true, "*.jpg",
-                                                                    platform::ProgramFolder().string(),
-                                                                    Text(uitext::PrintToFile));
+std::string TModPrint::AskFileName(const std::string& filter, const std::string& extension,
+                                   const std::string& title) {
+    QFileDialog* dialog = nullptr;
+    // Without a project's controller (the module on its own) a plain save dialog of the module.
+    std::unique_ptr<QFileDialog> own;
+    if (app::ProjectController) {
+        dialog = app::ProjectController->PrepareSaveDialog(filter, WindowCaption(), true, extension,
+                                                           platform::ProgramFolder().string(), title);
+    } else {
+        const std::size_t bar = filter.find('|');
+        own = std::make_unique<QFileDialog>(nullptr, QString::fromStdString(title),
+                                            QString::fromStdString(platform::ProgramFolder().string()),
+                                            QString::fromStdString(filter.substr(0, bar)));
+        own->setAcceptMode(QFileDialog::AcceptSave);
+        own->setDefaultSuffix(QString::fromStdString(extension).remove(QStringLiteral("*.")));
+        dialog = own.get();
+    }
     std::string fileName;
-    if (!dialog || !app::RunPreparedFileDialog(dialog, fileName)) return;
+    if (!dialog || !app::RunPreparedFileDialog(dialog, fileName)) return {};
+    return fileName;
+}
+
+void TModPrint::PrintSheetsToJpeg(int resolution) {
+    const std::string fileName =
+        AskFileName(Text(uitext::Images) + " jpg (*.jpg)|*.jpg", "*.jpg", Text(uitext::PrintToFile));
+    if (fileName.empty()) return;
     const std::filesystem::path chosen(fileName);
     ExportJpegPages((chosen.parent_path() / chosen.stem()).string(), resolution);
 }

@@ -74,15 +74,23 @@ std::string NotResponding() {
 
 } // namespace
 
-std::shared_ptr<TPrinterHost> MakeSystemPrinter() {
+std::shared_ptr<TPrinterHost> MakePrinterHost(const std::vector<std::string>& names,
+                                              const std::string& defaultName) {
     auto host = std::make_shared<TPrinterHost>();
-    for (const QString& name : QPrinterInfo::availablePrinterNames())
-        host->Names.push_back(name.toStdString());
-    host->DefaultName = QPrinterInfo::defaultPrinterName().toStdString();
-    if (host->Names.empty()) return host;
+    host->Names = names;
+    host->DefaultName = names.empty() ? std::string(PdfPrinterName) : defaultName;
+    host->PdfIndex = static_cast<int>(host->Names.size());
+    host->Names.emplace_back(PdfPrinterName);
     host->Device = std::make_unique<QPrinter>(QPrinter::HighResolution);
     SelectPrinterByIndex(*host, -1);
     return host;
+}
+
+std::shared_ptr<TPrinterHost> MakeSystemPrinter() {
+    std::vector<std::string> names;
+    for (const QString& name : QPrinterInfo::availablePrinterNames())
+        names.push_back(name.toStdString());
+    return MakePrinterHost(names, QPrinterInfo::defaultPrinterName().toStdString());
 }
 
 void SetPrinterFactory(TPrinterFactory factory) {
@@ -110,7 +118,16 @@ void SelectPrinterByIndex(TPrinterHost& host, int index) {
         index = at != host.Names.end() ? static_cast<int>(at - host.Names.begin()) : (count > 0 ? 0 : -1);
     }
     host.Index = index < count ? index : -1;
-    if (host.Device && host.Index >= 0 && host.Device->outputFormat() == QPrinter::NativeFormat)
+    if (!host.Device || host.Index < 0) return;
+    if (host.PdfIndex >= 0) {
+        // The host's own list: the PDF file printer or a system printer by its name.
+        if (host.Index == host.PdfIndex) {
+            host.Device->setOutputFormat(QPrinter::PdfFormat);
+            return;
+        }
+        host.Device->setOutputFormat(QPrinter::NativeFormat);
+    }
+    if (host.Device->outputFormat() == QPrinter::NativeFormat)
         host.Device->setPrinterName(QString::fromStdString(host.Names[host.Index]));
 }
 

@@ -9,8 +9,9 @@
 // context, so it runs on the calling thread and checks its time limit between pages.
 //
 // One printer object serves the process: a QPrinter (high resolution) from a replaceable factory,
-// with the list of printer names it chooses from (QPrinterInfo's by default; -1 selects the
-// default printer). Tests install a factory of a PDF printer writing to a file, or of none.
+// with the list of printer names it chooses from (QPrinterInfo's by default, followed by the PDF
+// file printer; -1 selects the default printer, the PDF file printer when the system has none).
+// Tests install a factory of a PDF printer writing to a file, or of none.
 #include <QPainter>
 #include <QPrinter>
 
@@ -38,11 +39,22 @@ struct TPrinterHost {
     std::unique_ptr<QPainter> Document;
 
     bool Selected() const { return Device && Index >= 0 && Index < static_cast<int>(Names.size()); }
+    // The entry of the PDF file printer in Names (-1: there is none).
+    int PdfIndex = -1;
+    // Whether the PDF file printer is the selected one: printing asks for the file first.
+    bool PdfSelected() const { return Selected() && Index == PdfIndex; }
 };
 
+// The name of the PDF file printer in the printer list (and in the settings).
+inline constexpr const char* PdfPrinterName = "PDF file";
+
 using TPrinterFactory = std::function<std::shared_ptr<TPrinterHost>()>;
-// The default factory: a high-resolution QPrinter on the system's default printer, the names of
-// QPrinterInfo.
+// A host of the printers named (and the system's default among them) followed by the PDF file
+// printer: a high-resolution QPrinter on the default printer, on the PDF file printer when the list
+// is empty.
+std::shared_ptr<TPrinterHost> MakePrinterHost(const std::vector<std::string>& names,
+                                              const std::string& defaultName);
+// The default factory: MakePrinterHost of QPrinterInfo's names and default printer.
 std::shared_ptr<TPrinterHost> MakeSystemPrinter();
 // Installs a factory (nil: the default) and drops the current printer; the next use makes one.
 void SetPrinterFactory(TPrinterFactory factory);

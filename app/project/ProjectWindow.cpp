@@ -6,6 +6,7 @@
 
 #include "foundation/WeakRefs.h"
 #include "ui/Theme.h"
+#include "ui/ToolWindows.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -84,6 +85,7 @@ TModuleSwitchPanel::TModuleSwitchPanel(QWidget* owner) : QFrame(owner) {
 
 TProjectMenu::TProjectMenu(TProjectWindow* owner) : QFrame(owner), Window(owner) {
     setObjectName(QStringLiteral("TProjectMenu"));
+    ui::MarkAsToolBar(this);
     Unbevelled(this);
     setFixedHeight(ProjectMenuHeight);
     auto* row = new QHBoxLayout(this);

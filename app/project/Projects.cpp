@@ -3,6 +3,8 @@
 #include "catalogue/Price.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
+#include "foundation/VirtualFS.h"
+#include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "services/UserActionsLog.h"
 
@@ -111,6 +113,26 @@ bool TProjectsList::CheckCity() {
     Settings->CityZone = first;
     Settings->WriteString("Common", "City", std::string(foundation::UIText(462)));
     return true;
+}
+
+void TProjectsList::ChangeCity() {
+    foundation::TVirtualFile* table = nullptr;
+    if (foundation::VirtualFS()->FindFileDeep("Cities", table) && table) {
+        ChooseCityUntilPriced(true);
+        return;
+    }
+    int first = 0, count = 0;
+    Price->PriceColumnRange(0, first, count);
+    std::string text;
+    if (count <= 1) {
+        const std::string city(foundation::UIText(462));
+        Settings->CityZone = first;
+        Settings->WriteString("Common", "City", city);
+        text = std::string(foundation::UIText(foundation::uitext::OneCityPrices)) + city;
+    } else {
+        text = std::string(foundation::UIText(foundation::uitext::NoCityList));
+    }
+    services::LoggedMessageBox(0, text, "Valtiro WEB", platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void TProjectsList::ChooseCityUntilPriced(bool force) {

@@ -96,6 +96,10 @@ public:
     // Asks for the city while the chosen one has no prices, offering the installation of an update
     // file for each such choice.
     void ChooseCityUntilPriced(bool force);
+    // "Change city": the city question while there is a city table. Without one, a price list of
+    // one price column (or none) serves every city: the city becomes "Other city" with that column;
+    // either way without a table the user is told what came of it.
+    void ChangeCity();
 
 private:
     IListedProject* ProjectAt(int index) const;

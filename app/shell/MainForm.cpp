@@ -443,7 +443,7 @@ void TValtiroWebMainForm::miHideSpecularClick() {
 }
 
 void TValtiroWebMainForm::miChangeCityClick() {
-    if (ProjectsList) ProjectsList->ChooseCityUntilPriced(true);
+    if (ProjectsList) ProjectsList->ChangeCity();
 }
 
 // --- Help

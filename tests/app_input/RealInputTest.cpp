@@ -413,7 +413,7 @@ std::set<std::string> KnownFaults() {
 // --- the program as a process -------------------------------------------------------------------
 
 // The modules in the order of the switch bar.
-enum { modFloorPlan = 0, modTiling = 1, modView = 3 };
+enum { modFloorPlan = 0, modTiling = 1, modView = 3, modPrint = 4 };
 
 class RealInput : public apptest::RealProjectTest {
 protected:
@@ -1046,11 +1046,11 @@ protected:
         return SwitchTo(modTiling);
     }
 
-    std::string CalculationWindow() {
+    // The calculation window from the toolbar's Calculation button; the error when it did not come.
+    std::string OpenCalculation(std::optional<TWindow>& window) {
         const std::vector<QPoint> buttons = ToolbarButtons();
         if (buttons.size() < 7) return "the toolbar shows " + std::to_string(buttons.size()) + " buttons";
         ClickAt(buttons[6]);
-        std::optional<TWindow> window;
         WaitFor(
             [&] {
                 for (const TWindow& w : Others())
@@ -1058,12 +1058,16 @@ protected:
                 return window.has_value();
             },
             15000);
-        if (!window) {
-            std::string names;
-            for (const TWindow& w : Others())
-                names += " \"" + w.name + "\"";
-            return "no calculation window" + (names.empty() ? std::string() : "; there came:" + names);
-        }
+        if (window) return {};
+        std::string names;
+        for (const TWindow& w : Others())
+            names += " \"" + w.name + "\"";
+        return "no calculation window" + (names.empty() ? std::string() : "; there came:" + names);
+    }
+
+    std::string CalculationWindow() {
+        std::optional<TWindow> window;
+        if (std::string error = OpenCalculation(window); !error.empty()) return error;
         Pause(500);
         const QImage picture = Screen();
         const QRect inside = window->rect & picture.rect();
@@ -1221,6 +1225,114 @@ protected:
             fs::copy_file(entry.path(), keep / entry.path().filename(), fs::copy_options::overwrite_existing,
                           ec);
     }
+
+    // The program started, a demo tile dropped on a wall of the default room; false (reported) when
+    // the program did not start.
+    bool StartWithATileOnTheWall() {
+        Step(
+            "start", [&] { return Start(); }, TKind::Starts);
+        if (!Running()) {
+            Report();
+            return false;
+        }
+        Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+        Step("default-room-wall-drop", [&] { return DropOnWall(); });
+        return true;
+    }
+
+    // --- tool windows and printing
+
+    // The calculation window from the toolbar: beside the main window's menu and toolbar, not over
+    // them; Escape with the pointer over it closes it.
+    std::string CalculationClosedByEscape() {
+        std::optional<TWindow> window;
+        if (std::string error = OpenCalculation(window); !error.empty()) return error;
+        Pause(500);
+        KeepScreen("calculation-window-open");
+        std::string error;
+        if (window->rect.top() <= tabBand.bottom())
+            error = "the calculation window lies over the menu or the toolbar (its top at " +
+                    std::to_string(window->rect.top()) + ", the toolbar's bottom at " +
+                    std::to_string(tabBand.bottom()) + ")";
+        MoveTo(window->rect.center());
+        Pause(300);
+        Key("Escape");
+        if (!WaitFor([&] { return Others().empty(); }, 10000)) {
+            Display().AskToClose(window->id);
+            WaitFor([&] { return Others().empty(); }, 10000);
+            return "Escape did not close the calculation window";
+        }
+        return error;
+    }
+
+    // The print module's command buttons, top to bottom: Print to file, Print, Settings, New
+    // snapshot, Portrait/Landscape, Fit page, then the element chooser's first entry, "Plan" (flat
+    // buttons: their captions' lines of dark ink across the left panel's middle).
+    std::vector<QPoint> PrintPanelButtons(const QImage& picture) {
+        const QRect panel = LeftPanel(picture);
+        std::vector<QPoint> centres;
+        if (panel.width() < 150) return centres;
+        int start = -1, last = -1;
+        for (int y = panel.top() + 2; y < std::min(panel.bottom(), panel.top() + 260); ++y) {
+            bool ink = false;
+            for (int x = panel.left() + 20; x < panel.right() - 20 && !ink; ++x)
+                ink = Brightness(picture.pixel(x, y)) < 120;
+            if (ink) {
+                if (start < 0) start = y;
+                last = y;
+            } else if (start >= 0 && y - last > 3) {
+                if (last - start >= 4)
+                    centres.emplace_back(panel.left() + panel.width() / 2, (start + last) / 2);
+                start = -1;
+            }
+        }
+        return centres;
+    }
+
+    // The chooser's "Plan" ticked: the room's plan with its dimensions comes onto the sheet.
+    std::string TickThePlan() {
+        PointerAside();
+        const QImage before = Screen();
+        const std::vector<QPoint> lines = PrintPanelButtons(before);
+        if (lines.size() < 7) return "the print panel shows " + std::to_string(lines.size()) + " lines";
+        const QRect panel = LeftPanel(before);
+        ClickAt(QPoint(panel.left() + 35, lines[6].y()));
+        PointerAside();
+        const QRect view = ViewRect(before);
+        if (!WaitFor([&] { return Changed(before, Screen(), view) > 0.002; }, 20000))
+            return "the sheet did not change";
+        Pause(500);
+        return {};
+    }
+
+    // "Print" in the print module without a system printer: the file name asked for, every sheet
+    // written to that PDF, "Finished printing" said.
+    std::string PrintToPdf(const fs::path& pdf) {
+        PointerAside();
+        const std::vector<QPoint> buttons = PrintPanelButtons(Screen());
+        if (buttons.size() < 3) return "the print panel shows " + std::to_string(buttons.size()) + " buttons";
+        ClickAt(buttons[1]);
+        if (std::string error = AnswerFileDialog("Print", pdf); !error.empty()) return error;
+        std::optional<TWindow> box;
+        WaitFor(
+            [&] {
+                for (const TWindow& w : Others())
+                    box = w;
+                return box.has_value();
+            },
+            60000);
+        if (!box) return "no word after printing";
+        Answer(*box);
+        if (!fs::exists(pdf)) return "no PDF file was written";
+        int exitCode = -1;
+        const std::string info = ::Run("pdfinfo", {QString::fromStdString(pdf.string())}, &exitCode);
+        if (exitCode != 0 || info.find("Pages:") == std::string::npos)
+            return "pdfinfo does not read the file: " + info;
+        pdfText = ::Run("pdftotext", {QString::fromStdString(pdf.string()), "-"}, &exitCode);
+        if (exitCode != 0) return "pdftotext does not read the file";
+        return {};
+    }
+    std::string pdfText;
 
     void Report() {
         if (std::any_of(results.begin(), results.end(), [](const TResult& r) { return !r.error.empty(); }))
@@ -1568,6 +1680,32 @@ TEST_F(RealInput, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
          TKind::Runs, {"restart-restores"});
     Step(
         "quit", [&] { return Quit(); }, TKind::Ends);
+    Report();
+}
+
+// The calculation window opens clear of the main window's menu and toolbar, and Escape closes it.
+TEST_F(RealInput, EscapeClosesTheCalculationWindow) {
+    if (!StartWithATileOnTheWall()) return;
+    Step("calculation-closed-by-escape", [&] { return CalculationClosedByEscape(); }, TKind::Runs,
+         {"default-room-wall-drop"});
+    Report();
+}
+
+// Without a system printer "Print" writes the sheets to a PDF file the user names.
+TEST_F(RealInput, WithoutAPrinterTheSheetsArePrintedToAPdfFile) {
+    if (!StartWithATileOnTheWall()) return;
+    Step("switch-to-print", [&] { return SwitchTo(modPrint); });
+    Step("tick-the-plan", [&] { return TickThePlan(); }, TKind::Runs, {"switch-to-print"});
+    const fs::path pdf = projects / "sheets.pdf";
+    Step("print-to-pdf", [&] { return PrintToPdf(pdf); }, TKind::Runs, {"switch-to-print"});
+    // The plan's dimensions of the default room (2000 x 2000 mm) are text in the file.
+    Step("pdf-holds-the-plans-dimensions",
+         [&] {
+             return pdfText.find("2000") != std::string::npos
+                        ? std::string()
+                        : "pdftotext reads no 2000 but: " + pdfText.substr(0, 200);
+         },
+         TKind::Runs, {"print-to-pdf", "tick-the-plan"});
     Report();
 }
 #endif

@@ -19,9 +19,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <fstream>
 
@@ -263,6 +267,60 @@ TEST_F(ComputeWindow, CalculationOfMaterialsShowsTheWindowOnlyWithTiles) {
     // Within the work area, less 10.
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(form->frameGeometry().bottom(), work.bottom());
+    scene::SetProjectScene(nullptr);
+}
+
+// The window opens beside the main window, clear of its menu and tool bar and inside the screen;
+// its corner button and Escape close it.
+TEST_F(ComputeWindow, TheWindowOpensBesideItsOwnerAndClosesByItsButtonOrEscape) {
+    WithPrices();
+    TFakeScene scene;
+    scene::SetProjectScene(&scene);
+    scene.Root->Cells = [&](TComputeParams* params) {
+        params->Handled = true;
+        AddVisiblePiece(ComputeInfoForTile(params->List, tile.get()), Piece(0.3, 0.3).get());
+    };
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* Name;
+        QRect Owner;
+        bool Right; // beside its right edge, else over its right part below the bars
+    };
+    for (const Case& c : {Case{"narrow owner", QRect(work.left(), work.top(), 40, 300), true},
+                          Case{"owner over the whole screen", work, false}}) {
+        SCOPED_TRACE(c.Name);
+        QMainWindow owner;
+        owner.menuBar()->addMenu(QStringLiteral("File"));
+        owner.addToolBar(QStringLiteral("Tools"))->addAction(QStringLiteral("A"));
+        owner.setCentralWidget(new QWidget);
+        owner.setGeometry(c.Owner);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        QPointer<TComputeForm> form;
+        ASSERT_TRUE(ShowCalculation(form, &owner, [](const std::string&, unsigned) { return 1; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+        const QRect frame = form->frameGeometry();
+        EXPECT_TRUE(work.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        const int below = owner.centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+        EXPECT_GE(frame.top(), below) << "clear of the menu and the tool bar";
+        if (c.Right) {
+            EXPECT_GT(frame.left(), owner.frameGeometry().right());
+        }
+        auto* close = form->findChild<QToolButton*>(QStringLiteral("ToolWindowClose"));
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(close->isVisible());
+        EXPECT_TRUE(form->rect().contains(close->geometry()));
+        close->click();
+        EXPECT_FALSE(form->isVisible());
+        ASSERT_TRUE(ShowCalculation(form, &owner, [](const std::string&, unsigned) { return 1; }));
+        EXPECT_EQ(form->frameGeometry().topLeft(), frame.topLeft()) << "shown again where it was";
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.data()));
+        QTest::keyClick(form.data(), Qt::Key_Escape);
+        EXPECT_FALSE(form->isVisible());
+        delete form.data();
+    }
     scene::SetProjectScene(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // pdftotext and pdftoppm), JPEG pages decoded back, the printer jobs on their threads, the printer
 // settings, the sheet commands and the sheet strip.
 #include "PrintTestSupport.h"
+#include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -15,6 +16,7 @@
 #include "scene/Cameras.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -240,6 +242,60 @@ TEST_F(PrintModule, WithoutAPrinterPrintingSaysThePrinterIsNotResponding) {
     ASSERT_EQ(answers.Questions().size(), 1u);
     EXPECT_EQ(answers.Questions()[0].text, "Принтер недоступен");
     EXPECT_EQ(answers.Questions()[0].flags, platform::MB_ICONERROR);
+}
+
+// Without a system printer the printer list holds the PDF file printer alone: printing asks for the
+// file name and writes every sheet there; the printer set-up is offered too.
+TEST_F(PrintModule, WithoutASystemPrinterTheSheetsArePrintedToAPdfFileTheUserNames) {
+    SetPrinterFactory([] { return MakePrinterHost({}, ""); });
+    ASSERT_TRUE(Printer()->PdfSelected());
+    EXPECT_EQ(Printer()->Names, std::vector<std::string>{PdfPrinterName});
+    MakeSheets(2);
+    bool printDialog = false;
+    SetPrintDialogRunner([&](QPrinter*, int) {
+        printDialog = true;
+        return TPrintDialogAnswer{true, false, 0, 0};
+    });
+    const fs::path pdf = dir / "sheets.pdf";
+    std::string offeredFilter;
+    app::SetFileDialogRunner([&](QFileDialog* dialog, std::string& fileName) {
+        offeredFilter = dialog->nameFilters().join(";").toStdString();
+        fileName = pdf.string();
+        return true;
+    });
+    module->ExecuteCommand(cmPrint, nullptr);
+    app::SetFileDialogRunner(nullptr);
+    EXPECT_FALSE(printDialog) << "the file name is the question";
+    EXPECT_NE(offeredFilter.find("*.pdf"), std::string::npos) << offeredFilter;
+    ASSERT_EQ(Questions(), std::vector<std::string>{"Печать завершена"});
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string text = Shell("pdftotext '" + pdf.string() + "' -");
+    EXPECT_NE(text.find("Page text 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page text 2"), std::string::npos) << text;
+    EXPECT_EQ(Shell("pdfinfo '" + pdf.string() + "' | awk '/^Pages:/ {print $2}'"), "2\n");
+
+    // The set-up dialog opens on it instead of the refusal.
+    bool setUp = false;
+    SetPageSetupRunner([&](QPrinter* printer) {
+        setUp = printer != nullptr;
+        return false;
+    });
+    module->ExecuteCommand(cmPrinterSetup, nullptr);
+    SetPageSetupRunner(nullptr);
+    EXPECT_TRUE(setUp);
+    EXPECT_EQ(answers.Questions().size(), 1u) << "no printer error";
+}
+
+// Beside the system's printers the list ends with the PDF file printer; the default printer stays
+// the system's.
+TEST_F(PrintModule, ThePdfFilePrinterFollowsTheSystemsPrinters) {
+    auto host = MakePrinterHost({"Office", "Lab"}, "Lab");
+    EXPECT_EQ(host->Names, (std::vector<std::string>{"Office", "Lab", PdfPrinterName}));
+    EXPECT_EQ(host->Index, 1);
+    EXPECT_FALSE(host->PdfSelected());
+    SelectPrinterByIndex(*host, 2);
+    EXPECT_TRUE(host->PdfSelected());
+    EXPECT_EQ(host->Device->outputFormat(), QPrinter::PdfFormat);
 }
 
 TEST_F(PrintModule, AFailureWhileDrawingAPageIsShownAtOnceWithItsOwnText) {

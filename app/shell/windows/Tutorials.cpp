@@ -4,6 +4,7 @@
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "services/UserActionsLog.h"
+#include "ui/ToolWindows.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -13,6 +14,7 @@
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -78,13 +80,25 @@ int ChapterAt(const std::vector<double>& starts, double seconds) {
 TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) {
     setObjectName(QStringLiteral("Player"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("VideoNotice"));
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->setFont(TahomaFont(12));
+    notice_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->hide();
     if (!std::filesystem::exists(videoPath)) {
-        Fail("файл не найден: " + videoPath);
+        Fail("файл не найден: " + videoPath,
+             std::string(foundation::UIText(foundation::uitext::VideoNotFound)) + videoPath);
         return;
     }
+    const std::string cannotPlay =
+        std::string(foundation::UIText(foundation::uitext::VideoCannotBePlayed)) + videoPath + "\n";
     player_ = new QMediaPlayer(this);
     if (!player_->isAvailable()) {
-        Fail("Не удается создать GraphBuilder (" + player_->errorString().toStdString() + ")");
+        Fail("Не удается создать GraphBuilder (" + player_->errorString().toStdString() + ")",
+             cannotPlay + player_->errorString().toStdString());
         return;
     }
     // The back end fails to play when it is given an audio output the system does not have.
@@ -93,12 +107,23 @@ TPlayer::TPlayer(QWidget* owner, const std::string& videoPath) : QWidget(owner) 
         player_->setAudioOutput(audio_);
     }
     // The frames are painted by the player itself, so that what lies over it (the pause label) is
-    // drawn over the picture; a video widget's own window would cover it.
-    sink_ = new QVideoSink(this);
+    // drawn over the picture; a video widget's own window would cover it. The sink is made on its
+    // thread, whose event loop takes the frames from the back end whatever the UI thread does;
+    // they reach the player through queued signals.
+    frameThread_ = new QThread(this);
+    frameThread_->setObjectName(QStringLiteral("TutorialFrames"));
+    frameThread_->start();
+    auto* anchor = new QObject;
+    anchor->moveToThread(frameThread_);
+    QMetaObject::invokeMethod(
+        anchor, [this] { sink_ = new QVideoSink; }, Qt::BlockingQueuedConnection);
+    anchor->deleteLater();
     player_->setVideoOutput(sink_);
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-        Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")");
-    });
+    connect(player_, &QMediaPlayer::errorOccurred, this,
+            [this, cannotPlay](QMediaPlayer::Error, const QString& text) {
+                Fail("Не удается получить интерфейс IMediaControl (" + text.toStdString() + ")",
+                     cannotPlay + text.toStdString());
+            });
     connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (!frame.isValid()) return;
         frame_ = frame.toImage();
@@ -139,13 +164,37 @@ void TPlayer::paintEvent(QPaintEvent*) {
 }
 
 TPlayer::~TPlayer() {
-    if (player_) player_->stop();
+    if (player_) {
+        // What the back end says while it is taken down is no error of the video.
+        QObject::disconnect(player_, nullptr, this, nullptr);
+        if (sink_) QObject::disconnect(sink_, nullptr, this, nullptr);
+        player_->stop();
+        delete player_;
+        player_ = nullptr;
+    }
+    if (frameThread_) {
+        // Freed on its thread, which deletes what is left to it as it ends.
+        if (sink_) sink_->deleteLater();
+        sink_ = nullptr;
+        frameThread_->quit();
+        frameThread_->wait();
+    }
 }
 
-void TPlayer::Fail(const std::string& text) {
+void TPlayer::Fail(const std::string& text, const std::string& notice) {
     failed_ = true;
     lastError_ = text;
     services::LogError(text);
+    frame_ = QImage();
+    notice_->setText(QString::fromStdString(notice));
+    notice_->setGeometry(rect().adjusted(10, 10, -10, -10));
+    notice_->show();
+    update();
+}
+
+void TPlayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    notice_->setGeometry(rect().adjusted(10, 10, -10, -10));
 }
 
 bool TPlayer::Playing() const {
@@ -276,18 +325,17 @@ bool TChapters::eventFilter(QObject* watched, QEvent* event) {
 
 TTutorials::TTutorials(QWidget* owner, const std::string& chapterFile, const std::string& videoFile,
                        const std::string& tutorialsFolder)
-    : QWidget(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ChapterFile(chapterFile),
-      VideoFile(videoFile) {
+    : QWidget(owner, Qt::Tool), ChapterFile(chapterFile), VideoFile(videoFile) {
     setObjectName(QStringLiteral("Tutorials"));
     setFont(TahomaFont(8));
     resize(1224, 768);
-    if (owner) move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     Player = new TPlayer(this, tutorialsFolder + videoFile);
     Chapters = new TChapters(this, Player);
     Player->OnSourceSize = [this](QSize) { PlacePlayer(); };
     PlacePlayer();
     Chapters->LoadChapters(tutorialsFolder + chapterFile);
     Chapters->CentreLabel();
+    ui::SetUpToolWindow(this);
     if (Player->HasMedia()) {
         Chapters->PauseLabel->show();
         Chapters->PauseLabel->raise();
@@ -305,6 +353,10 @@ void TTutorials::PlacePlayer() {
 }
 
 void TTutorials::ShowWindow() {
+    if (!placed_) {
+        ui::PlaceBesideOwner(this, parentWidget());
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();

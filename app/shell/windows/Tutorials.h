@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QThread;
 class QMediaPlayer;
 class QAudioOutput;
 class QVideoSink;
@@ -35,8 +36,8 @@ std::vector<TChapter> ParseChapters(std::string_view bytes);
 int ChapterAt(const std::vector<double>& starts, double seconds);
 
 // The video: a media player drawing into a video widget; it plays, then pauses on its first frame.
-// Without a video, or when the back end fails, it holds no player: nothing plays, and the error
-// is logged and kept.
+// Without a video, or when the back end fails, it holds no player: nothing plays, the error is
+// logged and kept, and the player says in its place why there is no video.
 class TPlayer : public QWidget {
 public:
     TPlayer(QWidget* owner, const std::string& videoPath);
@@ -54,19 +55,28 @@ public:
     const std::string& LastError() const { return lastError_; }
     // The video's own size once its first frame came (empty before).
     QSize SourceSize() const { return sourceSize_; }
+    // The text shown in place of a missing or failed video (hidden while there is none).
+    QLabel* Notice() const { return notice_; }
     std::function<void()> OnClick;
     std::function<void(QSize)> OnSourceSize;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void Fail(const std::string& text);
+    // The error is logged and kept; the notice says the user's text.
+    void Fail(const std::string& text, const std::string& notice);
     QMediaPlayer* player_ = nullptr; // owned
+    QLabel* notice_ = nullptr;       // owned
     QAudioOutput* audio_ = nullptr;  // owned, only when the system has an audio output
-    QVideoSink* sink_ = nullptr;     // owned
+    // The sink lives on a thread of its own: the back end hands each frame to the sink's thread
+    // and gives the stream up when that thread does not take it within a fraction of a second,
+    // which a busy UI thread (a loaded machine, a long redraw of the 3D view) easily misses.
+    QThread* frameThread_ = nullptr; // owned
+    QVideoSink* sink_ = nullptr;     // owned, made and freed on frameThread_
     QImage frame_;                   // the last frame shown
     bool failed_ = false;
     // Playing towards the first frame, to pause there.
@@ -116,7 +126,8 @@ public:
     TPlayer* Player = nullptr;
     TChapters* Chapters = nullptr;
 
-    // Shown centred on its owner.
+    // A tool window (close button, Escape); shown the first time beside its owner, afterwards
+    // where it was left.
     void ShowWindow();
 
 protected:
@@ -125,6 +136,7 @@ protected:
 
 private:
     void PlacePlayer();
+    bool placed_ = false;
 };
 
 } // namespace app

@@ -317,6 +317,45 @@ TEST_F(ProjectsListTest, WithoutACityTableNothingIsAsked) {
     EXPECT_EQ(list->Settings->CityZone, 0);
 }
 
+// "Change city" without a city table: one price column (or none) serves every city, so the city
+// becomes "Other city" with that column and the user is told; with several columns nothing changes
+// and the user is told so.
+TEST_F(ProjectsListTest, ChangeCityWithoutACityTableSaysWhatCameOfIt) {
+    struct Case {
+        const char* name;
+        const char* columns;
+        const char* values;
+        int zone;
+        const char* storedAfter;
+        const char* told;
+    } cases[] = {
+        {"one column", "price2", "10", 2, "Other city",
+         "The price list has the same prices for every city. The city chosen: Other city"},
+        {"no column", "price", "10", 0, "Other city",
+         "The price list has the same prices for every city. The city chosen: Other city"},
+        {"two columns", "price1\tprice2", "10\t20", 7, "Kazan",
+         "The list of cities is not found: the city is not changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(temp.path / "Lib");
+        WriteWholeFile(Conf(), "[Common]\r\nCity=Kazan\r\n");
+        WritePrices(c.columns, c.values);
+        foundation::FreeVirtualFS();
+        platform::TScriptedAnswerer boxes;
+        platform::SetMessageBoxAnswerer(&boxes);
+        auto list = MakeList();
+        list->Settings->CityZone = 7;
+        list->ChangeCity();
+        platform::SetMessageBoxAnswerer(nullptr);
+        EXPECT_EQ(list->Settings->City(), c.storedAfter);
+        EXPECT_EQ(list->Settings->CityZone, c.zone);
+        ASSERT_EQ(boxes.Questions().size(), 1u);
+        EXPECT_EQ(boxes.Questions()[0].text, c.told);
+        EXPECT_EQ(boxes.Questions()[0].flags, platform::MB_ICONINFORMATION);
+    }
+}
+
 // Answers the next city question with a city (nullptr cancels) and records what it showed.
 struct CityAnswer {
     std::vector<std::string> shown;

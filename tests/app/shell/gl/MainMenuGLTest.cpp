@@ -4,13 +4,13 @@
 // playing the tutorial video of the test data through Qt Multimedia.
 #include "AppGLSupport.h"
 
-#include "app/shell/windows/AboutWindows.h"
-#include "app/shell/MainForm.h"
-#include "app/shell/Processor.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
 #include "app/project/ProjectWindow.h"
 #include "app/project/Projects.h"
+#include "app/shell/MainForm.h"
+#include "app/shell/Processor.h"
+#include "app/shell/windows/AboutWindows.h"
 #include "app/shell/windows/Tutorials.h"
 
 #include "catalogue/DBComposer.h"
@@ -32,7 +32,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <fstream>
 #include <functional>
@@ -357,6 +359,9 @@ TEST_F(TutorialsGL, NewFunctionsPlaysTheVideoAndClosingPausesIt) {
     QTest::mouseClick(window->Chapters->PauseLabel, Qt::LeftButton);
     EXPECT_TRUE(window->Player->Playing());
     EXPECT_FALSE(window->Chapters->PauseLabel->isVisible());
+    // The UI thread busy for a while as it plays (a long redraw on a loaded machine): the video
+    // goes on afterwards; the stream is not given up.
+    QThread::msleep(700);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Player->Position() > 0.6; }, 20000))
         << window->Player->LastError() << " " << window->Player->Position() << " status "
         << window->Player->Player()->mediaStatus() << " state " << window->Player->Player()->playbackState();
@@ -397,6 +402,47 @@ TEST_F(TutorialsGL, WithoutTheVideoTheWindowOpensAndTheToggleDoesNothing) {
     QTest::mouseClick(window->Player, Qt::LeftButton);
     EXPECT_FALSE(window->Player->Playing());
     EXPECT_FALSE(window->Chapters->Timer->isActive());
+    // The window says in the video's place that the video is missing, and where it was looked for.
+    QLabel* notice = window->Player->Notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(),
+              "The video is not found:\n" + (temp.path / "Tutorials" / "NewFunctions.wmv").string());
+    EXPECT_TRUE(window->Player->rect().contains(notice->geometry()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QImage shot = window->grab(window->Player->geometry()).toImage();
+    int light = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            light += qGray(shot.pixel(x, y)) > 128;
+    EXPECT_GT(light, 100) << "the notice's letters on the black";
+}
+
+// The window opens beside the main window, clear of its menu and tool bar, with a close button of
+// its own; Escape closes it like the button (paused and hidden, kept).
+TEST_F(TutorialsGL, TheWindowOpensClearOfTheMenuAndEscapeOrItsButtonClosesIt) {
+    app::TTutorials* window = OpenTutorials();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect frame = window->frameGeometry();
+    const QRect work = window->screen()->availableGeometry();
+    EXPECT_TRUE(work.contains(frame));
+    const QWidget* toolbar = form->findChild<QWidget*>(QStringLiteral("TProjectMenu"));
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_GE(frame.top(), toolbar->mapToGlobal(QPoint(0, toolbar->height())).y())
+        << "clear of the main window's menu and toolbar";
+    auto* close = window->findChild<QToolButton*>(QStringLiteral("ToolWindowClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    close->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(OpenTutorials(), window);
+    EXPECT_EQ(window->frameGeometry().topLeft(), frame.topLeft());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->Chapters, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Player->Playing());
 }
 
 TEST_F(TutorialsGL, DuringATutorialDownloadTheBoxSaysHowLongItTakes) {
