@@ -47,13 +47,21 @@ inline double MedianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// How the reference room program draws its frames: its shadow map in every frame and each frame
+// presented (the peer of a frame that rebuilds its shadow), or the map drawn only while it warms up
+// and no frame presented (SHADOW_ONCE=1 NOSWAP=1: the peer of a steady frame of a scene that keeps
+// its shadow, drawn into a framebuffer object).
+enum class TGlroomFrames { ShadowEachFrame, SteadyShadow };
+
 // The reference room program's ms per frame for tiles tiles (with its mirror pass or not, with its
 // shadow map unless shadow is 0) at the size, or a negative value when it cannot run.
-inline double GlroomFrameMs(int tiles, int mirror, int width, int height, int shadow = 1) {
+inline double GlroomFrameMs(int tiles, int mirror, int width, int height, int shadow = 1,
+                            TGlroomFrames frames = TGlroomFrames::ShadowEachFrame) {
 #ifdef VALTIRO_GLROOM
-    const std::string command = std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " " +
-                                std::to_string(shadow) + " " + std::to_string(mirror) + " " +
-                                std::to_string(width) + " " + std::to_string(height);
+    const std::string command =
+        std::string(frames == TGlroomFrames::SteadyShadow ? "SHADOW_ONCE=1 NOSWAP=1 " : "") +
+        std::string(VALTIRO_GLROOM) + " " + std::to_string(tiles) + " " + std::to_string(shadow) + " " +
+        std::to_string(mirror) + " " + std::to_string(width) + " " + std::to_string(height);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char line[512];
@@ -63,7 +71,7 @@ inline double GlroomFrameMs(int tiles, int mirror, int width, int height, int sh
     pclose(pipe);
     return ms;
 #else
-    (void)tiles, (void)mirror, (void)width, (void)height, (void)shadow;
+    (void)tiles, (void)mirror, (void)width, (void)height, (void)shadow, (void)frames;
     return -1;
 #endif
 }

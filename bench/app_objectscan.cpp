@@ -1,7 +1,8 @@
 // ScanObjectFolder over a generated object catalogue of 2,000 OBJ models in 40 folders, each with
 // its ".jpg" preview beside it, every item's preview then read (the picture found and its bytes
-// loaded), beside a plain std::filesystem walk of the same tree that reads the same preview bytes,
-// alternating round by round; goal: at most 2 times the walk.
+// loaded), beside two walks of the same tree that read the same preview bytes, all three
+// alternating round by round: a plain POSIX one (opendir/readdir, then open, fstat, read and close
+// of each preview; the fastest, goal: at most 2 times it) and a std::filesystem one.
 #include "app/objects/ObjectCatalogItems.h"
 #include "app/shell/Registration.h"
 
@@ -10,9 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -80,18 +85,72 @@ void BM_FilesystemWalk(benchmark::State& state) {
     });
 }
 
+// The models under folder (and its subfolders) and their previews' bytes, through readdir and
+// open/fstat/read.
+void PosixWalk(const std::string& folder, std::vector<char>& buffer, std::size_t& models,
+               std::size_t& bytes) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+        std::string path = folder + "/" + e->d_name;
+        if (e->d_type == DT_DIR) {
+            PosixWalk(path, buffer, models, bytes);
+            continue;
+        }
+        const std::size_t n = std::strlen(e->d_name);
+        if (e->d_type != DT_REG || n < 4 || std::strcmp(e->d_name + n - 4, ".obj") != 0) continue;
+        ++models;
+        path.replace(path.size() - 4, 4, ".jpg");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            buffer.resize(static_cast<std::size_t>(st.st_size));
+            std::size_t got = 0;
+            while (got < buffer.size()) {
+                const ssize_t r = ::read(fd, buffer.data() + got, buffer.size() - got);
+                if (r <= 0) break;
+                got += static_cast<std::size_t>(r);
+            }
+            bytes += got;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+void BM_PosixWalk(benchmark::State& state) {
+    Timed(state, "posix_walk", [&] {
+        std::size_t models = 0, bytes = 0;
+        std::vector<char> buffer;
+        PosixWalk(Library().string(), buffer, models, bytes);
+        if (models != static_cast<std::size_t>(Models) || bytes != static_cast<std::size_t>(Models) * 3000)
+            state.SkipWithError("wrong model count or preview bytes");
+        benchmark::DoNotOptimize(bytes);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Library();
-    benchsupport::RegisterRounds("ScanObjectFolder", BM_ScanObjectFolder, "filesystem_walk",
-                                 BM_FilesystemWalk);
+    const std::pair<const char*, void (*)(benchmark::State&)> bodies[] = {
+        {"ScanObjectFolder", BM_ScanObjectFolder},
+        {"posix_walk", BM_PosixWalk},
+        {"filesystem_walk", BM_FilesystemWalk}};
+    for (int round = 1; round <= 3; ++round)
+        for (const auto& [name, body] : bodies)
+            benchmark::RegisterBenchmark((std::string(name) + "/round" + std::to_string(round)).c_str(), body)
+                ->Arg(round)
+                ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%d models with their previews in %d folders\n", Models, Folders);
-    benchsupport::PrintRoundsRatio("ScanObjectFolder", "filesystem_walk", "goal at most 2");
+    benchsupport::PrintRoundsRatio("ScanObjectFolder", "posix_walk", "goal at most 2");
+    benchsupport::PrintRoundsRatio("ScanObjectFolder", "filesystem_walk", "for comparison");
     fs::remove_all(Library());
     return 0;
 }

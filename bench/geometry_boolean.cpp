@@ -10,6 +10,8 @@
 //   also with 4 and 16 times the tiles (the room scaled by 2 and 4).
 // GEOS and Boost take part in the union by halves with --large only: they take 5 and 20 seconds a
 // round there (Clipper 1 is the fastest peer), and Boost has no union of one operand.
+// Every program is handed its operands ready, made before the timing: ours as contour sets (or
+// plain arrays for the bare engine), the peers as their own geometries or paths.
 // Every program runs in random interleaved rounds (medians printed); the summary gives our ratio
 // to the fastest peer, and for the scaled workloads the time per tile. Ours runs as the bare
 // engine (the second operand kept loaded), through the contour model's operations as the program
@@ -17,8 +19,8 @@
 // set of objects per operation), through a session keeping the second operand, and in the
 // program's own path (the kept room's quick answer first for the tiles; the wall minus its cuts in
 // place with the self-intersection pass). For the wall the parts of the program's path are also
-// measured alone (the engine on plain input, reading the operands' objects, making the result's
-// objects): their sum, printed with them, is the floor of that path.
+// measured alone (the engine on plain input, reading the operands' rings, making the result's
+// rings): their sum, printed with them, is the floor of that path.
 #include "geometry/BooleanEngine.h"
 #include "geometry/Contours.h"
 
@@ -298,7 +300,7 @@ geometry::TContours* ToSet(const std::vector<const Region*>& regions) {
         for (const Ring& r : *region) {
             geometry::TContour* ring = set->AddContour();
             for (TPoint2d p : r)
-                ring->AddPoint<geometry::TContourLineSegment>()->Position = {p.x, p.y, 0.0};
+                ring->AppendLinePoint({p.x, p.y, 0.0});
         }
     return set;
 }
@@ -447,10 +449,10 @@ void RunOursProgram(benchmark::State& state, const Scenario& s) {
 
 // The parts of the program's path for the wall (each wall with its own set of cuts), each alone:
 // "part_engine" the engine's work on plain input (the self-intersection pass on), "part_load"
-// reading the wall's and its cuts' objects into the engine (their first touch, as in the program's
-// path), "part_objects" making the result's ring and vertex objects from the engine's result (the
-// result sets are freed outside the timing, as the program path's old results are). Their sum is what the
-// program's path cannot go under with this engine and these objects.
+// reading the wall's and its cuts' rings into the engine (their first touch, as in the program's
+// path), "part_objects" making the result's rings from the engine's result (the result sets are
+// freed outside the timing, as the program path's old results are). Their sum is what the
+// program's path cannot go under with this engine and these rings.
 void RunOursPart(benchmark::State& state, const Scenario& s, const std::string& part) {
     static TBooleanEngine engine;
     static TBooleanResult result;
@@ -542,12 +544,19 @@ void RunGeos(benchmark::State& state, const Scenario& s, bool prepared) {
     GEOSGeometry* second = GeosRegion(h, s.second);
     const GEOSPreparedGeometry* prep = prepared ? GEOSPrepare_r(h, second) : nullptr;
     GEOSGeometry* all = s.single ? GeosAll(h, s.first) : nullptr;
+    // The first operands are made before the timing, as ours are.
+    std::vector<GEOSGeometry*> firsts;
+    if (!s.single && !s.halves)
+        for (const Region& first : s.first)
+            firsts.push_back(GeosRegion(h, first));
     for (auto _ : state) {
         double area = 0;
         if (s.halves) {
+            state.PauseTiming();
             std::vector<GEOSGeometry*> parts;
             for (const Region& first : s.first)
                 parts.push_back(GeosRegion(h, first));
+            state.ResumeTiming();
             GEOSGeometry* united = UniteByHalves(parts, [h](GEOSGeometry* a, GEOSGeometry* b) {
                 GEOSGeometry* u = GEOSUnion_r(h, a, b);
                 GEOSGeom_destroy_r(h, a);
@@ -561,8 +570,7 @@ void RunGeos(benchmark::State& state, const Scenario& s, bool prepared) {
             GEOSArea_r(h, r, &area);
             GEOSGeom_destroy_r(h, r);
         } else {
-            for (const Region& first : s.first) {
-                GEOSGeometry* a = GeosRegion(h, first);
+            for (GEOSGeometry* a : firsts) {
                 double ra = 0;
                 if (prep && !GEOSPreparedIntersects_r(h, prep, a)) {
                     if (s.op == TBooleanOperation::SUB) GEOSArea_r(h, a, &ra); // all of a remains
@@ -575,11 +583,12 @@ void RunGeos(benchmark::State& state, const Scenario& s, bool prepared) {
                     GEOSGeom_destroy_r(h, r);
                 }
                 area += ra;
-                GEOSGeom_destroy_r(h, a);
             }
         }
         state.counters["area"] = area;
     }
+    for (GEOSGeometry* a : firsts)
+        GEOSGeom_destroy_r(h, a);
     if (all) GEOSGeom_destroy_r(h, all);
     if (prep) GEOSPreparedGeom_destroy_r(h, prep);
     GEOSGeom_destroy_r(h, second);
@@ -611,13 +620,20 @@ void RunClipper(benchmark::State& state, const Scenario& s) {
     if (s.single)
         for (const Region& r : s.first)
             AddClipperRegion(all, r);
+    // The first operands are made before the timing, as ours are.
+    std::vector<ClipperLib::Paths> firsts;
+    if (!s.single)
+        for (const Region& r : s.first) {
+            firsts.emplace_back();
+            AddClipperRegion(firsts.back(), r);
+        }
     for (auto _ : state) {
         double area = 0;
         ClipperLib::Paths solution;
         if (s.halves) {
-            std::vector<ClipperLib::Paths> parts(s.first.size());
-            for (std::size_t i = 0; i < s.first.size(); ++i)
-                AddClipperRegion(parts[i], s.first[i]);
+            state.PauseTiming();
+            std::vector<ClipperLib::Paths> parts(firsts);
+            state.ResumeTiming();
             std::vector<std::size_t> index(parts.size());
             for (std::size_t i = 0; i < index.size(); ++i)
                 index[i] = i;
@@ -642,10 +658,7 @@ void RunClipper(benchmark::State& state, const Scenario& s) {
             }
             area = ClipperArea(solution);
         } else {
-            ClipperLib::Paths first;
-            for (const Region& region : s.first) {
-                first.clear();
-                AddClipperRegion(first, region);
+            for (const ClipperLib::Paths& first : firsts) {
                 ClipperLib::Clipper c;
                 c.AddPaths(first, ClipperLib::ptSubject, true);
                 c.AddPaths(second, ClipperLib::ptClip, true);
@@ -688,13 +701,20 @@ void RunBoost(benchmark::State& state, const Scenario& s) {
     if (s.single)
         for (const Region& r : s.first)
             AddBoostRegion(all, r);
+    // The first operands are made before the timing, as ours are.
+    std::vector<BoostRegion> firsts;
+    if (!s.single)
+        for (const Region& r : s.first) {
+            firsts.emplace_back();
+            AddBoostRegion(firsts.back(), r);
+        }
     for (auto _ : state) {
         double area = 0;
         BoostRegion solution;
         if (s.halves) {
-            std::vector<BoostRegion> parts(s.first.size());
-            for (std::size_t i = 0; i < s.first.size(); ++i)
-                AddBoostRegion(parts[i], s.first[i]);
+            state.PauseTiming();
+            std::vector<BoostRegion> parts(firsts);
+            state.ResumeTiming();
             std::vector<std::size_t> index(parts.size());
             for (std::size_t i = 0; i < index.size(); ++i)
                 index[i] = i;
@@ -709,11 +729,8 @@ void RunBoost(benchmark::State& state, const Scenario& s) {
             bg::difference(second, all, solution);
             area = bg::area(solution);
         } else {
-            BoostRegion first;
-            for (const Region& region : s.first) {
-                first.clear();
+            for (const BoostRegion& first : firsts) {
                 solution.clear();
-                AddBoostRegion(first, region);
                 if (s.op == TBooleanOperation::AND)
                     bg::intersection(first, second, solution);
                 else
@@ -862,6 +879,8 @@ int main(int argc, char** argv) {
         double goal;
     };
     const Goal goals[] = {{"anchor_tile_and_room", "ours_model", nullptr, 1.2},
+                          {"a_tiles_and_room", "ours_program", "geos_prepared", 1.0},
+                          {"anchor_tile_and_room", "ours_program", "geos_prepared", 1.0},
                           {"anchor_union_by_halves", "ours_model", "clipper", 1.0},
                           {"anchor_union_by_halves", "ours_model", "anchor_union_1x/clipper", 1.0},
                           {"c_wall_minus_15_rects", "ours_program", "clipper", 1.0},
@@ -919,9 +938,9 @@ int main(int argc, char** argv) {
                     n.name.c_str(), clipper * perOp);
         std::printf("  the engine on plain input, self-intersection pass on  %7.2f  (%.2f of Clipper)\n",
                     engineMs * perOp, engineMs / clipper);
-        std::printf("  reading the wall's and its cuts' objects             %7.2f  (%.2f)\n", loadMs * perOp,
+        std::printf("  reading the wall's and its cuts' rings               %7.2f  (%.2f)\n", loadMs * perOp,
                     loadMs / clipper);
-        std::printf("  making the result's ring and vertex objects          %7.2f  (%.2f)\n",
+        std::printf("  making the result's rings                            %7.2f  (%.2f)\n",
                     objectsMs * perOp, objectsMs / clipper);
         std::printf("  together (the floor)                                 %7.2f  (%.2f)\n", floorMs * perOp,
                     floorMs / clipper);
@@ -936,10 +955,12 @@ int main(int argc, char** argv) {
                         program * perOp, program / clipper);
         std::printf(
             "  (Clipper reads and writes plain point arrays, %zu bytes a point; the program's operands\n"
-            "  and results are objects of its model, a ring and each vertex an object with its class,\n"
-            "  links and change notices, %zu bytes a vertex: the path reaches 1.0 only with the\n"
-            "  engine well under Clipper's whole operation and the objects' part beside it)\n",
-            sizeof(ClipperLib::IntPoint), sizeof(geometry::TContourLineSegment));
+            "  and results are rings of its model, objects with their change notices, whose plain line\n"
+            "  vertices are values of %zu bytes (a vertex object, made when a caller asks for one,\n"
+            "  takes %zu): the path reaches 1.0 only with the engine well under Clipper's whole\n"
+            "  operation and the rings' part beside it)\n",
+            sizeof(ClipperLib::IntPoint), sizeof(geometry::TPackedVertex),
+            sizeof(geometry::TContourLineSegment));
     }
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,11 @@
 // The 2D pass of an A4 sheet of six 84 x 84 mm snapshots of the first room (4 x 3 x 2.6 m, about
 // 5,000 tiles, shadows on, a mirror on the wall where glroom has its own) printed at a cap of
-// 300 dpi onto a 300 dpi page: each snapshot a bitmap of 992 x 992 filled by 36 tiles of a
-// 661-pixel texture, 216 tiles in all. Beside the reference room program (glroom, plain OpenGL
-// 3.3 with a shadow map and a planar mirror) drawing 661 x 661 frames: its ms per frame x 216.
-// The peer runs as a child process between our rounds. Needs an X server:
+// 300 dpi onto a 300 dpi page: each snapshot a bitmap of 992 x 992 whose picture of 1984 x 1984 is
+// drawn through 36 tiles of a 661-pixel texture. The shadow cube is made before the timing and kept
+// (the scene does not change). Beside the reference room program (glroom, plain OpenGL 3.3 with a
+// shadow map and a planar mirror) drawing the same six pictures: frames of 1984 x 1984 with its
+// shadow map drawn while it warms up only and no frame presented (SHADOW_ONCE=1 NOSWAP=1), its ms
+// per frame x 6. The peer runs as a child process between our rounds. Needs an X server:
 // xvfb-run -a env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "gl/RoomScene.h"
 
@@ -39,7 +41,7 @@ using namespace foundation;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int Tiles = 5000, Side = 661, TilesPerSheet = 216;
+constexpr int Tiles = 5000, Picture = 1984, Pictures = 6;
 constexpr int PageWidth = 2480, PageHeight = 3508;
 double ours = -1, peer = -1;
 
@@ -89,8 +91,9 @@ void BM_PrintLiveImages(benchmark::State& state) {
     std::vector<double> mine, theirs;
     for (auto _ : state) {
         mine.push_back(PrintSheet(c, manager.get(), page));
-        const double p = benchsupport::GlroomFrameMs(Tiles, 1, Side, Side);
-        if (p > 0) theirs.push_back(p * TilesPerSheet);
+        const double p = benchsupport::GlroomFrameMs(Tiles, 1, Picture, Picture, 1,
+                                                     benchsupport::TGlroomFrames::SteadyShadow);
+        if (p > 0) theirs.push_back(p * Pictures);
     }
     // The last page as a picture, to look at.
     if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP")) page.save(dump);
@@ -117,11 +120,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nA4 sheet of six 84 x 84 mm snapshots of a room of %d tiles, shadows and a mirror on, "
-                "cap 300 dpi onto 300 dpi (%d tiles of %d x %d): ours %.0f ms",
-                Tiles, TilesPerSheet, Side, Side, ours);
+                "cap 300 dpi onto 300 dpi (%d pictures of %d x %d, the shadow kept): ours %.0f ms",
+                Tiles, Pictures, Picture, Picture, ours);
     if (peer > 0)
-        std::printf(", glroom %d 1 1 %d %d x %d: %.0f ms, ratio %.2f (goal <= 1.5)\n", Tiles, Side, Side,
-                    TilesPerSheet, peer, ours / peer);
+        std::printf(", SHADOW_ONCE=1 NOSWAP=1 glroom %d 1 1 %d %d x %d: %.0f ms, ratio %.2f (goal <= 1.5)\n",
+                    Tiles, Picture, Picture, Pictures, peer, ours / peer);
     else
         std::printf(", glroom not run\n");
     std::fflush(stdout);

@@ -4,13 +4,16 @@
 // print scene. The sheet holds six snapshots of a 4 x 3 m room (about 5,000 tiles; their textures
 // rendered before the timing, as a view shown again finds them), the schemes of the room's four
 // walls with their dimension lines and the quantity table of the room's tiles. Beside it,
-// interleaved in one run, the reference room program draws a frame of its room without shadow or
-// mirror ("glroom 5000 0 0 1280 720"); goal: at most 1.0 times its frame.
+// interleaved in one run, QPainter draws the same sheet into a frame of 1280 x 720, the page (as the
+// view turns it) fitted to its height on the view's grey: the sheet's drawing (its pictures, lines and texts)
+// recorded once before the timing as a QPicture by the print module's own 2D pass, replayed each frame (the
+// plainest fast way to draw those pictures, lines and texts); goal: at most 1.0 times its frame.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
 
 #include "print/ElementChooser.h"
 #include "print/ModPrint.h"
+#include "print/PrintContext.h"
 #include "print/PrnDimension.h"
 #include "print/PrnSchemes.h"
 #include "print/PrnSheets.h"
@@ -22,6 +25,10 @@
 #include "scene/Scene.h"
 #include "scene/Snapshots.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,7 +39,7 @@ namespace {
 
 using namespace benchshell;
 using foundation::TElementLink;
-constexpr int Width = 1280, Height = 720, Frames = 20, PeerTiles = 5000;
+constexpr int Width = 1280, Height = 720, Frames = 20;
 
 using TPrintShell = TShell<print::TModPrint>;
 
@@ -48,6 +55,45 @@ double OurFrames(TPrintShell& shell, int n) {
     for (int i = 0; i < n; ++i)
         shell.processor->Paint();
     shell.Context()->F->glFinish();
+    return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// The sheet drawn by the print module's 2D pass at dpi, recorded.
+QPicture RecordSheet(print::TPrnSheet* sheet, int width, int height, double dpi) {
+    QPicture picture;
+    const render::T2DRenderClass kept = render::Render2DClass;
+    render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
+    {
+        QPainter painter(&picture);
+        print::TPrintContext context;
+        print::InitPrintContext(context,
+                                render::CreateOn(render::Render2DClass, &painter, width, height,
+                                                 static_cast<float>(dpi), static_cast<float>(dpi)),
+                                300, {}, {}, 0, 0);
+        sheet->Draw2D(context);
+        print::FreePrintContext(context);
+    }
+    render::Render2DClass = kept;
+    return picture;
+}
+
+// Ms per frame of n frames of the recorded sheet replayed onto the view's grey, turned back upright
+// when the print pass laid it across the page.
+double PeerFrames(const QPicture& sheet, int sheetWidth, bool turned, QImage& frame, int n) {
+    const auto a = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        frame.fill(QColor(128, 128, 128));
+        QPainter painter(&frame);
+        const int left = (Width - sheetWidth) / 2;
+        painter.fillRect(left, 0, sheetWidth, Height, Qt::white);
+        if (turned) {
+            painter.translate(left + sheetWidth, 0);
+            painter.rotate(90);
+            painter.drawPicture(0, 0, sheet);
+        } else {
+            painter.drawPicture(left, 0, sheet);
+        }
+    }
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
 }
 
@@ -161,12 +207,22 @@ void BM_PrintViewFrame(benchmark::State& state) {
     module->RebuildChooser(true);
     QCoreApplication::processEvents();
     OurFrames(shell, 3); // textures rendered, meshes and glyphs uploaded
+    // The peer's sheet: A4 as the view shows it (across), as high as the frame.
+    print::TPrnSheet* shown = module->SheetManager()->CurrentSheet();
+    const bool across = shown->Landscape;
+    const double dpi = Height / (across ? 210.0 : 297.0) * 25.4;
+    const int sheetWidth = static_cast<int>((across ? 297 : 210) / 25.4 * dpi + 0.5);
+    // The print pass lays a sheet across onto the upright page.
+    const QPicture sheet =
+        across ? RecordSheet(shown, Height, sheetWidth, dpi) : RecordSheet(shown, sheetWidth, Height, dpi);
+    QImage frame(Width, Height, QImage::Format_RGB32);
+    PeerFrames(sheet, sheetWidth, across, frame, 3);
     std::vector<double> ours, peer;
     for (auto _ : state) {
         ours.push_back(OurFrames(shell, Frames));
-        const double p = benchsupport::GlroomFrameMs(PeerTiles, 0, Width, Height, 0);
-        if (p > 0) peer.push_back(p);
+        peer.push_back(PeerFrames(sheet, sheetWidth, across, frame, Frames));
     }
+    if (const char* dump = std::getenv("VALTIRO_BENCH_PEER_DUMP")) frame.save(dump);
     result.Ours = Median(ours);
     result.Peer = Median(peer);
     result.Schemes = schemes;
@@ -175,7 +231,7 @@ void BM_PrintViewFrame(benchmark::State& state) {
                         module->ChooserWidget->isVisible();
     CountSheet(module->SheetManager()->CurrentSheet(), result);
     state.counters["ours_ms"] = result.Ours;
-    state.counters["glroom_ms"] = result.Peer;
+    state.counters["peer_ms"] = result.Peer;
     state.counters["texts"] = result.Texts;
     // The last frame as a picture, to look at.
     if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP"))
@@ -196,9 +252,9 @@ int main(int argc, char** argv) {
                 Width, Height, result.PanelShown ? "shown" : "NOT shown", result.Snapshots, result.Tiles,
                 result.Schemes, result.TableRows, result.Texts, result.Lines, result.Ours);
     if (result.Peer > 0 && result.Ours > 0)
-        std::printf(", glroom %d 0 0 %d %d: %.1f ms, ratio %.2f (goal <= 1.0)\n", PeerTiles, Width, Height,
-                    result.Peer, result.Ours / result.Peer);
+        std::printf(", QPainter replaying the sheet's drawing at %dx%d: %.1f ms, ratio %.2f (goal <= 1.0)\n",
+                    Width, Height, result.Peer, result.Ours / result.Peer);
     else
-        std::printf(", glroom not run\n");
+        std::printf(", peer not run\n");
     return 0;
 }

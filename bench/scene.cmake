@@ -13,13 +13,15 @@ if(bench STREQUAL "bench_scene_frame" OR bench STREQUAL "bench_scene_snapshot")
     endif()
 endif()
 # The import benchmark compares our OBJ and 3DS imports and object file loads with tinyobjloader,
-# lib3ds (also linked by the program) and zlib; tinyobjloader is linked here only.
+# lib3ds (also linked by the program) and libdeflate (which the object files are inflated with);
+# tinyobjloader is linked here only.
 if(bench STREQUAL "bench_scene_import")
     find_package(tinyobjloader REQUIRED)
-    find_package(ZLIB REQUIRED)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
     find_path(LIB3DS_BENCH_INCLUDE_DIR lib3ds/file.h REQUIRED)
     find_library(LIB3DS_BENCH_LIBRARY NAMES 3ds REQUIRED)
     target_include_directories(${bench} PRIVATE ${PROJECT_SOURCE_DIR}/tests/render)
     target_include_directories(${bench} SYSTEM PRIVATE ${LIB3DS_BENCH_INCLUDE_DIR})
-    target_link_libraries(${bench} PRIVATE tinyobjloader::tinyobjloader ${LIB3DS_BENCH_LIBRARY} ZLIB::ZLIB)
+    target_link_libraries(${bench} PRIVATE tinyobjloader::tinyobjloader ${LIB3DS_BENCH_LIBRARY} PkgConfig::LIBDEFLATE)
 endif()

@@ -1,10 +1,13 @@
 // A frame of the first room through TScene::Render on the OpenGL back end beside the reference room
 // program (glroom, plain OpenGL 3.3 with a shadow map), at 1280 x 720 without multisampling on
 // either side, at about 10,000 and 100,000 triangles (5000 and 50000 tiles), shadows on:
-//  - steady frames (the shadow cube valid and bound), goal ratio <= 1.0;
-//  - our frame with a shadow rebuild (the cube drawn and filtered anew each frame);
+//  - steady frames (the shadow cube valid and bound) beside glroom drawing its shadow map only
+//    while it warms up and presenting no frame (SHADOW_ONCE=1 NOSWAP=1), goal ratio <= 1.0;
+//  - frames that rebuild the shadow (the cube drawn and filtered anew each frame, as after an edit
+//    of what casts or receives light) beside glroom drawing its 2048^2 shadow map in every frame,
+//    goal ratio <= 1.0;
 //  - steady frames with a mirror of 1.6 x 1.2 m where glroom has one (on the wall z = 0 over
-//    (1.2, 0.9)-(2.8, 2.1)) beside glroom with its mirror, goal ratio <= 0.8.
+//    (1.2, 0.9)-(2.8, 2.1)) beside glroom with its mirror and its shadow map kept, goal ratio <= 0.8.
 // The peer runs as a child process between our rounds ("glroom TILES 1 MIRROR 1280 720" prints its
 // ms per frame). 50,000 tiles with VALTIRO_BENCH_LARGE=1. Needs an X server:
 // xvfb-run -a env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
@@ -43,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int Width = 1280, Height = 720, Frames = 30;
 
 struct TResult {
-    double Ours = 0, Rebuild = 0, Peer = 0; // ms per frame (medians of the rounds)
+    double Ours = 0, Rebuild = 0, Peer = 0, PeerRebuild = 0; // ms per frame (medians of the rounds)
 };
 std::map<std::pair<int, int>, TResult> results; // by tiles and mirror
 
@@ -79,20 +82,26 @@ void BM_RoomFrame(benchmark::State& state) {
         m->Position->SetPoint({2.0, 1.5, 0}); // 1 mm in front of the wall
     }
     OurFrames(c, room->Scene, 3, false); // meshes uploaded, shadow cube made
-    std::vector<double> ours, rebuild, peer;
+    std::vector<double> ours, rebuild, peer, peerRebuild;
     for (auto _ : state) {
         ours.push_back(OurFrames(c, room->Scene, Frames, false));
-        if (!mirror) rebuild.push_back(OurFrames(c, room->Scene, 5, true));
-        const double p = benchsupport::GlroomFrameMs(tiles, mirror, Width, Height);
+        const double p = benchsupport::GlroomFrameMs(tiles, mirror, Width, Height, 1,
+                                                     benchsupport::TGlroomFrames::SteadyShadow);
         if (p > 0) peer.push_back(p);
+        if (mirror) continue;
+        rebuild.push_back(OurFrames(c, room->Scene, 5, true));
+        const double q = benchsupport::GlroomFrameMs(tiles, 0, Width, Height);
+        if (q > 0) peerRebuild.push_back(q);
     }
     TResult& r = results[{tiles, mirror}];
     r.Ours = benchsupport::MedianOf(ours);
     r.Rebuild = benchsupport::MedianOf(rebuild);
     r.Peer = benchsupport::MedianOf(peer);
+    r.PeerRebuild = benchsupport::MedianOf(peerRebuild);
     state.counters["ours_ms"] = r.Ours;
     state.counters["rebuild_ms"] = r.Rebuild;
     state.counters["peer_ms"] = r.Peer;
+    state.counters["peer_rebuild_ms"] = r.PeerRebuild;
     state.counters["triangles"] = room->Room->Mesh ? room->Room->Mesh->GetTriangleCount() : 0;
     room.reset();
     CurrentContext = nullptr;
@@ -123,11 +132,16 @@ int main(int argc, char** argv) {
         std::printf("room of %d tiles%s, %dx%d, shadows on: ours %.1f ms/frame", tiles,
                     mirror ? " with a mirror" : "", Width, Height, r.Ours);
         if (r.Peer > 0)
-            std::printf(", glroom %.1f ms/frame, ratio %.2f (goal <= %s)", r.Peer, r.Ours / r.Peer,
-                        mirror ? "0.8" : "1.0");
+            std::printf(", glroom with its shadow map kept %.1f ms/frame, ratio %.2f (goal <= %s)", r.Peer,
+                        r.Ours / r.Peer, mirror ? "0.8" : "1.0");
         else
             std::printf(", glroom not run");
-        if (!mirror) std::printf("; ours with a shadow rebuild %.1f ms/frame", r.Rebuild);
+        if (!mirror) {
+            std::printf("; ours with a shadow rebuild %.1f ms/frame", r.Rebuild);
+            if (r.PeerRebuild > 0)
+                std::printf(", glroom with its shadow map redrawn %.1f ms/frame, ratio %.2f (goal <= 1.0)",
+                            r.PeerRebuild, r.Rebuild / r.PeerRebuild);
+        }
         std::printf("\n");
     }
     return 0;

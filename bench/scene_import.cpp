@@ -9,7 +9,8 @@
 //     groups and the smoothed normals), beside lib3ds reading it plus lib3ds_mesh_calculate_normals
 //     for every mesh (goal: at most 2 times);
 //   - an object file (".qo3") of 100,000 triangles in two elements loaded into a mesh object,
-//     beside zlib inflating its compressed body (goal: at most 2.5 times).
+//     beside libdeflate inflating its compressed body (the library our load inflates it with; goal:
+//     at most 2.5 times).
 // The results are freed outside the timed part on both sides.
 #include "BenchSupport.h"
 #include "tests/render/FakeRender.h"
@@ -32,8 +33,8 @@
 #include <lib3ds/io.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
+#include <libdeflate.h>
 #include <tiny_obj_loader.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -409,19 +410,23 @@ void PeerQO3(benchmark::State& state) {
         return;
     }
     std::vector<std::uint8_t> body;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     benchsupport::TimedRoundThen(
-        state, "zlib inflate", QO3Triangles,
+        state, "libdeflate inflate", QO3Triangles,
         [&] {
             body.resize(static_cast<std::size_t>(header.BodySize));
-            uLongf size = static_cast<uLongf>(body.size());
-            uncompress(body.data(), &size, bytes.data() + ClusterPartStartSize,
-                       header.EndPosition - ClusterPartStartSize);
+            std::size_t size = 0;
+            if (libdeflate_zlib_decompress(inflater, bytes.data() + ClusterPartStartSize,
+                                           header.EndPosition - ClusterPartStartSize, body.data(),
+                                           body.size(), &size) != LIBDEFLATE_SUCCESS)
+                size = 0;
             body.resize(size);
         },
         [&] {
             if (body.size() != static_cast<std::size_t>(header.BodySize)) state.SkipWithError("body lost");
             body = {};
         });
+    libdeflate_free_decompressor(inflater);
 }
 
 } // namespace
@@ -431,11 +436,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchsupport::RegisterRounds("our OBJ import", &OursOBJ, "tinyobjloader", &PeerOBJ);
     benchsupport::RegisterRounds("our 3DS import", &Ours3DS, "lib3ds", &Peer3DS);
-    benchsupport::RegisterRounds("our object file load", &OursQO3, "zlib inflate", &PeerQO3);
+    benchsupport::RegisterRounds("our object file load", &OursQO3, "libdeflate inflate", &PeerQO3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     benchsupport::PrintRoundsRatio("our OBJ import", "tinyobjloader", "goal: at most 2");
     benchsupport::PrintRoundsRatio("our 3DS import", "lib3ds", "goal: at most 2");
-    benchsupport::PrintRoundsRatio("our object file load", "zlib inflate", "goal: at most 2.5");
+    benchsupport::PrintRoundsRatio("our object file load", "libdeflate inflate", "goal: at most 2.5");
     return 0;
 }

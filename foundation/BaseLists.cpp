@@ -56,6 +56,7 @@ TBaseList::~TBaseList() {
 }
 
 void TBaseList::SetCapacity(int n) {
+    EnsureItems();
     if (n < 0) n = 0;
     if (n == Capacity) return;
     if (n < Count) Count = n;
@@ -87,6 +88,7 @@ void TBaseList::EndUpdate() {
 }
 
 void TBaseList::Reverse() {
+    EnsureItems();
     int i = 0;
     int j = Count - 1;
     while (j > i) {
@@ -105,6 +107,7 @@ TObject* TBaseList::GetItemByID(std::uint32_t id) {
 }
 
 int TBaseList::IndexOfID(std::uint32_t id) {
+    EnsureItems();
     for (int i = 0; i < Count; ++i)
         if (HasID(Items[i], id)) return i;
     return -1;
@@ -124,6 +127,7 @@ TBaseList* TBaseList::GetIncluded() {
 }
 
 TObject* TBaseList::FindByID(std::uint32_t id) {
+    EnsureItems();
     if (TObject* found = TBaseObject::FindByID(id)) return found;
     for (int i = 0; i < Count; ++i)
         if (TObject* found = FindIn(Items[i], id)) return found;
@@ -131,6 +135,7 @@ TObject* TBaseList::FindByID(std::uint32_t id) {
 }
 
 void TBaseList::Dump(TTextFile* writer, const std::string& indent) {
+    EnsureItems();
     TBaseObject::Dump(writer, indent);
     for (int i = 0; i < Count; ++i) {
         if (TBaseObject* b = BaseOf(Items[i]))
@@ -164,6 +169,7 @@ int TBaseList::Add(TObject* item) {
 }
 
 int TBaseList::AddWithData(TObject* item, void* data) {
+    EnsureItems();
     JournalChanged(this);
     if (Count == Capacity) Grow();
     Items[Count] = item;
@@ -185,6 +191,8 @@ int TBaseList::AddUniqueWithData(TObject* item, void* data) {
 }
 
 int TBaseList::AddList(TBaseList* other, bool freeOther) {
+    EnsureItems();
+    if (other) other->EnsureItems();
     int first = Count;
     if (!other) return first;
     ItemsChecked = false;
@@ -203,6 +211,7 @@ void TBaseList::Insert(int index, TObject* item) {
 }
 
 void TBaseList::InsertWithData(int index, TObject* item, void* data) {
+    EnsureItems();
     JournalChanged(this);
     if (Count == Capacity) Grow();
     std::move_backward(Items.begin() + index, Items.begin() + Count, Items.begin() + Count + 1);
@@ -215,6 +224,7 @@ void TBaseList::InsertWithData(int index, TObject* item, void* data) {
 }
 
 void TBaseList::ExtractAt(int index) {
+    EnsureItems();
     JournalChanged(this);
     std::move(Items.begin() + index + 1, Items.begin() + Count, Items.begin() + index);
     std::move(Data.begin() + index + 1, Data.begin() + Count, Data.begin() + index);
@@ -231,6 +241,7 @@ int TBaseList::Extract(TObject* item) {
 }
 
 void TBaseList::Delete(int index) {
+    EnsureItems();
     JournalChanged(this);
     TObject* item = Items[index];
     // The hook sees the item in the list; its destructor no longer does, so that nothing walking
@@ -256,6 +267,8 @@ int TBaseList::Remove(TObject* item) {
 }
 
 void TBaseList::RemoveList(TBaseList* other, bool freeOther) {
+    EnsureItems();
+    if (other) other->EnsureItems();
     if (!other) return;
     std::vector<TObject*> items(other->Items.begin(), other->Items.begin() + other->Count);
     for (TObject* item : items)
@@ -264,6 +277,7 @@ void TBaseList::RemoveList(TBaseList* other, bool freeOther) {
 }
 
 void TBaseList::Clear() {
+    if (ItemsDeferred) DiscardDeferredItems();
     JournalChanged(this);
     SetCount(0);
     SetCapacity(0);
@@ -271,12 +285,14 @@ void TBaseList::Clear() {
 }
 
 void TBaseList::Exchange(int i, int j) {
+    EnsureItems();
     JournalChanged(this);
     std::swap(Items[i], Items[j]);
     std::swap(Data[i], Data[j]);
 }
 
 void TBaseList::SetCount(int n) {
+    EnsureItems();
     if (n < 0) n = 0;
     if (Capacity < n) SetCapacity(n);
     if (n > Count) {
@@ -329,18 +345,22 @@ void TBaseList::NotifyChanged() {
 }
 
 int TBaseList::IndexOf(TObject* item) const {
+    EnsureItems();
     for (int i = 0; i < Count; ++i)
         if (Items[i] == item) return i;
     return -1;
 }
 
 int TBaseList::IndexOfPair(TObject* item, void* data) const {
+    EnsureItems();
     for (int i = Count - 1; i >= 0; --i)
         if (Items[i] == item && Data[i] == data) return i;
     return -1;
 }
 
 bool TBaseList::ContainsAnyOf(TBaseList* other) const {
+    EnsureItems();
+    if (other) other->EnsureItems();
     if (!other) return false;
     for (int i = 0; i < other->Count; ++i)
         if (IndexOf(other->Items[i]) >= 0) return true;
@@ -348,12 +368,14 @@ bool TBaseList::ContainsAnyOf(TBaseList* other) const {
 }
 
 TObject* TBaseList::FirstOfClass(const std::type_info& cls) const {
+    EnsureItems();
     for (int i = 0; i < Count; ++i)
         if (IsInstanceOf(Items[i], cls)) return Items[i];
     return nullptr;
 }
 
 bool TBaseList::FindObjectByID(std::uint32_t id, TBaseObject*& obj) const {
+    EnsureItems();
     for (int i = 0; i < Count; ++i) {
         TBaseObject* b = BaseOf(Items[i]);
         if (b && b->ID == id) {
@@ -367,6 +389,7 @@ bool TBaseList::FindObjectByID(std::uint32_t id, TBaseObject*& obj) const {
 
 TBaseList* TBaseList::SelectByClass(const std::type_info& cls, TObject* owner,
                                     const TBaseClass* listClass) const {
+    EnsureItems();
     TBaseList* list = nullptr;
     if (listClass) {
         TBaseObject* made = listClass->Create(owner);
@@ -384,6 +407,7 @@ TBaseList* TBaseList::SelectByClass(const std::type_info& cls, TObject* owner,
 }
 
 void TBaseList::Sort(const TCompare& compare) {
+    EnsureItems();
     if (Count < 2) return;
     QuickSort(0, Count - 1, compare);
 }
@@ -416,6 +440,7 @@ void TBaseList::QuickSort(int l, int r, const TCompare& compare) {
 }
 
 TObject* TBaseList::Pop(bool freeList) {
+    EnsureItems();
     TObject* item = nullptr;
     if (Count > 0) {
         item = Items[Count - 1];
@@ -426,6 +451,7 @@ TObject* TBaseList::Pop(bool freeList) {
 }
 
 void TBaseList::PopIntoArray(TObject** vars, int n, bool freeList) {
+    EnsureItems();
     if (Count < n) {
         int lead = n - Count;
         for (int k = 0; k < lead; ++k)
@@ -446,6 +472,7 @@ void TBaseList::PopIntoArray(TObject** vars, int n, bool freeList) {
 
 void TBaseOwnList::Assign(TBaseObject* source) {
     auto* other = dynamic_cast<TBaseOwnList*>(source);
+    if (other) other->EnsureItems();
     if (!OwnsItems || !other) {
         TBaseList::Assign(source);
         return;

@@ -53,6 +53,10 @@ public:
     // what is not an object yet).
     bool ItemsChecked = false;
     static constexpr std::size_t MaxChangedItems = 16;
+    // The items are not made yet: Count tells how many there are, Items and Data are empty, and
+    // the list makes them (MakeDeferredItems) before any operation reaches them. A list of plain
+    // values that stands for its items sets it (a contour's vertices); it is clear otherwise.
+    bool ItemsDeferred = false;
 
     ~TBaseList() override;
     TBaseList* AsBaseList() override { return this; }
@@ -78,7 +82,19 @@ public:
     virtual int IndexOfID(std::uint32_t id);
     // The object that entry `index` stands for: the item itself; for the included list, what the
     // field holds now. The journal walks include paths through it.
-    virtual TObject* ObjectAt(int index) { return Items[index]; }
+    virtual TObject* ObjectAt(int index) {
+        EnsureItems();
+        return Items[index];
+    }
+    // Makes the deferred items (the list clears ItemsDeferred); DiscardDeferredItems drops them
+    // unmade (Count 0), as freeing the items would. A list whose class no longer knows them (its
+    // destruction has passed the class that defers) drops them either way.
+    virtual void MakeDeferredItems() { DropDeferredItems(); }
+    virtual void DiscardDeferredItems() { DropDeferredItems(); }
+    // Makes the items of a list that defers them; every operation below calls it first.
+    void EnsureItems() const {
+        if (ItemsDeferred) const_cast<TBaseList*>(this)->MakeDeferredItems();
+    }
 
     // --- object model overrides
     void Assign(TBaseObject* source) override;
@@ -137,11 +153,26 @@ public:
     void SetCount(int n);
     void NotifyChanged();
 
-    TObject* GetItem(int index) const { return Items[index]; }
-    TObject* First() const { return Items[0]; }
-    TObject* Last() const { return Items[Count - 1]; }
-    void* GetData(int index) const { return Data[index]; }
-    void SetData(int index, void* data) { Data[index] = data; }
+    TObject* GetItem(int index) const {
+        EnsureItems();
+        return Items[index];
+    }
+    TObject* First() const {
+        EnsureItems();
+        return Items[0];
+    }
+    TObject* Last() const {
+        EnsureItems();
+        return Items[Count - 1];
+    }
+    void* GetData(int index) const {
+        EnsureItems();
+        return Data[index];
+    }
+    void SetData(int index, void* data) {
+        EnsureItems();
+        Data[index] = data;
+    }
 
     int IndexOf(TObject* item) const;
     int IndexOfPair(TObject* item, void* data) const;
@@ -150,6 +181,7 @@ public:
     TObject* FirstOfClass(const TBaseClass& cls) const { return FirstOfClass(cls.Type()); }
     template <class T>
     T* FirstOfClass() const {
+        EnsureItems();
         for (int i = 0; i < Count; ++i)
             if (auto* t = dynamic_cast<T*>(Items[i])) return t;
         return nullptr;
@@ -173,6 +205,7 @@ public:
     // variable's are given to it as nil.
     template <class... T>
     void PopInto(bool freeList, T*&... vars) {
+        EnsureItems();
         TObject* got[sizeof...(T) > 0 ? sizeof...(T) : 1] = {};
         PopIntoArray(got, static_cast<int>(sizeof...(T)), freeList);
         int k = 0;
@@ -182,6 +215,10 @@ public:
 
 protected:
     void Grow();
+    void DropDeferredItems() {
+        ItemsDeferred = false;
+        Count = 0;
+    }
 
 private:
     void QuickSort(int l, int r, const TCompare& compare);

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace foundation {
 
@@ -89,20 +88,8 @@ TIniFile::TIniFile(fs::path fileName) : fileName_(std::move(fileName)) {
     Refresh();
 }
 
-TIniFile::Stamp TIniFile::StampOf(const fs::path& file) {
-    Stamp s;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return s;
-    s.exists = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
 void TIniFile::Refresh() {
-    Stamp now = StampOf(fileName_);
+    const TFileStamp now = FileStampOf(fileName_);
     if (now == stamp_) return;
     stamp_ = now;
     Load();
@@ -161,7 +148,7 @@ void TIniFile::Save(std::vector<std::string> before) {
         lines_ = std::move(before);
         throw EIniFileException("Unable to write to " + fileName_.string() + ": " + error);
     }
-    stamp_ = StampOf(fileName_);
+    stamp_ = FileStampOf(fileName_);
 }
 
 int TIniFile::FindKey(std::string_view section, std::string_view key) const {

@@ -9,6 +9,8 @@
 // The text is UTF-8 in memory. A file that is not valid UTF-8 is read as Windows-1251 and written
 // back in it; new files are UTF-8. The file's line ends (CR LF or LF) are kept; new files get CR LF.
 // A change made to the file by another program is seen on the next read or write.
+#include "foundation/FileStamp.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -73,14 +75,7 @@ private:
     bool cp1251_ = false;
     bool bom_ = false;
     bool lf_ = false;
-    // What the file on disk was when last read or written.
-    struct Stamp {
-        bool exists = false;
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t mtimeNs = 0;
-        bool operator==(const Stamp&) const = default;
-    } stamp_;
-    static Stamp StampOf(const std::filesystem::path& file);
+    TFileStamp stamp_; // what the file on disk was when last read or written
 };
 
 } // namespace foundation

@@ -124,6 +124,27 @@ T* NewContourObject(foundation::TObject* owner) {
     return obj;
 }
 
+// The store of a thread for what freed objects leave to the next ones (one per Tag): made on first
+// use; a thread that ends frees it, and Closed then tells its last users to take the heap.
+template <class Tag, class Store>
+class TThreadStore {
+public:
+    static bool& Closed() {
+        thread_local bool closed = false; // trivially destructible: readable to the thread's end
+        return closed;
+    }
+    static Store& Local() {
+        thread_local Holder holder;
+        return holder.store;
+    }
+
+private:
+    struct Holder {
+        Store store;
+        ~Holder() { Closed() = true; }
+    };
+};
+
 // The item arrays (Items and Data) of lists that are made and freed in great numbers: a list
 // giving up its arrays (SetCapacity(0)) leaves them to the next list of the thread that takes its
 // first capacity, so that neither call reaches the heap. Arrays of more than kMaxEntries entries,
@@ -175,16 +196,10 @@ private:
     };
     struct Store {
         std::vector<Pair> pairs;
-        ~Store() { Closed() = true; }
     };
-    static bool& Closed() {
-        thread_local bool closed = false; // trivially destructible: readable to the thread's end
-        return closed;
-    }
-    static Store& Local() {
-        thread_local Store store;
-        return store;
-    }
+    using Thread = TThreadStore<TSpareItemArrays, Store>;
+    static bool Closed() { return Thread::Closed(); }
+    static Store& Local() { return Thread::Local(); }
 };
 
 } // namespace geometry

@@ -44,6 +44,16 @@ const TBaseClass* SourceClass(const TContourPoint* src) {
 
 thread_local bool keepRepeated = true;
 
+} // namespace
+
+const TContourPoint* PackedVertexSource() {
+    // Never freed: the sources of a kept operand may name it to the end of the program.
+    static const TContourLineSegment* const plain = NewContourObject<TContourLineSegment>(nullptr);
+    return plain;
+}
+
+namespace {
+
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -121,6 +131,11 @@ private:
         for (int i = 0; i < other.Count; ++i) {
             const TContour* ring = other.GetContour(i);
             rings_.push_back({ring, ring->Count, ring->GroupFlag});
+            if (ring->IsPacked()) {
+                for (const TPackedVertex& pv : ring->Packed)
+                    vertices_.push_back({nullptr, nullptr, {pv.x, pv.y, pv.z}, pv.carried, pv.mark, true});
+                continue;
+            }
             for (int k = 0; k < ring->Count; ++k) {
                 TContourPoint* v = ring->GetPoint(k);
                 const TContourSegment* s = v->AsSegment();
@@ -139,12 +154,23 @@ private:
             const TContour* ring = other.GetContour(i);
             const RingImage& r = rings_[static_cast<std::size_t>(i)];
             if (ring != r.ring || ring->Count != r.count || ring->GroupFlag != r.group) return false;
+            if (ring->IsPacked()) {
+                // Values stand for themselves (the image took them as values too).
+                for (const TPackedVertex& pv : ring->Packed) {
+                    const VertexImage& w = vertices_[at++];
+                    if (w.vertex || !SameBits(pv.x, w.position.x) || !SameBits(pv.y, w.position.y) ||
+                        !SameBits(pv.z, w.position.z) || !SameBits(pv.carried, w.carried) ||
+                        pv.mark != w.mark)
+                        return false;
+                }
+                continue;
+            }
             for (int k = 0; k < ring->Count; ++k) {
                 const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
                 const VertexImage& w = vertices_[at++];
-                if (v != w.vertex || &typeid(*v) != w.type || !SameBits(v->Position.x, w.position.x) ||
-                    !SameBits(v->Position.y, w.position.y) || !SameBits(v->Position.z, w.position.z) ||
-                    !SameBits(v->Carried, w.carried))
+                if (!w.vertex || v != w.vertex || &typeid(*v) != w.type ||
+                    !SameBits(v->Position.x, w.position.x) || !SameBits(v->Position.y, w.position.y) ||
+                    !SameBits(v->Position.z, w.position.z) || !SameBits(v->Carried, w.carried))
                     return false;
                 // The class is the one the image took: a segment stays a segment.
                 if (w.segment && static_cast<const TContourSegment*>(v)->Mark != w.mark) return false;
@@ -185,11 +211,27 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
     std::vector<TVec3d> pts; // only curves fill it
     bool curved = false;
     sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
-    // The vertices are objects of their own: their first reads overlap rather than queue. The lines
-    // read below are the class, the position, the carried value and a line segment's mark (its last
-    // field); they are fetched a ring ahead, the ring objects two rings ahead and their item arrays
-    // one ring ahead, so that a set of small rings does not wait for each ring in turn.
+    // The rings, their arrays and the vertex objects lie apart in memory: their first reads overlap
+    // rather than queue. A ring's object is fetched (the lines read below: the list fields, the
+    // values' array and the ring's own fields) eight rings ahead, its item or value array four rings
+    // ahead, and the vertex objects of a ring of objects (the class, the position, the carried value
+    // and a line segment's mark, its last field) a ring ahead, so that a set of small rings does not
+    // wait for each ring in turn.
+    constexpr int ringsAhead = 8, arraysAhead = 4;
+    auto fetchRing = [this](int i) {
+        const TContour* ring = GetContour(i);
+        __builtin_prefetch(ring);
+        __builtin_prefetch(&ring->ItemsDeferred);
+        __builtin_prefetch(&ring->Packed);
+        __builtin_prefetch(&ring->GroupFlag);
+    };
+    auto fetchArray = [this](int i) {
+        const TContour* ring = GetContour(i);
+        __builtin_prefetch(ring->IsPacked() ? static_cast<const void*>(ring->Packed.data())
+                                            : static_cast<const void*>(ring->Items.data()));
+    };
     auto fetchVertices = [](const TContour* ring) {
+        if (ring->IsPacked()) return;
         for (int k = 0; k < ring->Count; ++k) {
             const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
             __builtin_prefetch(v);
@@ -198,23 +240,34 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
             __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
         }
     };
+    for (int i = 0; i < std::min(Count, ringsAhead); ++i)
+        fetchRing(i);
+    for (int i = 0; i < std::min(Count, arraysAhead); ++i)
+        fetchArray(i);
     if (Count > 0) fetchVertices(GetContour(0));
-    if (Count > 1) __builtin_prefetch(GetContour(1)->Items.data());
     for (int i = 0; i < Count; ++i) {
         const TContour* ring = GetContour(i);
-        if (i + 2 < Count) {
-            const TContour* after = GetContour(i + 2);
-            __builtin_prefetch(after);
-            __builtin_prefetch(&after->Items);
-        }
-        if (i + 1 < Count) {
-            const TContour* next = GetContour(i + 1);
-            fetchVertices(next);
-            if (i + 2 < Count) __builtin_prefetch(GetContour(i + 2)->Items.data());
-        }
+        if (i + ringsAhead < Count) fetchRing(i + ringsAhead);
+        if (i + arraysAhead < Count) fetchArray(i + arraysAhead);
+        if (i + 1 < Count) fetchVertices(GetContour(i + 1));
         if (!InFilter(filter, ring)) continue;
         engine.BeginRing(operand, ring->GroupFlag);
         if (rings) rings->push_back(ring);
+        if (ring->IsPacked()) {
+            // Plain lines: their values, each vertex's tag naming the stand-in of a plain line.
+            const TContourPoint* plain = PackedVertexSource();
+            for (const TPackedVertex& pv : ring->Packed) {
+                const auto tag = static_cast<std::int32_t>(sources.size());
+                sources.push_back(plain);
+                if (matrix) {
+                    const TVec3d p = foundation::Vec3dTransformPoint({pv.x, pv.y, pv.z}, *matrix);
+                    engine.AddVertex(p.x, p.y, pv.mark, pv.carried, tag);
+                } else {
+                    engine.AddVertex(pv.x, pv.y, pv.mark, pv.carried, tag);
+                }
+            }
+            continue;
+        }
         for (int k = 0; k < ring->Count; ++k) {
             TContourPoint* v = ring->GetPoint(k);
             TContourSegment* s = v->AsSegment();
@@ -575,6 +628,10 @@ void BuildCurvedRing(TContour& ring, const TBooleanResult& result, const TBoolea
     }
 }
 
+bool IsZero(const TVec3d& v) {
+    return SameBits(v.x, 0.0) && SameBits(v.y, 0.0) && SameBits(v.z, 0.0);
+}
+
 } // namespace
 
 void TContours::TakeResult(const TBooleanResult& result, const std::vector<const TContourPoint*>& sources) {
@@ -600,7 +657,12 @@ void TContours::TakeResultRings(const TBooleanResult& result,
         TContour* ring = AddContour();
         ring->GroupFlag = r.group;
         ring->BeginUpdate();
-        if (ring->Capacity < static_cast<int>(r.count)) ring->SetCapacity(static_cast<int>(r.count));
+        // A ring the journal does not follow keeps plain lines as values.
+        const bool packs = ring->CanPack();
+        if (packs)
+            ring->ReservePacked(r.count);
+        else if (ring->Capacity < static_cast<int>(r.count))
+            ring->SetCapacity(static_cast<int>(r.count));
         TContours* const set = ring->OwnerSet();
         bool curved = false;
         for (std::uint32_t i = 0; i < r.count; ++i) {
@@ -609,6 +671,13 @@ void TContours::TakeResultRings(const TBooleanResult& result,
             // A plain line is known by its type alone.
             const auto* plain =
                 src && &typeid(*src) == lineType ? static_cast<const TContourLineSegment*>(src) : nullptr;
+            if (packs && (!src || (plain && plain->SegmentAttribute == 0 && IsZero(plain->SourceStart) &&
+                                   IsZero(plain->SourceEnd)))) {
+                if (ring->CanPack()) {
+                    ring->AppendLinePoint({rv.x, rv.y, 0.0}, rv.carried, rv.mark);
+                    continue;
+                }
+            }
             const TBaseClass* cls = &line;
             if (src && !plain) {
                 const TBaseClass*& known = classes[static_cast<std::size_t>(rv.tag)];
@@ -672,6 +741,7 @@ void TContour::operator delete(void* p, std::size_t size) noexcept {
 }
 
 void TContour::SetCapacity(int n) {
+    EnsureItems();
     if (n == 0 ? TSpareItemArrays<TContour>::Keep(*this) : TSpareItemArrays<TContour>::Take(*this, n)) return;
     TNotifiedObjectList::SetCapacity(n);
 }
@@ -770,24 +840,36 @@ int TBooleanSession::QuickClass(const TContours& other, const TMat4d* matrix) {
     sources_.clear();
     // The vertices are objects of their own: their first reads overlap rather than queue (the
     // lines read below: the class, the position, the carried value and a line's mark).
-    for (int k = 0; k < n; ++k) {
+    quickVertices_.clear();
+    // A ring of values: plain lines.
+    auto quickVertex = [&](const TVec3d& position, double carried, std::uint8_t mark, int k) {
+        const TVec3d p = matrix ? foundation::Vec3dTransformPoint(position, *matrix) : position;
+        if (!(std::fabs(p.x) < kContourCoordinateLimit && std::fabs(p.y) < kContourCoordinateLimit))
+            return false;
+        const TPoint2d q{SnapCoordinate(p.x), SnapCoordinate(p.y)};
+        quick_.push_back(q);
+        quickVertices_.push_back({q.x, q.y, carried, k, mark, false});
+        return true;
+    };
+    if (ring->IsPacked()) {
+        for (int k = 0; k < n; ++k) {
+            const TPackedVertex& pv = ring->Packed[static_cast<std::size_t>(k)];
+            if (!quickVertex({pv.x, pv.y, pv.z}, pv.carried, pv.mark, k)) return -1;
+            sources_.push_back(PackedVertexSource());
+        }
+    }
+    for (int k = 0; k < n && !ring->IsPacked(); ++k) {
         const auto* v = static_cast<const TContourPoint*>(ring->Items[static_cast<std::size_t>(k)]);
         __builtin_prefetch(v);
         __builtin_prefetch(&v->Position);
         __builtin_prefetch(&v->Carried);
         __builtin_prefetch(reinterpret_cast<const char*>(v) + sizeof(TContourLineSegment) - 1);
     }
-    quickVertices_.clear();
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n && !ring->IsPacked(); ++k) {
         TContourPoint* v = ring->GetPoint(k);
         const TContourSegment* s = v->AsSegment();
         if (s && !s->IsStraight()) return -1;
-        const TVec3d p = matrix ? foundation::Vec3dTransformPoint(v->Position, *matrix) : v->Position;
-        if (!(std::fabs(p.x) < kContourCoordinateLimit && std::fabs(p.y) < kContourCoordinateLimit))
-            return -1;
-        const TPoint2d q{SnapCoordinate(p.x), SnapCoordinate(p.y)};
-        quick_.push_back(q);
-        quickVertices_.push_back({q.x, q.y, v->Carried, k, s ? s->Mark : std::uint8_t{0}, false});
+        if (!quickVertex(v->Position, v->Carried, s ? s->Mark : std::uint8_t{0}, k)) return -1;
         sources_.push_back(v);
     }
     // No two positions alike: snapping removes no vertex, and the ring is taken as loaded.
@@ -915,7 +997,8 @@ bool IsPositiveZero(double v) {
 // a new copy gets. The vertices looked at take the flags of a new copy's vertices (a ring that is
 // not taken as it is goes).
 bool IsCopiedAsItIs(TContour& ring, const TContours& set, const TBooleanResult& result,
-                    const TBooleanResultRing& r, const std::vector<const TContourPoint*>& sources) {
+                    const TBooleanResultRing& r, const std::vector<const TContourPoint*>& sources,
+                    std::size_t firstTag) {
     constexpr std::uint32_t vertexFlags = foundation::cfChanged | foundation::cfMarks;
     constexpr std::uint32_t ringFlags = foundation::cfChildChanged | foundation::cfMarks;
     auto bare = [](const TBaseObject& o, std::uint32_t flags) {
@@ -927,6 +1010,20 @@ bool IsCopiedAsItIs(TContour& ring, const TContours& set, const TBooleanResult& 
         ring.SavedIntersected != 0 || ring.Inside != 0 || !ring.PendingOrder.empty() || ring.ItemsChecked ||
         ring.UpdateLock != 0 || ring.Growth != 16)
         return false;
+    if (ring.IsPacked()) {
+        // Values: the result takes the ring's own vertices (their tags, loaded in order) as they are.
+        for (std::uint32_t k = 0; k < r.count; ++k) {
+            const TBooleanResultVertex& rv = result.vertices[r.start + k];
+            const TPackedVertex& pv = ring.Packed[k];
+            if (rv.reversed || rv.tag < 0 || static_cast<std::size_t>(rv.tag) != firstTag + k ||
+                sources[static_cast<std::size_t>(rv.tag)] != PackedVertexSource() || !SameBits(pv.x, rv.x) ||
+                !SameBits(pv.y, rv.y) || !IsPositiveZero(pv.z) || !SameBits(pv.carried, rv.carried) ||
+                pv.mark != rv.mark)
+                return false;
+        }
+        ring.PackedFlags |= vertexFlags;
+        return true;
+    }
     const std::type_info* line = &typeid(TContourLineSegment);
     for (std::uint32_t k = 0; k < r.count; ++k) {
         const TBooleanResultVertex& rv = result.vertices[r.start + k];
@@ -999,12 +1096,20 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
     const int old = Count;
     kept.assign(result->rings.size(), nullptr);
     stays.assign(static_cast<std::size_t>(old), 0);
+    // The tag of each old ring's first vertex (this set was loaded first, a tag per vertex).
+    thread_local std::vector<std::size_t> firstTags;
+    firstTags.assign(static_cast<std::size_t>(old), 0);
+    for (int i = 1; i < old; ++i)
+        firstTags[static_cast<std::size_t>(i)] =
+            firstTags[static_cast<std::size_t>(i - 1)] + static_cast<std::size_t>(GetContour(i - 1)->Count);
     for (std::size_t ri = 0; ri < result->rings.size(); ++ri) {
         const TBooleanResultRing& r = result->rings[ri];
         if (r.sourceRing < 0 || r.sourceRing >= old || stays[static_cast<std::size_t>(r.sourceRing)])
             continue;
         TContour* ring = GetContour(r.sourceRing);
-        if (!IsCopiedAsItIs(*ring, *this, *result, r, *sources)) continue;
+        if (!IsCopiedAsItIs(*ring, *this, *result, r, *sources,
+                            firstTags[static_cast<std::size_t>(r.sourceRing)]))
+            continue;
         kept[ri] = ring;
         stays[static_cast<std::size_t>(r.sourceRing)] = 1;
     }
@@ -1018,8 +1123,11 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
         TContour* ring = kept[ri];
         if (!ring) {
             ring = GetContour(made++);
-            for (int k = 0; k < ring->Count; ++k)
-                ring->GetPoint(k)->Flags |= foundation::cfChanged | foundation::cfMarks;
+            if (ring->IsPacked())
+                ring->PackedFlags |= foundation::cfChanged | foundation::cfMarks;
+            else
+                for (int k = 0; k < ring->Count; ++k)
+                    ring->GetPoint(k)->Flags |= foundation::cfChanged | foundation::cfMarks;
         }
         if (ring->Count > 0) ring->Change(foundation::cfChildChanged | foundation::cfMarks);
         order.push_back(ring);
@@ -1064,7 +1172,7 @@ void TContours::SplitByLine(const TVec3d& point, const TVec3d& direction, TConto
                             {px + 100 * dx, py + 100 * dy},
                             {px + 100 * dx + 100 * nx, py + 100 * dy + 100 * ny},
                             {px - 100 * dx + 100 * nx, py - 100 * dy + 100 * ny}})
-            ring->AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+            ring->AppendLinePoint({x, y, 0.0});
     }
     left = BooleanOpMarked(TBooleanOperation::AND, rect, 2, resultClass);
     right = BooleanOpMarked(TBooleanOperation::SUB, rect, 2, resultClass);
@@ -1116,6 +1224,7 @@ namespace geometry {
 bool HasCurvedPieces(const TContours& set) {
     for (int i = 0; i < set.Count; ++i) {
         const TContour* ring = set.GetContour(i);
+        if (ring->IsPacked()) continue; // plain lines
         for (int k = 0; k < ring->Count; ++k)
             if (const TContourSegment* s = ring->GetPoint(k)->AsSegment(); s && s->IsCurvedPiece())
                 return true;

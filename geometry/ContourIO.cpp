@@ -34,6 +34,7 @@ int DeleteChildByRecord(TClusterReadContext& c, TBaseList* list) {
 
 void WriteItemOrder(TClusterWriteContext& c, TBaseList* list, std::uint32_t tag) {
     if (c.WriteAll) return;
+    list->EnsureItems();
     std::vector<std::uint32_t> ids;
     for (int i = 0; i < list->Count; ++i) {
         TBaseObject* item = list->Items[i] ? list->Items[i]->AsBaseObject() : nullptr;
@@ -57,6 +58,7 @@ int ReadItemOrder(TClusterReadContext& c, L* list) {
 
 // The items named by the order first, in that order; the others after them as they stand.
 void ReorderItems(TBaseList* list, const std::vector<std::uint32_t>& order) {
+    list->EnsureItems();
     std::vector<TObject*> ordered;
     std::vector<void*> data;
     std::vector<char> taken(static_cast<std::size_t>(list->Count), 0);
@@ -156,6 +158,7 @@ TChildAnswer TContourSplinePoint::CreateChild(TClusterReadContext&, std::uint32_
 // --- TContour
 
 void TContour::Write(TClusterWriteContext& c) {
+    EnsureItems(); // the records are the objects'
     if (WritesOwnRecords(c, this)) {
         WriteObjectIDRecord(c, this);
         c.Writer->WriteByte(tagContourGroup, GroupFlag);

@@ -9,6 +9,7 @@
 #include "foundation/VectorGeometry.h"
 #include "foundation/VectorLists.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -39,6 +40,7 @@ void ForwardChange(void* data, TBaseObject* sender) {
 
 // Puts a vertex into a list of linked vertices (a ring or a loose point list) before index.
 void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, int index) {
+    list->EnsureItems();
     if (v->Next) { // the vertex sits in a ring or point list already
         if (v->Prev && v->Prev != v) {
             v->Prev->Next = v->Next;
@@ -66,6 +68,48 @@ void InsertLinked(TNotifiedObjectList* list, TContour* ring, TContourPoint* v, i
     list->Insert(index, v);
     list->ItemChanged(v);
 }
+
+// The value blocks of freed rings serve the next packed rings of the thread (as their item arrays
+// do), so that neither asks the heap: at most kMaxKept blocks of kBlock values are kept, larger
+// blocks go to the heap as before. A thread that ends frees its store (a ring freed later gives its
+// block to the heap).
+class TSparePackedBlocks {
+public:
+    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kMaxKept = 256;
+
+    static TPackedVertex* Take() {
+        if (Closed()) return nullptr;
+        Store& s = Local();
+        if (s.blocks.empty()) return nullptr;
+        TPackedVertex* b = s.blocks.back();
+        s.blocks.pop_back();
+        return b;
+    }
+    static bool Keep(TPackedVertex* block) {
+        if (Closed()) return false;
+        Store& s = Local();
+        if (s.blocks.size() >= kMaxKept) return false;
+        if (s.blocks.capacity() == 0) s.blocks.reserve(kMaxKept);
+        s.blocks.push_back(block);
+        return true;
+    }
+
+private:
+    struct Store {
+        std::vector<TPackedVertex*> blocks;
+        Store() = default;
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
+        ~Store() {
+            for (TPackedVertex* b : blocks)
+                delete[] b;
+        }
+    };
+    using Thread = TThreadStore<TSparePackedBlocks, Store>;
+    static bool Closed() { return Thread::Closed(); }
+    static Store& Local() { return Thread::Local(); }
+};
 
 TContourPoint* MakePoint(TNotifiedObjectList* list, TContour* ring, const TBaseClass& cls, int index) {
     TBaseObject* obj = cls.Create(list);
@@ -97,6 +141,7 @@ void TNotifiedObjectList::Assign(TBaseObject* source) {
         return;
     }
     if (other == this) return;
+    other->EnsureItems();
     JournalChanged(this);
     BeginUpdate();
     Clear();
@@ -323,6 +368,21 @@ void TContour::Assign(TBaseObject* source) {
         JournalChanged(this);
         GroupFlag = c->GroupFlag;
         SavedIntersected = c->SavedIntersected;
+        if (c != this && c->IsPacked() && !Tracked) {
+            // What the list copy makes of plain lines, kept as values: every vertex assigned (and
+            // so changed), the ring told once.
+            BeginUpdate();
+            Clear();
+            Packed.assign(c->Packed.begin(), c->Packed.end());
+            Count = static_cast<int>(Packed.size());
+            ItemsDeferred = true;
+            ItemsChecked = false;
+            PackedFlags = foundation::cfChanged | foundation::cfMarks;
+            Change(foundation::cfChildChanged | foundation::cfMarks);
+            ChangePending = true;
+            EndUpdate();
+            return;
+        }
     }
     TNotifiedObjectList::Assign(source);
 }
@@ -330,6 +390,88 @@ void TContour::Assign(TBaseObject* source) {
 void TContour::Destroy() {
     JournalDeleted(this);
     TNotifiedObjectList::Destroy();
+    Packed.Release();
+}
+
+void TPackedVertices::Grow(std::size_t n) {
+    std::size_t room = std::max(n, 2 * capacity_);
+    TPackedVertex* block = nullptr;
+    if (room <= TSparePackedBlocks::kBlock) {
+        room = TSparePackedBlocks::kBlock;
+        block = TSparePackedBlocks::Take();
+    }
+    if (!block) block = new TPackedVertex[room];
+    for (std::size_t i = 0; i < size_; ++i)
+        block[i] = data_[i];
+    Release();
+    data_ = block;
+    capacity_ = room;
+}
+
+void TPackedVertices::Release() {
+    if (data_ != inline_) {
+        if (capacity_ != TSparePackedBlocks::kBlock || !TSparePackedBlocks::Keep(data_)) delete[] data_;
+        data_ = inline_;
+        capacity_ = kInline;
+    }
+}
+
+void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mark) {
+    if (!CanPack()) {
+        auto* s = AddPoint<TContourLineSegment>();
+        s->Position = p;
+        s->Carried = carried;
+        s->Mark = mark;
+        return;
+    }
+    Packed.push_back({p.x, p.y, p.z, carried, mark});
+    ItemsDeferred = true;
+    ++Count;
+    ItemsChecked = false;
+    // As for an object: the list's insertion tells, then the vertex's arrival.
+    NotifyChanged();
+    NotifyChanged();
+}
+
+void TContour::MakeDeferredItems() {
+    if (!ItemsDeferred) return;
+    // The list operations below work on the objects from here on.
+    ItemsDeferred = false;
+    const TPackedVertices& values = Packed;
+    const std::uint32_t flags = PackedFlags;
+    PackedFlags = 0;
+    const int n = Count;
+    Count = 0;
+    if (Capacity < n) SetCapacity(n);
+    TContours* const set = OwnerSet();
+    const TChangeEvent event = ItemChangedEvent();
+    for (int k = 0; k < n; ++k) {
+        const TPackedVertex& pv = values[static_cast<std::size_t>(k)];
+        // As the boolean results make them (TakeResultRings), without telling anyone: the ring
+        // holds the same vertices as before, as objects now.
+        auto* seg = NewContourObject<TContourLineSegment>(this);
+        seg->Owner = this;
+        seg->OwnerRing = this;
+        seg->OperandList = set;
+        seg->OnChange = event;
+        seg->Position = {pv.x, pv.y, pv.z};
+        seg->Carried = pv.carried;
+        seg->Mark = pv.mark;
+        seg->Flags |= flags;
+        LinkAfterLast(seg); // Count is k here
+        Items[static_cast<std::size_t>(k)] = seg;
+        Data[static_cast<std::size_t>(k)] = nullptr;
+        Count = k + 1;
+    }
+    ItemsChecked = false;
+    Packed.clear();
+}
+
+void TContour::DiscardDeferredItems() {
+    ItemsDeferred = false;
+    Packed.clear();
+    PackedFlags = 0;
+    Count = 0;
 }
 
 void TContour::ItemMoved(TObject* item) {
@@ -346,6 +488,24 @@ void TContour::Relink() {
 }
 
 void TContour::Reverse() {
+    if (IsPacked()) {
+        // As below for lines: each vertex takes the position of the one after it, then the order
+        // turns round (positions journalled and nobody told, as for the objects).
+        std::reverse(Packed.begin(), Packed.end());
+        const std::size_t n = Packed.size();
+        if (n > 1) {
+            const TPackedVertex last = Packed[n - 1];
+            for (std::size_t j = n - 1; j > 0; --j) {
+                Packed[j].x = Packed[j - 1].x;
+                Packed[j].y = Packed[j - 1].y;
+                Packed[j].z = Packed[j - 1].z;
+            }
+            Packed[0].x = last.x;
+            Packed[0].y = last.y;
+            Packed[0].z = last.z;
+        }
+        return;
+    }
     if (Count > 1) {
         const TVec3d first = GetPoint(0)->Position;
         for (int i = 0; i < Count; ++i)
@@ -374,24 +534,29 @@ void TContour::InsertPoint(TContourPoint* vertex, int index) {
     InsertLinked(this, this, vertex, index);
 }
 
+void TContour::LinkAfterLast(TContourPoint* vertex) {
+    const int n = Count;
+    if (n == 0) {
+        vertex->Next = vertex->Prev = vertex;
+        return;
+    }
+    auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(n - 1)]);
+    auto* before = static_cast<TContourPoint*>(Items[0]);
+    vertex->Prev = after;
+    vertex->Next = before;
+    after->Next = vertex;
+    before->Prev = vertex;
+}
+
 void TContour::AppendNewPoint(TContourPoint* vertex, TContours* set) {
     // InsertLinked for a vertex in no ring or list, put after the last one (appending moves no
     // item: Add leaves the list as Insert at Count does).
+    EnsureItems();
     vertex->Owner = this;
     vertex->OwnerRing = this;
     vertex->OperandList = set;
     vertex->OnChange = ItemChangedEvent();
-    const int n = Count;
-    if (n == 0) {
-        vertex->Next = vertex->Prev = vertex;
-    } else {
-        auto* after = static_cast<TContourPoint*>(Items[static_cast<std::size_t>(n - 1)]);
-        auto* before = static_cast<TContourPoint*>(Items[0]);
-        vertex->Prev = after;
-        vertex->Next = before;
-        after->Next = vertex;
-        before->Prev = vertex;
-    }
+    LinkAfterLast(vertex);
     Add(vertex);
     ItemChanged(vertex);
 }
@@ -403,6 +568,12 @@ TContours* TContour::OwnerSet() const {
 
 std::vector<TVec3d> TContour::Polyline() const {
     std::vector<TVec3d> pts;
+    if (IsPacked()) {
+        pts.reserve(Packed.size());
+        for (const TPackedVertex& v : Packed)
+            pts.push_back({v.x, v.y, v.z});
+        return pts;
+    }
     for (int i = 0; i < Count; ++i) {
         TContourPoint* v = GetPoint(i);
         if (TContourSegment* s = v->AsSegment())
@@ -416,6 +587,19 @@ std::vector<TVec3d> TContour::Polyline() const {
 void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
     min = {1e9, 1e9, 1e9};
     max = {-1e9, -1e9, -1e9};
+    if (IsPacked()) {
+        // A line's bounds: its two ends (each end is the start of the next line), at z = 0
+        // unless a matrix places them.
+        for (const TPackedVertex& v : Packed) {
+            const TVec3d p =
+                matrix ? foundation::Vec3dTransformPoint({v.x, v.y, v.z}, *matrix) : TVec3d{v.x, v.y, 0.0};
+            for (int k = 0; k < 3; ++k) {
+                min[k] = std::min(min[k], p[k]);
+                max[k] = std::max(max[k], p[k]);
+            }
+        }
+        return;
+    }
     for (int i = 0; i < Count; ++i) {
         TVec3d a, b;
         TContourPoint* v = GetPoint(i);
@@ -433,6 +617,15 @@ void TContour::GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix) const {
 
 double TContour::SignedArea() const {
     double sum = 0.0;
+    if (IsPacked()) {
+        const std::size_t n = Packed.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const TPackedVertex& a = Packed[i];
+            const TPackedVertex& b = Packed[i + 1 < n ? i + 1 : 0];
+            sum += (a.x + b.x) * (b.y - a.y);
+        }
+        return sum * 0.5;
+    }
     for (int i = 0; i < Count; ++i) {
         const TVec3d& a = GetPoint(i)->Position;
         const TVec3d& b = GetPoint(i + 1 < Count ? i + 1 : 0)->Position;
@@ -482,27 +675,49 @@ void TContour::SetCentredRectangle(double width, double height) {
     Clear();
     const double w = width / 2, h = height / 2;
     for (auto [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-        AddPoint<TContourLineSegment>()->Position = {x, y, 0.0};
+        AppendLinePoint({x, y, 0.0});
 }
 
 void TContour::AppendXYPairs(const std::vector<float>& values) {
     BeginUpdate();
     for (std::size_t i = 0; i + 1 < values.size(); i += 2)
-        AddPoint<TContourLineSegment>()->Position = {values[i], values[i + 1], 0.0};
+        AppendLinePoint({values[i], values[i + 1], 0.0});
     EndUpdate();
 }
 
 void TContour::TransformByMat4d(const TMat4d& m, bool flatten) {
+    if (IsPacked()) {
+        // As each line's MoveTo: a vertex whose x or y changes takes the point and tells the ring.
+        for (TPackedVertex& v : Packed) {
+            TVec3d p = foundation::Vec3dTransformPoint({v.x, v.y, v.z}, m);
+            if (flatten) p.z = 0;
+            if (p.x == v.x && p.y == v.y) continue;
+            v.x = p.x;
+            v.y = p.y;
+            v.z = p.z;
+            NotifyChanged();
+        }
+        return;
+    }
     for (int i = 0; i < Count; ++i)
         GetPoint(i)->TransformByMat4d(m, flatten);
 }
 
 void TContour::TransformByMat4s(const TMat4s& m, bool flatten) {
+    if (IsPacked()) {
+        TransformByMat4d(foundation::Mat4sToMat4d(m), flatten);
+        return;
+    }
     for (int i = 0; i < Count; ++i)
         GetPoint(i)->TransformByMat4s(m, flatten);
 }
 
 bool TContour::HasVertexAt(const TVec3d& p) const {
+    if (IsPacked()) {
+        for (const TPackedVertex& v : Packed)
+            if (v.x == p.x && v.y == p.y) return true;
+        return false;
+    }
     for (int i = 0; i < Count; ++i)
         if (GetPoint(i)->Position.x == p.x && GetPoint(i)->Position.y == p.y) return true;
     return false;
@@ -580,7 +795,7 @@ TContours* TContours::CreateRectangleFromBox(TObject* owner, const TBox3d& box) 
                         {box.max.x, box.min.y},
                         {box.max.x, box.max.y},
                         {box.min.x, box.max.y}})
-        c->AddPoint<TContourLineSegment>()->Position = {x, y, box.min.z};
+        c->AppendLinePoint({x, y, box.min.z});
     return set;
 }
 
@@ -598,7 +813,7 @@ TContours* TContours::CreateConvexHull(const std::vector<TVec3d>& points) {
     TContour* ring = set->AddContour();
     std::vector<char> used(points.size(), 0);
     for (std::int32_t cur = start; cur >= 0 && !used[static_cast<std::size_t>(cur)];) {
-        ring->AddPoint<TContourLineSegment>()->Position = points[static_cast<std::size_t>(cur)];
+        ring->AppendLinePoint(points[static_cast<std::size_t>(cur)]);
         used[static_cast<std::size_t>(cur)] = 1;
         cur = list->NextHullIndex(cur, angle);
         if (cur == start) break;

@@ -186,7 +186,75 @@ public:
     void Destroy() override;
 };
 
+// A vertex of a ring kept as plain values: a TContourLineSegment with nothing else set (attribute
+// bytes 0, no source ends, no boolean information), at its position with its carried value and
+// mark.
+struct TPackedVertex {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double carried = 0.0;
+    std::uint8_t mark = 0;
+};
+
+// The values of a packed ring: up to kInline of them in the ring itself (a tile's piece, a
+// rectangle), more in a block on the heap (the blocks of freed rings serve the next rings of the
+// thread, see Contours.cpp).
+class TPackedVertices {
+public:
+    static constexpr std::size_t kInline = 4;
+    TPackedVertices() = default;
+    TPackedVertices(const TPackedVertices&) = delete;
+    TPackedVertices& operator=(const TPackedVertices&) = delete;
+    ~TPackedVertices() { Release(); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    TPackedVertex* data() { return data_; }
+    const TPackedVertex* data() const { return data_; }
+    TPackedVertex* begin() { return data_; }
+    TPackedVertex* end() { return data_ + size_; }
+    const TPackedVertex* begin() const { return data_; }
+    const TPackedVertex* end() const { return data_ + size_; }
+    TPackedVertex& operator[](std::size_t i) { return data_[i]; }
+    const TPackedVertex& operator[](std::size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    // Room for n values (at least twice the present room when it grows).
+    void reserve(std::size_t n) {
+        if (n > capacity_) Grow(n);
+    }
+    void push_back(const TPackedVertex& v) {
+        if (size_ == capacity_) Grow(size_ + 1);
+        data_[size_++] = v;
+    }
+    void assign(const TPackedVertex* first, const TPackedVertex* last) {
+        const auto n = static_cast<std::size_t>(last - first);
+        size_ = 0;
+        reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            data_[i] = first[i];
+        size_ = n;
+    }
+    // Gives a heap block back (to the thread's store) and returns to the values in the ring.
+    void Release();
+
+private:
+    void Grow(std::size_t n);
+    TPackedVertex inline_[kInline];
+    TPackedVertex* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = kInline;
+};
+
 // One closed ring of vertices.
+//
+// A ring that the journal does not follow may keep its vertices as plain values (Packed, with
+// ItemsDeferred set) when all of them are plain line segments: the boolean results, the copies of
+// such rings and the rings made by AppendLinePoint. Its vertex objects are made when a caller first
+// asks for one (GetPoint, any list operation), each as the object the ring would otherwise have
+// held; the operations that read the whole ring (the boolean operations, areas, bounds, copies,
+// tessellation) read the values and make none.
 class TContour : public TNotifiedObjectList, public foundation::IClusteredIO {
 public:
     std::uint8_t Intersected = 0;
@@ -223,8 +291,31 @@ public:
     void AppendNewPoint(TContourPoint* vertex, TContours* set);
     TContourPoint* FirstPoint() const { return Count ? GetPoint(0) : nullptr; }
     TContourPoint* LastPoint() const { return Count ? GetPoint(Count - 1) : nullptr; }
-    TContourPoint* GetPoint(int index) const { return static_cast<TContourPoint*>(Items[index]); }
+    TContourPoint* GetPoint(int index) const {
+        EnsureItems();
+        return static_cast<TContourPoint*>(Items[index]);
+    }
     TContours* OwnerSet() const;
+
+    // --- vertices kept as plain values
+    // The values while IsPacked (one per vertex, Count of them).
+    TPackedVertices Packed;
+    // The change flags the vertex objects take when they are made.
+    std::uint32_t PackedFlags = 0;
+    bool IsPacked() const { return ItemsDeferred; }
+    // Whether the ring may take vertices as values: the journal does not follow it, and it is
+    // empty or packed already.
+    bool CanPack() const { return !Tracked && (Count == 0 || ItemsDeferred); }
+    // Appends a plain line segment vertex at p, as AddPoint<TContourLineSegment>() with its
+    // position set directly would: as a value where the ring CanPack, else as an object.
+    void AppendLinePoint(const TVec3d& p, double carried = 0.0, std::uint8_t mark = 0);
+    void ReservePacked(std::size_t n) { Packed.reserve(n); }
+    void MakeDeferredItems() override;
+    void DiscardDeferredItems() override;
+    // A ring deleted without FreeObject drops its values here, while it still knows them.
+    ~TContour() override {
+        if (ItemsDeferred) DiscardDeferredItems();
+    }
 
     // Starts from the empty box (1e9 .. -1e9) and adds every segment's bounds.
     void GetBounds(TVec3d& min, TVec3d& max, const TMat4d* matrix = nullptr) const;
@@ -256,6 +347,8 @@ public:
 
 private:
     void Relink();
+    // Links a vertex in after the last one (before the first), without putting it in the list.
+    void LinkAfterLast(TContourPoint* vertex);
 };
 
 // The contour set.
@@ -433,6 +526,10 @@ TContours* CurvedBooleanOp(TBooleanOperation op, const TContours& a, const TCont
 bool KeepRepeatedOperands(bool keep);
 // How many operations of this thread have taken a kept second operand so far.
 std::size_t KeptOperandUses();
+
+// The vertex that the sources of TContours::LoadOperand name for a vertex of a packed ring: a
+// plain line segment with nothing set (a result vertex made from it is a plain line).
+const TContourPoint* PackedVertexSource();
 
 // The class of temporary and result sets: never followed by the undo journal.
 class TSimpleContours : public TContours {

@@ -1463,7 +1463,7 @@ bool SliceContoursByLine(TContours& contours, const TVec3d& point, const TVec3d&
         rectangle.reset(TBaseObject::New<TSimpleContours>(nullptr));
         TContour* ring = rectangle->AddContour();
         for (const TVec3d& c : corners)
-            ring->AddPoint<TContourLineSegment>()->Position = c;
+            ring->AppendLinePoint(c);
         SplitAtCurveCrossings(*curved, *rectangle);
         curved->LoadOperand(engine, TBooleanEngine::kA, sources);
         rectangle->LoadOperand(engine, TBooleanEngine::kB, sources);

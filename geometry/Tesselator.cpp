@@ -642,8 +642,18 @@ constexpr std::size_t gatherBlock = 16;
 // a coordinate is not a number, or the ring is longer than the direct path takes.
 std::int32_t GatherStraightRing(const TContour& ring, TVec3d* out) {
     const std::int32_t count = ring.Count;
-    TObject* const* items = ring.Items.data();
     std::int32_t m = 0;
+    if (ring.IsPacked()) {
+        // Plain lines: every vertex feeds its position.
+        if (count > directPathMaxVertices) return -1;
+        double check = 0.0;
+        for (const TPackedVertex& v : ring.Packed) {
+            out[m++] = {v.x, v.y, v.z};
+            check += v.z - v.z;
+        }
+        return check == 0.0 ? m : -1;
+    }
+    TObject* const* items = ring.Items.data();
     for (std::int32_t i = 0; i < count; ++i) {
         auto* point = static_cast<TContourPoint*>(items[i]);
         const TContourSegment* segment;
@@ -779,9 +789,13 @@ void Tessellate(const TContours* const* sets, std::size_t count, const TTessella
                 __builtin_prefetch(sets[i + 2 * s]->GetContour(0)->Items.data());
             if (i + s < count && sets[i + s]->Count > 0) {
                 const TContour& next = *sets[i + s]->GetContour(0);
-                TObject* const* items = next.Items.data();
-                for (int k = 0; k < next.Count; ++k)
-                    PrefetchVertex(items[k]);
+                if (next.IsPacked()) {
+                    __builtin_prefetch(next.Packed.data());
+                } else {
+                    TObject* const* items = next.Items.data();
+                    for (int k = 0; k < next.Count; ++k)
+                        PrefetchVertex(items[k]);
+                }
             }
             const TContours& set = *sets[i];
             counts[i - start] =

@@ -107,11 +107,12 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
     }
     if (fd < 0) return Fail(error, "Cannot create a temporary file in \"" + folder.string() + "\"", errno);
 
+    // The temporary file is gone when this answers: the error names the file being saved.
     auto abandon = [&](const std::string& what) {
         int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return Fail(error, what + " \"" + temp.string() + "\"", err);
+        return Fail(error, what + " \"" + target.string() + "\"", err);
     };
     if (!WriteAllBytes(fd, bytes)) return abandon("Cannot write");
     if (setMode && ::fchmod(fd, mode) != 0) return abandon("Cannot set the permissions of");
@@ -119,7 +120,7 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return Fail(error, "Cannot close \"" + temp.string() + "\"", err);
+        return Fail(error, "Cannot close \"" + target.string() + "\"", err);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;

@@ -272,12 +272,13 @@ void ThumbnailFrame(double sx, double sy, int n, int frame[4]) {
 namespace {
 
 // The sheet drawn into an off-screen target of the render context; every state it touched is
-// restored, also when the drawing fails.
-void RenderThumbnailTarget(TPrnSheet* sheet, int n, render::TRenderContext* c, QImage& out) {
+// restored, also when the drawing fails. False when no target could be had: nothing was drawn.
+bool RenderThumbnailTarget(TPrnSheet* sheet, int n, render::TRenderContext* c, QImage& out) {
     render::TTexturesList* textures = render::TextureResources;
-    if (!textures) return;
+    if (!textures) return false;
     auto* target = dynamic_cast<render::TRenderTarget2DTexture*>(textures->FindTexture("CommonRT"));
     if (!target) target = textures->CreateRenderTarget("CommonRT", n, n, render::fmtA8R8G8B8, false);
+    if (!target) return false;
     target->EnsureSize(n, n);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08X",
@@ -347,13 +348,14 @@ void RenderThumbnailTarget(TPrnSheet* sheet, int n, render::TRenderContext* c, Q
     restore();
     render::TBitmap bitmap;
     c->ReadTextureToBitmap(target, bitmap);
-    if (bitmap.Width <= 0 || bitmap.Height <= 0) return;
+    if (bitmap.Width <= 0 || bitmap.Height <= 0) return true;
     QImage read(bitmap.Width, bitmap.Height, QImage::Format_ARGB32);
     for (int y = 0; y < bitmap.Height; ++y)
         std::copy_n(bitmap.Pixels.data() + static_cast<std::size_t>(y) * bitmap.Width, bitmap.Width,
                     reinterpret_cast<std::uint32_t*>(read.scanLine(y)));
     QPainter p(&out);
     p.drawImage(QRect(0, 0, n, n), read, QRect(0, 0, std::min(n, read.width()), std::min(n, read.height())));
+    return true;
 }
 
 } // namespace
@@ -367,7 +369,9 @@ const QImage& RenderSheetToBitmap(TPrnSheet* sheet, int n) {
         sheet->Thumbnail = std::make_unique<QImage>(n, n, QImage::Format_ARGB32);
     QImage& image = *sheet->Thumbnail;
     image.fill(Qt::white);
-    if (render::TRenderContext* c = render::CurrentContext) RenderThumbnailTarget(sheet, n, c, image);
+    // Without a target the frame alone is shown, and the thumbnail is drawn again when next asked.
+    bool drawn = true;
+    if (render::TRenderContext* c = render::CurrentContext) drawn = RenderThumbnailTarget(sheet, n, c, image);
     int f[4];
     ThumbnailFrame(sheet->RectSize.x, sheet->RectSize.y, n, f);
     {
@@ -381,7 +385,7 @@ const QImage& RenderSheetToBitmap(TPrnSheet* sheet, int n) {
         p.drawLine(r, b, l, b);
         p.drawLine(l, b, l, t);
     }
-    sheet->ThumbnailValid = 1;
+    sheet->ThumbnailValid = drawn ? 1 : 0;
     return image;
 }
 

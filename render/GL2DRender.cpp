@@ -130,31 +130,45 @@ void TSegments::Draw(TRenderPass& pass) {
 // Points
 
 T2DPoints::~T2DPoints() {
-    FreeAndNil(Mesh);
+    for (TVariablePointsData*& mesh : Meshes)
+        FreeAndNil(mesh);
 }
 
 void T2DPoints::Add(float x, float y, std::uint32_t colour, double size) {
-    if (!Mesh) Mesh = TBaseObject::New<TVariablePointsData>(nullptr);
-    Mesh->EditVertices()->Add(TVec3s{x, y, 0});
-    Mesh->PointValues->Add(static_cast<float>(size));
-    Mesh->EditColors()->Add(static_cast<std::int32_t>(colour));
-    // The mesh draws at one point size: the largest asked for.
-    Mesh->PointSize = std::max(Mesh->PointSize, static_cast<float>(size));
-    Mesh->InvalidateBuffers(false);
+    const float pointSize = static_cast<float>(size);
+    TVariablePointsData* mesh = nullptr;
+    for (TVariablePointsData* m : Meshes)
+        if (m->PointSize == pointSize) mesh = m;
+    if (!mesh)
+        for (TVariablePointsData* m : Meshes)
+            if (!mesh && m->Vertices->Count == 0) mesh = m;
+    if (!mesh) {
+        mesh = TBaseObject::New<TVariablePointsData>(nullptr);
+        Meshes.push_back(mesh);
+    }
+    mesh->PointSize = pointSize;
+    mesh->EditVertices()->Add(TVec3s{x, y, 0});
+    mesh->PointValues->Add(pointSize);
+    mesh->EditColors()->Add(static_cast<std::int32_t>(colour));
+    mesh->InvalidateBuffers(false);
 }
 
 void T2DPoints::Clear() {
-    if (!Mesh) return;
-    Mesh->Clear();
-    Mesh->PointSize = 1.0f;
+    for (TVariablePointsData* mesh : Meshes)
+        mesh->Clear();
 }
 
 void T2DPoints::Draw(TRenderPass& pass) {
     TRenderContext* c = pass.Context;
-    if (!c || !Mesh || Mesh->Vertices->Count == 0 || c->PickNesting > 0) return;
+    if (!c || c->PickNesting > 0) return;
+    bool any = false;
+    for (TVariablePointsData* mesh : Meshes)
+        any = any || mesh->Vertices->Count > 0;
+    if (!any) return;
     TPixelSpace pixels(c);
     PlainColours(c);
-    Mesh->Draw(pass);
+    for (TVariablePointsData* mesh : Meshes)
+        if (mesh->Vertices->Count > 0) mesh->Draw(pass);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,10 +479,10 @@ void TGL2DRender::DrawHorizontalDimension(const TVec3d& p1, const TVec3d& p2, do
 void TGL2DRender::drawAxisDimension(bool vertical, const TVec3d& p1, const TVec3d& p2, double offset,
                                     const std::string* text, double extensionStep, int extensionCounts) {
     if (Suspended) return;
-    // The vertical kind measures along x with its points stepped along y, the horizontal kind along
-    // y stepped along x, as the plan shapes' dimensions use them. Each point steps by its count of
-    // the extension step; its extension line starts at the stepped point.
-    const TVec3d across = vertical ? TVec3d{0, 1, 0} : TVec3d{1, 0, 0};
+    // The vertical kind measures along y with its points stepped along x, the horizontal kind along
+    // x stepped along y. Each point steps by its count of the extension step; its extension line
+    // starts at the stepped point.
+    const TVec3d across = vertical ? TVec3d{1, 0, 0} : TVec3d{0, 1, 0};
     const TVec3d q1 = Vec3dAddScaled(p1, across, LowCount(extensionCounts) * extensionStep);
     const TVec3d q2 = Vec3dAddScaled(p2, across, HighCount(extensionCounts) * extensionStep);
     TVec3d a, b, a1, b1;
@@ -494,7 +508,7 @@ void TGL2DRender::drawAxisDimension(bool vertical, const TVec3d& p1, const TVec3
     // The text stands on the line's middle, on its side away from the points.
     const double side = offset >= 0 ? 1 : -1;
     const TVec3d middle = Vec3dScale(Vec3dAdd(ea, eb), 0.5);
-    const double length = vertical ? std::fabs(q1.x - q2.x) : std::fabs(q1.y - q2.y);
+    const double length = vertical ? std::fabs(q1.y - q2.y) : std::fabs(q1.x - q2.x);
     queueDimensionText(text, length, middle.x, middle.y, {0.0 - side * w.y, 0.0 + side * w.x, 0}); // no -0
 }
 

@@ -15,10 +15,10 @@
 //
 // Dimension lines are blue (0xFF0000FF), 1 pixel wide; their texts are in "Arial" of 15 pixels,
 // centred along the dimension line and standing on it, turned with it so that they never read
-// upside down. The vertical kind measures along the first axis of the coordinates given and the
-// horizontal kind along the second, as the room plan's dimensions use them; their dimension lines
-// run parallel to the measured axis, offset along the other one beyond the outer point, and their
-// extension lines end 10 pixels beyond the dimension line.
+// upside down. The vertical kind measures along the second axis of the coordinates given (y) and
+// the horizontal kind along the first (x); their dimension lines run parallel to the measured
+// axis, offset along the other one beyond the outer point, and their extension lines end 10
+// pixels beyond the dimension line.
 #include "render/Render2D.h"
 #include "render/RenderTypes.h"
 
@@ -78,12 +78,14 @@ private:
     std::vector<foundation::TVec3s> points_; // the points of one run, kept between frames
 };
 
-// Points: a points mesh made on first use (per point the screen position, its size and colour).
+// Points: a points mesh for each point size of the frame (per point the screen position, its size
+// and colour), each drawn at its own size. The meshes are made on first use and kept between
+// frames; one emptied by Clear takes the next size asked that has none.
 class T2DPoints : public TDrawTask {
 public:
     using TDrawTask::TDrawTask;
     ~T2DPoints() override;
-    TVariablePointsData* Mesh = nullptr;
+    std::vector<TVariablePointsData*> Meshes; // owned
 
     void Add(float x, float y, std::uint32_t colour, double size);
     void Draw(TRenderPass& pass) override;

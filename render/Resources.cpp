@@ -672,9 +672,8 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             WorkCube->SetWidth(source->Width);
             WorkCube->SetHeight(source->Height);
         }
-        // The two swap their device objects below: the work cube must be made like the source,
-        // or the source would come back with the work cube's mip chain, whose lower levels the
-        // filter never draws.
+        // The work cube holds the rows' means between the two halves of the filter: one level
+        // like the source's.
         if (WorkCube) WorkCube->SetMipLevels(source->MipLevels);
         // 5. The pass record.
         InitRenderPass(pass, ProjectScene, context, 0);
@@ -696,46 +695,54 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
         context->SetOrthoOffCenter(-1, 1, -1, 1, 0, 1);
         context->SetIdentityMatrix(mtModelView);
         context->SetShader(Shader);
-        int second = -1;
-        int faceMatrix = UniformLocator ? UniformLocator(Shader, "g_FaceMatrix", second) : -1;
-        int faceMatrix2 = second;
-        second = -1;
-        int step = UniformLocator ? UniformLocator(Shader, "step", second) : -1;
-        int step2 = second;
-        if (step >= 0 && source->Width > 0) {
-            float value = 1.0f / static_cast<float>(source->Width);
-            ShaderResources->SetFloat(context, Shader, value, step);
-            if (step2 >= 0) ShaderResources->SetFloat(context, Shader, value, step2);
-        }
-        // 7. Camera and source.
+        // A uniform may be declared by both stages: each has its own location.
+        auto locate = [&](const char* name, int& other) {
+            other = -1;
+            return UniformLocator ? UniformLocator(Shader, name, other) : -1;
+        };
+        int faceMatrix2, axis2, centre2;
+        const int faceMatrix = locate("g_FaceMatrix", faceMatrix2);
+        const int axis = locate("axis", axis2);
+        const int centre = locate("centre", centre2);
         context->SetCameraMatrix(IdentityMat4d);
-        source->BindToStage(context, 0, Shader);
-        // 8. The faces.
-        for (int face = 0; face < 6; ++face) {
-            if (faceMatrix >= 0) {
-                TMat4s m;
-                MakeCubeFaceMatrix(face, m);
-                m = Mat4sTranspose(m);
-                ShaderResources->SetMat4(context, Shader, m, faceMatrix);
-                if (faceMatrix2 >= 0) ShaderResources->SetMat4(context, Shader, m, faceMatrix2);
+        // 7. The box is separable: the rows of every face into the work cube, then the columns of
+        // the work cube back into the source's faces; the texel's own depth rides along in z.
+        const float step = source->Width > 0 ? 1.0f / static_cast<float>(source->Width) : 0.0f;
+        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, const TVec2s& along,
+                               const TVec4s& own) {
+            for (int i : {axis, axis2})
+                if (i >= 0) ShaderResources->SetVec2(context, Shader, along, i);
+            for (int i : {centre, centre2})
+                if (i >= 0) ShaderResources->SetVec4(context, Shader, own, i);
+            from->BindToStage(context, 0, Shader);
+            for (int face = 0; face < 6; ++face) {
+                if (faceMatrix >= 0) {
+                    TMat4s m;
+                    MakeCubeFaceMatrix(face, m);
+                    m = Mat4sTranspose(m);
+                    ShaderResources->SetMat4(context, Shader, m, faceMatrix);
+                    if (faceMatrix2 >= 0) ShaderResources->SetMat4(context, Shader, m, faceMatrix2);
+                }
+                TRenderTarget faceTarget;
+                if (into->GetFaceSurface(face, faceTarget)) {
+                    context->SetRenderTargetSurface(0, faceTarget);
+                    context->BeginScene();
+                    if (Quad && quadRoutines.Draw) quadRoutines.Draw(Quad, pass);
+                    context->EndScene(true);
+                }
             }
-            TRenderTarget faceTarget;
-            if (WorkCube && WorkCube->GetFaceSurface(face, faceTarget)) {
-                context->SetRenderTargetSurface(0, faceTarget);
-                context->BeginScene();
-                if (Quad && quadRoutines.Draw) quadRoutines.Draw(Quad, pass);
-                context->EndScene(true);
-            }
+            from->Unbind(context);
+        };
+        if (WorkCube) {
+            filterFaces(source, WorkCube, {step, 0}, {1, 0, 0, 0});
+            if (WorkCube->Created) filterFaces(WorkCube, source, {0, step}, {0, 0, 1, 0});
         }
     } catch (...) {
         restore();
         throw;
     }
-    // 9. Restore.
-    source->Unbind(context);
+    // 8. Restore.
     restore();
-    // 10. The source now holds the filtered faces.
-    if (WorkCube && WorkCube->Created) std::swap(source->DeviceObject, WorkCube->DeviceObject);
 }
 
 } // namespace render

@@ -186,6 +186,7 @@ void RenderShadowPass(TScene* scene, bool rebuild, render::TRenderContext* conte
     }
     if (rebuild) {
         ApplyRenderFlags(render::rfShadowMap);
+        ++scene->ShadowBuilds;
         RenderCubeMap(scene->ShadowCube, scene, light);
         context->EndScene(true);
         if (render::PixelShaderMajor >= 3) {

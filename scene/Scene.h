@@ -123,6 +123,7 @@ public:
     foundation::TVec4s LightAttenuator{1.0f, 0.0f, 0.3f, 0.0f};
     foundation::TVec4s SecondLight{0, 0, 0, 0};
     std::uint8_t ShadowValid = 0;
+    std::uint32_t ShadowBuilds = 0; // how many times the shadow cube was drawn
 
     void Create(TObject* owner) override;
     void AfterCreate() override;

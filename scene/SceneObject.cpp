@@ -397,6 +397,13 @@ void TBaseSceneObject::SetAllVisible(TBaseList* list, bool value) {
         if (auto* obj = dynamic_cast<TBaseSceneObject*>(list->Items[i])) obj->SetVisible(value);
 }
 
+namespace {
+// The object whose selection is being stored: its own InvalidateScene keeps the shadow, which a
+// selection does not change (what casts and receives light stays the same); the hooks that
+// overrides hang on it still run, and any other object they change invalidates it as before.
+TBaseSceneObject* selecting = nullptr;
+} // namespace
+
 void TBaseSceneObject::SetSelected(bool value) {
     const std::uint8_t v = value ? 1 : 0;
     if (v == Selected) return;
@@ -404,10 +411,19 @@ void TBaseSceneObject::SetSelected(bool value) {
     JournalChanged(this);
     Selected = v;
     if (!value) Moving = 0;
-    InvalidateScene();
+    TBaseSceneObject* const outer = selecting;
+    selecting = this;
+    try {
+        InvalidateScene();
+    } catch (...) {
+        selecting = outer;
+        throw;
+    }
+    selecting = outer;
 }
 
 void TBaseSceneObject::InvalidateScene() {
+    if (selecting == this) return;
     if (IsInScene())
         if (IScene* scene = ProjectScene()) scene->InvalidateShadow();
 }

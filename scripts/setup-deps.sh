@@ -17,7 +17,7 @@ PACKAGES=(
   libglm-dev libepoxy-dev libgeos-dev libpolyclipping-dev libboost-dev libmpfr-dev
   poppler-utils python3
   libdeflate-dev libgsl-dev
-  qt6-image-formats-plugins
+  qt6-image-formats-plugins qt6-translations-l10n
   freeglut3-dev
   desktop-file-utils shared-mime-info
 )

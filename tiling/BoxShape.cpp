@@ -579,8 +579,8 @@ void TBoxShape::DrawDimension(render::T2DRender* renderer, int kind, int from, i
     const TVec3d a = Corner(from), b = Corner(to);
     const double offset = offsetSign * DimensionOffset();
     switch (kind) {
-    case 0: renderer->DrawVerticalDimension(a, b, offset, &text, extension, flags); break;
-    case 1: renderer->DrawHorizontalDimension(a, b, offset, &text, extension, flags); break;
+    case 0: renderer->DrawHorizontalDimension(a, b, offset, &text, extension, flags); break; // along x
+    case 1: renderer->DrawVerticalDimension(a, b, offset, &text, extension, flags); break;   // along y
     default: renderer->DrawAlignedDimension(a, b, offset, &text, extension, flags); break;
     }
 }

@@ -270,7 +270,8 @@ protected:
     TVec3d LabelPoint(int index) const;
     // The base part of DimensionOutput: every plane's corner text.
     void OutputCornerTexts(IPlanDimensions* target);
-    // One dimension line through the pass's 2D renderer (kind 0 vertical, 1 horizontal, 2 aligned).
+    // One dimension line through the pass's 2D renderer (kind 0 along x: the renderer's horizontal
+    // kind; 1 along y: its vertical kind; 2 aligned).
     void DrawDimension(render::T2DRender* renderer, int kind, int from, int to, int parameter, int flags,
                        double extension, double offsetSign);
     // The 2D renderer of a main, non-reflection pass; nil otherwise.

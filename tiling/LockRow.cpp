@@ -46,7 +46,8 @@ void TDoubleLockedProperty::CreateEditors() {
     TDoubleProperty::CreateEditors();
     if (!LockButton) {
         auto* button = new ui::TCustomStyleButton(nullptr);
-        button->setObjectName(QStringLiteral("LockButton"));
+        // Named after its dimension, as the edit is: a panel has a lock for each of several.
+        button->setObjectName(QString::asprintf("LockButton_%d_%d", Id, Index));
         button->SetGroupIndex(1);
         button->SetAllowAllUp(true);
         button->SetLayout(ui::blGlyphRight);
@@ -75,6 +76,7 @@ void TDoubleLockedProperty::LayoutEditors() {
     const ui::Ref<ui::ILayoutManager>& c = Container;
     auto table = c->BeginTable(3, 1, "");
     table->GetColumns()->GetColumns().SetWeights(std::vector<std::int32_t>{2, 1, 1});
+    table->GetColumns()->GetDividers().SetInnerFixed(4); // the caption clear of its box
     table->GetRows()->GetRows().SetAllFixed(h);
     int column = 0;
     if (InGroup) {

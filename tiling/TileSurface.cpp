@@ -106,7 +106,7 @@ private:
         }
         geometry::TContour* ring = target->AddContour();
         for (int k = 0; k < 4; ++k)
-            ring->AddPoint<geometry::TContourLineSegment>()->Position = corners[mirrored ? 3 - k : k];
+            ring->AppendLinePoint(corners[mirrored ? 3 - k : k]);
         if (overlaps) cuts_->ApplyBooleanOp(geometry::TBooleanOperation::ADD, single.get());
     }
 

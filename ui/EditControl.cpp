@@ -304,6 +304,8 @@ void TEditControl::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape: DoCancel(); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The typing is over: the value it gave may be shown in the box as it was taken.
+        setModified(false);
         DoFinish();
         if (eatEnter_) {
             event->accept();

@@ -272,7 +272,7 @@ void TModDesignPanel::BuildTileSettings(int rowHeight) {
     units->GetRows()->GetRows().SetAllFixed(rowHeight);
     MmButton = new ui::TCustomStyleButton(client);
     MmButton->setObjectName(QStringLiteral("MmButton"));
-    MmButton->SetCaption(QStringLiteral("mm"));
+    MmButton->SetCaption(Text(t::Mm));
     PercentButton = new ui::TCustomStyleButton(client);
     PercentButton->setObjectName(QStringLiteral("PercentButton"));
     PercentButton->SetCaption(QStringLiteral("%"));

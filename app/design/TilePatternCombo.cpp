@@ -263,15 +263,19 @@ TPrevPanel::TPrevPanel(QWidget* parent, TTilePatternComboEx2* combo) : QWidget(p
 }
 
 void TPrevPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    tiling::TDynamicCell* cell = combo_ ? combo_->CellAt(combo_->currentIndex()) : nullptr;
-    const QRect inner = PatternRect();
-    if (!cell || inner.width() <= 2 || inner.height() <= 2) return;
-    painter.setPen(palette().color(QPalette::Text));
-    painter.setBrush(palette().color(QPalette::Window));
-    cell->DrawCachedPatternPreview(painter, inner, false,
-                                   tiling::PreviewColoursOf(palette(), QPalette::Window));
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        tiling::TDynamicCell* cell = combo_ ? combo_->CellAt(combo_->currentIndex()) : nullptr;
+        const QRect inner = PatternRect();
+        if (cell && inner.width() > 2 && inner.height() > 2) {
+            painter.setPen(palette().color(QPalette::Text));
+            painter.setBrush(palette().color(QPalette::Window));
+            cell->DrawCachedPatternPreview(painter, inner, false,
+                                           tiling::PreviewColoursOf(palette(), QPalette::Window));
+        }
+    }
+    if (auto* window = dynamic_cast<TTilePatternPreviewWindow2*>(this->window())) window->Painted();
 }
 
 void TPrevPanel::mousePressEvent(QMouseEvent* event) {
@@ -354,7 +358,26 @@ void TTilePatternPreviewWindow2::ShowFor(int milliseconds) {
     show();
     raise();
     Panel->update();
-    Timer.start(DisplayTime);
+    if (painted_) {
+        Timer.start(DisplayTime);
+    } else {
+        Timer.stop();
+        startOnPaint_ = true;
+    }
+}
+
+void TTilePatternPreviewWindow2::Painted() {
+    painted_ = true;
+    if (startOnPaint_) {
+        startOnPaint_ = false;
+        Timer.start(DisplayTime);
+    }
+}
+
+void TTilePatternPreviewWindow2::hideEvent(QHideEvent* event) {
+    painted_ = false;
+    startOnPaint_ = false;
+    QWidget::hideEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,13 +460,15 @@ bool SelectPatternForTile(TTilePatternCombo* combo, catalogue::TTilePattern* til
     int found = -1;
     for (int i = combo->count() - 1; i >= 0 && found < 0; --i)
         if (tiling::TDynamicCell* cell = combo->CellAt(i); cell && sameCode(cell->GetCode(), id)) found = i;
-    // A grid has at least one row and one column: "t0n" names none.
+    // A grid has at least one row and one column: "t0n" names none. The letter is taken in either
+    // case, as the library's codes are; the grid made is named with the small one.
     auto digit = [](char c) { return c >= '1' && c <= '9'; };
-    if (found < 0 && id.size() == 3 && id[0] == 't' && digit(id[1]) && digit(id[2])) {
+    if (found < 0 && id.size() == 3 && (id[0] == 't' || id[0] == 'T') && digit(id[1]) && digit(id[2])) {
         if (tiling::TPatternLibrary* library = Library()) {
             tiling::TXUserGridPattern* grid =
                 tiling::TXUserGridPattern::CreateSized(library, id[1] - '0', id[2] - '0');
             library->AddChild(grid);
+            id[0] = 't';
             combo->AddPattern(id, grid);
             found = combo->count() - 1;
         }

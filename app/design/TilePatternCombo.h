@@ -126,12 +126,20 @@ public:
     int DisplayTime = PatternPreviewTime;
     QTimer Timer; // single shot: the end of the display time
 
-    // Centred on the combo (left and top not below 0), shown for the time.
+    // Centred on the combo (left and top not below 0), shown for the time. The time runs from the
+    // window's first paint: a loaded machine may show it long after it was asked for.
     void ShowFor(int milliseconds);
     void RestartTimer() { Timer.start(DisplayTime); }
+    // Called by the panel after it painted.
+    void Painted();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QPointer<TTilePatternComboEx2> combo_;
+    bool painted_ = false;      // painted since it was last shown
+    bool startOnPaint_ = false; // the display time starts at the next paint
 };
 
 class TTilePatternComboEx2 : public TTilePatternCombo {

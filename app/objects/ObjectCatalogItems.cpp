@@ -17,6 +17,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -24,6 +29,30 @@ using namespace foundation;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bytes of a regular file, read through one open (never waiting on a pipe or a device);
+// false when there is no such file or it cannot be read whole.
+bool ReadRegularFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ok = got == bytes.size();
+    }
+    ::close(fd);
+    return ok;
+}
 
 std::string Lower(std::string_view text) {
     std::string s(text);
@@ -95,17 +124,21 @@ bool TMeshPreviewResource::ReadModelPreview() {
 bool TMeshPreviewResource::ReadModelPreview(TStream& file) {
     std::uint8_t head[3] = {0, 0, 0};
     const std::size_t got = file.Read(head, 3);
-    file.Seek(0, TSeekOrigin::Beginning);
     if (got == 3 && head[0] == 'q' && head[1] == 'p' && head[2] == '3') {
+        file.Seek(0, TSeekOrigin::Beginning);
         TOwned<TQO3PreviewReader> reader(TBaseObject::New<TQO3PreviewReader>(nullptr));
         reader->Resource = this;
         LoadClusterFile(file, reader.get(), 0, ctMeshObject);
         return Stream != nullptr && Stream->Size() > 0;
     }
     if ((got >= 2 && head[0] == 'M' && head[1] == 'M') || Upper(ExtensionOf(ModelPath)) == ".OBJ") {
+        // The picture is shown as soon as it is found: its bytes come with the same look-up.
         const fs::path picture = fs::path(ModelPath).replace_extension(".jpg");
-        if (!IsFile(picture)) return false;
+        std::vector<std::uint8_t> bytes;
+        if (!ReadRegularFile(picture, bytes)) return false;
         SetFileName(picture.string());
+        JournalChanged(this);
+        GetStream()->Assign(std::move(bytes));
         return true;
     }
     throw Exception(UnknownPreviewFormatText);
@@ -254,10 +287,11 @@ TStream& TMeshInfo2::GetModelStream() {
 
 namespace {
 
-void AddModelItem(TMeshInfoList* list, const fs::path& folder, const std::string& name) {
+// listed: the name comes from the folder's listing of its regular files.
+void AddModelItem(TMeshInfoList* list, const fs::path& folder, const std::string& name, bool listed) {
     if (!IsModelFileExtension(ExtensionOf(name))) return;
     const fs::path path = folder / name;
-    if (!IsFile(path)) return;
+    if (!listed && !IsFile(path)) return;
     JournalChanged(list);
     auto* item = static_cast<TMeshInfo2*>(list->CreateItem(ClassOf<TMeshInfo2>()));
     item->DefaultName = fs::path(name).stem().string();
@@ -297,7 +331,7 @@ void ScanVirtual(TMeshInfoList* list, TVirtualDirectory* directory, const fs::pa
                 AddFolderItem(list, local, sub->Name);
         }
     for (int i = 0; i < directory->Count; ++i)
-        AddModelItem(list, local, directory->FileAt(i)->Name);
+        AddModelItem(list, local, directory->FileAt(i)->Name, false);
 }
 
 void ScanDisk(TMeshInfoList* list, const fs::path& folder, bool recursive) {
@@ -306,7 +340,7 @@ void ScanDisk(TMeshInfoList* list, const fs::path& folder, bool recursive) {
     list->BeginUpdate();
     try {
         for (const std::string& file : entries.Files)
-            AddModelItem(list, folder, file);
+            AddModelItem(list, folder, file, true);
         if (recursive)
             for (const std::string& sub : entries.Folders)
                 ScanDisk(list, folder / sub, true);

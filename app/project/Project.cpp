@@ -2,12 +2,12 @@
 
 #include "app/updates/ControllerServices.h"
 
-#include "app/shell/Processor.h"
 #include "app/project/ProjectFiles.h"
 #include "app/project/ProjectHistory.h"
 #include "app/project/ProjectSettings.h"
-#include "app/updates/UpdateServices.h"
+#include "app/shell/Processor.h"
 #include "app/shell/WindowMessages.h"
+#include "app/updates/UpdateServices.h"
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
@@ -817,6 +817,7 @@ bool TProject::OpenProjectFile(const std::string& fileName) {
     if (TProjectSettings* settings = Settings())
         settings->WriteString("Paths", "OpenProject", FolderOf(fileName));
     FileName = fileName;
+    RememberDiskFile(fileName);
     if (ControllerObj) ControllerObj->SetWindowCaption(std::filesystem::path(fileName).stem().string());
     MakeBaseStep();
     if (!UnreadParts.empty()) {
@@ -890,7 +891,29 @@ std::string TProject::SaveToBytes() {
                        static_cast<std::size_t>(stream.Size()));
 }
 
+void TProject::RememberDiskFile(const std::string& fileName) {
+    diskFileName_ = fileName;
+    diskStamp_ = foundation::FileStampOf(fileName);
+}
+
+bool TProject::MayOverwrite(const std::string& fileName) {
+    if (fileName != diskFileName_ || !diskStamp_.Exists) return true;
+    const foundation::TFileStamp now = foundation::FileStampOf(fileName);
+    // Gone since: nothing of another program's is lost by writing it anew.
+    if (!now.Exists || now == diskStamp_) return true;
+    services::LogInfo("Project file changed on disk since it was opened or saved: " + fileName);
+    const std::string text = std::string(foundation::UIText(foundation::uitext::ProjectFileChangedOnDisk)) +
+                             fileName +
+                             std::string(foundation::UIText(foundation::uitext::ProjectOverwriteChangedFile));
+    return ShowMessage(text, platform::MB_YESNO | mbIconWarning | platform::MB_DEFBUTTON2) == idYes;
+}
+
 bool TProject::SaveToFile(const std::string& fileName) {
+    if (!MayOverwrite(fileName)) {
+        services::LogInfo("Project not saved: the file changed on disk is kept, " + fileName);
+        return false;
+    }
+    const bool existed = foundation::FileStampOf(fileName).Exists;
     const std::int32_t oldCounter = SaveCounter;
     const int oldEvents = HistoryObj ? HistoryObj->Count : 0;
     if (IsModified()) ++SaveCounter;
@@ -909,10 +932,14 @@ bool TProject::SaveToFile(const std::string& fileName) {
         while (HistoryObj && HistoryObj->Count > oldEvents)
             HistoryObj->Delete(HistoryObj->Count - 1);
         services::LogError("Project not saved: " + error);
-        ShowMessage(std::string(foundation::UIText(foundation::uitext::ProjectSaveFailed)) + error,
+        ShowMessage(std::string(foundation::UIText(foundation::uitext::ProjectSaveFailed)) + fileName + "\n" +
+                        (existed ? std::string(foundation::UIText(foundation::uitext::ProjectSaveOldFileKept))
+                                 : std::string()) +
+                        error,
                     mbIconError);
         return false;
     }
+    RememberDiskFile(fileName);
     MaskTreeFlags(this, ~foundation::cfModified);
     return true;
 }

@@ -17,17 +17,18 @@
 // the modules' records are applied after that. A save writes the whole file beside the target and
 // renames it over the target: a failing save leaves the old file byte for byte, and the project's
 // save counter, history and modified flag as they were.
-#include "app/shell/MainForm.h"
 #include "app/modules/Modules.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectParts.h"
 #include "app/project/Projects.h"
 #include "app/rooms/RoomLayout.h"
+#include "app/shell/MainForm.h"
 #include "app/shell/Seams.h"
 
 #include "foundation/BaseClass.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/ClusteredIO.h"
+#include "foundation/FileStamp.h"
 
 #include <QPointer>
 
@@ -252,6 +253,14 @@ public:
     }
 
 private:
+    // What the project's file on disk was when the project last opened or saved it (the path and
+    // its stamp): a save over a file that is no longer that one asks first.
+    std::string diskFileName_;
+    foundation::TFileStamp diskStamp_;
+    void RememberDiskFile(const std::string& fileName);
+    // False when the file was changed or replaced on disk since and the user keeps it.
+    bool MayOverwrite(const std::string& fileName);
+
     void BeginLoading();
     void EndLoading();
     // Empties the journal and commits the whole tree as its first step (the base a recovery

@@ -1,18 +1,19 @@
 #include "app/shell/MainForm.h"
 
-#include "app/shell/windows/AboutWindows.h"
-#include "app/shell/windows/Advert.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
-#include "app/shell/ProgramBody.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectFiles.h"
 #include "app/project/ProjectWindow.h"
 #include "app/project/Projects.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
+#include "app/shell/ProgramBody.h"
+#include "app/shell/ToolkitTranslations.h"
+#include "app/shell/WindowMessages.h"
+#include "app/shell/windows/AboutWindows.h"
+#include "app/shell/windows/Advert.h"
 #include "app/shell/windows/Tutorials.h"
 #include "app/updates/UpdateServices.h"
-#include "app/shell/WindowMessages.h"
 #include "services/RemoteFS.h"
 
 #include "catalogue/ComputeServices.h"
@@ -112,6 +113,7 @@ TValtiroWebMainForm::TValtiroWebMainForm(QWidget* parent) : QMainWindow(parent) 
 
     int language = ProjectsList->Settings ? ProjectsList->Settings->ReadInteger("Common", "Language", 0) : 0;
     foundation::SetLanguageIndex(language == 1 ? 1 : 0);
+    InstallToolkitTranslation(foundation::LanguageIndex());
 
     setWindowIcon(QIcon(ProgramIcon()));
     // The hint of the view's controls, in the colours of the system's tool tips.
@@ -507,20 +509,21 @@ void TValtiroWebMainForm::ShowAdvert(bool forced) {
     const std::string digest = FileMd5Hex(path);
     const std::string showed = settings->ReadString("Adv", "Showed", "");
     if (!showed.empty() && showed == digest && !forced) return;
+    QPointer<TValtiroWebMainForm> self(this);
     if (Advert) {
+        // Shown again: the new picture gets its whole minimum time.
         Advert->Reload();
     } else {
         Advert = new TSplashForm(path, this);
-        QPointer<TValtiroWebMainForm> self(this);
         Advert->OnClick = [self] {
             if (!self || !self->Advert) return;
             self->Advert->Tag = 2;
             self->Post(wmSplash, 0, 0);
         };
-        Advert->Start(settings->ReadInteger("Adv", "Showtime", 5000), [self] {
-            if (self) self->AdvertTimer();
-        });
     }
+    Advert->Start(settings->ReadInteger("Adv", "Showtime", 5000), [self] {
+        if (self) self->AdvertTimer();
+    });
     settings->WriteString("Adv", "Showed", digest);
 }
 

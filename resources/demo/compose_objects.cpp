@@ -1,7 +1,7 @@
 // Build tool: composes the demo object catalogue from a text description (resources/demo/objects.txt).
 //   valtiro_compose_objects <objects.txt> <output Lib/Objects folder>
 //
-// The description names each object's file ("Bath.qo3", "!Accessories/TowelRail.obj"), its captions
+// The description names each object's file ("Bath.qo3", "!Аксессуары/TowelRail.qo3"), its captions
 // and the boxes it is made of (metres, y up). An OBJ object is written as its text with a picture of
 // it beside it (the same name with ".jpg"); an object file (".qo3") is the model read back through
 // the program's own OBJ import and written by the program's object file writer, with its captions,

@@ -1,6 +1,9 @@
-// A box filter of (2 KERNEL + 1)^2 taps over one face of a variance shadow cube map, drawn as a quad
-// into the face: out = (mean of d, mean of d^2, d at the texel, 0). GL interpolates texture
-// coordinates at pixel centres, so the taps at whole steps from them fall on texel centres.
+// One half of a box filter of (2 KERNEL + 1)^2 texels over one face of a variance shadow cube map,
+// drawn as a quad into the face: the mean of (d, d^2) over 2 KERNEL + 1 texels along `axis` (one
+// texel step across the face's rows or its columns), and in z the texel's own channel picked by
+// `centre`. Rows first, then columns, give the box. GL interpolates texture coordinates at pixel
+// centres, so whole steps from them fall on texel centres; a tap half way between two texels reads
+// both at once, halved, through the cube's linear filtering.
 layout(location = 0) in vec3 inPosition;
 layout(location = 2) in vec3 inTexCoord;
 uniform mat4 g_WorldViewProjMatrix;
@@ -13,18 +16,24 @@ void main() {
 in vec2 vTexCoord;
 uniform samplerCube cubeMap;
 uniform mat4 g_FaceMatrix = mat4(1.0);
-uniform float step;
+uniform vec2 axis;
+uniform vec4 centre = vec4(1.0, 0.0, 0.0, 0.0);
 out vec4 outColour;
 vec4 tap(vec2 uv) {
     return texture(cubeMap, (g_FaceMatrix * vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 1.0, 0.0)).xyz);
 }
 void main() {
-    float s = step;
-    vec2 sum = vec2(0.0);
-    for (int x = -KERNEL; x <= KERNEL; ++x)
-        for (int y = -KERNEL; y <= KERNEL; ++y)
-            sum += tap(vTexCoord + vec2(float(x) * s, float(y) * s)).xy;
-    float k = float(2 * KERNEL + 1);
-    sum /= k * k;
-    outColour = vec4(sum, tap(vTexCoord).x, 0.0);
+    vec4 own = tap(vTexCoord);
+    vec2 sum = own.xy;
+    // Texels 1..KERNEL on either side: neighbouring pairs, and the last one alone when KERNEL is odd.
+    for (int i = 1; i + 1 <= KERNEL; i += 2) {
+        vec2 o = axis * (float(i) + 0.5);
+        sum += 2.0 * (tap(vTexCoord + o).xy + tap(vTexCoord - o).xy);
+    }
+    if (KERNEL % 2 == 1) {
+        vec2 o = axis * float(KERNEL);
+        sum += tap(vTexCoord + o).xy + tap(vTexCoord - o).xy;
+    }
+    sum /= float(2 * KERNEL + 1);
+    outColour = vec4(sum, dot(own, centre), 0.0);
 }

@@ -930,7 +930,7 @@ protected:
             }
         }
         std::sort(captions.begin(), captions.end());
-        EXPECT_EQ(captions, (std::vector<std::string>{"Accessories", "Basin", "Bath", "Toilet"}));
+        EXPECT_EQ(captions, (std::vector<std::string>{"Basin", "Bath", "Toilet", "Аксессуары"}));
         View()->update();
         Settle();
         const QPoint floor = FindNearFloorPoint();

@@ -119,26 +119,26 @@ TEST_F(Overlay, DimensionKindsWithoutOffset) {
     ExpectSegment(Segments()[0], a.x, a.y, b.x, b.y);
     EXPECT_EQ(Segments()[0].StartCap, 1);
     EXPECT_EQ(Segments()[0].Colour, 0xFF0000FFu);
-    // Vertical (along x, stepping along y): the line at y = B.y, B being the point further up the
+    // Horizontal (along x, stepping along y): the line at y = B.y, B being the point further up the
     // stepping axis; the extension lines from A and from B to 10 pixels beyond it, then the line.
     overlay.BeginDraw();
-    overlay.DrawVerticalDimension(p1, p2, 0, &text, 0, 0);
+    overlay.DrawHorizontalDimension(p1, p2, 0, &text, 0, 0);
     ASSERT_EQ(Segments().size(), 3u);
     ExpectSegment(Segments()[0], a.x, a.y, a.x, b.y - 10);
     ExpectSegment(Segments()[1], b.x, b.y, b.x, b.y - 10);
     ExpectSegment(Segments()[2], a.x, b.y, b.x, b.y);
     EXPECT_EQ(Segments()[0].StartCap, 0);
     EXPECT_EQ(Segments()[2].StartCap, 1);
-    // Horizontal (along y, stepping along x): the line at x = B.x, B the point further right.
+    // Vertical (along y, stepping along x): the line at x = B.x, B the point further right.
     overlay.BeginDraw();
-    overlay.DrawHorizontalDimension(p1, p2, 0, &text, 0, 0);
+    overlay.DrawVerticalDimension(p1, p2, 0, &text, 0, 0);
     ASSERT_EQ(Segments().size(), 3u);
     ExpectSegment(Segments()[0], a.x, a.y, b.x + 10, a.y);
     ExpectSegment(Segments()[1], b.x, b.y, b.x + 10, b.y);
     ExpectSegment(Segments()[2], b.x, a.y, b.x, b.y);
     // A negative offset puts the line before the nearer point, and the text with it.
     overlay.BeginDraw();
-    overlay.DrawHorizontalDimension(p1, p2, -20, &text, 0, 0);
+    overlay.DrawVerticalDimension(p1, p2, -20, &text, 0, 0);
     ExpectSegment(Segments()[0], a.x, a.y, a.x - 30, a.y);
     ExpectSegment(Segments()[2], a.x - 20, a.y, a.x - 20, b.y);
     ASSERT_EQ(overlay.Tasks.Texts.Items.size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(Overlay, WithAnExtensionStepEachLineStartsAtItsSteppedPoint) {
     const TVec3d p1{0, 0, 0}, p2{1, 2, 0};
     // Counts: 3 steps at p1 (low byte), -1 at p2 (high byte); the points step along y.
     const int counts = 3 | (0xFF << 8);
-    overlay.DrawVerticalDimension(p1, p2, 15, nullptr, 0.1, counts);
+    overlay.DrawHorizontalDimension(p1, p2, 15, nullptr, 0.1, counts);
     const TVec3d a = Screen({0, 0.3, 0}), b = Screen({1, 1.9, 0});
     ASSERT_EQ(Segments().size(), 3u);
     ExpectSegment(Segments()[0], a.x, a.y, a.x, b.y - 25);
@@ -166,7 +166,7 @@ TEST_F(Overlay, TheLengthReadsInMillimetresOfTheLanguage) {
     for (const auto& [language, expected] : {std::pair{1, "2500.00 mm"}, std::pair{0, "2500.00 мм"}}) {
         SetLanguageIndex(language);
         overlay.BeginDraw();
-        overlay.DrawHorizontalDimension({0, 0, 0}, {0, 2.5, 0}, 0, nullptr, 0, 0);
+        overlay.DrawVerticalDimension({0, 0, 0}, {0, 2.5, 0}, 0, nullptr, 0, 0);
         ASSERT_EQ(overlay.Tasks.Texts.Items.size(), 1u);
         const TTextLine& t = overlay.Tasks.Texts.Items[0];
         EXPECT_EQ(t.Text, expected);
@@ -202,7 +202,7 @@ TEST_F(Overlay, ASuppressedRendererQueuesNothing) {
     overlay.DrawTextAt("t", {0, 0, 0}, 0, 0, "Arial", 10, 0, 0xFF000000u);
     overlay.DrawSprite(1, 2, TBitmap{});
     EXPECT_EQ(Segments().size(), 1u);
-    EXPECT_EQ(overlay.Tasks.Points.Mesh, nullptr);
+    EXPECT_TRUE(overlay.Tasks.Points.Meshes.empty());
     EXPECT_EQ(overlay.Tasks.Triangles.Mesh, nullptr);
     EXPECT_TRUE(overlay.Tasks.Polygons.Items.empty());
     EXPECT_TRUE(overlay.Tasks.Texts.Items.empty());

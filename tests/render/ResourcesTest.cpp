@@ -389,7 +389,8 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     src->GetStream()->Assign(std::vector<std::uint8_t>(text.begin(), text.end()));
     FakeShaderDeclarations()["CubeFilter"] = {
         {{"g_FaceMatrix", &foundation::ClassOf<TMat4UniformVariable>()}},
-        {{"step", &foundation::ClassOf<TFloatUniformVariable>()}}};
+        {{"axis", &foundation::ClassOf<TVec2UniformVariable>()},
+         {"centre", &foundation::ClassOf<TVec4UniformVariable>()}}};
     TTextureFilterer* f = foundation::TBaseObject::New<TTextureFilterer>(nullptr);
     auto* cube =
         static_cast<TFakeCubeTexture*>(TextureResources->CreateCubeTexture("SceneShadow", 512, 512, 116));
@@ -418,20 +419,28 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
                                          "SetIdentityMatrix(2)",
                                          "SetShader(CubeFilter)",
                                          "Create(CubeFilter)",
-                                         "Bind(CubeFilter)",
-                                         "Set(CubeFilter.step=0.00195312)",
-                                         "SetTexture(0,SceneShadow)"};
-    for (int face = 0; face < 6; ++face) {
-        expected.push_back("Set(CubeFilter.g_FaceMatrix=)");
-        if (face == 0) expected.push_back("Create(CubeFilterWork)");
-        expected.push_back("SetRenderTargetSurface(0,CubeFilterWork.face" + std::to_string(face) + ")");
-        expected.push_back("BeginScene");
-        expected.push_back("Overlay.BeginDraw");
-        expected.push_back("DrawQuad(bit9)");
-        expected.push_back("EndScene(true)");
-        expected.push_back("Overlay.EndDraw");
+                                         "Bind(CubeFilter)"};
+    // The rows of the faces into the work cube, then its columns back into the faces; the texel's
+    // own depth in z from the source's x, then from the work cube's z.
+    for (int half = 0; half < 2; ++half) {
+        expected.push_back(half == 0 ? "Set(CubeFilter.axis=0.00195312,0)"
+                                     : "Set(CubeFilter.axis=0,0.00195312)");
+        expected.push_back(half == 0 ? "Set(CubeFilter.centre=1,0,0,0)" : "Set(CubeFilter.centre=0,0,1,0)");
+        expected.push_back(half == 0 ? "SetTexture(0,SceneShadow)" : "SetTexture(0,CubeFilterWork)");
+        const std::string into = half == 0 ? "CubeFilterWork" : "SceneShadow";
+        for (int face = 0; face < 6; ++face) {
+            expected.push_back("Set(CubeFilter.g_FaceMatrix=)");
+            if (half == 0 && face == 0) expected.push_back("Create(CubeFilterWork)");
+            expected.push_back("SetRenderTargetSurface(0," + into + ".face" + std::to_string(face) + ")");
+            expected.push_back("BeginScene");
+            expected.push_back("Overlay.BeginDraw");
+            expected.push_back("DrawQuad(bit9)");
+            expected.push_back("EndScene(true)");
+            expected.push_back("Overlay.EndDraw");
+        }
+        expected.push_back("SetTexture(0,nil)");
     }
-    for (const char* s : {"SetTexture(0,nil)", "SetShader(nil)", "PopMatrix(3)", "PopMatrix(2)", "PopState",
+    for (const char* s : {"SetShader(nil)", "PopMatrix(3)", "PopMatrix(2)", "PopState",
                           "SetRenderTargetSurface(0,backbuffer)", "SetDepthStencilSurface(backbuffer-depth)",
                           "SetViewportRect(640x480)"})
         expected.push_back(s);
@@ -441,7 +450,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     for (std::string& line : got)
         if (line.rfind("Set(CubeFilter.g_FaceMatrix=", 0) == 0) {
             foundation::TMat4s m;
-            MakeCubeFaceMatrix(faceSets++, m);
+            MakeCubeFaceMatrix(faceSets++ % 6, m);
             m = foundation::Mat4sTranspose(m);
             std::string values;
             for (int i = 0; i < 4; ++i)
@@ -450,7 +459,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
             EXPECT_EQ(line, "Set(CubeFilter.g_FaceMatrix=" + values + ")");
             line = "Set(CubeFilter.g_FaceMatrix=)";
         }
-    EXPECT_EQ(faceSets, 6);
+    EXPECT_EQ(faceSets, 12);
     EXPECT_EQ(got, expected);
     // The context no longer takes the filter for its current shader: a draw that binds "the shader
     // that was current" again afterwards (a mirror's depth-only mark) binds none.
@@ -461,10 +470,8 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     shader->LoadSource();
     EXPECT_EQ(shader->VertexSource, "vs 3\n");
     EXPECT_EQ(shader->PixelSource, "\nps for -3..3");
-    // The source holds the filtered faces now, the work cube the old ones.
-    auto* work = static_cast<TFakeCubeTexture*>(TextureResources->FindTexture("CubeFilterWork"));
-    EXPECT_EQ(DeviceLabel(work->DeviceObject), before);
-    EXPECT_NE(DeviceLabel(cube->DeviceObject), before);
+    // The source keeps its device object, now holding the filtered faces.
+    EXPECT_EQ(DeviceLabel(cube->DeviceObject), before);
     EXPECT_EQ(setup.Context->StateDepth, 0);
     EXPECT_EQ(setup.Context->CurrentTarget, "backbuffer");
     foundation::FreeObject(f);

@@ -613,6 +613,10 @@ TEST(SceneServices, OwningSceneAndProjectShadow) {
     const int before = scene.ShadowInvalidations;
     a->SetVisible(false);
     EXPECT_EQ(scene.ShadowInvalidations, before + 1);
+    // A selection changes nothing that casts or receives light.
+    a->SetSelected(true);
+    a->SetSelected(false);
+    EXPECT_EQ(scene.ShadowInvalidations, before + 1);
     SetProjectScene(nullptr);
 
     TOwned<TBoxObject> loose{TBaseObject::New<TBoxObject>(nullptr)};

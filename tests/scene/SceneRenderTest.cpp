@@ -137,7 +137,10 @@ TEST_F(SceneRender, FrameOrderWithShadows) {
     expected.push_back("SetRenderTargetSurface(0,backbuffer)");
     expected.insert(expected.end(), rebuild.begin(), rebuild.end());
     expected.push_back("SetRenderTargetSurface(0,backbuffer)");
-    expected.push_back("SetRenderTargetSurface(0,backbuffer)"); // the kernel-3 filter's restore
+    // The kernel-3 filter: its rows into its own cube, its columns back into the faces, restore.
+    for (int face = 0; face < 6; ++face)
+        expected.push_back("SetRenderTargetSurface(0,SceneShadow.face" + std::to_string(face) + ")");
+    expected.push_back("SetRenderTargetSurface(0,backbuffer)");
     expected.push_back("DrawSelf(a,main,32,SceneShadow)");
     std::vector<std::string> got =
         Lines({"DrawSelf", "CreateCubeTexture", "SetRenderTargetSurface", "Clear"});

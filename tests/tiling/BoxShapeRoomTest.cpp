@@ -366,14 +366,14 @@ TEST_F(BoxShapeRooms, DimensionCallsOfTheThreeShapes) {
     rect->Shape->DrawDimensions(pass.Render.Pass);
     auto& calls = pass.Recorder->Calls;
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].Kind, "vertical");
+    EXPECT_EQ(calls[0].Kind, "horizontal");
     EXPECT_EQ(calls[0].Text, "Width = 2.00 m");
     EXPECT_EQ(calls[0].Flags, 0x101);
     EXPECT_EQ(calls[0].Extension, 0.05);
     EXPECT_EQ(calls[0].Offset, 25);
-    // The vertical call measures along x, the horizontal one along y.
+    // The horizontal call measures along x, the vertical one along y.
     EXPECT_NEAR(std::fabs(calls[0].P2.x - calls[0].P1.x), 2, 1e-9);
-    EXPECT_EQ(calls[1].Kind, "horizontal");
+    EXPECT_EQ(calls[1].Kind, "vertical");
     EXPECT_EQ(calls[1].Text, "Length = 3.00 m");
     EXPECT_EQ(calls[1].Extension, -0.05);
     EXPECT_EQ(calls[1].Offset, -25);
@@ -388,9 +388,9 @@ TEST_F(BoxShapeRooms, DimensionCallsOfTheThreeShapes) {
         const char* Caption;
         int Flags;
         double Extension, Offset;
-    } lWant[] = {{"horizontal", "AB", 0x101, -0.05, -40}, {"vertical", "AF", 0x101, 0.05, 40},
-                 {"horizontal", "EF", 0x101, 0.05, 40},   {"vertical", "BC", 0x101, -0.05, -40},
-                 {"vertical", "DE", 0x100, -0.05, -40},   {"horizontal", "CD", 0x001, 0.05, 40}};
+    } lWant[] = {{"vertical", "AB", 0x101, -0.05, -40},   {"horizontal", "AF", 0x101, 0.05, 40},
+                 {"vertical", "EF", 0x101, 0.05, 40},     {"horizontal", "BC", 0x101, -0.05, -40},
+                 {"horizontal", "DE", 0x100, -0.05, -40}, {"vertical", "CD", 0x001, 0.05, 40}};
     ASSERT_EQ(calls.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(calls[i].Kind, lWant[i].Kind) << i;
@@ -398,7 +398,7 @@ TEST_F(BoxShapeRooms, DimensionCallsOfTheThreeShapes) {
         EXPECT_EQ(calls[i].Flags, lWant[i].Flags) << i;
         EXPECT_EQ(calls[i].Extension, lWant[i].Extension) << i;
         EXPECT_EQ(calls[i].Offset, lWant[i].Offset) << i;
-        const double measured = calls[i].Kind == std::string("vertical")
+        const double measured = calls[i].Kind == std::string("horizontal")
                                     ? std::fabs(calls[i].P2.x - calls[i].P1.x)
                                     : std::fabs(calls[i].P2.y - calls[i].P1.y);
         EXPECT_NEAR(measured, i < 2 ? 2.0 : 1.0, 1e-9) << lWant[i].Caption;
@@ -412,7 +412,7 @@ TEST_F(BoxShapeRooms, DimensionCallsOfTheThreeShapes) {
     EXPECT_NEAR(s->Shape->Value(TSkewBoxShape::pBC), 2, 1e-9);
     s->Shape->DrawDimensions(pass.Render.Pass);
     ASSERT_EQ(calls.size(), 5u);
-    const char* kinds[5] = {"horizontal", "vertical", "horizontal", "aligned", "vertical"};
+    const char* kinds[5] = {"vertical", "horizontal", "vertical", "aligned", "horizontal"};
     const char* captions[5] = {"AB", "AE", "DE", "CD", "BC"};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(calls[i].Kind, kinds[i]) << i;

@@ -8,15 +8,18 @@
 #include "tiling/PlanShapes.h"
 #include "tiling/Registration.h"
 #include "tiling/ShapeListAdapter.h"
+#include "ui/LayoutPanel.h"
 #include "ui/Layouts.h"
 #include "ui/PainterCanvas.h"
 #include "ui/PropertyList.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -76,6 +79,7 @@ TEST_F(LockRow, SkewDimensionsShowTheirLocksAndAClickSendsTheLock) {
     for (int i = 0; i < skew->Parameters->Count; ++i)
         list->AddObjectProperty(cmBoxDimensions, skew->Parameter(i), i, 0);
     const int lockable[] = {TSkewBoxShape::pBC, TSkewBoxShape::pCD, TSkewBoxShape::pDE};
+    std::set<QString> names; // each button named apart, as the usage log names windows
     for (int index : lockable) {
         SCOPED_TRACE(index);
         auto* row = dynamic_cast<TDoubleLockedProperty*>(list->FindProperty(cmBoxDimensions, index));
@@ -84,7 +88,10 @@ TEST_F(LockRow, SkewDimensionsShowTheirLocksAndAClickSendsTheLock) {
         EXPECT_EQ(row->LockState, index == TSkewBoxShape::pCD ? 1 : 0);
         row->CreateEditors();
         ASSERT_NE(row->LockButton, nullptr);
-        EXPECT_EQ(row->LockButton->objectName(), "LockButton");
+        EXPECT_TRUE(row->LockButton->objectName().startsWith("LockButton"))
+            << row->LockButton->objectName().toStdString();
+        EXPECT_TRUE(names.insert(row->LockButton->objectName()).second)
+            << row->LockButton->objectName().toStdString();
         EXPECT_EQ(row->LockButton->Down(), index == TSkewBoxShape::pCD);
     }
     // The first two dimensions are plain numbers.
@@ -105,6 +112,38 @@ TEST_F(LockRow, SkewDimensionsShowTheirLocksAndAClickSendsTheLock) {
     EXPECT_TRUE(locked(TSkewBoxShape::pBC)->GetLocked());
     EXPECT_TRUE(locked(TSkewBoxShape::pCD)->GetLocked());
     EXPECT_FALSE(locked(TSkewBoxShape::pDE)->GetLocked());
+}
+
+TEST_F(LockRow, InTheDimensionsGroupACaptionStandsApartFromItsBoxAndTheUnitShowsWholeBesideTheLock) {
+    SetLanguageIndex(0); // "мм"
+    TOwned<TSkewBoxShape> skew(TBaseObject::New<TSkewBoxShape>(Holder()));
+    TOwned<ui::TPropertyList> list(TBaseObject::New<ui::TPropertyList>(nullptr));
+    list->AddPropertyOfObjects("Размеры", cmBoxDimensions, skew->Parameters, cmBoxHeight);
+    ui::TLayoutPanel panel;
+    panel.resize(ui::ScaledPanelWidth(), 400);
+    list->BuildPanel(panel.GetManager());
+    panel.ResizeHandling();
+    auto rect = [&](QWidget* w) { return QRect(w->mapTo(&panel, QPoint(0, 0)), w->size()); };
+    for (int index : {TSkewBoxShape::pBC, TSkewBoxShape::pCD, TSkewBoxShape::pDE}) {
+        SCOPED_TRACE(index);
+        auto* row = dynamic_cast<TDoubleLockedProperty*>(list->FindProperty(cmBoxDimensions, index));
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->InGroup);
+        ASSERT_NE(row->Edit, nullptr);
+        QLabel* caption = row->Edit->CaptionLabel();
+        QLabel* units = row->Edit->UnitsLabel();
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(units, nullptr);
+        ASSERT_NE(row->LockButton, nullptr);
+        const QRect box = rect(row->Edit), label = rect(caption), unit = rect(units),
+                    lock = rect(row->LockButton);
+        EXPECT_GE(box.left() - label.right() - 1, 3) << "the caption's cell ends clear of the box";
+        EXPECT_FALSE(units->text().isEmpty());
+        EXPECT_GE(unit.width(), units->fontMetrics().horizontalAdvance(units->text()))
+            << "the unit is not cut";
+        EXPECT_LE(unit.right(), lock.left()) << "nor covered by the lock";
+        EXPECT_GE(unit.left(), box.right());
+    }
 }
 
 TEST_F(LockRow, DifferingLocksSendNoLockAndResetStartsOver) {

@@ -241,6 +241,23 @@ TEST(EditControl, FinishAndCancelRules) {
     EXPECT_EQ(typed.finishes, 1);
     typed.edit->SetTextSilently(QStringLiteral("8"));
     EXPECT_EQ(typed.changes, 1);
+
+    // Return ends the typing: what answers the finish (the property showing the value it took,
+    // formatted) finds the edit no longer holding typed text, so that it may write the box.
+    Box entered;
+    entered.edit->SetDigits(1);
+    entered.Key(Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+    entered.Key(Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    ASSERT_TRUE(entered.edit->isModified());
+    bool typingHeld = true;
+    entered.edit->OnFinish = [&](TEditControl* edit) {
+        typingHeld = edit->isModified();
+        edit->SetValueSilently(edit->GetValue());
+    };
+    entered.Key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_FALSE(typingHeld);
+    EXPECT_EQ(entered.edit->text(), QStringLiteral("25.0"));
+    EXPECT_FALSE(entered.edit->isModified());
 }
 
 TEST(EditControl, LabelPlacement) {

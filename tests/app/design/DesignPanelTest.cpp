@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -205,6 +206,17 @@ TEST_F(DesignPanelTest, TileSettingsButtonsSendTheirCommands) {
     update.SetFolder(nullptr);
     EXPECT_TRUE(update.isHidden());
     EXPECT_FALSE(update.isEnabled());
+}
+
+TEST_F(DesignPanelTest, TheOffsetUnitButtonSpeaksTheInterfacesLanguageAndItsTextFits) {
+    for (const auto& [language, caption] : {std::pair{0, "мм"}, std::pair{1, "mm"}}) {
+        SCOPED_TRACE(language);
+        foundation::SetLanguageIndex(language);
+        TModDesignPanel panel(nullptr, 96);
+        EXPECT_EQ(panel.MmButton->Caption(), QString::fromUtf8(caption));
+        EXPECT_LE(panel.MmButton->fontMetrics().horizontalAdvance(panel.MmButton->Caption()),
+                  panel.MmButton->width());
+    }
 }
 
 TEST_F(DesignPanelTest, TheOffsetUnitSetsScaleAndSteps) {

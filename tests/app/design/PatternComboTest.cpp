@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,24 @@ TEST_F(PatternComboTest, ARightClickOnAPreviewSubTileTurnsItsSlotAndKeepsThePrev
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Combo()->PreviewVisible(); }, 2000));
 }
 
+TEST_F(PatternComboTest, ThePreviewsDisplayTimeRunsFromItsFirstPaint) {
+    ASSERT_NE(Choose("x4"), nullptr);
+    Combo()->HidePreview();
+    // The program held up past the display time between the request and the first paint, as on a
+    // loaded machine: the preview still shows for its whole time once painted.
+    Combo()->Preview()->ShowFor(1000);
+    QThread::msleep(1300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Combo()->Preview()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Combo()->PreviewVisible()) << "hidden at its first paint";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Combo()->PreviewVisible(); }, 5000)) << "its time up, it hides";
+    // Shown again while it shows: the time starts at once.
+    Combo()->ShowPreview();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Combo()->Preview()->Timer.isActive(); }, 5000)) << "painted";
+    Combo()->Preview()->ShowFor(1000);
+    EXPECT_TRUE(Combo()->Preview()->Timer.isActive());
+}
+
 TEST_F(PatternComboTest, ADragFromTheComboOrThePreviewStartsOnlyWhenThePatternIsComplete) {
     tiling::TDynamicCell* x4 = Choose("x4");
     ASSERT_NE(x4, nullptr);
@@ -324,6 +343,20 @@ TEST_F(PatternComboTest, ATileNamingAPatternSelectsAndFillsItAUserGridIsMadeOnce
     Design()->ExecuteCommand(foundation::cmSetCurrentTile, &plain);
     EXPECT_EQ(combo->CurrentPattern(), x4);
     EXPECT_TRUE(Design()->Panel->SampleButton->Down());
+
+    // A grid id in capitals is a grid as well, and the same grid as the one in small letters.
+    catalogue::ItemDBRecord(named["Sixteen"]->TileInfo())->SetField("pid", "T34");
+    choose("Sixteen");
+    ASSERT_EQ(combo->count(), listed + 2);
+    auto* upper = dynamic_cast<tiling::TXUserGridPattern*>(combo->CurrentPattern());
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->RowCount(), 3);
+    EXPECT_EQ(upper->ColumnCount(), 4);
+    EXPECT_EQ(combo->itemText(listed + 1), "t34");
+    catalogue::ItemDBRecord(named["Sixteen"]->TileInfo())->SetField("pid", "t34");
+    choose("Sixteen");
+    EXPECT_EQ(combo->count(), listed + 2) << "found, not made again";
+    EXPECT_EQ(combo->CurrentPattern(), upper);
 }
 
 TEST_F(PatternComboTest, ReplaceWithThePatternSourceSaysSoAndReplacesWithTheTileboardsTile) {

@@ -13,6 +13,7 @@
 #include "foundation/Clusters.h"
 #include "foundation/Settings.h"
 #include "foundation/Streams.h"
+#include "foundation/UIText.h"
 #include "foundation/VirtualFS.h"
 #include "scene/MeshObject.h"
 #include "scene/ObjectFiles.h"
@@ -458,6 +459,40 @@ TEST_F(ObjectCatalog, TheDemoBathIsAnObjectFileThatCutsTilesWithItsPreviewRecord
     preview.ModelPath = bath.string();
     ASSERT_TRUE(preview.ReadModelPreview());
     EXPECT_EQ(preview.Picture().size(), QSize(256, 256));
+}
+
+TEST_F(ObjectCatalog, TheDemoCataloguesCaptionsAreInTheInterfacesLanguage) {
+    const int saved = foundation::LanguageIndex();
+    const struct {
+        int Language;
+        std::vector<std::string> Captions;
+    } cases[] = {{0, {"Ванна", "Полотенцесушитель", "Раковина", "Унитаз"}},
+                 {1, {"Basin", "Bath", "Toilet", "Towel rail"}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Language);
+        foundation::SetLanguageIndex(k.Language);
+        auto list = NewList();
+        app::ScanObjectFolder(list.get(), VALTIRO_DEMO_OBJECTS, true);
+        std::vector<std::string> captions;
+        for (int i = 0; i < list->Count; ++i)
+            captions.push_back(list->Item(i)->GetCaption());
+        std::sort(captions.begin(), captions.end());
+        EXPECT_EQ(captions, k.Captions);
+    }
+    foundation::SetLanguageIndex(saved);
+    // A folder is shown by its name (less the "new" mark): the demo's are named in Russian, the
+    // interface's first language.
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(VALTIRO_DEMO_OBJECTS)) {
+        if (!entry.is_directory()) continue;
+        ++folders;
+        bool marked = false;
+        const std::string caption = catalogue::StripMarkPrefix(entry.path().filename().string(), marked);
+        EXPECT_TRUE(std::none_of(caption.begin(), caption.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        })) << caption;
+    }
+    EXPECT_GT(folders, 0);
 }
 
 } // namespace

@@ -480,17 +480,103 @@ TEST_F(ProjectTest, ASaveFailingMidwayKeepsTheOldFileAndTheCounter) {
                 entry.path().filename() != "room.qdp")
                 ++leftovers;
         if (leftovers) code |= 64;
+        // The message names the project's file, not the hidden one the bytes went to, and says
+        // that the old file is kept.
+        if (!answers.Questions().empty()) {
+            const std::string text = answers.Questions().back().text;
+            if (text.find(file) == std::string::npos || text.find(".room.qdp.") != std::string::npos ||
+                text.find(std::string(foundation::UIText(foundation::uitext::ProjectSaveOldFileKept))) ==
+                    std::string::npos)
+                code |= 128;
+        }
         ::_exit(code);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 saved, 2 counter, 4 history, 8 modified flag, 16 file, "
-                                         "32 no message, 64 temporary left";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "bits: 1 saved, 2 counter, 4 history, 8 modified flag, 16 file, "
+           "32 no message, 64 temporary left, 128 the message names another file";
     EXPECT_EQ(ReadWholeFile(file), old);
     // Without the limit the same save goes through.
     ASSERT_TRUE(project->SaveToFile(file));
     EXPECT_EQ(project->SaveCounter, counter + 1);
+}
+
+TEST_F(ProjectTest, ASaveOverAFileAnotherProgramChangedOrReplacedAsksFirst) {
+    Furnish();
+    const std::string file = SavedFile();
+    const std::string other = "written by another program";
+    namespace fs = std::filesystem;
+    // What the other program does to the file after our last save.
+    enum TChange { Nothing, Rewritten, Replaced, Removed };
+    struct TCase {
+        const char* Name;
+        TChange Change;
+        bool ViaOpen; // the file opened rather than saved last
+        int Answer;   // to the question, when one is asked
+        bool Asked, Saved;
+    } cases[] = {
+        {"unchanged: saved without a word", Nothing, false, 0, false, true},
+        {"written in place, No: kept as the other program left it", Rewritten, false, platform::IDNO, true,
+         false},
+        {"written in place, Yes: overwritten", Rewritten, false, platform::IDYES, true, true},
+        {"replaced by another file of the same time, No", Replaced, false, platform::IDNO, true, false},
+        {"replaced after it was opened, Yes", Replaced, true, platform::IDYES, true, true},
+        {"written in place after it was opened, No", Rewritten, true, platform::IDNO, true, false},
+        {"removed: saved anew without a word", Removed, false, 0, false, true},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        fs::remove(file);
+        ASSERT_TRUE(project->SaveToFile(file));
+        project->FileName = file;
+        if (k.ViaOpen) {
+            ASSERT_TRUE(project->OpenProjectFile(file));
+        }
+        const fs::file_time_type time = fs::last_write_time(file);
+        switch (k.Change) {
+        case Nothing: break;
+        case Rewritten:
+            WriteWholeFile(file, other);
+            fs::last_write_time(file, time + std::chrono::seconds(5));
+            break;
+        case Replaced:
+            WriteWholeFile(file + ".new", other);
+            fs::last_write_time(file + ".new", time);
+            fs::rename(file + ".new", file);
+            break;
+        case Removed: fs::remove(file); break;
+        }
+        const std::string before = fs::exists(file) ? ReadWholeFile(file) : std::string();
+        const std::int32_t counter = project->SaveCounter;
+        Root()->AddNew<scene::TCube>()->SetName(std::string("Change ") + k.Name);
+        Journal()->CommitStep(1);
+        const int shown = MessagesShown();
+        if (k.Asked) answers.Push(k.Answer);
+        EXPECT_EQ(project->Save(), k.Saved);
+        ASSERT_EQ(MessagesShown(), shown + (k.Asked ? 1 : 0));
+        if (k.Asked) {
+            const platform::TScriptedAnswerer::Question q = answers.Questions().back();
+            EXPECT_NE(q.text.find(file), std::string::npos) << q.text;
+            EXPECT_EQ(q.flags & platform::MB_TYPEMASK, platform::MB_YESNO);
+            EXPECT_EQ(q.flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+            EXPECT_EQ(q.flags & platform::MB_DEFMASK, platform::MB_DEFBUTTON2) << "No by default";
+        }
+        if (k.Saved) {
+            EXPECT_NE(ReadWholeFile(file), other);
+            EXPECT_FALSE(project->IsModified());
+            // The file just written is ours: the next save asks nothing.
+            Root()->AddNew<scene::TCube>()->SetName("After");
+            Journal()->CommitStep(1);
+            EXPECT_TRUE(project->Save());
+            EXPECT_EQ(MessagesShown(), shown + (k.Asked ? 1 : 0));
+        } else {
+            EXPECT_EQ(ReadWholeFile(file), before);
+            EXPECT_TRUE(project->IsModified());
+            EXPECT_EQ(project->SaveCounter, counter);
+        }
+    }
 }
 
 TEST_F(ProjectTest, SaveAsAsksForTheFileAndRemembersItsFolder) {

@@ -1,6 +1,7 @@
 // Sheet thumbnails drawn by the OpenGL back end on llvmpipe, read back; a failing content leaves
 // the device as it was.
 #include "PrintTestSupport.h"
+#include "render/gl/GLResources.h"
 #include "render/gl/GLTestSupport.h"
 
 #include <QOpenGLFunctions_3_3_Core>
@@ -78,6 +79,44 @@ TEST_F(GLThumbnail, AFailingContentLeavesTheDeviceAsItWas) {
     c->GetMatrixOfType(render::mtProjection, after);
     EXPECT_TRUE(Mat4dEquals(after, projection));
     EXPECT_TRUE(c->CheckGL("after the failed thumbnail"));
+}
+
+// A textures list that cannot make a render target.
+class TNoTargetTextures : public render::gl::TGLTexturesList {
+public:
+    render::TRenderTarget2DTexture* CreateRenderTarget(const std::string&, int, int, std::uint8_t,
+                                                       bool) override {
+        return nullptr;
+    }
+};
+
+TEST_F(GLThumbnail, WithoutARenderTargetTheThumbnailIsTheFrameAloneAndIsDrawnAgainLater) {
+    TOwned<TPrnSheetManager> manager(TBaseObject::New<TPrnSheetManager>(nullptr));
+    TPrnSheet* sheet = AddPlainSheet(manager.get());
+    auto* frame = sheet->Children()->AddNew<TPrnFrame>();
+    frame->SetSize(200, 100, 0);
+    render::TTexturesList* saved = render::TextureResources;
+    TOwned<TNoTargetTextures> none(TBaseObject::CreateWithID<TNoTargetTextures>(nullptr, 0));
+    render::TextureResources = none.get();
+    GLint fbo = 0;
+    c->F->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+    const QImage& image = RenderSheetToBitmap(sheet, 100);
+    render::TextureResources = saved;
+    ASSERT_EQ(image.width(), 100);
+    EXPECT_TRUE(Dark(image, 50, 14)) << "the page's frame";
+    EXPECT_FALSE(Dark(image, 50, 50 - 17)) << "no content";
+    EXPECT_FALSE(sheet->ThumbnailValid) << "drawn again when asked next";
+    GLint fboAfter = 0;
+    c->F->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fboAfter);
+    EXPECT_EQ(fboAfter, fbo);
+    EXPECT_TRUE(c->CheckGL("after the thumbnail without a target"));
+    // With a target to be had again, the next request draws the content.
+    const QImage& again = RenderSheetToBitmap(sheet, 100);
+    EXPECT_TRUE(sheet->ThumbnailValid);
+    int dark = 0;
+    for (int x = 10; x < 90; ++x)
+        dark += Dark(again, x, 50 - 17) || Dark(again, x, 50 - 16) || Dark(again, x, 50 - 18);
+    EXPECT_GT(dark, 40) << "the frame's top edge";
 }
 
 TEST_F(GLThumbnail, ASelectedItemKeepsItsOwnColour) {

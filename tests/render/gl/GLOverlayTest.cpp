@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -101,7 +102,7 @@ TEST_F(GLOverlay, SegmentsAreProjectedAtOnceAndNothingQueuesForAPointBehindTheEy
         << "one pair of the list projects; the odd point is left";
     overlay->Suspended = 1;
     overlay->DrawSegment({-1, 0, 0}, {1, 0, 0}, 0xFFFF0000, 1, 0, 0);
-    overlay->DrawVerticalDimension({-1, 1, 0}, {1, 1, 0}, 20, nullptr, 0, 0);
+    overlay->DrawHorizontalDimension({-1, 1, 0}, {1, 1, 0}, 20, nullptr, 0, 0);
     overlay->DrawTextAt("A", {0, 0, 0}, 0, 0, "Arial", 15, 0, 0xFF0000FF);
     EXPECT_EQ(overlay->Tasks.Segments.Items.size(), 2u);
     EXPECT_TRUE(overlay->Tasks.Texts.Items.empty());
@@ -125,7 +126,7 @@ TEST_F(GLOverlay, DimensionLinesStandBesideTheMeasuredSideWithTheirExtensionLine
     };
     const TCase cases[] = {
         // Along x, 20 pixels above the side (y up is the screen's up).
-        {"vertical",
+        {"horizontal",
          {-1, 1, 0},
          {1, 1, 0},
          20,
@@ -136,7 +137,7 @@ TEST_F(GLOverlay, DimensionLinesStandBesideTheMeasuredSideWithTheirExtensionLine
          {1, 0, 0},
          "2000.00 mm"},
         // The points stepped half a unit up first (a count of 1 each): the extension lines start there.
-        {"vertical",
+        {"horizontal",
          {-1, 1, 0},
          {1, 1, 0},
          20,
@@ -147,7 +148,7 @@ TEST_F(GLOverlay, DimensionLinesStandBesideTheMeasuredSideWithTheirExtensionLine
          {1, 0, 0},
          "2000.00 mm"},
         // Along y, 20 pixels left of the side: the text reads upwards.
-        {"horizontal",
+        {"vertical",
          {-1, -1, 0},
          {-1, 1, 0},
          -20,
@@ -158,7 +159,7 @@ TEST_F(GLOverlay, DimensionLinesStandBesideTheMeasuredSideWithTheirExtensionLine
          {0, -1, 0},
          "2000.00 mm"},
         // Points at different levels: the line goes beyond the outer one; only the second steps.
-        {"horizontal",
+        {"vertical",
          {0, 0, 0},
          {1, 2.5, 0},
          20,
@@ -206,7 +207,7 @@ TEST_F(GLOverlay, DimensionLinesStandBesideTheMeasuredSideWithTheirExtensionLine
     // A text given is shown as it stands.
     overlay->BeginDraw();
     const std::string width = "Width = 2000 mm";
-    overlay->DrawVerticalDimension({-1, 1, 0}, {1, 1, 0}, 20, &width, 0, 0);
+    overlay->DrawHorizontalDimension({-1, 1, 0}, {1, 1, 0}, 20, &width, 0, 0);
     ASSERT_EQ(overlay->Tasks.Texts.Items.size(), 1u);
     EXPECT_EQ(overlay->Tasks.Texts.Items[0].Text, width);
     SetLanguageIndex(0);
@@ -215,7 +216,7 @@ TEST_F(GLOverlay, DimensionLinesStandBesideTheMeasuredSideWithTheirExtensionLine
 
 TEST_F(GLOverlay, TheQueueIsPaintedOverTheFrameWhenItEndsButNeverIntoAPickPass) {
     const std::string text = "Width";
-    overlay->DrawVerticalDimension({-1, 1, 0}, {1, 1, 0}, 20, &text, 0, 0);
+    overlay->DrawHorizontalDimension({-1, 1, 0}, {1, 1, 0}, 20, &text, 0, 0);
     TBitmap before;
     c->ReadBuffer(0, before);
     EXPECT_EQ(BlueIn(before, 0, 0, 200, 100), 0) << "nothing is drawn at once";
@@ -279,6 +280,33 @@ TEST_F(GLOverlayDraw, ASegmentIsAsWideAsAsked) {
     EXPECT_EQ(b.At(80, 30), White);
     EXPECT_EQ(b.At(80, 90), White);
     EXPECT_EQ(b.At(5, 30), Red); // the line ends where it was asked to
+}
+
+TEST_F(GLOverlayDraw, EveryPointOfAFrameIsDrawnAtItsOwnSize) {
+    // A 3 pixel point and an 8 pixel one in one frame, far apart, queued both ways round.
+    for (const bool smallFirst : {true, false}) {
+        SCOPED_TRACE(smallFirst ? "small first" : "large first");
+        c->Clear(7, Red, 1.0, 0);
+        overlay->BeginDraw();
+        if (smallFirst) overlay->DrawPoint({-40, 0, 0}, White, 3);
+        overlay->DrawPoint({40, 0, 0}, White, 8);
+        if (!smallFirst) overlay->DrawPoint({-40, 0, 0}, White, 3);
+        const TBitmap b = Frame();
+        // The lit pixels round each point's place, as a count and a span of columns.
+        auto lit = [&](int cx, int& span) {
+            int n = 0, x0 = b.Width, x1 = -1;
+            for (int y = 40; y < 80; ++y)
+                for (int x = cx - 20; x < cx + 20; ++x)
+                    if (b.At(x, y) == White) ++n, x0 = std::min(x0, x), x1 = std::max(x1, x);
+            span = x1 - x0 + 1;
+            return n;
+        };
+        int smallSpan = 0, largeSpan = 0;
+        EXPECT_EQ(lit(40, smallSpan), 9);
+        EXPECT_EQ(smallSpan, 3);
+        EXPECT_EQ(lit(120, largeSpan), 64);
+        EXPECT_EQ(largeSpan, 8);
+    }
 }
 
 TEST_F(GLOverlayDraw, TextsTurnAlongTheirDirectionAndNeverReadUpsideDown) {

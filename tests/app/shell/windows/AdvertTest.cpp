@@ -1,8 +1,8 @@
 // The advert of the "Lib/" folder: its digest text, the safe decoding of the picture, the main
 // window showing each distinct picture once (and always on "News"), and the closing protocol.
 #include "app/shell/windows/Advert.h"
-#include "app/shell/MainForm.h"
 #include "app/project/Projects.h"
+#include "app/shell/MainForm.h"
 
 #include "foundation/TempFolder.h"
 #include "platform/ProgramFolder.h"
@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 
@@ -233,6 +234,26 @@ TEST_F(AdvertShow, TheClosingProtocol) {
         WritePicture(Advert(), Qt::red, {120, 80}, "JPEG");
         std::filesystem::remove(temp.path / "conf.ini");
     }
+}
+
+TEST_F(AdvertShow, NewsWhileTheAdvertShowsStartsItsMinimumTimeAgain) {
+    WritePicture(Advert(), Qt::red, {120, 80}, "JPEG");
+    WriteBytes(temp.path / "conf.ini", "[Adv]\nShowtime=600000\n");
+    Start();
+    ASSERT_NE(form->Advert, nullptr);
+    app::TSplashForm* shown = form->Advert;
+    ASSERT_TRUE(shown->Timer->isActive());
+    // The timer held still stands for a part of the time gone: News starts it from the beginning.
+    shown->Timer->stop();
+    WritePicture(Advert(), Qt::blue, {60, 90}, "JPEG");
+    form->miNews->trigger();
+    ASSERT_EQ(form->Advert, shown) << "the same window";
+    EXPECT_EQ(shown->size(), QSize(60, 90)) << "with the new picture";
+    EXPECT_TRUE(shown->Timer->isActive());
+    EXPECT_EQ(shown->Timer->interval(), 600000);
+    // When the time has passed it closes by itself, as before.
+    form->AdvertTimer();
+    EXPECT_EQ(form->Advert, nullptr);
 }
 
 } // namespace
