@@ -1,5 +1,6 @@
 #include "foundation/Commands.h"
 
+#include "foundation/CommandsInternal.h"
 #include "foundation/Cp1251.h"
 #include "foundation/MatrixStack.h"
 #include "foundation/StrUtils.h"
@@ -7,142 +8,19 @@
 #include "foundation/WeakRefs.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
 namespace foundation {
 
-// ---------------------------------------------------------------------------------------------
-// Names
+using commands_internal::NewParamsList;
 
 namespace {
-
-struct TCodeName {
-    int Code;
-    std::string_view Name;
-};
-
-constexpr TCodeName codeNames[] = {
-    {cmCache, "cmCache"},
-    {cmMoveStart, "cmMoveStart"},
-    {cmMove, "cmMove"},
-    {cmMoveEnd, "cmMoveEnd"},
-    {cmRowMoveStart, "cmRowMoveStart"},
-    {cmRowMove, "cmRowMove"},
-    {cmRowMoveEnd, "cmRowMoveEnd"},
-    {cmAreaMoveStart, "cmAreaMoveStart"},
-    {cmAreaMove, "cmAreaMove"},
-    {cmAreaMoveEnd, "cmAreaMoveEnd"},
-    {cmAddRow, "cmAddRow"},
-    {cmAlign, "cmAlign"},
-    {cmAlignTiles, "cmAlignTiles"},
-    {cmSetTileAngle, "cmSetTileAngle"},
-    {cmDelete, "cmDelete"},
-    {cmFillEmptySpace, "cmFillEmptySpace"},
-    {cmGetTiles, "cmGetTiles"},
-    {cmGetPatterns, "cmGetPatterns"},
-    {cmSwitchRowDirection, "cmSwitchRowDirection"},
-    {cmGetProperties, "cmGetProperties"},
-    {cmBoxDimensions, "cmBoxDimensions"},
-    {cmAddMeshData, "cmAddMeshData"},
-    {cmGetAABB, "cmGetAABB"},
-    {cmGetMeshAABB, "cmGetMeshAABB"},
-    {cmEnumTextures, "cmEnumTextures"},
-    {cmEnumMaterials, "cmEnumMaterials"},
-    {cmEnumTileTextures, "cmEnumTileTextures"},
-    {cmGetBoxShape, "cmGetBoxShape"},
-    {cmSetBoxShape, "cmSetBoxShape"},
-    {cmGetCurrentTile, "cmGetCurrentTile"},
-    {cmSetCurrentTile, "cmSetCurrentTile"},
-    {cmTileOrientation, "cmTileOrientation"},
-    {cmIsTileUsed, "cmIsTileUsed"},
-    {cmFlatView, "cmFlatView"},
-    {cmTimedCommand, "cmTimedCommand"},
-    {cmSwitchModule, "cmSwitchModule"},
-    {cmBoxHeight, "cmBoxHeight"},
-    {cmAddMesh, "cmAddMesh"},
-    {cmSetView, "cmSetView"},
-    {cmSelectAllPlanes, "cmSelectAllPlanes"},
-    {cmInsertRow, "cmInsertRow"},
-    {cmInsertVerticalRow, "cmInsertVerticalRow"},
-    {cmInsertTile, "cmInsertTile"},
-    {cmDeleteTileFromRow, "cmDeleteTileFromRow"},
-    {cmReplaceTile, "cmReplaceTile"},
-    {cmReplaceAllTiles, "cmReplaceAllTiles"},
-    {cmMaterials, "cmMaterials"},
-    {cmGetMaterials, "cmGetMaterials"},
-    {cmSyncCurrentTile, "cmSyncCurrentTile"},
-    {cmKeyboardMove, "cmKeyboardMove"},
-    {cmPasteSurfaceContent, "cmPasteSurfaceContent"},
-    {cmGetTileSurfaces, "cmGetTileSurfaces"},
-    {cmApplyRowOffset, "cmApplyRowOffset"},
-    {cmCompute, "cmCompute"},
-    {cmGetAffectingObjects, "cmGetAffectingObjects"},
-    {cmRefresh, "cmRefresh"},
-    {cmSyncTileLibrary, "cmSyncTileLibrary"},
-    {cmTileQuery, "cmTileQuery"},
-    {cmNewSheet, "cmNewSheet"},
-    {cmDeleteSheet, "cmDeleteSheet"},
-    {cmSelectSheet, "cmSelectSheet"},
-    {cmGetPrintItems, "cmGetPrintItems"},
-    {cmGetPrintPlacements, "cmGetPrintPlacements"},
-    {cmModifyPrintObject, "cmModifyPrintObject"},
-    {cmInitPrintObject, "cmInitPrintObject"},
-    {cmCameraFly, "cmCameraFly"},
-    {cmCameraTurn, "cmCameraTurn"},
-    {cmModifyZOffset, "cmModifyZOffset"},
-    {cmPaper, "cmPaper"},
-    {cmPrintToFile, "cmPrintToFile"},
-    {cmPrint, "cmPrint"},
-    {cmPrinterSetup, "cmPrinterSetup"},
-    {cmNewSnapshot, "cmNewSnapshot"},
-    {cmModifySnapshot, "cmModifySnapshot"},
-    {cmZoomTo, "cmZoomTo"},
-    {cmTilePattern, "cmTilePattern"},
-    {cmTileTrim, "cmTileTrim"},
-    {cmAppendNiches, "cmAppendNiches"},
-    {cmAddAABB, "cmAddAABB"},
-    {cmDragRowPreview, "cmDragRowPreview"},
-    {cmDragRowCancel, "cmDragRowCancel"},
-    {cmSliceTile, "cmSliceTile"},
-    {cmSliceRow, "cmSliceRow"},
-    {cmPickCells, "cmPickCells"},
-    {cmPickRowEdgeCells, "cmPickRowEdgeCells"},
-    {cmSetSnapshotFocus, "cmSetSnapshotFocus"},
-    {cmCreateBoxFromTiles, "cmCreateBoxFromTiles"},
-    {cmSettingsState, "cmSettingsState"},
-    {cmUpdateBoxShape, "cmUpdateBoxShape"},
-    {cmExtRenderImageReady, "cmExtRenderImageReady"},
-    {cmCheckHidden, "cmCheckHidden"},
-    {cmAddInset, "cmAddInset"},
-    {cmReplaceMaterials, "cmReplaceMaterials"},
-    {cmGetInsets, "cmGetInsets"},
-    {cmPasteInsets, "cmPasteInsets"},
-};
-
-constexpr auto nameTable = [] {
-    std::array<std::string_view, 256> t{};
-    for (const auto& e : codeNames)
-        t[static_cast<std::size_t>(e.Code)] = e.Name;
-    return t;
-}();
 
 TTilePatternQuery tilePatternQuery = nullptr;
 TPannoPatternQuery pannoPatternQuery = nullptr;
 
-// A list for parameters: never tracked (no ID, no journal).
-template <class T>
-T* NewParamsList() {
-    return TBaseObject::CreateWithID<T>(nullptr, 0);
-}
-
 } // namespace
-
-std::string_view CommandName(int code) {
-    if (code < 0 || code > 255) return {};
-    return nameTable[static_cast<std::size_t>(code)];
-}
 
 // ---------------------------------------------------------------------------------------------
 // The factory
@@ -480,71 +358,6 @@ void TOffsetQuery::AddValue(const TOffsetValue& offset) {
     } else if (!SameValueAndFlag(offset, Value)) {
         Mixed = true;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Print elements
-
-namespace {
-
-std::string Lookup(const std::map<TPrintItemsParams::TKey, std::string>& map, std::int32_t kind,
-                   const TElementLink& link) {
-    auto it = map.find({kind, link});
-    return it == map.end() ? std::string() : it->second;
-}
-
-} // namespace
-
-TPrintItemsParams::TPrintItemsParams() : Items(NewParamsList<TBaseList>()) {}
-
-TPrintItemsParams::~TPrintItemsParams() {
-    FreeObject(Items);
-}
-
-void TPrintItemsParams::AddItem(std::int32_t kind, const TElementLink& link, std::int32_t count,
-                                const std::string& text, const std::string& name) {
-    // The parameters hold either offers or placements, never both.
-    if (Placements || link.IsEmpty()) return;
-    for (const TOffer& offer : Offers)
-        if (offer.Kind == kind && offer.Link == link) return;
-    Offers.push_back({kind, link});
-    const TKey key{kind, link};
-    Names[key] = name;
-    if (!text.empty()) Texts[key] = text;
-    if (count != 0) Counts[key] = std::to_string(count);
-}
-
-std::string TPrintItemsParams::GetItemName(std::int32_t kind, const TElementLink& link) const {
-    return Lookup(Names, kind, link);
-}
-
-std::string TPrintItemsParams::GetItemText(std::int32_t kind, const TElementLink& link) const {
-    return Lookup(Texts, kind, link);
-}
-
-std::string TPrintItemsParams::GetItemCount(std::int32_t kind, const TElementLink& link) const {
-    return Lookup(Counts, kind, link);
-}
-
-void TPrintItemsParams::AddPlacement(TObject* sheet, const TBaseClass* elementClass,
-                                     const TElementLink& link) {
-    if (!Placements) {
-        if (!Offers.empty()) return; // the parameters hold offers
-        Placements = true;
-    }
-    if (link.IsEmpty()) return;
-    if (Items->IndexOf(sheet) < 0) Items->Add(sheet);
-    for (const TPlacement& p : PlacementList)
-        if (p.Sheet == sheet && p.ElementClass == elementClass && p.Link == link) return;
-    PlacementList.push_back({sheet, elementClass, link});
-}
-
-TBaseList* TPrintItemsParams::FindSheetsWith(const TBaseClass* elementClass, const TElementLink& link) const {
-    auto* sheets = NewParamsList<TBaseList>();
-    for (const TPlacement& p : PlacementList)
-        if (p.ElementClass == elementClass && p.Link == link && sheets->IndexOf(p.Sheet) < 0)
-            sheets->Add(p.Sheet);
-    return sheets;
 }
 
 // ---------------------------------------------------------------------------------------------
