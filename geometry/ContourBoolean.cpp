@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <typeinfo>
@@ -194,6 +195,42 @@ TRepeatedOperand& Repeated() {
     return repeated;
 }
 
+// The first reads of a ring: its object (the list fields, the values' place and its own fields).
+void FetchRing(const TContour* ring) {
+    __builtin_prefetch(ring);
+    __builtin_prefetch(&ring->ItemsDeferred);
+    __builtin_prefetch(&ring->Packed);
+    __builtin_prefetch(&ring->GroupFlag);
+}
+
+// Every line of a ring's values (a rectangle's lie in three lines of the ring itself), or of its
+// item array.
+void FetchRingArray(const TContour* ring) {
+    constexpr std::size_t line = 64;
+    const char* first = nullptr;
+    std::size_t bytes = 0;
+    if (ring->IsPacked()) {
+        first = reinterpret_cast<const char*>(ring->Packed.data());
+        bytes = ring->Packed.size() * sizeof(TPackedVertex);
+    } else {
+        first = reinterpret_cast<const char*>(ring->Items.data());
+        bytes = static_cast<std::size_t>(ring->Count) * sizeof(void*);
+    }
+    if (!first) return;
+    __builtin_prefetch(first);
+    const auto start = reinterpret_cast<std::uintptr_t>(first) & ~(line - 1);
+    for (std::uintptr_t at = start + line; at < reinterpret_cast<std::uintptr_t>(first) + bytes; at += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+// The first rings of a set that is loaded next: its ring list and the first rings' objects, so
+// that their reads overlap the loading of the operand before it.
+void FetchOperandStart(const TContours& set) {
+    constexpr int rings = 8;
+    for (int i = 0; i < std::min(set.Count, rings); ++i)
+        FetchRing(set.GetContour(i));
+}
+
 TContours* MakeResultSet(const TBaseClass* resultClass) {
     if (resultClass && resultClass->CanCreate()) {
         TBaseObject* obj = resultClass->Create(nullptr);
@@ -218,18 +255,8 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
     // and a line segment's mark, its last field) a ring ahead, so that a set of small rings does not
     // wait for each ring in turn.
     constexpr int ringsAhead = 8, arraysAhead = 4;
-    auto fetchRing = [this](int i) {
-        const TContour* ring = GetContour(i);
-        __builtin_prefetch(ring);
-        __builtin_prefetch(&ring->ItemsDeferred);
-        __builtin_prefetch(&ring->Packed);
-        __builtin_prefetch(&ring->GroupFlag);
-    };
-    auto fetchArray = [this](int i) {
-        const TContour* ring = GetContour(i);
-        __builtin_prefetch(ring->IsPacked() ? static_cast<const void*>(ring->Packed.data())
-                                            : static_cast<const void*>(ring->Items.data()));
-    };
+    auto fetchRing = [this](int i) { FetchRing(GetContour(i)); };
+    auto fetchArray = [this](int i) { FetchRingArray(GetContour(i)); };
     auto fetchVertices = [](const TContour* ring) {
         if (ring->IsPacked()) return;
         for (int k = 0; k < ring->Count; ++k) {
@@ -777,6 +804,7 @@ TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, co
             return session->Apply(*this, op, 0, resultClass, nullptr, selfIntersect);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
+    if (other) FetchOperandStart(*other);
     bool curved = LoadOperand(engine, TBooleanEngine::kA, sources);
     if (other) curved = other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix) || curved;
     if (curved) return CurvedBooleanOp(op, *this, other, 0, resultClass, matrix, selfIntersect);
@@ -1068,6 +1096,7 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
         thread_local std::vector<const TContourPoint*> loaded;
         thread_local TBooleanResult traced;
         loaded.clear();
+        if (other) FetchOperandStart(*other);
         curved = LoadOperand(engine, TBooleanEngine::kA, loaded);
         if (other) curved = other->LoadOperand(engine, TBooleanEngine::kB, loaded, matrix) || curved;
         if (!curved) engine.Execute(op, 0, selfIntersect, traced);
