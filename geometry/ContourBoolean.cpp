@@ -203,10 +203,10 @@ void FetchRing(const TContour* ring) {
     __builtin_prefetch(&ring->GroupFlag);
 }
 
-// Every line of a ring's values (a rectangle's lie in three lines of the ring itself), or of its
-// item array.
+// The lines of a ring's values (a rectangle's lie in three lines of the ring itself), or of its
+// item array, up to the first few: the reading of a longer ring soon runs ahead of its misses.
 void FetchRingArray(const TContour* ring) {
-    constexpr std::size_t line = 64;
+    constexpr std::size_t line = 64, lines = 4;
     const char* first = nullptr;
     std::size_t bytes = 0;
     if (ring->IsPacked()) {
@@ -219,7 +219,9 @@ void FetchRingArray(const TContour* ring) {
     if (!first) return;
     __builtin_prefetch(first);
     const auto start = reinterpret_cast<std::uintptr_t>(first) & ~(line - 1);
-    for (std::uintptr_t at = start + line; at < reinterpret_cast<std::uintptr_t>(first) + bytes; at += line)
+    const std::uintptr_t end =
+        std::min(reinterpret_cast<std::uintptr_t>(first) + bytes, start + lines * line);
+    for (std::uintptr_t at = start + line; at < end; at += line)
         __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
