@@ -195,12 +195,16 @@ TRepeatedOperand& Repeated() {
     return repeated;
 }
 
-// The first reads of a ring: its object (the list fields, the values' place and its own fields).
+// The first reads of a ring: the fields that tell its kind and group, and the values' place (a
+// short ring's values lie in it), every line of it. The object's head is not read to load it.
 void FetchRing(const TContour* ring) {
-    __builtin_prefetch(ring);
+    constexpr std::size_t line = 64;
     __builtin_prefetch(&ring->ItemsDeferred);
-    __builtin_prefetch(&ring->Packed);
     __builtin_prefetch(&ring->GroupFlag);
+    const char* packed = reinterpret_cast<const char*>(&ring->Packed);
+    for (std::size_t at = 0; at < sizeof(TPackedVertices); at += line)
+        __builtin_prefetch(packed + at);
+    __builtin_prefetch(packed + sizeof(TPackedVertices) - 1);
 }
 
 // The lines of a ring's values (a rectangle's lie in three lines of the ring itself), or of its
@@ -213,6 +217,7 @@ void FetchRingArray(const TContour* ring) {
         first = reinterpret_cast<const char*>(ring->Packed.data());
         bytes = ring->Packed.size() * sizeof(TPackedVertex);
     } else {
+        __builtin_prefetch(&ring->Count);
         first = reinterpret_cast<const char*>(ring->Items.data());
         bytes = static_cast<std::size_t>(ring->Count) * sizeof(void*);
     }
