@@ -256,8 +256,8 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
     bool curved = false;
     sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
     // The rings, their arrays and the vertex objects lie apart in memory: their first reads overlap
-    // rather than queue. A ring's object is fetched (the lines read below: the list fields, the
-    // values' array and the ring's own fields) eight rings ahead, its item or value array four rings
+    // rather than queue. A ring's object is fetched (the lines read below: its kind, its group and
+    // the values' place) eight rings ahead, its item or value array (with the item count) four rings
     // ahead, and the vertex objects of a ring of objects (the class, the position, the carried value
     // and a line segment's mark, its last field) a ring ahead, so that a set of small rings does not
     // wait for each ring in turn.
