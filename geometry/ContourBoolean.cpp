@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <typeinfo>
@@ -194,6 +195,49 @@ TRepeatedOperand& Repeated() {
     return repeated;
 }
 
+// The first reads of a ring: the fields that tell its kind and group, and the values' place (a
+// short ring's values lie in it), every line of it. The object's head is not read to load it.
+void FetchRing(const TContour* ring) {
+    constexpr std::size_t line = 64;
+    __builtin_prefetch(&ring->ItemsDeferred);
+    __builtin_prefetch(&ring->GroupFlag);
+    const char* packed = reinterpret_cast<const char*>(&ring->Packed);
+    for (std::size_t at = 0; at < sizeof(TPackedVertices); at += line)
+        __builtin_prefetch(packed + at);
+    __builtin_prefetch(packed + sizeof(TPackedVertices) - 1);
+}
+
+// The lines of a ring's values (a rectangle's lie in three lines of the ring itself), or of its
+// item array, up to the first few: the reading of a longer ring soon runs ahead of its misses.
+void FetchRingArray(const TContour* ring) {
+    constexpr std::size_t line = 64, lines = 4;
+    const char* first = nullptr;
+    std::size_t bytes = 0;
+    if (ring->IsPacked()) {
+        first = reinterpret_cast<const char*>(ring->Packed.data());
+        bytes = ring->Packed.size() * sizeof(TPackedVertex);
+    } else {
+        __builtin_prefetch(&ring->Count);
+        first = reinterpret_cast<const char*>(ring->Items.data());
+        bytes = static_cast<std::size_t>(ring->Count) * sizeof(void*);
+    }
+    if (!first) return;
+    __builtin_prefetch(first);
+    const auto start = reinterpret_cast<std::uintptr_t>(first) & ~(line - 1);
+    const std::uintptr_t end =
+        std::min(reinterpret_cast<std::uintptr_t>(first) + bytes, start + lines * line);
+    for (std::uintptr_t at = start + line; at < end; at += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+// The first rings of a set that is loaded next: its ring list and the first rings' objects, so
+// that their reads overlap the loading of the operand before it.
+void FetchOperandStart(const TContours& set) {
+    constexpr int rings = 8;
+    for (int i = 0; i < std::min(set.Count, rings); ++i)
+        FetchRing(set.GetContour(i));
+}
+
 TContours* MakeResultSet(const TBaseClass* resultClass) {
     if (resultClass && resultClass->CanCreate()) {
         TBaseObject* obj = resultClass->Create(nullptr);
@@ -212,24 +256,14 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
     bool curved = false;
     sources.reserve(sources.size() + static_cast<std::size_t>(Count) * 4);
     // The rings, their arrays and the vertex objects lie apart in memory: their first reads overlap
-    // rather than queue. A ring's object is fetched (the lines read below: the list fields, the
-    // values' array and the ring's own fields) eight rings ahead, its item or value array four rings
+    // rather than queue. A ring's object is fetched (the lines read below: its kind, its group and
+    // the values' place) eight rings ahead, its item or value array (with the item count) four rings
     // ahead, and the vertex objects of a ring of objects (the class, the position, the carried value
     // and a line segment's mark, its last field) a ring ahead, so that a set of small rings does not
     // wait for each ring in turn.
     constexpr int ringsAhead = 8, arraysAhead = 4;
-    auto fetchRing = [this](int i) {
-        const TContour* ring = GetContour(i);
-        __builtin_prefetch(ring);
-        __builtin_prefetch(&ring->ItemsDeferred);
-        __builtin_prefetch(&ring->Packed);
-        __builtin_prefetch(&ring->GroupFlag);
-    };
-    auto fetchArray = [this](int i) {
-        const TContour* ring = GetContour(i);
-        __builtin_prefetch(ring->IsPacked() ? static_cast<const void*>(ring->Packed.data())
-                                            : static_cast<const void*>(ring->Items.data()));
-    };
+    auto fetchRing = [this](int i) { FetchRing(GetContour(i)); };
+    auto fetchArray = [this](int i) { FetchRingArray(GetContour(i)); };
     auto fetchVertices = [](const TContour* ring) {
         if (ring->IsPacked()) return;
         for (int k = 0; k < ring->Count; ++k) {
@@ -777,6 +811,7 @@ TContours* TContours::BooleanOp(TBooleanOperation op, const TContours* other, co
             return session->Apply(*this, op, 0, resultClass, nullptr, selfIntersect);
     TBooleanEngine& engine = Engine();
     std::vector<const TContourPoint*> sources;
+    if (other) FetchOperandStart(*other);
     bool curved = LoadOperand(engine, TBooleanEngine::kA, sources);
     if (other) curved = other->LoadOperand(engine, TBooleanEngine::kB, sources, matrix) || curved;
     if (curved) return CurvedBooleanOp(op, *this, other, 0, resultClass, matrix, selfIntersect);
@@ -1068,6 +1103,7 @@ void TContours::ApplyBooleanOp(TBooleanOperation op, const TContours* other, con
         thread_local std::vector<const TContourPoint*> loaded;
         thread_local TBooleanResult traced;
         loaded.clear();
+        if (other) FetchOperandStart(*other);
         curved = LoadOperand(engine, TBooleanEngine::kA, loaded);
         if (other) curved = other->LoadOperand(engine, TBooleanEngine::kB, loaded, matrix) || curved;
         if (!curved) engine.Execute(op, 0, selfIntersect, traced);
