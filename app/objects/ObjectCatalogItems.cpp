@@ -54,6 +54,22 @@ bool ReadRegularFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     return ok;
 }
 
+// The first (at most 3) bytes of the file open as fd, which is closed; false when fd is no handle.
+bool ReadHead(int fd, std::uint8_t (&head)[3], std::size_t& got) {
+    if (fd < 0) return false;
+    got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
 std::string Lower(std::string_view text) {
     std::string s(text);
     for (char& c : s)
@@ -117,8 +133,17 @@ void TMeshPreviewResource::Assign(TBaseObject* source) {
 }
 
 bool TMeshPreviewResource::ReadModelPreview() {
-    TFileStream file{fs::path(ModelPath), TFileMode::OpenRead};
-    return ReadModelPreview(file);
+    // The kind of model is told by its first bytes, read through a bare handle: most models are
+    // OBJ or 3DS files whose picture lies beside them, and the stream is needed only for an object
+    // file (or to raise the stream's own error when the model does not open).
+    std::uint8_t head[3] = {0, 0, 0};
+    std::size_t got = 0;
+    if (!ReadHead(::open(ModelPath.c_str(), O_RDONLY | O_CLOEXEC), head, got) ||
+        (got == 3 && head[0] == 'q' && head[1] == 'p' && head[2] == '3')) {
+        TFileStream file{fs::path(ModelPath), TFileMode::OpenRead};
+        return ReadModelPreview(file);
+    }
+    return ReadPreviewBeside(head, got);
 }
 
 bool TMeshPreviewResource::ReadModelPreview(TStream& file) {
@@ -131,6 +156,10 @@ bool TMeshPreviewResource::ReadModelPreview(TStream& file) {
         LoadClusterFile(file, reader.get(), 0, ctMeshObject);
         return Stream != nullptr && Stream->Size() > 0;
     }
+    return ReadPreviewBeside(head, got);
+}
+
+bool TMeshPreviewResource::ReadPreviewBeside(const std::uint8_t* head, std::size_t got) {
     if ((got >= 2 && head[0] == 'M' && head[1] == 'M') || Upper(ExtensionOf(ModelPath)) == ".OBJ") {
         // The picture is shown as soon as it is found: its bytes come with the same look-up.
         const fs::path picture = fs::path(ModelPath).replace_extension(".jpg");
