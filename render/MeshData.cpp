@@ -408,32 +408,21 @@ void TMeshData::ComputeTangents() {
             const TVec3s tc = TexCoords->GetItem(t[j]);
             pr[j] = TPair{D(Vertices->GetItem(t[j])), tc.x, tc.y};
         }
-        // Sorted so that v descends: A, B, C.
-        auto sortBy = [&](auto key) {
-            if (key(pr[0]) < key(pr[1])) std::swap(pr[0], pr[1]);
-            if (key(pr[0]) < key(pr[2])) std::swap(pr[0], pr[2]);
-            if (key(pr[1]) < key(pr[2])) std::swap(pr[1], pr[2]);
+        // The corners sorted so that key descends (A, B, C): the way from B to the point of the
+        // edge A-C at B's key, turned so that it points where the other coordinate grows.
+        auto along = [&](double TPair::*key, double TPair::*other) {
+            if (pr[0].*key < pr[1].*key) std::swap(pr[0], pr[1]);
+            if (pr[0].*key < pr[2].*key) std::swap(pr[0], pr[2]);
+            if (pr[1].*key < pr[2].*key) std::swap(pr[1], pr[2]);
+            const TPair &A = pr[0], &B = pr[1], &C = pr[2];
+            const double s = C.*key == A.*key ? 1.0 : (B.*key - A.*key) / (C.*key - A.*key);
+            const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
+            const double o2 = A.*other + s * (C.*other - A.*other);
+            const TVec3d r = Sub(q, B.p);
+            return B.*other < o2 ? Scale(r, -1.0) : r;
         };
-        sortBy([](const TPair& q) { return q.v; });
-        TVec3d tt;
-        {
-            const TPair &A = pr[0], &B = pr[1], &C = pr[2];
-            const double s = C.v == A.v ? 1.0 : (B.v - A.v) / (C.v - A.v);
-            const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
-            const double u2 = A.u + s * (C.u - A.u);
-            tt = Sub(q, B.p);
-            if (B.u < u2) tt = Scale(tt, -1.0);
-        }
-        sortBy([](const TPair& q) { return q.u; });
-        TVec3d bn;
-        {
-            const TPair &A = pr[0], &B = pr[1], &C = pr[2];
-            const double s = C.u == A.u ? 1.0 : (B.u - A.u) / (C.u - A.u);
-            const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
-            const double v2 = A.v + s * (C.v - A.v);
-            bn = Sub(q, B.p);
-            if (B.v < v2) bn = Scale(bn, -1.0);
-        }
+        const TVec3d tt = along(&TPair::v, &TPair::u);
+        const TVec3d bn = along(&TPair::u, &TPair::v);
         // Corners of one normal (a flat triangle) share the result.
         TVec3s done{}, tangent{}, binormal{};
         bool any = false;
