@@ -382,44 +382,62 @@ void TMeshData::ComputeTangents() {
         TVec3d p;
         double u, v;
     };
+    // A corner shared by several triangles keeps what the last of them gives it: only that one is
+    // worked out for it (a plain list of triangles shares none).
+    std::vector<std::int32_t> last;
+    if (Indexes->Count > 0 || Kind != pkTriangleList) {
+        last.assign(static_cast<std::size_t>(nv), -1);
+        for (std::int32_t i = 0; i < nt; ++i) {
+            const auto t = GetTriangle(i);
+            if (CornersInside(t, nv))
+                for (std::int32_t k : t)
+                    last[static_cast<std::size_t>(k)] = i;
+        }
+    }
+    auto owns = [&](std::int32_t k, std::int32_t i) {
+        return last.empty() || last[static_cast<std::size_t>(k)] == i;
+    };
+    // The directions along u and v in the triangle's plane depend on the triangle alone; each
+    // corner takes them at right angles to its own normal.
     for (std::int32_t i = 0; i < nt; ++i) {
         const auto t = GetTriangle(i);
         if (!CornersInside(t, nv)) continue;
+        if (!owns(t[0], i) && !owns(t[1], i) && !owns(t[2], i)) continue;
+        TPair pr[3];
+        for (int j = 0; j < 3; ++j) {
+            const TVec3s tc = TexCoords->GetItem(t[j]);
+            pr[j] = TPair{D(Vertices->GetItem(t[j])), tc.x, tc.y};
+        }
+        // The corners sorted so that key descends (A, B, C): the way from B to the point of the
+        // edge A-C at B's key, turned so that it points where the other coordinate grows.
+        auto along = [&](double TPair::*key, double TPair::*other) {
+            if (pr[0].*key < pr[1].*key) std::swap(pr[0], pr[1]);
+            if (pr[0].*key < pr[2].*key) std::swap(pr[0], pr[2]);
+            if (pr[1].*key < pr[2].*key) std::swap(pr[1], pr[2]);
+            const TPair &A = pr[0], &B = pr[1], &C = pr[2];
+            const double s = C.*key == A.*key ? 1.0 : (B.*key - A.*key) / (C.*key - A.*key);
+            const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
+            const double o2 = A.*other + s * (C.*other - A.*other);
+            const TVec3d r = Sub(q, B.p);
+            return B.*other < o2 ? Scale(r, -1.0) : r;
+        };
+        const TVec3d tt = along(&TPair::v, &TPair::u);
+        const TVec3d bn = along(&TPair::u, &TPair::v);
+        // Corners of one normal (a flat triangle) share the result.
+        TVec3s done{}, tangent{}, binormal{};
+        bool any = false;
         for (std::int32_t k : t) {
-            const TVec3d normal = haveNormals ? D(Normals->GetItem(k)) : TVec3d{0, 0, 1};
-            TPair pr[3];
-            for (int j = 0; j < 3; ++j) {
-                const TVec3s tc = TexCoords->GetItem(t[j]);
-                pr[j] = TPair{D(Vertices->GetItem(t[j])), tc.x, tc.y};
+            if (!owns(k, i)) continue;
+            const TVec3s n = haveNormals ? Normals->GetItem(k) : TVec3s{0, 0, 1};
+            if (!any || n.x != done.x || n.y != done.y || n.z != done.z) {
+                const TVec3d normal = D(n);
+                tangent = S(Unit(Sub(Scale(normal, Dot(tt, normal)), tt)));
+                binormal = S(Unit(Sub(Scale(normal, Dot(bn, normal)), bn)));
+                done = n;
+                any = true;
             }
-            // Sorted so that v descends: A, B, C.
-            auto sortBy = [&](auto key) {
-                if (key(pr[0]) < key(pr[1])) std::swap(pr[0], pr[1]);
-                if (key(pr[0]) < key(pr[2])) std::swap(pr[0], pr[2]);
-                if (key(pr[1]) < key(pr[2])) std::swap(pr[1], pr[2]);
-            };
-            sortBy([](const TPair& q) { return q.v; });
-            {
-                const TPair &A = pr[0], &B = pr[1], &C = pr[2];
-                const double s = C.v == A.v ? 1.0 : (B.v - A.v) / (C.v - A.v);
-                const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
-                const double u2 = A.u + s * (C.u - A.u);
-                TVec3d tt = Sub(q, B.p);
-                if (B.u < u2) tt = Scale(tt, -1.0);
-                tt = Unit(Sub(Scale(normal, Dot(tt, normal)), tt));
-                tangents->SetItem(k, S(tt));
-            }
-            sortBy([](const TPair& q) { return q.u; });
-            {
-                const TPair &A = pr[0], &B = pr[1], &C = pr[2];
-                const double s = C.u == A.u ? 1.0 : (B.u - A.u) / (C.u - A.u);
-                const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
-                const double v2 = A.v + s * (C.v - A.v);
-                TVec3d bn = Sub(q, B.p);
-                if (B.v < v2) bn = Scale(bn, -1.0);
-                bn = Unit(Sub(Scale(normal, Dot(bn, normal)), bn));
-                binormals->SetItem(k, S(bn));
-            }
+            tangents->SetItem(k, tangent);
+            binormals->SetItem(k, binormal);
         }
     }
 }

@@ -86,6 +86,7 @@ inline constexpr std::uint8_t fmtA8R8G8B8 = 21;
 inline constexpr std::uint8_t fmtD32 = 71;
 inline constexpr std::uint8_t fmtD24S8 = 75;
 inline constexpr std::uint8_t fmtR32F = 114;
+inline constexpr std::uint8_t fmtG32R32F = 115;
 inline constexpr std::uint8_t fmtA32B32G32R32F = 116;
 
 } // namespace render

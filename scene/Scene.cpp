@@ -172,7 +172,7 @@ void RenderShadowPass(TScene* scene, bool rebuild, render::TRenderContext* conte
     const TVec4d light{l.x, l.y, l.z, 1.0};
     if (!scene->ShadowCube) {
         render::TCubeTexture* cube =
-            CreateCubeRenderTexture(scene, ShadowCubeSize, ShadowCubeName, light, render::fmtA32B32G32R32F);
+            CreateCubeRenderTexture(scene, ShadowCubeSize, ShadowCubeName, light, render::fmtG32R32F);
         if (!cube) return;
         scene->ShadowCube = cube;
         TBaseObject::Link(scene, cube);

@@ -32,8 +32,8 @@ namespace {
 
 // The bytes of a regular file, read through one open (never waiting on a pipe or a device);
 // false when there is no such file or it cannot be read whole.
-bool ReadRegularFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool ReadRegularFile(const char* path, std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
@@ -54,6 +54,22 @@ bool ReadRegularFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     return ok;
 }
 
+// The first (at most 3) bytes of the file open as fd, which is closed; false when fd is no handle.
+bool ReadHead(int fd, std::uint8_t (&head)[3], std::size_t& got) {
+    if (fd < 0) return false;
+    got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
 std::string Lower(std::string_view text) {
     std::string s(text);
     for (char& c : s)
@@ -61,11 +77,32 @@ std::string Lower(std::string_view text) {
     return s;
 }
 
-std::string Upper(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+// Whether text ends in the extension of a path (its last dot on) that is ext in any letter case.
+bool HasExtensionCI(std::string_view text, std::string_view ext) {
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos || text.size() - dot != ext.size()) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[dot + i])) !=
+            std::tolower(static_cast<unsigned char>(ext[i])))
+            return false;
+    return true;
+}
+
+// The model's path with its file name's extension replaced by ".jpg" (added when it has none), as
+// std::filesystem::path::replace_extension gives it.
+std::string PictureBeside(const std::string& model) {
+    const std::size_t slash = model.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view file = std::string_view(model).substr(name);
+    std::size_t end = model.size();
+    if (file != "." && file != "..") {
+        const std::size_t dot = file.rfind('.');
+        if (dot != std::string_view::npos && dot > 0) end = name + dot;
+    }
+    std::string picture;
+    picture.reserve(end + 4);
+    picture.append(model, 0, end).append(".jpg");
+    return picture;
 }
 
 std::string ExtensionOf(const std::string& name) {
@@ -117,8 +154,17 @@ void TMeshPreviewResource::Assign(TBaseObject* source) {
 }
 
 bool TMeshPreviewResource::ReadModelPreview() {
-    TFileStream file{fs::path(ModelPath), TFileMode::OpenRead};
-    return ReadModelPreview(file);
+    // The kind of model is told by its first bytes, read through a bare handle: most models are
+    // OBJ or 3DS files whose picture lies beside them, and the stream is needed only for an object
+    // file (or to raise the stream's own error when the model does not open).
+    std::uint8_t head[3] = {0, 0, 0};
+    std::size_t got = 0;
+    if (!ReadHead(::open(ModelPath.c_str(), O_RDONLY | O_CLOEXEC), head, got) ||
+        (got == 3 && head[0] == 'q' && head[1] == 'p' && head[2] == '3')) {
+        TFileStream file{fs::path(ModelPath), TFileMode::OpenRead};
+        return ReadModelPreview(file);
+    }
+    return ReadPreviewBeside(head, got);
 }
 
 bool TMeshPreviewResource::ReadModelPreview(TStream& file) {
@@ -131,12 +177,16 @@ bool TMeshPreviewResource::ReadModelPreview(TStream& file) {
         LoadClusterFile(file, reader.get(), 0, ctMeshObject);
         return Stream != nullptr && Stream->Size() > 0;
     }
-    if ((got >= 2 && head[0] == 'M' && head[1] == 'M') || Upper(ExtensionOf(ModelPath)) == ".OBJ") {
+    return ReadPreviewBeside(head, got);
+}
+
+bool TMeshPreviewResource::ReadPreviewBeside(const std::uint8_t* head, std::size_t got) {
+    if ((got >= 2 && head[0] == 'M' && head[1] == 'M') || HasExtensionCI(ModelPath, ".OBJ")) {
         // The picture is shown as soon as it is found: its bytes come with the same look-up.
-        const fs::path picture = fs::path(ModelPath).replace_extension(".jpg");
+        const std::string picture = PictureBeside(ModelPath);
         std::vector<std::uint8_t> bytes;
-        if (!ReadRegularFile(picture, bytes)) return false;
-        SetFileName(picture.string());
+        if (!ReadRegularFile(picture.c_str(), bytes)) return false;
+        SetFileName(picture);
         JournalChanged(this);
         GetStream()->Assign(std::move(bytes));
         return true;

@@ -68,6 +68,10 @@ public:
     QImage Picture();
     // The rectangle a width x height picture fills in the size x size square (fractional sides).
     static QRectF FitRect(double width, double height, int size);
+
+private:
+    // The picture beside a 3DS or OBJ model told by the model's first got (at most 3) bytes.
+    bool ReadPreviewBeside(const std::uint8_t* head, std::size_t got);
 };
 
 // The root the cluster reader fills when only the preview of an object file is wanted: it walks the

@@ -220,6 +220,7 @@ TGLFormat GLFormatOf(std::uint8_t format) {
     switch (format) {
     case fmtR8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
     case fmtR32F: return {GL_R32F, GL_RED, GL_FLOAT};
+    case fmtG32R32F: return {GL_RG32F, GL_RG, GL_FLOAT};
     case fmtA32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
     case fmtD32: return {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
     case fmtD24S8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};

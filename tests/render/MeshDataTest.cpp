@@ -126,6 +126,56 @@ TEST(MeshData, TangentsOfATexturedQuadFollowUAndV) {
     ExpectVec(mesh->Tangents->GetItem(0), 9, 9, 9);
 }
 
+// A corner shared by several triangles (through indexes or a strip) takes the tangents the last
+// of them gives it, at right angles to its own normal: the same as a mesh of that triangle alone.
+TEST(MeshData, SharedCornersTakeTheLastTrianglesTangents) {
+    const TVec3s points[] = {{0, 0, 0}, {1, 0, 0.2f}, {0, 1, 0.1f}, {1, 1, 0.5f}, {2, 0, 0.3f}, {2, 1, 0.9f}};
+    const TVec3s normals[] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {0.48f, 0.6f, 0.64f},
+                              {0, 0, 1}, {0.8f, 0, 0.6f}};
+    const TVec3s texels[] = {{0, 0, 0},       {0.5f, 0.1f, 0}, {0.1f, 0.5f, 0},
+                             {0.6f, 0.7f, 0}, {1, 0.2f, 0},    {0.9f, 1, 0}};
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::vector<std::int32_t> indexes;
+    } cases[] = {{"indexed list", pkTriangleList, {0, 1, 2, 2, 1, 3, 1, 4, 3, 3, 4, 5, 0, 3, 2}},
+                 {"strip", pkTriangleStrip, {}},
+                 {"fan", pkTriangleFan, {}}};
+    for (const Case& c : cases) {
+        auto mesh = NewMesh();
+        mesh->Kind = c.kind;
+        for (int i = 0; i < 6; ++i) {
+            mesh->EditVertices()->Add(points[i]);
+            mesh->EditNormals()->Add(normals[i]);
+            mesh->EditTexCoords()->Add(texels[i]);
+        }
+        for (std::int32_t i : c.indexes)
+            mesh->Indexes->Add(i);
+        ASSERT_EQ(mesh->EnsureTangents(), 6) << c.name;
+        std::vector<int> last(6, -1);
+        for (int i = 0; i < mesh->GetTriangleCount(); ++i)
+            for (std::int32_t k : mesh->GetTriangle(i))
+                last[static_cast<std::size_t>(k)] = i;
+        for (int k = 0; k < 6; ++k) {
+            ASSERT_GE(last[static_cast<std::size_t>(k)], 0) << c.name;
+            auto alone = NewMesh();
+            for (std::int32_t j : mesh->GetTriangle(last[static_cast<std::size_t>(k)])) {
+                alone->EditVertices()->Add(points[j]);
+                alone->EditNormals()->Add(normals[j]);
+                alone->EditTexCoords()->Add(texels[j]);
+            }
+            ASSERT_EQ(alone->EnsureTangents(), 3);
+            const auto t = mesh->GetTriangle(last[static_cast<std::size_t>(k)]);
+            const int at = t[0] == k ? 0 : t[1] == k ? 1 : 2;
+            const TVec3s want = alone->Tangents->GetItem(at), wantB = alone->Binormals->GetItem(at);
+            ExpectVec(mesh->Tangents->GetItem(k), want.x, want.y, want.z, 0);
+            ExpectVec(mesh->Binormals->GetItem(k), wantB.x, wantB.y, wantB.z, 0);
+            const TVec3s got = mesh->Tangents->GetItem(k), n = normals[k];
+            EXPECT_NEAR(got.x * n.x + got.y * n.y + got.z * n.z, 0, 1e-5) << c.name << " " << k;
+        }
+    }
+}
+
 TEST(MeshData, GenerateTexCoordsProjectsOnBoxAndCylinder) {
     // A flat horizontal mesh: nothing changes.
     auto flat = NewMesh();

@@ -205,6 +205,34 @@ TEST_F(ObjectCatalog, ThePreviewComesFromTheRecordThePictureBesideOrThePlacehold
     EXPECT_GT(qGray(placeholder.pixel(128, 128)), 240);
 }
 
+// The picture beside a 3DS or OBJ model is its path with the file name's extension replaced (or
+// added), whatever dots its folders or its name hold.
+TEST_F(ObjectCatalog, ThePictureBesideAModelTakesTheModelsNameWithItsExtensionReplaced) {
+    struct {
+        const char* model;
+        const char* picture;
+    } cases[] = {{"Shelf.v2/Lamp.3ds", "Shelf.v2/Lamp.jpg"},
+                 {"Shelf.v2/Lamp", "Shelf.v2/Lamp.jpg"},
+                 {"Shelf/Lamp.old.3DS", "Shelf/Lamp.old.jpg"},
+                 {"Shelf/.lamp", "Shelf/.lamp.jpg"},
+                 {"Shelf/Lamp.obj", "Shelf/Lamp.jpg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const fs::path model = temp.path / c.model, picture = temp.path / c.picture;
+        fs::create_directories(model.parent_path());
+        std::ofstream(model, std::ios::binary) << (model.extension() == ".obj" ? "v 0 0 0\n" : "MM\x10");
+        std::ofstream(picture, std::ios::binary) << "picture of " << c.model;
+        app::TMeshPreviewResource resource;
+        resource.ModelPath = model.string();
+        ASSERT_TRUE(resource.ReadModelPreview());
+        EXPECT_EQ(resource.FileName, picture.string());
+        ASSERT_NE(resource.GetStream(), nullptr);
+        EXPECT_EQ(resource.GetStream()->Size(),
+                  static_cast<std::int64_t>(std::string("picture of ").size() + std::string(c.model).size()));
+        fs::remove(picture);
+    }
+}
+
 TEST_F(ObjectCatalog, APreviewRecordThatIsNoPictureIsNotKept) {
     const fs::path file = temp.path / "Garbled.qo3";
     WriteObjectFile(file, {0xFF, 0xD8, 'n', 'o', 't', 0});

@@ -1,6 +1,7 @@
 // When the first room draws its shadow cube again: a selection or a camera move keeps the kept
 // cube (the frame after them draws no shadow pass), a moved caster rebuilds it, and the rebuilt
-// shadow is the one a room made with the caster in its new place draws.
+// shadow is the one a room made with the caster in its new place draws; the cube of two moments
+// shadows as one of four floats.
 #include "GLSceneTest.h"
 #include "RoomScene.h"
 
@@ -104,6 +105,25 @@ TEST_F(GLShadowRebuild, AMovedCasterRebuildsTheShadowItCastsNow) {
     Frame();
     const render::TBitmap fresh = Frame();
     EXPECT_LT(Differing(after, fresh), after.Width * after.Height / 1000);
+}
+
+// The cube keeps the two moments the shadow reads: the room it shadows is the one a cube of four
+// floats per texel shadows, pixel for pixel, and the cube's shadow is there (the floor darker
+// without the light than with it where the cube hides it).
+TEST_F(GLShadowRebuild, TheCubeOfTwoMomentsShadowsAsOneOfFourFloats) {
+    Frame();
+    const render::TBitmap twoMoments = Frame();
+    TScene* scene = room->Scene;
+    ASSERT_NE(scene->ShadowCube, nullptr);
+    EXPECT_EQ(scene->ShadowCube->Format, render::fmtG32R32F);
+    scene->ShadowCube->SetFormat(render::fmtA32B32G32R32F);
+    scene->InvalidateShadow();
+    Frame();
+    const render::TBitmap fourFloats = Frame();
+    ASSERT_TRUE(scene->ShadowCube->Created);
+    EXPECT_EQ(Differing(twoMoments, fourFloats), 0);
+    const render::TBitmap unshadowed = DrawFrame(scene, 0);
+    EXPECT_GT(Differing(twoMoments, unshadowed), twoMoments.Width * twoMoments.Height / 100);
 }
 
 } // namespace
