@@ -276,7 +276,11 @@ void TPrnCount::WriteClusters(TClusterWriteContext& context) {
 TChildAnswer TPrnCount::SubObjectForTag(TClusterReadContext& context, std::uint32_t tag) {
     if (tag == tagPrnCountRows) {
         Rows->Clear();
-        if (context.Assigner)
+        // A file read lays the cells out for the rows read. A replayed step brings the cells as
+        // they were when it was closed (a table made on a new sheet has none until its first
+        // layout, which the next step holds): cells laid out here would be made twice.
+        IChangeJournal* journal = CurrentJournal();
+        if (context.Assigner && !(journal && journal->IsReplaying()))
             TAssigner::AddExecTask(context.Assigner, this, MakeExecEvent<&TPrnCount::Layout>(this));
         return Rows;
     }

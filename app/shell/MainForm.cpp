@@ -680,8 +680,14 @@ std::intptr_t TValtiroWebMainForm::Send(unsigned message, std::uintptr_t wParam,
         return 0;
     case wmProjectCleared:
         repaint();
-        if (ProjectController && ProjectController->Journal)
-            ProjectController->Journal->CommitStep(kBaseStepCode);
+        // The message closes the base step of a project just made. It comes after the first show
+        // also when the start recovered a crashed run's journal: what showing the recovered
+        // project touched (the sheets' layout, a snapshot's camera) is no step of the user's, and
+        // closing it would drop the last step the recovery keeps to redo.
+        if (ProjectController && ProjectController->Journal) {
+            foundation::TChangeMonitor* journal = ProjectController->Journal;
+            if (journal->CurrentIndex >= journal->Count - 1) journal->CommitStep(kBaseStepCode);
+        }
         return 0;
     default: return 0;
     }

@@ -353,10 +353,9 @@ TEST_P(PrintSheetSteps, UndoRedoAndARecoveryGiveTheProjectOfEveryStep) {
     EXPECT_EQ(NotFoundMessages(), "") << done;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PrintSheetSteps, ::testing::Values(1u, 2u, 3u, 5u, 6u, 7u, 8u));
-// A known fault (README): after a recovery, undo to the first steps and redo again, the quantity
-// table of the sheet comes back without its cells at the step that adds a new sheet.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, PrintSheetSteps, ::testing::Values(4u));
+// Seed 4 makes a new sheet, whose quantity table has no cells until its first layout, and redoes
+// that step after the recovery.
+INSTANTIATE_TEST_SUITE_P(Seeds, PrintSheetSteps, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 } // namespace
 
