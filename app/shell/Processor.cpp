@@ -1,11 +1,11 @@
 #include "app/shell/Processor.h"
 
-#include "app/updates/ControllerServices.h"
+#include "app/modules/SelectionRegion.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
-#include "app/modules/SelectionRegion.h"
-#include "app/updates/UpdateServices.h"
 #include "app/shell/WindowMessages.h"
+#include "app/updates/ControllerServices.h"
+#include "app/updates/UpdateServices.h"
 
 #include "catalogue/ComputeServices.h"
 #include "catalogue/TilePatterns.h"
@@ -20,9 +20,7 @@
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
-#include "foundation/VectorMath.h"
 #include "platform/ProgramFolder.h"
-#include "render/DeviceConfigs.h"
 #include "render/RenderContext.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
@@ -30,7 +28,6 @@
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 #include "scene/SceneServices.h"
-#include "scene/SnapCandidates.h"
 #include "services/UserActionsLog.h"
 #include "tiling/TilingServices.h"
 #include "ui/LogHooks.h"
@@ -44,7 +41,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 namespace app {
@@ -56,9 +52,6 @@ foundation::TObject* ProjectPatternLibrary = nullptr;
 
 namespace {
 
-using foundation::TVec3d;
-
-constexpr std::uint32_t White = 0xFFFFFFFFu;
 constexpr unsigned mbIconInformation = 64;
 constexpr unsigned mbIconError = 16;
 
@@ -71,10 +64,6 @@ public:
     }
 };
 TActiveModuleSink activeModuleSink;
-
-TVec3d RowOf(const foundation::TMat4d& m, int row) {
-    return {m[row].x, m[row].y, m[row].z};
-}
 
 // The device-reset routine the render layer calls: it runs inside a render context call, so it
 // only marks the reset; the next paint performs it before anything else.
@@ -350,487 +339,6 @@ void TProcessor::Destroy() {
 
 TProcessor::~TProcessor() {
     destroyParts();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Device
-
-bool TProcessor::CreateRenderDevice() {
-    bool made = false;
-    bool fuller = false;
-    std::string lastMessage;
-    if (ContextManager && ContextManager->Factory) {
-        const std::vector<render::TDeviceConfig> rows =
-            render::DeviceConfigurations(nullptr, Settings.AntialiasEnabled);
-        for (int row = static_cast<int>(rows.size()) - 1; row >= 0 && !made; --row) {
-            try {
-                CreateDevice(rows[row].NoMultisampling, rows[row].HardwareVertexProcessing,
-                             rows[row].DeviceType);
-                made = true;
-                fuller = IsFullerDeviceConfiguration(rows[row]);
-            } catch (const foundation::Exception& e) {
-                lastMessage = e.what();
-            }
-        }
-    } else {
-        lastMessage = "no render engine";
-    }
-    if (!made) services::LogError(lastMessage);
-    const bool model3 = made && render::PixelShaderMajor >= 3;
-    render::ShadowsAvailable = model3;
-    TileShaderModel3 = model3;
-    // Glossy tiles mirror the room only on the device's fuller configurations.
-    tiling::ReflectionsSupported() = fuller;
-    return made;
-}
-
-void TProcessor::CreateDevice(bool noAntialiasing, bool hardwareVertexProcessing, int deviceType) {
-    // 1. The project window with the view in it, the first time.
-    bool windowsMadeHere = false;
-    if (!ViewWindow && WindowFactory) {
-        ViewWindow = WindowFactory->CreateViewWindow(MainWindow);
-        windowsMadeHere = ViewWindow != nullptr;
-        if (ViewWindow) {
-            ViewWindow->SetParentCaption(std::string(foundation::UIText(202)) + "0");
-            ViewWindow->Invalidate();
-        }
-    }
-    // 2. The request.
-    render::TDeviceConfig config;
-    config.Window = ViewWindow ? ViewWindow->NativeHandle() : nullptr;
-    config.Width = 0;
-    config.Height = 0;
-    config.NoMultisampling = noAntialiasing;
-    config.MultisampleCeiling = 16;
-    config.HardwareVertexProcessing = hardwareVertexProcessing;
-    config.DeviceType = deviceType;
-    // 3. An empty view takes its parent's size.
-    if (ViewWindow) {
-        const render::TRect r = ViewWindow->ClientRect();
-        if (r.Right <= r.Left || r.Bottom <= r.Top) ViewWindow->FitToParent();
-    }
-    // 4. The context; a failure takes the windows made for it with it. A reset keeps the windows
-    // that exist: it may run inside the view window's own paint.
-    try {
-        if (!ContextManager || !ContextManager->Factory) throw foundation::Exception("no render engine");
-        Context = ContextManager->Factory->CreateContext(config);
-    } catch (...) {
-        if (windowsMadeHere) {
-            if (WindowFactory) WindowFactory->FreeViewWindow(ViewWindow);
-            ViewWindow = nullptr;
-        }
-        Context = nullptr;
-        throw;
-    }
-    DeviceType = deviceType;
-    // 5. Published, with its reflection level.
-    render::CurrentContext = Context;
-    double refLevel = 0;
-    if (foundation::TryTextToFloat(Settings.RefLevel, refLevel))
-        Context->RefLevel = static_cast<float>(refLevel);
-    // 6. The view shows, and its size becomes the viewport.
-    if (ViewWindow) {
-        ViewWindow->AttachController(this);
-        ViewWindow->Show();
-        Context->SetViewportRect(ViewWindow->ClientRect(), true, 0.0f, 1.0f);
-    }
-    ModuleContext = Context;
-}
-
-bool TProcessor::ResetDevice() {
-    ResetPending = false;
-    if (Project) Project->ReleaseDeviceResources();
-    if (ContextManager && ContextManager->ResourceManager)
-        ContextManager->ResourceManager->ReleaseDeviceObjects();
-    FreeContext();
-    return CreateRenderDevice();
-}
-
-void TProcessor::FreeContext() {
-    PickValid = false;
-    ModuleContext = nullptr;
-    if (!Context) return;
-    render::TRenderContext* context = Context;
-    Context = nullptr;
-    if (render::CurrentContext == context) render::CurrentContext = nullptr;
-    foundation::FreeObject(context);
-}
-
-void TProcessor::ReleaseProjectDeviceResources() {
-    if (Project) Project->ReleaseDeviceResources();
-    if (ActiveModule) ActiveModule->ExtraHook();
-}
-
-void TProcessor::SetRenderFlags(std::uint32_t flags) {
-    if (flags == RenderFlags) return;
-    RenderFlags = flags;
-    if (Context) Context->SetRenderFlags(flags);
-    if (Project) Project->SetRenderFlags(flags);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Paint and pick passes
-
-void TProcessor::Paint() {
-    // A reset asked for from inside a context call is made here, outside every context call.
-    if (ResetPending) ResetDevice();
-    bool presented = true;
-    for (;;) {
-        if (Context && Context->IsDeviceLost()) ResetDevice();
-        if (!ActiveModule) break;
-        if (!Context) {
-            presented = false;
-            break;
-        }
-        RenderFrame();
-        if (Context->Present()) {
-            PresentFailures = 0;
-            break;
-        }
-        ResetDevice();
-        ++PresentFailures;
-        if (PresentFailures >= MaxPresentFailures) {
-            presented = false;
-            break;
-        }
-    }
-    if (presented && SelectionRegion && SelectionRegion->Active) SelectionRegion->DrawFrame();
-}
-
-void TProcessor::RenderFrame() {
-    if (!ActiveModule || !ModuleContext) return;
-    ModuleContext->Clear(7, White, 1.0, 0);
-    ActiveModule->Render(ModuleContext, 0, 0);
-    PickValid = false;
-}
-
-void TProcessor::RenderPickPass(int kind, bool showPickImage) {
-    if ((PickValid && LastPickKind == kind) || !ActiveModule) return;
-    if (Context && Context->IsDeviceLost()) ResetDevice();
-    if (!Context || !ModuleContext) return;
-    Context->BeginPick();
-    Context->ClearPickObjects();
-    Context->Clear(7, White, 1.0, 0);
-    ActiveModule->Render(ModuleContext, kind + 1, showPickImage ? 8u : 0u);
-    Context->EndPick();
-    LastPickKind = kind;
-    PickValid = true;
-    if (showPickImage) {
-        Context->ShowPickBuffer();
-        Context->Present();
-        if (ViewWindow) ViewWindow->ShowPresentedFrame();
-    }
-}
-
-void TProcessor::PickObjects(int x, int y, int kind, foundation::TBaseList* list, int radius) {
-    if (!list) return;
-    list->Clear();
-    RenderPickPass(kind, false);
-    if (Context) Context->PickObjectsAt(x, y, radius, list);
-}
-
-void TProcessor::PickObjectsInRect(const render::TRect& rect, foundation::TBaseList* list, int kind) {
-    if (!list) return;
-    list->Clear();
-    RenderPickPass(kind, false);
-    if (Context) Context->PickObjectsInRect(rect, list);
-}
-
-bool TProcessor::ProjectToWorkingPlane(TPickState& state, TVec3d& screenPoint, TVec3d& point) {
-    bool result = true;
-    if (!Context) return false;
-    point = Context->UnprojectScreenPoint(screenPoint.x, screenPoint.y);
-    scene::TBaseSceneObject* obj = state.WorkingObject;
-    if (!obj || state.FreePoint) return result;
-    auto* plane = dynamic_cast<IWorkingPlaneObject*>(obj);
-    TVec3d normal;
-    if (plane && plane->TakesParentFrame())
-        normal = obj->Parent ? RowOf(obj->Parent->ChildFrameMatrix(), 2) : TVec3d{0, 0, 1};
-    else
-        normal = RowOf(obj->AbsoluteMatrix(), 2);
-    const TVec3d planeOrigin = plane ? plane->PlaneOrigin() : RowOf(obj->AbsoluteMatrix(), 3);
-    const TVec3d adjusted = plane ? plane->AdjustedOrigin() : planeOrigin;
-    TVec3d origin, direction, hit;
-    Context->ScreenPointToRay(screenPoint.x, screenPoint.y, origin, direction);
-    if (render::IntersectRayWithPlane(origin, direction, planeOrigin, normal, hit)) {
-        point = foundation::Vec3dAdd(hit, foundation::Vec3dSub(adjusted, planeOrigin));
-        screenPoint = Context->ProjectToScreen(point);
-        if (!(screenPoint.z >= 0 && screenPoint.z <= 1)) result = false;
-    }
-    return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The snapping pick's collector
-
-namespace {
-
-void OfferSnapPoints(scene::TSnapInfoList& list, foundation::TObject* source,
-                     scene::TSnapPointCallback callback) {
-    if (auto* snapSource = dynamic_cast<scene::ISnapPointSource*>(source))
-        snapSource->EnumSnapPoints(&list, callback, &list);
-}
-
-} // namespace
-
-TSnapInfoCollector::TSnapInfoCollector(render::TRenderContext* context, double radius,
-                                       std::uint16_t allowedKinds, const TVec3d& cursor)
-    : list_(std::make_unique<scene::TSnapInfoList>(
-          context, context ? context->CameraMatrix : foundation::IdentityMat4d,
-          context ? context->ViewMatrix : foundation::IdentityMat4d, radius, allowedKinds, cursor)) {}
-
-TSnapInfoCollector::~TSnapInfoCollector() = default;
-
-void TSnapInfoCollector::AddPointCandidates(foundation::TObject* source) {
-    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::PointCallback);
-}
-
-void TSnapInfoCollector::AddXCandidates(foundation::TObject* source) {
-    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::XCallback);
-}
-
-void TSnapInfoCollector::AddYCandidates(foundation::TObject* source) {
-    OfferSnapPoints(*list_, source, &scene::TSnapInfoList::YCallback);
-}
-
-bool TSnapInfoCollector::SnapPoint(TVec3d& point, foundation::TObject*& object) {
-    return list_->SnapPoint(point, object);
-}
-
-bool TProcessor::PickPoint(TPickState& state, TVec3d& screenPoint, int& distanceFromPress,
-                           int& moveSinceLastPick, foundation::TObject*& picked, TVec3d& normal,
-                           TVec3d& point, TVec3d& rayDirection, TVec3d& rayOrigin, std::uint16_t snapSetting,
-                           std::uint32_t snapFlags, int bandPickKind, int tolerance,
-                           ISnapCollector* collector) {
-    picked = nullptr;
-    // 1. The working point.
-    TVec3d working{0, 0, 0};
-    ProjectToWorkingPlane(state, screenPoint, working);
-    // 3. The collector of the candidates (made for the screen point the working plane gave).
-    ISnapCollector neverSnaps;
-    std::unique_ptr<TSnapInfoCollector> own;
-    if (!collector && Context)
-        own = std::make_unique<TSnapInfoCollector>(Context, tolerance, snapSetting, screenPoint);
-    ISnapCollector& snaps = collector ? *collector : own ? *own : neverSnaps;
-    // 2.
-    auto roundedDistance = [](const TVec3d& a, const TVec3d& b) {
-        return static_cast<int>(std::lround(std::hypot(a.x - b.x, a.y - b.y)));
-    };
-    distanceFromPress = roundedDistance(state.PressPoint, screenPoint);
-    moveSinceLastPick = 0;
-    // 4. The objects under the point.
-    foundation::TOwned<foundation::TBaseList> list(
-        foundation::TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 0));
-    PickObjects(static_cast<int>(std::lround(screenPoint.x)), static_cast<int>(std::lround(screenPoint.y)),
-                state.WorkingObject ? 1 : 0, list.get(), tolerance);
-    foundation::TObject* subObject = nullptr;
-    scene::TBaseSceneObject* pickedObject = nullptr;
-    if (list->Count > 0) {
-        pickedObject = dynamic_cast<scene::TBaseSceneObject*>(list->Items[0]);
-        if (pickedObject) {
-            picked = pickedObject;
-            subObject = static_cast<foundation::TObject*>(list->Data[0]);
-            if (pickedObject == state.LastPicked) {
-                moveSinceLastPick = roundedDistance(state.LastPickPoint, screenPoint);
-            } else {
-                state.LastPicked = pickedObject;
-                state.LastPickPoint = screenPoint;
-            }
-        }
-    }
-    // 5. Snap points of the picked objects.
-    bool snapped = false;
-    foundation::TObject* snappedTo = nullptr;
-    if (snapFlags & 1) {
-        for (int i = 0; i < list->Count; ++i)
-            snaps.AddPointCandidates(list->Items[i]);
-        snapped = snaps.SnapPoint(working, snappedTo);
-    }
-    // 6. Bands.
-    if (!snapped && (snapFlags & 6)) {
-        const int width = Context ? static_cast<int>(Context->Width) : 0;
-        const int height = Context ? static_cast<int>(Context->Height) : 0;
-        const int x = static_cast<int>(std::lround(screenPoint.x)),
-                  y = static_cast<int>(std::lround(screenPoint.y));
-        foundation::TOwned<foundation::TBaseList> band(
-            foundation::TBaseObject::CreateWithID<foundation::TBaseList>(nullptr, 0));
-        if (snapFlags & 2) {
-            PickObjectsInRect({x - tolerance, 0, x + tolerance, height}, band.get(), bandPickKind);
-            for (int i = 0; i < band->Count; ++i)
-                snaps.AddXCandidates(band->Items[i]);
-        }
-        if (snapFlags & 4) {
-            PickObjectsInRect({0, y - tolerance, width, y + tolerance}, band.get(), bandPickKind);
-            for (int i = 0; i < band->Count; ++i)
-                snaps.AddYCandidates(band->Items[i]);
-        }
-        snapped = snaps.SnapPoint(working, snappedTo);
-    }
-    // The object snapped to is marked.
-    if (snapped)
-        if (scene::TBaseSceneObject* source = scene::AsSceneObject(snappedTo)) source->SetSnapHit(true);
-    // 7. Outputs.
-    point = working;
-    if (Context) {
-        if (snapped)
-            Context->GetViewRayForPoint(point, rayOrigin, rayDirection);
-        else
-            Context->ScreenPointToRay(screenPoint.x, screenPoint.y, rayOrigin, rayDirection);
-    }
-    normal = pickedObject ? RowOf(pickedObject->ChildFrameMatrix(), 2) : rayDirection;
-    if (!snapped && pickedObject) {
-        auto* subScene = dynamic_cast<scene::TBaseSceneObject*>(subObject);
-        if (subScene) {
-            subScene->IntersectSegment(rayOrigin, rayDirection, point, normal);
-        } else if (!pickedObject->IntersectSegment(rayOrigin, rayDirection, point, normal)) {
-            const foundation::TMat4d& frame = pickedObject->ChildFrameMatrix();
-            TVec3d hit;
-            normal = RowOf(frame, 2);
-            if (render::IntersectRayWithPlane(rayOrigin, rayDirection, RowOf(frame, 3), normal, hit))
-                point = hit;
-        }
-    }
-    return snapped;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Input
-
-std::uint8_t TProcessor::ShiftState() {
-    std::uint8_t shift = 0;
-    if (services::LoggedGetKeyState(vkShift) < 0) shift |= shShift;
-    if (services::LoggedGetKeyState(vkMenu) < 0) shift |= shAlt;
-    if (services::LoggedGetKeyState(vkControl) < 0) shift |= shCtrl;
-    return shift;
-}
-
-bool TProcessor::KeyDown(std::uint16_t& key, std::uint8_t shift) {
-    const bool ctrl = (shift & shCtrl) != 0;
-    if (ctrl && key == 'Z') {
-        if (shift & shShift)
-            Redo();
-        else
-            Undo();
-        return true;
-    }
-    if (ctrl && key == 'P') {
-        if (ActiveModule) ActiveModule->CtrlPAction();
-        InvalidateView();
-        return true;
-    }
-    if (ctrl && key == 'W') {
-        render::Wireframe = !render::Wireframe;
-        InvalidateView();
-        return true;
-    }
-    if (ctrl && key == 'L') {
-        if (ActiveModule) ActiveModule->CtrlLAction();
-        InvalidateView();
-        return true;
-    }
-    if (key == 'Q' && (shift & (shShift | shAlt | shCtrl)) == (shShift | shAlt | shCtrl)) {
-        RenderPickPass(0, true);
-        return true;
-    }
-    return ActiveModule && IsHandled(ActiveModule->KeyDown(key, shift, ModuleContext));
-}
-
-bool TProcessor::KeyPress(char32_t& character) {
-    return ActiveModule && IsHandled(ActiveModule->KeyPress(character, ModuleContext));
-}
-
-bool TProcessor::KeyUp(std::uint16_t& key, std::uint8_t shift) {
-    return ActiveModule && IsHandled(ActiveModule->KeyUp(key, shift, ModuleContext));
-}
-
-bool TProcessor::MouseDown(TMouseButton button, std::uint8_t shift, int x, int y) {
-    if (SelectionRegion && SelectionRegion->Active && SelectionRegion->MouseDown(button, shift, x, y))
-        return false;
-    return ActiveModule && IsHandled(ActiveModule->MouseDown(button, shift, ModuleContext,
-                                                             static_cast<float>(x), static_cast<float>(y)));
-}
-
-bool TProcessor::MouseMove(std::uint8_t shift, int x, int y) {
-    if (SelectionRegion && SelectionRegion->Active && SelectionRegion->MouseMove(shift, x, y)) return false;
-    std::uint16_t ignored = 0;
-    return ActiveModule && IsHandled(ActiveModule->MouseMove(shift, ModuleContext, ignored,
-                                                             static_cast<float>(x), static_cast<float>(y)));
-}
-
-bool TProcessor::MouseUp(TMouseButton button, std::uint8_t shift, int x, int y) {
-    if (SelectionRegion && SelectionRegion->Active && SelectionRegion->MouseUp(button, shift, x, y))
-        return false;
-    return ActiveModule && IsHandled(ActiveModule->MouseUp(button, shift, ModuleContext,
-                                                           static_cast<float>(x), static_cast<float>(y)));
-}
-
-bool TProcessor::MouseWheel(std::uint8_t shift, int delta, int screenX, int screenY) {
-    return ActiveModule &&
-           IsHandled(ActiveModule->MouseWheel(shift, delta, ModuleContext, static_cast<float>(screenX),
-                                              static_cast<float>(screenY)));
-}
-
-bool TProcessor::DragOver(foundation::TObject* source, int x, int y, int state, bool& accept) {
-    return ActiveModule && IsHandled(ActiveModule->DragOver(source, static_cast<float>(x), ModuleContext,
-                                                            static_cast<float>(y), state, accept));
-}
-
-bool TProcessor::DragDrop(foundation::TObject* source, int x, int y) {
-    return ActiveModule && IsHandled(ActiveModule->DragDrop(source, static_cast<float>(x), ModuleContext,
-                                                            static_cast<float>(y)));
-}
-
-bool TProcessor::DragCancelled() {
-    return ActiveModule && IsHandled(ActiveModule->DragCancelled(ModuleContext));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Modules and journal
-
-void TProcessor::SwitchModule(TModule* module) {
-    if (module == ActiveModule) return;
-    // Undo brings the previous module back through the active-module record.
-    foundation::JournalChangedByInterface(this);
-    PendingModule = module;
-    if (ActiveModule) SetModuleActive(ActiveModule, false);
-    PreviousModule = ActiveModule;
-    ActiveModule = module;
-    if (module && ViewWindow && ProjectController == this) SetModuleActive(module, true);
-}
-
-bool TProcessor::Undo() {
-    const bool result = Journal && Journal->Undo();
-    ShowReplayedState(true);
-    return result;
-}
-
-bool TProcessor::Redo() {
-    const bool result = Journal && Journal->Redo();
-    ShowReplayedState(true);
-    return result;
-}
-
-void TProcessor::ShowReplayedState(bool focusView) {
-    // The panels first: an edit that loses the focus to the view must not finish with the value
-    // it showed before the replay.
-    if (ActiveModule) ActiveModule->ExecuteCommand(foundation::cmGetProperties, nullptr);
-    InvalidateShadow();
-    if (focusView && ViewWindow) ViewWindow->FocusView();
-    InvalidateView();
-}
-
-void TProcessor::InvalidateShadow() {
-    scene::InvalidateShadow(render::ProjectScene);
-}
-
-void TProcessor::RestoreViewFromText(const std::string& text) {
-    if (ActiveModule) ActiveModule->RestoreViewFromText(text);
-}
-
-std::string TProcessor::ViewAsText() {
-    std::string text;
-    if (ActiveModule) ActiveModule->ViewAsText(text);
-    return text;
 }
 
 // ---------------------------------------------------------------------------------------------
