@@ -319,6 +319,30 @@ void TModDesignPanel::RefitTop() {
     }
     Host->resize(hostWidth, Host->height());
     Host->ResizeHandling();
+    if (OptionsNote && OperationOptions)
+        OptionsNote->setGeometry(OperationOptions->GetClientPanel()->rect().adjusted(10, 0, -10, 0));
+}
+
+void TModDesignPanel::ShowOptionsNote(bool on) {
+    ui::TLayoutPanel* client = OperationOptions ? OperationOptions->GetClientPanel() : nullptr;
+    if (!on || !client) {
+        delete OptionsNote;
+        OptionsNote = nullptr;
+        return;
+    }
+    if (!OptionsNote) {
+        OptionsNote = new QLabel(Text(foundation::TUITextPair{"Параметры появятся, когда вы положите плитку",
+                                                              "The options show once you lay a tile"}),
+                                 client);
+        OptionsNote->setObjectName(QStringLiteral("OptionsNote"));
+        OptionsNote->setAlignment(Qt::AlignCenter);
+        OptionsNote->setWordWrap(true);
+        QPalette palette = OptionsNote->palette();
+        palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+        OptionsNote->setPalette(palette);
+    }
+    OptionsNote->setGeometry(client->rect().adjusted(10, 0, -10, 0));
+    OptionsNote->show();
 }
 
 void TModDesignPanel::SetOffsetUnit(ui::TCustomStyleButton* button) {

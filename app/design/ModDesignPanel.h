@@ -6,13 +6,15 @@
 // list of the selection). UI thread only.
 #include "app/design/AlignPanels.h"
 #include "app/design/DesignControls.h"
-#include "app/modules/ModulePanel.h"
 #include "app/design/TilePatternCombo.h"
+#include "app/modules/ModulePanel.h"
 
 #include "ui/LayoutPanel.h"
 
 #include <array>
 #include <cstdint>
+
+class QLabel;
 
 namespace app {
 
@@ -53,6 +55,11 @@ public:
     ui::TLayoutPanel* Host = nullptr;
     ui::TRollPanel* TilingControl = nullptr;
     ui::TRollPanel* OperationOptions = nullptr; // hidden until the drag options are put in
+    // The note that stands in the emptied "Operation options" group while it keeps its place (nil
+    // while the group holds options or is hidden).
+    QLabel* OptionsNote = nullptr;
+    // Empties the "Operation options" group, leaving the note in it (on), or takes the note away.
+    void ShowOptionsNote(bool on);
     ui::TRollPanel* TileSettings = nullptr;
     ui::TRollPanel* Properties = nullptr; // hidden; the module lays the property list into it
 

@@ -1412,3 +1412,33 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
 }
 
 } // namespace
+
+// In the Russian interface Ctrl+O opens the toolkit's file dialog with the Russian title; Escape
+// closes it and leaves the program as it was.
+TEST_F(RealInput, TheOpenDialogInTheRussianInterface) {
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=0\nRecoverEnabled=0\n[Project]\nUpdateMode=0\n");
+    Step(
+        "start-in-russian", [&] { return Start(); }, TKind::Starts);
+    if (!Running()) {
+        Report();
+        return;
+    }
+    Step("open-dialog-in-russian", [&]() -> std::string {
+        Xdo({"windowactivate", "--sync", QString::fromStdString(mainId)});
+        MoveTo(mainRect.center());
+        Pause(200);
+        Key("ctrl+o");
+        std::vector<TWindow> dialogs;
+        WaitFor([&] { return !(dialogs = Others()).empty(); }, 20000);
+        if (dialogs.empty()) return "Ctrl+O opened no window";
+        std::string names;
+        for (const TWindow& window : dialogs)
+            names += (names.empty() ? "\"" : ", \"") + window.name + "\"";
+        if (dialogs.size() != 1 || dialogs.front().name != "Открытие проекта")
+            return "the window(s) " + names + " came up, not \"Открытие проекта\" alone";
+        Key("Escape");
+        if (!WaitFor([&] { return Others().empty(); }, 10000)) return "Escape left the dialog open";
+        return {};
+    });
+    Report();
+}
