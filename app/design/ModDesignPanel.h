@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QLabel;
 
@@ -84,6 +85,11 @@ private:
     std::array<ui::Ref<ui::IControlLayout>, 4> RollNodes{};
     void BuildHead(ui::TLayoutManager& manager);
     void BuildTilingControl(int rowHeight);
+    // The tiling buttons' table and its buttons by column: the two columns share the width in the
+    // proportion of their widest captions, so that a long caption gets the room its column needs.
+    ui::Ref<ui::ITableLayout> TilingTable;
+    std::array<std::vector<ui::TCustomStyleButton*>, 2> TilingColumns;
+    void WeighTilingColumns();
     void BuildTileSettings(int rowHeight);
 };
 

@@ -34,6 +34,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
 
 using namespace foundation;
@@ -197,6 +199,7 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
         if (module_ && index >= 0) module_->ShapeClicked(index);
     };
     chooserRow->addWidget(ShapeGrid);
+    ShapeGrid->installEventFilter(this);
     column->addWidget(chooser);
 
     PropertyArea = new QWidget(content);
@@ -212,10 +215,31 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
 
 TRoomBuilderPanel::~TRoomBuilderPanel() {
     if (ShapeGrid) {
+        ShapeGrid->removeEventFilter(this);
         ShapeGrid->OnSelect = nullptr;
         if (ui::Ref<ui::ILayout> layout = ShapeGrid->GetItemLayout())
             if (ui::Ref<ui::ILayoutManager> manager = layout->GetManager()) manager->Clear();
     }
+}
+
+void TRoomBuilderPanel::FitShapeGrid() {
+    if (!ShapeGrid || !ShapeGrid->GetIterator()) return;
+    const int base = GridHeight(ui::ScreenResolution());
+    const int count = ShapeGrid->GetIterator()->GetCount();
+    const int itemWidth = std::max(1, ShapeGrid->GetItemWidth());
+    const int itemHeight = ShapeGrid->GetItemHeight();
+    const int perRow = std::max(1, ShapeGrid->AvailableWidth(false) / itemWidth);
+    const int rows = std::max(1, (count + perRow - 1) / perRow);
+    const int height = std::max(base, base + (rows - 1) * itemHeight);
+    if (ShapeGrid->height() != height) ShapeGrid->setFixedHeight(height);
+}
+
+bool TRoomBuilderPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Once the grid has taken its new size (its view follows after this event).
+    if (watched == ShapeGrid && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(
+            this, [this] { FitShapeGrid(); }, Qt::QueuedConnection);
+    return TModulePanel::eventFilter(watched, event);
 }
 
 void TRoomBuilderPanel::showEvent(QShowEvent* event) {

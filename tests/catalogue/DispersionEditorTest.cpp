@@ -318,7 +318,8 @@ TEST_F(DispersionEditor, ThePercentShowsWholeInItsCard) {
     for (const auto& members : std::vector<std::vector<std::pair<std::string, double>>>{
              {{"Mix red", 0.5}, {"Mix green", 0.5}}, {{"Mix blue", 1.0}}}) {
         std::vector<std::pair<TTilePattern*, double>> entries;
-        for (const auto& [name, share] : members) entries.emplace_back(Entry(name), share);
+        for (const auto& [name, share] : members)
+            entries.emplace_back(Entry(name), share);
         TDispersionEditorForm* editor = Open(Mix(entries));
         ASSERT_EQ(editor->CardCount(), static_cast<int>(members.size()));
         for (int i = 0; i < editor->CardCount(); ++i) {

@@ -2,9 +2,9 @@
 // suite): command routing, plan view and light, the camera, the wheel and the side panel.
 #include "app/rooms/RoomBuilder.h"
 #include "AppTestSupport.h"
+#include "app/modules/SelectionRegion.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/rooms/RoomLayout.h"
-#include "app/modules/SelectionRegion.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
 #include "foundation/Settings.h"
@@ -307,8 +307,8 @@ TEST_F(RoomBuilder, ShapeCaptionsShowWholeInTheirItems) {
         EXPECT_GE(width, 64);
         EXPECT_EQ(picture->GetWidth()->GetMeasured(), width);
         EXPECT_EQ(picture->GetHeight()->GetMeasured(), 64);
-        const ui::TTextStyle style{caption->GetFontName(), caption->GetFontSize(), caption->GetTextAlignment(),
-                                   caption->GetTrimming()};
+        const ui::TTextStyle style{caption->GetFontName(), caption->GetFontSize(),
+                                   caption->GetTextAlignment(), caption->GetTrimming()};
         for (const tiling::TPlanShapeClass& shape : tiling::PlanShapeList()) {
             ASSERT_TRUE(shape.Caption);
             const ui::TTextBlock block = ui::LayoutTextBlock(shape.Caption(), style, width, height);
