@@ -1413,8 +1413,8 @@ TEST_F(RealInput, TheMainRoadWithMouseAndKeyboard) {
 
 } // namespace
 
-// In the Russian interface Ctrl+O opens the toolkit's file dialog with the Russian title; Escape
-// closes it and leaves the program as it was.
+// In the Russian interface File > Open brings up the toolkit's file dialog with the Russian title;
+// Escape closes it and leaves the program as it was.
 TEST_F(RealInput, TheOpenDialogInTheRussianInterface) {
     WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=0\nRecoverEnabled=0\n[Project]\nUpdateMode=0\n");
     Step(
@@ -1424,18 +1424,22 @@ TEST_F(RealInput, TheOpenDialogInTheRussianInterface) {
         return;
     }
     Step("open-dialog-in-russian", [&]() -> std::string {
-        Xdo({"windowactivate", "--sync", QString::fromStdString(mainId)});
-        MoveTo(mainRect.center());
-        Pause(200);
-        Key("ctrl+o");
+        // "Файл", the first menu of the menu bar along the window's top; its second item opens.
+        ClickAt(mainRect.topLeft() + QPoint(25, 9));
+        Pause(400);
+        Key("Down");
+        Key("Down");
+        Key("Return");
         std::vector<TWindow> dialogs;
         WaitFor([&] { return !(dialogs = Others()).empty(); }, 20000);
-        if (dialogs.empty()) return "Ctrl+O opened no window";
+        if (dialogs.empty()) return "File > Open brought up no window";
         std::string names;
         for (const TWindow& window : dialogs)
             names += (names.empty() ? "\"" : ", \"") + window.name + "\"";
         if (dialogs.size() != 1 || dialogs.front().name != "Открытие проекта")
             return "the window(s) " + names + " came up, not \"Открытие проекта\" alone";
+        MoveTo(dialogs.front().rect.center());
+        Pause(200);
         Key("Escape");
         if (!WaitFor([&] { return Others().empty(); }, 10000)) return "Escape left the dialog open";
         return {};
