@@ -83,9 +83,12 @@ public:
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         return {};
     }
+    // Stopped, the display is gone: the next test starts one of its own.
     void Stop() {
         if (connection_) xcb_disconnect(connection_);
         connection_ = nullptr;
+        screen_ = nullptr;
+        name_.clear();
         if (server_.state() != QProcess::NotRunning) {
             server_.terminate();
             if (!server_.waitForFinished(5000)) server_.kill();
