@@ -338,7 +338,10 @@ void TDispersionEditorForm::AddPortion(TTileInfo* tile, double percent) {
     table->GetMargins()->SetAll(5);
     m->GetTableColumns()->GetColumns().Get(0)->GetDimension()->SetFixed(75);
     m->GetTableColumns()->GetColumns().Get(1)->GetDimension()->SetWeight(1);
-    m->GetTableColumns()->GetColumns().Get(2)->GetDimension()->SetFixed(30);
+    // The buttons' column: 30 px, or wider where the widest percent ("100%") would not fit
+    // between its margins of 4.
+    const int percentWidth = card->Percent->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 1;
+    m->GetTableColumns()->GetColumns().Get(2)->GetDimension()->SetFixed(std::max(30, percentWidth + 2 * 4));
     m->GetTableRows()->GetRows().SetAllWeights(1);
     m->AddCellControlInstance(0, 0, card->Preview);
     m->BeginArea(1, 0, "Text");

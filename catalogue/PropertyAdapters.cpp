@@ -327,7 +327,17 @@ void* AddMaterialRow(foundation::TCommandParamsBase* panelParams, render::TMater
 void AddObjectRow(foundation::TCommandParamsBase*, void* row, scene::TBaseSceneObject* object) {
     auto* r = static_cast<TMaterialRow*>(row);
     if (!r || !object) return;
-    r->Tree->AddOrUpdateMaterialNode(r->Caption, object, r->Handler, r->MaterialName);
+    // The rows of an object of several materials (one a part) are told apart: a row after the
+    // first geometry object's is numbered by its place among them.
+    int number = 1;
+    for (int i = 0; i < r->Tree->MaterialNodeCount(); ++i) {
+        foundation::IMaterialTree* node = r->Tree->MaterialNode(i);
+        foundation::TObject* key = node ? node->NodeKeyObject() : nullptr;
+        if (key == object) break;
+        if (dynamic_cast<scene::TGeometryObject*>(key)) ++number;
+    }
+    const std::string caption = number > 1 ? r->Caption + " " + std::to_string(number) : r->Caption;
+    r->Tree->AddOrUpdateMaterialNode(caption, object, r->Handler, r->MaterialName);
 }
 
 // Every row is only the context of its object rows: it goes once they are made.

@@ -780,7 +780,7 @@ void TCustomStyleButton::PaintButton(QPainter& painter) {
     const QImage& hot = hotGlyph_.Glyph();
     TButtonGlyph& holder = (hover_ || pressed) && hot.width() > 0 && hot.height() > 0 ? hotGlyph_ : glyph_;
     holder.Draw(painter, client, offset, Caption(), Layout(), Margin(), Spacing(), state_, Transparent(),
-                layoutDirection() == Qt::RightToLeft, CaptionColor(), clBlack);
+                layoutDirection() == Qt::RightToLeft, CaptionColor(), clBtnHighlight);
 }
 
 // --- TCustomStyleSplitter ---

@@ -5,10 +5,10 @@
 
 #include "app/design/ModDesignInternal.h"
 #include "app/design/ModDesignPanel.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/modules/ModuleGestures.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"
-#include "app/design/TileCatalogPanel.h"
 #include "catalogue/TileCatalogBox.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
@@ -229,10 +229,12 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
         // While the module is on screen the "Operation options" group is emptied but keeps its
         // place and height, so that the groups under it do not move under the pointer of the
         // click that closed it; the next drop's options open there again.
+        // A note stands in the emptied group, so that it is not left blank.
         if (Panel && Panel->OperationOptions) {
             if (!Active) Panel->OperationOptions->hide();
             if (ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel())
                 host->GetManager()->Clear();
+            Panel->ShowOptionsNote(Active && !Panel->OperationOptions->isHidden());
         }
         if (project)
             for (int key = '0'; key <= '9'; ++key)
@@ -242,6 +244,7 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
             DragOptions->Update(kind, surface, *params);
         } else if (Panel && Panel->OperationOptions) {
             Panel->OperationOptions->show();
+            Panel->ShowOptionsNote(false);
             ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel();
             DragOptions = new TDragOptions(host, !OptionsSaved, SavedOptions, *params, surface, kind,
                                            ProjectController);
@@ -313,8 +316,9 @@ QPixmap TModDesign::DragPicture(QWidget* source) {
         QPixmap picture(DragPictureSize, DragPictureSize);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
-        cell->DrawPatternPreview(painter, QRectF(picture.rect()), false,
-                                 tiling::PreviewColoursOf(source ? source->palette() : QPalette(), QPalette::Base));
+        cell->DrawPatternPreview(
+            painter, QRectF(picture.rect()), false,
+            tiling::PreviewColoursOf(source ? source->palette() : QPalette(), QPalette::Base));
         return picture;
     }
     auto* pattern = dynamic_cast<catalogue::TTilePattern*>(item);

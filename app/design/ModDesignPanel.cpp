@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace app {
@@ -161,12 +162,14 @@ void TModDesignPanel::BuildTilingControl(int rowHeight) {
     // A column root: the content takes the height of its table.
     m->BeginRow(ui::rdDown, "");
     auto table = m->BeginTable(2, 6, "TilingButtons");
+    TilingTable = table;
     table->GetColumns()->GetColumns().SetAllWeights(1);
     table->GetRows()->GetRows().SetAllFixed(rowHeight);
     auto place = [&](int column, int row, ui::TCustomStyleButton* button, const char* name) {
         button->setObjectName(QString::fromLatin1(name));
         button->resize(ButtonWidth, rowHeight);
         m->AddCellControlInstance(column, row, button);
+        TilingColumns[static_cast<std::size_t>(column)].push_back(button);
     };
     namespace t = foundation::uitext;
     AddRowButton =
@@ -300,8 +303,20 @@ bool TModDesignPanel::HoldsControls() const {
            NewAreaButton && TilingControl && OperationOptions && TileSettings && Properties;
 }
 
+void TModDesignPanel::WeighTilingColumns() {
+    if (!TilingTable) return;
+    for (std::size_t c = 0; c < TilingColumns.size(); ++c) {
+        int widest = 1;
+        for (ui::TCustomStyleButton* button : TilingColumns[c])
+            widest = std::max(widest, button->fontMetrics().horizontalAdvance(button->Caption()));
+        TilingTable->GetColumns()->GetColumns().Get(static_cast<int>(c))->GetDimension()->SetWeight(widest);
+    }
+}
+
 void TModDesignPanel::RefitTop() {
     if (!Host) return;
+    // The buttons' font is known once they stand in the window (it may have changed since).
+    WeighTilingColumns();
     const int width = viewport() ? viewport()->width() : this->width();
     const int hostWidth = width > 0 ? width : Host->width();
     ui::TRollPanel* rolls[4] = {TilingControl, OperationOptions, TileSettings, Properties};
@@ -319,6 +334,30 @@ void TModDesignPanel::RefitTop() {
     }
     Host->resize(hostWidth, Host->height());
     Host->ResizeHandling();
+    if (OptionsNote && OperationOptions)
+        OptionsNote->setGeometry(OperationOptions->GetClientPanel()->rect().adjusted(10, 0, -10, 0));
+}
+
+void TModDesignPanel::ShowOptionsNote(bool on) {
+    ui::TLayoutPanel* client = OperationOptions ? OperationOptions->GetClientPanel() : nullptr;
+    if (!on || !client) {
+        delete OptionsNote;
+        OptionsNote = nullptr;
+        return;
+    }
+    if (!OptionsNote) {
+        OptionsNote = new QLabel(Text(foundation::TUITextPair{"Параметры появятся, когда вы положите плитку",
+                                                              "The options show once you lay a tile"}),
+                                 client);
+        OptionsNote->setObjectName(QStringLiteral("OptionsNote"));
+        OptionsNote->setAlignment(Qt::AlignCenter);
+        OptionsNote->setWordWrap(true);
+        QPalette palette = OptionsNote->palette();
+        palette.setColor(QPalette::WindowText, ui::ToQColor(ui::ThemeFontColor));
+        OptionsNote->setPalette(palette);
+    }
+    OptionsNote->setGeometry(client->rect().adjusted(10, 0, -10, 0));
+    OptionsNote->show();
 }
 
 void TModDesignPanel::SetOffsetUnit(ui::TCustomStyleButton* button) {

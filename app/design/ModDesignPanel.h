@@ -6,13 +6,16 @@
 // list of the selection). UI thread only.
 #include "app/design/AlignPanels.h"
 #include "app/design/DesignControls.h"
-#include "app/modules/ModulePanel.h"
 #include "app/design/TilePatternCombo.h"
+#include "app/modules/ModulePanel.h"
 
 #include "ui/LayoutPanel.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+class QLabel;
 
 namespace app {
 
@@ -53,6 +56,11 @@ public:
     ui::TLayoutPanel* Host = nullptr;
     ui::TRollPanel* TilingControl = nullptr;
     ui::TRollPanel* OperationOptions = nullptr; // hidden until the drag options are put in
+    // The note that stands in the emptied "Operation options" group while it keeps its place (nil
+    // while the group holds options or is hidden).
+    QLabel* OptionsNote = nullptr;
+    // Empties the "Operation options" group, leaving the note in it (on), or takes the note away.
+    void ShowOptionsNote(bool on);
     ui::TRollPanel* TileSettings = nullptr;
     ui::TRollPanel* Properties = nullptr; // hidden; the module lays the property list into it
 
@@ -77,6 +85,11 @@ private:
     std::array<ui::Ref<ui::IControlLayout>, 4> RollNodes{};
     void BuildHead(ui::TLayoutManager& manager);
     void BuildTilingControl(int rowHeight);
+    // The tiling buttons' table and its buttons by column: the two columns share the width in the
+    // proportion of their widest captions, so that a long caption gets the room its column needs.
+    ui::Ref<ui::ITableLayout> TilingTable;
+    std::array<std::vector<ui::TCustomStyleButton*>, 2> TilingColumns;
+    void WeighTilingColumns();
     void BuildTileSettings(int rowHeight);
 };
 

@@ -1,11 +1,11 @@
 #include "app/rooms/RoomBuilder.h"
 
 #include "app/modules/ModuleGestures.h"
+#include "app/modules/SelectionRegion.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/project/ProjectParts.h"
 #include "app/rooms/RoomLayout.h"
-#include "app/modules/SelectionRegion.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
@@ -22,6 +22,7 @@
 #include "tiling/PlanShapes.h"
 #include "tiling/ShapeListAdapter.h"
 #include "tiling/SimpleBox.h"
+#include "ui/LayoutCanvas.h"
 #include "ui/LayoutManager.h"
 #include "ui/LayoutPanel.h"
 #include "ui/Layouts.h"
@@ -32,6 +33,8 @@
 #include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace app {
 
@@ -111,18 +114,36 @@ int TRoomBuilderPanel::CaptionHeight(int dpi) {
 
 namespace {
 
+// The width of the shape items: 64 px, or more where a caption's word would not fit on a line of
+// its own (a word is never broken, only cut), so that every caption shows whole.
+int ShapeItemWidth(const ui::TTextStyle& style, int captionHeight) {
+    int width = 64;
+    tiling::MakePlanShapeList();
+    for (const tiling::TPlanShapeClass& shape : tiling::PlanShapeList()) {
+        if (!shape.Caption) continue;
+        const std::string caption = shape.Caption();
+        while (width < 256 && !ui::LayoutTextBlock(caption, style, width, captionHeight).AllFit)
+            ++width;
+    }
+    return width;
+}
+
 ui::Ref<ui::ILayout> MakeShapeItemLayout() {
     const int dpi = ui::ScreenResolution();
     auto manager = ui::TLayoutManager::Create();
     auto row = manager->BeginRow(ui::rdDown, "ShapeItem");
     row->GetMargins()->SetAll(5);
     auto picture = manager->AddTaggedText(tiling::tagShapePicture, ui::ThemeFontName, 8);
-    picture->GetWidth()->SetFixed(64);
     picture->GetHeight()->SetFixed(64);
     manager->AddSpacing(4);
     auto caption = manager->AddTaggedText(tiling::tagShapeCaption, ui::ThemeFontName, 8);
-    caption->GetWidth()->SetFixed(64);
-    caption->GetHeight()->SetFixed(TRoomBuilderPanel::CaptionHeight(dpi));
+    const int captionHeight = TRoomBuilderPanel::CaptionHeight(dpi);
+    const int width = ShapeItemWidth(
+        {caption->GetFontName(), caption->GetFontSize(), caption->GetTextAlignment(), caption->GetTrimming()},
+        captionHeight);
+    picture->GetWidth()->SetFixed(width);
+    caption->GetWidth()->SetFixed(width);
+    caption->GetHeight()->SetFixed(captionHeight);
     caption->SetTextColor(ui::VclColorToGPColor(ui::ThemeFontColor));
     caption->SetTextColor1(ui::VclColorToGPColor(ui::ThemeGridSelectedFontColor));
     caption->SetTextColor2(ui::VclColorToGPColor(ui::ThemeHotFontColor));
@@ -178,6 +199,7 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
         if (module_ && index >= 0) module_->ShapeClicked(index);
     };
     chooserRow->addWidget(ShapeGrid);
+    ShapeGrid->installEventFilter(this);
     column->addWidget(chooser);
 
     PropertyArea = new QWidget(content);
@@ -193,10 +215,31 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
 
 TRoomBuilderPanel::~TRoomBuilderPanel() {
     if (ShapeGrid) {
+        ShapeGrid->removeEventFilter(this);
         ShapeGrid->OnSelect = nullptr;
         if (ui::Ref<ui::ILayout> layout = ShapeGrid->GetItemLayout())
             if (ui::Ref<ui::ILayoutManager> manager = layout->GetManager()) manager->Clear();
     }
+}
+
+void TRoomBuilderPanel::FitShapeGrid() {
+    if (!ShapeGrid || !ShapeGrid->GetIterator()) return;
+    const int base = GridHeight(ui::ScreenResolution());
+    const int count = ShapeGrid->GetIterator()->GetCount();
+    const int itemWidth = std::max(1, ShapeGrid->GetItemWidth());
+    const int itemHeight = ShapeGrid->GetItemHeight();
+    const int perRow = std::max(1, ShapeGrid->AvailableWidth(false) / itemWidth);
+    const int rows = std::max(1, (count + perRow - 1) / perRow);
+    const int height = std::max(base, base + (rows - 1) * itemHeight);
+    if (ShapeGrid->height() != height) ShapeGrid->setFixedHeight(height);
+}
+
+bool TRoomBuilderPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Once the grid has taken its new size (its view follows after this event).
+    if (watched == ShapeGrid && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(
+            this, [this] { FitShapeGrid(); }, Qt::QueuedConnection);
+    return TModulePanel::eventFilter(watched, event);
 }
 
 void TRoomBuilderPanel::showEvent(QShowEvent* event) {

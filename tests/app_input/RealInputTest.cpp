@@ -90,9 +90,12 @@ public:
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         return {};
     }
+    // Stopped, the display is gone: the next test starts one of its own.
     void Stop() {
         if (connection_) xcb_disconnect(connection_);
         connection_ = nullptr;
+        screen_ = nullptr;
+        name_.clear();
         if (server_.state() != QProcess::NotRunning) {
             server_.terminate();
             if (!server_.waitForFinished(5000)) server_.kill();
@@ -1711,3 +1714,37 @@ TEST_F(RealInput, WithoutAPrinterTheSheetsArePrintedToAPdfFile) {
 #endif
 
 } // namespace
+
+// In the Russian interface File > Open brings up the toolkit's file dialog with the Russian title;
+// Escape closes it and leaves the program as it was.
+TEST_F(RealInput, TheOpenDialogInTheRussianInterface) {
+    WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=0\nRecoverEnabled=0\n[Project]\nUpdateMode=0\n");
+    Step(
+        "start-in-russian", [&] { return Start(); }, TKind::Starts);
+    if (!Running()) {
+        Report();
+        return;
+    }
+    Step("open-dialog-in-russian", [&]() -> std::string {
+        // "Файл", the first menu of the menu bar along the window's top; its second item opens.
+        ClickAt(mainRect.topLeft() + QPoint(25, 9));
+        Pause(400);
+        Key("Down");
+        Key("Down");
+        Key("Return");
+        std::vector<TWindow> dialogs;
+        WaitFor([&] { return !(dialogs = Others()).empty(); }, 20000);
+        if (dialogs.empty()) return "File > Open brought up no window";
+        std::string names;
+        for (const TWindow& window : dialogs)
+            names += (names.empty() ? "\"" : ", \"") + window.name + "\"";
+        if (dialogs.size() != 1 || dialogs.front().name != "Открытие проекта")
+            return "the window(s) " + names + " came up, not \"Открытие проекта\" alone";
+        MoveTo(dialogs.front().rect.center());
+        Pause(200);
+        Key("Escape");
+        if (!WaitFor([&] { return Others().empty(); }, 10000)) return "Escape left the dialog open";
+        return {};
+    });
+    Report();
+}

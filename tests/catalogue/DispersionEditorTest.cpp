@@ -312,6 +312,26 @@ TEST_F(DispersionEditor, DraggingASliderRescalesTheOthersAndWritesTheSharesOnRel
     EXPECT_GT(refreshes, 0);
 }
 
+// The percent of a card shows whole in its label, from "50%" to "100%", and the label stays
+// inside its card.
+TEST_F(DispersionEditor, ThePercentShowsWholeInItsCard) {
+    for (const auto& members : std::vector<std::vector<std::pair<std::string, double>>>{
+             {{"Mix red", 0.5}, {"Mix green", 0.5}}, {{"Mix blue", 1.0}}}) {
+        std::vector<std::pair<TTilePattern*, double>> entries;
+        for (const auto& [name, share] : members)
+            entries.emplace_back(Entry(name), share);
+        TDispersionEditorForm* editor = Open(Mix(entries));
+        ASSERT_EQ(editor->CardCount(), static_cast<int>(members.size()));
+        for (int i = 0; i < editor->CardCount(); ++i) {
+            QLabel* label = editor->Card(i)->Percent;
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_EQ(label->text(), members.size() == 1 ? QStringLiteral("100%") : QStringLiteral("50%"));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+            EXPECT_TRUE(editor->Card(i)->Panel->rect().contains(label->geometry()));
+        }
+    }
+}
+
 TEST_F(DispersionEditor, UniformSharesRemovalAndTheHintCard) {
     TRandomTilesPattern* mix =
         Mix({{Entry("Mix red"), 0.5}, {Entry("Mix green"), 0.3}, {Entry("Mix blue"), 0.2}});

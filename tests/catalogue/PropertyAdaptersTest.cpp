@@ -13,6 +13,7 @@
 #include <QEvent>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,38 @@ TEST_F(AdapterFixture, GeometryObjectsListTheirMaterialInTheTree) {
     node->Subtree()->Selector()->ToggleDropDown();
     node->Subtree()->Selector()->PopupForm()->Box()->SetItemIndex(4);
     EXPECT_EQ(picks, 1);
+}
+
+// The parts of an object of several materials list one row each, every row captioned apart.
+TEST_F(AdapterFixture, TheMaterialRowsOfOneListingAreCaptionedApart) {
+    scene::RegisterSceneClasses();
+    std::vector<TOwned<scene::TCube>> parts;
+    for (const char* material : {"m1", "m2", "m3"}) {
+        parts.emplace_back(TBaseObject::New<scene::TCube>(nullptr));
+        for (int i = 0; i < 3; ++i)
+            parts.back()->SetEdge(i, 1);
+        parts.back()->MaterialLink->SetMaterialName(material);
+    }
+    TRootMaterialTreeControl tree;
+    for (int listing = 0; listing < 2; ++listing) {
+        tree.ClearMarks();
+        foundation::TGetMaterialsParams params;
+        params.TreeControl = &tree;
+        params.Tree = &tree;
+        for (auto& part : parts)
+            part->ExecuteCommand(foundation::cmGetMaterials, &params);
+        tree.RemoveUnmarked();
+    }
+    ASSERT_EQ(tree.NodeCount(), 3);
+    const std::string caption(foundation::UIText(foundation::uitext::ObjectMaterial));
+    std::set<std::string> captions;
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = tree.Node(i)->Subtree()->Selector()->EditLabel()->text().toStdString();
+        EXPECT_EQ(text.rfind(caption, 0), 0u) << text;
+        captions.insert(text);
+    }
+    EXPECT_EQ(captions.size(), 3u);
+    EXPECT_EQ(tree.Node(0)->Subtree()->Selector()->EditLabel()->text().toStdString(), caption);
 }
 
 TEST(ScreenResolution, PanelWidthAndRowHeight) {

@@ -597,25 +597,34 @@ TEST(StyleButton, HotGlyphShowsWhileHotAndEmptyHotGlyphKeepsTheNormalOne) {
     EXPECT_EQ(Render(b).pixel(centre), qRgb(200, 0, 0));
 }
 
+// A disabled caption reads as engraved, on the light faces and on the dark panels alike: a light
+// copy one pixel right and down under the caption in the shadow colour, never a dark copy (on a
+// dark panel that reads as the caption drawn twice).
 TEST(StyleButton, DisabledCaptionIsEmbossed) {
-    QWidget parent;
-    auto* b = new TCustomStyleButton(&parent);
-    b->resize(60, 30);
-    b->SetCaption(QStringLiteral("MW"));
-    b->setEnabled(false);
-    const QColor background(250, 250, 250);
-    const QImage image = Render(b, background);
-    EXPECT_EQ(b->FaceState(), bfsDisabled);
-    const QRgb shadow = ToQColor(clBtnShadow).rgb();
-    int black = 0, shadowed = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            black += qRed(p) < 30 && qGreen(p) < 30 && qBlue(p) < 30;
-            shadowed += p == shadow;
-        }
-    EXPECT_GT(black, 0);    // the black copy one pixel right and down
-    EXPECT_GT(shadowed, 0); // the caption in the shadow colour on it
+    for (const QColor background : {QColor(250, 250, 250), QColor(54, 56, 59)}) {
+        SCOPED_TRACE(background.name().toStdString());
+        QWidget parent;
+        auto* b = new TCustomStyleButton(&parent);
+        b->resize(60, 30);
+        b->SetCaption(QStringLiteral("MW"));
+        b->setEnabled(false);
+        const QImage image = Render(b, background);
+        EXPECT_EQ(b->FaceState(), bfsDisabled);
+        const QRgb shadow = ToQColor(clBtnShadow).rgb();
+        const QRgb highlight = ToQColor(clBtnHighlight).rgb();
+        int dark = 0, shadowed = 0, lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                dark += qRed(p) < 30 && qGreen(p) < 30 && qBlue(p) < 30;
+                shadowed += p == shadow;
+                // The light copy stands below and right of shadow-coloured pixels.
+                lit += p == highlight && x > 0 && y > 0 && image.pixel(x - 1, y - 1) == shadow;
+            }
+        EXPECT_EQ(dark, 0);     // no dark copy
+        EXPECT_GT(lit, 0);      // the light copy one pixel right and down
+        EXPECT_GT(shadowed, 0); // the caption in the shadow colour on it
+    }
 }
 
 TEST(StyleSplitter, PaintsTheFaceAndOneEdgeLine) {

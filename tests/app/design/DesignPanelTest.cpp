@@ -7,8 +7,12 @@
 #include "catalogue/TileCatalogBoxServices.h"
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"
+#include "ui/GraphicButtons.h"
+#include "ui/PropertyList.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +81,7 @@ TEST_F(DesignPanelTest, TheTilingButtonsCarryTheirCodesHintsAndRowHeights) {
         panel.resize(300, 600);
         panel.RefitTop();
         QWidget* client = panel.TilingControl->GetClientPanel();
-        int top = -1, left = -1;
+        int top = -1, left = -1, leftWidth = 0;
         for (const Button& b : buttons) {
             SCOPED_TRACE(b.Name);
             auto* button = Child<ui::TCustomStyleButton>(client, b.Name);
@@ -88,12 +92,13 @@ TEST_F(DesignPanelTest, TheTilingButtonsCarryTheirCodesHintsAndRowHeights) {
             if (b.Column == 0 && b.Row == 0) {
                 top = button->y();
                 left = button->x();
+                leftWidth = button->width();
             }
             EXPECT_EQ(button->y(), top + b.Row * rowHeight);
             if (b.Column == 0)
                 EXPECT_EQ(button->x(), left);
             else
-                EXPECT_GT(button->x(), left + button->width() - 1);
+                EXPECT_GE(button->x(), left + leftWidth); // right of the first column
             sent.clear();
             button->Click();
             ASSERT_EQ(sent.size(), 1u);
@@ -216,6 +221,36 @@ TEST_F(DesignPanelTest, TheOffsetUnitButtonSpeaksTheInterfacesLanguageAndItsText
         EXPECT_EQ(panel.MmButton->Caption(), QString::fromUtf8(caption));
         EXPECT_LE(panel.MmButton->fontMetrics().horizontalAdvance(panel.MmButton->Caption()),
                   panel.MmButton->width());
+    }
+}
+
+// The tiling buttons' Russian captions show whole in the panel, also once it is too short for its
+// groups and its vertical scroll bar takes part of the width.
+TEST_F(DesignPanelTest, TheButtonsFitBesideTheVerticalScrollBar) {
+    foundation::SetLanguageIndex(0);
+    for (const int height : {1000, 300}) {
+        SCOPED_TRACE(height);
+        TModDesignPanel panel(nullptr, 96);
+        panel.resize(ui::ScaledPanelWidth(), 1000);
+        panel.show();
+        QApplication::processEvents();
+        panel.OperationOptions->show();
+        panel.RefitTop();
+        panel.resize(ui::ScaledPanelWidth(), height);
+        QApplication::processEvents();
+        EXPECT_EQ(panel.verticalScrollBar()->isVisible(), height < 1000);
+        const int viewport = panel.viewport()->width();
+        EXPECT_LE(panel.Host->width(), viewport);
+        int buttons = 0;
+        for (QWidget* widget : panel.TilingControl->findChildren<QWidget*>()) {
+            auto* button = dynamic_cast<ui::TCustomStyleButton*>(widget);
+            if (!button) continue;
+            ++buttons;
+            SCOPED_TRACE(button->Caption().toStdString());
+            EXPECT_LE(button->mapTo(panel.Host, QPoint(button->width(), 0)).x(), viewport);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->Caption()) + 2, button->width());
+        }
+        EXPECT_GT(buttons, 0);
     }
 }
 

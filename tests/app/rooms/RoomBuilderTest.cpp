@@ -2,9 +2,9 @@
 // suite): command routing, plan view and light, the camera, the wheel and the side panel.
 #include "app/rooms/RoomBuilder.h"
 #include "AppTestSupport.h"
+#include "app/modules/SelectionRegion.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/rooms/RoomLayout.h"
-#include "app/modules/SelectionRegion.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
 #include "foundation/Settings.h"
@@ -20,6 +20,9 @@
 #include "tiling/BoxShape.h"
 #include "tiling/PlanShapes.h"
 #include "tiling/Registration.h"
+#include "tiling/ShapeListAdapter.h"
+#include "ui/LayoutCanvas.h"
+#include "ui/Layouts.h"
 #include "ui/Multibox.h"
 #include "ui/PropertyList.h"
 #include "ui/Theme.h"
@@ -282,6 +285,38 @@ TEST_F(RoomBuilder, PanelListsTheShapesAndAClickSendsTheShapeClass) {
     EXPECT_EQ(module->Panel->ShapeGrid->GetItemIndex(), -1);
     module->Panel = nullptr;
     delete panel;
+    SetLanguageIndex(0);
+}
+
+// Every shape caption shows whole in its item, in both languages ("Прямоугольная" alone is wider
+// than the 64 px the items have at the least).
+TEST_F(RoomBuilder, ShapeCaptionsShowWholeInTheirItems) {
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        SetLanguageIndex(language);
+        QWidget* panel = module->MakeSidePanel();
+        ASSERT_NE(module->Panel, nullptr);
+        ui::Ref<ui::ILayout> item = module->Panel->ShapeGrid->GetItemLayout();
+        ASSERT_TRUE(item);
+        auto caption = ui::As<ui::TTextLayout>(item->FindByTag(tiling::tagShapeCaption));
+        auto picture = item->FindByTag(tiling::tagShapePicture);
+        ASSERT_TRUE(caption);
+        ASSERT_TRUE(picture);
+        const int width = caption->GetWidth()->GetMeasured();
+        const int height = caption->GetHeight()->GetMeasured();
+        EXPECT_GE(width, 64);
+        EXPECT_EQ(picture->GetWidth()->GetMeasured(), width);
+        EXPECT_EQ(picture->GetHeight()->GetMeasured(), 64);
+        const ui::TTextStyle style{caption->GetFontName(), caption->GetFontSize(),
+                                   caption->GetTextAlignment(), caption->GetTrimming()};
+        for (const tiling::TPlanShapeClass& shape : tiling::PlanShapeList()) {
+            ASSERT_TRUE(shape.Caption);
+            const ui::TTextBlock block = ui::LayoutTextBlock(shape.Caption(), style, width, height);
+            EXPECT_TRUE(block.AllFit) << shape.Caption() << " -> " << block.Visible;
+        }
+        module->Panel = nullptr;
+        delete panel;
+    }
     SetLanguageIndex(0);
 }
 

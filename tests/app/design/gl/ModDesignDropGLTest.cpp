@@ -11,16 +11,16 @@
 #include "LaidRows.h"
 #include "common/FuzzSeeds.h"
 
-#include "app/shell/MainForm.h"
 #include "app/design/ModDesign.h"
 #include "app/design/ModDesignPanel.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/rooms/RoomBuilder.h"
 #include "app/rooms/RoomLayout.h"
-#include "app/design/TileCatalogPanel.h"
+#include "app/shell/MainForm.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
 
 #include "catalogue/Compute.h"
 #include "catalogue/ComputeForm.h"
@@ -46,6 +46,7 @@
 
 #include <QDrag>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -356,17 +357,29 @@ TEST_F(ModDesignDropGL, AClickOnASurfaceClosesTheDragOptionsWithoutMovingTheGrou
     EXPECT_EQ(Design()->DragOptions, nullptr) << "the press in the view closed the options";
     EXPECT_EQ(place(panel->TileSettings), settings);
     EXPECT_EQ(place(panel->Gap), gap);
+    // The emptied group is not left blank: a note stands in it, whole inside the group.
+    ASSERT_NE(panel->OptionsNote, nullptr);
+    EXPECT_TRUE(panel->OptionsNote->isVisible());
+    EXPECT_FALSE(panel->OptionsNote->text().isEmpty());
+    EXPECT_TRUE(panel->OperationOptions->GetClientPanel()->rect().contains(panel->OptionsNote->geometry()));
+    EXPECT_LE(panel->OptionsNote->fontMetrics()
+                  .boundingRect(panel->OptionsNote->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap,
+                                panel->OptionsNote->text())
+                  .height(),
+              panel->OptionsNote->height());
 
     ASSERT_TRUE(DragTileTo(aim.At));
     ASSERT_NE(Design()->DragOptions, nullptr);
     appgltest::Settle();
     EXPECT_EQ(place(Design()->DragOptions), options);
     EXPECT_EQ(place(panel->TileSettings), settings);
+    EXPECT_EQ(panel->OptionsNote, nullptr) << "the options took the note's place";
 
     // Away from the module and back: the emptied group is gone until the next drop.
     SwitchTo(foundation::ClassOf<app::TRoomBuilder>());
     ASSERT_NO_FATAL_FAILURE(StartTiling());
     EXPECT_TRUE(panel->OperationOptions->isHidden());
+    EXPECT_EQ(panel->OptionsNote, nullptr);
 }
 
 // File > New makes the default room again, on which every surface takes a drop.
