@@ -8,9 +8,9 @@
 
 #include "app/design/ModDesign.h"
 #include "app/modules/Modules.h"
+#include "app/project/ProjectWindow.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
-#include "app/project/ProjectWindow.h"
 #include "app/shell/Registration.h"
 #include "app/shell/Seams.h"
 

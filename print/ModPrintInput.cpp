@@ -1,7 +1,7 @@
 // The print module's keys, mouse and wheel.
 #include "app/modules/ModuleGestures.h"
-#include "app/shell/Processor.h"
 #include "app/project/ProjectSettings.h"
+#include "app/shell/Processor.h"
 #include "platform/Clock.h"
 #include "print/ModPrint.h"
 #include "print/PrnSheets.h"

@@ -1,8 +1,8 @@
 #include "print/PrnImages.h"
 
-#include "app/shell/Processor.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectSettings.h"
+#include "app/shell/Processor.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/ClusteredIO.h"
 #include "foundation/Clusters.h"

@@ -11,11 +11,11 @@
 // (camera, mouse and keys).
 #include "app/design/DragOptions.h"
 #include "app/design/ModDesignPanel.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/modules/ModuleGestures.h"
 #include "app/modules/ModulePanel.h"
 #include "app/modules/Modules.h"
 #include "app/shell/Processor.h"
-#include "app/design/TileCatalogPanel.h"
 
 #include "foundation/Commands.h"
 #include "foundation/TilePattern.h"

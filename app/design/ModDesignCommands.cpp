@@ -5,9 +5,9 @@
 #include "app/design/DesignControls.h"
 #include "app/design/ModDesignInternal.h"
 #include "app/design/ModDesignPanel.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/project/ProjectSettings.h"
-#include "app/design/TileCatalogPanel.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
 #include "catalogue/TilePatterns.h"
@@ -62,7 +62,8 @@ bool IsLiveEdit(const TCommandParamsBase* params) {
 bool TModDesign::FillAddRow(TAddRowParams& params, bool withSource) {
     if (withSource) {
         TModDesignTilePatternCombo* combo = PatternCombo();
-        if (Panel && Panel->PatternButton && Panel->PatternButton->Down() && combo && combo->currentIndex() >= 0) {
+        if (Panel && Panel->PatternButton && Panel->PatternButton->Down() && combo &&
+            combo->currentIndex() >= 0) {
             if (!combo->IsPatternComplete()) {
                 ShowMessage(uitext::CorrectlyAssignTilesInThePattern, platform::MB_ICONWARNING);
                 return false;

@@ -6,12 +6,12 @@
 #include "app/design/DesignPopup.h"
 #include "app/design/ModDesignInternal.h"
 #include "app/design/ModDesignPanel.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/modules/ModuleGestures.h"
+#include "app/modules/SelectionRegion.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/project/ProjectSettings.h"
 #include "app/rooms/RoomLayout.h"
-#include "app/modules/SelectionRegion.h"
-#include "app/design/TileCatalogPanel.h"
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"
 #include "foundation/ChangeMonitor.h"
@@ -136,7 +136,8 @@ TModuleResult TModDesign::MouseDown(TMouseButton button, std::uint8_t shift, ren
                                     float x, float y) {
     LastX = x;
     LastY = y;
-    if (TModDesignTilePatternCombo* combo = PatternCombo(); combo && combo->PreviewVisible()) combo->HidePreview();
+    if (TModDesignTilePatternCombo* combo = PatternCombo(); combo && combo->PreviewVisible())
+        combo->HidePreview();
     if (button == mbMiddle) {
         middleDown_ = true;
         return mrHandled;

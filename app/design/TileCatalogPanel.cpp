@@ -1,10 +1,10 @@
 #include "app/design/TileCatalogPanel.h"
 
 #include "app/design/ModDesign.h"
-#include "app/shell/Processor.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/Projects.h"
+#include "app/shell/Processor.h"
 #include "app/updates/UpdateServices.h"
 #include "catalogue/PreviewGen.h"
 #include "catalogue/TileCatalogBox.h"

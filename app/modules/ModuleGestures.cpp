@@ -1,9 +1,9 @@
 #include "app/modules/ModuleGestures.h"
 
 #include "app/modules/Modules.h"
-#include "app/shell/Processor.h"
-#include "app/project/ProjectSettings.h"
 #include "app/modules/SelectionRegion.h"
+#include "app/project/ProjectSettings.h"
+#include "app/shell/Processor.h"
 #include "foundation/BaseLists.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/VectorMath.h"

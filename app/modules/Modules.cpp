@@ -1,7 +1,7 @@
 #include "app/modules/Modules.h"
 
-#include "app/shell/Processor.h"
 #include "app/project/ProjectCommonCamera.h"
+#include "app/shell/Processor.h"
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/ClusterFormat.h"

@@ -1,11 +1,11 @@
 #include "app/objects/ObjectCatalogPanel.h"
 
 #include "app/design/ModDesign.h"
-#include "app/shell/Processor.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/Projects.h"
-#include "app/design/TileCatalogPanel.h"
+#include "app/shell/Processor.h"
 #include "app/updates/UpdateServices.h"
 #include "platform/ProgramFolder.h"
 #include "ui/PropertyList.h"

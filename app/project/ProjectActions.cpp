@@ -1,9 +1,9 @@
 #include "app/project/ProjectActions.h"
 
 #include "app/modules/Modules.h"
+#include "app/project/ProjectSettings.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProgramBody.h"
-#include "app/project/ProjectSettings.h"
 #include "app/shell/Seams.h"
 #include "app/updates/UpdateServices.h"
 

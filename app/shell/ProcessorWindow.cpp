@@ -1,8 +1,8 @@
 #include "app/shell/ProcessorWindow.h"
 
 #include "app/modules/Modules.h"
-#include "app/shell/Processor.h"
 #include "app/project/ProjectWindow.h"
+#include "app/shell/Processor.h"
 #include "app/shell/WindowMessages.h"
 
 #include "foundation/BaseClass.h"

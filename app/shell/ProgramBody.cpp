@@ -1,10 +1,10 @@
 #include "app/shell/ProgramBody.h"
 
+#include "app/project/Projects.h"
 #include "app/shell/FileAssociation.h"
 #include "app/shell/InstanceServer.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/Processor.h"
-#include "app/project/Projects.h"
 #include "app/shell/Registration.h"
 #include "app/shell/StageProgressFactory.h"
 #include "app/shell/TerminationSignals.h"

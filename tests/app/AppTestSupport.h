@@ -4,8 +4,8 @@
 // they are asked, a window factory, a render back end whose devices and presents fail on request,
 // and recording modules.
 #include "app/modules/Modules.h"
-#include "app/shell/Processor.h"
 #include "app/project/ProjectCommonCamera.h"
+#include "app/shell/Processor.h"
 #include "app/shell/Registration.h"
 #include "app/shell/Seams.h"
 

@@ -2,12 +2,12 @@
 // Stand-ins for the shell's tests, benchmarks and probe programs: a project without parts as the
 // controller and the windows see it, a main window that answers nothing, the toolbar of a project window
 // built as the project builds it at its first device creation, and the widgets of a class below a window.
-#include "app/shell/MainForm.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectFiles.h"
 #include "app/project/ProjectHistory.h"
 #include "app/project/ProjectWindow.h"
 #include "app/project/Projects.h"
+#include "app/shell/MainForm.h"
 #include "app/shell/Seams.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"

@@ -4,8 +4,8 @@
 // panels' sizes kept in the settings under keys that do not depend on the interface language.
 #include "RealProjectFixture.h"
 
-#include "app/objects/ModObjectCatalog.h"
 #include "app/modules/ModuleGestures.h"
+#include "app/objects/ModObjectCatalog.h"
 #include "app/objects/ObjectPropertyPanel.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"

@@ -9,15 +9,15 @@
 // the room builder and waits to be killed; mode "room" reports the room's shape and ends.
 #include "tests/app/ShellStandIns.h"
 
-#include "app/shell/MainForm.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProgramBody.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectWindow.h"
 #include "app/project/Projects.h"
 #include "app/rooms/RoomBuilder.h"
 #include "app/rooms/RoomLayout.h"
+#include "app/shell/MainForm.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProgramBody.h"
 
 #include "foundation/BaseClass.h"
 #include "foundation/ChangeMonitor.h"

@@ -5,8 +5,8 @@
 // holds none and draws as an empty sub-tile.
 #include "RealProjectFixture.h"
 
-#include "app/shell/Processor.h"
 #include "app/project/ProjectParts.h"
+#include "app/shell/Processor.h"
 #include "tiling/GridPatterns.h"
 #include "tiling/PatternCells.h"
 

@@ -4,11 +4,11 @@
 // properties, and the presses that start a rubber band or a move.
 #include "RealProjectFixture.h"
 
+#include "app/modules/SelectionRegion.h"
 #include "app/project/Project.h"
 #include "app/project/Projects.h"
 #include "app/rooms/RoomBuilder.h"
 #include "app/rooms/RoomLayout.h"
-#include "app/modules/SelectionRegion.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
 #include "foundation/TempFolder.h"

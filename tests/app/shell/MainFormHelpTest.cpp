@@ -1,6 +1,6 @@
 // Help > "Open help": the desktop opens the program's "Help/" folder, and only a real folder there.
-#include "app/shell/windows/AboutWindows.h"
 #include "app/shell/MainForm.h"
+#include "app/shell/windows/AboutWindows.h"
 
 #include "foundation/TempFolder.h"
 #include "platform/ProgramFolder.h"

@@ -1,7 +1,7 @@
 // The main window gives the usage log its upload query: the packs go out only while
 // [Common] RecoverEnabled of the program settings allows it; the query goes with the projects list.
-#include "app/shell/MainForm.h"
 #include "app/project/Projects.h"
+#include "app/shell/MainForm.h"
 
 #include "foundation/TempFolder.h"
 #include "platform/ProgramFolder.h"

@@ -5,9 +5,9 @@
 #include "ShellStandIns.h"
 #include "common/LogPacks.h"
 
-#include "app/shell/FileAssociation.h"
 #include "app/project/ProjectFiles.h"
 #include "app/project/ProjectHistory.h"
+#include "app/shell/FileAssociation.h"
 
 #include "foundation/Clusters.h"
 #include "foundation/Cp1251.h"

@@ -3,13 +3,13 @@
 // module switch buttons, and the main window's messages, keys, units and close question.
 #include "ShellStandIns.h"
 
-#include "app/shell/MainForm.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectFiles.h"
 #include "app/project/ProjectHistory.h"
 #include "app/project/ProjectSettings.h"
 #include "app/project/ProjectWindow.h"
 #include "app/project/Projects.h"
+#include "app/shell/MainForm.h"
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/Clusters.h"

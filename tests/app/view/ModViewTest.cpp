@@ -4,10 +4,10 @@
 // across module switches and through a save and an open.
 #include "RealProjectFixture.h"
 
-#include "app/view/ModView.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/project/ProjectSettings.h"
+#include "app/view/ModView.h"
 #include "foundation/Commands.h"
 #include "foundation/VectorMath.h"
 #include "render/RenderServices.h"

@@ -6,10 +6,10 @@
 #include "AppGLSupport.h"
 
 #include "app/design/ModDesign.h"
+#include "app/design/TileCatalogPanel.h"
+#include "app/project/Project.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
-#include "app/project/Project.h"
-#include "app/design/TileCatalogPanel.h"
 
 #include "catalogue/ColorBar.h"
 #include "catalogue/DispersionEditor.h"

@@ -5,18 +5,18 @@
 // panel shows beside the view, none of the design panel's controls.
 #include "AppGLSupport.h"
 
-#include "app/shell/MainForm.h"
 #include "app/design/ModDesign.h"
 #include "app/design/ModDesignPanel.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/modules/Modules.h"
-#include "app/shell/Processor.h"
+#include "app/modules/SelectionRegion.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectActions.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/project/ProjectWindow.h"
 #include "app/rooms/RoomBuilder.h"
-#include "app/modules/SelectionRegion.h"
-#include "app/design/TileCatalogPanel.h"
+#include "app/shell/MainForm.h"
+#include "app/shell/Processor.h"
 
 #include "catalogue/TileLib.h"
 #include "catalogue/TileLibraryBox.h"

@@ -6,10 +6,10 @@
 #include "AppGLSupport.h"
 
 #include "app/design/ModDesign.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
 #include "app/project/Project.h"
 #include "app/rooms/RoomLayout.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
 #include "catalogue/Compute.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"

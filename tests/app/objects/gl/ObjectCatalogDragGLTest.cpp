@@ -9,11 +9,11 @@
 #include "app/design/ModDesign.h"
 #include "app/objects/ModObjectCatalog.h"
 #include "app/objects/ObjectCatalogPanel.h"
-#include "app/shell/Processor.h"
-#include "app/shell/ProcessorWindow.h"
 #include "app/project/Project.h"
 #include "app/project/ProjectCommonCamera.h"
 #include "app/rooms/RoomLayout.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
 
 #include "foundation/BoundingBox.h"
 #include "foundation/ChangeMonitor.h"

@@ -6,8 +6,8 @@
 #include "AppGLSupport.h"
 
 #include "app/design/ModDesign.h"
-#include "app/shell/ProcessorWindow.h"
 #include "app/project/ProjectWindow.h"
+#include "app/shell/ProcessorWindow.h"
 
 #include "foundation/Commands.h"
 #include "foundation/Streams.h"

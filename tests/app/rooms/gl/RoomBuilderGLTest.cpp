@@ -3,15 +3,15 @@
 // back from the view's frame.
 #include "AppGLSupport.h"
 
+#include "app/project/Project.h"
+#include "app/rooms/RoomBuilder.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
-#include "app/project/Project.h"
 #include "app/shell/Registration.h"
-#include "app/rooms/RoomBuilder.h"
 
-#include "app/rooms/RoomLayout.h"
 #include "app/modules/SelectionRegion.h"
+#include "app/rooms/RoomLayout.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
 #include "foundation/TempFolder.h"

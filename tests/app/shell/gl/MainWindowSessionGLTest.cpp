@@ -6,8 +6,8 @@
 
 #include "app/design/ModDesign.h"
 #include "app/objects/ModObjectCatalog.h"
-#include "app/shell/ProcessorWindow.h"
 #include "app/rooms/RoomBuilder.h"
+#include "app/shell/ProcessorWindow.h"
 
 #include "foundation/Commands.h"
 #include "foundation/UIText.h"

@@ -8,9 +8,9 @@
 #include "AppGLSupport.h"
 #include "tiling/RowsTestSupport.h"
 
+#include "app/project/ProjectWindow.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
-#include "app/project/ProjectWindow.h"
 
 #include "render/DeviceConfigs.h"
 #include "render/Materials.h"

@@ -5,9 +5,9 @@
 // clicks a closing dialog leaves behind.
 #include "AppGLSupport.h"
 
-#include "app/shell/ProcessorWindow.h"
-#include "app/project/ProjectWindow.h"
 #include "app/modules/SelectionRegion.h"
+#include "app/project/ProjectWindow.h"
+#include "app/shell/ProcessorWindow.h"
 #include "app/shell/WindowMessages.h"
 
 #include "foundation/BaseLists.h"
