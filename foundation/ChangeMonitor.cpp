@@ -5,6 +5,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/JournalFiles.h"
 #include "foundation/LoadFixups.h"
+#include "foundation/ObjectTreeWalk.h"
 #include "foundation/UIText.h"
 #include "foundation/UserMessages.h"
 #include "platform/MessageBox.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace foundation {
@@ -805,25 +805,9 @@ bool TChangeMonitor::ProjectHasChanges(std::uint32_t mask) {
 }
 
 void TChangeMonitor::ResetChangeFlags(std::uint32_t mask) {
-    std::unordered_set<TObject*> seen;
-    std::vector<TObject*> pending{Root};
-    while (!pending.empty()) {
-        TObject* obj = pending.back();
-        pending.pop_back();
-        if (!obj || !seen.insert(obj).second) continue;
-        try {
-            if (auto* flags = Supports<IChangeFlags>(obj)) flags->MaskFlags(mask);
-            if (TBaseList* list = obj->AsBaseList())
-                for (int i = list->Count - 1; i >= 0; --i)
-                    pending.push_back(list->Items[i]);
-            auto* included = Supports<IIncludedObjects>(obj);
-            if (TBaseList* inc = included ? included->GetIncluded() : nullptr) {
-                if (inc == obj) continue;
-                for (int i = inc->Count - 1; i >= 0; --i)
-                    pending.push_back(inc->ObjectAt(i));
-            }
-        } catch (...) {}
-    }
+    ForEachInTree<true>(Root, [mask](TObject* obj) {
+        if (auto* flags = Supports<IChangeFlags>(obj)) flags->MaskFlags(mask);
+    });
 }
 
 void TChangeMonitor::ClearStepFlags() {

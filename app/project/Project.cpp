@@ -21,6 +21,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/JournalHooks.h"
 #include "foundation/LoadFixups.h"
+#include "foundation/ObjectTreeWalk.h"
 #include "foundation/StrUtils.h"
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
@@ -91,68 +92,11 @@ bool RunFileDialog(QFileDialog* dialog, std::string& fileName) {
     return true;
 }
 
-// The objects a tree walk has met: open addressing on the pointers, grown at half full. A project
-// of tens of thousands of cells holds hundreds of thousands of objects, and a node per object (as a
-// std::unordered_set makes) costs more than the visit itself.
-class TVisitedObjects {
-public:
-    // True when obj was not met before (it is met now).
-    bool Insert(foundation::TObject* obj) {
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
-        for (std::size_t i = Slot(obj);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == obj) return false;
-            if (!slots_[i]) {
-                slots_[i] = obj;
-                ++count_;
-                return true;
-            }
-        }
-    }
-
-private:
-    std::size_t Slot(const foundation::TObject* obj) const {
-        const auto bits = reinterpret_cast<std::uintptr_t>(obj);
-        return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull) & (slots_.size() - 1);
-    }
-    void Grow() {
-        std::vector<foundation::TObject*> old(std::max<std::size_t>(1024, slots_.size() * 2), nullptr);
-        old.swap(slots_);
-        count_ = 0;
-        for (foundation::TObject* obj : old)
-            if (obj) Insert(obj);
-    }
-    std::vector<foundation::TObject*> slots_;
-    std::size_t count_ = 0;
-};
-
 // Gives the heap's free memory back to the system (glibc keeps it otherwise).
 void ReturnFreedHeap() {
 #ifdef __GLIBC__
     ::malloc_trim(0);
 #endif
-}
-
-// Visits every object reachable from the root through list items and included objects, once.
-template <class F>
-void ForEachInTree(foundation::TObject* root, F&& visit) {
-    using namespace foundation;
-    TVisitedObjects seen;
-    std::vector<TObject*> pending{root};
-    while (!pending.empty()) {
-        TObject* obj = pending.back();
-        pending.pop_back();
-        if (!obj || !seen.Insert(obj)) continue;
-        visit(obj);
-        if (TBaseList* list = obj->AsBaseList())
-            for (int i = list->Count - 1; i >= 0; --i)
-                pending.push_back(list->Items[i]);
-        auto* included = Supports<IIncludedObjects>(obj);
-        if (TBaseList* inc = included ? included->GetIncluded() : nullptr) {
-            if (inc == obj) continue;
-            for (int i = inc->Count - 1; i >= 0; --i)
-                pending.push_back(inc->ObjectAt(i));
-        }
-    }
 }
 
 foundation::IChangeFlags* FlagsInterfaceOf(foundation::TObject* obj) {
@@ -161,7 +105,7 @@ foundation::IChangeFlags* FlagsInterfaceOf(foundation::TObject* obj) {
 }
 
 void MaskTreeFlags(foundation::TObject* root, std::uint32_t mask) {
-    ForEachInTree(root, [mask](foundation::TObject* obj) {
+    foundation::ForEachInTree(root, [mask](foundation::TObject* obj) {
         if (auto* flags = FlagsInterfaceOf(obj)) flags->MaskFlags(mask);
     });
 }
@@ -875,7 +819,7 @@ void TProject::MakeBaseStep() {
     // from it. The objects met are kept: writing the step adds or frees none, and their flags are
     // cleared after it without a second walk.
     std::vector<foundation::IChangeFlags*> tree;
-    ForEachInTree(this, [&tree](foundation::TObject* obj) {
+    foundation::ForEachInTree(this, [&tree](foundation::TObject* obj) {
         if (auto* flags = FlagsInterfaceOf(obj)) {
             flags->Change(foundation::cfChanged);
             tree.push_back(flags);
