@@ -1711,9 +1711,6 @@ TEST_F(RealInput, WithoutAPrinterTheSheetsArePrintedToAPdfFile) {
          TKind::Runs, {"print-to-pdf", "tick-the-plan"});
     Report();
 }
-#endif
-
-} // namespace
 
 // In the Russian interface File > Open brings up the toolkit's file dialog with the Russian title;
 // Escape closes it and leaves the program as it was.
@@ -1748,3 +1745,6 @@ TEST_F(RealInput, TheOpenDialogInTheRussianInterface) {
     });
     Report();
 }
+#endif
+
+} // namespace
