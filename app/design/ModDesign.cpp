@@ -206,11 +206,7 @@ void TModDesign::CreateSidePanel() {
     if (!catalogPanel_) {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
-        context.OnSampleDragStart = [this] {
-            // The drag's start (the tiles it takes into the tile set) belongs to its drop's step.
-            dragStepOpen_ = true;
-            ChooseSource(false);
-        };
+        context.OnSampleDragStart = [this] { ChooseSource(false); };
         catalogPanel_ = new TTileCatalogPanel(nullptr, context);
         catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
         if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)

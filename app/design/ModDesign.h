@@ -251,10 +251,6 @@ private:
     QPointer<TTileCatalogPanel> catalogPanel_; // owned; it may also go with the window it sits in
     QPointer<QWidget> panelAlive_;             // the side panel, watched: the window may free it first
     foundation::TThreadSafeWeakRef hovered_;
-    // Set when a drag from the catalogue or the tileboard starts, until its drop: the undo step
-    // open at the drop holds the drag's start (the tiles it took into the tile set), and the drop
-    // closes it with the rows it lays instead of closing it first.
-    bool dragStepOpen_ = false;
     std::vector<std::unique_ptr<foundation::TThreadSafeWeakRef>> spaceCells_;
     foundation::TBaseList* picked_ = nullptr; // owned, the objects under the last press
     TModDesignPopup* popup_ = nullptr;        // owned, made on the first popup

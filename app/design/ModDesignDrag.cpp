@@ -195,8 +195,9 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 7.
     if (surface) {
         SetHovered(surface);
-        // A step left open before the drag closes before the drop; the drag's own is the drop's.
-        if (drop && !dragStepOpen_) CloseStep(cmDragRowPreview);
+        // What the drag's start took into the tile set is a step of its own: the drag options lay
+        // the drop again by undoing the drop's step, and the tile must outlive that undo.
+        if (drop) CloseStep(cmDragRowPreview);
         try {
             surface->ExecuteCommand(cmDragRowPreview, &params);
         } catch (const std::exception&) {
@@ -345,7 +346,6 @@ TModuleResult TModDesign::DragDrop(TObject* source, float x, render::TRenderCont
     int kind = dkTile;
     TObject* item = DragItemOf(source, kind, true);
     DragTileOverSurface(item, x, y, kind, true, context);
-    dragStepOpen_ = false;
     spaceCells_.clear();
     SetHovered(nullptr);
     FocusView();
