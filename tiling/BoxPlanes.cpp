@@ -48,8 +48,9 @@ void SetRow(TMat4d& m, int i, const TVec3d& v, double w) {
     m[i] = {v.x, v.y, v.z, w};
 }
 
+// The origin for a neighbour a damaged file left out (a list child that is no plane).
 TVec3d PositionOf(scene::TBaseSceneObject* obj) {
-    return obj->Position->GetValue();
+    return obj && obj->Position ? obj->Position->GetValue() : TVec3d{0, 0, 0};
 }
 
 // off(U, V): the band offset of an edge from U to V, pointing away from the plane's direction.
