@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -43,6 +44,32 @@ private:
     }
     QWidget* window_;
     QToolButton* button_;
+};
+
+// Hands the keyboard back to the owner when the window hides while it holds it (or while its own
+// activation is still on its way): a window manager would; without one the focus falls to the
+// screen and no window of the program is active until a press activates one.
+class TFocusReturner : public QObject {
+public:
+    explicit TFocusReturner(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Hide) ReturnFocus();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void ReturnFocus() {
+        QWidget* owner = window_->parentWidget() ? window_->parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible()) return;
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (focus && (focus == window_->windowHandle() || focus == owner->windowHandle()))
+            owner->activateWindow();
+    }
+    QWidget* window_;
 };
 
 QRect WorkArea(const QWidget* owner) {
@@ -83,6 +110,7 @@ QToolButton* SetUpToolWindow(QWidget* window) {
     button->setToolTip(QStringLiteral("Esc"));
     QObject::connect(button, &QToolButton::clicked, window, &QWidget::close);
     new TCornerKeeper(window, button);
+    new TFocusReturner(window);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);
     QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);

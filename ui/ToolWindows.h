@@ -1,7 +1,8 @@
 #pragma once
 // The program's small tool windows (the calculation, the tutorials): each carries a close button of
-// its own in its top-right corner (the window manager may draw none), Escape closes it, and it opens
-// beside its owner, never over the owner's menu and toolbar, and always inside the screen.
+// its own in its top-right corner (the window manager may draw none), Escape closes it, closing it
+// gives the keyboard back to its owner, and it opens beside its owner, never over the owner's menu
+// and toolbar, and always inside the screen.
 class QWidget;
 class QToolButton;
 
@@ -9,7 +10,8 @@ namespace ui {
 
 // Makes the window a tool window of its owner (caption and close hints), adds the corner close
 // button (object name "ToolWindowClose") and lets Escape close it. The window's own closeEvent
-// still decides what closing does. Returns the button.
+// still decides what closing does. Hidden while it holds the keyboard, it hands the keyboard back
+// to its owner. Returns the button.
 QToolButton* SetUpToolWindow(QWidget* window);
 
 // Marks a widget as a bar of its window (like a menu bar or a tool bar): tool windows open below it.

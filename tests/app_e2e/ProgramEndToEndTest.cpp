@@ -455,7 +455,9 @@ protected:
     }
     // The main window active, as the catalogue box wants it for a press (the window system tells
     // the program so some time after the request). Without a window manager a window that another
-    // program on the display shows meanwhile takes the focus: the request is made again.
+    // program on the display shows meanwhile takes the focus: the request is made again. The
+    // widget's own activity is waited for: the window system's counts the window active while the
+    // focus is still on a tool window of it that has just been hidden.
     bool ActivateForm() { return Activate(form); }
     bool Activate(QWidget* window) {
         QElapsedTimer waited;
@@ -463,7 +465,7 @@ protected:
         while (waited.elapsed() < StepTimeoutMs) {
             window->activateWindow();
             window->raise();
-            if (QTest::qWaitForWindowActive(window, 2000)) return true;
+            if (QTest::qWaitFor([&] { return window->isActiveWindow(); }, 2000)) return true;
         }
         return false;
     }
@@ -2134,10 +2136,7 @@ TEST_F(ProgramEndToEnd, ABoxDraggedOntoTheTiledFloorTakesItsTilesAndIsSavedAndOp
     RunWith([this] { ObjectScenario(); });
 }
 
-// Known fault: the press and move on the bath's card start no drag in this road since the last
-// merges (the GL tests of the catalogue drag pass); to be found.
-TEST_F(ProgramEndToEnd,
-       DISABLED_KnownFaultTheDemoBathDraggedFromTheCatalogueOntoTheTiledFloorTakesItsTilesAndIsKept) {
+TEST_F(ProgramEndToEnd, TheDemoBathDraggedFromTheCatalogueOntoTheTiledFloorTakesItsTilesAndIsKept) {
     RunWith([this] { BathScenario(); });
 }
 

@@ -445,6 +445,34 @@ TEST_F(TutorialsGL, TheWindowOpensClearOfTheMenuAndEscapeOrItsButtonClosesIt) {
     EXPECT_FALSE(window->Player->Playing());
 }
 
+// The window takes the keyboard when it opens; closed by its button or by Escape it hands the
+// keyboard back to the main window (without a window manager nobody else does: the main window
+// stayed inactive, and its catalogues took no drag until a press had activated it).
+TEST_F(TutorialsGL, ClosingTheWindowGivesTheKeyboardBackToTheMainWindow) {
+    struct Case {
+        const char* Name;
+        std::function<void(app::TTutorials*)> Close;
+    };
+    const Case cases[] = {
+        {"its button",
+         [](app::TTutorials* window) {
+             window->findChild<QToolButton*>(QStringLiteral("ToolWindowClose"))->click();
+         }},
+        {"Escape", [](app::TTutorials* window) { QTest::keyClick(window->Chapters, Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        app::TTutorials* window = OpenTutorials();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 20000))
+            << "the opened window takes the keyboard";
+        c.Close(window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->isActiveWindow(); }, 20000))
+            << "the main window is active again";
+    }
+}
+
 TEST_F(TutorialsGL, DuringATutorialDownloadTheBoxSaysHowLongItTakes) {
     project->TutorialsDownloading = true;
     project->TutorialsDownloadStatus = [] { return std::string("00:42"); };
