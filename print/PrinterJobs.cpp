@@ -122,7 +122,12 @@ void SelectPrinterByIndex(TPrinterHost& host, int index) {
     if (host.PdfIndex >= 0) {
         // The host's own list: the PDF file printer or a system printer by its name.
         if (host.Index == host.PdfIndex) {
+            // Its fresh page: the whole A4 in portrait (a file has no edge a printer cannot reach,
+            // so the sheets keep the paper they have without a printer, whatever the locale's
+            // paper or the margins of the printer chosen before).
             host.Device->setOutputFormat(QPrinter::PdfFormat);
+            host.Device->setPageLayout(
+                QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
             return;
         }
         host.Device->setOutputFormat(QPrinter::NativeFormat);

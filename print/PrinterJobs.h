@@ -62,7 +62,8 @@ void SetPrinterFactory(TPrinterFactory factory);
 std::shared_ptr<TPrinterHost> Printer();
 
 // --- printer routines (on the printer host; no thread of their own)
-// -1 selects the default printer; the device follows a native printer's name.
+// -1 selects the default printer; the device follows a native printer's name, and the PDF file
+// printer starts on the whole A4 page in portrait (no margins).
 void SelectPrinterByIndex(TPrinterHost& host, int index);
 // Selects the default printer; answers whether the index changed (false on any failure).
 bool SelectDefaultPrinter(TPrinterHost& host);

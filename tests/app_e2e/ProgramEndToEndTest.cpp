@@ -1908,11 +1908,10 @@ protected:
                 if (qRed(pixel) < 250 || qGreen(pixel) < 250 || qBlue(pixel) < 250) continue;
                 foundation::TOwned<foundation::TBaseList> picked(
                     foundation::TBaseObject::New<foundation::TBaseList>(nullptr));
+                // With the click's pick area: a white pixel that close to the sheet's frame picks
+                // the sheet.
                 Project()->Controller()->PickObjects(x, y, 0, picked.get(), 4);
-                bool item = false;
-                for (int i = 0; i < picked->Count; ++i)
-                    item |= dynamic_cast<print::TPrnLiveImage*>(picked->Items[i]) != nullptr;
-                if (!item) paper = {x, y};
+                if (picked->Count == 0) paper = {x, y};
             }
         ASSERT_GE(paper.y(), 0) << "no paper in the view";
         ClickView(paper, false);
@@ -2221,9 +2220,7 @@ TEST_F(ProgramEndToEnd, TheChoosersTicksPrintTheRoomAndComeBackFromTheSavedProje
     RunWith([this] { PrintEndToEndScenario(); });
 }
 
-// Known fault: a click on the paper after the forms leaves the snapshot selected since the last
-// merges; to be found.
-TEST_F(ProgramEndToEnd, DISABLED_KnownFaultADoubleClickOnASnapshotOpensItsFormsAndDeleteOnItsEntryRemovesIt) {
+TEST_F(ProgramEndToEnd, ADoubleClickOnASnapshotOpensItsFormsAndDeleteOnItsEntryRemovesIt) {
     RunWith([this] { SnapshotFormsAndDeleteScenario(); });
 }
 

@@ -298,6 +298,41 @@ TEST_F(PrintModule, ThePdfFilePrinterFollowsTheSystemsPrinters) {
     EXPECT_EQ(host->Device->outputFormat(), QPrinter::PdfFormat);
 }
 
+// The PDF file printer's page is the whole A4 (a file has no margins the printer cannot reach):
+// the sheets keep the 210 x 297 mm paper the program lays them on without a printer, and the file
+// is printed on A4 pages, whether it is the only printer or chosen beside the system's.
+TEST_F(PrintModule, ThePdfFilePrintersPageIsTheWholeA4) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> SystemPrinters;
+    };
+    for (const Case& c : {Case{"the only printer", {}}, Case{"chosen beside the system's", {"Office"}}}) {
+        SCOPED_TRACE(c.Name);
+        SetPrinterFactory([&] {
+            auto host =
+                MakePrinterHost(c.SystemPrinters, c.SystemPrinters.empty() ? "" : c.SystemPrinters[0]);
+            SelectPrinterByIndex(*host, host->PdfIndex);
+            return host;
+        });
+        ASSERT_TRUE(Printer()->PdfSelected());
+        module.reset(TBaseObject::New<TModPrint>(nullptr));
+        MakeSheets(1);
+        EXPECT_EQ(Manager()->PaperWidth, 210);
+        EXPECT_EQ(Manager()->PaperHeight, 297);
+        const fs::path pdf = dir / (std::string(c.SystemPrinters.empty() ? "alone" : "beside") + ".pdf");
+        app::SetFileDialogRunner([&](QFileDialog*, std::string& fileName) {
+            fileName = pdf.string();
+            return true;
+        });
+        module->ExecuteCommand(cmPrint, nullptr);
+        app::SetFileDialogRunner(nullptr);
+        ASSERT_TRUE(fs::exists(pdf));
+        EXPECT_NE(Shell("pdfinfo '" + pdf.string() + "'").find("(A4)"), std::string::npos);
+        EXPECT_EQ(Manager()->PaperWidth, 210) << "after printing";
+        EXPECT_EQ(Manager()->PaperHeight, 297) << "after printing";
+    }
+}
+
 TEST_F(PrintModule, AFailureWhileDrawingAPageIsShownAtOnceWithItsOwnText) {
     MakeSheets(2);
     Manager()->Sheet(1)->Children()->AddNew<TThrowingItem>();
