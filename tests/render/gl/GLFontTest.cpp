@@ -98,10 +98,10 @@ TEST_F(GLFonts, ATextDrawnAgainLooksAsWhenItWasFirstPainted) {
         return b.Pixels;
     };
     const auto text = [&](const char* t, std::uint32_t colour = 0xFFFFFFFF) {
-        return [=] { font->DrawAt(c, t, {0, 0, 0}, 0, colour); };
+        return [=, this] { font->DrawAt(c, t, {0, 0, 0}, 0, colour); };
     };
     const auto turned = [&](double dx, double dy) {
-        return [=] { font->DrawRotatedText(c, "4.00", {48, 24, 0}, {dx, dy, 0}, 0, 0, 0xFFFFFFFF); };
+        return [=, this] { font->DrawRotatedText(c, "4.00", {48, 24, 0}, {dx, dy, 0}, 0, 0, 0xFFFFFFFF); };
     };
     const int before = font->KeptTexts();
     const auto hh = frame(text("HH"));
