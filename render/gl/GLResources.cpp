@@ -917,10 +917,76 @@ bool ScaleFont(QFont& font, double scale) {
 }
 } // namespace
 
+namespace {
+
+// Painted texts kept, at most, by each font (their number and their texels).
+constexpr std::size_t MaxKeptTexts = 2048, MaxKeptTexels = std::size_t(8) << 20;
+
+// What a painted text's picture depends on besides the font: the kind of drawing, the values that
+// lay it out and the text.
+template <class... T>
+std::string KeptTextKey(char kind, const std::string& text, const T&... values) {
+    std::string key(1, kind);
+    key.reserve(1 + (sizeof(T) + ... + 0) + text.size());
+    (key.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+    key += text;
+    return key;
+}
+
+// The picture into the texture's top-left corner (the texture at least as large).
+void UploadPicture(TGLContext* c, TTexture* texture, const QImage& picture) {
+    const QImage texels =
+        picture.format() == QImage::Format_ARGB32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
+    TScratchUnit scratch(c);
+    c->F->glBindTexture(GL_TEXTURE_2D, TextureName(texture));
+    c->F->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    c->F->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texels.width(), texels.height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                          texels.constBits());
+    c->F->glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+} // namespace
+
+void TGL2DFont::Destroy() {
+    while (!kept_.empty())
+        forget(kept_.begin());
+    T2DFont::Destroy();
+}
+
+void TGL2DFont::forget(std::unordered_map<std::string, TKeptText>::iterator entry) {
+    TKeptText& kept = entry->second;
+    if (TextureResources && TextureResources->IndexOf(kept.Texture) >= 0 && kept.Texture->Name == kept.Name)
+        foundation::FreeObject(kept.Texture);
+    keptTexels_ -= kept.Texels;
+    keptOrder_.erase(kept.Use);
+    kept_.erase(entry);
+}
+
+bool TGL2DFont::drawKept(TGLContext* c, const std::string& key, int x, int y) {
+    const auto entry = kept_.find(key);
+    if (entry == kept_.end()) return false;
+    TKeptText& kept = entry->second;
+    // A texture the list freed, or whose device object was made again (a lost device), holds the
+    // picture no more.
+    if (!TextureResources || TextureResources->IndexOf(kept.Texture) < 0 || kept.Texture->Name != kept.Name ||
+        kept.Generation == 0 || TextureGeneration(kept.Texture) != kept.Generation) {
+        forget(entry);
+        return false;
+    }
+    keptOrder_.splice(keptOrder_.begin(), keptOrder_, kept.Use);
+    c->DrawSprite({static_cast<float>(x + kept.Left), static_cast<float>(y + kept.Top), 0}, kept.Texture);
+    return true;
+}
+
 void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, double top, double right,
                       double bottom, int flags, std::uint32_t colour, double scale) {
     EnsureCreated();
     if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
+    const int x = static_cast<int>(std::lround(left)), y = static_cast<int>(std::lround(top));
+    const std::string key =
+        KeptTextKey('r', text, Height, Style, scale, right - left, bottom - top, flags, colour);
+    if (drawKept(c, key, x, y)) return;
     QFont font = *FontOf(DeviceObject);
     if (!ScaleFont(font, scale)) return;
     const QString qtext = QString::fromStdString(text);
@@ -933,14 +999,14 @@ void TGL2DFont::paint(TGLContext* c, const std::string& text, double left, doubl
     }
     const int w = static_cast<int>(std::ceil(area.width())), h = static_cast<int>(std::ceil(area.height()));
     drawPainted(
-        c, w, h, static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+        c, key, w, h, x, y, 0, 0,
         [&](QPainter& painter) { painter.drawText(area, flags & ~Qt::TextDontClip, qtext); }, colour, &font);
 }
 
-void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
-                            const std::function<void(QPainter&)>& draw, std::uint32_t colour,
+void TGL2DFont::drawPainted(TGLContext* c, const std::string& key, int w, int h, int x, int y, int left,
+                            int top, const std::function<void(QPainter&)>& draw, std::uint32_t colour,
                             const QFont* font) {
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0 || !TextureResources) return;
     // The text is painted into an image and put on the target as a blended sprite.
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -951,7 +1017,31 @@ void TGL2DFont::drawPainted(TGLContext* c, int w, int h, int left, int top,
         painter.setPen(QColor::fromRgba(colour));
         draw(painter);
     }
-    DrawPicture(c, image_, "FontText:" + Name, image, left, top);
+    // A texture of its own, so that the upload waits for no draw of an earlier text.
+    static std::uint64_t keptNames = 0;
+    const std::string name = "FontText:" + Name + "#" + std::to_string(++keptNames);
+    TRenderTarget2DTexture* texture = TextureResources->CreateRenderTarget(name, w, h, fmtA8R8G8B8, false);
+    texture->EnsureCreated();
+    if (!TextureName(texture)) {
+        foundation::FreeObject(texture);
+        return;
+    }
+    UploadPicture(c, texture, image);
+    c->CheckGL("TGL2DFont, glTexSubImage2D");
+    c->DrawSprite({static_cast<float>(x + left), static_cast<float>(y + top), 0}, texture);
+    if (const auto old = kept_.find(key); old != kept_.end()) forget(old);
+    keptOrder_.push_front(key);
+    TKeptText& kept = kept_[key];
+    kept.Texture = texture;
+    kept.Name = name;
+    kept.Generation = TextureGeneration(texture);
+    kept.Left = left, kept.Top = top;
+    kept.Texels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    kept.Use = keptOrder_.begin();
+    keptTexels_ += kept.Texels;
+    // The least recently drawn go first; the newest stays whatever its size.
+    while (keptOrder_.size() > 1 && (kept_.size() > MaxKeptTexts || keptTexels_ > MaxKeptTexels))
+        forget(kept_.find(keptOrder_.back()));
 }
 
 void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::string& name,
@@ -964,23 +1054,19 @@ void DrawPicture(TGLContext* c, TRenderTarget2DTexture*& holder, const std::stri
     holder->EnsureCreated();
     const GLuint texture = TextureName(holder);
     if (!texture) return;
-    const QImage texels =
-        picture.format() == QImage::Format_ARGB32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
-    {
+    // Rows beyond the picture (a grown texture) are cleared first.
+    if (holder->Width != w || holder->Height != h) {
         TScratchUnit scratch(c);
+        std::vector<std::uint32_t> clear(
+            static_cast<std::size_t>(holder->Width) * static_cast<std::size_t>(holder->Height), 0u);
         c->F->glBindTexture(GL_TEXTURE_2D, texture);
         c->F->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         c->F->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        // Rows beyond the picture (a grown texture) are cleared first.
-        if (holder->Width != w || holder->Height != h) {
-            std::vector<std::uint32_t> clear(
-                static_cast<std::size_t>(holder->Width) * static_cast<std::size_t>(holder->Height), 0u);
-            c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, holder->Width, holder->Height, GL_BGRA,
-                                  GL_UNSIGNED_BYTE, clear.data());
-        }
-        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, texels.constBits());
+        c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, holder->Width, holder->Height, GL_BGRA,
+                              GL_UNSIGNED_BYTE, clear.data());
         c->F->glBindTexture(GL_TEXTURE_2D, 0);
     }
+    UploadPicture(c, holder, picture);
     c->CheckGL("DrawPicture, glTexSubImage2D");
     c->DrawSprite({static_cast<float>(left), static_cast<float>(top), 0}, holder);
 }
@@ -991,6 +1077,11 @@ void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text
     auto* c = dynamic_cast<TGLContext*>(context);
     EnsureCreated();
     if (!c || !c->F || !Created || !DeviceObject || text.empty()) return;
+    const int x = static_cast<int>(std::lround(point.x)), y = static_cast<int>(std::lround(point.y));
+    const TTextRotation r = TextRotation(direction.x, direction.y);
+    const std::string key = KeptTextKey('t', text, Height, Style, scale, r.M11, r.M12, r.M21, r.M22,
+                                        horizontal, vertical, colour);
+    if (drawKept(c, key, x, y)) return;
     QFont font = *FontOf(DeviceObject);
     if (!ScaleFont(font, scale)) return;
     const QString qtext = QString::fromStdString(text);
@@ -999,7 +1090,6 @@ void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text
     flags |= Qt::TextSingleLine;
     // The text laid out about the origin (the empty rectangle there), then turned.
     const QRectF box = QFontMetricsF(font).boundingRect(QRectF(0, 0, 0, 0), flags | Qt::TextDontClip, qtext);
-    const TTextRotation r = TextRotation(direction.x, direction.y);
     const QTransform turn(r.M11, r.M12, r.M21, r.M22, 0, 0);
     const QRectF turned = turn.mapRect(box);
     // The picture's corner on whole pixels, so that the anchor lands on the whole pixel of the point.
@@ -1007,9 +1097,8 @@ void TGL2DFont::DrawRotatedText(TRenderContext* context, const std::string& text
               top = static_cast<int>(std::floor(turned.top()));
     const int w = std::min(4096, static_cast<int>(std::ceil(turned.right())) - left);
     const int h = std::min(4096, static_cast<int>(std::ceil(turned.bottom())) - top);
-    const int x = static_cast<int>(std::lround(point.x)), y = static_cast<int>(std::lround(point.y));
     drawPainted(
-        c, w, h, x + left, y + top,
+        c, key, w, h, x, y, left, top,
         [&](QPainter& painter) {
             painter.translate(-left, -top);
             painter.setTransform(turn, true);

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class QImage;
@@ -150,17 +153,41 @@ public:
                          const foundation::TVec3d& direction, int horizontal, int vertical,
                          std::uint32_t colour, double scale = 1.0) override;
 
+    void Destroy() override;
+
+    // How many painted texts are kept as textures of their own.
+    int KeptTexts() const { return static_cast<int>(kept_.size()); }
+
 private:
+    // A text painted once and kept as a texture of its own: drawn again while the same text is
+    // asked for in the same font, size, colour, layout and turn, a frame paints and uploads nothing.
+    struct TKeptText {
+        TRenderTarget2DTexture* Texture = nullptr; // a texture of the list, named Name
+        std::string Name;
+        std::uint64_t Generation = 0; // of the device object the picture went into
+        int Left = 0, Top = 0;        // the picture's corner from the anchor pixel
+        std::size_t Texels = 0;
+        std::list<std::string>::iterator Use;
+    };
+
     // The text in the pixel rectangle, the font's height times scale (nothing when that is under a
     // pixel).
     void paint(TGLContext* context, const std::string& text, double left, double top, double right,
                double bottom, int flags, std::uint32_t colour, double scale = 1.0);
+    // The kept picture of key drawn with its corner at its offset from the pixel (x, y); false when
+    // none is kept or its texture is gone.
+    bool drawKept(TGLContext* context, const std::string& key, int x, int y);
     // A picture of w x h painted by draw (with the font, the resource's own unless given, and the
-    // colour set) put on the target with its top-left corner at the pixel (left, top).
-    void drawPainted(TGLContext* context, int w, int h, int left, int top,
-                     const std::function<void(QPainter&)>& draw, std::uint32_t colour,
+    // colour set) put on the target with its top-left corner at the pixel (x + left, y + top), and
+    // kept under key.
+    void drawPainted(TGLContext* context, const std::string& key, int w, int h, int x, int y, int left,
+                     int top, const std::function<void(QPainter&)>& draw, std::uint32_t colour,
                      const QFont* font = nullptr);
-    TRenderTarget2DTexture* image_ = nullptr; // the painted text (a texture of the list)
+    void forget(std::unordered_map<std::string, TKeptText>::iterator entry);
+
+    std::unordered_map<std::string, TKeptText> kept_;
+    std::list<std::string> keptOrder_; // the most recently drawn first
+    std::size_t keptTexels_ = 0;
 };
 
 // Parameters made with the two identity matrices "mWorldViewProj" and "mNormalMatrix" (a class that

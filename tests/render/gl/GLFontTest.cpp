@@ -7,6 +7,9 @@
 
 #include "foundation/ClassRegistry.h"
 
+#include <functional>
+#include <string>
+
 namespace {
 
 using namespace render;
@@ -79,6 +82,73 @@ TEST_F(GLFonts, DrawnAtTheScreenPixelOfAPoint) {
     font->DrawInRect(c, "HH", {{-2, 0, 0}, {-1, 1, 0}}, 0, 0xFFFFFFFF);
     EXPECT_GT(Lit(0, 0, 24, 24), 10);
     EXPECT_EQ(Lit(30, 0, 96, 48), 0);
+}
+
+// A text drawn again comes from the picture painted the first time, pixel for pixel; a changed
+// text, turn or colour is painted anew, and so is a kept one whose texture the device lost or the
+// list freed.
+TEST_F(GLFonts, ATextDrawnAgainLooksAsWhenItWasFirstPainted) {
+    auto* font = dynamic_cast<TGL2DFont*>(FontResources->GetFont("DejaVu Sans", 16, 0));
+    ASSERT_NE(font, nullptr);
+    const auto frame = [&](const std::function<void()>& draw) {
+        c->Clear(7, Black, 1.0, 0);
+        draw();
+        TBitmap b;
+        c->ReadBuffer(0, b);
+        return b.Pixels;
+    };
+    const auto text = [&](const char* t, std::uint32_t colour = 0xFFFFFFFF) {
+        return [=, this] { font->DrawAt(c, t, {0, 0, 0}, 0, colour); };
+    };
+    const auto turned = [&](double dx, double dy) {
+        return [=, this] { font->DrawRotatedText(c, "4.00", {48, 24, 0}, {dx, dy, 0}, 0, 0, 0xFFFFFFFF); };
+    };
+    const int before = font->KeptTexts();
+    const auto hh = frame(text("HH"));
+    const auto across = frame(turned(1, 0)), down = frame(turned(0, 1));
+    EXPECT_EQ(font->KeptTexts(), before + 3);
+    EXPECT_NE(across, down);
+    EXPECT_EQ(frame(text("HH")), hh);
+    EXPECT_EQ(frame(turned(1, 0)), across);
+    EXPECT_EQ(frame(turned(0, 1)), down);
+    EXPECT_EQ(font->KeptTexts(), before + 3);
+    const auto ii = frame(text("II")), red = frame(text("HH", 0xFFFF0000));
+    EXPECT_NE(ii, hh);
+    EXPECT_NE(red, hh);
+    // The device lost: the textures are made again, empty, and the pictures painted again.
+    TextureResources->ReleaseDeviceObjects();
+    EXPECT_EQ(frame(text("HH")), hh);
+    EXPECT_EQ(frame(turned(0, 1)), down);
+    // The list freed the textures.
+    for (int i = TextureResources->Count - 1; i >= 0; --i)
+        if (TextureResources->GetResource(i)->Name.rfind("FontText:", 0) == 0)
+            FreeObject(TextureResources->GetResource(i));
+    EXPECT_EQ(frame(text("II")), ii);
+    EXPECT_EQ(frame(text("HH")), hh);
+    EXPECT_TRUE(c->CheckGL("after the texts"));
+}
+
+// Only so many painted texts are kept: the least recently drawn go, and a text that went is
+// painted again as it was.
+TEST_F(GLFonts, TheLeastRecentlyDrawnTextsAreLetGo) {
+    auto* font = dynamic_cast<TGL2DFont*>(FontResources->GetFont("DejaVu Sans", 8, 0));
+    ASSERT_NE(font, nullptr);
+    c->Clear(7, Black, 1.0, 0);
+    font->DrawAt(c, "0", {0, 0, 0}, 0, 0xFFFFFFFF);
+    TBitmap first;
+    c->ReadBuffer(0, first);
+    int textures = 0;
+    for (int i = 1; i <= 2100; ++i)
+        font->DrawAt(c, std::to_string(i), {0, 0, 0}, 0, 0xFFFFFFFF);
+    EXPECT_EQ(font->KeptTexts(), 2048);
+    for (int i = 0; i < TextureResources->Count; ++i)
+        textures += TextureResources->GetResource(i)->Name.rfind("FontText:", 0) == 0;
+    EXPECT_EQ(textures, 2048);
+    c->Clear(7, Black, 1.0, 0);
+    font->DrawAt(c, "0", {0, 0, 0}, 0, 0xFFFFFFFF);
+    TBitmap again;
+    c->ReadBuffer(0, again);
+    EXPECT_EQ(again.Pixels, first.Pixels);
 }
 
 TEST(GLClasses, RegisteredByNameWithTheGlobalVariables) {
