@@ -1,8 +1,10 @@
 // ScanObjectFolder over a generated object catalogue of 2,000 OBJ models in 40 folders, each with
 // its ".jpg" preview beside it, every item's preview then read (the picture found and its bytes
-// loaded), beside two walks of the same tree that read the same preview bytes, all three
-// alternating round by round: a plain POSIX one (opendir/readdir, then open, fstat, read and close
-// of each preview; the fastest, goal: at most 2 times it) and a std::filesystem one.
+// loaded), beside two walks of the same tree that read the same bytes, all three alternating round
+// by round: a plain POSIX one (opendir/readdir; each model's first bytes read, since an ".obj" that
+// holds an object file carries its own preview and the ".jpg" beside it is not used; then open,
+// fstat, read and close of each preview; the fastest, goal: at most 2 times it) and a
+// std::filesystem one doing the same.
 #include "app/objects/ObjectCatalogItems.h"
 #include "app/shell/Registration.h"
 
@@ -76,6 +78,9 @@ void BM_FilesystemWalk(benchmark::State& state) {
         for (const auto& entry : fs::recursive_directory_iterator(Library())) {
             if (!entry.is_regular_file() || entry.path().extension() != ".obj") continue;
             ++models;
+            char magic[3] = {};
+            std::ifstream(entry.path(), std::ios::binary).read(magic, sizeof magic);
+            if (std::memcmp(magic, "qp3", 3) == 0) continue;
             std::ifstream picture(fs::path(entry.path()).replace_extension(".jpg"), std::ios::binary);
             buffer.assign(std::istreambuf_iterator<char>(picture), std::istreambuf_iterator<char>());
             bytes += buffer.size();
@@ -101,8 +106,15 @@ void PosixWalk(const std::string& folder, std::vector<char>& buffer, std::size_t
         const std::size_t n = std::strlen(e->d_name);
         if (e->d_type != DT_REG || n < 4 || std::strcmp(e->d_name + n - 4, ".obj") != 0) continue;
         ++models;
+        // The model's first bytes tell whether it is an object file with a preview of its own.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char magic[3] = {};
+        const bool objectFile = ::read(fd, magic, sizeof magic) == 3 && std::memcmp(magic, "qp3", 3) == 0;
+        ::close(fd);
+        if (objectFile) continue;
         path.replace(path.size() - 4, 4, ".jpg");
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size > 0) {
