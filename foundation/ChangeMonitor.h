@@ -251,6 +251,11 @@ public:
     std::int64_t JournalSize() const;
     // Deletes every step (the step being recorded too); the journal file is emptied.
     void ClearSteps();
+    // The same before a base step is committed: the file reads as empty at once but keeps its
+    // bytes, for the step committed next to write over in place (its pages reused rather than
+    // freed and made again); that commit cuts what the new step does not cover. A caller that
+    // commits nothing after it calls ClearSteps.
+    void ClearStepsForNewBase();
 
     // --- journal file and recovery
     void SetJournalDir(const std::string& dir);
