@@ -136,41 +136,62 @@ std::vector<std::uint32_t> CreatedBelow(TObject* obj, bool belowOlderOnly) {
 // TSpillStream
 
 std::size_t TSpillStream::Read(void* buffer, std::size_t count) {
-    return file_ ? file_->Read(buffer, count) : memory_.Read(buffer, count);
+    if (!file_) return memory_.Read(buffer, count);
+    // A file kept from an earlier step may hold older bytes after this stream's end.
+    const std::int64_t left = fileEnd_ - file_->Position();
+    if (left <= 0) return 0;
+    return file_->Read(buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, count)));
 }
 
 std::size_t TSpillStream::Write(const void* buffer, std::size_t count) {
     if (!file_ && memory_.Position() + static_cast<std::int64_t>(count) > SpillSize) Spill();
-    return file_ ? file_->Write(buffer, count) : memory_.Write(buffer, count);
+    if (!file_) return memory_.Write(buffer, count);
+    // A write past the end leaves zeros between, not older bytes of a kept file.
+    if (file_->Position() > fileEnd_) file_->Truncate(fileEnd_);
+    const std::size_t written = file_->Write(buffer, count);
+    fileEnd_ = std::max(fileEnd_, file_->Position());
+    return written;
 }
 
 std::int64_t TSpillStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    return file_ ? file_->Seek(offset, origin) : memory_.Seek(offset, origin);
+    if (!file_) return memory_.Seek(offset, origin);
+    if (origin == TSeekOrigin::End) return file_->Seek(fileEnd_ + offset, TSeekOrigin::Beginning);
+    return file_->Seek(offset, origin);
 }
 
 std::int64_t TSpillStream::Size() {
-    return file_ ? file_->Size() : memory_.Size();
+    return file_ ? fileEnd_ : memory_.Size();
 }
 
 void TSpillStream::SetSize(std::int64_t size) {
     if (file_ && size == 0) {
-        // Emptied for the next step: back to memory.
-        file_.reset();
+        // Emptied for the next step: back to memory. The file is kept for the next spill, which
+        // writes over it: its pages are reused rather than freed and made again (a large step,
+        // an opened project's base step, is written into a file this size again and again).
+        spare_ = std::move(file_);
+        fileEnd_ = 0;
         memory_.SetSize(0);
         memory_.SetPosition(0);
         return;
     }
     if (!file_ && size > SpillSize) Spill();
-    if (file_)
-        file_->SetSize(size);
-    else
+    if (!file_) {
         memory_.SetSize(size);
+        return;
+    }
+    // Growing, the new bytes read as zeros: older bytes after the end are cut first.
+    if (size > fileEnd_) file_->SetSize(fileEnd_);
+    if (size != fileEnd_) file_->SetSize(size);
+    fileEnd_ = size;
+    if (file_->Position() > size) file_->SetPosition(size);
 }
 
 void TSpillStream::Spill() {
-    auto file = std::make_unique<TTempFileStream>();
+    std::unique_ptr<TTempFileStream> file = spare_ ? std::move(spare_) : std::make_unique<TTempFileStream>();
+    file->SetPosition(0);
     file->WriteBuffer(memory_.Memory(), memory_.Bytes().size());
     file->SetPosition(memory_.Position());
+    fileEnd_ = static_cast<std::int64_t>(memory_.Bytes().size());
     file_ = std::move(file);
     memory_.Clear();
 }

@@ -88,6 +88,10 @@ private:
     void Spill();
     TMemoryStream memory_;
     std::unique_ptr<TTempFileStream> file_;
+    // Once spilled: where the stream ends in file_ (the file may hold older bytes after it).
+    std::int64_t fileEnd_ = 0;
+    // The file of an earlier spill, emptied, for the next spill to write over.
+    std::unique_ptr<TTempFileStream> spare_;
 };
 
 // One image stream of a step: a cluster part (magic, header, body) written while the step is
