@@ -136,41 +136,62 @@ std::vector<std::uint32_t> CreatedBelow(TObject* obj, bool belowOlderOnly) {
 // TSpillStream
 
 std::size_t TSpillStream::Read(void* buffer, std::size_t count) {
-    return file_ ? file_->Read(buffer, count) : memory_.Read(buffer, count);
+    if (!file_) return memory_.Read(buffer, count);
+    // A file kept from an earlier step may hold older bytes after this stream's end.
+    const std::int64_t left = fileEnd_ - file_->Position();
+    if (left <= 0) return 0;
+    return file_->Read(buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, count)));
 }
 
 std::size_t TSpillStream::Write(const void* buffer, std::size_t count) {
     if (!file_ && memory_.Position() + static_cast<std::int64_t>(count) > SpillSize) Spill();
-    return file_ ? file_->Write(buffer, count) : memory_.Write(buffer, count);
+    if (!file_) return memory_.Write(buffer, count);
+    // A write past the end leaves zeros between, not older bytes of a kept file.
+    if (file_->Position() > fileEnd_) file_->Truncate(fileEnd_);
+    const std::size_t written = file_->Write(buffer, count);
+    fileEnd_ = std::max(fileEnd_, file_->Position());
+    return written;
 }
 
 std::int64_t TSpillStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    return file_ ? file_->Seek(offset, origin) : memory_.Seek(offset, origin);
+    if (!file_) return memory_.Seek(offset, origin);
+    if (origin == TSeekOrigin::End) return file_->Seek(fileEnd_ + offset, TSeekOrigin::Beginning);
+    return file_->Seek(offset, origin);
 }
 
 std::int64_t TSpillStream::Size() {
-    return file_ ? file_->Size() : memory_.Size();
+    return file_ ? fileEnd_ : memory_.Size();
 }
 
 void TSpillStream::SetSize(std::int64_t size) {
     if (file_ && size == 0) {
-        // Emptied for the next step: back to memory.
-        file_.reset();
+        // Emptied for the next step: back to memory. The file is kept for the next spill, which
+        // writes over it: its pages are reused rather than freed and made again (a large step,
+        // an opened project's base step, is written into a file this size again and again).
+        spare_ = std::move(file_);
+        fileEnd_ = 0;
         memory_.SetSize(0);
         memory_.SetPosition(0);
         return;
     }
     if (!file_ && size > SpillSize) Spill();
-    if (file_)
-        file_->SetSize(size);
-    else
+    if (!file_) {
         memory_.SetSize(size);
+        return;
+    }
+    // Growing, the new bytes read as zeros: older bytes after the end are cut first.
+    if (size > fileEnd_) file_->SetSize(fileEnd_);
+    if (size != fileEnd_) file_->SetSize(size);
+    fileEnd_ = size;
+    if (file_->Position() > size) file_->SetPosition(size);
 }
 
 void TSpillStream::Spill() {
-    auto file = std::make_unique<TTempFileStream>();
+    std::unique_ptr<TTempFileStream> file = spare_ ? std::move(spare_) : std::make_unique<TTempFileStream>();
+    file->SetPosition(0);
     file->WriteBuffer(memory_.Memory(), memory_.Bytes().size());
     file->SetPosition(memory_.Position());
+    fileEnd_ = static_cast<std::int64_t>(memory_.Bytes().size());
     file_ = std::move(file);
     memory_.Clear();
 }
@@ -660,6 +681,12 @@ void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) 
     TProjectStateItem* items[2] = {step->Previous, step->Next};
     TMemoryStream* memory[2] = {items[0]->Stream->InMemory(), items[1]->Stream->InMemory()};
     std::int64_t sizes[2] = {items[0]->Size(), items[1]->Size()};
+    // Over older bytes (steps dropped, the journal cleared for a new base step) the step is written
+    // in place, the file's pages reused: its magic goes last, so that until the step is whole the
+    // file reads as ending before it (a step that does not start with the magic ends the reading),
+    // never as a step half new and half old.
+    const bool overOlder = storeSize_ > offset;
+    std::uint8_t magic[sizeof ClusterMagic] = {};
     if (memory[0] && memory[1]) {
         // The common case: both images in memory, written in one positioned call.
         // The buffer is kept for the next step (no allocation per commit).
@@ -667,6 +694,10 @@ void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) 
         both.clear();
         for (TMemoryStream* m : memory)
             both.insert(both.end(), m->Bytes().begin(), m->Bytes().end());
+        if (overOlder && both.size() >= sizeof magic) {
+            std::memcpy(magic, both.data(), sizeof magic);
+            std::memset(both.data(), 0, sizeof magic);
+        }
         store.WriteBufferAt(offset, both.data(), both.size());
         if (both.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(both);
     } else {
@@ -677,12 +708,17 @@ void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) 
             for (std::int64_t left = sizes[i]; left > 0;) {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, CopyChunk));
                 items[i]->Stream->ReadBuffer(buffer.data(), n);
+                if (overOlder && at == offset && n >= sizeof magic) {
+                    std::memcpy(magic, buffer.data(), sizeof magic);
+                    std::memset(buffer.data(), 0, sizeof magic);
+                }
                 store.WriteBufferAt(at, buffer.data(), n);
                 at += static_cast<std::int64_t>(n);
                 left -= static_cast<std::int64_t>(n);
             }
         }
     }
+    if (overOlder) store.WriteBufferAt(offset, magic, sizeof magic);
     for (int i = 0; i < 2; ++i) {
         items[i]->Offset = offset;
         items[i]->StoredSize = sizes[i];
@@ -733,9 +769,10 @@ void TChangeMonitor::CommitStep(std::uint8_t code) {
     DeleteStepsAfter(CurrentIndex);
     std::int64_t offset = JournalSize();
     try {
-        // The dropped redo steps leave the file before the new step is written: a kill during the
-        // write then leaves at worst a cut last step, never one half new and half stale.
-        CutStore();
+        // What the file holds after the kept steps (dropped redo steps, a cleared journal) is
+        // written over in place (see WriteStepToStore) and cut after the new step; a length not
+        // known (a failed write) is cut first.
+        if (storeSize_ < 0) CutStore();
         WriteStepToStore(step, offset);
     } catch (...) {
         DiscardRecording();
@@ -856,6 +893,28 @@ void TChangeMonitor::ClearSteps() {
     journalSize_ = 0;
     CurrentIndex = -1;
     CutStore();
+}
+
+void TChangeMonitor::ClearStepsForNewBase() {
+    DiscardRecording();
+    TBaseList::Clear();
+    journalSize_ = 0;
+    CurrentIndex = -1;
+    if (!JournalFile && !spool_) return;
+    if (storeSize_ < 0) {
+        CutStore();
+        return;
+    }
+    // The file reads as empty from now on: its first step no longer starts with the magic.
+    if (storeSize_ >= static_cast<std::int64_t>(sizeof ClusterMagic)) {
+        const std::uint8_t none[sizeof ClusterMagic] = {};
+        try {
+            StepStore().WriteBufferAt(0, none, sizeof none);
+        } catch (...) {
+            storeSize_ = -1;
+            CutStore();
+        }
+    }
 }
 
 // --- journal file and recovery

@@ -88,6 +88,10 @@ private:
     void Spill();
     TMemoryStream memory_;
     std::unique_ptr<TTempFileStream> file_;
+    // Once spilled: where the stream ends in file_ (the file may hold older bytes after it).
+    std::int64_t fileEnd_ = 0;
+    // The file of an earlier spill, emptied, for the next spill to write over.
+    std::unique_ptr<TTempFileStream> spare_;
 };
 
 // One image stream of a step: a cluster part (magic, header, body) written while the step is
@@ -251,6 +255,11 @@ public:
     std::int64_t JournalSize() const;
     // Deletes every step (the step being recorded too); the journal file is emptied.
     void ClearSteps();
+    // The same before a base step is committed: the file reads as empty at once but keeps its
+    // bytes, for the step committed next to write over in place (its pages reused rather than
+    // freed and made again); that commit cuts what the new step does not cover. A caller that
+    // commits nothing after it calls ClearSteps.
+    void ClearStepsForNewBase();
 
     // --- journal file and recovery
     void SetJournalDir(const std::string& dir);

@@ -814,7 +814,8 @@ void TProject::MakeBaseStep() {
         return;
     }
     foundation::TChangeMonitor* journal = ControllerObj->Journal;
-    journal->ClearSteps();
+    // The journal file's bytes stay for the base step to write over.
+    journal->ClearStepsForNewBase();
     // Every object of the tree goes into the base step, so that a recovery rebuilds the project
     // from it. The objects met are kept: writing the step adds or frees none, and their flags are
     // cleared after it without a second walk.
@@ -831,6 +832,8 @@ void TProject::MakeBaseStep() {
     } catch (const std::exception& e) {
         services::LogError(std::string("Base step not written: ") + e.what());
     }
+    // Nothing committed: the file is emptied as a cleared journal's is.
+    if (journal->Count == 0) journal->ClearSteps();
     for (foundation::IChangeFlags* flags : tree)
         flags->MaskFlags(0);
     // An object made while the step was written (none is, as a rule) is not among those met.

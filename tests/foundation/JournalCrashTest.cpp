@@ -4,14 +4,18 @@
 #include "TempFolder.h"
 
 #include "foundation/ChangeMonitor.h"
+#include "foundation/ObjectTreeWalk.h"
 #include "foundation/UIText.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +32,9 @@ const char* const kStepsVariable = "VALTIRO_JOURNAL_CRASH_STEPS";
 // Set: after its steps the child undoes two of them and commits a new step with the journal file
 // limited to this many bytes, so that the write of the new step is cut there by SIGXFSZ.
 const char* const kLimitVariable = "VALTIRO_JOURNAL_CRASH_LIMIT";
+// Set (with the limit): instead of the undos, the journal is cleared for a new base step of the
+// whole tree (what opening a project does) and that step is committed under the limit.
+const char* const kBaseVariable = "VALTIRO_JOURNAL_CRASH_BASE";
 
 std::string StateFile(const std::string& dir, int step) {
     return dir + "/state" + std::to_string(step) + ".txt";
@@ -77,15 +84,25 @@ TEST(JournalCrashChild, DISABLED_BuildCommitAndDie) {
     journal->SetJournalDir(std::string(dir) + "/undo");
     BuildSteps(project, journal, std::atoi(steps), dir);
     if (const char* limit = std::getenv(kLimitVariable)) {
-        journal->Undo();
-        journal->Undo();
-        std::int64_t kept = 0;
-        for (int i = 0; i <= journal->CurrentIndex; ++i)
-            kept += journal->StepAt(i)->Size;
-        WriteWholeFile(std::string(dir) + "/kept.txt",
-                       std::to_string(kept) + " " +
-                           std::to_string(journal->StepAt(journal->CurrentIndex)->Size));
-        Child(project, 1)->AddChild("after undo", 77);
+        const auto fileSize = std::filesystem::file_size(journal->JournalFile->FileName);
+        if (std::getenv(kBaseVariable)) {
+            journal->ClearStepsForNewBase();
+            ForEachInTree(project, [](TObject* obj) {
+                if (TBaseObject* base = obj->AsBaseObject()) base->Change(cfChanged);
+            });
+            WriteWholeFile(std::string(dir) + "/kept.txt", "0 0 " + std::to_string(fileSize));
+        } else {
+            journal->Undo();
+            journal->Undo();
+            std::int64_t kept = 0;
+            for (int i = 0; i <= journal->CurrentIndex; ++i)
+                kept += journal->StepAt(i)->Size;
+            WriteWholeFile(std::string(dir) + "/kept.txt",
+                           std::to_string(kept) + " " +
+                               std::to_string(journal->StepAt(journal->CurrentIndex)->Size) + " " +
+                               std::to_string(fileSize));
+            Child(project, 1)->AddChild("after undo", 77);
+        }
         rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
         rlim_t bytes = static_cast<rlim_t>(std::atoll(limit));
@@ -97,13 +114,14 @@ TEST(JournalCrashChild, DISABLED_BuildCommitAndDie) {
 }
 
 // Runs the child with the variables; answers its wait status.
-int RunChild(const std::string& dir, int steps, long long limit = -1) {
+int RunChild(const std::string& dir, int steps, long long limit = -1, bool base = false) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("VALTIRO_JOURNAL_CRASH_", 0) != 0) env.push_back(*e);
     env.push_back(std::string(kDirVariable) + "=" + dir);
     env.push_back(std::string(kStepsVariable) + "=" + std::to_string(steps));
     if (limit >= 0) env.push_back(std::string(kLimitVariable) + "=" + std::to_string(limit));
+    if (base) env.push_back(std::string(kBaseVariable) + "=1");
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
@@ -281,14 +299,24 @@ TEST_F(JournalCrashTest, ADamagedJournalNeverCrashesTheRecovery) {
     }
 }
 
+// The three figures the child wrote before its last commit: the kept steps' size, the last kept
+// step's size and the journal file's size.
+std::vector<long long> KeptFigures(const std::string& dir) {
+    std::istringstream in(ReadWholeFile(dir + "/kept.txt"));
+    std::vector<long long> figures(3, -1);
+    for (long long& f : figures)
+        in >> f;
+    return figures;
+}
+
 // A commit after an undo that is killed while it writes its step leaves at worst a cut last step:
-// the redo steps it drops leave the file first, so no step is ever half new and half stale.
+// the new step is written over the dropped redo steps with its magic last, so no step is ever
+// read half new and half stale.
 TEST_F(JournalCrashTest, ACommitAfterAnUndoKilledAnywhereInItsWriteRecoversTheKeptSteps) {
     // The sizes: a run without a limit (the child dies after the commit).
     ASSERT_EQ(RunChild(dir, 4, 0) & 0x7f, SIGKILL);
-    std::string sizes = ReadWholeFile(dir + "/kept.txt");
-    long long kept = std::atoll(sizes.c_str());
-    long long lastKept = std::atoll(sizes.c_str() + sizes.find(' ') + 1);
+    const std::vector<long long> figures = KeptFigures(dir);
+    const long long kept = figures[0], lastKept = figures[1], before = figures[2];
     ASSERT_GT(kept, 0);
     std::string undo = dir + "/undo";
     std::string whole = ReadWholeFile(undo + "/" + UndoFiles(undo).at(0));
@@ -301,7 +329,9 @@ TEST_F(JournalCrashTest, ACommitAfterAnUndoKilledAnywhereInItsWriteRecoversTheKe
         int status = RunChild(dir, 4, cut);
         ASSERT_TRUE(WIFSIGNALED(status)) << "cut at " << cut;
         std::string name = UndoFiles(undo).at(0);
-        EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(undo + "/" + name)), cut)
+        // The write stopped at the cut; what the file held beyond it stays until the commit's end.
+        EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(undo + "/" + name)),
+                  std::max(cut, before))
             << "cut at " << cut;
         answers.Push(platform::IDYES);
         Start(undo);
@@ -310,6 +340,37 @@ TEST_F(JournalCrashTest, ACommitAfterAnUndoKilledAnywhereInItsWriteRecoversTheKe
         EXPECT_EQ(journal->StepAt(1)->Size, lastKept);
         while (journal->Redo()) {}
         ASSERT_EQ(DumpTree(project), expected) << "cut at " << cut;
+        Close();
+    }
+    EXPECT_GT(trials, 20);
+}
+
+// Opening a project clears the journal and commits a base step of the whole tree over the old
+// file's bytes: killed anywhere in that write, the journal recovers nothing (neither the old steps
+// nor a base step read half new and half old); killed after it, the tree comes back from it.
+TEST_F(JournalCrashTest, ABaseStepOverAClearedJournalKilledAnywhereInItsWriteRecoversNothingOld) {
+    ASSERT_EQ(RunChild(dir, 4, 0, true) & 0x7f, SIGKILL);
+    const long long before = KeptFigures(dir)[2];
+    std::string undo = dir + "/undo";
+    const std::string whole = ReadWholeFile(undo + "/" + UndoFiles(undo).at(0));
+    const long long baseSize = static_cast<long long>(whole.size());
+    // The base step is smaller than the four steps it is written over: the commit cut the rest.
+    ASSERT_LT(baseSize, before);
+    ASSERT_EQ(PartStarts(whole).size(), 2u);
+    answers.Push(platform::IDYES);
+    Start(undo);
+    ASSERT_EQ(journal->Count, 1);
+    EXPECT_EQ(DumpTree(project), State(3));
+    Close();
+    int trials = 0;
+    for (long long cut = 1; cut < baseSize; cut += 1 + baseSize / 24, ++trials) {
+        std::filesystem::remove_all(undo);
+        int status = RunChild(dir, 4, cut, true);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "cut at " << cut;
+        answers.Push(platform::IDYES);
+        Start(undo);
+        EXPECT_EQ(journal->Count, 0) << "cut at " << cut;
+        EXPECT_EQ(project->Children->Count, 0) << "cut at " << cut;
         Close();
     }
     EXPECT_GT(trials, 20);
