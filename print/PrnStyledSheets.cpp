@@ -17,6 +17,10 @@
 #include "scene/SceneServices.h"
 #include "scene/ValueObjects.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
 #include <cmath>
 
 namespace print {
@@ -51,6 +55,18 @@ void PicturePixels(render::TTexture* texture, int& width, int& height) {
     picture->Reload();
     if (picture->Width <= 0 && render::CurrentContext && !picture->CreateFailed) picture->EnsureCreated();
     width = picture->Width, height = picture->Height;
+    if ((width > 0 && height > 0) || picture->CreateFailed) return;
+    // Not made on a device (no OpenGL context at hand, as for pages alone or before the first
+    // frame): the size its picture's header gives, so that the logo keeps its picture's shape.
+    width = height = 0;
+    TMemoryStream* stream = picture->GetImageStream();
+    if (!stream || stream->Size() <= 0) return;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(stream->Memory()),
+                                               static_cast<qsizetype>(stream->Size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    if (size.width() > 0 && size.height() > 0) width = size.width(), height = size.height();
 }
 
 render::TTexture* ProgramPicture(const char* name) {

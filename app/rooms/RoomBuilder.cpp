@@ -32,6 +32,7 @@
 
 #include <QLabel>
 #include <QShowEvent>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -155,6 +156,37 @@ ui::Ref<ui::ILayout> MakeShapeItemLayout() {
     return root;
 }
 
+// The shape grid as the panel's layout sees it: as high as its rows need for the width the layout
+// offers, asked in the same layout pass, so that the panel is placed once and nothing below the
+// grid moves after the first paint. The height is the resolution's, or more rows of items where
+// the width holds fewer items a row than there are shapes (the items are as wide as their
+// captions need), so that every shape stays in sight.
+class TShapeGrid final : public ui::TMultibox {
+public:
+    explicit TShapeGrid(QWidget* parent) : ui::TMultibox(parent) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int base = TRoomBuilderPanel::GridHeight(ui::ScreenResolution());
+        if (!GetIterator()) return base;
+        const int count = GetIterator()->GetCount();
+        const int itemWidth = std::max(1, GetItemWidth());
+        // The arrow zones take their part of any width.
+        const int available = width - (this->width() - AvailableWidth(false));
+        const int perRow = std::max(1, available / itemWidth);
+        const int rows = std::max(1, (count + perRow - 1) / perRow);
+        return base + (rows - 1) * GetItemHeight();
+    }
+    QSize sizeHint() const override { return {ui::TMultibox::sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override {
+        return {ui::TMultibox::minimumSizeHint().width(),
+                TRoomBuilderPanel::GridHeight(ui::ScreenResolution())};
+    }
+};
+
 } // namespace
 
 TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
@@ -185,9 +217,8 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
     Caption->setPalette(palette);
     chooserRow->addWidget(Caption);
 
-    ShapeGrid = new ui::TMultibox(chooser);
+    ShapeGrid = new TShapeGrid(chooser);
     ShapeGrid->setObjectName(QStringLiteral("ShapeGrid"));
-    ShapeGrid->setFixedHeight(GridHeight(ui::ScreenResolution()));
     ShapeGrid->SetBackColor(ui::VclColorToGPColor(ui::ThemeGridColor));
     ShapeGrid->ItemColor = ui::VclColorToGPColor(ui::ThemeGridColor);
     ShapeGrid->SetHoverColor(ui::VclColorToGPColor(ui::ThemeHotColor));
@@ -199,7 +230,6 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
         if (module_ && index >= 0) module_->ShapeClicked(index);
     };
     chooserRow->addWidget(ShapeGrid);
-    ShapeGrid->installEventFilter(this);
     column->addWidget(chooser);
 
     PropertyArea = new QWidget(content);
@@ -215,31 +245,10 @@ TRoomBuilderPanel::TRoomBuilderPanel(TRoomBuilder* module, QWidget* owner)
 
 TRoomBuilderPanel::~TRoomBuilderPanel() {
     if (ShapeGrid) {
-        ShapeGrid->removeEventFilter(this);
         ShapeGrid->OnSelect = nullptr;
         if (ui::Ref<ui::ILayout> layout = ShapeGrid->GetItemLayout())
             if (ui::Ref<ui::ILayoutManager> manager = layout->GetManager()) manager->Clear();
     }
-}
-
-void TRoomBuilderPanel::FitShapeGrid() {
-    if (!ShapeGrid || !ShapeGrid->GetIterator()) return;
-    const int base = GridHeight(ui::ScreenResolution());
-    const int count = ShapeGrid->GetIterator()->GetCount();
-    const int itemWidth = std::max(1, ShapeGrid->GetItemWidth());
-    const int itemHeight = ShapeGrid->GetItemHeight();
-    const int perRow = std::max(1, ShapeGrid->AvailableWidth(false) / itemWidth);
-    const int rows = std::max(1, (count + perRow - 1) / perRow);
-    const int height = std::max(base, base + (rows - 1) * itemHeight);
-    if (ShapeGrid->height() != height) ShapeGrid->setFixedHeight(height);
-}
-
-bool TRoomBuilderPanel::eventFilter(QObject* watched, QEvent* event) {
-    // Once the grid has taken its new size (its view follows after this event).
-    if (watched == ShapeGrid && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(
-            this, [this] { FitShapeGrid(); }, Qt::QueuedConnection);
-    return TModulePanel::eventFilter(watched, event);
 }
 
 void TRoomBuilderPanel::showEvent(QShowEvent* event) {

@@ -54,14 +54,8 @@ public:
     // The caption node's height: 60 above 120 dpi, 40 below 97, else 50.
     static int CaptionHeight(int dpi);
 
-    // The grid's height: its resolution's height, or more rows of items where its width holds
-    // fewer items a row than there are shapes (the items are as wide as their captions need), so
-    // that every shape stays in sight.
-    void FitShapeGrid();
-
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TRoomBuilder* module_ = nullptr;

@@ -258,9 +258,24 @@ public:
     void HideLargePreview() override { ++Hidden; }
 };
 
+// The program's preview windows for the time of one scope: the ones before come back when it ends,
+// also when a failed assertion ends it early, so no later test finds a window that is gone.
+class TScopedPreviewWindows {
+public:
+    explicit TScopedPreviewWindows(ui::IPreviewWindows* windows) : before_(ui::PreviewWindows()) {
+        ui::SetPreviewWindows(windows);
+    }
+    ~TScopedPreviewWindows() { ui::SetPreviewWindows(before_); }
+    TScopedPreviewWindows(const TScopedPreviewWindows&) = delete;
+    TScopedPreviewWindows& operator=(const TScopedPreviewWindows&) = delete;
+
+private:
+    ui::IPreviewWindows* before_;
+};
+
 TEST_F(InfoViewerControl, TheLargePreviewFollowsTheMouseOverCells) {
     TNotedPreviews previews;
-    ui::SetPreviewWindows(&previews);
+    const TScopedPreviewWindows installed(&previews);
     viewer->ShowLargePreviewFlag = true;
     const QPoint cell = At(walls, CellCentre(2));
     QTest::mouseMove(viewer->viewport(), cell);
@@ -276,7 +291,6 @@ TEST_F(InfoViewerControl, TheLargePreviewFollowsTheMouseOverCells) {
     viewer->ShowLargePreviewFlag = false;
     QTest::mouseMove(viewer->viewport(), cell + QPoint(1, 0));
     EXPECT_EQ(previews.Shown.size(), 1u) << "not asked for";
-    ui::SetPreviewWindows(nullptr);
 }
 
 TEST_F(InfoViewerControl, ADoubleClickIsTheSamePointSoonerThanTheInterval) {

@@ -27,7 +27,9 @@
 #include "ui/PropertyList.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +396,65 @@ TEST_F(RoomBuilderPresses, UnselectedStartsARubberBandSelectedStartsAMove) {
     EXPECT_TRUE(processor->SelectionRegion->Active);
     EXPECT_EQ(builder->NudgeState, 0);
     processor->SelectionRegion->Active = false;
+}
+
+// What the panel shows at its first paint stays where it is: the shape grid that needs a second
+// row (the Russian captions make the items wide) has it from the first paint on, and the room's
+// properties below it do not move down afterwards.
+TEST_F(RoomBuilder, TheShapeGridHasItsRowsAtTheFirstPaint) {
+    SetLanguageIndex(0);
+    QWidget* panel = module->MakeSidePanel();
+    ASSERT_NE(module->Panel, nullptr);
+    // The panel goes with the test, whatever fails.
+    struct TPanelGone {
+        app::TRoomBuilder* Module;
+        QWidget* Panel;
+        ~TPanelGone() {
+            Module->Panel = nullptr;
+            delete Panel;
+        }
+    } gone{module.get(), panel};
+    ui::TMultibox* grid = module->Panel->ShapeGrid;
+    const int itemWidth = grid->GetItemWidth();
+    ASSERT_GT(itemWidth, 0);
+    // Room for two and a half items in a row: the three shapes take two rows.
+    panel->setFixedWidth(20 + itemWidth * 5 / 2);
+    panel->resize(panel->width(), 700);
+
+    struct TFirstPaint : QObject {
+        QWidget* Panel;
+        ui::TMultibox* Grid;
+        QWidget* Below;
+        bool Seen = false;
+        int GridHeight = 0, BelowTop = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !Seen) {
+                Seen = true;
+                GridHeight = Grid->height();
+                BelowTop = Below->mapTo(Panel, QPoint(0, 0)).y();
+            }
+            return false;
+        }
+    } first;
+    first.Panel = panel;
+    first.Grid = grid;
+    first.Below = module->Panel->PropertyArea;
+    grid->viewport()->installEventFilter(&first);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    grid->viewport()->removeEventFilter(&first);
+    ASSERT_TRUE(first.Seen);
+
+    const int rows = (grid->GetIterator()->GetCount() + 1) / 2;
+    ASSERT_EQ(rows, 2);
+    EXPECT_EQ(grid->height(),
+              app::TRoomBuilderPanel::GridHeight(ui::ScreenResolution()) + (rows - 1) * grid->GetItemHeight())
+        << "the grid holds its rows";
+    EXPECT_EQ(first.GridHeight, grid->height()) << "the grid grew after its first paint";
+    EXPECT_EQ(first.BelowTop, module->Panel->PropertyArea->mapTo(panel, QPoint(0, 0)).y())
+        << "the properties moved down after the first paint";
 }
 
 } // namespace roombuildertest
