@@ -579,8 +579,15 @@ void TTextureFilterer::Destroy() {
 
 void TTextureFilterer::ReleaseDeviceObjects() {
     if (Quad && quadRoutines.ReleaseDeviceObjects) quadRoutines.ReleaseDeviceObjects(Quad);
-    if (WorkCube && TextureResources && TextureResources->IndexOf(WorkCube) >= 0)
-        WorkCube->ReleaseDeviceObject();
+    for (TCubeTexture* cube : {WorkCube, Filtered})
+        if (cube && TextureResources && TextureResources->IndexOf(cube) >= 0) cube->ReleaseDeviceObject();
+    written_ = false;
+}
+
+TCubeTexture* TTextureFilterer::Result() const {
+    if (!written_ || !Filtered || !TextureResources || TextureResources->IndexOf(Filtered) < 0)
+        return nullptr;
+    return Filtered->Created ? Filtered : nullptr;
 }
 
 namespace {
@@ -616,6 +623,39 @@ void RegisterCubeFilterSource(const std::string& text) {
         s->Assign(std::vector<std::uint8_t>(text.begin(), text.end()));
         s->SetPosition(0);
     }
+}
+
+// The taps of one half of the filter on one side of the written texel (the other side mirrors
+// them): (distance in texel steps of the cube read, weight), the weights of both sides summing to
+// 1. The box covers 2 kernel + 1 texels of the full-size faces; a texel of the half-size cube
+// centres on the corner of four of them, so the box reaches kernel + 1/2 from it and the texels
+// at that distance count half.
+//  - Rows, from the full-size cube: the texels 1/2, 3/2, ... kernel + 1/2 away; across the rows,
+//    the tap's linear filtering takes the two rows whose edge the written texel centres on.
+//  - Columns, from the half-size work cube, whose texels are means of two full-size rows: half of
+//    the written texel's own one (its other row lies on the other side), then the texels 1, 2, ...
+//    away, each weighing what its two rows weigh in the box; the farthest one's half-weight row
+//    shares that weight with the row beyond it.
+// Neighbouring texels pair into one tap that falls between them by their weights.
+std::vector<TVec4s> CubeFilterTaps(int kernel, bool columns) {
+    auto rowWeight = [kernel](int m) { return m < kernel ? 1.0f : m == kernel ? 0.5f : 0.0f; };
+    std::vector<std::pair<float, float>> side; // (distance, weight)
+    if (!columns) {
+        for (int m = 0; m <= kernel; ++m)
+            side.emplace_back(static_cast<float>(m) + 0.5f, rowWeight(m));
+    } else {
+        side.emplace_back(0.0f, rowWeight(0));
+        for (int q = 1; rowWeight(2 * q - 1) > 0; ++q)
+            side.emplace_back(static_cast<float>(q), rowWeight(2 * q - 1) + rowWeight(2 * q));
+    }
+    const float total = 2.0f * static_cast<float>(kernel) + 1.0f;
+    std::vector<TVec4s> taps(static_cast<std::size_t>((kernel + 2) / 2), TVec4s{0, 0, 0, 0});
+    for (std::size_t i = 0; i < side.size() && i / 2 < taps.size(); i += 2) {
+        const auto [distance, weight] = side[i];
+        const float next = i + 1 < side.size() ? side[i + 1].second : 0.0f;
+        taps[i / 2] = {distance + next / (weight + next), (weight + next) / total, 0, 0};
+    }
+    return taps;
 }
 
 } // namespace
@@ -663,18 +703,22 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
         context->GetRenderTarget(0, *colour);
         context->GetDepthStencil(*depth);
         context->SetDepthStencil(nullptr);
-        // 4. The work cube.
-        if (WorkCube && TextureResources->IndexOf(WorkCube) < 0) WorkCube = nullptr;
-        if (!WorkCube) {
-            WorkCube = TextureResources->CreateCubeTexture("CubeFilterWork", source->Width, source->Height,
-                                                           source->Format);
-        } else {
-            WorkCube->SetWidth(source->Width);
-            WorkCube->SetHeight(source->Height);
+        // 4. The work cube, which holds the rows' means between the two halves of the filter, and
+        // the filtered cube: half the source's size, its format, one level.
+        written_ = false;
+        const int half = std::max(1, source->Width / 2);
+        for (auto [cube, name] :
+             {std::pair{&WorkCube, "CubeFilterWork"}, std::pair{&Filtered, "CubeFilterResult"}}) {
+            if (*cube && TextureResources->IndexOf(*cube) < 0) *cube = nullptr;
+            if (!*cube) {
+                *cube = TextureResources->CreateCubeTexture(name, half, half, source->Format);
+            } else {
+                (*cube)->SetWidth(half);
+                (*cube)->SetHeight(half);
+                (*cube)->SetFormat(source->Format);
+            }
+            if (*cube) (*cube)->SetMipLevels(1);
         }
-        // The work cube holds the rows' means between the two halves of the filter: one level
-        // like the source's.
-        if (WorkCube) WorkCube->SetMipLevels(source->MipLevels);
         // 5. The pass record.
         InitRenderPass(pass, ProjectScene, context, 0);
         passMade = true;
@@ -700,20 +744,23 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             other = -1;
             return UniformLocator ? UniformLocator(Shader, name, other) : -1;
         };
-        int faceMatrix2, axis2, centre2;
+        int faceMatrix2, axis2, taps2;
         const int faceMatrix = locate("g_FaceMatrix", faceMatrix2);
         const int axis = locate("axis", axis2);
-        const int centre = locate("centre", centre2);
+        const int taps = locate("taps", taps2);
         context->SetCameraMatrix(IdentityMat4d);
         // 7. The box is separable: the rows of every face into the work cube, then the columns of
-        // the work cube back into the source's faces; the texel's own depth rides along in z.
-        const float step = source->Width > 0 ? 1.0f / static_cast<float>(source->Width) : 0.0f;
-        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, const TVec2s& along,
-                               const TVec4s& own) {
+        // the work cube into the filtered cube.
+        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, bool columns) {
+            const float step = from->Width > 0 ? 1.0f / static_cast<float>(from->Width) : 0.0f;
+            const TVec2s along = columns ? TVec2s{0, step} : TVec2s{step, 0};
+            const std::vector<TVec4s> weights = CubeFilterTaps(kernel, columns);
             for (int i : {axis, axis2})
                 if (i >= 0) ShaderResources->SetVec2(context, Shader, along, i);
-            for (int i : {centre, centre2})
-                if (i >= 0) ShaderResources->SetVec4(context, Shader, own, i);
+            for (int i : {taps, taps2})
+                if (i >= 0)
+                    ShaderResources->SetVec4Array(context, Shader, static_cast<int>(weights.size()),
+                                                  weights.data(), i);
             from->BindToStage(context, 0, Shader);
             for (int face = 0; face < 6; ++face) {
                 if (faceMatrix >= 0) {
@@ -733,9 +780,12 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             }
             from->Unbind(context);
         };
-        if (WorkCube) {
-            filterFaces(source, WorkCube, {step, 0}, {1, 0, 0, 0});
-            if (WorkCube->Created) filterFaces(WorkCube, source, {0, step}, {0, 0, 1, 0});
+        if (WorkCube && Filtered) {
+            filterFaces(source, WorkCube, false);
+            if (WorkCube->Created) {
+                filterFaces(WorkCube, Filtered, true);
+                written_ = Filtered->Created;
+            }
         }
     } catch (...) {
         restore();

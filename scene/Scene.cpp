@@ -199,7 +199,9 @@ void RenderShadowPass(TScene* scene, bool rebuild, render::TRenderContext* conte
     }
     if (scene->ShadowValid) {
         ApplyRenderFlags(render::rfShadowsReceived);
-        context->SetTexture(3, scene->ShadowCube);
+        // The filter leaves its result in a cube of its own; without a filter the cube itself.
+        render::TCubeTexture* filtered = scene->ShadowFilterer ? scene->ShadowFilterer->Result() : nullptr;
+        context->SetTexture(3, filtered ? filtered : scene->ShadowCube);
     }
 }
 

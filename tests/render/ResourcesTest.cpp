@@ -390,7 +390,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     FakeShaderDeclarations()["CubeFilter"] = {
         {{"g_FaceMatrix", &foundation::ClassOf<TMat4UniformVariable>()}},
         {{"axis", &foundation::ClassOf<TVec2UniformVariable>()},
-         {"centre", &foundation::ClassOf<TVec4UniformVariable>()}}};
+         {"taps", &foundation::ClassOf<TVec4UniformVariable>()}}};
     TTextureFilterer* f = foundation::TBaseObject::New<TTextureFilterer>(nullptr);
     auto* cube =
         static_cast<TFakeCubeTexture*>(TextureResources->CreateCubeTexture("SceneShadow", 512, 512, 116));
@@ -403,7 +403,8 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
                                          "GetRenderTarget(0)",
                                          "GetDepthStencil",
                                          "SetDepthStencil(nil)",
-                                         "CreateCubeTexture(CubeFilterWork,512x512)",
+                                         "CreateCubeTexture(CubeFilterWork,256x256)",
+                                         "CreateCubeTexture(CubeFilterResult,256x256)",
                                          "PushState",
                                          "PushMatrix(2)",
                                          "PushMatrix(3)",
@@ -420,17 +421,17 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
                                          "SetShader(CubeFilter)",
                                          "Create(CubeFilter)",
                                          "Bind(CubeFilter)"};
-    // The rows of the faces into the work cube, then its columns back into the faces; the texel's
-    // own depth in z from the source's x, then from the work cube's z.
+    // The rows of the source's faces into the work cube of half the size (a texel step of the
+    // source), then the work cube's columns into the result (a texel step of the work cube).
     for (int half = 0; half < 2; ++half) {
         expected.push_back(half == 0 ? "Set(CubeFilter.axis=0.00195312,0)"
-                                     : "Set(CubeFilter.axis=0,0.00195312)");
-        expected.push_back(half == 0 ? "Set(CubeFilter.centre=1,0,0,0)" : "Set(CubeFilter.centre=0,0,1,0)");
+                                     : "Set(CubeFilter.axis=0,0.00390625)");
+        expected.push_back("Set(CubeFilter.taps=vec4[2])");
         expected.push_back(half == 0 ? "SetTexture(0,SceneShadow)" : "SetTexture(0,CubeFilterWork)");
-        const std::string into = half == 0 ? "CubeFilterWork" : "SceneShadow";
+        const std::string into = half == 0 ? "CubeFilterWork" : "CubeFilterResult";
         for (int face = 0; face < 6; ++face) {
             expected.push_back("Set(CubeFilter.g_FaceMatrix=)");
-            if (half == 0 && face == 0) expected.push_back("Create(CubeFilterWork)");
+            if (face == 0) expected.push_back("Create(" + into + ")");
             expected.push_back("SetRenderTargetSurface(0," + into + ".face" + std::to_string(face) + ")");
             expected.push_back("BeginScene");
             expected.push_back("Overlay.BeginDraw");
@@ -470,8 +471,15 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     shader->LoadSource();
     EXPECT_EQ(shader->VertexSource, "vs 3\n");
     EXPECT_EQ(shader->PixelSource, "\nps for -3..3");
-    // The source keeps its device object, now holding the filtered faces.
+    // The source keeps its device object and its faces; the result is the filter's.
     EXPECT_EQ(DeviceLabel(cube->DeviceObject), before);
+    ASSERT_NE(f->Result(), nullptr);
+    EXPECT_EQ(f->Result()->Name, "CubeFilterResult");
+    EXPECT_EQ(f->Result()->Format, cube->Format);
+    EXPECT_EQ(f->Result()->MipLevels, 1);
+    // Released with the filter's device objects, the result is gone until the next filter.
+    f->ReleaseDeviceObjects();
+    EXPECT_EQ(f->Result(), nullptr);
     EXPECT_EQ(setup.Context->StateDepth, 0);
     EXPECT_EQ(setup.Context->CurrentTarget, "backbuffer");
     foundation::FreeObject(f);
