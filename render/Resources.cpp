@@ -579,21 +579,33 @@ void TTextureFilterer::Destroy() {
 
 void TTextureFilterer::ReleaseDeviceObjects() {
     if (Quad && quadRoutines.ReleaseDeviceObjects) quadRoutines.ReleaseDeviceObjects(Quad);
-    for (TCubeTexture* cube : {WorkCube, Filtered})
-        if (cube && TextureResources && TextureResources->IndexOf(cube) >= 0) cube->ReleaseDeviceObject();
-    written_ = false;
-}
-
-TCubeTexture* TTextureFilterer::Result() const {
-    if (!written_ || !Filtered || !TextureResources || TextureResources->IndexOf(Filtered) < 0)
-        return nullptr;
-    return Filtered->Created ? Filtered : nullptr;
+    if (WorkCube && TextureResources && TextureResources->IndexOf(WorkCube) >= 0)
+        WorkCube->ReleaseDeviceObject();
 }
 
 namespace {
 
+// The taps of the filter along one axis: first the weight of the filtered texel itself (in y),
+// then each pair of taps mirrored about it as (distance in texel steps, weight); the weights sum
+// to 1. The box of kernel + 1/2 texels centres on the texel; it covers a part of the farthest ones
+// it reaches. Two neighbours on one side are read as one tap through the cube's linear filtering,
+// the tap falling between them by their weights.
+std::vector<TVec4s> CubeFilterTaps(int kernel) {
+    const double reach = (2.0 * kernel + 1.0) / 4.0; // half the box
+    auto covered = [reach](int t) { return std::clamp(std::min(t + 0.5, reach) - (t - 0.5), 0.0, 1.0); };
+    const double total = 2.0 * reach;
+    std::vector<TVec4s> taps{{0, static_cast<float>(std::min(1.0, total) / total), 0, 0}};
+    for (int t = 1; covered(t) > 0; t += 2) {
+        const double near = covered(t), far = covered(t + 1);
+        taps.push_back(
+            {static_cast<float>(t + far / (near + far)), static_cast<float>((near + far) / total), 0, 0});
+    }
+    return taps;
+}
+
 // The filter source: the program resource, or with file overrides on, "cubeshadowfilter.sh" in
-// the program folder; every "KERNEL" replaced by the kernel in decimal.
+// the program folder; every "KERNEL" replaced by the kernel and every "TAPS" by the number of its
+// taps (`CubeFilterTaps`), in decimal.
 std::string CubeFilterSource(int kernel) {
     std::string text;
     fs::path file = platform::ProgramFolder() / "cubeshadowfilter.sh";
@@ -603,9 +615,11 @@ std::string CubeFilterSource(int kernel) {
     } else if (FindProgramResourceFile("CUBESHADOWFILTER", stream)) {
         text.assign(stream.Bytes().begin(), stream.Bytes().end());
     }
-    const std::string key = "KERNEL", value = std::to_string(kernel);
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
+    const std::pair<std::string, std::string> keys[] = {
+        {"KERNEL", std::to_string(kernel)}, {"TAPS", std::to_string(CubeFilterTaps(kernel).size())}};
+    for (const auto& [key, value] : keys)
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
     return text;
 }
 
@@ -623,39 +637,6 @@ void RegisterCubeFilterSource(const std::string& text) {
         s->Assign(std::vector<std::uint8_t>(text.begin(), text.end()));
         s->SetPosition(0);
     }
-}
-
-// The taps of one half of the filter on one side of the written texel (the other side mirrors
-// them): (distance in texel steps of the cube read, weight), the weights of both sides summing to
-// 1. The box covers 2 kernel + 1 texels of the full-size faces; a texel of the half-size cube
-// centres on the corner of four of them, so the box reaches kernel + 1/2 from it and the texels
-// at that distance count half.
-//  - Rows, from the full-size cube: the texels 1/2, 3/2, ... kernel + 1/2 away; across the rows,
-//    the tap's linear filtering takes the two rows whose edge the written texel centres on.
-//  - Columns, from the half-size work cube, whose texels are means of two full-size rows: half of
-//    the written texel's own one (its other row lies on the other side), then the texels 1, 2, ...
-//    away, each weighing what its two rows weigh in the box; the farthest one's half-weight row
-//    shares that weight with the row beyond it.
-// Neighbouring texels pair into one tap that falls between them by their weights.
-std::vector<TVec4s> CubeFilterTaps(int kernel, bool columns) {
-    auto rowWeight = [kernel](int m) { return m < kernel ? 1.0f : m == kernel ? 0.5f : 0.0f; };
-    std::vector<std::pair<float, float>> side; // (distance, weight)
-    if (!columns) {
-        for (int m = 0; m <= kernel; ++m)
-            side.emplace_back(static_cast<float>(m) + 0.5f, rowWeight(m));
-    } else {
-        side.emplace_back(0.0f, rowWeight(0));
-        for (int q = 1; rowWeight(2 * q - 1) > 0; ++q)
-            side.emplace_back(static_cast<float>(q), rowWeight(2 * q - 1) + rowWeight(2 * q));
-    }
-    const float total = 2.0f * static_cast<float>(kernel) + 1.0f;
-    std::vector<TVec4s> taps(static_cast<std::size_t>((kernel + 2) / 2), TVec4s{0, 0, 0, 0});
-    for (std::size_t i = 0; i < side.size() && i / 2 < taps.size(); i += 2) {
-        const auto [distance, weight] = side[i];
-        const float next = i + 1 < side.size() ? side[i + 1].second : 0.0f;
-        taps[i / 2] = {distance + next / (weight + next), (weight + next) / total, 0, 0};
-    }
-    return taps;
 }
 
 } // namespace
@@ -703,22 +684,18 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
         context->GetRenderTarget(0, *colour);
         context->GetDepthStencil(*depth);
         context->SetDepthStencil(nullptr);
-        // 4. The work cube, which holds the rows' means between the two halves of the filter, and
-        // the filtered cube: half the source's size, its format, one level.
-        written_ = false;
-        const int half = std::max(1, source->Width / 2);
-        for (auto [cube, name] :
-             {std::pair{&WorkCube, "CubeFilterWork"}, std::pair{&Filtered, "CubeFilterResult"}}) {
-            if (*cube && TextureResources->IndexOf(*cube) < 0) *cube = nullptr;
-            if (!*cube) {
-                *cube = TextureResources->CreateCubeTexture(name, half, half, source->Format);
-            } else {
-                (*cube)->SetWidth(half);
-                (*cube)->SetHeight(half);
-                (*cube)->SetFormat(source->Format);
-            }
-            if (*cube) (*cube)->SetMipLevels(1);
+        // 4. The work cube.
+        if (WorkCube && TextureResources->IndexOf(WorkCube) < 0) WorkCube = nullptr;
+        if (!WorkCube) {
+            WorkCube = TextureResources->CreateCubeTexture("CubeFilterWork", source->Width, source->Height,
+                                                           source->Format);
+        } else {
+            WorkCube->SetWidth(source->Width);
+            WorkCube->SetHeight(source->Height);
         }
+        // The work cube holds the rows' means between the two halves of the filter: one level
+        // like the source's.
+        if (WorkCube) WorkCube->SetMipLevels(source->MipLevels);
         // 5. The pass record.
         InitRenderPass(pass, ProjectScene, context, 0);
         passMade = true;
@@ -750,11 +727,10 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
         const int taps = locate("taps", taps2);
         context->SetCameraMatrix(IdentityMat4d);
         // 7. The box is separable: the rows of every face into the work cube, then the columns of
-        // the work cube into the filtered cube.
-        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, bool columns) {
-            const float step = from->Width > 0 ? 1.0f / static_cast<float>(from->Width) : 0.0f;
-            const TVec2s along = columns ? TVec2s{0, step} : TVec2s{step, 0};
-            const std::vector<TVec4s> weights = CubeFilterTaps(kernel, columns);
+        // the work cube back into the source's faces.
+        const float step = source->Width > 0 ? 1.0f / static_cast<float>(source->Width) : 0.0f;
+        const std::vector<TVec4s> weights = CubeFilterTaps(kernel);
+        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, const TVec2s& along) {
             for (int i : {axis, axis2})
                 if (i >= 0) ShaderResources->SetVec2(context, Shader, along, i);
             for (int i : {taps, taps2})
@@ -780,12 +756,9 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             }
             from->Unbind(context);
         };
-        if (WorkCube && Filtered) {
-            filterFaces(source, WorkCube, false);
-            if (WorkCube->Created) {
-                filterFaces(WorkCube, Filtered, true);
-                written_ = Filtered->Created;
-            }
+        if (WorkCube) {
+            filterFaces(source, WorkCube, {step, 0});
+            if (WorkCube->Created) filterFaces(WorkCube, source, {0, step});
         }
     } catch (...) {
         restore();

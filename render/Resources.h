@@ -415,21 +415,15 @@ class TTextureFilterer : public foundation::TBaseObject {
 public:
     foundation::TBaseObject* Quad = nullptr; // owned
     TCubeTexture* WorkCube = nullptr;        // belongs to the textures list
-    TCubeTexture* Filtered = nullptr;        // belongs to the textures list
     TShader* Shader = nullptr;               // belongs to the shaders list
 
     void InitTracking(foundation::TObject* owner) override;
     void Destroy() override;
-    // Writes the faces of `cube` filtered by a box of 2 kernel + 1 texels into `Filtered`, a cube
-    // of half its size and of its format (nothing while `cube` has no device object). The box is
-    // smooth enough to be kept at every second texel: the filter writes a quarter of the texels.
+    // Replaces the faces of `cube` by their values filtered with a box of kernel + 1/2 texels, the
+    // angle that 2 kernel + 1 texels span on a cube of twice the size (nothing while it has no
+    // device object).
     void FilterCube(int kernel, TCubeTexture* cube);
-    // `Filtered` when the last filter wrote it and it still has its device object, else nil.
-    TCubeTexture* Result() const;
     void ReleaseDeviceObjects();
-
-private:
-    bool written_ = false; // the last filter wrote every face of `Filtered`
 };
 
 } // namespace render

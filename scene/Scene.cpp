@@ -199,9 +199,7 @@ void RenderShadowPass(TScene* scene, bool rebuild, render::TRenderContext* conte
     }
     if (scene->ShadowValid) {
         ApplyRenderFlags(render::rfShadowsReceived);
-        // The filter leaves its result in a cube of its own; without a filter the cube itself.
-        render::TCubeTexture* filtered = scene->ShadowFilterer ? scene->ShadowFilterer->Result() : nullptr;
-        context->SetTexture(3, filtered ? filtered : scene->ShadowCube);
+        context->SetTexture(3, scene->ShadowCube);
     }
 }
 

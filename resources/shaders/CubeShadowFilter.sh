@@ -1,13 +1,11 @@
-// One half of a box filter of (2 KERNEL + 1)^2 texels over one face of a variance shadow cube map,
-// drawn as a quad into a face of a cube of half the size: the weighted mean of (d, d^2) along
-// `axis` (one texel step of the cube read across the face's rows or its columns). The box is
-// smooth enough to be kept at every second texel, so each half writes a quarter of the texels a
-// full-size one would. Each tap is a pair of neighbouring texels read at once through the cube's
-// linear filtering, their weights set by where the tap falls between them: `taps` holds each
-// pair's distance from the written texel's centre (in texel steps) and its weight, mirrored on
-// the other side. GL interpolates texture coordinates at pixel centres. The face's direction is
-// affine in the quad's coordinates: the vertices carry it, and a tap steps from it along the
-// face's own axis.
+// One half of a box filter over one face of a variance shadow cube map, drawn as a quad into the
+// face: the weighted mean of (d, d^2) along `axis` (one texel step across the face's rows or its
+// columns). Rows first, then columns, give the box. `taps` holds the texel's own weight (in y),
+// then the (distance, weight) of each pair of taps mirrored about it: a tap between two texels
+// reads both at once through the cube's linear filtering, weighted by where it falls. GL
+// interpolates texture coordinates at pixel centres, so whole steps from them fall on texel
+// centres. The face's direction is affine in the quad's coordinates: the vertices carry it, and a
+// tap steps from it along the face's own axis.
 layout(location = 0) in vec3 inPosition;
 layout(location = 2) in vec3 inTexCoord;
 uniform mat4 g_WorldViewProjMatrix;
@@ -22,13 +20,12 @@ in vec3 vDirection;
 uniform samplerCube cubeMap;
 uniform mat4 g_FaceMatrix = mat4(1.0);
 uniform vec2 axis;
-// (distance, weight) of each pair of taps; the weights of both sides sum to 1.
-uniform vec4 taps[(KERNEL + 2) / 2];
+uniform vec4 taps[TAPS];
 out vec4 outColour;
 void main() {
     vec3 step = (g_FaceMatrix * vec4(axis.x * 2.0, -axis.y * 2.0, 0.0, 0.0)).xyz;
-    vec2 sum = vec2(0.0);
-    for (int i = 0; i < (KERNEL + 2) / 2; ++i) {
+    vec2 sum = taps[0].y * texture(cubeMap, vDirection).xy;
+    for (int i = 1; i < TAPS; ++i) {
         vec3 o = step * taps[i].x;
         sum += taps[i].y * (texture(cubeMap, vDirection + o).xy + texture(cubeMap, vDirection - o).xy);
     }

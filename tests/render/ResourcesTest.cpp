@@ -385,7 +385,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     // The program's own filter source gives way to the test's.
     if (int at = 0; shaders->FindFileIndex("CUBESHADOWFILTER", at)) shaders->Delete(at);
     auto* src = shaders->AddFile<foundation::TMemoryFile>("CUBESHADOWFILTER");
-    const std::string text = "vs KERNEL\n---\nps for -KERNEL..KERNEL";
+    const std::string text = "vs KERNEL\n---\nps for -KERNEL..KERNEL in TAPS";
     src->GetStream()->Assign(std::vector<std::uint8_t>(text.begin(), text.end()));
     FakeShaderDeclarations()["CubeFilter"] = {
         {{"g_FaceMatrix", &foundation::ClassOf<TMat4UniformVariable>()}},
@@ -403,8 +403,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
                                          "GetRenderTarget(0)",
                                          "GetDepthStencil",
                                          "SetDepthStencil(nil)",
-                                         "CreateCubeTexture(CubeFilterWork,256x256)",
-                                         "CreateCubeTexture(CubeFilterResult,256x256)",
+                                         "CreateCubeTexture(CubeFilterWork,512x512)",
                                          "PushState",
                                          "PushMatrix(2)",
                                          "PushMatrix(3)",
@@ -421,17 +420,17 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
                                          "SetShader(CubeFilter)",
                                          "Create(CubeFilter)",
                                          "Bind(CubeFilter)"};
-    // The rows of the source's faces into the work cube of half the size (a texel step of the
-    // source), then the work cube's columns into the result (a texel step of the work cube).
+    // The rows of the faces into the work cube, then its columns back into the faces; the same
+    // taps (the texel's own and one pair) along both.
     for (int half = 0; half < 2; ++half) {
         expected.push_back(half == 0 ? "Set(CubeFilter.axis=0.00195312,0)"
-                                     : "Set(CubeFilter.axis=0,0.00390625)");
+                                     : "Set(CubeFilter.axis=0,0.00195312)");
         expected.push_back("Set(CubeFilter.taps=vec4[2])");
         expected.push_back(half == 0 ? "SetTexture(0,SceneShadow)" : "SetTexture(0,CubeFilterWork)");
-        const std::string into = half == 0 ? "CubeFilterWork" : "CubeFilterResult";
+        const std::string into = half == 0 ? "CubeFilterWork" : "SceneShadow";
         for (int face = 0; face < 6; ++face) {
             expected.push_back("Set(CubeFilter.g_FaceMatrix=)");
-            if (face == 0) expected.push_back("Create(" + into + ")");
+            if (half == 0 && face == 0) expected.push_back("Create(CubeFilterWork)");
             expected.push_back("SetRenderTargetSurface(0," + into + ".face" + std::to_string(face) + ")");
             expected.push_back("BeginScene");
             expected.push_back("Overlay.BeginDraw");
@@ -470,16 +469,9 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     ASSERT_NE(shader, nullptr);
     shader->LoadSource();
     EXPECT_EQ(shader->VertexSource, "vs 3\n");
-    EXPECT_EQ(shader->PixelSource, "\nps for -3..3");
-    // The source keeps its device object and its faces; the result is the filter's.
+    EXPECT_EQ(shader->PixelSource, "\nps for -3..3 in 2");
+    // The source keeps its device object, now holding the filtered faces.
     EXPECT_EQ(DeviceLabel(cube->DeviceObject), before);
-    ASSERT_NE(f->Result(), nullptr);
-    EXPECT_EQ(f->Result()->Name, "CubeFilterResult");
-    EXPECT_EQ(f->Result()->Format, cube->Format);
-    EXPECT_EQ(f->Result()->MipLevels, 1);
-    // Released with the filter's device objects, the result is gone until the next filter.
-    f->ReleaseDeviceObjects();
-    EXPECT_EQ(f->Result(), nullptr);
     EXPECT_EQ(setup.Context->StateDepth, 0);
     EXPECT_EQ(setup.Context->CurrentTarget, "backbuffer");
     foundation::FreeObject(f);

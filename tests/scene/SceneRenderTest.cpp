@@ -127,7 +127,7 @@ TEST_F(SceneRender, FrameOrderWithShadows) {
         faces.push_back("Clear(7,4294967295,1,0)");
         faces.push_back("DrawSelf(a,cube,0,nil)");
     }
-    std::vector<std::string> expected{"CreateCubeTexture(SceneShadow,512x512)"};
+    std::vector<std::string> expected{"CreateCubeTexture(SceneShadow,256x256)"};
     // The cube is rendered once when it is made, then again as the rebuild with flags 16 (the single
     // mip level made it anew).
     std::vector<std::string> creation = faces, rebuild = faces;
@@ -137,21 +137,18 @@ TEST_F(SceneRender, FrameOrderWithShadows) {
     expected.push_back("SetRenderTargetSurface(0,backbuffer)");
     expected.insert(expected.end(), rebuild.begin(), rebuild.end());
     expected.push_back("SetRenderTargetSurface(0,backbuffer)");
-    // The kernel-3 filter: its rows into its work cube, its columns into the cube of its result,
-    // restore; the main pass reads the result.
+    // The kernel-3 filter: its rows into its own cube, its columns back into the faces, restore.
     for (int face = 0; face < 6; ++face)
-        expected.push_back("SetRenderTargetSurface(0,CubeFilterResult.face" + std::to_string(face) + ")");
+        expected.push_back("SetRenderTargetSurface(0,SceneShadow.face" + std::to_string(face) + ")");
     expected.push_back("SetRenderTargetSurface(0,backbuffer)");
-    expected.push_back("DrawSelf(a,main,32,CubeFilterResult)");
+    expected.push_back("DrawSelf(a,main,32,SceneShadow)");
     std::vector<std::string> got =
         Lines({"DrawSelf", "CreateCubeTexture", "SetRenderTargetSurface", "Clear"});
-    // The filter's work cube and the making of its cubes are not part of this check.
-    got.erase(std::remove_if(got.begin(), got.end(),
-                             [](const std::string& l) {
-                                 return l.find("CubeFilterWork") != std::string::npos ||
-                                        l.rfind("CreateCubeTexture(CubeFilter", 0) == 0;
-                             }),
-              got.end());
+    // The filter's own targets are not part of this check.
+    got.erase(
+        std::remove_if(got.begin(), got.end(),
+                       [](const std::string& l) { return l.find("CubeFilterWork") != std::string::npos; }),
+        got.end());
     EXPECT_EQ(got, expected);
     EXPECT_NE(std::find(FakeLog().begin(), FakeLog().end(), "SetTexture(0,SceneShadow)"), FakeLog().end());
     ASSERT_NE(scene->ShadowCube, nullptr);
@@ -167,7 +164,7 @@ TEST_F(SceneRender, FrameOrderWithShadows) {
     FakeLog().clear();
     scene->Render(setup.Context, sfShadows);
     EXPECT_EQ(Lines({"DrawSelf", "SetRenderTargetSurface"}),
-              (std::vector<std::string>{"DrawSelf(a,main,32,CubeFilterResult)"}));
+              (std::vector<std::string>{"DrawSelf(a,main,32,SceneShadow)"}));
     scene->InvalidateShadow();
     FakeLog().clear();
     scene->Render(setup.Context, sfShadows);
@@ -201,7 +198,7 @@ TEST_F(SceneRender, ShadowConditions) {
         EXPECT_EQ(!Lines({"DrawSelf(a,cube"}).empty(), c.Shadow);
         EXPECT_EQ(scene->ShadowCube != nullptr, c.Shadow);
         EXPECT_EQ(Lines({"DrawSelf(a,main"}),
-                  (std::vector<std::string>{c.Shadow ? "DrawSelf(a,main,32,CubeFilterResult)"
+                  (std::vector<std::string>{c.Shadow ? "DrawSelf(a,main,32,SceneShadow)"
                                                      : "DrawSelf(a,main,0,nil)"}));
     }
     render::SomethingMoving = false;

@@ -194,21 +194,20 @@ using namespace render::gl;
 using namespace foundation;
 
 float Texel(int face, int x, int y) {
-    return static_cast<float>(face * 1024 + y * 32 + x) / 4000.0f +
+    return static_cast<float>(face * 256 + y * 16 + x) / 1000.0f +
            0.25f * static_cast<float>((x * 7 + y * 3) % 5);
 }
 
-// How much of the source texel [t, t + 1] a box of 2k + 1 texels centred on c covers.
-double Covered(int t, double c, int k) {
-    return std::max(0.0, std::min(t + 1.0, c + k + 0.5) - std::max(static_cast<double>(t), c - k - 0.5));
+// How much of the texel t a box of `width` texels centred on the texel c covers.
+double Covered(int t, int c, double width) {
+    return std::max(0.0, std::min(t + 0.5, c + width / 2) - std::max(t - 0.5, c - width / 2));
 }
 
-// The filter writes a cube of half the size: its texel (x, y) centres on the corner of four source
-// texels, at (2x + 1, 2y + 1), and holds the mean of the box of (2k + 1)^2 texels about there, the
-// texels it half covers counting half. Along the columns the box is taken at the half-size cube's
-// rows, each the mean of two source rows: a source row weighs the mean of what its pair weighs.
-TEST_F(GLCube, TheCubeShadowFilterIsABoxFilterKeptAtHalfTheSize) {
-    constexpr int n = 32, h = n / 2, k = 3;
+// Kernel k filters with a box of k + 1/2 texels (the angle 2k + 1 texels span on a cube of twice
+// the size), centred on the texel; the texels it covers in part count by the part it covers.
+TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
+    constexpr int n = 16, k = 3;
+    constexpr double width = k + 0.5;
     auto* cube = TextureResources->CreateCubeTexture("SceneShadow", n, n, fmtA32B32G32R32F);
     cube->SetMipLevels(1);
     cube->EnsureCreated();
@@ -232,49 +231,29 @@ TEST_F(GLCube, TheCubeShadowFilterIsABoxFilterKeptAtHalfTheSize) {
     filterer->FilterCube(k, cube);
     ASSERT_NE(filterer->Shader, nullptr);
     EXPECT_TRUE(filterer->Shader->Created) << (gltest::Boxes().empty() ? "" : gltest::Boxes()[0].Text);
-    TCubeTexture* result = filterer->Result();
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->Width, h);
-    EXPECT_EQ(result->Height, h);
-    auto weightAcross = [&](int t, int at) { return Covered(t, 2.0 * at + 1.0, k); };
-    auto weightDown = [&](int t, int at) {
-        const int pair = t / 2 * 2;
-        return (Covered(pair, 2.0 * at + 1.0, k) + Covered(pair + 1, 2.0 * at + 1.0, k)) / 2.0;
-    };
-    std::vector<float> out(h * h * 4), source(n * n * 4);
+    std::vector<float> out(n * n * 4);
     int compared = 0;
+    c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, TextureName(cube));
     for (int face = 0; face < 6; ++face) {
-        c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, TextureName(result));
         c->F->glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA, GL_FLOAT,
                             out.data());
-        // Texels whose whole box lies on the face.
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < h; ++x) {
+        // Texels whose whole box lies on the face (it reaches two texels on either side).
+        for (int y = 2; y < n - 2; ++y)
+            for (int x = 2; x < n - 2; ++x) {
                 double m1 = 0, m2 = 0, sum = 0;
-                bool inside = true;
                 for (int sy = 0; sy < n; ++sy)
                     for (int sx = 0; sx < n; ++sx) {
-                        const double w = weightAcross(sx, x) * weightDown(sy, y);
+                        const double w = Covered(sx, x, width) * Covered(sy, y, width);
                         const double d = Texel(face, sx, sy);
                         m1 += w * d, m2 += w * (d * d + 0.5), sum += w;
                     }
-                for (int t : {2 * x - k, 2 * x + k + 1, 2 * y - k - 1, 2 * y + k + 2})
-                    inside = inside && t >= 0 && t < n;
-                if (!inside) continue;
-                EXPECT_NEAR(sum, (2 * k + 1) * (2 * k + 1), 1e-9);
+                EXPECT_NEAR(sum, width * width, 1e-9);
                 m1 /= sum, m2 /= sum;
-                const float* t = &out[static_cast<std::size_t>((y * h + x) * 4)];
+                const float* t = &out[static_cast<std::size_t>((y * n + x) * 4)];
                 ASSERT_NEAR(t[0], m1, 1e-4) << face << " " << x << " " << y;
                 ASSERT_NEAR(t[1], m2, 1e-3) << face << " " << x << " " << y;
                 ++compared;
             }
-        // The source keeps its faces.
-        c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, TextureName(cube));
-        c->F->glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA, GL_FLOAT,
-                            source.data());
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                ASSERT_EQ(source[static_cast<std::size_t>((y * n + x) * 4)], Texel(face, x, y));
     }
     c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     EXPECT_EQ(compared, 6 * 12 * 12);
