@@ -585,8 +585,27 @@ void TTextureFilterer::ReleaseDeviceObjects() {
 
 namespace {
 
+// The taps of the filter along one axis: first the weight of the filtered texel itself (in y),
+// then each pair of taps mirrored about it as (distance in texel steps, weight); the weights sum
+// to 1. The box of kernel + 1/2 texels centres on the texel; it covers a part of the farthest ones
+// it reaches. Two neighbours on one side are read as one tap through the cube's linear filtering,
+// the tap falling between them by their weights.
+std::vector<TVec4s> CubeFilterTaps(int kernel) {
+    const double reach = (2.0 * kernel + 1.0) / 4.0; // half the box
+    auto covered = [reach](int t) { return std::clamp(std::min(t + 0.5, reach) - (t - 0.5), 0.0, 1.0); };
+    const double total = 2.0 * reach;
+    std::vector<TVec4s> taps{{0, static_cast<float>(std::min(1.0, total) / total), 0, 0}};
+    for (int t = 1; covered(t) > 0; t += 2) {
+        const double near = covered(t), far = covered(t + 1);
+        taps.push_back(
+            {static_cast<float>(t + far / (near + far)), static_cast<float>((near + far) / total), 0, 0});
+    }
+    return taps;
+}
+
 // The filter source: the program resource, or with file overrides on, "cubeshadowfilter.sh" in
-// the program folder; every "KERNEL" replaced by the kernel in decimal.
+// the program folder; every "KERNEL" replaced by the kernel and every "TAPS" by the number of its
+// taps (`CubeFilterTaps`), in decimal.
 std::string CubeFilterSource(int kernel) {
     std::string text;
     fs::path file = platform::ProgramFolder() / "cubeshadowfilter.sh";
@@ -596,9 +615,11 @@ std::string CubeFilterSource(int kernel) {
     } else if (FindProgramResourceFile("CUBESHADOWFILTER", stream)) {
         text.assign(stream.Bytes().begin(), stream.Bytes().end());
     }
-    const std::string key = "KERNEL", value = std::to_string(kernel);
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
+    const std::pair<std::string, std::string> keys[] = {
+        {"KERNEL", std::to_string(kernel)}, {"TAPS", std::to_string(CubeFilterTaps(kernel).size())}};
+    for (const auto& [key, value] : keys)
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
     return text;
 }
 
@@ -700,20 +721,22 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             other = -1;
             return UniformLocator ? UniformLocator(Shader, name, other) : -1;
         };
-        int faceMatrix2, axis2, centre2;
+        int faceMatrix2, axis2, taps2;
         const int faceMatrix = locate("g_FaceMatrix", faceMatrix2);
         const int axis = locate("axis", axis2);
-        const int centre = locate("centre", centre2);
+        const int taps = locate("taps", taps2);
         context->SetCameraMatrix(IdentityMat4d);
         // 7. The box is separable: the rows of every face into the work cube, then the columns of
-        // the work cube back into the source's faces; the texel's own depth rides along in z.
+        // the work cube back into the source's faces.
         const float step = source->Width > 0 ? 1.0f / static_cast<float>(source->Width) : 0.0f;
-        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, const TVec2s& along,
-                               const TVec4s& own) {
+        const std::vector<TVec4s> weights = CubeFilterTaps(kernel);
+        auto filterFaces = [&](TCubeTexture* from, TCubeTexture* into, const TVec2s& along) {
             for (int i : {axis, axis2})
                 if (i >= 0) ShaderResources->SetVec2(context, Shader, along, i);
-            for (int i : {centre, centre2})
-                if (i >= 0) ShaderResources->SetVec4(context, Shader, own, i);
+            for (int i : {taps, taps2})
+                if (i >= 0)
+                    ShaderResources->SetVec4Array(context, Shader, static_cast<int>(weights.size()),
+                                                  weights.data(), i);
             from->BindToStage(context, 0, Shader);
             for (int face = 0; face < 6; ++face) {
                 if (faceMatrix >= 0) {
@@ -734,8 +757,8 @@ void TTextureFilterer::FilterCube(int kernel, TCubeTexture* source) {
             from->Unbind(context);
         };
         if (WorkCube) {
-            filterFaces(source, WorkCube, {step, 0}, {1, 0, 0, 0});
-            if (WorkCube->Created) filterFaces(WorkCube, source, {0, step}, {0, 0, 1, 0});
+            filterFaces(source, WorkCube, {step, 0});
+            if (WorkCube->Created) filterFaces(WorkCube, source, {0, step});
         }
     } catch (...) {
         restore();

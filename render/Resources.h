@@ -419,8 +419,9 @@ public:
 
     void InitTracking(foundation::TObject* owner) override;
     void Destroy() override;
-    // Replaces the faces of `cube` by their filtered values (nothing while it has no device
-    // object).
+    // Replaces the faces of `cube` by their values filtered with a box of kernel + 1/2 texels, the
+    // angle that 2 kernel + 1 texels span on a cube of twice the size (nothing while it has no
+    // device object).
     void FilterCube(int kernel, TCubeTexture* cube);
     void ReleaseDeviceObjects();
 };

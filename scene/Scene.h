@@ -52,7 +52,7 @@ inline constexpr std::uint32_t bcUnowned = 8;
 inline constexpr std::uint32_t bcMirrorsAsGeometry = 16;
 
 // The size, name and format of the shadow cube.
-inline constexpr int ShadowCubeSize = 512;
+inline constexpr int ShadowCubeSize = 256;
 inline constexpr const char* ShadowCubeName = "SceneShadow";
 inline constexpr const char* CubemapDepthName = "CubemapDS";
 

@@ -385,12 +385,12 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     // The program's own filter source gives way to the test's.
     if (int at = 0; shaders->FindFileIndex("CUBESHADOWFILTER", at)) shaders->Delete(at);
     auto* src = shaders->AddFile<foundation::TMemoryFile>("CUBESHADOWFILTER");
-    const std::string text = "vs KERNEL\n---\nps for -KERNEL..KERNEL";
+    const std::string text = "vs KERNEL\n---\nps for -KERNEL..KERNEL in TAPS";
     src->GetStream()->Assign(std::vector<std::uint8_t>(text.begin(), text.end()));
     FakeShaderDeclarations()["CubeFilter"] = {
         {{"g_FaceMatrix", &foundation::ClassOf<TMat4UniformVariable>()}},
         {{"axis", &foundation::ClassOf<TVec2UniformVariable>()},
-         {"centre", &foundation::ClassOf<TVec4UniformVariable>()}}};
+         {"taps", &foundation::ClassOf<TVec4UniformVariable>()}}};
     TTextureFilterer* f = foundation::TBaseObject::New<TTextureFilterer>(nullptr);
     auto* cube =
         static_cast<TFakeCubeTexture*>(TextureResources->CreateCubeTexture("SceneShadow", 512, 512, 116));
@@ -420,12 +420,12 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
                                          "SetShader(CubeFilter)",
                                          "Create(CubeFilter)",
                                          "Bind(CubeFilter)"};
-    // The rows of the faces into the work cube, then its columns back into the faces; the texel's
-    // own depth in z from the source's x, then from the work cube's z.
+    // The rows of the faces into the work cube, then its columns back into the faces; the same
+    // taps (the texel's own and one pair) along both.
     for (int half = 0; half < 2; ++half) {
         expected.push_back(half == 0 ? "Set(CubeFilter.axis=0.00195312,0)"
                                      : "Set(CubeFilter.axis=0,0.00195312)");
-        expected.push_back(half == 0 ? "Set(CubeFilter.centre=1,0,0,0)" : "Set(CubeFilter.centre=0,0,1,0)");
+        expected.push_back("Set(CubeFilter.taps=vec4[2])");
         expected.push_back(half == 0 ? "SetTexture(0,SceneShadow)" : "SetTexture(0,CubeFilterWork)");
         const std::string into = half == 0 ? "CubeFilterWork" : "SceneShadow";
         for (int face = 0; face < 6; ++face) {
@@ -469,7 +469,7 @@ TEST(CubeFilter, CallSequenceOnTheFake) {
     ASSERT_NE(shader, nullptr);
     shader->LoadSource();
     EXPECT_EQ(shader->VertexSource, "vs 3\n");
-    EXPECT_EQ(shader->PixelSource, "\nps for -3..3");
+    EXPECT_EQ(shader->PixelSource, "\nps for -3..3 in 2");
     // The source keeps its device object, now holding the filtered faces.
     EXPECT_EQ(DeviceLabel(cube->DeviceObject), before);
     EXPECT_EQ(setup.Context->StateDepth, 0);

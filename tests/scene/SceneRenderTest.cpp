@@ -127,7 +127,7 @@ TEST_F(SceneRender, FrameOrderWithShadows) {
         faces.push_back("Clear(7,4294967295,1,0)");
         faces.push_back("DrawSelf(a,cube,0,nil)");
     }
-    std::vector<std::string> expected{"CreateCubeTexture(SceneShadow,512x512)"};
+    std::vector<std::string> expected{"CreateCubeTexture(SceneShadow,256x256)"};
     // The cube is rendered once when it is made, then again as the rebuild with flags 16 (the single
     // mip level made it anew).
     std::vector<std::string> creation = faces, rebuild = faces;

@@ -14,7 +14,9 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -196,8 +198,16 @@ float Texel(int face, int x, int y) {
            0.25f * static_cast<float>((x * 7 + y * 3) % 5);
 }
 
+// How much of the texel t a box of `width` texels centred on the texel c covers.
+double Covered(int t, int c, double width) {
+    return std::max(0.0, std::min(t + 0.5, c + width / 2) - std::max(t - 0.5, c - width / 2));
+}
+
+// Kernel k filters with a box of k + 1/2 texels (the angle 2k + 1 texels span on a cube of twice
+// the size), centred on the texel; the texels it covers in part count by the part it covers.
 TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
     constexpr int n = 16, k = 3;
+    constexpr double width = k + 0.5;
     auto* cube = TextureResources->CreateCubeTexture("SceneShadow", n, n, fmtA32B32G32R32F);
     cube->SetMipLevels(1);
     cube->EnsureCreated();
@@ -216,8 +226,7 @@ TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
                               GL_RGBA, GL_FLOAT, texels.data());
     }
     c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    // The taps sit on texel centres: linear filtering gives the texels themselves. The quad is the
-    // mesh layer's own, as in the scene's shadow pass.
+    // The quad is the mesh layer's own, as in the scene's shadow pass.
     auto* filterer = TBaseObject::New<TTextureFilterer>(nullptr);
     filterer->FilterCube(k, cube);
     ASSERT_NE(filterer->Shader, nullptr);
@@ -228,25 +237,26 @@ TEST_F(GLCube, TheCubeShadowFilterIsABoxFilter) {
     for (int face = 0; face < 6; ++face) {
         c->F->glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA, GL_FLOAT,
                             out.data());
-        // Texels whose whole kernel lies on the face.
-        for (int y = k; y < n - k; ++y)
-            for (int x = k; x < n - k; ++x) {
-                double m1 = 0, m2 = 0;
-                for (int dy = -k; dy <= k; ++dy)
-                    for (int dx = -k; dx <= k; ++dx) {
-                        const double d = Texel(face, x + dx, y + dy);
-                        m1 += d, m2 += d * d + 0.5;
+        // Texels whose whole box lies on the face (it reaches two texels on either side).
+        for (int y = 2; y < n - 2; ++y)
+            for (int x = 2; x < n - 2; ++x) {
+                double m1 = 0, m2 = 0, sum = 0;
+                for (int sy = 0; sy < n; ++sy)
+                    for (int sx = 0; sx < n; ++sx) {
+                        const double w = Covered(sx, x, width) * Covered(sy, y, width);
+                        const double d = Texel(face, sx, sy);
+                        m1 += w * d, m2 += w * (d * d + 0.5), sum += w;
                     }
-                m1 /= (2 * k + 1) * (2 * k + 1), m2 /= (2 * k + 1) * (2 * k + 1);
+                EXPECT_NEAR(sum, width * width, 1e-9);
+                m1 /= sum, m2 /= sum;
                 const float* t = &out[static_cast<std::size_t>((y * n + x) * 4)];
                 ASSERT_NEAR(t[0], m1, 1e-4) << face << " " << x << " " << y;
                 ASSERT_NEAR(t[1], m2, 1e-3) << face << " " << x << " " << y;
-                ASSERT_NEAR(t[2], Texel(face, x, y), 1e-5) << face << " " << x << " " << y;
                 ++compared;
             }
     }
     c->F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    EXPECT_EQ(compared, 6 * 10 * 10);
+    EXPECT_EQ(compared, 6 * 12 * 12);
     FreeObject(filterer);
     EXPECT_TRUE(c->CheckGL("after filtering"));
 }
