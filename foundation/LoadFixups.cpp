@@ -562,35 +562,19 @@ void TSetObjectByNameTask::SetIDText(const std::string& text) {
 }
 
 void TSetObjectByNameTask::Execute(TAssigner& assigner) {
+    if (!plainID_ && (!otherText_ || otherText_->empty())) return;
     TObject* obj = nullptr;
-    std::optional<std::uint32_t> id;
-    if (plainID_) {
-        // The maps answer for the text as for its ID.
-        if (assigner.Resolved && assigner.Resolved->TryGetObject(plainID_, obj)) {
+    // The resolved map first, then the load's map, which answers the same again (it forgets a freed
+    // object as the resolved map would), so only what the tree search finds is kept in the
+    // resolved map. The maps answer for a plain ID's text as for the ID.
+    for (TIdentor* map : {assigner.Resolved, assigner.LoadIDs})
+        if (map && (plainID_ ? map->TryGetObject(plainID_, obj) : map->TryGetText(*otherText_, obj))) {
             Setter(obj);
             return;
         }
-        if (assigner.LoadIDs && assigner.LoadIDs->TryGetObject(plainID_, obj)) {
-            Setter(obj);
-            return;
-        }
-        id = plainID_;
-    } else {
-        if (!otherText_ || otherText_->empty()) return;
-        const std::string& text = *otherText_;
-        if (assigner.Resolved && assigner.Resolved->TryGetText(text, obj)) {
-            Setter(obj);
-            return;
-        }
-        // The load's map answers the same again (it forgets a freed object as the resolved map
-        // would), so only what the tree search finds is kept in the resolved map.
-        if (assigner.LoadIDs && assigner.LoadIDs->TryGetText(text, obj)) {
-            Setter(obj);
-            return;
-        }
-        id = DecimalID(text);
-        if (!id) throw Exception("'" + text + "' is not a valid integer value");
-    }
+    std::optional<std::uint32_t> id =
+        plainID_ ? std::optional<std::uint32_t>(plainID_) : DecimalID(*otherText_);
+    if (!id) throw Exception("'" + *otherText_ + "' is not a valid integer value");
     if (assigner.RootIDs) {
         if (TObject* found = assigner.RootIDs->FindByID(*id)) {
             obj = found;
