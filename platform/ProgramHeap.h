@@ -9,7 +9,7 @@
 namespace platform {
 
 // Blocks of this size and more get pages of their own.
-inline constexpr std::size_t OwnPagesFrom = std::size_t{256} << 10;
+inline constexpr std::size_t OwnPagesFrom = std::size_t{4} << 20;
 
 // Sets the heap up as above (before the program's first windows; again does nothing more).
 void SetUpProgramHeap();
