@@ -17,6 +17,7 @@
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramHeap.h"
 #include "render/RenderServices.h"
 #include "render/gl/GLContext.h"
 #include "scene/ChildList.h"
@@ -105,6 +106,8 @@ inline int CellsOf(tiling::TRoom* room) {
 inline app::TValtiroWebMainForm* ShowMainForm(const char* programName, const std::filesystem::path& folder) {
     setenv("QT_QPA_PLATFORM", "xcb", 0);
     setenv("LP_NUM_THREADS", "0", 0);
+    // As the program starts (app::RunProgram).
+    platform::SetUpProgramHeap();
     render::gl::EnableContextSharing();
     static int qtArgc = 1;
     static std::string name = programName;

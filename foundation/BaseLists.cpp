@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 
 namespace foundation {
 
@@ -565,9 +567,58 @@ void TIncludedObjectsList::InitTracking(TObject* owner) {
     Tracked = false;
 }
 
+// The shared tables: a tree whose root holds no field and each of whose nodes adds one field to its
+// parent's. A node with many more children than any class makes (fields that lie outside their
+// owner, at other places for every object) takes no more: such lists keep entries of their own.
+struct TIncludedObjectsList::TFieldTable {
+    struct TEntry {
+        std::ptrdiff_t Place;
+        TFieldReader Reader;
+    };
+    std::vector<TEntry> Entries;
+    std::vector<std::unique_ptr<TFieldTable>> Children;
+
+    static constexpr std::size_t MaxChildren = 64;
+
+    static const TFieldTable* Root() {
+        static auto* root = new TFieldTable;
+        return root;
+    }
+    // The table of these fields and one more; nil when it cannot be shared.
+    const TFieldTable* With(std::ptrdiff_t place, TFieldReader reader) const {
+        static std::mutex mutex;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto* self = const_cast<TFieldTable*>(this);
+        for (const auto& child : self->Children) {
+            const TEntry& last = child->Entries.back();
+            if (last.Place == place && last.Reader == reader) return child.get();
+        }
+        if (self->Children.size() >= MaxChildren) return nullptr;
+        auto child = std::make_unique<TFieldTable>();
+        child->Entries = Entries;
+        child->Entries.push_back({place, reader});
+        self->Children.push_back(std::move(child));
+        return self->Children.back().get();
+    }
+};
+
+bool TIncludedObjectsList::StartShared() {
+    if (Shared()) return true;
+    if (ItemsDeferred || Count != 0 || !Items.empty()) return false;
+    table_ = TFieldTable::Root();
+    base_ = reinterpret_cast<char*>(Owner);
+    ItemsDeferred = true;
+    return true;
+}
+
 void TIncludedObjectsList::SetCapacity(int n) {
     // Exactly n entries: an object includes its few fields once, and every object of a class keeps
     // such a list.
+    if (n >= Count && StartShared()) {
+        Capacity = n;
+        return;
+    }
+    EnsureItems();
     if (n > Capacity) {
         Items.reserve(static_cast<std::size_t>(n));
         Data.reserve(static_cast<std::size_t>(n));
@@ -577,12 +628,56 @@ void TIncludedObjectsList::SetCapacity(int n) {
     readers_.resize(static_cast<std::size_t>(Capacity));
 }
 
-void TIncludedObjectsList::AddField(void* address, TObject* (*reader)(void*)) {
+void TIncludedObjectsList::MakeDeferredItems() {
+    const TFieldTable* table = table_;
+    table_ = nullptr;
+    ItemsDeferred = false;
+    const int n = std::max(Capacity, Count);
+    Items.assign(static_cast<std::size_t>(n), nullptr);
+    Data.assign(static_cast<std::size_t>(n), nullptr);
+    readers_.assign(static_cast<std::size_t>(n), nullptr);
+    Capacity = n;
+    if (!table) return;
+    for (int i = 0; i < Count; ++i) {
+        const TFieldTable::TEntry& e = table->Entries[static_cast<std::size_t>(i)];
+        Data[i] = base_ + e.Place;
+        readers_[static_cast<std::size_t>(i)] = e.Reader;
+    }
+}
+
+void TIncludedObjectsList::DiscardDeferredItems() {
+    table_ = nullptr;
+    DropDeferredItems();
+}
+
+void TIncludedObjectsList::AddField(void* address, TFieldReader reader) {
+    if (StartShared()) {
+        if (const TFieldTable* next = table_->With(static_cast<char*>(address) - base_, reader)) {
+            // As the plain list appends an entry.
+            JournalChanged(this);
+            if (Count == Capacity) Capacity += std::max(Growth, 1);
+            table_ = next;
+            ++Count;
+            ItemsChecked = false;
+            NotifyChanged();
+            return;
+        }
+        EnsureItems();
+    }
     int index = AddWithData(nullptr, address);
     readers_[static_cast<std::size_t>(index)] = reader;
 }
 
+void* TIncludedObjectsList::FieldAddress(int index) const {
+    if (Shared()) return base_ + table_->Entries[static_cast<std::size_t>(index)].Place;
+    return Data[index];
+}
+
 TObject* TIncludedObjectsList::ObjectAt(int index) {
+    if (Shared()) {
+        const TFieldTable::TEntry& e = table_->Entries[static_cast<std::size_t>(index)];
+        return e.Reader ? e.Reader(base_ + e.Place) : nullptr;
+    }
     auto reader = readers_[static_cast<std::size_t>(index)];
     return reader && Data[index] ? reader(Data[index]) : Items[index];
 }

@@ -259,8 +259,16 @@ class TIndexList : public TObjectsList {};
 
 // The addresses of an object's sub-object fields (filled by TBaseObject::Include). Every use reads
 // what the fields hold now; fields holding nil are skipped. It never frees the sub-objects.
+//
+// Every object of a class includes the same fields at the same places in it: the list keeps them as
+// a table of places within its owner that all such lists share (made once for the program's life),
+// and holds items of its own (nil items, the fields' addresses as their data) only once an
+// operation of the plain list asks for them.
 class TIncludedObjectsList : public TBaseList {
 public:
+    using TFieldReader = TObject* (*)(void*);
+    struct TFieldTable;
+
     void InitTracking(TObject* owner) override;
     void SetCapacity(int n) override;
     TObject* ObjectAt(int index) override;
@@ -268,13 +276,20 @@ public:
     int IndexOfID(std::uint32_t id) override;
     TObject* GetItemByID(std::uint32_t id) override;
     void Dump(TTextFile* writer, const std::string& indent) override;
+    void MakeDeferredItems() override;
+    void DiscardDeferredItems() override;
 
     // Appends a field; `reader` reads the object the field holds.
-    void AddField(void* address, TObject* (*reader)(void*));
-    void* FieldAddress(int index) const { return Data[index]; }
+    void AddField(void* address, TFieldReader reader);
+    void* FieldAddress(int index) const;
 
 private:
-    std::vector<TObject* (*)(void*)> readers_;
+    bool Shared() const { return ItemsDeferred && table_ != nullptr; }
+    // A list with no entries of its own yet takes the shared table of no fields.
+    bool StartShared();
+    std::vector<TFieldReader> readers_;
+    const TFieldTable* table_ = nullptr; // while Shared(): the fields, as places from base_
+    char* base_ = nullptr;
 };
 
 // Destroy handlers: a routine bound to an object, matched by the routine alone.

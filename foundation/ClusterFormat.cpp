@@ -135,6 +135,7 @@ struct TBackgroundInflate::TState {
         : Data(data), Size(size), Out(out), Total(total) {}
     const std::uint8_t* Data;
     std::size_t Size;
+    TBodyBuffer Owned; // the stored bytes when they are the inflation's own (else empty)
     std::uint8_t* Out;
     std::size_t Total;
     std::atomic<std::size_t> Ready{0}; // written under Mutex
@@ -154,6 +155,12 @@ TBackgroundInflate::TBackgroundInflate(const std::uint8_t* data, std::size_t siz
     state_->Thread = std::thread([s = state_.get()] { s->Run(); });
 }
 
+TBackgroundInflate::TBackgroundInflate(TBodyBuffer&& packed, std::uint8_t* out, std::size_t total)
+    : state_(std::make_unique<TState>(packed.Data(), packed.Size(), out, total)) {
+    state_->Owned = std::move(packed);
+    state_->Thread = std::thread([s = state_.get()] { s->Run(); });
+}
+
 TBackgroundInflate::~TBackgroundInflate() {
     state_->Stop.store(true, std::memory_order_relaxed);
     if (state_->Thread.joinable()) state_->Thread.join();
@@ -165,7 +172,7 @@ void TBackgroundInflate::TState::Run() {
     if (!InflatesTooFar(Size, Total) && inflateInit(&z) == Z_OK) {
         // Made ready a megabyte at a time: the reader wakes up for whole pieces.
         constexpr std::size_t piece = std::size_t{1} << 20;
-        std::size_t consumed = 0, produced = 0;
+        std::size_t consumed = 0, produced = 0, released = 0;
         int rc = Z_OK;
         while (rc == Z_OK && !Stop.load(std::memory_order_relaxed)) {
             const std::size_t in = std::min<std::size_t>(Size - consumed, std::size_t{1} << 30);
@@ -178,6 +185,8 @@ void TBackgroundInflate::TState::Run() {
             rc = inflate(&z, Z_NO_FLUSH);
             consumed += in - z.avail_in;
             produced += room - z.avail_out;
+            // The stored bytes read so far are not read again.
+            if (Owned) released = Owned.ReleasePages(released, consumed);
             {
                 std::lock_guard<std::mutex> lock(Mutex);
                 Ready.store(produced, std::memory_order_release);
@@ -187,6 +196,7 @@ void TBackgroundInflate::TState::Run() {
         good = rc == Z_STREAM_END && produced == Total;
         inflateEnd(&z);
     }
+    Owned = TBodyBuffer();
     {
         std::lock_guard<std::mutex> lock(Mutex);
         Good = good;

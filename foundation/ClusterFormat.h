@@ -157,9 +157,15 @@ inline constexpr std::int64_t MaxInflationRatio = 1032;
 // A zlib stream inflated into `total` bytes at `out` by a thread of its own while the caller reads
 // what is ready (a project is read while its body is still being inflated). The stream's bytes and
 // `out` stay in place until the inflation has ended (Finish, or the destructor, which stops it).
+class TBodyBuffer;
+
 class TBackgroundInflate {
 public:
     TBackgroundInflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t total);
+    // The same with the stored bytes its own: their memory goes as the inflation consumes them
+    // (the whole pages of a buffer with a mapping of its own), and all of it when the inflation
+    // ends.
+    TBackgroundInflate(TBodyBuffer&& packed, std::uint8_t* out, std::size_t total);
     ~TBackgroundInflate();
     TBackgroundInflate(const TBackgroundInflate&) = delete;
     TBackgroundInflate& operator=(const TBackgroundInflate&) = delete;

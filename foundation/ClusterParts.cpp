@@ -134,18 +134,18 @@ int ReadClusterPart(TStream& stream, std::int32_t kind, std::int32_t contentType
                 end = header.EndPosition;
             if (static_cast<std::int64_t>(header.BodySize) > (end - from) * MaxInflationRatio + 64)
                 return clrDamaged; // more than the stored bytes can inflate to
-            std::vector<std::uint8_t> packed(static_cast<std::size_t>(end - from));
-            stream.ReadBuffer(packed.data(), packed.size());
+            TBodyBuffer packed(static_cast<std::size_t>(end - from));
+            stream.ReadBuffer(packed.Data(), packed.Size());
             if (inflateWhileReading) {
-                // The inflation's thread makes the body's pages as it writes them.
+                // The inflation's thread makes the body's pages as it writes them, and gives back
+                // the stored bytes as it has read them.
                 allocate(false);
-                part.Packed = std::move(packed);
-                part.Inflation = std::make_unique<TBackgroundInflate>(part.Packed.data(), part.Packed.size(),
-                                                                      part.Body.Data(), bodySize);
+                part.Inflation =
+                    std::make_unique<TBackgroundInflate>(std::move(packed), part.Body.Data(), bodySize);
                 return clrOK;
             }
             allocate(true);
-            if (!InflateZlibBody(packed.data(), packed.size(), part.Body.Data(), bodySize)) {
+            if (!InflateZlibBody(packed.Data(), packed.Size(), part.Body.Data(), bodySize)) {
                 part.Body = TBodyBuffer();
                 return clrDamaged;
             }
@@ -179,7 +179,6 @@ int LoadClusterPart(TStream& stream, TClusterPart& part, TObject* root, TProgres
         if (!part.Inflation) return true;
         if (!part.Inflation->Finish()) return false;
         part.Inflation.reset();
-        part.Packed = {};
         if (onProgress && part.Body.Size() != 0) onProgress(nullptr, psInflate, 1.0);
         return true;
     };

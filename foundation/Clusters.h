@@ -458,9 +458,8 @@ struct TClusterPart {
     std::int64_t Start = 0;      // the stream position of the part's magic
     std::int64_t StreamSize = 0; // the stream's size when the part was read
     TBodyBuffer Body;
-    // While the body is inflated as it is read (ReadClusterPart's inflateWhileReading): the stored
-    // bytes and their inflation.
-    std::vector<std::uint8_t> Packed;
+    // While the body is inflated as it is read (ReadClusterPart's inflateWhileReading): its
+    // inflation, which holds the stored bytes.
     std::unique_ptr<TBackgroundInflate> Inflation;
     // Set by the caller of a read that is the body's last one for the groups it reads at the top
     // (later reads of it pass over them): their memory is given back as the read goes.

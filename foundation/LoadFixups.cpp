@@ -147,14 +147,14 @@ std::size_t HomeOf(std::uint32_t id, std::size_t places) {
 const TIdentor::TEntry* TIdentor::FindHashed(std::uint32_t id) const {
     if (numbered_.empty()) return nullptr;
     for (std::size_t i = HomeOf(id, numbered_.size());; i = (i + 1) & (numbered_.size() - 1)) {
-        if (numbered_[i].ID == id) return &numbered_[i].Entry;
+        if (numbered_[i].ID == id) return &numbered_[i];
         if (numbered_[i].ID == 0) return nullptr;
     }
 }
 
 const TIdentor::TEntry* TIdentor::FindID(std::uint32_t id) const {
     const std::uint32_t offset = id - windowBase_; // wraps for IDs below the window
-    if (offset < window_.size() && window_[offset].ID != 0) return &window_[offset].Entry;
+    if (offset < window_.size() && window_[offset].ID != 0) return &window_[offset];
     return FindHashed(id);
 }
 
@@ -186,7 +186,7 @@ TIdentor::TEntry& TIdentor::PlaceHashed(std::uint32_t id, bool& added) {
         numbered_[i].ID = id;
         ++numberedCount_;
     }
-    return numbered_[i].Entry;
+    return numbered_[i];
 }
 
 TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
@@ -212,10 +212,10 @@ TIdentor::TEntry& TIdentor::Place(std::uint32_t id, bool& added) {
         place.ID = id;
         ++windowCount_;
         added = true;
-        return place.Entry;
+        return place;
     }
     added = false;
-    return place.Entry;
+    return place;
 }
 
 int TIdentor::Enter(TEntry& entry, bool added, TObject* obj, const std::string* idText, std::uint32_t id) {
@@ -250,7 +250,7 @@ int TIdentor::Count() const {
     int count = 0;
     for (const auto* table : {&window_, &numbered_})
         for (const TNumbered& n : *table)
-            count += n.ID != 0 && Alive(n.Entry) ? 1 : 0;
+            count += n.ID != 0 && Alive(n) ? 1 : 0;
     for (const auto& [text, entry] : others_)
         count += Alive(entry) ? 1 : 0;
     return count;
@@ -260,7 +260,7 @@ std::vector<std::pair<std::string, TObject*>> TIdentor::Entries() const {
     std::vector<std::pair<std::string, TObject*>> live;
     for (const auto* table : {&window_, &numbered_})
         for (const TNumbered& n : *table)
-            if (n.ID != 0 && Alive(n.Entry)) live.emplace_back(std::to_string(n.ID), n.Entry.Object);
+            if (n.ID != 0 && Alive(n)) live.emplace_back(std::to_string(n.ID), n.Object);
     for (const auto& [text, entry] : others_)
         if (Alive(entry)) live.emplace_back(text, entry.Object);
     std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -490,7 +490,7 @@ void TUpdater::CountStep(const void* sender, std::uint8_t event) {
 
 void TAssignerItem::SetTarget(TObject* target) {
     TargetObject = target;
-    TargetClass = target ? target->ClassName() : std::string();
+    targetClass_ = &SharedText(target ? target->ClassName() : std::string());
     IObjectID* ids = Supports<IObjectID>(target);
     TargetID = ids ? ids->GetID() : 0;
     TBaseObject* base = target ? target->AsBaseObject() : nullptr;
@@ -548,30 +548,42 @@ void TAssignerItem::Unlink(TBaseObject* other) {
     if (TBaseList* list = Owner ? Owner->AsBaseList() : nullptr) TAssigner::Drop(list, this);
 }
 
+std::string TSetObjectByNameTask::IDText() const {
+    if (plainID_) return std::to_string(plainID_);
+    return otherText_ ? *otherText_ : std::string();
+}
+
+void TSetObjectByNameTask::SetIDText(const std::string& text) {
+    plainID_ = PlainID(text);
+    if (plainID_ || text.empty())
+        otherText_.reset();
+    else
+        otherText_ = std::make_unique<std::string>(text);
+}
+
 void TSetObjectByNameTask::Execute(TAssigner& assigner) {
-    if (IDText.empty()) return;
+    if (!plainID_ && (!otherText_ || otherText_->empty())) return;
     TObject* obj = nullptr;
-    if (assigner.Resolved && assigner.Resolved->TryGetText(IDText, obj)) {
-        Setter(obj);
-        return;
-    }
-    // The load's map answers the same again (it forgets a freed object as the resolved map would),
-    // so only what the tree search finds is kept in the resolved map.
-    if (assigner.LoadIDs && assigner.LoadIDs->TryGetText(IDText, obj)) {
-        Setter(obj);
-        return;
-    }
-    std::optional<std::uint32_t> id = DecimalID(IDText);
-    if (!id) throw Exception("'" + IDText + "' is not a valid integer value");
+    // The resolved map first, then the load's map, which answers the same again (it forgets a freed
+    // object as the resolved map would), so only what the tree search finds is kept in the
+    // resolved map. The maps answer for a plain ID's text as for the ID.
+    for (TIdentor* map : {assigner.Resolved, assigner.LoadIDs})
+        if (map && (plainID_ ? map->TryGetObject(plainID_, obj) : map->TryGetText(*otherText_, obj))) {
+            Setter(obj);
+            return;
+        }
+    std::optional<std::uint32_t> id =
+        plainID_ ? std::optional<std::uint32_t>(plainID_) : DecimalID(*otherText_);
+    if (!id) throw Exception("'" + *otherText_ + "' is not a valid integer value");
     if (assigner.RootIDs) {
         if (TObject* found = assigner.RootIDs->FindByID(*id)) {
             obj = found;
             Setter(obj);
-            if (assigner.Resolved) assigner.Resolved->AddObject(IDText, found);
+            if (assigner.Resolved) assigner.Resolved->AddObject(IDText(), found);
             return;
         }
     }
-    assigner.AddFailure(TAssigner::Hex4(*id) + " not found. " + TargetClass + " " +
+    assigner.AddFailure(TAssigner::Hex4(*id) + " not found. " + TargetClass() + " " +
                         TAssigner::Hex4(TargetID));
 }
 
@@ -664,7 +676,7 @@ void TAssigner::AddSetObjectByNameTask(TAssigner* list, TObject* target, const s
     if (idText.empty() || !list) return;
     auto* task = New<TSetObjectByNameTask>(list);
     task->Setter = setter;
-    task->IDText = idText;
+    task->SetIDText(idText);
     Append(list, task, target);
 }
 
@@ -758,7 +770,7 @@ void TAssigner::RunMoves() {
     while (Moves->Count > 0) {
         TMoveTask* task = waiting(Moves->Count - 1);
         if (task->TargetObject && task->NewOwner)
-            AddFailure(task->TargetClass + " " + Hex4(task->TargetID) + " cannot move under " +
+            AddFailure(task->TargetClass() + " " + Hex4(task->TargetID) + " cannot move under " +
                        task->NewOwner->ClassName());
         Drop(Moves, task);
     }
@@ -772,7 +784,7 @@ void TAssigner::RunGuarded(TAssignerItem* task) {
         task->running_ = false;
         throw; // the loaded data are damaged: the load fails
     } catch (...) {
-        AddFailure(task->TargetClass + " " + Hex4(task->TargetID) + " raised exception");
+        AddFailure(task->TargetClass() + " " + Hex4(task->TargetID) + " raised exception");
     }
     task->running_ = false;
 }

@@ -12,6 +12,7 @@
 // calls, each in the order added), then the failure report (one message box).
 #include "foundation/BaseLists.h"
 #include "foundation/ClusterFormat.h"
+#include "foundation/StrUtils.h"
 
 #include <cstdint>
 #include <map>
@@ -141,11 +142,12 @@ private:
     };
     // An entry under a text that is an ID written the usual way (decimal, no sign, no leading zero),
     // as nearly every text of a load is. Kept by value: in a window indexed by ID, where the IDs of a
-    // load mostly follow one another, the others in an open-addressed table.
-    struct TNumbered {
+    // load mostly follow one another, the others in an open-addressed table. The ID lies in the
+    // entry's padding (16 bytes a place: a load enters every object it reads).
+    struct TNumbered : TEntry {
         std::uint32_t ID = 0; // 0: an empty place
-        TEntry Entry;
     };
+    static_assert(sizeof(TNumbered) == sizeof(TEntry));
     static std::uint32_t SlotOf(TObject* obj);
     static bool Alive(const TEntry& entry);
     const TEntry* Find(const std::string& idText) const;
@@ -265,8 +267,11 @@ private:
 class TAssignerItem : public TSimpleObject {
 public:
     std::uint32_t TargetID = 0;      // the target's ID (0 when it offers none)
-    std::string TargetClass;         // the target's class name
     TObject* TargetObject = nullptr; // the target
+
+    // The target's class name (a load makes a task for thousands of objects of a few classes: the
+    // names are kept once, see SharedText).
+    const std::string& TargetClass() const { return *targetClass_; }
 
     void SetTarget(TObject* target);
     virtual void Execute(TAssigner& assigner) = 0;
@@ -282,6 +287,7 @@ private:
     // The target dies: the task goes (after its run, when it is running).
     void TargetDied();
     void Unwatch();
+    const std::string* targetClass_ = &EmptySharedText();
     std::uint64_t serial_ = 0; // tells a task from a later one at the same address
     bool running_ = false;     // Execute is on the stack: removal waits until it returns
     bool dropped_ = false;     // removed while running
@@ -295,8 +301,15 @@ private:
 class TSetObjectByNameTask : public TAssignerItem {
 public:
     TSetObjectEvent Setter;
-    std::string IDText;
+    // The ID text: an ID written the usual way (decimal, no sign, no leading zero) as its number,
+    // any other text as itself.
+    std::string IDText() const;
+    void SetIDText(const std::string& text);
     void Execute(TAssigner& assigner) override;
+
+private:
+    std::uint32_t plainID_ = 0;
+    std::unique_ptr<std::string> otherText_;
 };
 
 class TExecTask : public TAssignerItem {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <unordered_set>
 
 #ifndef VALTIRO_VERSION_MAJOR
 #define VALTIRO_VERSION_MAJOR 0
@@ -20,6 +22,13 @@
 #endif
 
 namespace foundation {
+
+const std::string& SharedText(const std::string& text) {
+    static std::mutex mutex;
+    static auto* texts = new std::unordered_set<std::string>; // its nodes never move
+    std::lock_guard<std::mutex> lock(mutex);
+    return *texts->insert(text).first;
+}
 
 namespace fs = std::filesystem;
 

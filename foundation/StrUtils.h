@@ -19,6 +19,15 @@ namespace foundation {
 
 using TStringList = std::vector<std::string>;
 
+// The one copy of a text that many objects name (a class name, a caption), kept for the program's
+// life: equal texts give the same string. Any thread.
+const std::string& SharedText(const std::string& text);
+// SharedText of the empty text.
+inline const std::string& EmptySharedText() {
+    static const std::string& empty = SharedText(std::string());
+    return empty;
+}
+
 // --- Decimal separators ---------------------------------------------------------------------------
 // The local separator is the locale's decimal separator, read once on first use (from the C
 // locale's LC_NUMERIC: the program calls setlocale before that). The foreign separator is "." when

@@ -137,10 +137,11 @@ void Refresh(TBaseSceneObject* obj, std::uint64_t now, int depth) {
     f.SeenGeneration = now;
 }
 
-// Pools of scene objects by size class (multiples of 64 bytes up to 2 KB); larger objects come
-// from the heap.
-constexpr std::size_t ObjectGrain = 64;
-constexpr std::size_t ObjectClasses = 32;
+// Pools of scene objects by size class (multiples of 16 bytes up to 2 KB); larger objects come
+// from the heap. A fine grain: every laid tile holds a cell and its five vectors, and the slack
+// of a coarser class is paid once per object.
+constexpr std::size_t ObjectGrain = 16;
+constexpr std::size_t ObjectClasses = 128;
 
 class TObjectPool {
 public:

@@ -57,7 +57,8 @@ const std::string& TVectorHints::operator[](int index) const {
 
 void TVectorObject::InitNamed(const std::string& caption, TNotifyEvent onChange, double x, double y, double z,
                               double w, bool normalize) {
-    Caption = caption;
+    // Every scene object has five vectors, named by the same few texts.
+    CaptionText = &foundation::SharedText(caption);
     OnChange = onChange;
     FixedW = w;
     Normalize = normalize ? 1 : 0;

@@ -15,6 +15,7 @@
 #include "foundation/ClusteredIO.h"
 #include "foundation/Commands.h"
 #include "foundation/PropertySource.h"
+#include "foundation/StrUtils.h"
 #include "foundation/VectorTypes.h"
 #include "scene/SceneFrames.h"
 
@@ -72,15 +73,18 @@ class TVectorObject : public TBaseObject,
                       public foundation::IVectorValue,
                       public foundation::IPropertySource {
 public:
-    // Fields, in their documented order.
+    // Fields in their documented order, but for the two small ones, which go last (no padding).
     TVectorHints Hints;
-    std::string Caption;
-    std::uint8_t Normalize = 0;
+    // The caption: one of a few texts that every vector of its kind shares (foundation::SharedText).
+    const std::string* CaptionText = &foundation::EmptySharedText();
     double FixedW = 0.0;
     TVec4d Value{0, 0, 0, 0};
-    std::int32_t RegisteredIndex = -1;
     TNotifyEvent OnChange;
     const char* EditorClass = foundation::pcObjectPropertyVec3; // one of the property class names
+    std::int32_t RegisteredIndex = -1;
+    std::uint8_t Normalize = 0;
+
+    const std::string& Caption() const { return *CaptionText; }
 
     // Every scene object has five: they lie in the scene objects' pools, next to one another in
     // the order they are made, and their memory is taken again by the next objects made.
@@ -122,8 +126,8 @@ public:
 
     void Assign(TBaseObject* source) override;
 
-    std::string GetName() override { return Caption; }
-    std::string GetCaption() override { return Caption; }
+    std::string GetName() override { return *CaptionText; }
+    std::string GetCaption() override { return *CaptionText; }
     std::string PropertyClass() override { return EditorClass; }
     void RegisterValue(foundation::TRegisterValueCallback callback, ui::TPropertyList* list) override;
     void ApplyEdit(TSetPropertyParams* params) override;

@@ -26,6 +26,7 @@
 #include "foundation/Streams.h"
 #include "foundation/UIText.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramHeap.h"
 #include "render/MaterialWriters.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
@@ -46,7 +47,6 @@
 #include <QUrl>
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 #include <algorithm>
@@ -90,13 +90,6 @@ bool RunFileDialog(QFileDialog* dialog, std::string& fileName) {
     if (files.isEmpty()) return false;
     fileName = files.first().toStdString();
     return true;
-}
-
-// Gives the heap's free memory back to the system (glibc keeps it otherwise).
-void ReturnFreedHeap() {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
 }
 
 foundation::IChangeFlags* FlagsInterfaceOf(foundation::TObject* obj) {
@@ -776,7 +769,7 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
                         // The read's passing memory (the ID maps, the deferred links, the journal's
                         // base step) and the old parts' go back to the system, not kept by the heap
                         // beside what the view makes next.
-                        ReturnFreedHeap();
+                        platform::ReturnFreedHeap();
                         LastOpenTimes.Release = SecondsSince(start);
                     },
                     Qt::QueuedConnection);

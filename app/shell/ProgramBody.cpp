@@ -15,6 +15,7 @@
 #include "foundation/StrUtils.h"
 #include "foundation/UIText.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramHeap.h"
 #include "render/GL2DRender.h"
 #include "render/Render2D.h"
 #include "render/RenderContext.h"
@@ -180,6 +181,7 @@ int RunProgram(int argc, char** argv, const TProgramOptions& options) {
         }
     }
 
+    platform::SetUpProgramHeap();
     programEnding.store(false);
     RegisterAllClasses();
     // 1. The decimal separator of the Russian locale; numbers parse with either separator.

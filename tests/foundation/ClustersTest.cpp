@@ -893,6 +893,20 @@ TEST(Clusters, SkippedGroupsAndABodyReadWhileInflatingGiveWhatTheStreamReaderGiv
         EXPECT_TRUE(inflation.Finish());
         EXPECT_EQ(inflating.records, fromStream.records);
     }
+    {
+        // The same with the stored bytes the inflation's own (it gives them back as it goes).
+        TCollect inflating;
+        std::vector<std::uint8_t> out(bytes.size());
+        TBodyBuffer own(packed.size());
+        std::memcpy(own.Data(), packed.data(), packed.size());
+        TBackgroundInflate inflation(std::move(own), out.data(), out.size());
+        EXPECT_FALSE(own);
+        TClusterReader reader(&inflating, ClusterSize, out.data(), out.size());
+        reader.ReadWhileInflating(&inflation);
+        ReadAllRecords(reader);
+        EXPECT_TRUE(inflation.Finish());
+        EXPECT_EQ(inflating.records, fromStream.records);
+    }
     // Cut short: what was inflated reads as the same records, then the data end. Damaged halfway:
     // whatever the bytes inflated before the damage was found give, the reading ends (damaged
     // records raise as in any body) and the inflation says it failed.
@@ -917,6 +931,33 @@ TEST(Clusters, SkippedGroupsAndABodyReadWhileInflatingGiveWhatTheStreamReaderGiv
             EXPECT_TRUE(reader.EndOfData());
             EXPECT_TRUE(
                 std::equal(partial.records.begin(), partial.records.end() - 1, fromStream.records.begin()));
+        }
+    }
+}
+
+TEST(Clusters, StoredBytesOfTheirOwnMappingInflateWholeAsTheyAreGivenBack) {
+    // Stored bytes of more than 8 MB (a buffer with a mapping of its own, whose pages the inflation
+    // gives back as it has read them): the body comes out whole; cut short, the inflation fails.
+    std::vector<std::uint8_t> body(std::size_t{12} << 20);
+    std::mt19937 random(78);
+    for (std::size_t i = 0; i < body.size(); i += 4) {
+        const std::uint32_t v = random();
+        std::memcpy(body.data() + i, &v, 4);
+    }
+    const std::vector<std::uint8_t> packed = CompressZlibBody(body.data(), body.size());
+    ASSERT_GT(packed.size(), std::size_t{8} << 20);
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        const std::size_t stored = cut ? packed.size() - 1000 : packed.size();
+        TBodyBuffer own(stored);
+        std::memcpy(own.Data(), packed.data(), stored);
+        std::vector<std::uint8_t> out(body.size());
+        TBackgroundInflate inflation(std::move(own), out.data(), out.size());
+        const std::size_t ready = inflation.WaitFor(out.size());
+        EXPECT_EQ(inflation.Finish(), !cut);
+        if (!cut) {
+            EXPECT_EQ(ready, out.size());
+            EXPECT_TRUE(out == body);
         }
     }
 }

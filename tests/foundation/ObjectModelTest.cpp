@@ -333,6 +333,65 @@ TEST(IncludedObjects, FollowWhatTheFieldsHoldNow) {
     FreeObject(x);
 }
 
+TEST(IncludedObjects, EachObjectsFieldsWhateverTheListsShareAndWhenAPlainListOperationAsks) {
+    // Objects of one class include fields at the same places; objects that include fields of other
+    // objects (at other places each time, more of them than any class has) too. Each list answers
+    // with its own object's fields, before and after a plain list operation (GetData, IndexOf)
+    // gives it entries of its own, and takes a further field either way.
+    struct THolder : TNode {
+        TNode* Far = nullptr;
+    };
+    class TFarIncluding : public TNode {
+    public:
+        THolder* Holder = nullptr;
+        void IncludeFar(THolder* holder) {
+            Holder = holder;
+            Include(holder->Far);
+        }
+    };
+    std::vector<TOwned<TIncludingNode>> near;
+    std::vector<TOwned<THolder>> holders;
+    std::vector<TOwned<TFarIncluding>> far;
+    std::vector<TOwned<TNode>> held;
+    for (int i = 0; i < 100; ++i) {
+        near.emplace_back(TBaseObject::New<TIncludingNode>(nullptr));
+        holders.emplace_back(TBaseObject::New<THolder>(nullptr));
+        far.emplace_back(TBaseObject::New<TFarIncluding>(nullptr));
+        far.back()->IncludeFar(holders.back().get());
+        held.emplace_back(TBaseObject::New<TNode>(nullptr));
+        near.back()->A = held.back().get();
+        holders.back()->Far = held.back().get();
+    }
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        TIncludedObjectsList* n = near[i]->Included;
+        ASSERT_EQ(n->Count, 2);
+        EXPECT_EQ(n->FieldAddress(0), static_cast<void*>(&near[i]->B));
+        EXPECT_EQ(n->FieldAddress(1), static_cast<void*>(&near[i]->A));
+        EXPECT_EQ(n->ObjectAt(0), nullptr);
+        EXPECT_EQ(n->ObjectAt(1), held[i].get());
+        TIncludedObjectsList* f = far[i]->Included;
+        ASSERT_EQ(f->Count, 1);
+        EXPECT_EQ(f->FieldAddress(0), static_cast<void*>(&holders[i]->Far));
+        EXPECT_EQ(f->ObjectAt(0), held[i].get());
+        if (i % 2 == 0) {
+            // Entries of its own: nil items with the fields' addresses as their data.
+            EXPECT_EQ(n->GetData(1), static_cast<void*>(&near[i]->A));
+            EXPECT_EQ(n->IndexOf(nullptr), 0);
+            EXPECT_EQ(f->GetData(0), static_cast<void*>(&holders[i]->Far));
+        }
+        near[i]->B = held[(i + 1) % 100].get();
+        EXPECT_EQ(n->ObjectAt(0), held[(i + 1) % 100].get());
+        // A further field.
+        near[i]->Include(holders[i]->Far);
+        ASSERT_EQ(n->Count, 3);
+        EXPECT_EQ(n->FieldAddress(2), static_cast<void*>(&holders[i]->Far));
+        EXPECT_EQ(n->ObjectAt(2), held[i].get());
+        EXPECT_EQ(n->ObjectAt(1), held[i].get());
+        EXPECT_EQ(n->GetData(2), static_cast<void*>(&holders[i]->Far));
+    }
+}
+
 TEST(Describe, ExactTexts) {
     SetCurrentObjectID(1000);
     TOwned<TNode> owner(TBaseObject::CreateWithID<TNode>(nullptr, 3000));

@@ -168,7 +168,7 @@ TEST(SceneObjectPool, BlocksLieInOrderAndAreReusedBySizeClass) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
     int adjacent = 0;
     for (std::size_t i = 1; i < taken.size(); ++i)
-        if (static_cast<char*>(taken[i]) - static_cast<char*>(taken[i - 1]) == 640) ++adjacent;
+        if (static_cast<char*>(taken[i]) - static_cast<char*>(taken[i - 1]) == 608) ++adjacent;
     EXPECT_GE(adjacent, 6); // at most one chunk boundary in between
     // Writing the whole block touches nothing of its neighbours.
     for (std::size_t i = 0; i < taken.size(); ++i)
@@ -176,14 +176,14 @@ TEST(SceneObjectPool, BlocksLieInOrderAndAreReusedBySizeClass) {
     for (std::size_t i = 0; i < taken.size(); ++i)
         EXPECT_EQ(static_cast<unsigned char*>(taken[i])[599], i);
     GivePooledObjectMemory(taken[3], 600);
-    EXPECT_EQ(TakePooledObjectMemory(590), taken[3]); // same class of 640 bytes
-    void* other = TakePooledObjectMemory(700);        // the next class up
+    EXPECT_EQ(TakePooledObjectMemory(596), taken[3]); // same class of 608 bytes
+    void* other = TakePooledObjectMemory(610);        // the next class up
     EXPECT_EQ(distinct.count(other), 0u);
     // Beyond the largest class the heap serves.
     void* big = TakePooledObjectMemory(100000);
     std::memset(big, 1, 100000);
     GivePooledObjectMemory(big, 100000);
-    GivePooledObjectMemory(other, 700);
+    GivePooledObjectMemory(other, 610);
     for (void* p : taken)
         GivePooledObjectMemory(p, 600);
     for (void* p : earlier)
