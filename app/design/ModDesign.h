@@ -208,6 +208,11 @@ private:
     bool FromPatternCombo(QObject* source) const;
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
+    // Whether the running drag started from the catalogue box: its start took the tile into the
+    // tile set in the step that its drop closes.
+    bool DragFromCatalogueBox() const;
+    // The tile in the orientation control and chosen in the tileboard.
+    void ShowCurrentTile(catalogue::TTilePattern* tile);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);
     // A command as ExecuteCommand hands it to the handler of its family.
     struct TDesignCommand {

@@ -138,7 +138,7 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
     }));
     if (c.Key) SendKey(false, c.Key, Qt::NoModifier);
     Design()->CloseDragOptions();
-    EXPECT_GT(journal->CurrentIndex, before) << "the drop was taken";
+    EXPECT_EQ(journal->CurrentIndex, before + 1) << "the drop was taken, as one step";
     const int rows = apptest::LaidRows(wall);
     if (c.Rows > 0)
         EXPECT_EQ(rows, c.Rows);
