@@ -206,12 +206,7 @@ void TModDesign::CreateSidePanel() {
     if (!catalogPanel_) {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
-        context.OnSampleDragStart = [this] {
-            // A step left open before the drag closes here: what the drag's start takes into the
-            // tile set belongs to the step of its drop.
-            CloseStep(cmDragRowPreview);
-            ChooseSource(false);
-        };
+        context.OnSampleDragStart = [this] { ChooseSource(false); };
         catalogPanel_ = new TTileCatalogPanel(nullptr, context);
         catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
         if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)

@@ -208,9 +208,10 @@ private:
     bool FromPatternCombo(QObject* source) const;
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
-    // Whether the running drag started from the catalogue box: its start took the tile into the
-    // tile set in the step that its drop closes.
-    bool DragFromCatalogueBox() const;
+    // Whether the running drag started from the catalogue panel (its box or its tileboard): what
+    // the drag's start did (the tile taken into the tile set, the selection cleared) is part of
+    // the step that the drop closes.
+    bool DragFromCataloguePanel() const;
     // The tile in the orientation control and chosen in the tileboard.
     void ShowCurrentTile(catalogue::TTilePattern* tile);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);

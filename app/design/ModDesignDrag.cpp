@@ -138,9 +138,11 @@ TObject* TModDesign::DraggedItem(QObject* source) {
     return nullptr;
 }
 
-bool TModDesign::DragFromCatalogueBox() const {
+bool TModDesign::DragFromCataloguePanel() const {
     QObject* source = DesignDragSource();
-    return source && catalogPanel_ && source == static_cast<QObject*>(catalogPanel_->Box);
+    return source && catalogPanel_ &&
+           (source == static_cast<QObject*>(catalogPanel_->Box) ||
+            source == static_cast<QObject*>(catalogPanel_->Tileboard));
 }
 
 void TModDesign::ShowCurrentTile(catalogue::TTilePattern* tile) {
@@ -206,9 +208,9 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 7.
     if (surface) {
         SetHovered(surface);
-        // A step left open before the drag closes before the drop; a drag from the catalogue box
-        // closed it at its start, and what the start took into the tile set is the drop's.
-        if (drop && !DragFromCatalogueBox()) CloseStep(cmDragRowPreview);
+        // A step left open before the drag closes before the drop; but what a drag from the
+        // catalogue panel did at its start (the tile it took into the tile set) is the drop's.
+        if (drop && !DragFromCataloguePanel()) CloseStep(cmDragRowPreview);
         try {
             surface->ExecuteCommand(cmDragRowPreview, &params);
         } catch (const std::exception&) {
