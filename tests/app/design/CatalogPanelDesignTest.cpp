@@ -135,6 +135,14 @@ protected:
             if (TileSet()->Items[i] == pattern) return i;
         return -1;
     }
+    // The drags end on the view at (100, 100): their drop entries, as the view window calls them.
+    void EndDragsOnTheView() {
+        app::SetDesignDragRunner([this](QWidget*) {
+            bool accept = false;
+            project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
+            return project->Controller()->DragDrop(nullptr, 100, 100);
+        });
+    }
     // The catalogue's "Metro" tile pressed and carried by the box's drag, which the drag runner
     // ends.
     void DragMetroOntoTheWall() {
@@ -279,11 +287,7 @@ TEST_F(CatalogPanelInDesign, ATileDraggedFromTheBoxOntoTheViewLaysRowsWithThePan
 // A tile dragged from the catalogue box onto a wall: the tiles its start took into the tile set and
 // the rows of the drop are one step; undone whole, redone whole.
 TEST_F(CatalogPanelInDesign, ADropFromTheBoxIsOneStepWithTheTilesItTookIntoTheSet) {
-    app::SetDesignDragRunner([&](QWidget*) {
-        bool accept = false;
-        project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
-        return project->Controller()->DragDrop(nullptr, 100, 100);
-    });
+    EndDragsOnTheView();
     const int count = TileSet()->Count;
     const int before = Journal()->CurrentIndex;
     ASSERT_NO_FATAL_FAILURE(DragMetroOntoTheWall());
@@ -305,11 +309,7 @@ TEST_F(CatalogPanelInDesign, ADropFromTheBoxIsOneStepWithTheTilesItTookIntoTheSe
 // The drag options after a drop from the box: each change lays the drop again with the tiles the
 // drop took into the set, as one step; the journal gives back each state as it was.
 TEST_F(CatalogPanelInDesign, TheDragOptionsLayADropFromTheBoxAgainWithTheTilesItTookIntoTheSet) {
-    app::SetDesignDragRunner([&](QWidget*) {
-        bool accept = false;
-        project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
-        return project->Controller()->DragDrop(nullptr, 100, 100);
-    });
+    EndDragsOnTheView();
     const int count = TileSet()->Count;
     const int before = Journal()->CurrentIndex;
     const std::string beforeDrop = ModelDump();
