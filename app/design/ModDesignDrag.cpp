@@ -208,8 +208,9 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 7.
     if (surface) {
         SetHovered(surface);
-        // A step left open before the drag closes before the drop; but what a drag from the
-        // catalogue panel did at its start (the tile it took into the tile set) is the drop's.
+        // A step left open before the drag closes before the drop; a drag from the catalogue panel
+        // closed it at its start, and what the start did (the tile it took into the tile set) is
+        // the drop's.
         if (drop && !DragFromCataloguePanel()) CloseStep(cmDragRowPreview);
         try {
             surface->ExecuteCommand(cmDragRowPreview, &params);

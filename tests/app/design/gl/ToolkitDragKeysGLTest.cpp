@@ -131,6 +131,9 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
     ASSERT_NE(wall, nullptr);
     ASSERT_EQ(wall->Kind, tiling::pkWall);
     foundation::TChangeMonitor* journal = project->Controller()->Journal;
+    // The tileboard drawn first: its previews are made and kept in the tile set's entries.
+    Design()->CatalogPanel()->Tileboard->Refresh();
+    appgltest::Settle();
     journal->CommitStep(1);
     const int before = journal->CurrentIndex;
     ASSERT_TRUE(ToolkitDrag({at}, c.Modifiers, [&] {
