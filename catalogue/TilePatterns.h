@@ -192,6 +192,7 @@ public:
 
     // The panel factory the design module hands to the tiles it drags (shared with it).
     void SetPanelFactory(foundation::TPannoPatternFactoryRef factory);
+    const foundation::TPannoPatternFactoryRef& PanelFactory() const { return panelFactory_; }
     // The panel of a piece of a panel (a tile whose record holds a "panpos" text), made by the
     // factory on the first call and kept; nil without a factory or for any other tile.
     foundation::IPannoPattern* PannoPattern();

@@ -2,8 +2,10 @@
 
 #include "app/shell/Processor.h"
 #include "app/shell/Seams.h"
+#include "catalogue/TilePatterns.h"
 #include "foundation/BaseClass.h"
 #include "foundation/ChangeMonitor.h"
+#include "foundation/ElementLink.h"
 #include "foundation/LogSink.h"
 #include "foundation/UIText.h"
 #include "scene/Scene.h"
@@ -19,8 +21,8 @@
 
 #include <algorithm>
 #include <array>
-
 #include <exception>
+#include <vector>
 
 namespace app {
 
@@ -50,6 +52,86 @@ QString BrokenInTwo(const QString& text, const QFontMetrics& metrics) {
         }
     }
     return best;
+}
+
+// The dropped tile across the undo of the drop's step. A drop from the catalogue takes its tile,
+// and the tiles like it, into the project's tile set in the step of its rows: the undo takes them
+// out again and frees them. Before the undo the set's tiles are copied; after it those the undo
+// took out go back into the set, in their order, as the drop's start took them, and the dropped
+// tile's new entry stands for it. Any other tile is only watched: one that the undo freed is gone.
+class TDroppedTileKeeper {
+public:
+    explicit TDroppedTileKeeper(foundation::TObject* source)
+        : had_(source != nullptr), source_(foundation::TElementLink::Object(source)),
+          unwatched_(source && source_.IsEmpty() ? source : nullptr) {
+        auto* pattern = dynamic_cast<catalogue::TTilePattern*>(source);
+        auto* lib = pattern ? dynamic_cast<catalogue::TTileLib*>(pattern->Owner) : nullptr;
+        if (!lib) return;
+        lib_ = foundation::TElementLink::Object(lib);
+        sourceID_ = pattern->GetID();
+        for (int i = 0; i < lib->Count; ++i) {
+            catalogue::TTilePattern* entry = lib->Pattern(i);
+            // The drop's start takes plain tiles; a pattern of another kind is never taken by it.
+            if (!entry || typeid(*entry) != typeid(catalogue::TTilePattern) || !entry->Tile) continue;
+            TKept kept;
+            kept.ID = entry->GetID();
+            kept.Tile.reset(foundation::TBaseObject::New<catalogue::TPatternTileInfo>(nullptr));
+            kept.Tile->Assign(entry->Tile);
+            kept.Factory = entry->PanelFactory();
+            tiles_.push_back(std::move(kept));
+        }
+    }
+
+    // Whether there was a tile to keep.
+    bool HadSource() const { return had_; }
+    // After the undo: the dropped tile while it lives, else its entry taken into the set again
+    // (also in Retaken); nil when it is gone for good.
+    foundation::TObject* SourceAfterUndo() {
+        if (foundation::TObject* alive = source_.Target()) return alive;
+        if (unwatched_) return unwatched_; // nothing tells of its end: it lives on as before
+        auto* lib = dynamic_cast<catalogue::TTileLib*>(lib_.Target());
+        if (!lib) return nullptr;
+        std::vector<std::uint32_t> held;
+        for (int i = 0; i < lib->Count; ++i)
+            if (catalogue::TTilePattern* entry = lib->Pattern(i)) held.push_back(entry->GetID());
+        foundation::TObject* source = nullptr;
+        for (TKept& kept : tiles_) {
+            if (std::find(held.begin(), held.end(), kept.ID) != held.end()) continue;
+            catalogue::TTilePattern* pattern = nullptr;
+            int index = -1;
+            if (lib->FindTile(kept.Tile.get(), index))
+                pattern = lib->Pattern(index);
+            else if (lib->AddTile(kept.Tile.get(), pattern) && pattern)
+                pattern->SetPanelFactory(kept.Factory);
+            if (kept.ID == sourceID_) source = pattern;
+        }
+        retaken_ = dynamic_cast<catalogue::TTilePattern*>(source);
+        return source;
+    }
+    catalogue::TTilePattern* Retaken() const { return retaken_; }
+
+private:
+    struct TKept {
+        std::uint32_t ID = 0;
+        foundation::TOwned<catalogue::TPatternTileInfo> Tile;
+        foundation::TPannoPatternFactoryRef Factory;
+    };
+
+    bool had_ = false;
+    foundation::TElementLink source_;
+    foundation::TObject* unwatched_ = nullptr; // a source no weak reference can watch
+    foundation::TElementLink lib_;
+    std::uint32_t sourceID_ = 0;
+    std::vector<TKept> tiles_;
+    catalogue::TTilePattern* retaken_ = nullptr;
+};
+
+// The row's tile replaced, the cached interface of the one before dropped with it (that one may be
+// freed, and a new tile may have its address).
+void RebindSource(foundation::TAddRowParams& params, foundation::TObject* source) {
+    params.Source = nullptr;
+    params.TileSource = nullptr;
+    params.SetSource(source);
 }
 
 } // namespace
@@ -356,6 +438,13 @@ void TDragOptions::Reapply() {
     if (!SurfaceID) return;
     TProcessor* controller = Controller();
     QPointer<TDragOptions> alive(this);
+    Relaying = true;
+    struct TRelayEnd {
+        QPointer<TDragOptions>& Panel;
+        ~TRelayEnd() {
+            if (Panel) Panel->Relaying = false;
+        }
+    } relayEnd{alive};
     try {
         foundation::TDragRowParams copy;
         copy.Assign(Stored);
@@ -364,11 +453,19 @@ void TDragOptions::Reapply() {
         copy.Handled = false;
         if (copy.Inner) copy.Inner->Handled = false;
         foundation::TChangeMonitor* journal = controller ? controller->Journal : nullptr;
+        TDroppedTileKeeper tile(copy.Inner ? copy.Inner->Source : nullptr);
         if (journal && journal->Undo()) {
+            foundation::TObject* source = tile.SourceAfterUndo();
+            if (copy.Inner) RebindSource(*copy.Inner, source);
+            if (alive && Stored.Inner) RebindSource(*Stored.Inner, source);
             scene::TScene* scene = controller->Project ? controller->Project->Scene() : nullptr;
             auto* found =
                 dynamic_cast<foundation::TBaseObject*>(scene ? scene->FindByID(SurfaceID) : nullptr);
-            if (found && SurfaceClass && typeid(*found) == *SurfaceClass) {
+            if (alive && tile.Retaken() && OnTileTakenAgain) OnTileTakenAgain(tile.Retaken());
+            if (!source && tile.HadSource()) {
+                // The dropped tile went with the undo: the undone drop stays undone.
+                if (alive) Forget();
+            } else if (found && SurfaceClass && typeid(*found) == *SurfaceClass) {
                 found->ExecuteCommand(foundation::cmDragRowPreview, &copy);
                 if (copy.Handled) {
                     journal->CommitStep(foundation::cmDragRowPreview);

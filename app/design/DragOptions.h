@@ -10,8 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <typeinfo>
 
+namespace catalogue {
+class TTilePattern;
+}
 namespace foundation {
 class TBaseObject;
 }
@@ -72,13 +76,18 @@ public:
     bool DigitKey(int key);
     // A new orientation from the orientation control: re-applies with it.
     void SetOrientation(int orientation);
-    // Undoes the drop and lays it again with the stored parameters.
+    // Undoes the drop and lays it again with the stored parameters. A tile that the drop took into
+    // the tile set (and the undo out of it) is taken into it again, in the new drop's step.
     void Reapply();
+    // Told of the tile set's new entry of the dropped tile when a re-apply took it in again.
+    std::function<void(catalogue::TTilePattern*)> OnTileTakenAgain;
 
     const TDragOptionsRecord& Options() const { return Record; }
     int Kind() const { return CurrentKind; }
     const foundation::TDragRowParams& StoredParams() const { return Stored; }
     bool HasSurface() const { return SurfaceID != 0; }
+    // While a re-apply runs (what it changes may send commands to the module).
+    bool Reapplying() const { return Relaying; }
     ui::TCustomStyleButton* Button(int tag) const { return Buttons[static_cast<std::size_t>(tag - 1)]; }
     TNumRowsControl* Count() const { return CountControl; }
     // Clicks a toggle button (tags 1 to 5) as the user does.
@@ -112,6 +121,7 @@ private:
     TNumRowsControl* CountControl = nullptr;
     bool Built = false;
     bool Refreshing = false;
+    bool Relaying = false;
 };
 
 } // namespace app

@@ -206,7 +206,13 @@ void TModDesign::CreateSidePanel() {
     if (!catalogPanel_) {
         TTileCatalogPanel::TContext context;
         context.Settings = ProgramSettings();
-        context.OnSampleDragStart = [this] { ChooseSource(false); };
+        context.OnSampleDragStart = [this] {
+            // A step left open before the drag closes here, not at the drop: what the drag's start
+            // takes into the tile set belongs to the step of its drop, what came before does not
+            // (the drag options' re-lay undoes that step).
+            CloseStep(cmDragRowPreview);
+            ChooseSource(false);
+        };
         catalogPanel_ = new TTileCatalogPanel(nullptr, context);
         catalogPanel_->setObjectName(QStringLiteral("TileCatalogPanel"));
         if (catalogPanel_->Tileboard && !catalogPanel_->Tileboard->OnDrag)

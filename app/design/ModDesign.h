@@ -208,6 +208,12 @@ private:
     bool FromPatternCombo(QObject* source) const;
     // The item and kind of a drag (the drop tests the sources in its own order).
     foundation::TObject* DragItemOf(foundation::TObject* source, int& kind, bool drop);
+    // Whether the running drag started from the catalogue panel (its box or its tileboard): the
+    // drag's start closed the step left open before it, and what the start did (the tile taken
+    // into the tile set, the selection cleared) is part of the step that the drop closes.
+    bool DragFromCataloguePanel() const;
+    // The tile in the orientation control and chosen in the tileboard.
+    void ShowCurrentTile(catalogue::TTilePattern* tile);
     void SendToScene(std::uint8_t code, foundation::TCommandParamsBase* params);
     // A command as ExecuteCommand hands it to the handler of its family.
     struct TDesignCommand {

@@ -151,7 +151,9 @@ TModDesign::TCommandHandler TModDesign::CommandHandler(std::uint8_t code) {
 
 void TModDesign::ExecuteCommand(std::uint8_t code, TCommandParamsBase* params) {
     if (!PanelReady()) return;
-    CloseDragOptions();
+    // The drag options' re-lay takes the dropped tile out of the tile set and in again, and the
+    // tileboard follows the set with commands: those leave open the panel that is re-laying.
+    if (!DragOptions || !DragOptions->Reapplying()) CloseDragOptions();
     TCommandParamsPtr own = CreateCommandParams(code);
     const TCommandHandler handler = CommandHandler(code);
     if (!handler) {
@@ -361,9 +363,7 @@ void TModDesign::TileSetCommand(const TDesignCommand& command) {
     case cmSetCurrentTile:
         if (auto* current = dynamic_cast<TCurrentTileParams*>(p)) {
             auto* tile = dynamic_cast<catalogue::TTilePattern*>(current->Tile);
-            if (Panel->Orientation) Panel->Orientation->SetTile(tile);
-            if (tile && catalogPanel_ && catalogPanel_->Tileboard)
-                catalogPanel_->Tileboard->SetItemIndexQuiet(catalogue::IndexInOwner(tile));
+            ShowCurrentTile(tile);
             // A tile that names a pattern fills its slot there, and the pattern is the source.
             if (SelectPatternForTile(PatternCombo(), tile) && Panel->PatternButton)
                 Panel->PatternButton->SetDown(true);

@@ -138,6 +138,19 @@ TObject* TModDesign::DraggedItem(QObject* source) {
     return nullptr;
 }
 
+bool TModDesign::DragFromCataloguePanel() const {
+    QObject* source = DesignDragSource();
+    return source && catalogPanel_ &&
+           (source == static_cast<QObject*>(catalogPanel_->Box) ||
+            source == static_cast<QObject*>(catalogPanel_->Tileboard));
+}
+
+void TModDesign::ShowCurrentTile(catalogue::TTilePattern* tile) {
+    if (Panel && Panel->Orientation) Panel->Orientation->SetTile(tile);
+    if (tile && catalogPanel_ && catalogPanel_->Tileboard)
+        catalogPanel_->Tileboard->SetItemIndexQuiet(catalogue::IndexInOwner(tile));
+}
+
 bool TModDesign::FromPatternCombo(QObject* source) const {
     TModDesignTilePatternCombo* combo = PatternCombo();
     if (!combo || !source) return false;
@@ -195,9 +208,10 @@ bool TModDesign::DragTileOverSurface(TObject* item, float x, float y, int kind, 
     // 7.
     if (surface) {
         SetHovered(surface);
-        // What the drag's start took into the tile set is a step of its own: the drag options lay
-        // the drop again by undoing the drop's step, and the tile must outlive that undo.
-        if (drop) CloseStep(cmDragRowPreview);
+        // A step left open before the drag closes before the drop; a drag from the catalogue panel
+        // closed it at its start, and what the start did (the tile it took into the tile set) is
+        // the drop's.
+        if (drop && !DragFromCataloguePanel()) CloseStep(cmDragRowPreview);
         try {
             surface->ExecuteCommand(cmDragRowPreview, &params);
         } catch (const std::exception&) {
@@ -249,6 +263,9 @@ void TModDesign::ShowDragOptions(int kind, TBaseObject* surface, TDragRowParams*
             ui::TLayoutPanel* host = Panel->OperationOptions->GetClientPanel();
             DragOptions = new TDragOptions(host, !OptionsSaved, SavedOptions, *params, surface, kind,
                                            ProjectController);
+            // The re-lay took the dropped tile into the tile set again: it is the current tile, as
+            // the drop's start made it.
+            DragOptions->OnTileTakenAgain = [this](catalogue::TTilePattern* tile) { ShowCurrentTile(tile); };
             if (host) {
                 host->GetManager()->Clear();
                 host->GetManager()->BeginRow(ui::rdDown, "DragOptions");

@@ -29,6 +29,7 @@
 #include "tiling/TileAreas.h"
 #include "tiling/TileRows.h"
 #include "tiling/TileSurface.h"
+#include "ui/GraphicButtons.h"
 
 #include "common/VirtualFolderMirror.h"
 
@@ -133,6 +134,30 @@ protected:
         for (int i = 0; i < TileSet()->Count; ++i)
             if (TileSet()->Items[i] == pattern) return i;
         return -1;
+    }
+    // The drags end on the view at (100, 100): their drop entries, as the view window calls them.
+    void EndDragsOnTheView() {
+        app::SetDesignDragRunner([this](QWidget*) {
+            bool accept = false;
+            project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
+            return project->Controller()->DragDrop(nullptr, 100, 100);
+        });
+    }
+    // The catalogue's "Metro" tile pressed and carried by the box's drag, which the drag runner
+    // ends.
+    void DragMetroOntoTheWall() {
+        const auto metro = NodeCentre("Metro");
+        ASSERT_TRUE(metro);
+        QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
+        QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
+        QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+    }
+    // The project's dump less the surfaces' meshes, which drawing and picking make when first
+    // needed and no step records.
+    std::string ModelDump() {
+        return apptest::NumberedDump(project, [](const std::string& line) {
+            return line.find("TVariableMeshData") != std::string::npos;
+        });
     }
     void ClickTileboard(int index) {
         panel->Tileboard->Refresh();
@@ -261,21 +286,11 @@ TEST_F(CatalogPanelInDesign, ATileDraggedFromTheBoxOntoTheViewLaysRowsWithThePan
 
 // A tile dragged from the catalogue box onto a wall: the tiles its start took into the tile set and
 // the rows of the drop are one step; undone whole, redone whole.
-// Known fault: a drop from the catalogue is still two steps. Made one, the drag options' re-lay
-// (which undoes the drop's step and lays it again) freed the tile it lays again.
-TEST_F(CatalogPanelInDesign, DISABLED_KnownFaultADropFromTheBoxIsOneStepWithTheTilesItTookIntoTheSet) {
-    app::SetDesignDragRunner([&](QWidget*) {
-        bool accept = false;
-        project->Controller()->DragOver(nullptr, 100, 100, 0, accept);
-        return project->Controller()->DragDrop(nullptr, 100, 100);
-    });
+TEST_F(CatalogPanelInDesign, ADropFromTheBoxIsOneStepWithTheTilesItTookIntoTheSet) {
+    EndDragsOnTheView();
     const int count = TileSet()->Count;
     const int before = Journal()->CurrentIndex;
-    const auto metro = NodeCentre("Metro");
-    ASSERT_TRUE(metro);
-    QTest::mousePress(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro);
-    QTest::mouseMove(panel->Box->viewport(), *metro + QPoint(30, 30));
-    QTest::mouseRelease(panel->Box->viewport(), Qt::LeftButton, Qt::NoModifier, *metro + QPoint(30, 30));
+    ASSERT_NO_FATAL_FAILURE(DragMetroOntoTheWall());
     design->CloseDragOptions();
     ASSERT_EQ(TileSet()->Count, count + 2);
     const std::size_t laid = Cells(walls[0]).size();
@@ -289,6 +304,68 @@ TEST_F(CatalogPanelInDesign, DISABLED_KnownFaultADropFromTheBoxIsOneStepWithTheT
     ASSERT_TRUE(project->Controller()->Redo());
     EXPECT_EQ(Cells(walls[0]).size(), laid) << "the redone drop lays its rows again";
     EXPECT_EQ(TileSet()->Count, count + 2);
+}
+
+// The drag options after a drop from the box: each change lays the drop again with the tiles the
+// drop took into the set, as one step; the journal gives back each state as it was.
+TEST_F(CatalogPanelInDesign, TheDragOptionsLayADropFromTheBoxAgainWithTheTilesItTookIntoTheSet) {
+    EndDragsOnTheView();
+    const int count = TileSet()->Count;
+    const int before = Journal()->CurrentIndex;
+    const std::string beforeDrop = ModelDump();
+    ASSERT_NO_FATAL_FAILURE(DragMetroOntoTheWall());
+    ASSERT_EQ(TileSet()->Count, count + 2);
+    ASSERT_EQ(apptest::LaidRows(walls[0]), 1);
+    const std::string afterDrop = ModelDump();
+    app::TDragOptions* options = design->DragOptions;
+    ASSERT_NE(options, nullptr) << "the drop opened its options";
+
+    // The laid tiles are the set's entry of the dragged tile, which the panels show.
+    auto laidFromTheSet = [&](int rows) {
+        EXPECT_EQ(apptest::LaidRows(walls[0]), rows);
+        EXPECT_EQ(TileSet()->Count, count + 2);
+        catalogue::TTilePattern* current = panel->Tileboard->SelectedPattern();
+        ASSERT_NE(current, nullptr);
+        EXPECT_NE(IndexOf(current), -1);
+        EXPECT_EQ(design->Panel->Orientation->Tile(), current);
+        const auto cells = Cells(walls[0]);
+        ASSERT_FALSE(cells.empty());
+        for (tiling::TPatternRowCell* cell : cells)
+            EXPECT_EQ(cell->Tile, current);
+        EXPECT_EQ(Journal()->CurrentIndex, before + 1) << "one step";
+    };
+    // '4' in the options, then "Until the end", then '1', then '4' again.
+    QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+    QApplication::sendEvent(options, &four);
+    ASSERT_EQ(design->DragOptions, options) << "the options stay open";
+    ASSERT_NO_FATAL_FAILURE(laidFromTheSet(4));
+    const std::string fourRows = ModelDump();
+    options->Button(3)->SetDown(true);
+    options->ButtonChanged(3);
+    ASSERT_EQ(design->DragOptions, options);
+    const int filled = apptest::LaidRows(walls[0]);
+    EXPECT_GT(filled, 4) << "the wall filled up to its top";
+    ASSERT_NO_FATAL_FAILURE(laidFromTheSet(filled));
+    ASSERT_TRUE(options->DigitKey('1'));
+    ASSERT_NO_FATAL_FAILURE(laidFromTheSet(1));
+    EXPECT_EQ(ModelDump(), afterDrop) << "one row again: the project as the drop made it";
+    ASSERT_TRUE(options->DigitKey('4'));
+    EXPECT_EQ(ModelDump(), fourRows);
+    design->CloseDragOptions();
+
+    // One undo: no rows and none of the tiles the drop took; one redo: the last re-lay whole.
+    ASSERT_TRUE(project->Controller()->Undo());
+    EXPECT_EQ(TileSet()->Count, count);
+    EXPECT_TRUE(Cells(walls[0]).empty());
+    EXPECT_EQ(ModelDump(), beforeDrop);
+    EXPECT_EQ(Journal()->CurrentIndex, before);
+    ASSERT_TRUE(project->Controller()->Redo());
+    EXPECT_EQ(ModelDump(), fourRows);
+    EXPECT_EQ(apptest::LaidRows(walls[0]), 4);
+    EXPECT_EQ(TileSet()->Count, count + 2);
+    EXPECT_FALSE(Journal()->Redo()) << "no step after the re-lay's";
+    ASSERT_TRUE(project->Controller()->Undo());
+    EXPECT_EQ(ModelDump(), beforeDrop);
 }
 
 // A press and a move on a catalogue tile the tile set holds already start no drag: the pointer's

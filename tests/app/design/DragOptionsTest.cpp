@@ -18,6 +18,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -334,6 +336,74 @@ TEST_F(DragOptionsRoomTest, AnotherOrientationReLaysTheDropTurned) {
     EXPECT_EQ(Journal()->CurrentIndex, afterDrop);
     ASSERT_TRUE(Journal()->Undo());
     EXPECT_EQ(Rows(wall), 0);
+}
+
+// The tiles laid on a surface, cell by cell.
+std::vector<catalogue::TTilePattern*> LaidTiles(tiling::TTileSurface* s) {
+    std::vector<catalogue::TTilePattern*> tiles;
+    apptest::ForEachRow(s, [&](tiling::TTileRow* row) {
+        for (int c = 0; row->Cells && c < row->Cells->Count; ++c)
+            if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(row->Cells->Items[c]))
+                tiles.push_back(cell->Tile);
+    });
+    return tiles;
+}
+
+// A drop whose step also took its tile into the tile set (as a drop from the catalogue does): the
+// re-lay's undo takes the tile out of the set and frees it; the re-lay takes it in again and lays
+// the rows of that entry, one step again, which the journal undoes and redoes exactly.
+TEST_F(DragOptionsRoomTest, ATileTheDropTookIntoTheSetIsTakenInAgainByTheReLay) {
+    catalogue::TTileLib* set = project->TileSetObj;
+    const int count = set->Count;
+    const std::string beforeDrop = apptest::NumberedDump(project);
+    // Taken into the set in the step the drop closes.
+    pattern = AddTile("Dropped tile", "DT-2040", 200, 400);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DropOnWall(3));
+    ASSERT_EQ(set->Count, count + 1);
+    const std::string dropped = apptest::NumberedDump(project);
+    auto inTheSet = [&](catalogue::TTilePattern* tile) {
+        for (int i = 0; i < set->Count; ++i)
+            if (set->Pattern(i) == tile) return true;
+        return false;
+    };
+
+    TDragOptions panel(nullptr, true, TDragOptionsRecord{}, drop, wall, drop.GroupKind, Controller());
+    catalogue::TTilePattern* shown = nullptr;
+    panel.OnTileTakenAgain = [&](catalogue::TTilePattern* tile) { shown = tile; };
+    ASSERT_TRUE(panel.DigitKey('5'));
+    EXPECT_EQ(Rows(wall), 5);
+    EXPECT_EQ(set->Count, count + 1) << "the tile is in the set once";
+    ASSERT_NE(shown, nullptr) << "the set's new entry is told";
+    EXPECT_TRUE(inTheSet(shown));
+    EXPECT_EQ(shown->TileKey(), set->Pattern(count)->TileKey());
+    EXPECT_EQ(panel.StoredParams().Inner->Source, shown);
+    const std::vector<catalogue::TTilePattern*> tiles = LaidTiles(wall);
+    ASSERT_FALSE(tiles.empty());
+    for (catalogue::TTilePattern* tile : tiles)
+        EXPECT_EQ(tile, shown) << "the rows are of the set's entry";
+    EXPECT_EQ(Journal()->CurrentIndex, afterDrop) << "one step again";
+    const std::string fiveRows = apptest::NumberedDump(project);
+    Journal()->CommitStep(1);
+    EXPECT_EQ(Journal()->CurrentIndex, afterDrop) << "the re-lay left no change outside its step";
+
+    // Once more, back to the drop's three rows: the project as the drop made it.
+    ASSERT_TRUE(panel.DigitKey('3'));
+    EXPECT_EQ(apptest::NumberedDump(project), dropped);
+    ASSERT_TRUE(panel.DigitKey('5'));
+    EXPECT_EQ(apptest::NumberedDump(project), fiveRows);
+
+    // One undo takes out the rows and the tile; one redo brings both back.
+    ASSERT_TRUE(Journal()->Undo());
+    EXPECT_EQ(Rows(wall), 0);
+    EXPECT_EQ(set->Count, count);
+    EXPECT_EQ(apptest::NumberedDump(project), beforeDrop);
+    ASSERT_TRUE(Journal()->Redo());
+    EXPECT_EQ(Rows(wall), 5);
+    EXPECT_EQ(set->Count, count + 1);
+    EXPECT_EQ(apptest::NumberedDump(project), fiveRows);
+    for (catalogue::TTilePattern* tile : LaidTiles(wall))
+        EXPECT_TRUE(inTheSet(tile));
 }
 
 TEST_F(DragOptionsRoomTest, ASurfaceGoneMeanwhileGetsNothingAndTheDropStaysUndone) {

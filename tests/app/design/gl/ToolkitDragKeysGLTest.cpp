@@ -131,6 +131,9 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
     ASSERT_NE(wall, nullptr);
     ASSERT_EQ(wall->Kind, tiling::pkWall);
     foundation::TChangeMonitor* journal = project->Controller()->Journal;
+    // The tileboard drawn first: its previews are made and kept in the tile set's entries.
+    Design()->CatalogPanel()->Tileboard->Refresh();
+    appgltest::Settle();
     journal->CommitStep(1);
     const int before = journal->CurrentIndex;
     ASSERT_TRUE(ToolkitDrag({at}, c.Modifiers, [&] {
@@ -138,7 +141,7 @@ TEST_P(ToolkitDragKeys, TheKeysHeldDuringTheDragDecideTheDrop) {
     }));
     if (c.Key) SendKey(false, c.Key, Qt::NoModifier);
     Design()->CloseDragOptions();
-    EXPECT_GT(journal->CurrentIndex, before) << "the drop was taken";
+    EXPECT_EQ(journal->CurrentIndex, before + 1) << "the drop was taken, as one step";
     const int rows = apptest::LaidRows(wall);
     if (c.Rows > 0)
         EXPECT_EQ(rows, c.Rows);
