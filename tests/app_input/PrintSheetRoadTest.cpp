@@ -382,6 +382,41 @@ protected:
             prefix + "-logo-drawn-once", [&] { return c.logo; }, TKind::Runs, needs);
     }
 
+    // The program started, a tile dropped on a wall, and the sheet made and noted; false (reported)
+    // when the program did not start. Before the tile: the steps given.
+    QImage sheet;
+    std::vector<QRect> regions;
+    bool StartAndMakeTheSheet(bool recover, const std::function<void()>& first = {}) {
+        WriteSettings(recover);
+        Step(
+            "start", [&] { return Start(); }, TKind::Starts);
+        if (!Running()) {
+            Report();
+            return false;
+        }
+        if (first) first();
+        Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
+        Step("wall-drop", [&] { return DropOnWall(); });
+        MakeTheSheet();
+        Step("sheet-holds-three-elements", [&] { return NoteTheSheet(sheet, regions); }, TKind::Runs,
+             {"sheet-tick-the-table"});
+        return true;
+    }
+    // The print module shown and its sheet compared with the one noted, in the steps of SheetSteps
+    // under the prefix. With fit, "Fit page" first.
+    TSheetComparison shown;
+    void CompareTheSheetShown(const std::string& prefix, const std::string& after, bool fit) {
+        Step(prefix + "-shown",
+             [&] {
+                 if (!Passed("sheet-holds-three-elements")) return std::string("no sheet was noted before");
+                 if (std::string error = SwitchTo(modPrint); !error.empty()) return error;
+                 shown = WaitForTheSheet(sheet, regions, prefix, fit);
+                 return std::string();
+             },
+             TKind::Runs, {after});
+        SheetSteps(prefix, shown, {prefix + "-shown"});
+    }
+
     // The room builder's plan: its outline letters and dimension lines are drawn in blue.
     std::string PlanShown() {
         if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
@@ -422,21 +457,9 @@ protected:
 // answer (Yes) brings the sheet back as it was drawn. The last step of the journal stays to redo:
 // the restored room is 2700 high, and Redo brings the 2500.
 TEST_F(PrintSheetRoad, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
-    WriteSettings(true);
-    Step(
-        "start", [&] { return Start(); }, TKind::Starts);
-    if (!Running()) {
-        Report();
+    if (!StartAndMakeTheSheet(true,
+                              [&] { Step("room-builder-shows-its-plan", [&] { return PlanShown(); }); }))
         return;
-    }
-    Step("room-builder-shows-its-plan", [&] { return PlanShown(); });
-    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
-    Step("wall-drop", [&] { return DropOnWall(); });
-    MakeTheSheet();
-    QImage sheet;
-    std::vector<QRect> regions;
-    Step("sheet-holds-three-elements", [&] { return NoteTheSheet(sheet, regions); }, TKind::Runs,
-         {"sheet-tick-the-table"});
     Step("room-builder-shows-its-plan-after-print", [&] { return PlanShown(); });
     Step("room-builder-height-2500", [&] {
         if (std::string error = SwitchTo(modFloorPlan); !error.empty()) return error;
@@ -473,19 +496,9 @@ TEST_F(PrintSheetRoad, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled
          },
          TKind::Starts, {"killed"});
     // The restored room is 2700 mm high (the last step waits to be redone): the sheet is drawn as
-    // it was before the edit, its wall's scheme with the 2700.
-    TSheetComparison restored;
-    Step("restored-sheet-shown",
-         [&] {
-             if (!Passed("sheet-holds-three-elements")) return std::string("no sheet was noted before");
-             if (std::string error = SwitchTo(modPrint); !error.empty()) return error;
-             // As the program shows it: "Fit page" would be a step of its own in place of the one to
-             // redo.
-             restored = WaitForTheSheet(sheet, regions, "restored-sheet", false);
-             return std::string();
-         },
-         TKind::Runs, {"restart-restores"});
-    SheetSteps("restored-sheet", restored, {"restored-sheet-shown"});
+    // it was before the edit, its wall's scheme with the 2700. It is compared as the program shows
+    // it: "Fit page" would be a step of its own in place of the one to redo.
+    CompareTheSheetShown("restored-sheet", "restart-restores", false);
     Step("redo-brings-the-last-edit",
          [&] {
              const std::vector<QPoint> buttons = ToolbarButtons();
@@ -519,20 +532,7 @@ TEST_F(PrintSheetRoad, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled
 // The sheet saved with the project and the project opened again through File > Open: the print
 // view draws the sheet as before saving, every element where it was and nothing more.
 TEST_F(PrintSheetRoad, ASavedSheetOpenedAgainIsDrawnAsBeforeSaving) {
-    WriteSettings(false);
-    Step(
-        "start", [&] { return Start(); }, TKind::Starts);
-    if (!Running()) {
-        Report();
-        return;
-    }
-    Step("switch-to-tiling", [&] { return SwitchTo(modTiling); });
-    Step("wall-drop", [&] { return DropOnWall(); });
-    MakeTheSheet();
-    QImage sheet;
-    std::vector<QRect> regions;
-    Step("sheet-holds-three-elements", [&] { return NoteTheSheet(sheet, regions); }, TKind::Runs,
-         {"sheet-tick-the-table"});
+    if (!StartAndMakeTheSheet(false)) return;
     const fs::path file = projects / "sheet.qdp";
     Step("save", [&] { return Save(file); });
     Step("open-the-saved-file",
@@ -541,16 +541,14 @@ TEST_F(PrintSheetRoad, ASavedSheetOpenedAgainIsDrawnAsBeforeSaving) {
              return AnswerFileDialog("Open project", file);
          },
          TKind::Runs, {"save"});
-    TSheetComparison opened;
-    Step("opened-sheet-shown",
-         [&] {
-             if (!Passed("sheet-holds-three-elements")) return std::string("no sheet was noted before");
-             if (std::string error = SwitchTo(modPrint); !error.empty()) return error;
-             opened = WaitForTheSheet(sheet, regions, "opened-sheet");
-             return std::string();
-         },
-         TKind::Runs, {"open-the-saved-file"});
-    SheetSteps("opened-sheet", opened, {"opened-sheet-shown"});
+    CompareTheSheetShown("opened-sheet", "open-the-saved-file", true);
+    Step("explore-again", [&] {
+        if (std::string e = Save(projects / "again.qdp"); !e.empty()) return e;
+        std::printf("SIZES %ju %ju\n", (uintmax_t)fs::file_size(file), (uintmax_t)fs::file_size(projects / "again.qdp"));
+        fs::copy_file(file, "/tmp/road76c-shots/sheet.qdp", fs::copy_options::overwrite_existing);
+        fs::copy_file(projects / "again.qdp", "/tmp/road76c-shots/again.qdp", fs::copy_options::overwrite_existing);
+        return std::string();
+    });
     Step(
         "quit", [&] { return Quit(); }, TKind::Ends);
     Report();
