@@ -542,13 +542,6 @@ TEST_F(PrintSheetRoad, ASavedSheetOpenedAgainIsDrawnAsBeforeSaving) {
          },
          TKind::Runs, {"save"});
     CompareTheSheetShown("opened-sheet", "open-the-saved-file", true);
-    Step("explore-again", [&] {
-        if (std::string e = Save(projects / "again.qdp"); !e.empty()) return e;
-        std::printf("SIZES %ju %ju\n", (uintmax_t)fs::file_size(file), (uintmax_t)fs::file_size(projects / "again.qdp"));
-        fs::copy_file(file, "/tmp/road76c-shots/sheet.qdp", fs::copy_options::overwrite_existing);
-        fs::copy_file(projects / "again.qdp", "/tmp/road76c-shots/again.qdp", fs::copy_options::overwrite_existing);
-        return std::string();
-    });
     Step(
         "quit", [&] { return Quit(); }, TKind::Ends);
     Report();
