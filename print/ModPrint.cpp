@@ -334,21 +334,27 @@ int TModPrint::ReadCluster(TClusterReadContext& context) {
     if (ReadObjectIDRecord(context, this)) return rrHandled;
     if (context.Reader->Tag() == tagDeleteObject) {
         const std::uint32_t id = context.Reader->GetCardinal();
-        if (PrintScene && PrintScene->ID == id) {
-            if (context.Assigner) context.Assigner->RemoveTasksOf(PrintScene);
-            FormsTarget.Detach();
-            if (SheetStrip) SheetStrip->SetManager(nullptr);
-            if (ChooserWidget) ChooserWidget->Manager = nullptr;
-            FreeAndNil(PrintScene);
-        }
+        if (PrintScene && PrintScene->ID == id) DropPrintScene(context);
         // The record is consumed either way (another ID names nothing of the module's).
         return rrHandled;
     }
     return app::TModule::ReadCluster(context);
 }
 
+void TModPrint::DropPrintScene(TClusterReadContext& context) {
+    if (context.Assigner) context.Assigner->RemoveTasksOf(PrintScene);
+    FormsTarget.Detach();
+    if (SheetStrip) SheetStrip->SetManager(nullptr);
+    if (ChooserWidget) ChooserWidget->Manager = nullptr;
+    FreeAndNil(PrintScene);
+}
+
 TChildAnswer TModPrint::CreateChildForTag(TClusterReadContext& context, std::uint32_t tag) {
     if (tag != tagModPrintScene) return app::TModule::CreateChildForTag(context, tag);
+    // A file saved in this module: the controller's record, read first, activated the module,
+    // which made a scene with a default sheet. The file's scene takes its place (read into it,
+    // the stored sheet manager would stand beside the default one, and both would be drawn).
+    if (PrintScene && context.UseIDMap) DropPrintScene(context);
     if (!PrintScene) PrintScene = TBaseObject::CreateWithID<TPrnScene>(this, PrnSceneID);
     // After the reference tasks, when the items have found their walls and floors again.
     if (context.Assigner)

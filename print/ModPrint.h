@@ -222,6 +222,9 @@ private:
     // What an activation shows: the sheets laid out and filled again, the chooser and the strip
     // on the current sheets.
     void ShowSheetsAnew();
+    // The print scene freed while a load reads the module (its tasks dropped, the panels and the
+    // forms let go of it).
+    void DropPrintScene(foundation::TClusterReadContext& context);
     // The sheet strip and the chooser on the current sheet manager (a load or a replay may make
     // the print scene anew).
     void AttachPanels();

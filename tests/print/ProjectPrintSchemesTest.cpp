@@ -218,6 +218,52 @@ TEST_F(ProjectPrintSchemesTest, ASavedSheetsSchemesAndTableFindTheirSurfacesInAF
     ExpectSheetOf(fresh, before);
 }
 
+// A project saved while the print module was active opens with the module active again (the
+// controller's record comes first): the print scene holds the file's sheet manager and sheets
+// alone, none made for the activation beside them (the view drew both, one over the other).
+TEST_F(ProjectPrintSchemesTest, AFileSavedInThePrintModuleOpensWithItsOwnSheetsAlone) {
+    ASSERT_NO_FATAL_FAILURE(PlaceElements());
+    ASSERT_TRUE(PrintModule(project)->Active);
+    const std::string before = SheetText(Sheet(project));
+    const std::string file = (temp.path / "print active.qdp").string();
+    ASSERT_TRUE(project->SaveToFile(file));
+    // What the print scene's root holds: its sheet managers, the sheets and the logos in them.
+    auto contents = [](app::TProject* p) {
+        int managers = 0, sheets = 0, logos = 0;
+        print::TModPrint* module = PrintModule(p);
+        if (module && module->PrintScene && module->PrintScene->Root)
+            for (int i = 0; i < module->PrintScene->Root->Children()->Count; ++i)
+                if (auto* manager = dynamic_cast<print::TPrnSheetManager*>(
+                        module->PrintScene->Root->Children()->Items[i])) {
+                    ++managers;
+                    for (int s = 0; s < manager->SheetCount(); ++s) {
+                        ++sheets;
+                        for (int c = 0; c < manager->Sheet(s)->Children()->Count; ++c)
+                            logos +=
+                                dynamic_cast<print::TPrnLogoImage*>(manager->Sheet(s)->Children()->Items[c])
+                                    ? 1
+                                    : 0;
+                    }
+                }
+        return std::to_string(managers) + " managers, " + std::to_string(sheets) + " sheets, " +
+               std::to_string(logos) + " logos";
+    };
+    ASSERT_EQ(contents(project), "1 managers, 1 sheets, 1 logos");
+    // Over the project that shows it, after "New project", and into a fresh project.
+    ASSERT_TRUE(project->OpenProjectFile(file));
+    EXPECT_TRUE(PrintModule(project)->Active);
+    EXPECT_EQ(contents(project), "1 managers, 1 sheets, 1 logos") << "opened over the project";
+    EXPECT_EQ(SheetText(Sheet(project)), before);
+    project->Clear();
+    ASSERT_TRUE(project->OpenProjectFile(file));
+    EXPECT_EQ(contents(project), "1 managers, 1 sheets, 1 logos") << "opened after New project";
+    auto* fresh = static_cast<app::TProject*>(list->NewProject());
+    ASSERT_TRUE(fresh->OpenProjectFile(file));
+    EXPECT_EQ(contents(fresh), "1 managers, 1 sheets, 1 logos") << "opened into a fresh project";
+    EXPECT_EQ(SheetText(Sheet(fresh)), before);
+    EXPECT_EQ(NotFoundMessages(), "");
+}
+
 TEST_F(ProjectPrintSchemesTest, ACrashRecoveryBringsTheSheetBackWithItsLinks) {
     ASSERT_NO_FATAL_FAILURE(PlaceElements());
     const std::string before = SheetText(Sheet(project));
