@@ -269,7 +269,16 @@ void TPrnLiveImage::Create(TObject* owner) {
         const std::string name = AddressName(this);
         RenderTexture = textures->FindTexture(name);
         if (!RenderTexture)
-            RenderTexture = textures->CreateRenderTarget(name, 256, 256, render::fmtA8R8G8B8, false);
+            RenderTexture = textures->CreateRenderTarget(name, 256, 256, render::fmtA8R8G8B8, true);
+        // On screen the sheet mostly shows the view smaller than its texture (200 dots per inch):
+        // the texture keeps a mip chain (made again after each render of the view) and is sampled
+        // from the level nearest to its drawn size, so that fine lines do not break up into bands
+        // and fewer texels are read. Paper reads the first level only.
+        RenderTexture->SetMipLevels(0);
+        if (RenderTexture->MipFilter != 1) {
+            RenderTexture->ReleaseDeviceObject();
+            RenderTexture->MipFilter = 1;
+        }
         SetTexture(RenderTexture);
     }
 }

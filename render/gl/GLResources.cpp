@@ -81,9 +81,14 @@ void DeleteTexture(TRes* res) {
 }
 
 // Linear sampling clamped at the edges for a texture drawn into, with its mip chain when it has
-// one; the wrap of R too for cube maps and volumes.
-void SetTargetSampling(QOpenGLFunctions_3_3_Core* f, GLenum target, bool mip, bool wrapR) {
-    f->glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+// one (blended between the two nearest levels, or from the nearest level alone with
+// nearestLevel); the wrap of R too for cube maps and volumes.
+void SetTargetSampling(QOpenGLFunctions_3_3_Core* f, GLenum target, bool mip, bool wrapR,
+                       bool nearestLevel = false) {
+    const GLint minFilter = !mip           ? GL_LINEAR
+                            : nearestLevel ? GL_LINEAR_MIPMAP_NEAREST
+                                           : GL_LINEAR_MIPMAP_LINEAR;
+    f->glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
     f->glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     f->glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -347,7 +352,8 @@ bool TGLRenderTarget2DTexture::CreateDeviceObject() {
     f->glBindTexture(GL_TEXTURE_2D, name);
     f->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt.Internal), Width, Height, 0, fmt.Format,
                     fmt.Type, nullptr);
-    SetTargetSampling(f, GL_TEXTURE_2D, MipLevels != 1, false);
+    // A point mip filter (1) samples the nearest level of the chain only.
+    SetTargetSampling(f, GL_TEXTURE_2D, MipLevels != 1, false, MipFilter == 1);
     return AdoptTexture(c, this, GL_TEXTURE_2D, name, "TGLRT2DTexture.DoCreate, glTexImage2D");
 }
 
