@@ -1822,35 +1822,44 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
     bool ok = true;
     if (x.geom >= 0) {
         const Geom& g = geoms_[x.geom];
-        if (hasOperand(g)) {
-            const int n = static_cast<int>(g.ring.size());
-            // The descriptors before this one, round the ring: ((idx - k) % n + n) % n, where a
-            // descriptor not found (-1) counts as the last.
-            int idx = IndexInRing(g, 2 * v);
+        const int n = static_cast<int>(g.ring.size());
+        // The descriptors before this one, round the ring: ((idx - k) % n + n) % n, where a
+        // descriptor not found (-1) counts as the last. One walk finds the first piece of y along
+        // the same segment the same way (which decides) and the first the other way (which decides
+        // when there is none the same way), and whether y has a piece here at all.
+        int idx = -1;
+        bool hasY = false;
+        for (int i = 0; i < n; ++i) {
+            const int d = g.ring[static_cast<std::size_t>(i)];
+            if (d == 2 * v && idx < 0) idx = i;
+            hasY = hasY || verts_[DescVertex(d)].operand == y;
+        }
+        if (hasY) {
             if (idx < 0) idx = n - 1;
             auto before = [idx, n](int k) { return idx - k >= 0 ? idx - k : idx - k + n; };
             const TPoint2d end = Pos(x.next);
-            for (int k = 1; k < n; ++k) { // same segment, same way
+            int other = -1;
+            for (int k = 1; k < n; ++k) {
                 const int e = g.ring[static_cast<std::size_t>(before(k))];
                 const int u = DescVertex(e);
-                if (DescIn(e) || verts_[u].operand != y || verts_[u].internal) continue;
-                if (Pos(verts_[u].next) == end) {
-                    x.cls = static_cast<std::uint8_t>(TPointClass::Shared1);
-                    x.matched = u;
-                    verts_[x.next].matchedIn = u;
-                    return true;
+                const Vertex& uv = verts_[u];
+                if (uv.operand != y) continue;
+                if (!DescIn(e)) {
+                    if (!uv.internal && Pos(uv.next) == end) { // same segment, same way
+                        x.cls = static_cast<std::uint8_t>(TPointClass::Shared1);
+                        x.matched = u;
+                        verts_[x.next].matchedIn = u;
+                        return true;
+                    }
+                } else if (other < 0 && !verts_[uv.prev].internal && Pos(uv.prev) == end) {
+                    other = uv.prev; // same segment, the other way
                 }
             }
-            for (int k = 1; k < n; ++k) { // same segment, the other way
-                const int e = g.ring[static_cast<std::size_t>(before(k))];
-                const int u = DescVertex(e);
-                if (!DescIn(e) || verts_[u].operand != y || verts_[verts_[u].prev].internal) continue;
-                if (Pos(verts_[u].prev) == end) {
-                    x.cls = static_cast<std::uint8_t>(TPointClass::Shared2);
-                    x.matched = verts_[u].prev;
-                    verts_[x.next].matchedIn = verts_[u].prev;
-                    return true;
-                }
+            if (other >= 0) {
+                x.cls = static_cast<std::uint8_t>(TPointClass::Shared2);
+                x.matched = other;
+                verts_[x.next].matchedIn = other;
+                return true;
             }
             x.cls = static_cast<std::uint8_t>(RingRule(2 * v, y, ok));
             return ok;

@@ -14,6 +14,7 @@
 #include "geometry/ContourGrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
     // not a number) leaves the whole ring out of the operation; the first such ring since Clear is
     // logged.
     void AddVertex(double x, double y, std::uint8_t mark = 0, double carried = 0.0, std::int32_t tag = -1);
+    // Vertices added to the current ring as AddVertex adds them one by one, the k-th with the tag
+    // firstTag + k (V has x, y, mark and carried).
+    template <class V>
+    void AddVertices(const V* points, std::size_t count, std::int32_t firstTag);
     // A whole ring of plain vertices (mark 0, no carried value, no tag).
     void AddRing(int operand, const std::vector<TPoint2d>& points, std::uint8_t group = 0);
 
@@ -337,5 +342,54 @@ private:
     bool leftOutLogged_ = false;
     Box bounds_[2] = {};
 };
+
+template <class V>
+void TBooleanEngine::AddVertices(const V* points, std::size_t count, std::int32_t firstTag) {
+    if (count == 0 || currentRing_ < 0 || !rings_[static_cast<std::size_t>(currentRing_)].alive) return;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!(std::fabs(points[k].x) < kContourCoordinateLimit &&
+              std::fabs(points[k].y) < kContourCoordinateLimit)) {
+            // A position off the grid drops the ring (and says so) as AddVertex does.
+            for (std::size_t i = 0; i < count; ++i)
+                AddVertex(points[i].x, points[i].y, points[i].mark, points[i].carried,
+                          firstTag + static_cast<std::int32_t>(i));
+            return;
+        }
+    boundsValid_ = false;
+    meetingsLinked_ = false;
+    InvalidateIndex();
+    Ring& r = rings_[static_cast<std::size_t>(currentRing_)];
+    const auto base = static_cast<std::int32_t>(verts_.size());
+    const auto n = static_cast<std::int32_t>(count);
+    verts_.resize(verts_.size() + count);
+    for (std::int32_t k = 0; k < n; ++k) {
+        Vertex& v = verts_[static_cast<std::size_t>(base + k)];
+        const V& p = points[k];
+        v = Vertex{};
+        v.x = p.x;
+        v.y = p.y;
+        v.carried = p.carried;
+        v.next = base + k + 1;
+        v.prev = base + k - 1;
+        v.ring = currentRing_;
+        v.geom = -1;
+        v.tag = firstTag + k;
+        v.matched = -1;
+        v.matchedIn = -1;
+        v.pendingNext = -1;
+        v.operand = r.operand;
+        v.mark = p.mark;
+        v.alive = 1;
+    }
+    // The run joins the ring between its last vertex and its first.
+    const std::int32_t first = r.first >= 0 ? r.first : base;
+    const std::int32_t last = r.first >= 0 ? verts_[static_cast<std::size_t>(r.first)].prev : base + n - 1;
+    verts_[static_cast<std::size_t>(base)].prev = last;
+    verts_[static_cast<std::size_t>(base + n - 1)].next = first;
+    verts_[static_cast<std::size_t>(last)].next = base;
+    verts_[static_cast<std::size_t>(first)].prev = base + n - 1;
+    r.first = first;
+    r.count += n;
+}
 
 } // namespace geometry

@@ -290,6 +290,12 @@ bool TContours::LoadOperand(TBooleanEngine& engine, int operand, std::vector<con
         if (ring->IsPacked()) {
             // Plain lines: their values, each vertex's tag naming the stand-in of a plain line.
             const TContourPoint* plain = PackedVertexSource();
+            if (!matrix) {
+                const auto firstTag = static_cast<std::int32_t>(sources.size());
+                sources.insert(sources.end(), ring->Packed.size(), plain);
+                engine.AddVertices(ring->Packed.data(), ring->Packed.size(), firstTag);
+                continue;
+            }
             for (const TPackedVertex& pv : ring->Packed) {
                 const auto tag = static_cast<std::int32_t>(sources.size());
                 sources.push_back(plain);

@@ -388,4 +388,78 @@ TEST(ContourGrid, ExactPredicatesAndSnapping) {
         EXPECT_EQ(bits(geometry::SnapCoordinate(v)), bits(reference(v))) << v;
 }
 
+// A run of vertices added at once gives the operation that adding them one by one gives: the same
+// result vertex for vertex (positions, tags, marks, carried values, order), a ring with a vertex
+// off the grid left out alike, a run added after single vertices of the same ring joined after them.
+TEST(BooleanEngine, VertexRunsLoadAsSingleVertices) {
+    struct Point {
+        double x, y;
+        std::uint8_t mark;
+        double carried;
+    };
+    using Run = std::vector<Point>;
+    struct RingCase {
+        int operand;
+        std::vector<Run> runs; // the first vertex of each run but the first is added alone first
+    };
+    const double off = 1e12;
+    const std::vector<std::vector<RingCase>> cases = {
+        {{0, {{{0, 0, 1, 0.5}, {40, 0, 0, 1.5}, {40, 27, 1, 2.5}, {0, 27, 0, 3.5}}}},
+         {1, {{{-1.5, -1, 0, 7}, {5, -1, 1, 8}, {5, 6, 0, 9}, {-1.5, 6, 1, 10}}}},
+         {1, {{{30, 20, 1, 11}, {45, 20, 0, 12}, {45, 30, 1, 13}, {30, 30, 0, 14}}}}},
+        {{0, {{{0, 0, 0, 1}, {10, 0, 1, 2}}, {{10, 10, 0, 3}, {0, 10, 1, 4}}}},
+         {1, {{{5, 5, 1, 5}}, {{15, 5, 0, 6}, {15, 15, 1, 7}, {5, 15, 0, 8}}}}},
+        {{0, {{{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0}}}},
+         {1, {{{2, 2, 0, 0}, {off, 2, 0, 0}, {8, 8, 0, 0}}}},
+         {1, {{{3, 3, 1, 0}, {NAN, 3, 0, 0}, {4, 4, 0, 0}}}},
+         {1, {{{5, -5, 0, 0}, {15, -5, 0, 0}, {15, 5, 0, 0}, {5, 5, 0, 0}}}}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        for (TBooleanOperation op : {TBooleanOperation::SUB, TBooleanOperation::ADD, TBooleanOperation::AND,
+                                     TBooleanOperation::XOR, TBooleanOperation::COL}) {
+            TBooleanEngine single, runs;
+            std::int32_t tag = 0;
+            for (const RingCase& ring : cases[c]) {
+                single.BeginRing(ring.operand);
+                runs.BeginRing(ring.operand);
+                for (std::size_t k = 0; k < ring.runs.size(); ++k) {
+                    const Run& run = ring.runs[k];
+                    std::size_t from = 0;
+                    if (k > 0) {
+                        single.AddVertex(run[0].x, run[0].y, run[0].mark, run[0].carried, tag);
+                        runs.AddVertex(run[0].x, run[0].y, run[0].mark, run[0].carried, tag);
+                        ++tag;
+                        from = 1;
+                    }
+                    for (std::size_t i = from; i < run.size(); ++i)
+                        single.AddVertex(run[i].x, run[i].y, run[i].mark, run[i].carried,
+                                         tag + static_cast<std::int32_t>(i - from));
+                    runs.AddVertices(run.data() + from, run.size() - from, tag);
+                    tag += static_cast<std::int32_t>(run.size() - from);
+                }
+            }
+            ASSERT_EQ(single.RingCount(), runs.RingCount());
+            for (int r = 0; r < single.RingCount(); ++r) {
+                EXPECT_EQ(single.RingAlive(r), runs.RingAlive(r)) << c << " ring " << r;
+                EXPECT_EQ(single.RingPositions(r), runs.RingPositions(r)) << c << " ring " << r;
+            }
+            TBooleanResult a, b;
+            single.Execute(op, 0, true, a);
+            runs.Execute(op, 0, true, b);
+            ASSERT_EQ(a.vertices.size(), b.vertices.size()) << c << " " << BooleanOperationName(op);
+            ASSERT_EQ(a.rings.size(), b.rings.size()) << c << " " << BooleanOperationName(op);
+            for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+                const TBooleanResultVertex &p = a.vertices[i], &q = b.vertices[i];
+                EXPECT_TRUE(p.x == q.x && p.y == q.y && p.carried == q.carried && p.tag == q.tag &&
+                            p.mark == q.mark && p.reversed == q.reversed)
+                    << c << " " << BooleanOperationName(op) << " vertex " << i;
+            }
+            for (std::size_t i = 0; i < a.rings.size(); ++i)
+                EXPECT_TRUE(a.rings[i].start == b.rings[i].start && a.rings[i].count == b.rings[i].count &&
+                            a.rings[i].group == b.rings[i].group &&
+                            a.rings[i].sourceRing == b.rings[i].sourceRing)
+                    << c << " " << BooleanOperationName(op) << " ring " << i;
+        }
+}
+
 } // namespace
