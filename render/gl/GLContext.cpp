@@ -300,6 +300,9 @@ void TGLContext::ReleaseDevice() {
     }
     pickFboName_ = 0;
     pickFboGeneration_ = 0;
+    ReleasedProgram = 0;
+    ReleasedStages = 0;
+    orientationLocations_.clear();
     linesOffset_ = 0;
     colourUniformsSet_ = false;
     lineBatch_ = false;
