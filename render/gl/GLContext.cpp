@@ -122,6 +122,7 @@ void TGLContext::Destroy() {
 }
 
 void TGLContext::DrawIssued() {
+    ++MeshDraws;
     if (FlushEveryDraws > 0 && F && ++drawsSinceFlush_ >= FlushEveryDraws) {
         drawsSinceFlush_ = 0;
         F->glFlush();

@@ -139,6 +139,7 @@ public:
     std::uint8_t ReleasedStages = 0;   // a bit per stage let go whose texture is still bound in GL
     std::uint64_t ProgramSwitches = 0; // shader programs bound anew or put down in GL (for tests)
     std::uint64_t StageUnbinds = 0;    // stages cleared in GL (for tests)
+    std::uint64_t MeshDraws = 0;       // mesh draws issued (for tests)
     // Puts down the released program (when it is still the current one) and clears the released
     // stages in GL.
     void DropReleasedProgram();

@@ -9,6 +9,7 @@
 #include "app/project/Project.h"
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
+#include "app/view/ModView.h"
 #include "foundation/Commands.h"
 #include "render/gl/GLContext.h"
 #include "tiling/ProxyCaps.h"
@@ -22,7 +23,7 @@ class OpenedRoomFrameGL : public appgltest::RoomFormGLTest {
 protected:
     // The room's walls and floor filled with 150 x 150 mm tiles ("Add row" with Shift held on the
     // surfaces selected), saved and opened again; the cells laid.
-    int LayRoomSaveAndOpen() {
+    int LayRoomSaveAndOpen(bool inView = false) {
         app::TModDesign* design = DesignFacingFront();
         EXPECT_NE(design, nullptr);
         if (!design) return 0;
@@ -45,6 +46,9 @@ protected:
         for (int i = 0; i < room->ProxyCaps->Count; ++i)
             tiling::proxycaps::Item(room->ProxyCaps, i)->Selected = 0;
         appgltest::Settle();
+        if (inView) {
+            EXPECT_NE(SwitchTo<app::TModView>(), nullptr);
+        }
         const std::string file = (temp.path / "room.qdp").string();
         EXPECT_TRUE(project->SaveToFile(file));
         EXPECT_TRUE(project->OpenProjectFile(file));
@@ -100,6 +104,26 @@ TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSam
         for (int x = 0; x < kept.width(); ++x)
             if (kept.pixel(x, y) != unkept.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0) << "the same picture";
+}
+
+// The view module draws the room's static tiles from the scene root's batches: also after a file
+// is opened while it is the active module (the opened scene's root had no batches then, and every
+// tile was drawn by itself).
+TEST_F(OpenedRoomFrameGL, TheViewModuleDrawsTheOpenedRoomFromTheRootsBatches) {
+    if (Stopped()) return;
+    const int cells = LayRoomSaveAndOpen(true);
+    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
+    ASSERT_TRUE(dynamic_cast<app::TModView*>(project->Controller()->ActiveModule));
+    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(project->SceneObj, nullptr);
+    EXPECT_NE(project->SceneObj->Root->BranchCache, nullptr) << "the opened scene's root has its batches";
+    Frame();
+    const std::uint64_t before = c->MeshDraws;
+    const QImage frame = Frame();
+    const std::uint64_t draws = c->MeshDraws - before;
+    EXPECT_LT(draws * 10, static_cast<std::uint64_t>(cells)) << draws << " draws for " << cells << " tiles";
+    EXPECT_FALSE(frame.isNull());
 }
 
 } // namespace
