@@ -8,6 +8,7 @@
 #include "app/shell/Processor.h"
 #include "app/shell/WindowMessages.h"
 #include "app/updates/UpdateServices.h"
+#include "app/view/ModView.h"
 
 #include "catalogue/ComputeForm.h"
 #include "catalogue/ComputeServices.h"
@@ -793,6 +794,10 @@ int TProject::LoadFromStream(foundation::TStream& stream, std::string* reason) {
             }
             // The modules' property lists named objects of the replaced scene: they ask again.
             if (ModulesObj) ModulesObj->ExecuteCommand(foundation::cmRefresh, nullptr);
+            // A module that stayed active over the open made its batches of the replaced scene's
+            // root: it makes those of the opened one.
+            if (ControllerObj && ControllerObj->ActiveModule)
+                ControllerObj->ActiveModule->ExecuteCommand(cmRebuildRootCache, nullptr);
             LastOpenTimes.Swap = SecondsSince(phase);
         }
     }

@@ -122,6 +122,7 @@ void TGLContext::Destroy() {
 }
 
 void TGLContext::DrawIssued() {
+    ++MeshDraws;
     if (FlushEveryDraws > 0 && F && ++drawsSinceFlush_ >= FlushEveryDraws) {
         drawsSinceFlush_ = 0;
         F->glFlush();
@@ -300,6 +301,9 @@ void TGLContext::ReleaseDevice() {
     }
     pickFboName_ = 0;
     pickFboGeneration_ = 0;
+    ReleasedProgram = 0;
+    ReleasedStages = 0;
+    orientationLocations_.clear();
     linesOffset_ = 0;
     colourUniformsSet_ = false;
     lineBatch_ = false;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QOpenGLContext;
@@ -126,6 +127,29 @@ public:
     static constexpr int SoftwareFlushDraws = 64;
     // Counts a mesh draw; after FlushEveryDraws of them the queued work is flushed.
     void DrawIssued();
+
+    // A shader's program and the textures of the stages that are let go (TGLShader::Unbind,
+    // SetTexture without a texture) stay bound in GL until a mesh draw needs the program slot or
+    // the stages clear: tiles drawn one after another with the same material then take it up again
+    // without GL switching the program and the textures away and back for every tile (a software
+    // rasterizer revalidates its whole pipeline on each switch). What a draw sees is unchanged.
+    // KeepReleasedBindings false lets go at once.
+    bool KeepReleasedBindings = true;
+    GLuint ReleasedProgram = 0;        // let go by its shader, still current in GL
+    std::uint8_t ReleasedStages = 0;   // a bit per stage let go whose texture is still bound in GL
+    std::uint64_t ProgramSwitches = 0; // shader programs bound anew or put down in GL (for tests)
+    std::uint64_t StageUnbinds = 0;    // stages cleared in GL (for tests)
+    std::uint64_t MeshDraws = 0;       // mesh draws issued (for tests)
+    // Puts down the released program (when it is still the current one) and clears the released
+    // stages in GL.
+    void DropReleasedProgram();
+    void DropReleasedStages();
+    // A shader's program taken up; whether GL still had it current (released, not put down).
+    bool TakeUpProgram(GLuint program);
+    // A shader's program let go.
+    void ReleaseProgram(GLuint program);
+    // Forgets what is kept of a program that is deleted.
+    void ForgetProgram(GLuint program);
 
     // Makes the GL context and the back buffer for the configuration; on failure answers the
     // result code (0 on success).
@@ -336,6 +360,12 @@ private:
     void drawInterleaved(GLuint buffer, int count, bool normals);
     GLint depthClipLoc_ = -1, colourWvpLoc_ = -1, colourClipLoc_ = -1;
     GLuint pickProgram_ = 0;
+    // The orientation uniforms (g_FlipY, g_TopRow) of the shaders' programs, looked up once each.
+    struct TOrientationLocations {
+        GLint FlipY = -1, TopRow = -1;
+    };
+    std::unordered_map<GLuint, TOrientationLocations> orientationLocations_;
+    void clearStage(int stage);
     GLint pickWvpLoc_ = -1, pickClipLoc_ = -1, pickColourLoc_ = -1;
 
     void applyState(const TGLState& target, bool force);

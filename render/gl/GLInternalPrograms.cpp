@@ -118,19 +118,32 @@ void TGLContext::UseResource(TRes* resource) {
     if (resource) resource->Use(this);
 }
 
+void TGLContext::clearStage(int stage) {
+    F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    F->glBindTexture(GL_TEXTURE_2D, 0);
+    F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    F->glBindTexture(GL_TEXTURE_3D, 0);
+    ++StageUnbinds;
+}
+
 void TGLContext::SetTexture(int stage, TTexture* texture) {
     if (stage < 0 || stage >= 8) return;
     Textures[stage] = texture;
     if (!F) return;
-    MakeCurrent();
+    const auto bit = static_cast<std::uint8_t>(1u << stage);
     GLuint name = TextureName(texture);
-    F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    if (!name && KeepReleasedBindings) {
+        // Cleared in GL before the next mesh draw, unless a texture is set on the stage first.
+        ReleasedStages |= bit;
+        return;
+    }
+    ReleasedStages &= static_cast<std::uint8_t>(~bit);
+    MakeCurrent();
     if (name) {
+        F->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
         F->glBindTexture(TextureTarget(texture), name);
     } else {
-        F->glBindTexture(GL_TEXTURE_2D, 0);
-        F->glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        F->glBindTexture(GL_TEXTURE_3D, 0);
+        clearStage(stage);
     }
     if (texture && name) {
         if (CheckGL("TGLContext.SetTexture, glBindTexture", true)) texture->ApplySamplerStates(this);
@@ -138,6 +151,57 @@ void TGLContext::SetTexture(int stage, TTexture* texture) {
         CheckGL("TGLContext.SetTexture, glBindTexture");
     }
     F->glActiveTexture(GL_TEXTURE0);
+}
+
+void TGLContext::DropReleasedStages() {
+    if (!ReleasedStages || !F) return;
+    MakeCurrent();
+    for (int stage = 0; stage < 8; ++stage)
+        if (ReleasedStages & (1u << stage)) clearStage(stage);
+    ReleasedStages = 0;
+    F->glActiveTexture(GL_TEXTURE0);
+    CheckGL("TGLContext.DropReleasedStages, glBindTexture");
+}
+
+void TGLContext::DropReleasedProgram() {
+    if (!ReleasedProgram || !F) return;
+    MakeCurrent();
+    GLint current = 0;
+    F->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    if (static_cast<GLuint>(current) == ReleasedProgram) {
+        F->glUseProgram(0);
+        ++ProgramSwitches;
+    }
+    ReleasedProgram = 0;
+}
+
+bool TGLContext::TakeUpProgram(GLuint program) {
+    const bool kept = ReleasedProgram != 0 && ReleasedProgram == program;
+    ReleasedProgram = 0;
+    if (kept) {
+        // Still current unless something bound another program since it was let go.
+        GLint current = 0;
+        F->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        if (static_cast<GLuint>(current) == program) return true;
+    }
+    F->glUseProgram(program);
+    ++ProgramSwitches;
+    return false;
+}
+
+void TGLContext::ReleaseProgram(GLuint program) {
+    if (KeepReleasedBindings && program) {
+        ReleasedProgram = program;
+        return;
+    }
+    ReleasedProgram = 0;
+    F->glUseProgram(0);
+    ++ProgramSwitches;
+}
+
+void TGLContext::ForgetProgram(GLuint program) {
+    if (ReleasedProgram == program) DropReleasedProgram();
+    orientationLocations_.erase(program);
 }
 
 void TGLContext::SetShader(TShader* shader) {
@@ -208,6 +272,8 @@ bool TGLContext::PrepareMeshDraw() {
     if (!F) return false;
     MakeCurrent();
     BindTarget(true);
+    DropReleasedStages();
+    DropReleasedProgram();
     if (PickNesting > 0) {
         if (!pickProgram_) {
             pickProgram_ = program("GLPICK", pickWvpLoc_, pickClipLoc_);
@@ -229,10 +295,15 @@ bool TGLContext::PrepareMeshDraw() {
     // target's orientation is sent at each draw.
     if (program != 0 && program != fixedProgram_ && program != pickProgram_ && program != colourProgram_ &&
         program != depthProgram_) {
-        if (GLint flip = F->glGetUniformLocation(program, "g_FlipY"); flip >= 0)
-            F->glUniform1f(flip, FlipsY() ? -1.0f : 1.0f);
+        auto known = orientationLocations_.find(program);
+        if (known == orientationLocations_.end())
+            known = orientationLocations_
+                        .emplace(program, TOrientationLocations{F->glGetUniformLocation(program, "g_FlipY"),
+                                                                F->glGetUniformLocation(program, "g_TopRow")})
+                        .first;
+        if (GLint flip = known->second.FlipY; flip >= 0) F->glUniform1f(flip, FlipsY() ? -1.0f : 1.0f);
         // A pixel's row from the top of the target is g_TopRow.x * gl_FragCoord.y + g_TopRow.y.
-        if (GLint rows = F->glGetUniformLocation(program, "g_TopRow"); rows >= 0)
+        if (GLint rows = known->second.TopRow; rows >= 0)
             F->glUniform2f(rows, FlipsY() ? 1.0f : -1.0f,
                            FlipsY() ? 0.0f : static_cast<float>(targetHeight()));
         return true;
@@ -244,6 +315,7 @@ void TGLContext::CheckShadersBound() {
     GLint program = 0;
     if (F) {
         MakeCurrent();
+        DropReleasedProgram();
         F->glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     }
     if (program == 0) throw Exception("null vertex shader");

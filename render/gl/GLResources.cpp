@@ -717,7 +717,10 @@ bool TGLShader::CreateDeviceObject() {
 
 void TGLShader::DestroyDeviceObject() {
     if (Program)
-        if (TGLContext* c = DeviceContext()) c->F->glDeleteProgram(Program);
+        if (TGLContext* c = DeviceContext()) {
+            c->ForgetProgram(Program);
+            c->F->glDeleteProgram(Program);
+        }
     Program = 0;
     clipLocation_ = -1;
     DeviceObject.reset();
@@ -731,7 +734,7 @@ bool TGLShader::Bind(TRenderContext* context) {
         return false;
     }
     c->MakeCurrent();
-    c->F->glUseProgram(Program);
+    c->TakeUpProgram(Program);
     Bound = true;
     c->SendClipPlanes(clipLocation_);
     ApplyParameters(context);
@@ -742,7 +745,7 @@ void TGLShader::Unbind(TRenderContext* context) {
     Bound = false;
     if (auto* c = dynamic_cast<TGLContext*>(context); c && c->F) {
         c->MakeCurrent();
-        c->F->glUseProgram(0);
+        c->ReleaseProgram(Program);
     }
 }
 

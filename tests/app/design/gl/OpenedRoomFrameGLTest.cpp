@@ -1,0 +1,129 @@
+// A frame of an opened, tiled room in the design module, where every tile is drawn by itself: the
+// tiles that share a material keep its program and textures bound from one tile to the next, and
+// the picture is the same as when everything is let go after each tile. In the program's main
+// window on the OpenGL back end under Xvfb (llvmpipe).
+#include "AppGLSupport.h"
+#include "LaidRows.h"
+
+#include "app/design/ModDesign.h"
+#include "app/project/Project.h"
+#include "app/shell/Processor.h"
+#include "app/shell/ProcessorWindow.h"
+#include "app/view/ModView.h"
+#include "foundation/Commands.h"
+#include "render/gl/GLContext.h"
+#include "tiling/ProxyCaps.h"
+#include "tiling/Rooms.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OpenedRoomFrameGL : public appgltest::RoomFormGLTest {
+protected:
+    // The room's walls and floor filled with 150 x 150 mm tiles ("Add row" with Shift held on the
+    // surfaces selected), saved and opened again; the cells laid.
+    int LayRoomSaveAndOpen(bool inView = false) {
+        app::TModDesign* design = DesignFacingFront();
+        EXPECT_NE(design, nullptr);
+        if (!design) return 0;
+        catalogue::TTilePattern* tile =
+            appgltest::AddSolidTile(project, "Beige", "B-15", qRgb(200, 190, 170), 150, 150);
+        EXPECT_NE(tile, nullptr);
+        tiling::TRoom* room = FirstRoomOf();
+        EXPECT_NE(room, nullptr);
+        if (!tile || !room) return 0;
+        for (int i = 0; i < room->ProxyCaps->Count; ++i) {
+            tiling::TSimpleBoxProxyCap* cap = tiling::proxycaps::Item(room->ProxyCaps, i);
+            cap->Selected = cap->Kind == tiling::pkWall || cap->Kind == tiling::pkFloor ? 1 : 0;
+        }
+        foundation::TCurrentTileParams current;
+        current.Tile = tile;
+        design->ExecuteCommand(foundation::cmSetCurrentTile, &current);
+        keys.Down = {app::vkShift};
+        design->ExecuteCommand(foundation::cmAddRow, nullptr);
+        keys.Down.clear();
+        for (int i = 0; i < room->ProxyCaps->Count; ++i)
+            tiling::proxycaps::Item(room->ProxyCaps, i)->Selected = 0;
+        appgltest::Settle();
+        if (inView) {
+            EXPECT_NE(SwitchTo<app::TModView>(), nullptr);
+        }
+        const std::string file = (temp.path / "room.qdp").string();
+        EXPECT_TRUE(project->SaveToFile(file));
+        EXPECT_TRUE(project->OpenProjectFile(file));
+        appgltest::Settle();
+        room = FirstRoomOf();
+        int cells = 0;
+        for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
+            apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
+                                [&](tiling::TTileRow* row) { cells += row->CellCount(); });
+        return cells;
+    }
+    tiling::TRoom* FirstRoomOf() {
+        for (int i = 0; project->RoomLayout() && i < project->RoomLayout()->Children()->Count; ++i)
+            if (auto* room = dynamic_cast<tiling::TRoom*>(project->RoomLayout()->Children()->SceneItem(i)))
+                return room;
+        return nullptr;
+    }
+};
+
+TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSame) {
+    if (Stopped()) return;
+    const int cells = LayRoomSaveAndOpen();
+    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
+    ASSERT_TRUE(dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule));
+    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    ASSERT_NE(c, nullptr);
+
+    // Every program and texture let go at once after each tile, as the reference picture.
+    c->KeepReleasedBindings = false;
+    Frame();
+    std::uint64_t switches = c->ProgramSwitches, unbinds = c->StageUnbinds;
+    const QImage unkept = Frame();
+    const std::uint64_t unkeptSwitches = c->ProgramSwitches - switches;
+    const std::uint64_t unkeptUnbinds = c->StageUnbinds - unbinds;
+    EXPECT_GE(unkeptSwitches, static_cast<std::uint64_t>(cells)) << "a program switch and back per tile";
+
+    c->KeepReleasedBindings = true;
+    Frame();
+    switches = c->ProgramSwitches;
+    unbinds = c->StageUnbinds;
+    const QImage kept = Frame();
+    const std::uint64_t keptSwitches = c->ProgramSwitches - switches;
+    const std::uint64_t keptUnbinds = c->StageUnbinds - unbinds;
+    EXPECT_LT(keptSwitches * 20, static_cast<std::uint64_t>(cells))
+        << keptSwitches << " program switches for " << cells << " tiles";
+    EXPECT_LT(keptUnbinds * 10, unkeptUnbinds)
+        << keptUnbinds << " stage unbinds, " << unkeptUnbinds << " before";
+
+    ASSERT_FALSE(kept.isNull());
+    ASSERT_EQ(kept.size(), unkept.size());
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y)
+        for (int x = 0; x < kept.width(); ++x)
+            if (kept.pixel(x, y) != unkept.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0) << "the same picture";
+}
+
+// The view module draws the room's static tiles from the scene root's batches: also after a file
+// is opened while it is the active module (the opened scene's root had no batches then, and every
+// tile was drawn by itself).
+TEST_F(OpenedRoomFrameGL, TheViewModuleDrawsTheOpenedRoomFromTheRootsBatches) {
+    if (Stopped()) return;
+    const int cells = LayRoomSaveAndOpen(true);
+    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
+    ASSERT_TRUE(dynamic_cast<app::TModView*>(project->Controller()->ActiveModule));
+    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(project->SceneObj, nullptr);
+    EXPECT_NE(project->SceneObj->Root->BranchCache, nullptr) << "the opened scene's root has its batches";
+    Frame();
+    const std::uint64_t before = c->MeshDraws;
+    const QImage frame = Frame();
+    const std::uint64_t draws = c->MeshDraws - before;
+    EXPECT_LT(draws * 10, static_cast<std::uint64_t>(cells)) << draws << " draws for " << cells << " tiles";
+    EXPECT_FALSE(frame.isNull());
+}
+
+} // namespace
