@@ -4,6 +4,7 @@
 #include "catalogue/TileCatalogBoxServices.h"
 #include "catalogue/TilePatterns.h"
 #include "catalogue/UnitsService.h"
+#include "scene/SceneServices.h"
 #include "services/UserActionsLog.h"
 #include "ui/PropertyList.h"
 #include "ui/Theme.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace catalogue {
 
@@ -319,7 +321,15 @@ void TTileCatalogBoxWithGroups::DragStarting() {
 bool TTileCatalogBoxWithGroups::CanDragCatalogItem(const ui::Ref<TCatalogCtgIterator>& source) {
     auto tile = std::dynamic_pointer_cast<TTileCtgIterator>(source);
     const bool held = HeldInTileSet(tile);
+    Taken = {};
+    if (TTileLib* lib = ProjectTileSet(); lib && !held) {
+        auto current = foundation::CreateCommandParams(foundation::cmGetCurrentTile);
+        auto* before = dynamic_cast<foundation::TCurrentTileParams*>(current.get());
+        if (before) SendModuleCommand(foundation::cmGetCurrentTile, before);
+        Taken = {lib, lib->Count, before ? before->Tile : nullptr, !scene::UndoStepPending()};
+    }
     if (TakeTile(tile)) return true;
+    GiveBackTaken();
     // The tile set's entry is dragged instead (the module shows it as the current tile): the user
     // is told so by the pointer, or the press would seem to do nothing.
     if (held)
@@ -339,8 +349,28 @@ bool TTileCatalogBoxWithGroups::HeldInTileSet(const ui::Ref<TTileCtgIterator>& s
 
 bool TTileCatalogBoxWithGroups::RunDrag() {
     if (!OnBeginDrag) return false;
-    OnBeginDrag(this);
+    if (OnBeginDrag(this))
+        Taken = {};
+    else
+        GiveBackTaken();
     return true;
+}
+
+void TTileCatalogBoxWithGroups::GiveBackTaken() {
+    const TTaken taken = std::exchange(Taken, {});
+    TTileLib* lib = ProjectTileSet();
+    if (!taken.Lib || lib != taken.Lib || lib->Count <= taken.Count) return;
+    // The module lets go of the entries first: its current tile goes back to the one before.
+    auto params = foundation::CreateCommandParams(foundation::cmSetCurrentTile);
+    if (auto* current = dynamic_cast<foundation::TCurrentTileParams*>(params.get())) {
+        current->Tile = taken.Current;
+        SendModuleCommand(foundation::cmSetCurrentTile, current);
+    }
+    lib->BeginUpdate();
+    for (int i = lib->Count - 1; i >= taken.Count; --i)
+        lib->Delete(i);
+    lib->EndUpdate();
+    if (taken.CleanJournal) scene::DiscardUndoStep();
 }
 
 bool TTileCatalogBoxWithGroups::TakeTile(const ui::Ref<TTileCtgIterator>& source) {

@@ -105,6 +105,8 @@ public:
     TTileInfo* CurrentTile();
 };
 
+class TTileLib;
+
 class TTileCatalogBoxWithGroups : public TCatalogBoxWithGroups {
 public:
     explicit TTileCatalogBoxWithGroups(QWidget* parent = nullptr);
@@ -117,8 +119,10 @@ public:
     std::function<void(TTileCatalogBoxWithGroups*)> OnRefresh;
     std::function<void(TTileCatalogBoxWithGroups*)> OnDragStarting;
     // Runs the drag of a taken tile in place of the grid's plain one (the work module's own drag
-    // between its widgets); without one the grid's drag runs.
-    std::function<void(TTileCatalogBoxWithGroups*)> OnBeginDrag;
+    // between its widgets) and answers whether it was dropped; without one the grid's drag runs.
+    // A drag not dropped (cancelled, or let go where nothing takes it) gives back what its start
+    // took into the tile set, with no undo step left of it.
+    std::function<bool(TTileCatalogBoxWithGroups*)> OnBeginDrag;
 
     // The item of the selected cell, nil when none; the choice goes to the usage log.
     render::TItemInfo* SelectedItem();
@@ -150,6 +154,18 @@ protected:
     void DragStarting() override;
     bool CanDragCatalogItem(const ui::Ref<TCatalogCtgIterator>& source) override;
     bool RunDrag() override;
+
+private:
+    // What the start of the running drag took: the tile set's count before, the module's current
+    // tile before, and whether the journal had nothing pending then.
+    struct TTaken {
+        TTileLib* Lib = nullptr;
+        int Count = 0;
+        foundation::TObject* Current = nullptr;
+        bool CleanJournal = false;
+    };
+    TTaken Taken;
+    void GiveBackTaken();
 };
 
 // The three cell templates (tile cell, group header, folder cell), measured.

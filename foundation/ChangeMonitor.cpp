@@ -543,6 +543,11 @@ void TChangeMonitor::DiscardRecording() {
     FreeAndNil(Recording);
 }
 
+void TChangeMonitor::DiscardStep() {
+    DiscardRecording();
+    ClearStepFlags();
+}
+
 void TChangeMonitor::RecordChanged(TBaseObject* obj) {
     auto* io = Supports<IClusteredIO>(obj);
     if (!io) return;

@@ -239,6 +239,8 @@ public:
     void EndUpdate() override;
     bool Undo();
     bool Redo();
+    // Drops the step being recorded without a trace: its caller has put back what it changed.
+    void DiscardStep();
     void Suspend() { Replaying = true; }
     void Resume() { Replaying = false; }
     // Whether the root's change flags share a bit with mask (true when it has no IChangeFlags).

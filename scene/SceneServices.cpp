@@ -76,6 +76,16 @@ void CommitUndoStep(std::uint8_t code) {
         monitor->CommitStep(code);
 }
 
+bool UndoStepPending() {
+    auto* monitor = dynamic_cast<foundation::TChangeMonitor*>(foundation::CurrentJournal());
+    return monitor && monitor->ProjectHasChanges(foundation::cfStepMask);
+}
+
+void DiscardUndoStep() {
+    if (auto* monitor = dynamic_cast<foundation::TChangeMonitor*>(foundation::CurrentJournal()))
+        monitor->DiscardStep();
+}
+
 void SetInvalidateViewRoutine(TInvalidateViewRoutine routine) {
     invalidateViewRoutine = routine;
 }

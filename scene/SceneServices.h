@@ -78,6 +78,10 @@ void ApplyRenderFlags(std::uint32_t flags);
 using TCommitStepRoutine = void (*)(std::uint8_t code);
 void SetCommitStepRoutine(TCommitStepRoutine routine);
 void CommitUndoStep(std::uint8_t code);
+// Whether the current journal (a TChangeMonitor) records changes not yet closed into a step.
+bool UndoStepPending();
+// Drops the step the current journal records: what it holds was put back by the caller.
+void DiscardUndoStep();
 
 // Invalidates the controller's view window (nothing until the shell installs it).
 using TInvalidateViewRoutine = void (*)();

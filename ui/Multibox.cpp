@@ -479,6 +479,7 @@ void TMultibox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMultibox::mousePressEvent(QMouseEvent* event) {
+    PressedIndex = -1;
     if (focusPolicy() == Qt::NoFocus && window() != this) return;
     if (!TakeFocusForPress()) return;
     const QPoint pos = event->position().toPoint();
@@ -489,6 +490,7 @@ void TMultibox::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const int32_t index = ItemAtPoint(pos.x(), pos.y());
+    if (index >= 0 && event->button() == Qt::LeftButton) PressedIndex = index;
     if (index >= 0) {
         if (index != ItemIndex) {
             SetItemIndex(index);
@@ -519,12 +521,20 @@ void TMultibox::HandleMouseMove(QPoint pos, Qt::MouseButtons buttons, Qt::Keyboa
         HoverIndex = index;
         if (OnHover) OnHover(this, index);
         if (PreviewEnabled) UpdatePreview(index);
-        if ((buttons & Qt::LeftButton) && !Drag && DragEnabled && CanDragItem(mods, pos.x(), pos.y(), index))
-            BeginItemDrag(index);
     } else {
         if (Hovering) viewport()->update();
         Hovering = false;
         UpdatePreview(-1);
+    }
+    if ((buttons & Qt::LeftButton) && PressedIndex >= 0 && !Drag && DragEnabled) {
+        // The item pressed is dragged, once asked: the item under a fast pointer's first move may
+        // be another one.
+        const int32_t pressed = PressedIndex;
+        PressedIndex = -1;
+        if (CanDragItem(mods, pos.x(), pos.y(), pressed)) {
+            BeginItemDrag(pressed);
+            return;
+        }
     }
     const THintContainer* hint = nullptr;
     for (const auto& h : Hints) {
@@ -555,6 +565,7 @@ void TMultibox::BeginItemDrag(int32_t index) {
 }
 
 void TMultibox::mouseReleaseEvent(QMouseEvent*) {
+    PressedIndex = -1;
     if (ArrowPressed) {
         if (OnArrowClick) {
             if (HoverArrows & azTop) OnArrowClick(this, arTop);

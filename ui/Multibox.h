@@ -185,6 +185,9 @@ private:
     bool Hovering = false;
     int32_t HoverIndex = -1;
     int32_t ItemIndex = -1;
+    // The item the left button went down on, which the drag that follows carries; -1 once a drag
+    // was asked for.
+    int32_t PressedIndex = -1;
     uint8_t HoverArrows = 0;
     bool ArrowPressed = false;
     std::vector<THintContainer> Hints;

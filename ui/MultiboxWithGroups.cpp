@@ -91,7 +91,7 @@ TMultiboxWithGroups::TMultiboxWithGroups(QWidget* parent)
 
 TMultiboxWithGroups::~TMultiboxWithGroups() {
     HitList.clear();
-    SelectedNode = HoverNode = HoverGroup = HoverExpander = nullptr;
+    SelectedNode = HoverNode = HoverGroup = HoverExpander = PressedNode = nullptr;
     Builder->Clear();
 }
 
@@ -136,7 +136,7 @@ bool TMultiboxWithGroups::CanDragItem(Qt::KeyboardModifiers, int32_t, int32_t,
 
 void TMultiboxWithGroups::ResetLayouts() {
     HitList.clear();
-    HoverNode = HoverGroup = HoverExpander = SelectedNode = nullptr;
+    HoverNode = HoverGroup = HoverExpander = SelectedNode = PressedNode = nullptr;
     GroupBoxIDs.Clear();
     Builder->Clear();
 }
@@ -469,6 +469,7 @@ void TMultiboxWithGroups::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMultiboxWithGroups::Press(QMouseEvent* event, bool doubleClick) {
+    PressedNode = nullptr;
     if (!TakeFocusForPress()) return;
     auto root = Builder->GetRoot();
     if (!root || !ItemLayout || !ExpanderLayout) return;
@@ -481,6 +482,7 @@ void TMultiboxWithGroups::Press(QMouseEvent* event, bool doubleClick) {
         if (IsCell(node) && source) {
             Selection.Clear();
             SelectedNode = node;
+            if (event->button() == Qt::LeftButton) PressedNode = node;
             ScrollIntoView();
             viewport()->update();
         } else if (ToggleOnExpanderDoubleClick && doubleClick && IsHeader(node) && source &&
@@ -502,6 +504,11 @@ void TMultiboxWithGroups::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TMultiboxWithGroups::mouseMoveEvent(QMouseEvent* event) {
     HandleMouseMove(event->position().toPoint(), event->buttons(), event->modifiers());
+}
+
+void TMultiboxWithGroups::mouseReleaseEvent(QMouseEvent* event) {
+    PressedNode = nullptr;
+    TScrollGrid::mouseReleaseEvent(event);
 }
 
 void TMultiboxWithGroups::HandleMouseMove(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
@@ -535,14 +542,19 @@ void TMultiboxWithGroups::HandleMouseMove(QPoint pos, Qt::MouseButtons buttons, 
         repaint = true;
     }
     if (repaint || HoverNeedsRepaint()) viewport()->update();
-    if (cellHit && HoverNode) {
-        if (PreviewEnabled) UpdatePreview(HoverNode);
-        auto source = SourceOf(HoverNode);
-        if ((buttons & Qt::LeftButton) && !Dragging && DragEnabled &&
-            CanDragItem(mods, pos.x(), pos.y(), source)) {
+    if ((buttons & Qt::LeftButton) && PressedNode && !Dragging && DragEnabled) {
+        // The item pressed is dragged, once asked: the cell under a fast pointer's first move
+        // may be another one.
+        auto source = SourceOf(PressedNode);
+        PressedNode = nullptr;
+        if (source && CanDragItem(mods, pos.x(), pos.y(), source)) {
             DragStart = pos;
             BeginItemDrag(source);
+            return;
         }
+    }
+    if (cellHit && HoverNode) {
+        if (PreviewEnabled) UpdatePreview(HoverNode);
     } else if (!HoverExpander) {
         UpdatePreview(nullptr);
     } else if (PreviewEnabled) {

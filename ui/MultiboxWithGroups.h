@@ -148,6 +148,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     virtual void BeginItemDrag(const Ref<IMultiboxCascadeIterator>& source);
@@ -178,6 +179,9 @@ private:
     TSelectionList Selection;
     TSortedHashList GroupBoxIDs{32, 16};
     std::vector<Ref<ILayout>> HitList;
+    // The cell the left button went down on: the drag that follows carries its item, wherever the
+    // pointer's first move with the button held lands. Nil once a drag was asked for.
+    Ref<ILayout> PressedNode;
     // The cell and header nodes of the rebuild's first build in walk order (nil where the source
     // built none), handed on to a second build for other columns; Reused counts those taken.
     std::vector<Ref<ILayout>> BuiltNodes;

@@ -209,7 +209,7 @@ TTileCatalogPanel::TTileCatalogPanel(QWidget* owner, const TContext& context)
     Box->OnDragStarting = [this](catalogue::TTileCatalogBoxWithGroups*) {
         if (Context.OnSampleDragStart) Context.OnSampleDragStart();
     };
-    Box->OnBeginDrag = [this](catalogue::TTileCatalogBoxWithGroups* box) { Context.StartDrag(box); };
+    Box->OnBeginDrag = [this](catalogue::TTileCatalogBoxWithGroups* box) { return Context.StartDrag(box); };
     auto* part = new QVBoxLayout(CatalogPart);
     part->setContentsMargins(0, 0, 0, 0);
     part->setSpacing(0);

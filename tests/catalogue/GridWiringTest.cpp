@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "common/ScopedPreviewWindows.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -123,11 +124,10 @@ TEST_F(GridWiringTest, AnItemListInAGridShowsPreviewsByItemKind) {
     grid.PaintTo(image);
 
     FakePreviews previews;
-    ui::SetPreviewWindows(&previews);
+    const testsupport::TScopedPreviewWindows installed(&previews);
     grid.PreviewEnabled = true;
     for (int i = 0; i < 3; ++i)
         QTest::mouseMove(grid.viewport(), grid.GetItemRect(i, false).center());
-    ui::SetPreviewWindows(nullptr);
     // A folder without a picture of its own shows at the item size, one with it at the folder
     // size; an item that shows no preview shows none.
     EXPECT_EQ(previews.Sizes, std::vector<int>({256, 800}));

@@ -10,6 +10,7 @@
 #include "print/PrnInfo.h"
 #include "ui/GridItems.h"
 
+#include "common/ScopedPreviewWindows.h"
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -258,20 +259,7 @@ public:
     void HideLargePreview() override { ++Hidden; }
 };
 
-// The program's preview windows for the time of one scope: the ones before come back when it ends,
-// also when a failed assertion ends it early, so no later test finds a window that is gone.
-class TScopedPreviewWindows {
-public:
-    explicit TScopedPreviewWindows(ui::IPreviewWindows* windows) : before_(ui::PreviewWindows()) {
-        ui::SetPreviewWindows(windows);
-    }
-    ~TScopedPreviewWindows() { ui::SetPreviewWindows(before_); }
-    TScopedPreviewWindows(const TScopedPreviewWindows&) = delete;
-    TScopedPreviewWindows& operator=(const TScopedPreviewWindows&) = delete;
-
-private:
-    ui::IPreviewWindows* before_;
-};
+using testsupport::TScopedPreviewWindows;
 
 TEST_F(InfoViewerControl, TheLargePreviewFollowsTheMouseOverCells) {
     TNotedPreviews previews;

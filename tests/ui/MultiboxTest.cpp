@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ScopedPreviewWindows.h"
 #include <vector>
 
 namespace {
@@ -358,7 +359,7 @@ TEST(MultiboxHover, PreviewsTooltipsAndDragStarts) {
     g.grid.PreviewEnabled = true;
     QTest::mouseMove(g.grid.viewport(), g.CentreOf(0));
     FakePreviews previews;
-    SetPreviewWindows(&previews);
+    const testsupport::TScopedPreviewWindows installed(&previews);
     QTest::mouseMove(g.grid.viewport(), g.CentreOf(0) + QPoint(1, 0));
     QTest::mouseMove(g.grid.viewport(), g.CentreOf(1));
     EXPECT_EQ(previews.Sizes, std::vector<int>({256, 800}));
@@ -369,7 +370,6 @@ TEST(MultiboxHover, PreviewsTooltipsAndDragStarts) {
     QApplication::sendEvent(&g.grid, &leave);
     EXPECT_GE(previews.Hidden, 1);
     EXPECT_FALSE(g.grid.GetHovering());
-    SetPreviewWindows(nullptr);
 
     DragGrid drag;
     drag.resize(400, 120);
@@ -379,21 +379,30 @@ TEST(MultiboxHover, PreviewsTooltipsAndDragStarts) {
     drag.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&drag));
     auto centre = [&](int i) { return drag.GetItemRect(i, false).center(); };
-    QMouseEvent move(QEvent::MouseMove, QPointF(centre(0)), drag.viewport()->mapToGlobal(QPointF(centre(0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(drag.viewport(), &move);
+    // A press on one item and the first move with the button held on another: the drag, when the
+    // grid allows it, carries the item pressed.
+    auto pressAndMove = [&](int pressed, int moved, Qt::MouseButtons held = Qt::LeftButton) {
+        QTest::mousePress(drag.viewport(), Qt::LeftButton, Qt::NoModifier, centre(pressed));
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre(moved)),
+                         drag.viewport()->mapToGlobal(QPointF(centre(moved))), Qt::NoButton, held,
+                         Qt::NoModifier);
+        QApplication::sendEvent(drag.viewport(), &move);
+        QTest::mouseRelease(drag.viewport(), Qt::LeftButton, Qt::NoModifier, centre(moved));
+    };
+    pressAndMove(0, 0);
     EXPECT_TRUE(drag.Drags.empty()); // dragging is off by default
     drag.DragEnabled = true;
-    QApplication::sendEvent(drag.viewport(), &move);
-    QMouseEvent refused(QEvent::MouseMove, QPointF(centre(1)),
-                        drag.viewport()->mapToGlobal(QPointF(centre(1))), Qt::NoButton, Qt::LeftButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(drag.viewport(), &refused);
-    QMouseEvent noButton(QEvent::MouseMove, QPointF(centre(2)),
-                         drag.viewport()->mapToGlobal(QPointF(centre(2))), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-    QApplication::sendEvent(drag.viewport(), &noButton);
-    EXPECT_EQ(drag.Drags, std::vector<int32_t>({0}));
+    pressAndMove(0, 0);
+    pressAndMove(1, 1);               // refused
+    pressAndMove(2, 2, Qt::NoButton); // no button held
+    pressAndMove(3, 2);               // the first move lands on another item
+    pressAndMove(2, 1);               // and on one the grid would refuse
+    EXPECT_EQ(drag.Drags, std::vector<int32_t>({0, 3, 2}));
+    // A move with the button held that no press on an item began starts nothing.
+    QMouseEvent stray(QEvent::MouseMove, QPointF(centre(0)), drag.viewport()->mapToGlobal(QPointF(centre(0))),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drag.viewport(), &stray);
+    EXPECT_EQ(drag.Drags.size(), 3u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ScopedPreviewWindows.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,7 +383,7 @@ TEST(MultiboxWithGroups, PreviewsOfHoveredCellsAndHeaders) {
     g.grid.PreviewEnabled = true;
     g.Show();
     FakePreviews previews;
-    SetPreviewWindows(&previews);
+    const testsupport::TScopedPreviewWindows installed(&previews);
     auto box = g.grid.GetRoot()->GetChild(1);
     auto header = box->GetChild(0);
     auto table = box->GetChild(1);
@@ -397,7 +398,6 @@ TEST(MultiboxWithGroups, PreviewsOfHoveredCellsAndHeaders) {
     QTest::mouseMove(g.grid.viewport(), QPoint(399, 399)); // below the box
     EXPECT_EQ(previews.Hidden, 1);
     EXPECT_FALSE(g.grid.HoverGroup);
-    SetPreviewWindows(nullptr);
 }
 
 TEST(SortedHashList, UnsignedOrderAndFindAtTheBounds) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ScopedPreviewWindows.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,7 +212,7 @@ public:
 
 TEST_F(NaviBarTest, PreviewsOnlyWhenSwitchedOn) {
     FakePreviews previews;
-    SetPreviewWindows(&previews);
+    const testsupport::TScopedPreviewWindows installed(&previews);
     SetFolderItemFactory([] { return std::make_unique<PreviewFolder>(); });
     bar.SetRoot(TempTree::Navi(tree.Root()));
     TDirectoryNaviItem* root = bar.Item(0);
@@ -233,7 +234,6 @@ TEST_F(NaviBarTest, PreviewsOnlyWhenSwitchedOn) {
     bar.EntryHovered(root, -1, QRect());
     EXPECT_EQ(previews.Hidden, 2);
     SetFolderItemFactory(nullptr);
-    SetPreviewWindows(nullptr);
 }
 
 TEST_F(NaviBarTest, AnOpenDropDownFollowsTheMouseToTheNextItem) {

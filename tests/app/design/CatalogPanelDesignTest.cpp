@@ -374,7 +374,7 @@ TEST_F(CatalogPanelInDesign, APressOnATileTheSetHoldsSaysWhereToDragItFrom) {
     int drags = 0;
     app::SetDesignDragRunner([&](QWidget*) {
         ++drags;
-        return false;
+        return true;
     });
     const auto metro = NodeCentre("Metro");
     ASSERT_TRUE(metro);

@@ -68,8 +68,10 @@ struct CatalogPanel : ::testing::Test {
         catalogue::SetProjectTileSet(lib.get());
         catalogue::SetModuleCommandRoutine([this](std::uint8_t code, foundation::TCommandParamsBase* params) {
             auto* current = dynamic_cast<foundation::TCurrentTileParams*>(params);
-            sent.push_back({code, current ? current->Tile : nullptr});
             if (params) params->Handled = true;
+            // Asking for the current tile changes nothing: only the commands are noted.
+            if (code == foundation::cmGetCurrentTile) return;
+            sent.push_back({code, current ? current->Tile : nullptr});
         });
     }
     void TearDown() override {
