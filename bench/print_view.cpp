@@ -5,9 +5,18 @@
 // rendered before the timing, as a view shown again finds them), the schemes of the room's four
 // walls with their dimension lines and the quantity table of the room's tiles. Beside it,
 // interleaved in one run, QPainter draws the same sheet into a frame of 1280 x 720, the page (as the
-// view turns it) fitted to its height on the view's grey: the sheet's drawing (its pictures, lines and texts)
-// recorded once before the timing as a QPicture by the print module's own 2D pass, replayed each frame (the
-// plainest fast way to draw those pictures, lines and texts); goal: at most 1.0 times its frame.
+// view turns it) fitted to its height on the view's grey: the print module's own 2D pass of the sheet
+// recorded once before the timing into a display list of what QPainter sends its engine (pictures
+// kept decoded, premultiplied, as the raster engine draws them fastest; lines, paths, texts and the
+// changes of pen, brush, font, transform and clip), replayed each frame (the fastest plain QPainter
+// way to draw those pictures, lines and texts); goal: at most 1.0 times its frame. For comparison the
+// same pass recorded as a QPicture and replayed (QPicture::play decodes its pictures from PNG each
+// frame) is timed in the same rounds. Before the timing both replays are checked against the pass
+// drawn straight into the frame and the differing pixels printed (the display list differs only on
+// the pictures' edges that fall on half pixels, where the raster engine's premultiplied path rounds
+// the other way; QPicture also in its texts, whose fonts its stream rounds).
+// VALTIRO_BENCH_DUMP, VALTIRO_BENCH_PEER_DUMP, VALTIRO_BENCH_PICTURE_DUMP and VALTIRO_BENCH_DIRECT_DUMP
+// keep our frame, the display list's, the QPicture's and the direct drawing's as PNG files.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
 #include "PaintRecording.h"
