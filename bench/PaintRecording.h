@@ -32,40 +32,29 @@ struct TState {
     QPainter::CompositionMode Composition = QPainter::CompositionMode_SourceOver;
     qreal Opacity = 1;
 };
-struct TRectsF {
-    std::vector<QRectF> Rects;
+template <class T>
+struct TRectsOf {
+    std::vector<T> Rects;
 };
-struct TRects {
-    std::vector<QRect> Rects;
+template <class T>
+struct TLinesOf {
+    std::vector<T> Lines;
 };
-struct TLinesF {
-    std::vector<QLineF> Lines;
+template <class T>
+struct TEllipseOf {
+    T Rect;
 };
-struct TLines {
-    std::vector<QLine> Lines;
+template <class T>
+struct TPointsOf {
+    std::vector<T> Points;
 };
-struct TEllipseF {
-    QRectF Rect;
-};
-struct TEllipse {
-    QRect Rect;
+template <class T>
+struct TPolygonOf {
+    std::vector<T> Points;
+    QPaintEngine::PolygonDrawMode Mode;
 };
 struct TPath {
     QPainterPath Path;
-};
-struct TPointsF {
-    std::vector<QPointF> Points;
-};
-struct TPoints {
-    std::vector<QPoint> Points;
-};
-struct TPolygonF {
-    std::vector<QPointF> Points;
-    QPaintEngine::PolygonDrawMode Mode;
-};
-struct TPolygon {
-    std::vector<QPoint> Points;
-    QPaintEngine::PolygonDrawMode Mode;
 };
 struct TPixmap {
     QRectF Target;
@@ -88,8 +77,9 @@ struct TText {
     QString Text;
     QFont Font;
 };
-using TOp = std::variant<TState, TRectsF, TRects, TLinesF, TLines, TEllipseF, TEllipse, TPath, TPointsF,
-                         TPoints, TPolygonF, TPolygon, TPixmap, TTiledPixmap, TImage, TText>;
+using TOp = std::variant<TState, TRectsOf<QRectF>, TRectsOf<QRect>, TLinesOf<QLineF>, TLinesOf<QLine>,
+                         TEllipseOf<QRectF>, TEllipseOf<QRect>, TPath, TPointsOf<QPointF>, TPointsOf<QPoint>,
+                         TPolygonOf<QPointF>, TPolygonOf<QPoint>, TPixmap, TTiledPixmap, TImage, TText>;
 
 // A picture as the raster engine draws it without converting it each time (a copy of its own: the
 // pictures a pass draws may stand on memory it reuses).
@@ -127,20 +117,20 @@ public:
         if (f & DirtyOpacity) op.Opacity = s.opacity();
         Ops.push_back(std::move(op));
     }
-    void drawRects(const QRectF* r, int n) override { Ops.push_back(TRectsF{{r, r + n}}); }
-    void drawRects(const QRect* r, int n) override { Ops.push_back(TRects{{r, r + n}}); }
-    void drawLines(const QLineF* l, int n) override { Ops.push_back(TLinesF{{l, l + n}}); }
-    void drawLines(const QLine* l, int n) override { Ops.push_back(TLines{{l, l + n}}); }
-    void drawEllipse(const QRectF& r) override { Ops.push_back(TEllipseF{r}); }
-    void drawEllipse(const QRect& r) override { Ops.push_back(TEllipse{r}); }
+    void drawRects(const QRectF* r, int n) override { Ops.push_back(TRectsOf<QRectF>{{r, r + n}}); }
+    void drawRects(const QRect* r, int n) override { Ops.push_back(TRectsOf<QRect>{{r, r + n}}); }
+    void drawLines(const QLineF* l, int n) override { Ops.push_back(TLinesOf<QLineF>{{l, l + n}}); }
+    void drawLines(const QLine* l, int n) override { Ops.push_back(TLinesOf<QLine>{{l, l + n}}); }
+    void drawEllipse(const QRectF& r) override { Ops.push_back(TEllipseOf<QRectF>{r}); }
+    void drawEllipse(const QRect& r) override { Ops.push_back(TEllipseOf<QRect>{r}); }
     void drawPath(const QPainterPath& path) override { Ops.push_back(TPath{path}); }
-    void drawPoints(const QPointF* p, int n) override { Ops.push_back(TPointsF{{p, p + n}}); }
-    void drawPoints(const QPoint* p, int n) override { Ops.push_back(TPoints{{p, p + n}}); }
+    void drawPoints(const QPointF* p, int n) override { Ops.push_back(TPointsOf<QPointF>{{p, p + n}}); }
+    void drawPoints(const QPoint* p, int n) override { Ops.push_back(TPointsOf<QPoint>{{p, p + n}}); }
     void drawPolygon(const QPointF* p, int n, PolygonDrawMode mode) override {
-        Ops.push_back(TPolygonF{{p, p + n}, mode});
+        Ops.push_back(TPolygonOf<QPointF>{{p, p + n}, mode});
     }
     void drawPolygon(const QPoint* p, int n, PolygonDrawMode mode) override {
-        Ops.push_back(TPolygon{{p, p + n}, mode});
+        Ops.push_back(TPolygonOf<QPoint>{{p, p + n}, mode});
     }
     void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
         Ops.push_back(TPixmap{r, QPixmap::fromImage(Drawable(pm.toImage())), sr});
@@ -217,41 +207,32 @@ private:
         if (f & QPaintEngine::DirtyCompositionMode) p.setCompositionMode(s.Composition);
         if (f & QPaintEngine::DirtyOpacity) p.setOpacity(s.Opacity);
     }
-    static void Apply(QPainter& p, const QTransform&, const TRectsF& o) {
+    template <class T>
+    static void Apply(QPainter& p, const QTransform&, const TRectsOf<T>& o) {
         p.drawRects(o.Rects.data(), static_cast<int>(o.Rects.size()));
     }
-    static void Apply(QPainter& p, const QTransform&, const TRects& o) {
-        p.drawRects(o.Rects.data(), static_cast<int>(o.Rects.size()));
-    }
-    static void Apply(QPainter& p, const QTransform&, const TLinesF& o) {
+    template <class T>
+    static void Apply(QPainter& p, const QTransform&, const TLinesOf<T>& o) {
         p.drawLines(o.Lines.data(), static_cast<int>(o.Lines.size()));
     }
-    static void Apply(QPainter& p, const QTransform&, const TLines& o) {
-        p.drawLines(o.Lines.data(), static_cast<int>(o.Lines.size()));
+    template <class T>
+    static void Apply(QPainter& p, const QTransform&, const TEllipseOf<T>& o) {
+        p.drawEllipse(o.Rect);
     }
-    static void Apply(QPainter& p, const QTransform&, const TEllipseF& o) { p.drawEllipse(o.Rect); }
-    static void Apply(QPainter& p, const QTransform&, const TEllipse& o) { p.drawEllipse(o.Rect); }
     static void Apply(QPainter& p, const QTransform&, const TPath& o) { p.drawPath(o.Path); }
-    static void Apply(QPainter& p, const QTransform&, const TPointsF& o) {
-        p.drawPoints(o.Points.data(), static_cast<int>(o.Points.size()));
-    }
-    static void Apply(QPainter& p, const QTransform&, const TPoints& o) {
+    template <class T>
+    static void Apply(QPainter& p, const QTransform&, const TPointsOf<T>& o) {
         p.drawPoints(o.Points.data(), static_cast<int>(o.Points.size()));
     }
     template <class T>
-    static void Polygon(QPainter& p, const T* points, int n, QPaintEngine::PolygonDrawMode mode) {
-        switch (mode) {
-        case QPaintEngine::PolylineMode: p.drawPolyline(points, n); break;
-        case QPaintEngine::ConvexMode: p.drawConvexPolygon(points, n); break;
-        case QPaintEngine::OddEvenMode: p.drawPolygon(points, n, Qt::OddEvenFill); break;
-        default: p.drawPolygon(points, n, Qt::WindingFill); break;
+    static void Apply(QPainter& p, const QTransform&, const TPolygonOf<T>& o) {
+        const int n = static_cast<int>(o.Points.size());
+        switch (o.Mode) {
+        case QPaintEngine::PolylineMode: p.drawPolyline(o.Points.data(), n); break;
+        case QPaintEngine::ConvexMode: p.drawConvexPolygon(o.Points.data(), n); break;
+        case QPaintEngine::OddEvenMode: p.drawPolygon(o.Points.data(), n, Qt::OddEvenFill); break;
+        default: p.drawPolygon(o.Points.data(), n, Qt::WindingFill); break;
         }
-    }
-    static void Apply(QPainter& p, const QTransform&, const TPolygonF& o) {
-        Polygon(p, o.Points.data(), static_cast<int>(o.Points.size()), o.Mode);
-    }
-    static void Apply(QPainter& p, const QTransform&, const TPolygon& o) {
-        Polygon(p, o.Points.data(), static_cast<int>(o.Points.size()), o.Mode);
     }
     static void Apply(QPainter& p, const QTransform&, const TPixmap& o) {
         p.drawPixmap(o.Target, o.Pixmap, o.Source);
