@@ -5,11 +5,21 @@
 // rendered before the timing, as a view shown again finds them), the schemes of the room's four
 // walls with their dimension lines and the quantity table of the room's tiles. Beside it,
 // interleaved in one run, QPainter draws the same sheet into a frame of 1280 x 720, the page (as the
-// view turns it) fitted to its height on the view's grey: the sheet's drawing (its pictures, lines and texts)
-// recorded once before the timing as a QPicture by the print module's own 2D pass, replayed each frame (the
-// plainest fast way to draw those pictures, lines and texts); goal: at most 1.0 times its frame.
+// view turns it) fitted to its height on the view's grey: the print module's own 2D pass of the sheet
+// recorded once before the timing into a display list of what QPainter sends its engine (pictures
+// kept decoded, premultiplied, as the raster engine draws them fastest; lines, paths, texts and the
+// changes of pen, brush, font, transform and clip), replayed each frame (the fastest plain QPainter
+// way to draw those pictures, lines and texts); goal: at most 1.0 times its frame. For comparison the
+// same pass recorded as a QPicture and replayed (QPicture::play decodes its pictures from PNG each
+// frame) is timed in the same rounds. Before the timing both replays are checked against the pass
+// drawn straight into the frame and the differing pixels printed (the display list differs only on
+// the pictures' edges that fall on half pixels, where the raster engine's premultiplied path rounds
+// the other way; QPicture also in its texts, whose fonts its stream rounds).
+// VALTIRO_BENCH_DUMP, VALTIRO_BENCH_PEER_DUMP, VALTIRO_BENCH_PICTURE_DUMP and VALTIRO_BENCH_DIRECT_DUMP
+// keep our frame, the display list's, the QPicture's and the direct drawing's as PNG files.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "AppShellBench.h"
+#include "PaintRecording.h"
 
 #include "print/ElementChooser.h"
 #include "print/ModPrint.h"
@@ -44,7 +54,8 @@ constexpr int Width = 1280, Height = 720, Frames = 20;
 using TPrintShell = TShell<print::TModPrint>;
 
 struct TResult {
-    double Ours = -1, Peer = -1;
+    double Ours = -1, Peer = -1, Picture = -1;
+    int ListDiffers = -1, PictureDiffers = -1, ListPictureDiffers = -1;
     int Snapshots = 0, Schemes = 0, TableRows = 0, Texts = 0, Lines = 0, Tiles = 0;
     bool PanelShown = false;
 } result;
@@ -58,13 +69,14 @@ double OurFrames(TPrintShell& shell, int n) {
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
 }
 
-// The sheet drawn by the print module's 2D pass at dpi, recorded.
-QPicture RecordSheet(print::TPrnSheet* sheet, int width, int height, double dpi) {
-    QPicture picture;
+// The sheet drawn by the print module's 2D pass at dpi onto device, recorded there.
+void RecordSheet(print::TPrnSheet* sheet, QPaintDevice& device, int width, int height, double dpi,
+                 const QTransform& onto = {}) {
     const render::T2DRenderClass kept = render::Render2DClass;
     render::Render2DClass = &render::Make2DRender<render::TQPainter2DImmediateRender>;
     {
-        QPainter painter(&picture);
+        QPainter painter(&device);
+        painter.setTransform(onto);
         print::TPrintContext context;
         print::InitPrintContext(context,
                                 render::CreateOn(render::Render2DClass, &painter, width, height,
@@ -74,12 +86,12 @@ QPicture RecordSheet(print::TPrnSheet* sheet, int width, int height, double dpi)
         print::FreePrintContext(context);
     }
     render::Render2DClass = kept;
-    return picture;
 }
 
-// Ms per frame of n frames of the recorded sheet replayed onto the view's grey, turned back upright
-// when the print pass laid it across the page.
-double PeerFrames(const QPicture& sheet, int sheetWidth, bool turned, QImage& frame, int n) {
+// Ms per frame of n frames of the recorded sheet replayed by play onto the view's grey, turned back
+// upright when the print pass laid it across the page.
+template <class Play>
+double PeerFrames(const Play& play, int sheetWidth, bool turned, QImage& frame, int n) {
     const auto a = Clock::now();
     for (int i = 0; i < n; ++i) {
         frame.fill(QColor(128, 128, 128));
@@ -89,12 +101,24 @@ double PeerFrames(const QPicture& sheet, int sheetWidth, bool turned, QImage& fr
         if (turned) {
             painter.translate(left + sheetWidth, 0);
             painter.rotate(90);
-            painter.drawPicture(0, 0, sheet);
         } else {
-            painter.drawPicture(left, 0, sheet);
+            painter.translate(left, 0);
         }
+        play(painter);
     }
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// The pixels in which two frames differ.
+int Differing(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += (p[x] & 0xffffff) != (q[x] & 0xffffff);
+    }
+    return n;
 }
 
 // The element placed on the print module's current sheet as a tick in the chooser places it.
@@ -213,18 +237,44 @@ void BM_PrintViewFrame(benchmark::State& state) {
     const double dpi = Height / (across ? 210.0 : 297.0) * 25.4;
     const int sheetWidth = static_cast<int>((across ? 297 : 210) / 25.4 * dpi + 0.5);
     // The print pass lays a sheet across onto the upright page.
-    const QPicture sheet =
-        across ? RecordSheet(shown, Height, sheetWidth, dpi) : RecordSheet(shown, sheetWidth, Height, dpi);
-    QImage frame(Width, Height, QImage::Format_RGB32);
-    PeerFrames(sheet, sheetWidth, across, frame, 3);
-    std::vector<double> ours, peer;
+    const int pageWidth = across ? Height : sheetWidth, pageHeight = across ? sheetWidth : Height;
+    QPicture picture;
+    RecordSheet(shown, picture, pageWidth, pageHeight, dpi);
+    // The display list is recorded where the frame shows the page, so that its texts are laid out
+    // as the frame's painter lays out the picture's.
+    const int left = (Width - sheetWidth) / 2;
+    const QTransform onto =
+        across ? QTransform().translate(left + sheetWidth, 0).rotate(90) : QTransform::fromTranslate(left, 0);
+    benchpaint::TPaintRecording list(Width, Height);
+    RecordSheet(shown, list, pageWidth, pageHeight, dpi, onto);
+    const auto playPicture = [&](QPainter& painter) { painter.drawPicture(0, 0, picture); };
+    const auto playList = [&](QPainter& painter) {
+        painter.resetTransform();
+        list.Play(painter);
+    };
+    QImage frame(Width, Height, QImage::Format_RGB32), pictureFrame(Width, Height, QImage::Format_RGB32);
+    PeerFrames(playList, sheetWidth, across, frame, 3);
+    PeerFrames(playPicture, sheetWidth, across, pictureFrame, 3);
+    // What the two replays draw, beside the print pass drawn straight into the frame.
+    QImage direct(Width, Height, QImage::Format_RGB32);
+    direct.fill(QColor(128, 128, 128));
+    QPainter(&direct).fillRect(left, 0, sheetWidth, Height, Qt::white);
+    RecordSheet(shown, direct, pageWidth, pageHeight, dpi, onto);
+    result.ListDiffers = Differing(frame, direct);
+    result.PictureDiffers = Differing(pictureFrame, direct);
+    result.ListPictureDiffers = Differing(frame, pictureFrame);
+    if (const char* dump = std::getenv("VALTIRO_BENCH_DIRECT_DUMP")) direct.save(dump);
+    std::vector<double> ours, peer, pictures;
     for (auto _ : state) {
         ours.push_back(OurFrames(shell, Frames));
-        peer.push_back(PeerFrames(sheet, sheetWidth, across, frame, Frames));
+        peer.push_back(PeerFrames(playList, sheetWidth, across, frame, Frames));
+        pictures.push_back(PeerFrames(playPicture, sheetWidth, across, pictureFrame, Frames));
     }
     if (const char* dump = std::getenv("VALTIRO_BENCH_PEER_DUMP")) frame.save(dump);
+    if (const char* dump = std::getenv("VALTIRO_BENCH_PICTURE_DUMP")) pictureFrame.save(dump);
     result.Ours = Median(ours);
     result.Peer = Median(peer);
+    result.Picture = Median(pictures);
     result.Schemes = schemes;
     result.Snapshots = 6;
     result.PanelShown = module->SidePanel && module->SidePanel->isVisible() && module->ChooserWidget &&
@@ -232,6 +282,7 @@ void BM_PrintViewFrame(benchmark::State& state) {
     CountSheet(module->SheetManager()->CurrentSheet(), result);
     state.counters["ours_ms"] = result.Ours;
     state.counters["peer_ms"] = result.Peer;
+    state.counters["qpicture_ms"] = result.Picture;
     state.counters["texts"] = result.Texts;
     // The last frame as a picture, to look at.
     if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP"))
@@ -251,10 +302,15 @@ int main(int argc, char** argv) {
                 "with dimensions, a table of %d rows, %d texts (%d lines): ours %.1f ms",
                 Width, Height, result.PanelShown ? "shown" : "NOT shown", result.Snapshots, result.Tiles,
                 result.Schemes, result.TableRows, result.Texts, result.Lines, result.Ours);
-    if (result.Peer > 0 && result.Ours > 0)
-        std::printf(", QPainter replaying the sheet's drawing at %dx%d: %.1f ms, ratio %.2f (goal <= 1.0)\n",
-                    Width, Height, result.Peer, result.Ours / result.Peer);
-    else
+    if (result.Peer > 0 && result.Ours > 0) {
+        const double fastest = result.Picture > 0 ? std::min(result.Peer, result.Picture) : result.Peer;
+        std::printf(", QPainter replaying the sheet's drawing at %dx%d from a display list of decoded "
+                    "pictures: %.1f ms, ratio %.2f to the fastest peer (goal <= 1.0); for comparison, "
+                    "QPicture::play: %.1f ms\nPixels differing from the print pass drawn straight into the "
+                    "frame: display list %d, QPicture %d; display list from QPicture %d\n",
+                    Width, Height, result.Peer, result.Ours / fastest, result.Picture, result.ListDiffers,
+                    result.PictureDiffers, result.ListPictureDiffers);
+    } else
         std::printf(", peer not run\n");
     return 0;
 }
