@@ -455,7 +455,7 @@ protected:
 // A sheet with a snapshot, a wall's scheme and the quantity table, then one more edit (the room
 // 2700 -> 2500 high), and the program killed (SIGKILL): the next start asks to restore, the default
 // answer (Yes) brings the sheet back as it was drawn. The last step of the journal stays to redo:
-// the restored room is 2700 high, and Redo brings the 2500.
+// the restored room is 2700 high, a save writes it so, and Redo after the save brings the 2500.
 TEST_F(PrintSheetRoad, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled) {
     if (!StartAndMakeTheSheet(true,
                               [&] { Step("room-builder-shows-its-plan", [&] { return PlanShown(); }); }))
@@ -499,6 +499,9 @@ TEST_F(PrintSheetRoad, APrintSheetAndTheLastEditComeBackAfterTheProgramWasKilled
     // it was before the edit, its wall's scheme with the 2700. It is compared as the program shows
     // it: "Fit page" would be a step of its own in place of the one to redo.
     CompareTheSheetShown("restored-sheet", "restart-restores", false);
+    // Saving is no edit: the restored project is saved as it is shown, and the step waits on.
+    Step("restored-project-saved-2700", [&] { return HeightIs(projects / "restored.qdp", 2.7); }, TKind::Runs,
+         {"restart-restores"});
     Step("redo-brings-the-last-edit",
          [&] {
              const std::vector<QPoint> buttons = ToolbarButtons();
