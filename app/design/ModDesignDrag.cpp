@@ -31,6 +31,9 @@ using namespace moddesign;
 
 namespace {
 
+// The state of a drag-over step that tells the drag left the view.
+constexpr int DragLeaveState = 1;
+
 // The widget a running drag of ours started from (nil between drags).
 QPointer<QObject>& DragSourceSlot() {
     static QPointer<QObject> source;
@@ -352,7 +355,16 @@ QPixmap TModDesign::DragPicture(QWidget* source) {
 
 TModuleResult TModDesign::DragOver(TObject* source, float x, render::TRenderContext* context, float y,
                                    int state, bool& accept) {
-    (void)state;
+    // A drag that leaves the view (cancelled with Escape, or gone out of it) takes its preview
+    // with it: the point it hands over is the pointer's, which may still stand over a surface.
+    if (state == DragLeaveState) {
+        accept = false;
+        if (HoveredSurface()) {
+            CancelPreview();
+            InvalidateView();
+        }
+        return mrHandled;
+    }
     int kind = dkTile;
     TObject* item = DragItemOf(source, kind, false);
     accept = DragTileOverSurface(item, x, y, kind, false, context);

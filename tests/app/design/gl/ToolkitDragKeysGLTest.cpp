@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -61,6 +62,17 @@ protected:
     app::TModDesign* Design() { return dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule); }
     QPoint Centre() { return QPoint(View()->width() / 2, View()->height() / 2); }
 
+    // The pixels of the drop outline's opaque blue inside area.
+    static int BluePixels(const QImage& frame, const QRect& area) {
+        int n = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(frame.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(frame.width() - 1, area.right()); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                n += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60 ? 1 : 0;
+            }
+        return n;
+    }
+
     // A key as the window system hands it over: to the window with the focus, then to its widget.
     void SendKey(bool press, int key, Qt::KeyboardModifiers modifiers) {
         QWindow* window = form->windowHandle();
@@ -72,9 +84,11 @@ protected:
 
     // The toolkit's drag from the tile's tileboard cell to the view pixel through the points given
     // (view pixels); `inLoop` runs inside the drag's loop before the pointer moves, `atPoint` after
-    // the move to each point. The pointer's moves and its release carry the modifiers given.
+    // the move to each point. The pointer's moves and its release carry the modifiers given; `end`,
+    // when given, ends the drag in place of the release at the last point.
     bool ToolkitDrag(const std::vector<QPoint>& through, Qt::KeyboardModifiers modifiers,
-                     const std::function<void()>& inLoop, const std::function<void(QPoint)>& atPoint = {}) {
+                     const std::function<void()>& inLoop, const std::function<void(QPoint)>& atPoint = {},
+                     const std::function<void()>& end = {}) {
         catalogue::TTileLibraryBox* board = Design()->CatalogPanel()->Tileboard;
         board->Refresh();
         appgltest::Settle();
@@ -98,9 +112,13 @@ protected:
                 QCoreApplication::processEvents();
                 if (atPoint) atPoint(View()->mapFromGlobal(at));
             }
-            const QPoint end = View()->mapToGlobal(through.back());
-            QMouseEvent release(QEvent::MouseButtonRelease, through.back(), end, Qt::LeftButton, Qt::NoButton,
-                                modifiers);
+            if (end) {
+                end();
+                return;
+            }
+            const QPoint last = View()->mapToGlobal(through.back());
+            QMouseEvent release(QEvent::MouseButtonRelease, through.back(), last, Qt::LeftButton,
+                                Qt::NoButton, modifiers);
             QCoreApplication::sendEvent(View(), &release);
         };
         QTimer::singleShot(0, [&] { QTimer::singleShot(0, hand); });
@@ -178,15 +196,7 @@ TEST_F(ToolkitDragGL, TheSurfaceUnderTheDragIsOutlinedAndACrossedWallLosesItsOut
                 }
     ASSERT_NE(sideWall, nullptr) << "the front view shows a side wall";
     ASSERT_EQ(sideWall->Kind, tiling::pkWall);
-    auto blue = [](const QImage& frame, const QRect& area) {
-        int n = 0;
-        for (int y = std::max(0, area.top()); y <= std::min(frame.height() - 1, area.bottom()); ++y)
-            for (int x = std::max(0, area.left()); x <= std::min(frame.width() - 1, area.right()); ++x) {
-                const QRgb p = frame.pixel(x, y);
-                n += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60 ? 1 : 0;
-            }
-        return n;
-    };
+    auto blue = [this](const QImage& frame, const QRect& area) { return BluePixels(frame, area); };
     const QImage bare = View()->grabFramebuffer();
     const int bareBlue = blue(bare, bare.rect());
     struct TSeen {
@@ -217,5 +227,64 @@ TEST_F(ToolkitDragGL, TheSurfaceUnderTheDragIsOutlinedAndACrossedWallLosesItsOut
     EXPECT_LE(blue(after, after.rect()), bareBlue + 10) << "no stale outline is drawn";
     EXPECT_EQ(apptest::LaidRows(frontWall) + apptest::LaidRows(sideWall), 0) << "nothing was dropped";
 }
+
+// A drag that ends without a drop, by Escape over a wall or let go outside the view past a wall:
+// the wall the drag outlined loses its outline.
+struct TEndCase {
+    const char* Name;
+    bool Escape; // Escape pressed over the wall; otherwise the drag is let go outside the view
+};
+
+std::ostream& operator<<(std::ostream& os, const TEndCase& c) {
+    return os << c.Name;
+}
+
+class ToolkitDragEnds : public ToolkitDragGL, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(ToolkitDragEnds, ADragEndedWithoutADropLeavesNoOutline) {
+    if (Stopped()) return;
+    const TEndCase& c = GetParam();
+    const QPoint front = Centre();
+    TSimpleBoxProxyCap* wall = SurfaceAt(front);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_EQ(wall->Kind, tiling::pkWall);
+    const QImage bare = View()->grabFramebuffer();
+    const int bareBlue = BluePixels(bare, bare.rect());
+    bool outlined = false;
+    const QPoint outside(-View()->width() / 8, front.y());
+    std::vector<QPoint> through{front};
+    if (!c.Escape) through.push_back(outside);
+    ASSERT_TRUE(ToolkitDrag(
+        through, Qt::NoModifier, {},
+        [&](QPoint at) {
+            // The window system's pointer goes along: the view reads it when the drag leaves.
+            QCursor::setPos(View()->mapToGlobal(at));
+            QCoreApplication::processEvents();
+            if (at == front) outlined = wall->ShowDropOutline != 0;
+        },
+        [&] {
+            if (c.Escape) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(View(), &escape);
+            } else {
+                const QPoint last = View()->mapToGlobal(outside);
+                QMouseEvent release(QEvent::MouseButtonRelease, outside, last, Qt::LeftButton, Qt::NoButton,
+                                    Qt::NoModifier);
+                QCoreApplication::sendEvent(View(), &release);
+            }
+        }));
+    EXPECT_TRUE(outlined) << "the wall under the drag was outlined";
+    EXPECT_EQ(wall->ShowDropOutline, 0) << "the drag ended: no outline stays";
+    const QImage after = Frame();
+    EXPECT_LE(BluePixels(after, after.rect()), bareBlue + 10) << "no stale outline is drawn";
+    EXPECT_EQ(apptest::LaidRows(wall), 0) << "nothing was dropped";
+}
+
+const TEndCase EndCases[] = {
+    {"Escape", true},
+    {"LetGoOutside", false},
+};
+INSTANTIATE_TEST_SUITE_P(NotDropped, ToolkitDragEnds, ::testing::ValuesIn(EndCases),
+                         [](const ::testing::TestParamInfo<TEndCase>& info) { return info.param.Name; });
 
 } // namespace
