@@ -181,7 +181,8 @@ TPreviewBitmap* TPreviewsList::FindSize(int size) {
 void TPreviewsList::AddBitmap(TPreviewBitmap* bitmap) {
     if (!bitmap) return;
     if (bitmap->Owner != this) bitmap->SetOwner(this);
-    if (IndexOf(bitmap) < 0) Add(bitmap);
+    // A preview is made from the item's picture when first drawn: no change of the project.
+    if (IndexOf(bitmap) < 0) AddCachedItem(bitmap);
     LastFound.SetTarget(bitmap);
 }
 

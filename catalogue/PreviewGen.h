@@ -94,7 +94,7 @@ public:
     TPreviewBitmap* BitmapAt(int index) const { return static_cast<TPreviewBitmap*>(Items[index]); }
     // The bitmap of that width (the weak reference moves to it), or nil.
     TPreviewBitmap* FindSize(int size);
-    // Adds a bitmap (the list takes it over).
+    // Adds a bitmap (the list takes it over); a cache, which changes nothing of the project.
     void AddBitmap(TPreviewBitmap* bitmap);
 
     void Destroy() override;

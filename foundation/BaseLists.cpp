@@ -173,6 +173,15 @@ int TBaseList::Add(TObject* item) {
 int TBaseList::AddWithData(TObject* item, void* data) {
     EnsureItems();
     JournalChanged(this);
+    return AppendItem(item, data);
+}
+
+int TBaseList::AddCachedItem(TObject* item) {
+    EnsureItems();
+    return AppendItem(item, nullptr);
+}
+
+int TBaseList::AppendItem(TObject* item, void* data) {
     if (Count == Capacity) Grow();
     Items[Count] = item;
     Data[Count] = data;

@@ -131,6 +131,9 @@ public:
     // --- operations
     int Add(TObject* item);
     int AddWithData(TObject* item, void* data);
+    // Adds an item of derived data the list keeps as a cache (a picture made when first drawn):
+    // the journal records nothing and no change flag is set, so the project stays as it was.
+    int AddCachedItem(TObject* item);
     int AddUnique(TObject* item);
     int AddUniqueWithData(TObject* item, void* data);
     // Appends every item and data pointer of `other` (nil: nothing) without journal or event;
@@ -215,6 +218,8 @@ public:
 
 protected:
     void Grow();
+    // Puts the item at the end (the journal already told) and notifies; answers its index.
+    int AppendItem(TObject* item, void* data);
     void DropDeferredItems() {
         ItemsDeferred = false;
         Count = 0;

@@ -267,7 +267,8 @@ TPrnMaterial* TPrnBase::GetMaterial() {
     if (!Material) {
         Material = dynamic_cast<TPrnMaterial*>(MaterialClass().Create(this));
         if (!Material) Material = New<TPrnMaterial>(this);
-        if (MaterialLink) MaterialLink->SetMaterial(Material);
+        // Made on the first draw or read: the item's own material is no change of the project.
+        if (MaterialLink) MaterialLink->HoldOwnMaterial(Material);
     }
     return Material;
 }

@@ -332,6 +332,18 @@ void TMaterialLink::SetMaterialName(const std::string& name) {
 void TMaterialLink::SetMaterial(TMaterial* material) {
     if (material == Material) return;
     foundation::JournalChanged(this);
+    HoldMaterial(material);
+    Change(1);
+    FireChange();
+}
+
+void TMaterialLink::HoldOwnMaterial(TMaterial* material) {
+    if (material == Material) return;
+    HoldMaterial(material);
+    FireChange();
+}
+
+void TMaterialLink::HoldMaterial(TMaterial* material) {
     DetachMaterial();
     MaterialName.clear();
     if (material) {
@@ -339,8 +351,6 @@ void TMaterialLink::SetMaterial(TMaterial* material) {
         MaterialName = material->Name;
         AttachMaterial(material);
     }
-    Change(1);
-    FireChange();
 }
 
 void TMaterialLink::ChooseMaterial(const std::string& caption) {

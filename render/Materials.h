@@ -319,6 +319,10 @@ public:
     // An empty name means "default".
     void SetMaterialName(const std::string& name);
     void SetMaterial(TMaterial* material);
+    // The link holds a material its owner made for itself when first drawn (a print item's own
+    // unlit material): what the link names follows from its owner, so neither the journal nor the
+    // change flags hear of it.
+    void HoldOwnMaterial(TMaterial* material);
     void ChooseMaterial(const std::string& caption);
     std::string GetMaterialName();
     std::string GetGroupCaption();
@@ -343,6 +347,7 @@ public:
 private:
     void DetachMaterial();
     void AttachMaterial(TMaterial* material);
+    void HoldMaterial(TMaterial* material);
     void FireChange();
 };
 

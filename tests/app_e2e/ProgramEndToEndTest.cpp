@@ -2418,4 +2418,44 @@ TEST_F(ProgramEndToEnd, UpdateProgressShowsWhileDownloadingAndQuitEndsTheDownloa
     EXPECT_FALSE(fs::exists(program / "Tutorials/long.wmv"));
 }
 
+// A project saved while the print module shows a sheet with a wall's scheme and a snapshot opens
+// into the print module unmodified: drawing its sheet changes nothing to save, and "New project"
+// then asks nothing.
+TEST_F(ProgramEndToEnd, AProjectSavedInThePrintModuleOpensUnmodified) {
+    RunWith([this] {
+        Start();
+        if (HasFatalFailure()) return;
+        SwitchToTiling();
+        if (HasFatalFailure()) return;
+        DragFirstTileOntoAWall();
+        if (HasFatalFailure()) return;
+        SwitchToPrint();
+        if (HasFatalFailure()) return;
+        Click(PrintPanel()->Button(foundation::cmNewSnapshot));
+        std::string wall;
+        for (const TChooserEntry& entry : ChooserEntries())
+            if (entry.Path.rfind("Plan/Wall", 0) == 0 && wall.empty()) wall = entry.Path;
+        ASSERT_FALSE(wall.empty()) << ::testing::PrintToString(ChooserTicks());
+        ClickChooserEntry(wall, true);
+        if (HasFatalFailure()) return;
+        NextFrame();
+        if (HasFatalFailure()) return;
+        const fs::path file = projects / "in print.qdp";
+        SaveProject(file);
+        if (HasFatalFailure()) return;
+        NewProject();
+        if (HasFatalFailure()) return;
+
+        OpenProject(file);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitFor([&] { return PrintModule() != nullptr; })) << "the print module is active";
+        for (int frame = 0; frame < 3; ++frame) {
+            NextFrame();
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_FALSE(Project()->IsModified()) << "the opened project has nothing to save";
+        NewProject();
+    });
+}
+
 } // namespace
