@@ -89,14 +89,15 @@ protected:
 
     // --- the print view
 
-    // The paper in the print view: the box of its black frame lines (the sheet strip under the view
-    // left out).
+    // The paper in the print view: the box of its frame lines (the sheet strip under the view left
+    // out). A frame line that falls between two pixel rows is drawn half dark in both, so anything
+    // darker than the view's light grey counts.
     std::optional<QRect> Paper(const QImage& picture) {
         const QRect view = ViewRect(picture).adjusted(2, 2, -2, -140);
         QRect box;
         for (int y = view.top(); y <= view.bottom(); ++y)
             for (int x = view.left(); x <= view.right(); ++x)
-                if (Brightness(picture.pixel(x, y)) < 60) box |= QRect(x, y, 1, 1);
+                if (Brightness(picture.pixel(x, y)) < 160) box |= QRect(x, y, 1, 1);
         if (box.width() < 200 || box.height() < 150) return std::nullopt;
         return box;
     }
