@@ -240,11 +240,17 @@ TEST_F(CatalogViews, ADragStartTakesTheTileOnlyWhenTheModuleHandledIt) {
     handle = false;
     EXPECT_FALSE(b.box.CanDragItem(Qt::NoModifier, 0, 0, b.On("Decor")));
     EXPECT_EQ(starting, 1);
-    EXPECT_EQ(sent.size(), 1u);
-    EXPECT_EQ(lib->Count, 1); // added all the same; the module refused the drag
+    // The module refused the drag: the tile taken is given back and the module's current tile
+    // goes back to the one before (none).
+    EXPECT_EQ(lib->Count, 0);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().Code, foundation::cmSetCurrentTile);
+    EXPECT_EQ(sent.back().Tile, nullptr);
     handle = true;
+    EXPECT_TRUE(b.box.CanDragItem(Qt::NoModifier, 0, 0, b.On("Decor")));
+    EXPECT_EQ(lib->Count, 1);
+    // Now the set holds it: it is dragged from there.
     EXPECT_FALSE(b.box.CanDragItem(Qt::NoModifier, 0, 0, b.On("Decor")));
-    EXPECT_TRUE(b.box.CanDragItem(Qt::NoModifier, 0, 0, b.On("Stone")));
     EXPECT_EQ(starting, 3);
 }
 
