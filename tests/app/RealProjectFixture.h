@@ -10,6 +10,7 @@
 #include "catalogue/CatalogueTestSupport.h"
 
 #include "app/design/ModDesign.h"
+#include "app/design/TileCatalogPanel.h"
 #include "app/project/Project.h"
 #include "app/project/Projects.h"
 #include "catalogue/TileLib.h"
@@ -28,7 +29,9 @@
 #include "tiling/TileRows.h"
 #include "tiling/TileSurface.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -248,6 +251,18 @@ protected:
         ASSERT_NE(design, nullptr);
         design->CreateSidePanel();
         ASSERT_NE(design->Panel, nullptr);
+    }
+    // Under ASSERT_NO_FATAL_FAILURE, after SetUpDesignOnWalls: the module made active and its
+    // catalogue panel shown, 700 px high, into catalogPanel.
+    void ShowCatalogPanel(app::TTileCatalogPanel*& catalogPanel) {
+        catalogPanel = design->CatalogPanel();
+        ASSERT_NE(catalogPanel, nullptr);
+        project->Controller()->SwitchModule(design);
+        ASSERT_TRUE(design->Active);
+        catalogPanel->resize(catalogPanel->width(), 700);
+        catalogPanel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(catalogPanel));
+        QApplication::processEvents();
     }
     void TearDown() override {
         walls.clear();

@@ -91,14 +91,7 @@ protected:
                      *lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Tiles"));
 
         ASSERT_NO_FATAL_FAILURE(SetUpDesignOnWalls());
-        panel = design->CatalogPanel();
-        ASSERT_NE(panel, nullptr);
-        project->Controller()->SwitchModule(design);
-        ASSERT_TRUE(design->Active);
-        panel->resize(panel->width(), 700);
-        panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ShowCatalogPanel(panel));
         Journal()->CommitStep(1);
     }
     void TearDown() override {

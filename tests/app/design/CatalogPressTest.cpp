@@ -50,14 +50,7 @@ protected:
             temp.path / "Lib" / "Tiles",
             *lib->GetSubdirectories()->AddDirectory<foundation::TVirtualDirectory>("Tiles"));
         ASSERT_NO_FATAL_FAILURE(SetUpDesignOnWalls());
-        panel = design->CatalogPanel();
-        ASSERT_NE(panel, nullptr);
-        project->Controller()->SwitchModule(design);
-        ASSERT_TRUE(design->Active);
-        panel->resize(panel->width(), 700);
-        panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ShowCatalogPanel(panel));
         Journal()->CommitStep(1);
         app::SetDesignDragRunner([this](QWidget*) {
             ++drags;

@@ -23,14 +23,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SetUpDesignOnWalls());
-        panel = design->CatalogPanel();
-        ASSERT_NE(panel, nullptr);
-        project->Controller()->SwitchModule(design);
-        ASSERT_TRUE(design->Active);
-        panel->resize(panel->width(), 700);
-        panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ShowCatalogPanel(panel));
     }
     // A tile with a picture (the source of its previews) added to the project's tile set.
     catalogue::TTilePattern* AddPictureTile(const std::string& name, const std::string& code) {
