@@ -436,6 +436,9 @@ TEST_F(TutorialsGL, TheWindowOpensClearOfTheMenuAndEscapeOrItsButtonClosesIt) {
     EXPECT_TRUE(close->isVisible());
     close->click();
     EXPECT_FALSE(window->isVisible());
+    // The keyboard goes back to the main window first (its activation is on its way from the X
+    // server: opened again before it lands, the window's own activation would be overtaken).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isActiveWindow(); }));
     EXPECT_EQ(OpenTutorials(), window);
     EXPECT_EQ(window->frameGeometry().topLeft(), frame.topLeft());
     window->activateWindow();
