@@ -1,7 +1,8 @@
 // Triangle meshes from bytes cut by the mesh section, and loose segment graphs traced into rings.
 // Any triangles (raw floats, corners on the band's planes, open and crossing sections) must never
 // crash and must give rings of at least three points; axis-aligned boxes crossing the band must
-// give exactly the area of the union of their rectangles (holes they enclose kept).
+// give exactly the area of the union of their rectangles (holes they enclose kept, or filled in
+// the footprint).
 #include "geometry/MeshSections.h"
 
 #include <algorithm>
@@ -63,9 +64,8 @@ void AddQuad(std::vector<TVec3s>& m, const TVec3s& a, const TVec3s& b, const TVe
 // Boxes on the lattice crossing the band whole: as a footprint (clockwise rings dropped) the
 // section is the union of their rectangles with the holes it encloses filled, whose area the
 // half-unit cells not reached from outside give; with the holes kept it is the union itself.
-// With `cells`, every box is one cell not taken before: the boxes meet only along whole sides
-// and at corners, holes touch each other and the outside at corners, and the union with its
-// holes is checked exactly.
+// With `oneCell`, every box is one cell not taken before: the boxes meet only along whole sides
+// and at corners, and holes touch each other and the outside at corners.
 void Boxes(Bytes& b, bool oneCell) {
     constexpr int kCells = 18; // a free border around the 16 x 16 cells of the boxes
     std::vector<TVec3s> m;
@@ -112,17 +112,12 @@ void Boxes(Bytes& b, bool oneCell) {
     const double expected =
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c != 2; }));
     Check(std::fabs(r->ContoursTotalArea() - expected) < 1e-9);
-    // With the holes kept the section is the union of the rectangles itself: never less (no
-    // false hole where boxes cover), and at most the footprint. (Holes met at a corner by a face
-    // inside the boxes, or closed by a walk before the ring round them, are kept; but where the
-    // tracing joins a hole with faces the boxes cover into one clockwise ring, that level's
-    // section may still fill the hole, so the union is not checked exactly.)
+    // With the holes kept the section is the union of the rectangles itself, holes and all.
     const foundation::TOwned<TSimpleContours> kept(MeshSection(m, false, kBottom, kHeight));
     CheckRings(*kept);
     const double covered =
         0.25 * static_cast<double>(std::count_if(cells.begin(), cells.end(), [](char c) { return c == 1; }));
-    Check(kept->ContoursTotalArea() > covered - 1e-9 && kept->ContoursTotalArea() < expected + 1e-9);
-    if (oneCell) Check(std::fabs(kept->ContoursTotalArea() - covered) < 1e-9);
+    Check(std::fabs(kept->ContoursTotalArea() - covered) < 1e-9);
 }
 
 void Triangles(Bytes& b, bool raw, bool skipHoles) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace geometry {
 
@@ -321,9 +323,91 @@ struct TSegmentPoints::Results {
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(k));
         if (held.empty()) heldPoints.clear();
     }
+    // The closed rings as traced (counter-clockwise, each with its turn: +1, or -1 for one traced
+    // clockwise), and those of them that are clockwise and partly covered by solids. Kept only
+    // with the holes kept.
+    TBooleanResult traced;
+    std::vector<int> tracedTurn;
+    std::vector<std::size_t> partlyCovered;
+    void Record(const std::vector<TVec3d>& ring, bool counterClockwise) {
+        TBooleanResultRing r;
+        r.start = static_cast<std::uint32_t>(traced.vertices.size());
+        r.count = static_cast<std::uint32_t>(ring.size());
+        traced.rings.push_back(r);
+        tracedTurn.push_back(counterClockwise ? 1 : -1);
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const TVec3d& p = ring[!counterClockwise && k > 0 ? ring.size() - k : k];
+            TBooleanResultVertex v;
+            v.x = p.x;
+            v.y = p.y;
+            traced.vertices.push_back(v);
+        }
+    }
+    // The ring recorded last is one of the partly covered.
+    void MarkPartlyCovered() { partlyCovered.push_back(traced.rings.size() - 1); }
+
     void Finish() {
         Reach(nullptr);
         Flush();
+        if (partlyCovered.empty()) return;
+        // Inside a ring that is partly covered, the region is where the traced rings wind round
+        // more than zero times: each ring inside it splits its pieces into those the ring holds
+        // (turned once more) and the rest. What winds round no more than zero times goes.
+        TBooleanResult uncovered, one, inside, outside;
+        for (std::size_t m : partlyCovered) {
+            one.Clear();
+            AppendRing(one, traced, m);
+            const auto [lo, hi] = Bounds(traced, m);
+            std::map<int, TBooleanResult> pieces, next;
+            pieces[0] = one;
+            for (std::size_t t = 0; t < traced.rings.size() && !pieces.empty(); ++t) {
+                const auto [tlo, thi] = Bounds(traced, t);
+                if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y) continue;
+                one.Clear();
+                AppendRing(one, traced, t);
+                next.clear();
+                for (auto& [level, piece] : pieces) {
+                    Combine(TBooleanOperation::AND, piece, one, inside);
+                    Combine(TBooleanOperation::SUB, piece, one, outside);
+                    AddPiece(next, level + tracedTurn[t], inside);
+                    AddPiece(next, level, outside);
+                }
+                std::swap(pieces, next);
+            }
+            for (auto& [level, piece] : pieces)
+                if (level <= 0) AddPiece(uncovered, piece);
+        }
+        if (uncovered.rings.empty()) return;
+        Combine(TBooleanOperation::SUB, region, uncovered, united);
+        std::swap(region, united);
+    }
+    static std::pair<TPoint2d, TPoint2d> Bounds(const TBooleanResult& rings, std::size_t ring) {
+        TPoint2d lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+        TPoint2d hi{-lo.x, -lo.y};
+        const TBooleanResultRing& r = rings.rings[ring];
+        for (std::uint32_t k = 0; k < r.count; ++k) {
+            const TBooleanResultVertex& v = rings.vertices[r.start + k];
+            lo = {std::min(lo.x, v.x), std::min(lo.y, v.y)};
+            hi = {std::max(hi.x, v.x), std::max(hi.y, v.y)};
+        }
+        return {lo, hi};
+    }
+    void AddPiece(std::map<int, TBooleanResult>& pieces, int level, TBooleanResult& piece) {
+        if (piece.rings.empty()) return;
+        auto [at, made] = pieces.try_emplace(level);
+        if (made)
+            at->second = std::move(piece);
+        else
+            AddPiece(at->second, piece);
+        piece.Clear();
+    }
+    void AddPiece(TBooleanResult& to, const TBooleanResult& piece) {
+        if (to.rings.empty()) {
+            to = piece;
+            return;
+        }
+        Combine(TBooleanOperation::ADD, to, piece, united);
+        std::swap(to, united);
     }
     void Flush() {
         if (run.rings.empty()) return;
@@ -422,32 +506,33 @@ void TSegmentPoints::EmitRing(Trace& t, std::size_t from, bool backward, bool sk
     // simple loops, each by its own turn: taken whole, a clockwise loop would count with the
     // counter-clockwise rest, and a hole would be filled.
     if (!t.loops.Split(ring)) {
-        ApplyRing(ring, false, skipClockwise, result);
+        ApplyRing(ring, skipClockwise, result);
         return;
     }
     for (const std::vector<TVec3d>& loop : t.loops.loops)
-        ApplyRing(loop, true, skipClockwise, result);
+        ApplyRing(loop, skipClockwise, result);
 }
 
-void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool loop, bool skipClockwise,
-                               Results& result) {
-    if (TContour::PolylineIsCounterClockwise(ring)) {
+void TSegmentPoints::ApplyRing(const std::vector<TVec3d>& ring, bool skipClockwise, Results& result) {
+    const bool counterClockwise = TContour::PolylineIsCounterClockwise(ring);
+    if (!skipClockwise) result.Record(ring, counterClockwise);
+    if (counterClockwise) {
         result.Apply(TBooleanOperation::ADD, ring, false);
     } else if (!skipClockwise) {
+        int least = 0, most = 0;
+        WindingInside(ring, least, most);
         // (reversed as TContour::Reverse turns it)
-        if (WindingInside(ring, true) <= 0)
+        if (most <= 0)
             result.Hold(TBooleanOperation::SUB, ring, true);
-        else if (!loop && WindingInside(ring) <= 0)
-            result.Apply(TBooleanOperation::SUB, ring, true);
+        else if (least <= 0)
+            result.MarkPartlyCovered();
     }
     // A clockwise ring inside which no solid winds along any of its edges is a hole: it is held
-    // back (Results) until the walks reach its leftmost point, after every ring round it. A
-    // clockwise ring inside which the solids wind along some edges, but not along the longest
-    // one, may take a face that a solid covers with the hole; it goes in where it is traced, and
-    // the rings traced after it add the covered face again. Inside which the solids wind along
-    // the longest edge, it is a face that overlapping solids bound with their edges but another
-    // solid covers: it is no hole and takes nothing away; so is a loop cut from a ring that
-    // touched itself wherever the solids wind inside it.
+    // back (Results) until the walks reach its leftmost point, after every ring round it. Inside
+    // which the solids wind along every edge, it is a face that overlapping solids bound with
+    // their edges but another solid covers: it is no hole and takes nothing away. A ring between
+    // the two (a hole and a face a solid covers, traced as one ring) takes away, at the end, only
+    // the part of it that no solid covers (Results::Finish).
 }
 
 std::size_t TSegmentPoints::WindingBand(double y) const {
@@ -494,7 +579,7 @@ void TSegmentPoints::BandWindingEdges() {
             windingBandEdges_[fill[k]++] = i;
 }
 
-int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdge) const {
+void TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, int& least, int& most) const {
     // The point q just inside the middle of an edge (on its right, the ring being clockwise),
     // nearer to that edge than to anything else: the segments crossing the horizontal ray from q
     // to the right, upward ones counted +1 and downward ones -1. A segment's y range is taken half
@@ -526,27 +611,15 @@ int TSegmentPoints::WindingInside(const std::vector<TVec3d>& ring, bool everyEdg
         return winding;
     };
     const std::size_t n = ring.size();
-    if (everyEdge) {
-        // The most the solids wind round any edge's inside.
-        int most = std::numeric_limits<int>::min();
-        for (std::size_t k = 0; k < n; ++k)
-            if (!SameXY(ring[k], ring[(k + 1) % n]))
-                most = std::max(most, windingBeside(ring[k], ring[(k + 1) % n]));
-        return most == std::numeric_limits<int>::min() ? 0 : most;
-    }
-    // The longest non-horizontal edge.
-    double best = 0.0;
-    std::size_t at = n;
+    least = std::numeric_limits<int>::max();
+    most = std::numeric_limits<int>::min();
     for (std::size_t k = 0; k < n; ++k) {
-        const TVec3d &a = ring[k], &b = ring[(k + 1) % n];
-        if (a.y == b.y) continue;
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        if (length <= best) continue;
-        best = length;
-        at = k;
+        if (SameXY(ring[k], ring[(k + 1) % n])) continue;
+        const int w = windingBeside(ring[k], ring[(k + 1) % n]);
+        least = std::min(least, w);
+        most = std::max(most, w);
     }
-    if (at == n) return 0;
-    return windingBeside(ring[at], ring[(at + 1) % n]);
+    if (least > most) least = most = 0;
 }
 
 void TSegmentPoints::EmitHull(Trace& t, Results& result) {

@@ -831,32 +831,65 @@ namespace {
 
 using namespace geometry;
 
-// Still lost: the hole [1, 1.5] x [3, 3.5] + [1, 2] x [3.5, 4], which touches the outside at the
-// corner (1, 4). At the bottom level the walks trace it only in one clockwise loop with faces the
-// boxes cover ([1, 1.5] x [2.5, 3] and [2, 2.5] x [3.5, 4]): the loop is no hole, and that level
-// fills it (area 22.25 instead of 21.5). Disabled until such a loop can give up its hole.
-TEST(MeshSection, DISABLED_HoleJoinedWithCoveredFacesIsKept) {
-    Mesh m;
-    for (const auto& [x0, y0, x1, y1] : {std::array{0.0, 5.0, 2.0, 7.0},
-                                         {0.5, 1.0, 2.0, 2.5},
-                                         {1.0, 0.5, 3.0, 1.5},
-                                         {4.0, 3.5, 5.0, 5.5},
-                                         {0.5, 2.5, 1.0, 4.0},
-                                         {0.5, 0.5, 1.5, 1.0},
-                                         {3.5, 1.5, 5.0, 2.0},
-                                         {1.5, 4.5, 3.0, 6.5},
-                                         {2.5, 3.5, 3.5, 4.5},
-                                         {1.0, 4.0, 2.5, 6.0},
-                                         {1.5, 1.5, 3.5, 3.5},
-                                         {0.0, 0.5, 2.0, 2.0},
-                                         {2.0, 3.5, 4.0, 4.5},
-                                         {0.0, 1.0, 2.0, 3.0},
-                                         {1.5, 1.5, 3.5, 3.5}}) {
-        const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
-        m.insert(m.end(), b.begin(), b.end());
+// A hole traced only together with faces the boxes cover, in one clockwise ring. In the first set
+// the hole [1, 1.5] x [3, 3.5] + [1, 2] x [3.5, 4] touches the outside at the corner (1, 4), and
+// at the bottom level the walks trace it in one loop with [1, 1.5] x [2.5, 3] and
+// [2, 2.5] x [3.5, 4]: taken as no hole, it was filled (22.25). In the second the ring round the
+// hole [1.5, 2] x [0.5, 1.5] also holds [1, 1.5] x [0.5, 1], which the box [1, 1.5] x [0, 1.5]
+// covers, and whose other rings were traced before it: taken away whole, it left a false hole
+// there (10.75). Only the part of such a ring that no box covers goes.
+TEST(MeshSection, HoleJoinedWithCoveredFacesIsKept) {
+    using Box = std::array<double, 4>;
+    struct Case {
+        std::vector<Box> boxes;
+        double kept, footprint;
+    };
+    const Case cases[] = {
+        {{{0.0, 5.0, 2.0, 7.0},
+          {0.5, 1.0, 2.0, 2.5},
+          {1.0, 0.5, 3.0, 1.5},
+          {4.0, 3.5, 5.0, 5.5},
+          {0.5, 2.5, 1.0, 4.0},
+          {0.5, 0.5, 1.5, 1.0},
+          {3.5, 1.5, 5.0, 2.0},
+          {1.5, 4.5, 3.0, 6.5},
+          {2.5, 3.5, 3.5, 4.5},
+          {1.0, 4.0, 2.5, 6.0},
+          {1.5, 1.5, 3.5, 3.5},
+          {0.0, 0.5, 2.0, 2.0},
+          {2.0, 3.5, 4.0, 4.5},
+          {0.0, 1.0, 2.0, 3.0},
+          {1.5, 1.5, 3.5, 3.5}},
+         21.5,
+         22.25},
+        {{{1.0, 0.0, 1.5, 0.5},
+          {2.0, 0.0, 2.5, 1.0},
+          {0.5, 0.0, 1.0, 1.0},
+          {1.5, 0.0, 2.0, 0.5},
+          {1.0, 1.0, 1.5, 1.5},
+          {1.0, 0.0, 1.5, 1.5},
+          {2.0, 0.0, 2.5, 2.0},
+          {0.5, 0.0, 1.0, 2.0},
+          {1.5, 0.0, 2.0, 0.5},
+          {0.0, 0.0, 0.5, 0.5},
+          {1.0, 0.0, 1.5, 0.5},
+          {2.0, 0.0, 2.5, 1.5},
+          {1.5, 1.5, 3.0, 3.5},
+          {1.5, 1.5, 3.5, 3.5},
+          {1.5, 5.0, 3.5, 7.0}},
+         11.0,
+         11.5},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "box set " << i);
+        Mesh m;
+        for (const auto& [x0, y0, x1, y1] : cases[i].boxes) {
+            const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+            m.insert(m.end(), b.begin(), b.end());
+        }
+        EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), cases[i].footprint, 1e-9);
+        EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), cases[i].kept, 1e-9);
     }
-    EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), 22.25, 1e-9);
-    EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), 21.5, 1e-9);
 }
 
 } // namespace
