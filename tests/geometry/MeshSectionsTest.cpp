@@ -696,23 +696,39 @@ namespace {
 
 using namespace geometry;
 
+// Boxes crossing the band whole ({x0, y0, x1, y1}, z from -1 to 1), with the section's area with
+// the holes kept and as a footprint.
+struct BoxSet {
+    std::vector<std::array<double, 4>> boxes;
+    double kept, footprint;
+};
+
+template <std::size_t N>
+void CheckBoxSets(const BoxSet (&cases)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(testing::Message() << "box set " << i);
+        Mesh m;
+        for (const auto& [x0, y0, x1, y1] : cases[i].boxes) {
+            const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
+            m.insert(m.end(), b.begin(), b.end());
+        }
+        EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), cases[i].footprint, 1e-9);
+        EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), cases[i].kept, 1e-9);
+    }
+}
+
 // Lattice boxes whose unions enclose holes touching each other at a corner. In each a walk closes
 // one ring that touches itself: a hole and a face inside the boxes met at a corner, (1.5, 3) in the
 // first set, counter-clockwise on the whole. Taken whole the ring would fill its hole; cut into its
-// loops, the hole goes in after the ring round it, which is traced later in the second set; in
-// the third set a loop that joins the hole [2, 2.5] x [1, 2.5] with the face above it, which a box
-// covers, is no hole; in the fourth the hole [1.5, 2] x [3.5, 4] touches the outside at a corner
-// and is traced after the loop round it. In the fifth no ring touches itself, and a clockwise ring
-// round the hole [2.5, 3.5] x [1, 2] and a face a box covers is made good by a ring traced later;
-// in the sixth the walk that traces the ring round the hole [0.5, 1.5] x [3, 3.5] closes the hole
-// first.
+// loops, the hole goes in after the ring round it, which is traced later in the second set; in the
+// third set a loop that joins the hole [2, 2.5] x [1, 2.5] with the face above it, which a box
+// covers, takes away only the hole; in the fourth the hole [1.5, 2] x [3.5, 4] touches the outside
+// at a corner and is traced after the loop round it. In the fifth no ring touches itself, and a
+// clockwise ring round the hole [2.5, 3.5] x [1, 2] and a face a box covers takes away only the
+// hole; in the sixth the walk that traces the ring round the hole [0.5, 1.5] x [3, 3.5] closes the
+// hole first.
 TEST(MeshSection, HolesTouchingAtACornerAreKept) {
-    using Box = std::array<double, 4>;
-    struct Case {
-        std::vector<Box> boxes;
-        double kept, footprint;
-    };
-    const Case cases[] = {
+    const BoxSet cases[] = {
         {{{5.0, 1.5, 7.0, 2.5},
           {1.0, 1.0, 2.5, 2.5},
           {1.0, 1.0, 2.0, 2.0},
@@ -814,22 +830,8 @@ TEST(MeshSection, HolesTouchingAtACornerAreKept) {
          17.25,
          17.75},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(testing::Message() << "box set " << i);
-        Mesh m;
-        for (const auto& [x0, y0, x1, y1] : cases[i].boxes) {
-            const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
-            m.insert(m.end(), b.begin(), b.end());
-        }
-        EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), cases[i].footprint, 1e-9);
-        EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), cases[i].kept, 1e-9);
-    }
+    CheckBoxSets(cases);
 }
-
-} // namespace
-namespace {
-
-using namespace geometry;
 
 // A hole traced only together with faces the boxes cover, in one clockwise ring. In the first set
 // the hole [1, 1.5] x [3, 3.5] + [1, 2] x [3.5, 4] touches the outside at the corner (1, 4), and
@@ -839,12 +841,7 @@ using namespace geometry;
 // covers, and whose other rings were traced before it: taken away whole, it left a false hole
 // there (10.75). Only the part of such a ring that no box covers goes.
 TEST(MeshSection, HoleJoinedWithCoveredFacesIsKept) {
-    using Box = std::array<double, 4>;
-    struct Case {
-        std::vector<Box> boxes;
-        double kept, footprint;
-    };
-    const Case cases[] = {
+    const BoxSet cases[] = {
         {{{0.0, 5.0, 2.0, 7.0},
           {0.5, 1.0, 2.0, 2.5},
           {1.0, 0.5, 3.0, 1.5},
@@ -880,16 +877,7 @@ TEST(MeshSection, HoleJoinedWithCoveredFacesIsKept) {
          11.0,
          11.5},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(testing::Message() << "box set " << i);
-        Mesh m;
-        for (const auto& [x0, y0, x1, y1] : cases[i].boxes) {
-            const Mesh b = BoxMesh(x0, y0, -1, x1, y1, 1);
-            m.insert(m.end(), b.begin(), b.end());
-        }
-        EXPECT_NEAR(Area(Region(MeshSection(m, true, 0.0, 0.01))), cases[i].footprint, 1e-9);
-        EXPECT_NEAR(Area(Region(MeshSection(m, false, 0.0, 0.01))), cases[i].kept, 1e-9);
-    }
+    CheckBoxSets(cases);
 }
 
 } // namespace
