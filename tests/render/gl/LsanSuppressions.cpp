@@ -1,5 +1,5 @@
-// The leak suppressions of the GL tests built into the test program, so that they hold however the
-// program is started (ctest, a shell, a debugger): leaks inside Mesa's drivers, the GL/X client
+// The leak suppressions of the GL tests and of the fuzz targets, built into the program so that they
+// hold however it is started (ctest, a shell, a debugger): leaks inside Mesa's drivers, the GL/X client
 // libraries, fontconfig, and Qt Multimedia's gstreamer back end with its plugins and the sound
 // server's client library (allocations they keep for the life of the process). Our own code is
 // never suppressed. The same list is in lsan-mesa.supp for LSAN_OPTIONS.
