@@ -425,7 +425,13 @@ private:
             if (c.DataSize - at < need) Damaged("a track key cut short");
             at += need;
         }
+        // lib3ds reads a looping track (flag 1) at a frame no pair of its keys spans through a key
+        // it never finds: two keys at frame 0 (as a node's two tracks of one kind give), or a first
+        // key after frame 0, crash it. The import reads frame 0 only, where looping changes
+        // nothing else, so the copy's tracks do not loop.
+        const std::size_t copy = Result.Bytes.size();
         Leaf(c, 0);
+        Result.Bytes[copy + 6] &= static_cast<std::uint8_t>(~1u);
     }
 
     void ObjectNode(const TChunk& node) {

@@ -11,7 +11,9 @@
 //   - every string ends (with a zero byte) inside its chunk and fits the reader's buffer;
 //   - node IDs are unique and the parents they name form no cycle and no chain deeper than 256
 //     (a node without a header chunk is, as lib3ds reads it, a child of node 0);
-//   - a mesh has one point array, one face array and one texture vertex array at most.
+//   - a mesh has one point array, one face array and one texture vertex array at most;
+//   - the node tracks of the copy do not loop (lib3ds may read a looping track through a missing
+//     key; the import reads frame 0 only).
 // Chunks of other kinds are left out (lib3ds passes over unknown chunks too). The nesting of the
 // kinds kept bounds the depth.
 #include <cstddef>

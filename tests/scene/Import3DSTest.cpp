@@ -221,6 +221,42 @@ TEST_F(Import3DS, MaterialsTakeTheirColoursAndMapsAndProjectMaterialsAreKept) {
     }
 }
 
+// A node with two tracks of one kind: lib3ds puts the keys of both into one track, two keys at frame
+// 0. Looping, such a track crashed lib3ds when the import read the scene at frame 0.
+TEST_F(Import3DS, ALoopingTrackWithItsKeysAtOneFrameIsReadAtFrameZero) {
+    struct TRow {
+        const char* Case;
+        std::uint16_t From, To;
+    };
+    const TRow rows[] = {{"two position tracks", 0xB022, 0xB020}, {"two scale tracks", 0xB020, 0xB022}};
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Case);
+        std::vector<std::uint8_t> bytes = fixture;
+        const std::ptrdiff_t kf = FindChunk(bytes, 0xB000);
+        ASSERT_GE(kf, 0);
+        // The first node's track of the kind `From` becomes a second track of the kind `To`.
+        const std::size_t node =
+            static_cast<std::size_t>(FindChunk(bytes, 0xB002, static_cast<std::size_t>(kf) + 6));
+        std::uint32_t length;
+        std::memcpy(&length, &bytes[node + 2], 4);
+        const std::ptrdiff_t from = FindChunk(bytes, row.From, node + 6, node + length);
+        const std::ptrdiff_t other = FindChunk(bytes, row.To, node + 6, node + length);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(other, 0);
+        Put16(bytes, static_cast<std::size_t>(from), row.To);
+        Put16(bytes, static_cast<std::size_t>(from) + 6, 0x3F); // looping, among other flags
+        ASSERT_NO_THROW(Check3DS(bytes.data(), bytes.size()));
+        TOwned<TMeshObject> object(TBaseObject::New<TMeshObject>(nullptr));
+        log.clear();
+        Read(object.get(), bytes);
+        EXPECT_EQ(object->Elements->Count, 2) << "both meshes read";
+        for (int i = 0; i < object->Elements->Count; ++i)
+            for (const TVec4d& r : object->Elements->Element(i)->Local.rows)
+                EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) &&
+                            std::isfinite(r.w));
+    }
+}
+
 TEST_F(Import3DS, DamagedFilesAreRefusedBeforeLib3dsReadsThemAndChangeNothing) {
     struct TRow {
         const char* Case;
