@@ -112,6 +112,8 @@ void RunQueuedWork() {
 
 // The parts of the opens, summed.
 app::TProject::TOpenTimes openParts;
+app::TProject::TSaveTimes saveParts;
+int saves = 0;
 double queuedSeconds = 0, paintSeconds = 0, frameSeconds = 0;
 int opens = 0, paintedByQueue = 0;
 
@@ -171,6 +173,15 @@ void ProjectSave(benchmark::State& state) {
     benchsupport::TimedRound(state, "project save", 1, [&] {
         b.project->Change(foundation::cfChanged); // a modified project: the counter rises too
         if (!b.project->SaveToFile(b.file)) state.SkipWithError("save failed");
+        const app::TProject::TSaveTimes& t = b.project->LastSaveTimes;
+        saveParts.Records += t.Records;
+        saveParts.Compress += t.Compress;
+        saveParts.Bytes += t.Bytes;
+        saveParts.Write += t.Write;
+        saveParts.Sync += t.Sync;
+        saveParts.Rename += t.Rename;
+        saveParts.Other += t.Other;
+        ++saves;
         b.TrimHistory();
     });
 }
@@ -206,6 +217,13 @@ int main(int argc, char** argv) {
             openParts.Read / n, openParts.Records / n, openParts.Fixups / n, openParts.Swap / n,
             openParts.BaseStep / n, queuedSeconds / n, openParts.Release / n, paintSeconds / n,
             paintedByQueue, opens, frameSeconds / n);
+    }
+    if (saves > 0) {
+        const double n = saves / 1e3;
+        std::printf("save, ms per save: records %.0f, compression after them %.0f, the file's bytes put "
+                    "together %.0f, written %.0f, synced %.0f, renamed %.0f, the rest %.0f\n",
+                    saveParts.Records / n, saveParts.Compress / n, saveParts.Bytes / n, saveParts.Write / n,
+                    saveParts.Sync / n, saveParts.Rename / n, saveParts.Other / n);
     }
     benchmark::Shutdown();
     std::fflush(stdout);
