@@ -10,7 +10,13 @@
 //   and body inflated), records, fix-ups, swap (the parts swapped in, the modules' records), base
 //   step, queued work and, within it, the release of the old project.
 // - save: SaveToFile (the whole file written beside the target, synced and renamed) beside
-//   libdeflate compressing the same body at the program's level.
+//   libdeflate compressing the same body at the program's level. The save writes the records into
+//   the body while worker threads compress its finished pieces (libdeflate, level 6, each piece on
+//   one thread) into one zlib stream; the peer is one libdeflate call on one thread over the whole
+//   body, the fastest single compression of it on this machine. The parts of the save are printed:
+//   records (written into the body, the history event among them), the compression still to wait
+//   for after them, the file's bytes put together, written, synced, renamed, and the rest (the
+//   checks before the save, the modified marks cleared after it).
 // Goals: the open at most 8 times the inflate, the save at most 1.5 times the compression.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "BenchSupport.h"

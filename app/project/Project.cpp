@@ -992,7 +992,8 @@ bool TProject::SaveToFile(const std::string& fileName) {
     RememberDiskFile(fileName);
     MaskTreeFlags(this, ~foundation::cfModified);
     const TSaveTimes& t = LastSaveTimes;
-    LastSaveTimes.Other = SecondsSince(start) - t.Records - t.Compress - t.Bytes - t.Write - t.Sync - t.Rename;
+    LastSaveTimes.Other =
+        SecondsSince(start) - t.Records - t.Compress - t.Bytes - t.Write - t.Sync - t.Rename;
     return true;
 }
 
