@@ -8,6 +8,7 @@
 #include <deque>
 #include <libdeflate.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <zlib.h>
 
@@ -61,19 +62,55 @@ std::size_t OpenDeflateEnd(z_stream& z, std::uint8_t* data, std::size_t size, st
     }
 }
 
+struct TBodyPiece {
+    std::uint8_t* Data = nullptr;
+    std::size_t Length = 0;           // bytes of the body in it, set when it is handed over
+    std::vector<std::uint8_t> Packed; // its deflate data
+    std::uint32_t Adler = 1;
+    bool Final = false;
+    bool Handed = false; // given to the workers; under Mutex
+    bool Done = false;   // compressed; under Mutex
+    bool Stale = false;  // written again after it was handed over (the writer's own)
+};
+
+// What one thread compresses pieces with.
+struct TPieceTools {
+    libdeflate_compressor* Compressor = libdeflate_alloc_compressor(Level);
+    z_stream Z{};
+    bool Inflater = inflateInit2(&Z, -MAX_WBITS) == Z_OK;
+    std::vector<std::uint8_t> Out, Scratch = std::vector<std::uint8_t>(InflateScratch);
+
+    TPieceTools() = default;
+    TPieceTools(const TPieceTools&) = delete;
+    TPieceTools& operator=(const TPieceTools&) = delete;
+    ~TPieceTools() {
+        if (Inflater) inflateEnd(&Z);
+        if (Compressor) libdeflate_free_compressor(Compressor);
+    }
+
+    // The piece's deflate data and check: false when they could not be made.
+    bool Compress(TBodyPiece& piece) {
+        if (!Compressor || !Inflater) return false;
+        try {
+            const std::size_t bound = libdeflate_deflate_compress_bound(Compressor, piece.Length);
+            if (Out.size() < bound + 8) Out.resize(bound + 8);
+            std::size_t n =
+                libdeflate_deflate_compress(Compressor, piece.Data, piece.Length, Out.data(), bound);
+            if (n != 0 && !piece.Final) n = OpenDeflateEnd(Z, Out.data(), n, Scratch.data());
+            if (n == 0) return false;
+            piece.Packed.assign(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(n));
+            piece.Adler = libdeflate_adler32(1, piece.Data, piece.Length);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 struct TZlibBodyStream::TState {
-    struct TPiece {
-        std::uint8_t* Data = nullptr;
-        std::size_t Length = 0;           // bytes of the body in it, set when it is handed over
-        std::vector<std::uint8_t> Packed; // its deflate data
-        std::uint32_t Adler = 1;
-        bool Final = false;
-        bool Handed = false; // given to the workers; under Mutex
-        bool Done = false;   // compressed; under Mutex
-        bool Stale = false;  // written again after it was handed over (the writer's own)
-    };
+    using TPiece = TBodyPiece;
 
     std::size_t PieceSize;
     int WorkerCount;
@@ -83,7 +120,8 @@ struct TZlibBodyStream::TState {
     std::condition_variable Work, Ready;
     std::deque<TPiece*> Queue;
     std::vector<std::thread> Workers;
-    std::size_t Pending = 0; // handed and not done
+    std::unique_ptr<TPieceTools> Inline; // where no worker thread could be started
+    std::size_t Pending = 0;             // handed and not done
     bool Stop = false;
     bool Failed = false;
     bool Finished = false;
@@ -92,11 +130,11 @@ struct TZlibBodyStream::TState {
     std::vector<std::uint8_t> Whole; // the zlib stream of a body of one piece
 
     TState(std::size_t pieceSize, int workers) : PieceSize(std::max<std::size_t>(pieceSize, 64)) {
-        if (workers <= 0) {
+        if (workers == 0) {
             const int cores = static_cast<int>(std::thread::hardware_concurrency());
             workers = std::clamp(cores - 1, 1, 8);
         }
-        WorkerCount = workers;
+        WorkerCount = std::max(workers, 0);
     }
 
     ~TState() {
@@ -127,9 +165,22 @@ struct TZlibBodyStream::TState {
     }
 
     void Hand(TPiece& piece, std::size_t length, bool final) {
-        if (Workers.empty())
-            for (int i = 0; i < WorkerCount; ++i)
-                Workers.emplace_back([this] { Run(); });
+        if (Workers.empty() && !Inline) {
+            try {
+                for (int i = 0; i < WorkerCount; ++i)
+                    Workers.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {}
+            if (Workers.empty()) Inline = std::make_unique<TPieceTools>(); // on this thread, then
+        }
+        if (Inline) {
+            piece.Length = length;
+            piece.Final = final;
+            const bool good = Inline->Compress(piece);
+            std::lock_guard<std::mutex> lock(Mutex);
+            piece.Handed = piece.Done = true;
+            if (!good) Failed = true;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(Mutex);
             piece.Length = length;
@@ -149,10 +200,7 @@ struct TZlibBodyStream::TState {
     }
 
     void Run() {
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(Level);
-        z_stream z{};
-        const bool inflater = inflateInit2(&z, -MAX_WBITS) == Z_OK;
-        std::vector<std::uint8_t> out, scratch(InflateScratch);
+        TPieceTools tools;
         for (;;) {
             TPiece* piece = nullptr;
             {
@@ -162,21 +210,7 @@ struct TZlibBodyStream::TState {
                 piece = Queue.front();
                 Queue.pop_front();
             }
-            bool good = false;
-            if (compressor && inflater) {
-                try {
-                    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, piece->Length);
-                    if (out.size() < bound + 8) out.resize(bound + 8);
-                    std::size_t n = libdeflate_deflate_compress(compressor, piece->Data, piece->Length,
-                                                                out.data(), bound);
-                    if (n != 0 && !piece->Final) n = OpenDeflateEnd(z, out.data(), n, scratch.data());
-                    if (n != 0) {
-                        piece->Packed.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-                        piece->Adler = libdeflate_adler32(1, piece->Data, piece->Length);
-                        good = true;
-                    }
-                } catch (const std::bad_alloc&) {}
-            }
+            const bool good = tools.Compress(*piece);
             {
                 std::lock_guard<std::mutex> lock(Mutex);
                 piece->Done = true;
@@ -185,8 +219,6 @@ struct TZlibBodyStream::TState {
             }
             Ready.notify_all();
         }
-        if (inflater) inflateEnd(&z);
-        if (compressor) libdeflate_free_compressor(compressor);
     }
 };
 

@@ -21,7 +21,8 @@ inline constexpr std::size_t ZlibPieceSize = std::size_t{2} << 20;
 
 class TZlibBodyStream : public TStream {
 public:
-    // workers 0: as many as the machine has cores to spare, at most eight.
+    // workers 0: as many as the machine has cores to spare, at most eight; below 0: none, every piece
+    // is compressed on the writer's thread (as where no thread can be started).
     explicit TZlibBodyStream(std::size_t pieceSize = ZlibPieceSize, int workers = 0);
     // Stops the workers (what is being compressed is left unfinished).
     ~TZlibBodyStream() override;

@@ -90,28 +90,30 @@ TEST(ZlibPieces, EveryBodyInflatesWholeWithZlibAndLibdeflate) {
                           {piece * 40 + 1000, 1000},
                           {piece * 9, piece * 9}};
     std::uint32_t seed = 1;
-    for (TContent content : {TContent::Records, TContent::Random, TContent::Zeros})
-        for (const Case& c : cases) {
-            const std::string what = "content " + std::to_string(static_cast<int>(content)) + ", " +
-                                     std::to_string(c.Size) + " bytes in writes of " +
-                                     std::to_string(c.Chunk);
-            const std::vector<std::uint8_t> body = Body(content, c.Size, ++seed);
-            TZlibBodyStream stream(piece, 3);
-            for (std::size_t at = 0; at < body.size(); at += c.Chunk)
-                stream.WriteBuffer(body.data() + at, std::min(c.Chunk, body.size() - at));
-            EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(body.size())) << what;
-            const std::vector<std::uint8_t> packed = Packed(stream);
-            ExpectReadsBack(packed, body, what);
-            // A body of one piece: the bytes of one call.
-            if (c.Size <= piece) {
-                EXPECT_EQ(stream.Pieces(), c.Size == 0 ? 0u : 1u) << what;
-                EXPECT_TRUE(packed == foundation::CompressZlibBody(body.data(), body.size())) << what;
-            } else {
-                EXPECT_EQ(stream.Pieces(), (c.Size + piece - 1) / piece) << what;
-                EXPECT_EQ(packed[0], 0x78) << what;
-                EXPECT_EQ(packed[1], 0x9C) << what;
+    // Three worker threads, and none (each piece compressed on the writer's thread).
+    for (int workers : {3, -1})
+        for (TContent content : {TContent::Records, TContent::Random, TContent::Zeros})
+            for (const Case& c : cases) {
+                const std::string what = "content " + std::to_string(static_cast<int>(content)) + ", " +
+                                         std::to_string(c.Size) + " bytes in writes of " +
+                                         std::to_string(c.Chunk) + ", workers " + std::to_string(workers);
+                const std::vector<std::uint8_t> body = Body(content, c.Size, ++seed);
+                TZlibBodyStream stream(piece, workers);
+                for (std::size_t at = 0; at < body.size(); at += c.Chunk)
+                    stream.WriteBuffer(body.data() + at, std::min(c.Chunk, body.size() - at));
+                EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(body.size())) << what;
+                const std::vector<std::uint8_t> packed = Packed(stream);
+                ExpectReadsBack(packed, body, what);
+                // A body of one piece: the bytes of one call.
+                if (c.Size <= piece) {
+                    EXPECT_EQ(stream.Pieces(), c.Size == 0 ? 0u : 1u) << what;
+                    EXPECT_TRUE(packed == foundation::CompressZlibBody(body.data(), body.size())) << what;
+                } else {
+                    EXPECT_EQ(stream.Pieces(), (c.Size + piece - 1) / piece) << what;
+                    EXPECT_EQ(packed[0], 0x78) << what;
+                    EXPECT_EQ(packed[1], 0x9C) << what;
+                }
             }
-        }
 }
 
 // Each piece ends wherever its last block ends: many small pieces of several lengths end on many
