@@ -115,7 +115,7 @@ struct TZlibBodyStream::TState {
     std::size_t PieceSize;
     int WorkerCount;
     std::vector<TBodyBuffer> Slabs;
-    std::deque<TPiece> Pieces; // grown under Mutex (the workers look items up)
+    std::deque<TPiece> Pieces; // grown at its end: the items the workers hold stay in place
     std::mutex Mutex;
     std::condition_variable Work, Ready;
     std::deque<TPiece*> Queue;
