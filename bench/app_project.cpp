@@ -10,7 +10,13 @@
 //   and body inflated), records, fix-ups, swap (the parts swapped in, the modules' records), base
 //   step, queued work and, within it, the release of the old project.
 // - save: SaveToFile (the whole file written beside the target, synced and renamed) beside
-//   libdeflate compressing the same body at the program's level.
+//   libdeflate compressing the same body at the program's level. The save writes the records into
+//   the body while worker threads compress its finished pieces (libdeflate, level 6, each piece on
+//   one thread) into one zlib stream; the peer is one libdeflate call on one thread over the whole
+//   body, the fastest single compression of it on this machine. The parts of the save are printed:
+//   records (written into the body, the history event among them), the compression still to wait
+//   for after them, the file's bytes put together, written, synced, renamed, and the rest (the
+//   checks before the save, the modified marks cleared after it).
 // Goals: the open at most 8 times the inflate, the save at most 1.5 times the compression.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
 #include "BenchSupport.h"
@@ -112,6 +118,8 @@ void RunQueuedWork() {
 
 // The parts of the opens, summed.
 app::TProject::TOpenTimes openParts;
+app::TProject::TSaveTimes saveParts;
+int saves = 0;
 double queuedSeconds = 0, paintSeconds = 0, frameSeconds = 0;
 int opens = 0, paintedByQueue = 0;
 
@@ -171,6 +179,15 @@ void ProjectSave(benchmark::State& state) {
     benchsupport::TimedRound(state, "project save", 1, [&] {
         b.project->Change(foundation::cfChanged); // a modified project: the counter rises too
         if (!b.project->SaveToFile(b.file)) state.SkipWithError("save failed");
+        const app::TProject::TSaveTimes& t = b.project->LastSaveTimes;
+        saveParts.Records += t.Records;
+        saveParts.Compress += t.Compress;
+        saveParts.Bytes += t.Bytes;
+        saveParts.Write += t.Write;
+        saveParts.Sync += t.Sync;
+        saveParts.Rename += t.Rename;
+        saveParts.Other += t.Other;
+        ++saves;
         b.TrimHistory();
     });
 }
@@ -206,6 +223,13 @@ int main(int argc, char** argv) {
             openParts.Read / n, openParts.Records / n, openParts.Fixups / n, openParts.Swap / n,
             openParts.BaseStep / n, queuedSeconds / n, openParts.Release / n, paintSeconds / n,
             paintedByQueue, opens, frameSeconds / n);
+    }
+    if (saves > 0) {
+        const double n = saves / 1e3;
+        std::printf("save, ms per save: records %.0f, compression after them %.0f, the file's bytes put "
+                    "together %.0f, written %.0f, synced %.0f, renamed %.0f, the rest %.0f\n",
+                    saveParts.Records / n, saveParts.Compress / n, saveParts.Bytes / n, saveParts.Write / n,
+                    saveParts.Sync / n, saveParts.Rename / n, saveParts.Other / n);
     }
     benchmark::Shutdown();
     std::fflush(stdout);

@@ -2,7 +2,9 @@
 // alone on the same body bytes: the ratio shows what the container itself costs. Then a tree of
 // realistic vertex blobs (meshes of 24,576 vertices of 32 bytes, tile-row blobs of a few kB): its
 // compressed save and load beside zlib and libdeflate alone (compress and inflate) on the same body
-// bytes, all three timed in turn within every iteration.
+// bytes, all three timed in turn within every iteration. Our compressed save compresses a body of
+// more than one 2 MiB piece on worker threads while its records are written; the peers are single
+// calls on one thread.
 #include "tests/foundation/ClusterTestObjects.h"
 
 #include <benchmark/benchmark.h>

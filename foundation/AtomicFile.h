@@ -5,6 +5,7 @@
 namespace foundation {
 
 using platform::AtomicWriteFile;
+using platform::TAtomicWriteTimes;
 using platform::WriteAllBytes;
 
 } // namespace foundation

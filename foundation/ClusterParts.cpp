@@ -5,6 +5,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/LoadFixups.h"
 #include "foundation/LogSink.h"
+#include "foundation/ZlibPieces.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,13 +15,25 @@ namespace foundation {
 
 void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
                      std::int32_t compression, bool writeAll, TProgressEvent onProgress,
-                     std::int32_t userValue, bool keepFlags, bool omitBulk) {
+                     std::int32_t userValue, bool keepFlags, bool omitBulk, TClusterSaveTimes* times) {
     IClusteredIO* io = Supports<IClusteredIO>(root);
     if (!io) return;
-    TMemoryStream body;
+    auto step = std::chrono::steady_clock::now();
+    auto lap = [&](double TClusterSaveTimes::*field) {
+        const auto now = std::chrono::steady_clock::now();
+        if (times) times->*field = std::chrono::duration<double>(now - step).count();
+        step = now;
+    };
+    // A compressed body is compressed piece by piece while the records are written: the writer hands
+    // its clusters on a piece at a time.
+    const bool zlib = compression == ccZlib;
+    TMemoryStream stored;
+    TZlibBodyStream packed;
+    TStream& body = zlib ? static_cast<TStream&>(packed) : stored;
     {
         TUpdater updater(onProgress);
-        TClusterWriter writer(body, ClusterSize, FileWriterCapacity);
+        TClusterWriter writer(body, ClusterSize,
+                              zlib ? static_cast<int>(ZlibPieceSize / ClusterSize) : FileWriterCapacity);
         TClusterWriteContext context;
         context.Writer = &writer;
         context.Updater = &updater;
@@ -30,6 +43,7 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
         io->Write(context);
         writer.Flush();
     }
+    lap(&TClusterSaveTimes::Records);
     if (body.Size() > MaxClusterBodySize) throw EWriteError("Cluster body too large");
 
     TClusterHeader header;
@@ -47,12 +61,18 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
     std::uint8_t bytes[ClusterHeaderSize];
     header.Encode(bytes);
     stream.WriteBuffer(bytes, sizeof bytes);
-    if (compression == ccZlib) {
-        std::vector<std::uint8_t> packed = CompressZlibBody(body.Memory(), body.Bytes().size());
+    if (zlib) {
+        const std::size_t size = packed.Finish();
         if (onProgress && body.Size() != 0) onProgress(nullptr, psCompress, 1.0);
-        stream.WriteBuffer(packed.data(), packed.size());
+        lap(&TClusterSaveTimes::Compress);
+        // A memory stream is grown once to the whole part.
+        if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+            const std::int64_t partEnd = stream.Position() + static_cast<std::int64_t>(size);
+            if (memory->Size() < partEnd) memory->SetSize(partEnd);
+        }
+        packed.WriteTo(stream);
     } else {
-        stream.WriteBuffer(body.Memory(), body.Bytes().size());
+        stream.WriteBuffer(stored.Memory(), stored.Bytes().size());
     }
     const std::int64_t end = stream.Position();
     std::uint8_t endBytes[4];
@@ -60,6 +80,7 @@ void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int
     stream.SetPosition(headerPosition + ClusterEndPositionOffset);
     stream.WriteBuffer(endBytes, sizeof endBytes);
     stream.SetPosition(end);
+    lap(&TClusterSaveTimes::Output);
 }
 
 int ReadClusterPart(TStream& stream, std::int32_t kind, std::int32_t contentType, TClusterPart& part,

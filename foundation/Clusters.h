@@ -434,12 +434,20 @@ private:
     std::vector<std::string> unreadGroups_;
 };
 
+// How long the parts of a save took, in seconds: the records written into the body, then the wait
+// for its compression (what of it the records did not hide), then the part written to the stream.
+struct TClusterSaveTimes {
+    double Records = 0, Compress = 0, Output = 0;
+};
+
 // Writes one part at the stream's position: magic, header, body (stored, or zlib at the default
 // level when compression is 1), then patches EndPosition and leaves the stream just past the part.
-// Nothing is written when root offers no IClusteredIO.
+// Nothing is written when root offers no IClusteredIO. `times` (when given) receives how long the
+// parts of the save took.
 void SaveClusterFile(TStream& stream, TObject* root, std::int32_t kind, std::int32_t contentType,
                      std::int32_t compression, bool writeAll, TProgressEvent onProgress = nullptr,
-                     std::int32_t userValue = 0, bool keepFlags = false, bool omitBulk = false);
+                     std::int32_t userValue = 0, bool keepFlags = false, bool omitBulk = false,
+                     TClusterSaveTimes* times = nullptr);
 
 // Reads one part at the stream's position into root; answers one of the clr* results. `kind` 0
 // accepts any kind; `contentType` is always compared. `userValue` (when given) receives the

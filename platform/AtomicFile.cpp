@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -68,7 +69,14 @@ bool WriteAllBytes(int fd, std::string_view bytes) noexcept {
     return true;
 }
 
-bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error, int forcedMode) {
+bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* error, int forcedMode,
+                     TAtomicWriteTimes* times) {
+    auto step = std::chrono::steady_clock::now();
+    auto lap = [&](double TAtomicWriteTimes::*field) {
+        const auto now = std::chrono::steady_clock::now();
+        if (times) times->*field = std::chrono::duration<double>(now - step).count();
+        step = now;
+    };
     fs::path target = path;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -116,12 +124,14 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
     };
     if (!WriteAllBytes(fd, bytes)) return abandon("Cannot write");
     if (setMode && ::fchmod(fd, mode) != 0) return abandon("Cannot set the permissions of");
+    lap(&TAtomicWriteTimes::Write);
     if (::fsync(fd) != 0) return abandon("Cannot sync");
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return Fail(error, "Cannot close \"" + target.string() + "\"", err);
     }
+    lap(&TAtomicWriteTimes::Sync);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
@@ -135,6 +145,7 @@ bool AtomicWriteFile(const fs::path& path, std::string_view bytes, std::string* 
         ::fsync(dirfd);
         ::close(dirfd);
     }
+    lap(&TAtomicWriteTimes::Rename);
     return true;
 }
 

@@ -911,16 +911,20 @@ bool TProject::Open() {
 
 std::string TProject::SaveToBytes() {
     foundation::TMemoryStream stream;
+    SaveToStream(stream, nullptr);
+    return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                       static_cast<std::size_t>(stream.Size()));
+}
+
+void TProject::SaveToStream(foundation::TMemoryStream& stream, foundation::TClusterSaveTimes* times) {
     try {
         foundation::SaveClusterFile(stream, this, ProjectFileKind, ProjectContentType, foundation::ccZlib,
-                                    true);
+                                    true, nullptr, 0, false, false, times);
     } catch (...) {
         FreeWriters();
         throw;
     }
     FreeWriters();
-    return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                       static_cast<std::size_t>(stream.Size()));
 }
 
 void TProject::RememberDiskFile(const std::string& fileName) {
@@ -941,6 +945,8 @@ bool TProject::MayOverwrite(const std::string& fileName) {
 }
 
 bool TProject::SaveToFile(const std::string& fileName) {
+    const auto start = std::chrono::steady_clock::now();
+    LastSaveTimes = {};
     if (!MayOverwrite(fileName)) {
         services::LogInfo("Project not saved: the file changed on disk is kept, " + fileName);
         return false;
@@ -952,9 +958,21 @@ bool TProject::SaveToFile(const std::string& fileName) {
     services::LogInfo("Project saving, name " + fileName);
     std::string error;
     bool saved = false;
+    foundation::TClusterSaveTimes parts;
+    foundation::TAtomicWriteTimes steps;
     try {
-        const std::string bytes = SaveToBytes();
-        saved = foundation::AtomicWriteFile(fileName, bytes, &error);
+        const auto made = std::chrono::steady_clock::now();
+        foundation::TMemoryStream stream;
+        SaveToStream(stream, &parts);
+        LastSaveTimes.Records = parts.Records;
+        LastSaveTimes.Compress = parts.Compress;
+        LastSaveTimes.Bytes = SecondsSince(made) - parts.Records - parts.Compress;
+        const std::string_view bytes(reinterpret_cast<const char*>(stream.Memory()),
+                                     static_cast<std::size_t>(stream.Size()));
+        saved = foundation::AtomicWriteFile(fileName, bytes, &error, -1, &steps);
+        LastSaveTimes.Write = steps.Write;
+        LastSaveTimes.Sync = steps.Sync;
+        LastSaveTimes.Rename = steps.Rename;
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -973,6 +991,9 @@ bool TProject::SaveToFile(const std::string& fileName) {
     }
     RememberDiskFile(fileName);
     MaskTreeFlags(this, ~foundation::cfModified);
+    const TSaveTimes& t = LastSaveTimes;
+    LastSaveTimes.Other =
+        SecondsSince(start) - t.Records - t.Compress - t.Bytes - t.Write - t.Sync - t.Rename;
     return true;
 }
 

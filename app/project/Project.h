@@ -48,8 +48,10 @@ class TProjectTileLib;
 class TPrice;
 } // namespace catalogue
 namespace foundation {
+class TMemoryStream;
 class TStream;
 class TSettings;
+struct TClusterSaveTimes;
 } // namespace foundation
 namespace render {
 class TMaterialsWriter;
@@ -153,6 +155,13 @@ public:
         double Read = 0, Records = 0, Fixups = 0, Swap = 0, BaseStep = 0, Release = 0;
     };
     TOpenTimes LastOpenTimes;
+    // How long the parts of the last save took, in seconds: the records written into the body,
+    // the wait for its compression after them, the file's bytes put together, the bytes written,
+    // synced, the rename (with the folder's sync), and the rest (the checks before, the marks after).
+    struct TSaveTimes {
+        double Records = 0, Compress = 0, Bytes = 0, Write = 0, Sync = 0, Rename = 0, Other = 0;
+    };
+    TSaveTimes LastSaveTimes;
     // What the last load read past: the class names of the file's groups it could not make (an
     // unknown class), each once. The rest of the file was read.
     std::vector<std::string> UnreadParts;
@@ -265,6 +274,8 @@ private:
     // its stamp): a save over a file that is no longer that one asks first.
     std::string diskFileName_;
     foundation::TFileStamp diskStamp_;
+    // The project file's bytes into stream (SaveToBytes's), with how long the parts took.
+    void SaveToStream(foundation::TMemoryStream& stream, foundation::TClusterSaveTimes* times);
     void RememberDiskFile(const std::string& fileName);
     // False when the file was changed or replaced on disk since and the user keeps it.
     bool MayOverwrite(const std::string& fileName);
