@@ -12,12 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Fontconfig keeps what it matches for the life of the process (the face names of the inputs vary);
-// that is not a leak of an input. Our own code is never suppressed.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
+// (Fontconfig keeps what it matches for the life of the process, the face names of the inputs
+// vary: that is not a leak of an input. Every fuzz target builds in the suppressions of it.)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
