@@ -14,10 +14,37 @@
 #include "render/gl/GLContext.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
+#include "tiling/RowTileBatches.h"
+#include "tiling/TileRows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 namespace {
+
+// Rows draw every cell by itself while it lives.
+class TTileByTile {
+public:
+    TTileByTile() { tiling::TileBatchesEnabled() = false; }
+    ~TTileByTile() { tiling::TileBatchesEnabled() = true; }
+    TTileByTile(const TTileByTile&) = delete;
+    TTileByTile& operator=(const TTileByTile&) = delete;
+};
+
+// The pixels of two pictures of one size that differ by more than 1 in a channel.
+int PixelsApart(const QImage& a, const QImage& b) {
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
+                std::abs(qBlue(p) - qBlue(q)) > 1)
+                ++apart;
+        }
+    return apart;
+}
 
 class OpenedRoomFrameGL : public appgltest::RoomFormGLTest {
 protected:
@@ -76,6 +103,8 @@ TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSam
     auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
     ASSERT_NE(c, nullptr);
 
+    // Every tile drawn by itself.
+    TTileByTile byItself;
     // Every program and texture let go at once after each tile, as the reference picture.
     c->KeepReleasedBindings = false;
     Frame();
@@ -104,6 +133,63 @@ TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSam
         for (int x = 0; x < kept.width(); ++x)
             if (kept.pixel(x, y) != unkept.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0) << "the same picture";
+}
+
+// The rows draw their plain tiles merged, a few draws a row, and the frame is the one of every
+// tile drawn by itself, within 1 in a channel: with selected cells (highlighted, with their row
+// arrows) among them, and again at once after the cells change (a selection moved, a cell taken
+// out of its row, a cell moved).
+TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) {
+    if (Stopped()) return;
+    const int cells = LayRoomSaveAndOpen();
+    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
+    ASSERT_TRUE(dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule));
+    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    ASSERT_NE(c, nullptr);
+    std::vector<tiling::TTileRow*> rows;
+    tiling::TRoom* room = FirstRoomOf();
+    for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
+        apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
+                            [&](tiling::TTileRow* row) { rows.push_back(row); });
+    ASSERT_GT(rows.size(), 10u);
+    // Some cells selected: in every third row, its second and its fifth.
+    for (std::size_t r = 0; r < rows.size(); r += 3)
+        for (int i : {1, 4})
+            if (i < rows[r]->CellCount()) rows[r]->Cell(i)->Selected = 1;
+
+    auto frames = [&](const char* when) {
+        // Merged first: what the rows kept from the frames before must not show.
+        std::uint64_t before = c->MeshDraws;
+        const QImage merged = Frame();
+        const std::uint64_t mergedDraws = c->MeshDraws - before;
+        QImage byItself;
+        std::uint64_t byItselfDraws = 0;
+        {
+            TTileByTile tileByTile;
+            before = c->MeshDraws;
+            byItself = Frame();
+            byItselfDraws = c->MeshDraws - before;
+        }
+        EXPECT_GE(byItselfDraws, static_cast<std::uint64_t>(cells) / 2)
+            << when << ": a draw per tile in view";
+        EXPECT_LT(mergedDraws * 3, byItselfDraws)
+            << when << ": " << mergedDraws << " draws merged, " << byItselfDraws << " tile by tile";
+        ASSERT_FALSE(merged.isNull());
+        ASSERT_EQ(merged.size(), byItself.size());
+        EXPECT_EQ(PixelsApart(merged, byItself), 0) << when << ": the same picture";
+    };
+    Frame();
+    frames("with selected cells");
+
+    // On rows all over the room: the selection moves, a cell leaves its row, another cell moves.
+    for (std::size_t r = 0; r + 2 < rows.size(); r += rows.size() / 5) {
+        ASSERT_GT(rows[r]->CellCount(), 4);
+        rows[r]->Cell(1)->Selected = 0;
+        rows[r + 1]->Cell(2)->Selected = 1;
+        rows[r + 1]->Cells->Delete(3);
+        rows[r + 2]->Cell(2)->MoveBy({0.02, 0.03, 0});
+    }
+    frames("after the cells changed");
 }
 
 // The view module draws the room's static tiles from the scene root's batches: also after a file
