@@ -14,37 +14,13 @@
 #include "render/gl/GLContext.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
-#include "tiling/RowTileBatches.h"
 #include "tiling/TileRows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-// Rows draw every cell by itself while it lives.
-class TTileByTile {
-public:
-    TTileByTile() { tiling::TileBatchesEnabled() = false; }
-    ~TTileByTile() { tiling::TileBatchesEnabled() = true; }
-    TTileByTile(const TTileByTile&) = delete;
-    TTileByTile& operator=(const TTileByTile&) = delete;
-};
-
-// The pixels of two pictures of one size that differ by more than 1 in a channel.
-int PixelsApart(const QImage& a, const QImage& b) {
-    int apart = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
-                std::abs(qBlue(p) - qBlue(q)) > 1)
-                ++apart;
-        }
-    return apart;
-}
 
 class OpenedRoomFrameGL : public appgltest::RoomFormGLTest {
 protected:
@@ -87,6 +63,15 @@ protected:
                                 [&](tiling::TTileRow* row) { cells += row->CellCount(); });
         return cells;
     }
+    // The room laid, saved and opened in the design module: its render context, nil when that failed.
+    render::gl::TGLContext* OpenInDesign(int& cells) {
+        cells = LayRoomSaveAndOpen();
+        EXPECT_GT(cells, 500) << "the walls and the floor are tiled";
+        const bool design = dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule) != nullptr;
+        EXPECT_TRUE(design);
+        auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+        return cells > 500 && design ? c : nullptr;
+    }
     tiling::TRoom* FirstRoomOf() {
         for (int i = 0; project->RoomLayout() && i < project->RoomLayout()->Children()->Count; ++i)
             if (auto* room = dynamic_cast<tiling::TRoom*>(project->RoomLayout()->Children()->SceneItem(i)))
@@ -97,14 +82,12 @@ protected:
 
 TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSame) {
     if (Stopped()) return;
-    const int cells = LayRoomSaveAndOpen();
-    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
-    ASSERT_TRUE(dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule));
-    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
 
     // Every tile drawn by itself.
-    TTileByTile byItself;
+    appgltest::TTileByTile byItself;
     // Every program and texture let go at once after each tile, as the reference picture.
     c->KeepReleasedBindings = false;
     Frame();
@@ -141,10 +124,8 @@ TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSam
 // out of its row, a cell moved).
 TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) {
     if (Stopped()) return;
-    const int cells = LayRoomSaveAndOpen();
-    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
-    ASSERT_TRUE(dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule));
-    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
     std::vector<tiling::TTileRow*> rows;
     tiling::TRoom* room = FirstRoomOf();
@@ -165,7 +146,7 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
         QImage byItself;
         std::uint64_t byItselfDraws = 0;
         {
-            TTileByTile tileByTile;
+            appgltest::TTileByTile tileByTile;
             before = c->MeshDraws;
             byItself = Frame();
             byItselfDraws = c->MeshDraws - before;
@@ -176,7 +157,7 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
             << when << ": " << mergedDraws << " draws merged, " << byItselfDraws << " tile by tile";
         ASSERT_FALSE(merged.isNull());
         ASSERT_EQ(merged.size(), byItself.size());
-        EXPECT_EQ(PixelsApart(merged, byItself), 0) << when << ": the same picture";
+        EXPECT_EQ(appgltest::PixelsApart(merged, byItself), 0) << when << ": the same picture";
     };
     Frame();
     frames("with selected cells");

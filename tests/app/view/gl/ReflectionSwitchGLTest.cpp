@@ -221,6 +221,34 @@ TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
     EXPECT_TRUE(ReflectionLayer().isNull()) << "no mirror pass ran";
 }
 
+// A glossy wall's rows draw their tiles merged, with the reflection layer bound for them as for each
+// tile by itself: the same picture, within 1 in a channel, in fewer draws.
+TEST_F(ReflectionSwitchGL, AGlossyWallsMergedTilesShowTheSamePictureAsEachTileByItself) {
+    Start(true);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    auto* gl = dynamic_cast<render::gl::TGLContext*>(processor->Context);
+    ASSERT_NE(gl, nullptr);
+    MakeScene(true, true);
+    Frame();
+    std::uint64_t before = gl->MeshDraws;
+    const QImage merged = Frame();
+    const std::uint64_t mergedDraws = gl->MeshDraws - before;
+    QImage byItself;
+    std::uint64_t byItselfDraws = 0;
+    {
+        appgltest::TTileByTile tileByTile;
+        before = gl->MeshDraws;
+        byItself = Frame();
+        byItselfDraws = gl->MeshDraws - before;
+    }
+    EXPECT_LT(mergedDraws * 3, byItselfDraws)
+        << mergedDraws << " draws merged, " << byItselfDraws << " tile by tile";
+    ASSERT_FALSE(merged.isNull());
+    ASSERT_EQ(merged.size(), byItself.size());
+    EXPECT_TRUE(IsRed(Mirrored(merged))) << std::hex << Mirrored(merged);
+    EXPECT_EQ(appgltest::PixelsApart(merged, byItself), 0);
+}
+
 // The final picture: a glossy wall shows the mirrored box where the wall's plane mirrors it, a matt
 // one does not; the same with the multisampled back buffer (the default) and without it, and for a
 // lit box as for an unlit one.
