@@ -169,6 +169,24 @@ inline int PixelsApart(const QImage& a, const QImage& b) {
     return apart;
 }
 
+// A frame drawn as it stands, then one with every tile drawn by itself, with the mesh draws of each.
+struct TTileFrames {
+    QImage Merged, ByItself;
+    std::uint64_t MergedDraws = 0, ByItselfDraws = 0;
+};
+template <class FrameRoutine>
+TTileFrames MergedThenByItself(render::gl::TGLContext* c, FrameRoutine&& frame) {
+    TTileFrames f;
+    std::uint64_t before = c->MeshDraws;
+    f.Merged = frame();
+    f.MergedDraws = c->MeshDraws - before;
+    TTileByTile tileByTile;
+    before = c->MeshDraws;
+    f.ByItself = frame();
+    f.ByItselfDraws = c->MeshDraws - before;
+    return f;
+}
+
 inline bool IsRed(QRgb p) {
     return qRed(p) > 120 && qGreen(p) < 90 && qBlue(p) < 90;
 }

@@ -140,24 +140,14 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
 
     auto frames = [&](const char* when) {
         // Merged first: what the rows kept from the frames before must not show.
-        std::uint64_t before = c->MeshDraws;
-        const QImage merged = Frame();
-        const std::uint64_t mergedDraws = c->MeshDraws - before;
-        QImage byItself;
-        std::uint64_t byItselfDraws = 0;
-        {
-            appgltest::TTileByTile tileByTile;
-            before = c->MeshDraws;
-            byItself = Frame();
-            byItselfDraws = c->MeshDraws - before;
-        }
-        EXPECT_GE(byItselfDraws, static_cast<std::uint64_t>(cells) / 2)
+        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
+        EXPECT_GE(f.ByItselfDraws, static_cast<std::uint64_t>(cells) / 2)
             << when << ": a draw per tile in view";
-        EXPECT_LT(mergedDraws * 3, byItselfDraws)
-            << when << ": " << mergedDraws << " draws merged, " << byItselfDraws << " tile by tile";
-        ASSERT_FALSE(merged.isNull());
-        ASSERT_EQ(merged.size(), byItself.size());
-        EXPECT_EQ(appgltest::PixelsApart(merged, byItself), 0) << when << ": the same picture";
+        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
+            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
+        ASSERT_FALSE(f.Merged.isNull());
+        ASSERT_EQ(f.Merged.size(), f.ByItself.size());
+        EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
     };
     Frame();
     frames("with selected cells");

@@ -230,23 +230,13 @@ TEST_F(ReflectionSwitchGL, AGlossyWallsMergedTilesShowTheSamePictureAsEachTileBy
     ASSERT_NE(gl, nullptr);
     MakeScene(true, true);
     Frame();
-    std::uint64_t before = gl->MeshDraws;
-    const QImage merged = Frame();
-    const std::uint64_t mergedDraws = gl->MeshDraws - before;
-    QImage byItself;
-    std::uint64_t byItselfDraws = 0;
-    {
-        appgltest::TTileByTile tileByTile;
-        before = gl->MeshDraws;
-        byItself = Frame();
-        byItselfDraws = gl->MeshDraws - before;
-    }
-    EXPECT_LT(mergedDraws * 3, byItselfDraws)
-        << mergedDraws << " draws merged, " << byItselfDraws << " tile by tile";
-    ASSERT_FALSE(merged.isNull());
-    ASSERT_EQ(merged.size(), byItself.size());
-    EXPECT_TRUE(IsRed(Mirrored(merged))) << std::hex << Mirrored(merged);
-    EXPECT_EQ(appgltest::PixelsApart(merged, byItself), 0);
+    const appgltest::TTileFrames f = appgltest::MergedThenByItself(gl, [&] { return Frame(); });
+    EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
+        << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
+    ASSERT_FALSE(f.Merged.isNull());
+    ASSERT_EQ(f.Merged.size(), f.ByItself.size());
+    EXPECT_TRUE(IsRed(Mirrored(f.Merged))) << std::hex << Mirrored(f.Merged);
+    EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0);
 }
 
 // The final picture: a glossy wall shows the mirrored box where the wall's plane mirrors it, a matt
