@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -127,6 +128,16 @@ void Rebuild(TTileRow* row, TRowTileBatches& batches, const std::vector<render::
         render::TMaterialMeshes::AppendMesh(batch, mesh, {0, 0, 0}, 0, &local);
     }
     closeRun();
+    // The batches keep what they draw and no more: no origins or triangle tags, no room to grow.
+    for (const auto& made : batches.Runs)
+        for (int b = 0; b < made->Count; ++b) {
+            render::TMaterialMeshData* batch = made->Batch(b);
+            batch->Origins->Clear();
+            batch->TriangleTags->Clear();
+            for (TCustomList* list : std::initializer_list<TCustomList*>{
+                     batch->Vertices, batch->TexCoords, batch->Normals, batch->Tangents, batch->Binormals})
+                list->SetCapacity(list->Count);
+        }
 }
 
 } // namespace
