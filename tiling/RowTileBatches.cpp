@@ -140,6 +140,27 @@ void Rebuild(TTileRow* row, TRowTileBatches& batches, const std::vector<render::
         }
 }
 
+// Once its buffer holds it, a batch keeps only its positions (the buffer's count), not the other
+// lists the buffer was filled from: a buffer made or filled again needs the batch made again.
+bool Trimmed(const render::TMaterialMeshData* batch) {
+    return batch->Normals->Count != batch->Vertices->Count;
+}
+void TrimWhenHeld(render::TMaterialMeshData* batch) {
+    if (Trimmed(batch) || !batch->Buffer || !batch->Buffer->Created || !batch->Buffer->UpToDate) return;
+    // The lists themselves, not through the mesh: the buffer stays up to date.
+    batch->TexCoords->Clear();
+    batch->Normals->Clear();
+    batch->Tangents->Clear();
+    batch->Binormals->Clear();
+}
+bool AnyTrimmedBatchLost(const TRowTileBatches& batches) {
+    for (const TRowTileBatches::TPiece& piece : batches.Pieces)
+        if (piece.Batch && Trimmed(piece.Batch) &&
+            !(piece.Batch->Buffer && piece.Batch->Buffer->Created && piece.Batch->Buffer->UpToDate))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void FreeRowTileBatches(TRowTileBatches*& batches) {
@@ -189,7 +210,7 @@ void RenderRowCells(TTileRow* row, render::TRenderPass& pass, TRowTileBatches*& 
         return;
     }
     if (!batches) batches = new TRowTileBatches;
-    if (batches->Pieces.empty() || batches->Key != key.Value()) {
+    if (batches->Pieces.empty() || batches->Key != key.Value() || AnyTrimmedBatchLost(*batches)) {
         Rebuild(row, *batches, meshes);
         batches->Key = key.Value();
     }
@@ -205,6 +226,7 @@ void RenderRowCells(TTileRow* row, render::TRenderPass& pass, TRowTileBatches*& 
         context->ReflectionEnabled = pass.SurfaceBytes[0] && Glossy(cell) ? 1 : 0;
         cell->Tile->DrawWithMaterial(pass, cell->ImageIndex, nullptr, piece.Batch, false);
         context->ReflectionEnabled = 0;
+        TrimWhenHeld(piece.Batch);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "app/shell/ProcessorWindow.h"
 #include "app/view/ModView.h"
 #include "foundation/Commands.h"
+#include "render/RenderContext.h"
+#include "render/Resources.h"
 #include "render/gl/GLContext.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
@@ -161,6 +163,11 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
         rows[r + 2]->Cell(2)->MoveBy({0.02, 0.03, 0});
     }
     frames("after the cells changed");
+
+    // The device copies of every mesh let go (as when the device is made again): drawn again from
+    // what the rows keep.
+    render::BufferResources->ReleaseDeviceObjects();
+    frames("after the buffers were let go");
 }
 
 // The view module draws the room's static tiles from the scene root's batches: also after a file
