@@ -140,8 +140,22 @@ void TVertexBuffer::AddFloatStream(foundation::TSingleList* list) {
 // ---------------------------------------------------------------------------------------------
 // TMeshData
 
+namespace {
+std::uint64_t meshStamps = 0;
+} // namespace
+
+std::uint64_t NextMeshStamp() {
+    return ++meshStamps;
+}
+
+void TMeshData::MarkChanged() {
+    ChangeStamp = NextMeshStamp();
+    if (Buffer) Buffer->MarkChanged();
+}
+
 void TMeshData::AfterCreate() {
     TBaseObject::AfterCreate();
+    ChangeStamp = NextMeshStamp();
     Vertices = TBaseObject::New<TVerticesList>(this);
     TexCoords = TBaseObject::New<TTexCoordList>(this);
     Normals = TBaseObject::New<TNormalsList>(this);
@@ -204,7 +218,7 @@ void TMeshData::FlipTriangle(std::int32_t k) {
           static_cast<TAffineVectorList*>(Normals), static_cast<TAffineVectorList*>(Tangents),
           static_cast<TAffineVectorList*>(Binormals)})
         if (k + 2 < l->Count) l->Exchange(k, k + 2);
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
 }
 
 bool TMeshData::Draw(TRenderPass& pass) {
@@ -227,7 +241,7 @@ void TMeshData::Clear() {
           static_cast<foundation::TCustomList*>(TriangleTags), static_cast<foundation::TCustomList*>(Colors),
           static_cast<foundation::TCustomList*>(Origins)})
         l->Clear();
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
 }
 
 foundation::TCustomList* TMeshData::ListForRole(std::uint32_t role) const {
@@ -283,36 +297,36 @@ foundation::TChildAnswer TMeshData::CreateChild(foundation::TClusterReadContext&
     if (!list) return nullptr;
     if (role == tagMeshTexCoords && context.Assigner)
         context.Assigner->AddPostTask(this, foundation::TExecEvent{&EnsureTangentsAfterLoad, this});
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return list;
 }
 
 TVerticesList* TMeshData::EditVertices() {
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return Vertices;
 }
 TTexCoordList* TMeshData::EditTexCoords() {
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return TexCoords;
 }
 TNormalsList* TMeshData::EditNormals() {
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return Normals;
 }
 TTangentsList* TMeshData::EditTangents() {
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return Tangents;
 }
 TBinormalsList* TMeshData::EditBinormals() {
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return Binormals;
 }
 TColorsList* TMeshData::EditColors() {
-    if (Buffer) Buffer->MarkChanged();
+    MarkChanged();
     return Colors;
 }
 TVerticesList* TMeshData::GetVertices(bool readOnly) {
-    if (!readOnly && Buffer) Buffer->MarkChanged();
+    if (!readOnly) MarkChanged();
     return Vertices;
 }
 
@@ -322,6 +336,7 @@ geometry::TTessellationTarget TMeshData::EditTarget() {
 }
 
 void TMeshData::InvalidateBuffers(bool release) {
+    ChangeStamp = NextMeshStamp();
     if (Buffer) {
         if (release) Buffer->ReleaseDeviceObject();
         Buffer->MarkChanged();

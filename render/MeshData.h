@@ -63,6 +63,9 @@ class TColorsList : public TMeshIntegerList {};
 // The number of primitives of a kind for n elements (0 for counts below 0 and unknown kinds).
 std::int32_t PrimitiveCount(std::uint8_t kind, std::int32_t n);
 
+// A number no mesh change had before (UI thread only).
+std::uint64_t NextMeshStamp();
+
 // The device copy of a mesh's lists (a back end derives it; the recording back end records binds
 // and draws).
 class TVertexBuffer : public TRes {
@@ -111,6 +114,10 @@ public:
     TColorsList* Colors = nullptr;
     TVerticesList* Origins = nullptr; // per vertex: the offset of the object it came from
     std::uint8_t Kind = pkTriangleList;
+    // Taken anew (NextMeshStamp) when the mesh is made and at every change through its edit
+    // accessors, Clear and InvalidateBuffers: what is built from the mesh is up to date while the
+    // stamp it was built at stays.
+    std::uint64_t ChangeStamp = 0;
 
     void AfterCreate() override;
     void Create(foundation::TObject* owner) override;
@@ -164,6 +171,8 @@ public:
     bool EnsureBuffer();
 
 protected:
+    // A change of the lists: a new stamp, and the buffer marked not up to date.
+    void MarkChanged();
     // Binds the lists to a buffer just made.
     virtual void BindBufferLists();
     // The list object a child group names (nil for other roles).

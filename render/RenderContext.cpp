@@ -20,6 +20,7 @@ TShadersList* ShaderResources = nullptr;
 TBuffersList* BufferResources = nullptr;
 TSurfacesList* SurfaceResources = nullptr;
 TFontsList* FontResources = nullptr;
+std::uint64_t ResourceListsMade = 0;
 TUniformLocator UniformLocator = nullptr;
 int ScreenDpiX = 96;
 T2DRenderClass Render2DClass = nullptr;
@@ -109,6 +110,7 @@ void TContextManager::Setup(TContextManagers*, T2DRenderClass immediateRenderCla
     BufferResources = ResourceManager->Buffers;
     SurfaceResources = ResourceManager->Surfaces;
     FontResources = ResourceManager->Fonts;
+    ++ResourceListsMade;
     Factory->GetUniformLocator();
 }
 

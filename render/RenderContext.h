@@ -43,6 +43,9 @@ extern TShadersList* ShaderResources;
 extern TBuffersList* BufferResources;
 extern TSurfacesList* SurfaceResources;
 extern TFontsList* FontResources;
+// How many times context managers made their resource lists: what took a shader or another
+// resource from the lists of an earlier count holds a resource that may be gone.
+extern std::uint64_t ResourceListsMade;
 // Resolves a uniform name to the constant index of a compiled shader (vertex part first, then
 // pixel part; -1 when absent); `second` receives the pixel part's index when both declare it.
 using TUniformLocator = int (*)(TShader* shader, const std::string& name, int& second);

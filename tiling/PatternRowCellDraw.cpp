@@ -50,14 +50,20 @@ void TPatternRowCell::RebuildCutMesh() {
     CutMeshValid = 1;
 }
 
-void TPatternRowCell::DrawTile(render::TRenderPass& pass) {
-    if (!Tile) return;
+render::TMeshData* TPatternRowCell::TileMesh() {
+    if (!Tile) return nullptr;
     if (CutContour) {
         if (!CutMeshValid || !CutMesh) RebuildCutMesh();
-        Tile->DrawWithMaterial(pass, ImageIndex, CutRelief, CutMesh, Selected != 0);
-    } else {
-        Tile->Draw(pass, ImageIndex, Selected != 0);
+        return CutMesh;
     }
+    if (!Tile->Mesh) Tile->BuildTileMesh();
+    return Tile->Mesh;
+}
+
+void TPatternRowCell::DrawTile(render::TRenderPass& pass) {
+    if (!Tile) return;
+    render::TMeshData* mesh = TileMesh();
+    Tile->DrawWithMaterial(pass, ImageIndex, CutContour ? CutRelief : nullptr, mesh, Selected != 0);
 }
 
 void TPatternRowCell::FillHintTriangle(render::TRenderPass& pass, const TVec3d& a, const TVec3d& b,

@@ -3,7 +3,9 @@
 #include "foundation/ClusteredIO.h"
 #include "foundation/Clusters.h"
 #include "foundation/JournalHooks.h"
+#include "render/Materials.h"
 #include "render/MeshData.h"
+#include "render/RenderContext.h"
 #include "render/RenderPass.h"
 
 namespace tiling {
@@ -15,6 +17,11 @@ using namespace foundation;
 
 void TRowArrow::Create(TObject* owner) {
     TGeometryObject::Create(owner);
+    RenewMaterial();
+}
+
+void TRowArrow::RenewMaterial() {
+    FreeAndNil(ArrowMaterial);
     ArrowMaterial = New<render::TColorMaterial>(this);
     ArrowMaterial->DeviceMaterial.Diffuse = TVec4s{0, 0, 1, 1};
     ArrowMaterial->DeviceMaterial.Emissive = TVec4s{0, 0, 1, 1};
@@ -55,10 +62,12 @@ void TRowArrow::DrawSelf(render::TRenderPass& pass) {
 }
 
 TRowArrow* RowArrow() {
-    static TRowArrow* arrow = [] {
-        TRowArrow* a = TBaseObject::CreateWithID<TRowArrow>(nullptr, 0);
-        return a;
-    }();
+    static TRowArrow* arrow = TBaseObject::CreateWithID<TRowArrow>(nullptr, 0);
+    static std::uint64_t lists = render::ResourceListsMade;
+    if (lists != render::ResourceListsMade) {
+        lists = render::ResourceListsMade;
+        arrow->RenewMaterial();
+    }
     return arrow;
 }
 

@@ -30,9 +30,13 @@ public:
     void BuildMesh() override;
     void DrawSelf(render::TRenderPass& pass) override;
     bool IsInScene() override { return false; }
+    // The blue material made anew (its shader and device state taken afresh when next drawn).
+    void RenewMaterial();
 };
 
-// The process-wide arrow, made on first use with no owner.
+// The process-wide arrow, made on first use with no owner. It outlives render engines: under
+// resource lists made after the ones it last drew with, its material is made anew, as the shader it
+// held went with the lists.
 TRowArrow* RowArrow();
 
 class TCellContours : public geometry::TContours {

@@ -8,6 +8,7 @@
 #include "foundation/MatrixStack.h"
 #include "foundation/VectorMath.h"
 #include "render/RenderPass.h"
+#include "tiling/RowTileBatches.h"
 #include "tiling/TileAreas.h"
 #include "tiling/TileSurface.h"
 
@@ -46,8 +47,19 @@ void TTileRow::AfterCreate() {
 
 void TTileRow::Destroy() {
     JournalDeleted(this);
+    FreeRowTileBatches(tileBatches_);
     FreeAndNil(Cells);
     TBaseSceneObject::Destroy();
+}
+
+void TTileRow::RenderChildren(render::TRenderPass& pass) {
+    RenderRowCells(this, pass, tileBatches_);
+    TBaseSceneObject::RenderChildren(pass);
+}
+
+void TTileRow::ReleaseRenderResources() {
+    FreeRowTileBatches(tileBatches_);
+    TCellHolder<scene::TBaseSceneObject>::ReleaseRenderResources();
 }
 
 void TTileRow::Assign(TBaseObject* source) {

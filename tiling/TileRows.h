@@ -52,6 +52,7 @@ class TTileAreas;
 class TTileAreaRows;
 class TTileRow;
 class TRowCell;
+struct TRowTileBatches;
 
 inline constexpr std::uint32_t tagRowsGap = 0x101F61;
 inline constexpr std::uint32_t tagRowsCellPitch = 0x101F62;
@@ -307,6 +308,9 @@ public:
     bool IsMarked(bool flag) override;
 
     virtual void DrawTile(render::TRenderPass& pass);
+    // The mesh the tile draws with in the cell's frame (the cut piece's or the tile's own), made
+    // when it is missing; nil without a tile.
+    render::TMeshData* TileMesh();
     // The drop hint (in the cell's frame): the outlines, the hint line and the two filled
     // triangles. Drawn by the band after all its tiles (DrawCellHints), since the hint reaches
     // over the neighbouring cells.
@@ -427,10 +431,15 @@ public:
     void Fill();
     void AlignToRow(TTileRow* reference, bool cut);
 
+    // The cells draw a few draws at a time (RowTileBatches.h); the merged meshes are kept here.
+    void RenderChildren(render::TRenderPass& pass) override;
+    void ReleaseRenderResources() override;
+
 protected:
     TCellList* HeldCells() const override { return Cells; }
 
 private:
+    TRowTileBatches* tileBatches_ = nullptr; // owned; made when the cells are first drawn
     void MoveCommand(std::uint8_t code, foundation::TMoveParams* params);
 };
 

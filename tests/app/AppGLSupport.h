@@ -36,6 +36,7 @@
 #include "scene/SceneServices.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
+#include "tiling/RowTileBatches.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,46 @@ inline catalogue::TTilePattern* AddSolidTile(app::TProject* project, const std::
 }
 
 using apptest::Widgets;
+
+// Rows draw every cell by itself while it lives.
+class TTileByTile {
+public:
+    TTileByTile() { tiling::TileBatchesEnabled() = false; }
+    ~TTileByTile() { tiling::TileBatchesEnabled() = true; }
+    TTileByTile(const TTileByTile&) = delete;
+    TTileByTile& operator=(const TTileByTile&) = delete;
+};
+
+// The pixels of two pictures of one size that differ by more than 1 in a channel.
+inline int PixelsApart(const QImage& a, const QImage& b) {
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
+                std::abs(qBlue(p) - qBlue(q)) > 1)
+                ++apart;
+        }
+    return apart;
+}
+
+// A frame drawn as it stands, then one with every tile drawn by itself, with the mesh draws of each.
+struct TTileFrames {
+    QImage Merged, ByItself;
+    std::uint64_t MergedDraws = 0, ByItselfDraws = 0;
+};
+template <class FrameRoutine>
+TTileFrames MergedThenByItself(render::gl::TGLContext* c, FrameRoutine&& frame) {
+    TTileFrames f;
+    std::uint64_t before = c->MeshDraws;
+    f.Merged = frame();
+    f.MergedDraws = c->MeshDraws - before;
+    TTileByTile tileByTile;
+    before = c->MeshDraws;
+    f.ByItself = frame();
+    f.ByItselfDraws = c->MeshDraws - before;
+    return f;
+}
 
 inline bool IsRed(QRgb p) {
     return qRed(p) > 120 && qGreen(p) < 90 && qBlue(p) < 90;

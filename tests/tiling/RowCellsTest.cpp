@@ -4,8 +4,10 @@
 #include "render/ContextMatrices.h"
 #include "render/MeshData.h"
 #include "render/RenderContext.h"
+#include "render/Shaders.h"
 #include "scene/Scene.h"
 #include "scene/SnapCandidates.h"
+#include "tiling/RowArrow.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +329,23 @@ void Drop(TTileSurface* s, TPatternRowCell* cell, TObject* tile, const TVec3d& l
     drop.HitPoint = preview.HitPoint;
     cell->ExecuteCommand(cmDragRowPreview, &drop);
     (void)s;
+}
+
+// A selected cell draws the process-wide row arrow. Drawn under a later render setup, after the
+// resource lists of the first one went, the arrow's material takes its shader from the lists of
+// now (it kept the one that went with the first lists).
+TEST_F(Cells, TheRowArrowTakesItsShaderFromTheResourceListsOfNow) {
+    TTileSurface* s = Lay(1.2, 1, Project.SceneTile(300, 300), 1);
+    TRowCell* cell = FirstRow(s)->Cell(1);
+    cell->Selected = 1;
+    for (int setup = 0; setup < 2; ++setup) {
+        TRecordingRender render(Project.Scene.get());
+        render.Context->RenderFlags = rsMainPass;
+        cell->Render(render.Pass);
+        render::TShader* shader = RowArrow()->ArrowMaterial->Shader;
+        ASSERT_NE(shader, nullptr) << setup;
+        EXPECT_GE(render::ShaderResources->IndexOf(shader), 0) << "setup " << setup;
+    }
 }
 
 TEST_F(Cells, DroppingOnTheTopEdgeInsertsARowAboveTheCell) {

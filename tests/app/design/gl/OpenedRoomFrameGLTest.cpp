@@ -11,11 +11,16 @@
 #include "app/shell/ProcessorWindow.h"
 #include "app/view/ModView.h"
 #include "foundation/Commands.h"
+#include "render/RenderContext.h"
+#include "render/Resources.h"
 #include "render/gl/GLContext.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
+#include "tiling/TileRows.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -60,6 +65,15 @@ protected:
                                 [&](tiling::TTileRow* row) { cells += row->CellCount(); });
         return cells;
     }
+    // The room laid, saved and opened in the design module: its render context, nil when that failed.
+    render::gl::TGLContext* OpenInDesign(int& cells) {
+        cells = LayRoomSaveAndOpen();
+        EXPECT_GT(cells, 500) << "the walls and the floor are tiled";
+        const bool design = dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule) != nullptr;
+        EXPECT_TRUE(design);
+        auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+        return cells > 500 && design ? c : nullptr;
+    }
     tiling::TRoom* FirstRoomOf() {
         for (int i = 0; project->RoomLayout() && i < project->RoomLayout()->Children()->Count; ++i)
             if (auto* room = dynamic_cast<tiling::TRoom*>(project->RoomLayout()->Children()->SceneItem(i)))
@@ -70,12 +84,12 @@ protected:
 
 TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSame) {
     if (Stopped()) return;
-    const int cells = LayRoomSaveAndOpen();
-    ASSERT_GT(cells, 500) << "the walls and the floor are tiled";
-    ASSERT_TRUE(dynamic_cast<app::TModDesign*>(project->Controller()->ActiveModule));
-    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
 
+    // Every tile drawn by itself.
+    appgltest::TTileByTile byItself;
     // Every program and texture let go at once after each tile, as the reference picture.
     c->KeepReleasedBindings = false;
     Frame();
@@ -104,6 +118,56 @@ TEST_F(OpenedRoomFrameGL, TilesSharingAMaterialKeepItBoundAndTheFrameStaysTheSam
         for (int x = 0; x < kept.width(); ++x)
             if (kept.pixel(x, y) != unkept.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0) << "the same picture";
+}
+
+// The rows draw their plain tiles merged, a few draws a row, and the frame is the one of every
+// tile drawn by itself, within 1 in a channel: with selected cells (highlighted, with their row
+// arrows) among them, and again at once after the cells change (a selection moved, a cell taken
+// out of its row, a cell moved).
+TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) {
+    if (Stopped()) return;
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
+    ASSERT_NE(c, nullptr);
+    std::vector<tiling::TTileRow*> rows;
+    tiling::TRoom* room = FirstRoomOf();
+    for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
+        apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
+                            [&](tiling::TTileRow* row) { rows.push_back(row); });
+    ASSERT_GT(rows.size(), 10u);
+    // Some cells selected: in every third row, its second and its fifth.
+    for (std::size_t r = 0; r < rows.size(); r += 3)
+        for (int i : {1, 4})
+            if (i < rows[r]->CellCount()) rows[r]->Cell(i)->Selected = 1;
+
+    auto frames = [&](const char* when) {
+        // Merged first: what the rows kept from the frames before must not show.
+        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
+        EXPECT_GE(f.ByItselfDraws, static_cast<std::uint64_t>(cells) / 2)
+            << when << ": a draw per tile in view";
+        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
+            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
+        ASSERT_FALSE(f.Merged.isNull());
+        ASSERT_EQ(f.Merged.size(), f.ByItself.size());
+        EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
+    };
+    Frame();
+    frames("with selected cells");
+
+    // On rows all over the room: the selection moves, a cell leaves its row, another cell moves.
+    for (std::size_t r = 0; r + 2 < rows.size(); r += rows.size() / 5) {
+        ASSERT_GT(rows[r]->CellCount(), 4);
+        rows[r]->Cell(1)->Selected = 0;
+        rows[r + 1]->Cell(2)->Selected = 1;
+        rows[r + 1]->Cells->Delete(3);
+        rows[r + 2]->Cell(2)->MoveBy({0.02, 0.03, 0});
+    }
+    frames("after the cells changed");
+
+    // The device copies of every mesh let go (as when the device is made again): drawn again from
+    // what the rows keep.
+    render::BufferResources->ReleaseDeviceObjects();
+    frames("after the buffers were let go");
 }
 
 // The view module draws the room's static tiles from the scene root's batches: also after a file

@@ -221,6 +221,24 @@ TEST_F(ReflectionSwitchGL, AReferenceDeviceLeavesReflectionsOff) {
     EXPECT_TRUE(ReflectionLayer().isNull()) << "no mirror pass ran";
 }
 
+// A glossy wall's rows draw their tiles merged, with the reflection layer bound for them as for each
+// tile by itself: the same picture, within 1 in a channel, in fewer draws.
+TEST_F(ReflectionSwitchGL, AGlossyWallsMergedTilesShowTheSamePictureAsEachTileByItself) {
+    Start(true);
+    ASSERT_TRUE(tiling::ReflectionsSupported());
+    auto* gl = dynamic_cast<render::gl::TGLContext*>(processor->Context);
+    ASSERT_NE(gl, nullptr);
+    MakeScene(true, true);
+    Frame();
+    const appgltest::TTileFrames f = appgltest::MergedThenByItself(gl, [&] { return Frame(); });
+    EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
+        << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
+    ASSERT_FALSE(f.Merged.isNull());
+    ASSERT_EQ(f.Merged.size(), f.ByItself.size());
+    EXPECT_TRUE(IsRed(Mirrored(f.Merged))) << std::hex << Mirrored(f.Merged);
+    EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0);
+}
+
 // The final picture: a glossy wall shows the mirrored box where the wall's plane mirrors it, a matt
 // one does not; the same with the multisampled back buffer (the default) and without it, and for a
 // lit box as for an unlit one.
