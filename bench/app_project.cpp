@@ -12,8 +12,10 @@
 // - save: SaveToFile (the whole file written beside the target, synced and renamed) beside
 //   libdeflate compressing the same body at the program's level. The save writes the records into
 //   the body while worker threads compress its finished pieces (libdeflate, level 6, each piece on
-//   one thread) into one zlib stream; the peer is one libdeflate call on one thread over the whole
-//   body, the fastest single compression of it on this machine. The parts of the save are printed:
+//   one thread) into one zlib stream. Two peers make the same zlib stream of the same body, ready
+//   in memory: one libdeflate call on one thread, and the body compressed in the same pieces on
+//   the same worker threads (the fastest compression of it on this machine); the ratio is printed
+//   to each, the second being the one to the fastest peer. The parts of the save are printed:
 //   records (written into the body, the history event among them), the compression still to wait
 //   for after them, the file's bytes put together, written, synced, renamed, and the rest (the
 //   checks before the save, the modified marks cleared after it).
@@ -26,6 +28,7 @@
 #include "foundation/ClusterFormat.h"
 #include "foundation/Clusters.h"
 #include "foundation/Streams.h"
+#include "foundation/ZlibPieces.h"
 
 #include <QAbstractEventDispatcher>
 
@@ -204,16 +207,35 @@ void DeflateCompress(benchmark::State& state) {
     libdeflate_free_compressor(compressor);
 }
 
+// The same body made into the same zlib stream by libdeflate on the save's worker threads, piece
+// by piece, with nothing else to do: the body is ready in memory.
+void DeflatePieces(benchmark::State& state) {
+    TBench& b = Bench();
+    benchsupport::TimedRound(state, "libdeflate compress in pieces", 1, [&] {
+        foundation::TZlibBodyStream stream;
+        stream.Write(b.body.data(), b.body.size());
+        benchmark::DoNotOptimize(stream.Finish());
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Bench();
     benchsupport::RegisterRounds("project open", &ProjectOpen, "libdeflate inflate", &DeflateInflate);
-    benchsupport::RegisterRounds("project save", &ProjectSave, "libdeflate compress", &DeflateCompress);
+    for (int round = 1; round <= 3; ++round)
+        for (const auto& [name, body] : {std::pair{"project save", &ProjectSave},
+                                         {"libdeflate compress", &DeflateCompress},
+                                         {"libdeflate compress in pieces", &DeflatePieces}})
+            benchmark::RegisterBenchmark((std::string(name) + "/round" + std::to_string(round)).c_str(), body)
+                ->Arg(round)
+                ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchsupport::PrintRoundsRatio("project open", "libdeflate inflate", "goal: at most 8");
     benchsupport::PrintRoundsRatio("project save", "libdeflate compress", "goal: at most 1.5");
+    benchsupport::PrintRoundsRatio("project save", "libdeflate compress in pieces",
+                                   "the fastest peer: the same threads, nothing but the compression");
     if (opens > 0) {
         const double n = opens / 1e3;
         std::printf(

@@ -1,7 +1,6 @@
 // The print module's sheet and snapshot commands on the program's own project: each closes the
 // journal's step with its own code, and undo and redo take the change back and bring it again.
-#include "PrintTestSupport.h"
-#include "app/RealProjectFixture.h"
+#include "PrintProjectFixture.h"
 
 #include "foundation/ChangeMonitor.h"
 #include "print/ModPrint.h"
@@ -15,25 +14,14 @@ namespace {
 
 using namespace printtest;
 
-class PrintJournal : public apptest::RealProjectTest {
+class PrintJournal : public PrintProjectTest {
 protected:
-    TModPrint* module = nullptr;
-
     void SetUp() override {
-        SetUpPrinting();
-        SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
-        RealProjectTest::SetUp();
-        module = dynamic_cast<TModPrint*>(project->GetModule("TModPrint", false));
-        ASSERT_NE(module, nullptr);
-        Controller()->SwitchModule(module);
-        ASSERT_TRUE(module->Active);
+        PrintProjectTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SwitchToPrint());
         ASSERT_NE(module->SheetManager(), nullptr);
         // The switch's own step (it made the print scene), as the switch button closes it.
         Journal()->CommitStep(1);
-    }
-    void TearDown() override {
-        RealProjectTest::TearDown();
-        SetPrinterFactory(nullptr);
     }
     TPrnSheetManager* Manager() const { return module->SheetManager(); }
 

@@ -1,8 +1,7 @@
 // A save in the print module, with a snapshot of the view on the sheet, after a crash recovery or
 // an undo: the steps waiting to be redone stay, redo brings the last edit back, and the saved file
 // holds the project as it was at the save.
-#include "PrintTestSupport.h"
-#include "app/RealProjectFixture.h"
+#include "PrintProjectFixture.h"
 
 #include "app/view/ModView.h"
 
@@ -19,27 +18,14 @@ namespace {
 
 using namespace printtest;
 
-class PrintSaveKeepsRedo : public apptest::RealProjectTest, public ::testing::WithParamInterface<bool> {
+class PrintSaveKeepsRedo : public PrintProjectTest, public ::testing::WithParamInterface<bool> {
 protected:
-    TModPrint* module = nullptr;
-
     void SetUp() override {
-        SetUpPrinting();
-        SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
-        RealProjectTest::SetUp();
-        auto* view = dynamic_cast<app::TModView*>(project->GetModule("TModView", false));
-        ASSERT_NE(view, nullptr);
-        view->EnsureCamera(true);
+        PrintProjectTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MakeViewCamera());
         Journal()->CommitStep(1);
-        module = dynamic_cast<TModPrint*>(project->GetModule("TModPrint", false));
-        ASSERT_NE(module, nullptr);
-        Controller()->SwitchModule(module);
-        ASSERT_TRUE(module->Active);
+        ASSERT_NO_FATAL_FAILURE(SwitchToPrint());
         Journal()->CommitStep(1);
-    }
-    void TearDown() override {
-        RealProjectTest::TearDown();
-        SetPrinterFactory(nullptr);
     }
     // The texts of the current sheet.
     std::vector<std::string> Texts() {

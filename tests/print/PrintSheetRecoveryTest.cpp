@@ -3,8 +3,7 @@
 // edit follows. The journal file as the killed run left it rebuilds the project, sheet included,
 // without a message about objects it could not find; redo then brings the last step, and undo and
 // redo go on walking the same steps as before the crash.
-#include "PrintTestSupport.h"
-#include "app/RealProjectFixture.h"
+#include "PrintProjectFixture.h"
 
 #include "app/view/ModView.h"
 
@@ -62,34 +61,21 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
     return out.str();
 }
 
-class PrintSheetRecovery : public apptest::RealProjectTest {
+class PrintSheetRecovery : public PrintProjectTest {
 protected:
-    TModPrint* module = nullptr;
     std::vector<std::string> states; // the dump after every step, by step index
 
     void SetUp() override {
-        SetUpPrinting();
-        SetPrinterFactory([] { return std::make_shared<TPrinterHost>(); });
-        RealProjectTest::SetUp();
-        // The view module's camera, which its first snapshot makes and keeps, made beforehand.
-        auto* view = dynamic_cast<app::TModView*>(project->GetModule("TModView", false));
-        ASSERT_NE(view, nullptr);
-        view->EnsureCamera(true);
+        PrintProjectTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MakeViewCamera());
         Commit(1);
         NoteState();
         catalogue::TTilePattern* pattern = AddTile("Mosaic", "MO-10", 300, 300);
         ASSERT_NE(pattern, nullptr);
         ASSERT_TRUE(LayFloorRow(pattern));
         Commit(1);
-        module = dynamic_cast<TModPrint*>(project->GetModule("TModPrint", false));
-        ASSERT_NE(module, nullptr);
-        Controller()->SwitchModule(module);
-        ASSERT_TRUE(module->Active);
+        ASSERT_NO_FATAL_FAILURE(SwitchToPrint());
         Commit(1);
-    }
-    void TearDown() override {
-        RealProjectTest::TearDown();
-        SetPrinterFactory(nullptr);
     }
 
     // The project's dump less the meshes that drawing makes on demand.
