@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace render {
 
@@ -414,47 +417,67 @@ void TMeshData::ComputeTangents() {
     };
     // The directions along u and v in the triangle's plane depend on the triangle alone; each
     // corner takes them at right angles to its own normal.
-    for (std::int32_t i = 0; i < nt; ++i) {
-        const auto t = GetTriangle(i);
-        if (!CornersInside(t, nv)) continue;
-        if (!owns(t[0], i) && !owns(t[1], i) && !owns(t[2], i)) continue;
-        TPair pr[3];
-        for (int j = 0; j < 3; ++j) {
-            const TVec3s tc = TexCoords->GetItem(t[j]);
-            pr[j] = TPair{D(Vertices->GetItem(t[j])), tc.x, tc.y};
-        }
-        // The corners sorted so that key descends (A, B, C): the way from B to the point of the
-        // edge A-C at B's key, turned so that it points where the other coordinate grows.
-        auto along = [&](double TPair::*key, double TPair::*other) {
-            if (pr[0].*key < pr[1].*key) std::swap(pr[0], pr[1]);
-            if (pr[0].*key < pr[2].*key) std::swap(pr[0], pr[2]);
-            if (pr[1].*key < pr[2].*key) std::swap(pr[1], pr[2]);
-            const TPair &A = pr[0], &B = pr[1], &C = pr[2];
-            const double s = C.*key == A.*key ? 1.0 : (B.*key - A.*key) / (C.*key - A.*key);
-            const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
-            const double o2 = A.*other + s * (C.*other - A.*other);
-            const TVec3d r = Sub(q, B.p);
-            return B.*other < o2 ? Scale(r, -1.0) : r;
-        };
-        const TVec3d tt = along(&TPair::v, &TPair::u);
-        const TVec3d bn = along(&TPair::u, &TPair::v);
-        // Corners of one normal (a flat triangle) share the result.
-        TVec3s done{}, tangent{}, binormal{};
-        bool any = false;
-        for (std::int32_t k : t) {
-            if (!owns(k, i)) continue;
-            const TVec3s n = haveNormals ? Normals->GetItem(k) : TVec3s{0, 0, 1};
-            if (!any || n.x != done.x || n.y != done.y || n.z != done.z) {
-                const TVec3d normal = D(n);
-                tangent = S(Unit(Sub(Scale(normal, Dot(tt, normal)), tt)));
-                binormal = S(Unit(Sub(Scale(normal, Dot(bn, normal)), bn)));
-                done = n;
-                any = true;
+    auto work = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t i = from; i < to; ++i) {
+            const auto t = GetTriangle(i);
+            if (!CornersInside(t, nv)) continue;
+            if (!owns(t[0], i) && !owns(t[1], i) && !owns(t[2], i)) continue;
+            TPair pr[3];
+            for (int j = 0; j < 3; ++j) {
+                const TVec3s tc = TexCoords->GetItem(t[j]);
+                pr[j] = TPair{D(Vertices->GetItem(t[j])), tc.x, tc.y};
             }
-            tangents->SetItem(k, tangent);
-            binormals->SetItem(k, binormal);
+            // The corners sorted so that key descends (A, B, C): the way from B to the point of the
+            // edge A-C at B's key, turned so that it points where the other coordinate grows.
+            auto along = [&](double TPair::*key, double TPair::*other) {
+                if (pr[0].*key < pr[1].*key) std::swap(pr[0], pr[1]);
+                if (pr[0].*key < pr[2].*key) std::swap(pr[0], pr[2]);
+                if (pr[1].*key < pr[2].*key) std::swap(pr[1], pr[2]);
+                const TPair &A = pr[0], &B = pr[1], &C = pr[2];
+                const double s = C.*key == A.*key ? 1.0 : (B.*key - A.*key) / (C.*key - A.*key);
+                const TVec3d q = Add(A.p, Scale(Sub(C.p, A.p), s));
+                const double o2 = A.*other + s * (C.*other - A.*other);
+                const TVec3d r = Sub(q, B.p);
+                return B.*other < o2 ? Scale(r, -1.0) : r;
+            };
+            const TVec3d tt = along(&TPair::v, &TPair::u);
+            const TVec3d bn = along(&TPair::u, &TPair::v);
+            // Corners of one normal (a flat triangle) share the result.
+            TVec3s done{}, tangent{}, binormal{};
+            bool any = false;
+            for (std::int32_t k : t) {
+                if (!owns(k, i)) continue;
+                const TVec3s n = haveNormals ? Normals->GetItem(k) : TVec3s{0, 0, 1};
+                if (!any || n.x != done.x || n.y != done.y || n.z != done.z) {
+                    const TVec3d normal = D(n);
+                    tangent = S(Unit(Sub(Scale(normal, Dot(tt, normal)), tt)));
+                    binormal = S(Unit(Sub(Scale(normal, Dot(bn, normal)), bn)));
+                    done = n;
+                    any = true;
+                }
+                tangents->SetItem(k, tangent);
+                binormals->SetItem(k, binormal);
+            }
+        }
+    };
+    // Every corner is written by the one triangle that owns it, so a large mesh is worked out in
+    // ranges of triangles side by side (each corner gets exactly what one pass would give it).
+    constexpr std::int32_t trianglesPerWorker = 16384;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int workers = std::min({4, std::max(cores, 1), static_cast<int>(nt / trianglesPerWorker) + 1});
+    std::vector<std::thread> threads;
+    const std::int32_t step = nt / workers + 1;
+    for (int w = 1; w < workers; ++w) {
+        const std::int32_t from = std::min(nt, w * step), to = std::min(nt, from + step);
+        try {
+            threads.emplace_back(work, from, to);
+        } catch (const std::system_error&) {
+            work(from, to); // no thread to be had: this thread does the range itself
         }
     }
+    work(0, std::min(nt, step));
+    for (std::thread& t : threads)
+        t.join();
 }
 
 std::int32_t TMeshData::EnsureTangents() {

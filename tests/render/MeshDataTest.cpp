@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,6 +176,93 @@ TEST(MeshData, SharedCornersTakeTheLastTrianglesTangents) {
             const TVec3s got = mesh->Tangents->GetItem(k), n = normals[k];
             EXPECT_NEAR(got.x * n.x + got.y * n.y + got.z * n.z, 0, 1e-5) << c.name << " " << k;
         }
+    }
+}
+
+// A large mesh is worked out in ranges side by side: every corner still gets exactly what its
+// triangle gives it, as in small meshes (worked out in one pass) of the same triangles.
+TEST(MeshData, LargeMeshesGetEveryCornersTangentsAsSmallMeshesOfTheirTriangles) {
+    constexpr int columns = 301, rows = 120; // 72,000 triangles of a bumpy, skewed grid
+    auto at = [](int x, int y) {
+        return TVec3s{x * 0.01f + y * 0.003f, y * 0.01f, 0.02f * std::sin(x * 0.7f) * std::cos(y * 1.3f)};
+    };
+    auto texel = [](int x, int y) {
+        return TVec3s{x * 0.05f + 0.01f * (y % 3), y * 0.04f - 0.002f * (x % 5), 0};
+    };
+    auto normal = [](int x, int y) {
+        const float a = 0.3f * std::sin(x * 0.2f), b = 0.3f * std::cos(y * 0.4f);
+        const float k = 1 / std::sqrt(1 + a * a + b * b);
+        return TVec3s{a * k, b * k, k};
+    };
+    for (const bool indexed : {false, true}) {
+        auto mesh = NewMesh();
+        const std::int32_t corners = 6 * columns * rows, points = (columns + 1) * (rows + 1);
+        const std::int32_t nv = indexed ? points : corners;
+        for (auto* list : {static_cast<foundation::TCustomList*>(mesh->EditVertices()),
+                           static_cast<foundation::TCustomList*>(mesh->EditNormals()),
+                           static_cast<foundation::TCustomList*>(mesh->EditTexCoords())})
+            list->SetCount(nv);
+        if (indexed) mesh->Indexes->SetCount(corners);
+        auto set = [&](std::int32_t k, int x, int y) {
+            mesh->Vertices->SetItem(k, at(x, y));
+            mesh->Normals->SetItem(k, normal(x, y));
+            mesh->TexCoords->SetItem(k, texel(x, y));
+        };
+        for (int y = 0; y <= rows && indexed; ++y)
+            for (int x = 0; x <= columns; ++x)
+                set(y * (columns + 1) + x, x, y);
+        std::int32_t k = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                for (auto [cx, cy] :
+                     {std::pair{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y}, {x + 1, y + 1}, {x, y + 1}}) {
+                    if (indexed)
+                        mesh->Indexes->SetItem(k, cy * (columns + 1) + cx);
+                    else
+                        set(k, cx, cy);
+                    ++k;
+                }
+        const int nt = mesh->GetTriangleCount();
+        ASSERT_EQ(nt, 2 * columns * rows);
+        ASSERT_EQ(mesh->EnsureTangents(), mesh->Vertices->Count);
+        std::vector<int> last(static_cast<std::size_t>(mesh->Vertices->Count), -1);
+        for (int i = 0; i < nt; ++i)
+            for (std::int32_t k : mesh->GetTriangle(i))
+                last[static_cast<std::size_t>(k)] = i;
+        // The same triangles, corner by corner, in meshes of 1,000 triangles.
+        constexpr int perSmall = 1000;
+        std::vector<TVec3s> wantT, wantB;
+        for (int first = 0; first < nt; first += perSmall) {
+            auto small = NewMesh();
+            const int count = std::min(nt, first + perSmall) - first;
+            small->EditVertices()->SetCount(3 * count);
+            small->EditNormals()->SetCount(3 * count);
+            small->EditTexCoords()->SetCount(3 * count);
+            std::int32_t j = 0;
+            for (int i = first; i < first + count; ++i)
+                for (std::int32_t c : mesh->GetTriangle(i)) {
+                    small->Vertices->SetItem(j, mesh->Vertices->GetItem(c));
+                    small->Normals->SetItem(j, mesh->Normals->GetItem(c));
+                    small->TexCoords->SetItem(j++, mesh->TexCoords->GetItem(c));
+                }
+            ASSERT_EQ(small->EnsureTangents(), small->Vertices->Count);
+            for (int j = 0; j < small->Vertices->Count; ++j) {
+                wantT.push_back(small->Tangents->GetItem(j));
+                wantB.push_back(small->Binormals->GetItem(j));
+            }
+        }
+        int differ = 0;
+        for (int k = 0; k < mesh->Vertices->Count; ++k) {
+            const int i = last[static_cast<std::size_t>(k)];
+            ASSERT_GE(i, 0);
+            const auto t = mesh->GetTriangle(i);
+            const std::size_t w = static_cast<std::size_t>(3 * i + (t[0] == k ? 0 : t[1] == k ? 1 : 2));
+            const TVec3s gt = mesh->Tangents->GetItem(k), gb = mesh->Binormals->GetItem(k);
+            if (gt.x != wantT[w].x || gt.y != wantT[w].y || gt.z != wantT[w].z || gb.x != wantB[w].x ||
+                gb.y != wantB[w].y || gb.z != wantB[w].z)
+                ++differ;
+        }
+        EXPECT_EQ(differ, 0) << (indexed ? "indexed" : "plain list");
     }
 }
 
