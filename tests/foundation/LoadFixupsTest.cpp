@@ -1,5 +1,7 @@
 #include "foundation/LoadFixups.h"
 
+#include "common/HeapSanitized.h"
+
 #include "foundation/Exceptions.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -361,14 +363,6 @@ TEST(Identor, AnObjectOfAFinishedLoadFreedLaterLeavesTheNextLoadsObjectsAlone) {
     FreeObject(again);
     EXPECT_FALSE(second.TryGetText("11", found));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VALTIRO_HEAP_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VALTIRO_HEAP_SANITIZED 1
-#endif
-#endif
 
 // The slot tables a load's maps and tasks grow (a slot an object, megabytes for a large project)
 // are given back to the heap when the last map ends, not kept while the project is open.

@@ -61,12 +61,19 @@ protected:
         EXPECT_TRUE(project->SaveToFile(file));
         EXPECT_TRUE(project->OpenProjectFile(file));
         appgltest::Settle();
-        room = FirstRoomOf();
         int cells = 0;
+        for (tiling::TTileRow* row : RoomRows())
+            cells += row->CellCount();
+        return cells;
+    }
+    // The rows of the room's walls and floor.
+    std::vector<tiling::TTileRow*> RoomRows() {
+        std::vector<tiling::TTileRow*> rows;
+        tiling::TRoom* room = FirstRoomOf();
         for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
             apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
-                                [&](tiling::TTileRow* row) { cells += row->CellCount(); });
-        return cells;
+                                [&](tiling::TTileRow* row) { rows.push_back(row); });
+        return rows;
     }
     // The room laid, saved and opened in the design module: its render context, nil when that failed.
     render::gl::TGLContext* OpenInDesign(int& cells) {
@@ -132,11 +139,7 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
     int cells = 0;
     render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
-    std::vector<tiling::TTileRow*> rows;
-    tiling::TRoom* room = FirstRoomOf();
-    for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
-        apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
-                            [&](tiling::TTileRow* row) { rows.push_back(row); });
+    const std::vector<tiling::TTileRow*> rows = RoomRows();
     ASSERT_GT(rows.size(), 10u);
     // Some cells selected: in every third row, its second and its fifth.
     for (std::size_t r = 0; r < rows.size(); r += 3)
@@ -183,11 +186,7 @@ TEST_F(OpenedRoomFrameGL, MergedTilesShowTheReliefOfTheirMaterialAsEachTileByIts
     int cells = 0;
     render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
-    std::vector<tiling::TTileRow*> rows;
-    tiling::TRoom* room = FirstRoomOf();
-    for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
-        apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
-                            [&](tiling::TTileRow* row) { rows.push_back(row); });
+    const std::vector<tiling::TTileRow*> rows = RoomRows();
     ASSERT_GT(rows.size(), 10u);
     // In every third row, every other tile turned a quarter.
     for (std::size_t r = 0; r < rows.size(); r += 3)
