@@ -66,6 +66,19 @@ protected:
             cells += row->CellCount();
         return cells;
     }
+    // A frame drawn merged, then tile by tile: far fewer draws merged, the same picture. Merged
+    // first, so that what the rows kept from the frames before would show.
+    appgltest::TTileFrames MergedAsByItself(render::gl::TGLContext* c, const char* when) {
+        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
+        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
+            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
+        EXPECT_FALSE(f.Merged.isNull());
+        EXPECT_EQ(f.Merged.size(), f.ByItself.size());
+        if (f.Merged.size() == f.ByItself.size()) {
+            EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
+        }
+        return f;
+    }
     // The rows of the room's walls and floor.
     std::vector<tiling::TTileRow*> RoomRows() {
         std::vector<tiling::TTileRow*> rows;
@@ -147,15 +160,9 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
             if (i < rows[r]->CellCount()) rows[r]->Cell(i)->Selected = 1;
 
     auto frames = [&](const char* when) {
-        // Merged first: what the rows kept from the frames before must not show.
-        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
+        const appgltest::TTileFrames f = MergedAsByItself(c, when);
         EXPECT_GE(f.ByItselfDraws, static_cast<std::uint64_t>(cells) / 2)
             << when << ": a draw per tile in view";
-        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
-            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
-        ASSERT_FALSE(f.Merged.isNull());
-        ASSERT_EQ(f.Merged.size(), f.ByItself.size());
-        EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
     };
     Frame();
     frames("with selected cells");
@@ -200,17 +207,7 @@ TEST_F(OpenedRoomFrameGL, MergedTilesShowTheReliefOfTheirMaterialAsEachTileByIts
     render::TTexture* relief = material->Textures->GetTexture("bumpMap");
     ASSERT_NE(relief, nullptr) << "the tile's material has its relief";
 
-    auto frames = [&](const char* when) {
-        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
-        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
-            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
-        EXPECT_FALSE(f.Merged.isNull());
-        EXPECT_EQ(f.Merged.size(), f.ByItself.size());
-        if (f.Merged.size() == f.ByItself.size()) {
-            EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
-        }
-        return f.Merged;
-    };
+    auto frames = [&](const char* when) { return MergedAsByItself(c, when).Merged; };
     Frame();
     const QImage withRelief = frames("with the relief");
     // The merged meshes on the device: those of rows turned alike keep positions and texture
