@@ -227,7 +227,7 @@ void TClusterReader::SkipSubtree(TClusterReadContext&) {
 
 void TClusterReader::EndOfHead() {
     // Called with each head read while a top-level group is being read.
-    constexpr std::int64_t releaseStep = std::int64_t{4} << 20;
+    constexpr std::int64_t releaseStep = std::int64_t{1} << 20;
     const bool ended = depth_ <= 0;
     if (ended) groups_->push_back({groupStart_, headOffset_});
     // What lies before this head is not looked at again.

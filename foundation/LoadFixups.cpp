@@ -99,9 +99,10 @@ TIdentor::~TIdentor() {
     TIDMapTable& table = IDMapTable();
     if (--table.Maps > 0) return;
     // No map is left: the slots are dropped at once, and the objects that still name one of them
-    // name an old generation, which their destruction passes over.
-    table.Objects.clear();
-    table.Watchers.clear();
+    // name an old generation, which their destruction passes over. Their memory goes with them (a
+    // large load's tables are megabytes that nothing needs until the next load).
+    std::vector<TBaseObject*>().swap(table.Objects);
+    std::vector<TAssignerItem*>().swap(table.Watchers);
     std::uint32_t next = table.Generation.load(std::memory_order_relaxed) + 1;
     table.Generation.store(next == 0 ? 1 : next, std::memory_order_relaxed);
 }

@@ -87,6 +87,15 @@ bool Glossy(TPatternRowCell* cell) {
     return cell->Tile && cell->Tile->Tile && cell->Tile->Tile->Glossy;
 }
 
+// Whether every item of the list is the first, bit for bit (and there is more than one).
+bool AllTheSame(const TAffineVectorList& list) {
+    if (list.Count < 2) return false;
+    const TVec3s* items = list.List();
+    for (std::int32_t i = 1; i < list.Count; ++i)
+        if (std::memcmp(&items[i], &items[0], sizeof(TVec3s)) != 0) return false;
+    return true;
+}
+
 void Rebuild(TTileRow* row, TRowTileBatches& batches, const std::vector<render::TMeshData*>& meshes) {
     batches.Pieces.clear();
     batches.Runs.clear();
@@ -129,35 +138,40 @@ void Rebuild(TTileRow* row, TRowTileBatches& batches, const std::vector<render::
     }
     closeRun();
     // The batches keep what they draw and no more: no origins or triangle tags, no room to grow.
+    // A row's tiles lie in one plane and are mostly turned alike: a normal, tangent or binormal
+    // list whose items are all the same keeps its one item, which the buffer gives every vertex.
     for (const auto& made : batches.Runs)
         for (int b = 0; b < made->Count; ++b) {
             render::TMaterialMeshData* batch = made->Batch(b);
             batch->Origins->Clear();
             batch->TriangleTags->Clear();
+            for (TAffineVectorList* list :
+                 std::initializer_list<TAffineVectorList*>{batch->Normals, batch->Tangents, batch->Binormals})
+                if (AllTheSame(*list)) list->SetCount(1);
             for (TCustomList* list : std::initializer_list<TCustomList*>{
                      batch->Vertices, batch->TexCoords, batch->Normals, batch->Tangents, batch->Binormals})
                 list->SetCapacity(list->Count);
         }
 }
 
-// Once its buffer holds it, a batch keeps only its positions (the buffer's count), not the other
-// lists the buffer was filled from: a buffer made or filled again needs the batch made again.
+// Once its buffer holds it, a batch keeps none of the lists the buffer was filled from (the
+// buffer keeps its count): a buffer made or filled again needs the batch made again.
 bool Trimmed(const render::TMaterialMeshData* batch) {
-    return batch->Normals->Count != batch->Vertices->Count;
+    return batch->Vertices->Count == 0;
+}
+bool Held(const render::TMaterialMeshData* batch) {
+    return batch->Buffer && batch->Buffer->Created && batch->Buffer->UpToDate;
 }
 void TrimWhenHeld(render::TMaterialMeshData* batch) {
-    if (Trimmed(batch) || !batch->Buffer || !batch->Buffer->Created || !batch->Buffer->UpToDate) return;
+    if (Trimmed(batch) || !Held(batch)) return;
     // The lists themselves, not through the mesh: the buffer stays up to date.
-    batch->TexCoords->Clear();
-    batch->Normals->Clear();
-    batch->Tangents->Clear();
-    batch->Binormals->Clear();
+    for (TCustomList* list : std::initializer_list<TCustomList*>{
+             batch->Vertices, batch->TexCoords, batch->Normals, batch->Tangents, batch->Binormals})
+        list->Clear();
 }
 bool AnyTrimmedBatchLost(const TRowTileBatches& batches) {
     for (const TRowTileBatches::TPiece& piece : batches.Pieces)
-        if (piece.Batch && Trimmed(piece.Batch) &&
-            !(piece.Batch->Buffer && piece.Batch->Buffer->Created && piece.Batch->Buffer->UpToDate))
-            return true;
+        if (piece.Batch && Trimmed(piece.Batch) && !Held(piece.Batch)) return true;
     return false;
 }
 

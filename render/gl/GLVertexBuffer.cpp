@@ -80,6 +80,16 @@ std::vector<TGLVertexBuffer::TBlock> TGLVertexBuffer::Layout() const {
     return blocks;
 }
 
+std::vector<TGLVertexBuffer::TConstant> TGLVertexBuffer::ConstantLayout() const {
+    std::vector<TConstant> constants;
+    if (!Vertices || Vertices->Count <= 1) return constants;
+    for (const auto& [list, location] : {std::pair<const TAffineVectorList*, GLuint>{Normals, locNormal},
+                                         {Tangents, locTangent},
+                                         {Binormals, locBinormal}})
+        if (list && list->Count == 1) constants.push_back({location, list->GetItem(0)});
+    return constants;
+}
+
 bool TGLVertexBuffer::Declares(GLuint location) const {
     if (!Created) return false;
     for (const TBlock& b : Blocks)
@@ -135,6 +145,7 @@ bool TGLVertexBuffer::upload() {
     for (std::size_t i = 0; i < Blocks.size() && i < now.size(); ++i)
         f->glBufferSubData(GL_ARRAY_BUFFER, Blocks[i].Offset, Blocks[i].Size, now[i].Source);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    Constants = ConstantLayout();
     Uploaded = c->CheckGL("TGLVertexBuffer.UpdateData, glBufferSubData");
     UpToDate = Uploaded;
     return Uploaded;
@@ -151,6 +162,7 @@ void TGLVertexBuffer::DestroyDeviceObject() {
     }
     DeviceObject.reset();
     Blocks.clear();
+    Constants.clear();
     ByteSize = 0;
     Uploaded = false;
     UpToDate = false;
@@ -158,11 +170,13 @@ void TGLVertexBuffer::DestroyDeviceObject() {
 
 bool TGLVertexBuffer::Bind(TRenderContext* context) {
     auto* c = dynamic_cast<TGLContext*>(context);
-    // A mesh without vertices draws nothing, but is no failure: once filled it is made.
-    if (!Vertices || Vertices->Count <= 0) return false;
     if (!c || !c->F) return false;
+    // A device copy that holds the lists is drawn as it is, whatever its owner kept of them.
+    const bool held = UpToDate && Created && DeviceObject;
+    // A mesh without vertices draws nothing, but is no failure: once filled it is made.
+    if (!held && (!Vertices || Vertices->Count <= 0)) return false;
     c->MakeCurrent();
-    if (!UpToDate && Created) {
+    if (!held && Created) {
         // A new count or another set of matching lists needs a new layout; else the data is sent again.
         std::vector<TBlock> now = Layout();
         bool same = Vertices->Count == VertexCount && now.size() == Blocks.size();
@@ -172,7 +186,7 @@ bool TGLVertexBuffer::Bind(TRenderContext* context) {
             ReleaseDeviceObject();
         else if (!upload())
             return false;
-    } else if (!UpToDate && Vertices->Count != VertexCount) {
+    } else if (!held && Vertices->Count != VertexCount) {
         // A creation that failed for another count is tried again for this one.
         ReleaseDeviceObject();
     }
@@ -195,8 +209,14 @@ void TGLVertexBuffer::Draw(std::uint8_t kind, TRenderContext* context) {
     c->F->glBindVertexArray(ObjectOf(DeviceObject)->Array);
     // Undeclared lists read GL's current attribute values: a mesh without colours is white, as
     // the fixed-function pipeline takes a missing diffuse colour.
-    if (!Declares(locColour)) c->GL->functions()->glVertexAttrib4f(locColour, 1, 1, 1, 1);
+    QOpenGLFunctions* gl = c->GL->functions();
+    if (!Declares(locColour)) gl->glVertexAttrib4f(locColour, 1, 1, 1, 1);
+    for (const TConstant& k : Constants)
+        gl->glVertexAttrib3f(k.Location, k.Value.x, k.Value.y, k.Value.z);
     c->F->glDrawArrays(GLPrimitiveOf(kind), 0, VertexCount);
+    // The next mesh without the list reads GL's first value again, as before this one.
+    for (const TConstant& k : Constants)
+        gl->glVertexAttrib4f(k.Location, 0, 0, 0, 1);
     c->CheckGL("TGLVertexBuffer.Draw, glDrawArrays");
     c->DrawIssued();
 }

@@ -7,7 +7,10 @@
 //   4 binormal (vec3), 5 colour (A8R8G8B8 as GL_BGRA bytes, normalised), then the extra vector
 //   lists (vec3) and the extra single lists (float) at the following locations.
 // A list whose count differs from the positions' is not declared (its attribute keeps GL's
-// current value). Meshes are drawn with glDrawArrays, without indexes.
+// current value), except that a normal, tangent or binormal list of one item gives every vertex
+// that item (a flat mesh's). Once made and filled, the buffer draws from its device copy without
+// looking at the lists again until it is marked out of date. Meshes are drawn with glDrawArrays,
+// without indexes.
 #include "render/MeshData.h"
 
 #include <QtGui/qopengl.h>
@@ -31,8 +34,15 @@ public:
         GLsizeiptr Offset = 0, Size = 0;
         GLsizei Stride = 12;
     };
-    // The layout of the last creation (what the buffer object holds).
+    // An attribute every vertex takes alike, from a list of one item.
+    struct TConstant {
+        GLuint Location = 0;
+        foundation::TVec3s Value{};
+    };
+    // The layout of the last creation (what the buffer object holds), and the constant attributes
+    // of the last fill.
     std::vector<TBlock> Blocks;
+    std::vector<TConstant> Constants;
     std::int32_t VertexCount = 0;
     GLsizeiptr ByteSize = 0;
     bool Uploaded = false;
@@ -43,8 +53,9 @@ public:
     bool Unbind(TRenderContext* context) override;
     void Draw(std::uint8_t kind, TRenderContext* context) override;
 
-    // The layout of the current lists (no device needed).
+    // The layout of the current lists (no device needed), and their constant attributes.
     std::vector<TBlock> Layout() const;
+    std::vector<TConstant> ConstantLayout() const;
     // Whether a location is declared by the current device object.
     bool Declares(GLuint location) const;
     GLuint BufferName() const;

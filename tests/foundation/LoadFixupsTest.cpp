@@ -1,11 +1,17 @@
 #include "foundation/LoadFixups.h"
 
+#include "common/HeapSanitized.h"
+
 #include "foundation/Exceptions.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <vector>
 
 using namespace foundation;
 using ::testing::ElementsAre;
@@ -356,6 +362,38 @@ TEST(Identor, AnObjectOfAFinishedLoadFreedLaterLeavesTheNextLoadsObjectsAlone) {
     second.AddObject("11", again);
     FreeObject(again);
     EXPECT_FALSE(second.TryGetText("11", found));
+}
+
+// The slot tables a load's maps and tasks grow (a slot an object, megabytes for a large project)
+// are given back to the heap when the last map ends, not kept while the project is open.
+TEST(Identor, TheSlotTablesOfALoadGoBackToTheHeapWhenItsLastMapEnds) {
+#if defined(VALTIRO_HEAP_SANITIZED) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the sanitizer's or another library's heap";
+#else
+    const auto inUse = [] {
+        const struct mallinfo2 m = ::mallinfo2();
+        return static_cast<long long>(m.uordblks + m.hblkhd);
+    };
+    constexpr std::uint32_t n = 100000;
+    std::vector<TFixTarget*> targets;
+    for (std::uint32_t i = 1; i <= n; ++i)
+        targets.push_back(Target("t", i));
+    const long long before = inUse();
+    {
+        TIdentor load;
+        TOwned<TAssigner> assigner(TBaseObject::New<TAssigner>(nullptr));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            load.AddID(i + 1, targets[i]);
+            TAssigner::AddSetObjectByNameTask(assigner.get(), targets[i], "1",
+                                              MakeSetObjectEvent<&TFixTarget::Set>(targets[i]));
+        }
+        EXPECT_GT(inUse(), before + static_cast<long long>(n) * 16) << "the tables grew";
+    }
+    const long long after = inUse();
+    EXPECT_LT(after, before + 64 * 1024) << after - before << " bytes still in use";
+    for (TFixTarget* t : targets)
+        FreeObject(t);
+#endif
 }
 
 TEST(Updater, TotalNeverZeroAndNoCallbackCountsNothing) {

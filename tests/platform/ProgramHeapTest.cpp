@@ -1,19 +1,13 @@
 #include "platform/ProgramHeap.h"
 
+#include "common/HeapSanitized.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VALTIRO_HEAP_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VALTIRO_HEAP_SANITIZED 1
-#endif
-#endif
 
 #if defined(VALTIRO_HEAP_SANITIZED) || !defined(__GLIBC__)
 

@@ -10,10 +10,13 @@
 #include "app/shell/Processor.h"
 #include "app/shell/ProcessorWindow.h"
 #include "app/view/ModView.h"
+#include "catalogue/TilePatterns.h"
 #include "foundation/Commands.h"
+#include "render/Materials.h"
 #include "render/RenderContext.h"
 #include "render/Resources.h"
 #include "render/gl/GLContext.h"
+#include "render/gl/GLVertexBuffer.h"
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/TileRows.h"
@@ -58,12 +61,32 @@ protected:
         EXPECT_TRUE(project->SaveToFile(file));
         EXPECT_TRUE(project->OpenProjectFile(file));
         appgltest::Settle();
-        room = FirstRoomOf();
         int cells = 0;
+        for (tiling::TTileRow* row : RoomRows())
+            cells += row->CellCount();
+        return cells;
+    }
+    // A frame drawn merged, then tile by tile: far fewer draws merged, the same picture. Merged
+    // first, so that what the rows kept from the frames before would show.
+    appgltest::TTileFrames MergedAsByItself(render::gl::TGLContext* c, const char* when) {
+        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
+        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
+            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
+        EXPECT_FALSE(f.Merged.isNull());
+        EXPECT_EQ(f.Merged.size(), f.ByItself.size());
+        if (f.Merged.size() == f.ByItself.size()) {
+            EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
+        }
+        return f;
+    }
+    // The rows of the room's walls and floor.
+    std::vector<tiling::TTileRow*> RoomRows() {
+        std::vector<tiling::TTileRow*> rows;
+        tiling::TRoom* room = FirstRoomOf();
         for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
             apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
-                                [&](tiling::TTileRow* row) { cells += row->CellCount(); });
-        return cells;
+                                [&](tiling::TTileRow* row) { rows.push_back(row); });
+        return rows;
     }
     // The room laid, saved and opened in the design module: its render context, nil when that failed.
     render::gl::TGLContext* OpenInDesign(int& cells) {
@@ -129,11 +152,7 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
     int cells = 0;
     render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
-    std::vector<tiling::TTileRow*> rows;
-    tiling::TRoom* room = FirstRoomOf();
-    for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
-        apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
-                            [&](tiling::TTileRow* row) { rows.push_back(row); });
+    const std::vector<tiling::TTileRow*> rows = RoomRows();
     ASSERT_GT(rows.size(), 10u);
     // Some cells selected: in every third row, its second and its fifth.
     for (std::size_t r = 0; r < rows.size(); r += 3)
@@ -141,15 +160,9 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
             if (i < rows[r]->CellCount()) rows[r]->Cell(i)->Selected = 1;
 
     auto frames = [&](const char* when) {
-        // Merged first: what the rows kept from the frames before must not show.
-        const appgltest::TTileFrames f = appgltest::MergedThenByItself(c, [&] { return Frame(); });
+        const appgltest::TTileFrames f = MergedAsByItself(c, when);
         EXPECT_GE(f.ByItselfDraws, static_cast<std::uint64_t>(cells) / 2)
             << when << ": a draw per tile in view";
-        EXPECT_LT(f.MergedDraws * 3, f.ByItselfDraws)
-            << when << ": " << f.MergedDraws << " draws merged, " << f.ByItselfDraws << " tile by tile";
-        ASSERT_FALSE(f.Merged.isNull());
-        ASSERT_EQ(f.Merged.size(), f.ByItself.size());
-        EXPECT_EQ(appgltest::PixelsApart(f.Merged, f.ByItself), 0) << when << ": the same picture";
     };
     Frame();
     frames("with selected cells");
@@ -168,6 +181,59 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
     // what the rows keep.
     render::BufferResources->ReleaseDeviceObjects();
     frames("after the buffers were let go");
+}
+
+// The merged tiles show their relief (every tile's material has one, its bevelled edges) as each
+// tile drawn by itself shows it: in rows whose tiles all lie turned alike, where the merged mesh
+// keeps one normal, tangent and binormal for all its vertices, and in rows of tiles turned every
+// other way; again after the material's relief map is taken away, and after it is given back to
+// the material once the merged meshes were made.
+TEST_F(OpenedRoomFrameGL, MergedTilesShowTheReliefOfTheirMaterialAsEachTileByItself) {
+    if (Stopped()) return;
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
+    ASSERT_NE(c, nullptr);
+    const std::vector<tiling::TTileRow*> rows = RoomRows();
+    ASSERT_GT(rows.size(), 10u);
+    // In every third row, every other tile turned a quarter.
+    for (std::size_t r = 0; r < rows.size(); r += 3)
+        for (int i = 0; i < rows[r]->CellCount(); i += 2)
+            if (auto* cell = dynamic_cast<tiling::TPatternRowCell*>(rows[r]->Cell(i)))
+                cell->SetOrientation(2);
+    auto* first = dynamic_cast<tiling::TPatternRowCell*>(rows[1]->Cell(0));
+    ASSERT_TRUE(first && first->Tile);
+    render::TMaterial* material = first->Tile->Materials->GetMaterial(first->ImageIndex);
+    ASSERT_NE(material, nullptr);
+    render::TTexture* relief = material->Textures->GetTexture("bumpMap");
+    ASSERT_NE(relief, nullptr) << "the tile's material has its relief";
+
+    auto frames = [&](const char* when) { return MergedAsByItself(c, when).Merged; };
+    Frame();
+    const QImage withRelief = frames("with the relief");
+    // The merged meshes on the device: those of rows turned alike keep positions and texture
+    // coordinates only, those of the turned rows a normal, tangent and binormal a vertex as well.
+    std::int64_t sharedVertices = 0, ownVertices = 0;
+    for (int i = 0; i < render::BufferResources->Count; ++i) {
+        auto* buffer = dynamic_cast<render::gl::TGLVertexBuffer*>(render::BufferResources->GetResource(i));
+        if (!buffer || !buffer->Created || buffer->VertexCount <= 6) continue; // a tile's own mesh
+        const bool flat = !buffer->Declares(render::gl::locNormal) &&
+                          !buffer->Declares(render::gl::locTangent) &&
+                          !buffer->Declares(render::gl::locBinormal);
+        (flat ? sharedVertices : ownVertices) += buffer->VertexCount;
+    }
+    EXPECT_GT(ownVertices, 0) << "rows of turned tiles";
+    EXPECT_GT(sharedVertices, ownVertices) << "rows of tiles turned alike";
+
+    material->Textures->SetTexture("bumpMap", nullptr);
+    material->UpdateShader();
+    const QImage flat = frames("without the relief");
+    ASSERT_EQ(flat.size(), withRelief.size());
+    EXPECT_GT(appgltest::PixelsApart(flat, withRelief), 1000) << "the relief shows";
+
+    // Given back after the merged meshes were made without it.
+    material->Textures->SetTexture("bumpMap", relief);
+    material->UpdateShader();
+    EXPECT_EQ(appgltest::PixelsApart(frames("with the relief given back"), withRelief), 0);
 }
 
 // The view module draws the room's static tiles from the scene root's batches: also after a file
