@@ -91,6 +91,14 @@ protected:
     // A frame of the view as the print module makes it: the kept picture when its key holds, else
     // the view cleared and the scene drawn (and kept, when the frame keeps pictures).
     render::TBitmap Frame(TKeptViewFrame& frame) {
+        // The states the print module draws its scene with.
+        c->SetLighting(true);
+        c->SetLightEnabled(0, false);
+        c->SetSpecularEnabled(false);
+        c->SetColorVertex(false);
+        c->SetDepthTest(false);
+        c->SetStencilEnabled(false);
+        c->SetCullMode(1);
         bool shown = false;
         if (frame.Matches(c, scene.get(), 0)) {
             c->BeginScene();
@@ -99,7 +107,6 @@ protected:
         }
         if (!shown) {
             c->Clear(7, 0xFFFFFFFF, 1.0, 0);
-            c->SetDepthTest(false);
             frame.BeginDraw(c, scene.get(), 0);
             c->BeginScene();
             scene->Render(c, 0);
