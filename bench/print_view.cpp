@@ -361,13 +361,13 @@ BENCHMARK(BM_PrintViewFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!benchshell::RunShellBenchmarks(argc, argv, "bench_print_view")) return 1;
     std::printf("\nPrint view, %dx%d, panel %s: %d snapshots of a room of %d tiles, %d wall schemes "
-                "with dimensions, a table of %d rows, %d texts (%d lines): ours %.1f ms",
+                "with dimensions, a table of %d rows, %d texts (%d lines): ours %.2f ms",
                 Width, Height, result.PanelShown ? "shown" : "NOT shown", result.Snapshots, result.Tiles,
                 result.Schemes, result.TableRows, result.Texts, result.Lines, result.Ours);
     if (result.Peer > 0 && result.Ours > 0) {
         const double fastest = result.Picture > 0 ? std::min(result.Peer, result.Picture) : result.Peer;
         std::printf(", QPainter replaying the sheet's drawing at %dx%d from a display list of decoded "
-                    "pictures: %.1f ms, ratio %.2f to the fastest peer (goal <= 1.0); for comparison, "
+                    "pictures: %.2f ms, ratio %.2f to the fastest peer (goal <= 1.0); for comparison, "
                     "QPicture::play: %.1f ms\nPixels differing from the print pass drawn straight into the "
                     "frame: display list %d, QPicture %d; display list from QPicture %d\n",
                     Width, Height, result.Peer, result.Ours / fastest, result.Picture, result.ListDiffers,
