@@ -284,7 +284,7 @@ void TModPrint::ProjectCleared() {
     app::TModule::ProjectCleared();
 }
 
-void TModPrint::PrepareContext(render::TRenderContext* context) {
+void SetPrintViewStates(render::TRenderContext* context) {
     context->SetLighting(true);
     context->SetLightEnabled(0, false);
     context->SetSpecularEnabled(false);
@@ -296,7 +296,7 @@ void TModPrint::PrepareContext(render::TRenderContext* context) {
 
 void TModPrint::Render(render::TRenderContext* context, int passKind, std::uint32_t flags) {
     if (PrintScene && context) {
-        PrepareContext(context);
+        SetPrintViewStates(context);
         if (passKind == 0) KeptFrame.BeginDraw(context, PrintScene, flags);
         context->BeginScene();
         switch (passKind) {
@@ -313,7 +313,7 @@ void TModPrint::Render(render::TRenderContext* context, int passKind, std::uint3
 
 bool TModPrint::RenderKeptFrame(render::TRenderContext* context) {
     if (!PrintScene || !context || !KeptFrame.Matches(context, PrintScene, 0)) return false;
-    PrepareContext(context);
+    SetPrintViewStates(context);
     context->BeginScene();
     const bool shown = KeptFrame.Show(context);
     context->EndScene(true);

@@ -237,8 +237,6 @@ private:
     void FreePanels();
     // Sends to the forms' snapshot while it lives; whether it was there.
     bool SendToFormsTarget(std::uint8_t code, foundation::TCommandParamsBase* params);
-    // The context's state for drawing the print scene.
-    void PrepareContext(render::TRenderContext* context);
     // What follows the view's picture in a frame: the sheet thumbnails the strip lacks, then the
     // action deferred to the end of the frame.
     void FinishFrame(int passKind);
@@ -251,5 +249,8 @@ bool IsDoubleClick(float x, float y, std::uint8_t button, std::int64_t time, flo
                    std::uint8_t lastButton, std::int64_t lastTime, int interval);
 
 void RegisterModPrintClasses();
+
+// The context's states the print view draws its scene with.
+void SetPrintViewStates(render::TRenderContext* context);
 
 } // namespace print
