@@ -143,7 +143,8 @@ bool AddObject(TKeyWriter& key, scene::TBaseSceneObject* obj) {
         key.Add(manager->CurrentIndex);
         return AddObject(key, manager->CurrentSheet());
     }
-    scene::TChildList* children = obj->Children();
+    // The list as it is: Children() would make one where there is none.
+    scene::TChildList* children = obj->ChildList;
     key.Add(children ? children->Count : 0);
     for (int i = 0; children && i < children->Count; ++i)
         if (!AddObject(key, children->SceneItem(i))) return false;

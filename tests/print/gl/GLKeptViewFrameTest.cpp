@@ -126,6 +126,7 @@ TEST_P(GLKeptViewFrame, AnUnchangedSheetShowsItsKeptFrameAndEveryEditTheSheetDra
     EXPECT_EQ(kept.FramesShown, shownFirst + 1) << "an unchanged sheet shows its kept frame";
     EXPECT_EQ(Differing(again, before), 0);
     EXPECT_EQ(Differing(again, Drawn()), 0) << "the kept frame is the sheet as drawn";
+    EXPECT_EQ(text->ChildList, nullptr) << "the frames made no child list where there was none";
 
     TPrnSnapshot* added = nullptr;
     const struct {
