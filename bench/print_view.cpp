@@ -15,6 +15,14 @@
 // drawn straight into the frame and the differing pixels printed (the display list differs only on
 // the pictures' edges that fall on half pixels, where the raster engine's premultiplied path rounds
 // the other way; QPicture also in its texts, whose fonts its stream rounds).
+//
+// The print view keeps its last frame with a key of everything drawn in it and, while the key holds,
+// shows that picture again (a copy of the back buffer) instead of drawing the sheet: the steady frame
+// timed here is that copy, the key's walk of the sheet included. What a user waits for after an
+// edit is printed beside it: frames in each of which one text of the quantity table changes (and
+// back the frame after), so that every frame draws the whole sheet anew (the sheet strip's
+// thumbnail made again with it, as the program does), against the display lists of the two sheets
+// replayed in turn.
 // VALTIRO_BENCH_DUMP, VALTIRO_BENCH_PEER_DUMP, VALTIRO_BENCH_PICTURE_DUMP and VALTIRO_BENCH_DIRECT_DUMP
 // keep our frame, the display list's, the QPicture's and the direct drawing's as PNG files.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
@@ -54,7 +62,8 @@ constexpr int Width = 1280, Height = 720, Frames = 20;
 using TPrintShell = TShell<print::TModPrint>;
 
 struct TResult {
-    double Ours = -1, Peer = -1, Picture = -1;
+    double Ours = -1, Peer = -1, Picture = -1, OursEdited = -1, PeerEdited = -1;
+    std::uint64_t KeptShown = 0;
     int ListDiffers = -1, PictureDiffers = -1, ListPictureDiffers = -1;
     int Snapshots = 0, Schemes = 0, TableRows = 0, Texts = 0, Lines = 0, Tiles = 0;
     bool PanelShown = false;
@@ -67,6 +76,31 @@ double OurFrames(TPrintShell& shell, int n) {
         shell.processor->Paint();
     shell.Context()->F->glFinish();
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// Ms per Paint of n paints, each after the text was changed to the other of its two values.
+double OurEditedFrames(TPrintShell& shell, print::TPrnText* text, const std::string (&values)[2], int n) {
+    const auto a = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        text->SetText(values[text->Text == values[0] ? 1 : 0]);
+        shell.processor->Paint();
+    }
+    shell.Context()->F->glFinish();
+    return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// The first text of the sheet's quantity table.
+print::TPrnText* TableText(scene::TBaseSceneObject* obj, bool inCell = false) {
+    inCell = inCell || dynamic_cast<print::TPrnTableCell*>(obj);
+    if (auto* text = dynamic_cast<print::TPrnText*>(obj);
+        text && inCell && text->Visible && !text->Text.empty())
+        return text;
+    if (auto* item = dynamic_cast<print::TPrnBase*>(obj))
+        for (int i = 0; item->Attached && i < item->Attached->Count; ++i)
+            if (print::TPrnText* found = TableText(item->Attached->SceneItem(i), inCell)) return found;
+    for (int i = 0; obj->Children() && i < obj->Children()->Count; ++i)
+        if (print::TPrnText* found = TableText(obj->Children()->SceneItem(i), inCell)) return found;
+    return nullptr;
 }
 
 // The sheet drawn by the print module's 2D pass at dpi onto device, recorded there.
@@ -247,7 +281,23 @@ void BM_PrintViewFrame(benchmark::State& state) {
         across ? QTransform().translate(left + sheetWidth, 0).rotate(90) : QTransform::fromTranslate(left, 0);
     benchpaint::TPaintRecording list(Width, Height);
     RecordSheet(shown, list, pageWidth, pageHeight, dpi, onto);
+    // The edited sheet's display list: one text of the table with a character more.
+    print::TPrnText* edited = TableText(shown);
+    if (!edited) {
+        state.SkipWithError("no text in the quantity table");
+        return;
+    }
+    const std::string values[2] = {edited->Text, edited->Text + "0"};
+    edited->SetText(values[1]);
+    benchpaint::TPaintRecording editedList(Width, Height);
+    RecordSheet(shown, editedList, pageWidth, pageHeight, dpi, onto);
+    edited->SetText(values[0]);
     const auto playPicture = [&](QPainter& painter) { painter.drawPicture(0, 0, picture); };
+    int played = 0;
+    const auto playEdited = [&](QPainter& painter) {
+        painter.resetTransform();
+        (++played % 2 ? editedList : list).Play(painter);
+    };
     const auto playList = [&](QPainter& painter) {
         painter.resetTransform();
         list.Play(painter);
@@ -264,17 +314,27 @@ void BM_PrintViewFrame(benchmark::State& state) {
     result.PictureDiffers = Differing(pictureFrame, direct);
     result.ListPictureDiffers = Differing(frame, pictureFrame);
     if (const char* dump = std::getenv("VALTIRO_BENCH_DIRECT_DUMP")) direct.save(dump);
-    std::vector<double> ours, peer, pictures;
+    OurEditedFrames(shell, edited, values, 2);
+    OurFrames(shell, 3);
+    std::vector<double> ours, peer, pictures, oursEdited, peerEdited;
+    const std::uint64_t shownBefore = module->KeptFrame.FramesShown;
     for (auto _ : state) {
         ours.push_back(OurFrames(shell, Frames));
         peer.push_back(PeerFrames(playList, sheetWidth, across, frame, Frames));
         pictures.push_back(PeerFrames(playPicture, sheetWidth, across, pictureFrame, Frames));
+        oursEdited.push_back(OurEditedFrames(shell, edited, values, Frames));
+        peerEdited.push_back(PeerFrames(playEdited, sheetWidth, across, pictureFrame, Frames));
+        OurFrames(shell, 2); // the sheet as it was kept again
     }
+    result.KeptShown = module->KeptFrame.FramesShown - shownBefore;
+    edited->SetText(values[0]);
     if (const char* dump = std::getenv("VALTIRO_BENCH_PEER_DUMP")) frame.save(dump);
     if (const char* dump = std::getenv("VALTIRO_BENCH_PICTURE_DUMP")) pictureFrame.save(dump);
     result.Ours = Median(ours);
     result.Peer = Median(peer);
     result.Picture = Median(pictures);
+    result.OursEdited = Median(oursEdited);
+    result.PeerEdited = Median(peerEdited);
     result.Schemes = schemes;
     result.Snapshots = 6;
     result.PanelShown = module->SidePanel && module->SidePanel->isVisible() && module->ChooserWidget &&
@@ -283,6 +343,8 @@ void BM_PrintViewFrame(benchmark::State& state) {
     state.counters["ours_ms"] = result.Ours;
     state.counters["peer_ms"] = result.Peer;
     state.counters["qpicture_ms"] = result.Picture;
+    state.counters["ours_edited_ms"] = result.OursEdited;
+    state.counters["peer_edited_ms"] = result.PeerEdited;
     state.counters["texts"] = result.Texts;
     // The last frame as a picture, to look at.
     if (const char* dump = std::getenv("VALTIRO_BENCH_DUMP"))
@@ -299,17 +361,24 @@ BENCHMARK(BM_PrintViewFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!benchshell::RunShellBenchmarks(argc, argv, "bench_print_view")) return 1;
     std::printf("\nPrint view, %dx%d, panel %s: %d snapshots of a room of %d tiles, %d wall schemes "
-                "with dimensions, a table of %d rows, %d texts (%d lines): ours %.1f ms",
+                "with dimensions, a table of %d rows, %d texts (%d lines): ours %.2f ms",
                 Width, Height, result.PanelShown ? "shown" : "NOT shown", result.Snapshots, result.Tiles,
                 result.Schemes, result.TableRows, result.Texts, result.Lines, result.Ours);
     if (result.Peer > 0 && result.Ours > 0) {
         const double fastest = result.Picture > 0 ? std::min(result.Peer, result.Picture) : result.Peer;
         std::printf(", QPainter replaying the sheet's drawing at %dx%d from a display list of decoded "
-                    "pictures: %.1f ms, ratio %.2f to the fastest peer (goal <= 1.0); for comparison, "
+                    "pictures: %.2f ms, ratio %.2f to the fastest peer (goal <= 1.0); for comparison, "
                     "QPicture::play: %.1f ms\nPixels differing from the print pass drawn straight into the "
                     "frame: display list %d, QPicture %d; display list from QPicture %d\n",
                     Width, Height, result.Peer, result.Ours / fastest, result.Picture, result.ListDiffers,
                     result.PictureDiffers, result.ListPictureDiffers);
+        std::printf("Frames shown from the kept one: %llu of %d steady frames timed\n",
+                    static_cast<unsigned long long>(result.KeptShown), 5 * (Frames + 2));
+        if (result.OursEdited > 0 && result.PeerEdited > 0)
+            std::printf("After an edit (a text of the table changed before every frame, the sheet drawn "
+                        "anew): ours %.1f ms, the peer replaying the display lists of the two sheets in "
+                        "turn %.2f ms, ratio %.2f\n",
+                        result.OursEdited, result.PeerEdited, result.OursEdited / result.PeerEdited);
     } else
         std::printf(", peer not run\n");
     return 0;

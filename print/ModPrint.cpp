@@ -138,6 +138,7 @@ void TModPrint::Destroy() {
     FreeAndNil(KeyItems);
     FreeAndNil(DragItems);
     FreeAndNil(PrintScene);
+    KeptFrame.Forget();
     app::TModule::Destroy();
 }
 
@@ -261,6 +262,7 @@ void TModPrint::ActivationChanged() {
 
 void TModPrint::ReleaseDeviceResources() {
     app::TModule::ReleaseDeviceResources();
+    KeptFrame.Forget();
     if (PrintScene) PrintScene->ReleaseResources();
 }
 
@@ -282,15 +284,20 @@ void TModPrint::ProjectCleared() {
     app::TModule::ProjectCleared();
 }
 
+void SetPrintViewStates(render::TRenderContext* context) {
+    context->SetLighting(true);
+    context->SetLightEnabled(0, false);
+    context->SetSpecularEnabled(false);
+    context->SetColorVertex(false);
+    context->SetDepthTest(false);
+    context->SetStencilEnabled(false);
+    context->SetCullMode(1);
+}
+
 void TModPrint::Render(render::TRenderContext* context, int passKind, std::uint32_t flags) {
     if (PrintScene && context) {
-        context->SetLighting(true);
-        context->SetLightEnabled(0, false);
-        context->SetSpecularEnabled(false);
-        context->SetColorVertex(false);
-        context->SetDepthTest(false);
-        context->SetStencilEnabled(false);
-        context->SetCullMode(1);
+        SetPrintViewStates(context);
+        if (passKind == 0) KeptFrame.BeginDraw(context, PrintScene, flags);
         context->BeginScene();
         switch (passKind) {
         case 0: PrintScene->Render(context, flags); break;
@@ -299,16 +306,31 @@ void TModPrint::Render(render::TRenderContext* context, int passKind, std::uint3
         default: break;
         }
         context->EndScene(true);
-        // The thumbnails are drawn here, where the view's device is current; the strip shows them.
-        if (passKind == 0 && SheetStrip && SheetManager()) {
-            bool drawn = false;
-            for (int i = 0; i < SheetManager()->SheetCount(); ++i)
-                if (TPrnSheet* sheet = SheetManager()->Sheet(i); sheet && !sheet->ThumbnailValid) {
-                    RenderSheetToBitmap(sheet, TPrnSheetViewer::ThumbnailPixels);
-                    drawn = true;
-                }
-            if (drawn) SheetStrip->viewport()->update();
-        }
+        if (passKind == 0) KeptFrame.EndDraw(context);
+    }
+    FinishFrame(context ? passKind : -1);
+}
+
+bool TModPrint::RenderKeptFrame(render::TRenderContext* context) {
+    if (!PrintScene || !context || !KeptFrame.Matches(context, PrintScene, 0)) return false;
+    SetPrintViewStates(context);
+    context->BeginScene();
+    const bool shown = KeptFrame.Show(context);
+    context->EndScene(true);
+    if (shown) FinishFrame(0);
+    return shown;
+}
+
+void TModPrint::FinishFrame(int passKind) {
+    // The thumbnails are drawn here, where the view's device is current; the strip shows them.
+    if (PrintScene && passKind == 0 && SheetStrip && SheetManager()) {
+        bool drawn = false;
+        for (int i = 0; i < SheetManager()->SheetCount(); ++i)
+            if (TPrnSheet* sheet = SheetManager()->Sheet(i); sheet && !sheet->ThumbnailValid) {
+                RenderSheetToBitmap(sheet, TPrnSheetViewer::ThumbnailPixels);
+                drawn = true;
+            }
+        if (drawn) SheetStrip->viewport()->update();
     }
     if (DeferredAction) {
         std::function<void()> action = std::move(DeferredAction);

@@ -7,6 +7,7 @@
 // and paper in the program settings ([Printer]). UI thread only.
 #include "app/modules/Modules.h"
 #include "foundation/WeakRefs.h"
+#include "print/KeptViewFrame.h"
 #include "print/PrintContext.h"
 #include "scene/Scene.h"
 
@@ -136,6 +137,8 @@ public:
     foundation::TThreadSafeWeakRef FormsTarget;
     // The program settings the module reads and writes (nil: the project's).
     app::TProjectSettings* Settings = nullptr;
+    // The view's last frame of the print scene: shown again while nothing drawn in it changed.
+    TKeptViewFrame KeptFrame;
 
     void InitTracking(foundation::TObject* owner) override;
     void AfterCreate() override;
@@ -152,6 +155,7 @@ public:
     void ProjectRecovered() override;
     bool SuppressLogo() override { return true; }
     void Render(render::TRenderContext* context, int passKind, std::uint32_t flags) override;
+    bool RenderKeptFrame(render::TRenderContext* context) override;
     void WriteClusters(foundation::TClusterWriteContext& context) override;
     int ReadCluster(foundation::TClusterReadContext& context) override;
     foundation::TChildAnswer CreateChildForTag(foundation::TClusterReadContext& context,
@@ -233,6 +237,9 @@ private:
     void FreePanels();
     // Sends to the forms' snapshot while it lives; whether it was there.
     bool SendToFormsTarget(std::uint8_t code, foundation::TCommandParamsBase* params);
+    // What follows the view's picture in a frame: the sheet thumbnails the strip lacks, then the
+    // action deferred to the end of the frame.
+    void FinishFrame(int passKind);
     QTimer* keyTimer_ = nullptr;
 };
 
@@ -242,5 +249,8 @@ bool IsDoubleClick(float x, float y, std::uint8_t button, std::int64_t time, flo
                    std::uint8_t lastButton, std::int64_t lastTime, int interval);
 
 void RegisterModPrintClasses();
+
+// The context's states the print view draws its scene with.
+void SetPrintViewStates(render::TRenderContext* context);
 
 } // namespace print

@@ -357,6 +357,20 @@ public:
     virtual void ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) = 0;
     virtual void ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) = 0;
     virtual void CopyRenderTargets(TTexture* source, TTexture* destination) = 0;
+    // Base: false. A back end that can copies the back buffer's colour, as drawn so far, into a
+    // surface the holder keeps (made or made again at the back buffer's size) and answers true; false
+    // when the back buffer is not the colour target or the copy failed.
+    virtual bool KeepFrame(TRenderTarget& kept) {
+        (void)kept;
+        return false;
+    }
+    // Base: false. Copies what KeepFrame kept in the holder back onto the back buffer's colour; false
+    // (nothing copied) when the holder keeps nothing of this device at the back buffer's size now or
+    // the back buffer is not the colour target.
+    virtual bool ShowKeptFrame(const TRenderTarget& kept) {
+        (void)kept;
+        return false;
+    }
     virtual void SaveRenderTargetToFile(int index, const std::string& fileName) = 0;
     virtual void ComputeNormalMap(foundation::TStream& source, std::uint32_t flags, float amplitude,
                                   foundation::TStream& destination) = 0;

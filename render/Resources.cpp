@@ -285,6 +285,11 @@ void TTexture::Unbind(TRenderContext* context) {
     if (context) context->SetTexture(Stage, nullptr);
 }
 
+void TTexture::ContentChanged() {
+    static std::uint64_t lastStamp = 0;
+    ContentStamp = ++lastStamp;
+}
+
 void TTexture::SetFormat(std::uint8_t format) {
     if (format == Format) return;
     ReleaseDeviceObject();

@@ -136,7 +136,12 @@ public:
     std::uint8_t MipFilter = 2, MinFilter = 2, MagFilter = 2; // 2 = linear
     std::int32_t Stage = 0;                                   // the stage it was last bound to
     std::uint8_t Format = fmtA8R8G8B8;
+    // Taken anew (ContentChanged) whenever what the device holds of the texture may change: its
+    // device object made, the texture set as a target to draw into, copied into or filled. What is
+    // drawn from the texture is up to date while the stamp it was drawn at stays.
+    std::uint64_t ContentStamp = 0;
 
+    void ContentChanged();
     void Write(foundation::TClusterWriteContext& context) override;
     int ReadRecord(foundation::TClusterReadContext& context) override;
     foundation::TChildAnswer CreateChild(foundation::TClusterReadContext& context, std::uint32_t role,

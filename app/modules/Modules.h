@@ -112,6 +112,12 @@ public:
     virtual void FilesDropped(const render::TPoint& at, const std::vector<std::string>& files,
                               render::TRenderContext* context);
     virtual void Render(render::TRenderContext* context, int passKind, std::uint32_t flags);
+    // The view's frame from what the module kept of its last one, when nothing it shows changed
+    // since: true when the frame was made so, false when it is to be cleared and rendered anew.
+    virtual bool RenderKeptFrame(render::TRenderContext* context) {
+        (void)context;
+        return false;
+    }
     bool CanSelectObject(foundation::TObject*) override { return true; }
     bool CanEditObject(foundation::TObject*) override { return true; }
     bool ShowsObject(foundation::TObject* obj) override;

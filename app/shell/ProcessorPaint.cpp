@@ -170,8 +170,10 @@ void TProcessor::Paint() {
 
 void TProcessor::RenderFrame() {
     if (!ActiveModule || !ModuleContext) return;
-    ModuleContext->Clear(7, White, 1.0, 0);
-    ActiveModule->Render(ModuleContext, 0, 0);
+    if (!ActiveModule->RenderKeptFrame(ModuleContext)) {
+        ModuleContext->Clear(7, White, 1.0, 0);
+        ActiveModule->Render(ModuleContext, 0, 0);
+    }
     PickValid = false;
 }
 

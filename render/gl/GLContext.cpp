@@ -301,6 +301,7 @@ void TGLContext::ReleaseDevice() {
     }
     pickFboName_ = 0;
     pickFboGeneration_ = 0;
+    keptFrames_.clear();
     ReleasedProgram = 0;
     ReleasedStages = 0;
     orientationLocations_.clear();

@@ -289,6 +289,8 @@ public:
     void ReadRenderTargetAt(int index, TBitmap& bitmap, int left, int top) override;
     void ReadTextureToBitmap(TTexture* texture, TBitmap& bitmap) override;
     void CopyRenderTargets(TTexture* source, TTexture* destination) override;
+    bool KeepFrame(TRenderTarget& kept) override;
+    bool ShowKeptFrame(const TRenderTarget& kept) override;
     void SaveRenderTargetToFile(int index, const std::string& fileName) override;
     void ComputeNormalMap(foundation::TStream& source, std::uint32_t flags, float amplitude,
                           foundation::TStream& destination) override;
@@ -340,6 +342,12 @@ private:
     TGLSurface savedDepth_;
     void restoreDepthAfterTarget();
     GLuint vao_ = 0, cubeBuffer_ = 0;
+    // The surfaces KeepFrame made on the device as it is (forgotten when the device goes).
+    std::vector<std::weak_ptr<void>> keptFrames_;
+    // The frame a holder keeps when KeepFrame of this device made it, else nil.
+    struct TKeptFrame;
+    TKeptFrame* keptFrameOf(const TRenderTarget& kept);
+    bool drawsIntoBackBuffer() const;
     GLuint depthProgram_ = 0, colourProgram_ = 0, fixedProgram_ = 0;
     struct TFixedLocations {
         GLint Wvp = -1, ModelView = -1, Clip = -1, Lighting = -1, Specular = -1, ColorVertex = -1,

@@ -475,6 +475,7 @@ void TGLContext::ReleaseDC(void* dc) {
     heldTexture_->EnsureCreated();
     const GLuint name = TextureName(heldTexture_);
     if (!name) return;
+    heldTexture_->ContentChanged();
     MakeCurrent();
     GLint unit = 0;
     F->glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);

@@ -105,6 +105,7 @@ bool AdoptTexture(TGLContext* c, TRes* res, GLenum target, GLuint name, const ch
         return false;
     }
     res->DeviceObject = std::make_shared<TGLObject>(TGLObject{name, target, ++lastTextureGeneration});
+    if (auto* texture = dynamic_cast<TTexture*>(res)) texture->ContentChanged();
     return true;
 }
 
@@ -384,6 +385,7 @@ void TGLRenderTarget2DTexture::FillFloat(float value) {
     TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return;
+    ContentChanged();
     std::vector<float> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4, value);
     c->F->glBindTexture(GL_TEXTURE_2D, TextureName(this));
     c->F->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width, Height, GL_RGBA, GL_FLOAT, texels.data());
@@ -396,6 +398,7 @@ void TGLRenderTarget2DTexture::FillColor(std::uint32_t colour) {
     TScratchUnit scratch(c);
     EnsureCreated();
     if (!c || !Created) return;
+    ContentChanged();
     std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
                             static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 24)};
     std::vector<std::uint8_t> texels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4);
@@ -944,6 +947,7 @@ std::string KeptTextKey(char kind, const std::string& text, const T&... values) 
 
 // The picture into the texture's top-left corner (the texture at least as large).
 void UploadPicture(TGLContext* c, TTexture* texture, const QImage& picture) {
+    texture->ContentChanged();
     const QImage texels =
         picture.format() == QImage::Format_ARGB32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
     TScratchUnit scratch(c);

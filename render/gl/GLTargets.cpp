@@ -7,7 +7,11 @@
 #include "render/gl/GLCheck.h"
 #include "render/gl/GLResources.h"
 
+#include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
+
+#include <memory>
+#include <vector>
 
 namespace render::gl {
 
@@ -194,6 +198,7 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
                             false);
                 return;
             }
+            texture->ContentChanged();
             next = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, sized->Width, sized->Height, false};
             next.Format = texture->Format;
             next.Mipmapped = texture->MipLevels != 1;
@@ -224,6 +229,7 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
             // A depth texture takes the depth attachment and leaves no colour to write.
             if (!depthFromTarget_) savedDepth_ = depthTarget_;
             depthFromTarget_ = true;
+            texture->ContentChanged();
             depthTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
             depthTarget_.Format = texture->Format;
             colourTarget_ = {TGLSurface::TKind::None, 0, GL_TEXTURE_2D, w, h, false};
@@ -232,6 +238,7 @@ void TGLContext::SetRenderTargetTexture(int index, TTexture* texture) {
             leaveColourTarget(left, colourTarget_);
             return;
         }
+        texture->ContentChanged();
         colourTarget_ = {TGLSurface::TKind::Texture, name, GL_TEXTURE_2D, w, h, false};
         colourTarget_.Format = texture->Format;
         colourTarget_.Mipmapped = texture->MipLevels != 1;
@@ -256,6 +263,7 @@ void TGLContext::SetRenderTargetVolumeSlice(int index, T3DTexture* texture, int 
             CheckResult(this, glResultInvalidCall, "TGLContext.SetRenderTarget3D, no slice", false);
             return;
         }
+        texture->ContentChanged();
         colourTarget_ = {
             TGLSurface::TKind::Texture, name, GL_TEXTURE_3D, texture->Width, texture->Height, false, slice};
     }
@@ -358,6 +366,7 @@ void TGLContext::CopyRenderTargets(TTexture* source, TTexture* destination) {
     auto* ss = dynamic_cast<TSizedTexture*>(source);
     auto* ds = dynamic_cast<TSizedTexture*>(destination);
     if (!F || !s || !d || s == d || !ss || !ds) return;
+    destination->ContentChanged();
     MakeCurrent();
     GLuint fbos[2] = {};
     F->glGenFramebuffers(2, fbos);
@@ -370,6 +379,85 @@ void TGLContext::CopyRenderTargets(TTexture* source, TTexture* destination) {
     F->glDeleteFramebuffers(2, fbos);
     BindTarget();
     CheckGL("TGLContext.CopyRenderTargets, glBlitFramebuffer");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kept frames
+
+struct TGLContext::TKeptFrame {
+    GLuint Renderbuffer = 0, Framebuffer = 0;
+    int Width = 0, Height = 0;
+};
+
+bool TGLContext::drawsIntoBackBuffer() const {
+    using K = TGLSurface::TKind;
+    return colourTarget_.Kind == K::BackBuffer && depthTarget_.Kind == K::BackBufferDepth &&
+           colourTarget1_.Kind == K::None && backFbo_ != 0;
+}
+
+TGLContext::TKeptFrame* TGLContext::keptFrameOf(const TRenderTarget& kept) {
+    if (!kept.Surface) return nullptr;
+    for (const std::weak_ptr<void>& made : keptFrames_)
+        if (!made.owner_before(kept.Surface) && !kept.Surface.owner_before(made))
+            return static_cast<TKeptFrame*>(kept.Surface.get());
+    return nullptr;
+}
+
+bool TGLContext::KeepFrame(TRenderTarget& kept) {
+    if (!F || Lost || !drawsIntoBackBuffer()) return false;
+    MakeCurrent();
+    TKeptFrame* frame = keptFrameOf(kept);
+    if (!frame || frame->Width != BackBufferWidth || frame->Height != BackBufferHeight) {
+        kept.Surface.reset();
+        std::erase_if(keptFrames_, [](const std::weak_ptr<void>& made) { return made.expired(); });
+        auto made = std::make_unique<TKeptFrame>();
+        made->Width = BackBufferWidth, made->Height = BackBufferHeight;
+        F->glGenRenderbuffers(1, &made->Renderbuffer);
+        F->glBindRenderbuffer(GL_RENDERBUFFER, made->Renderbuffer);
+        F->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, made->Width, made->Height);
+        F->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        F->glGenFramebuffers(1, &made->Framebuffer);
+        F->glBindFramebuffer(GL_FRAMEBUFFER, made->Framebuffer);
+        F->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                     made->Renderbuffer);
+        const bool complete = F->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        QOpenGLFunctions_3_3_Core* f = F;
+        QOpenGLContext* gl = GL;
+        // The names go with the holder's last reference while their GL context is current (else with
+        // the context).
+        std::shared_ptr<void> surface(made.release(), [f, gl](void* p) {
+            auto* k = static_cast<TKeptFrame*>(p);
+            if (QOpenGLContext::currentContext() == gl) {
+                f->glDeleteFramebuffers(1, &k->Framebuffer);
+                f->glDeleteRenderbuffers(1, &k->Renderbuffer);
+            }
+            delete k;
+        });
+        BindTarget();
+        if (!CheckGL("TGLContext.KeepFrame, glRenderbufferStorage", true) || !complete) return false;
+        keptFrames_.push_back(surface);
+        kept.Surface = std::move(surface);
+        frame = static_cast<TKeptFrame*>(kept.Surface.get());
+    }
+    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    F->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->Framebuffer);
+    F->glBlitFramebuffer(0, 0, frame->Width, frame->Height, 0, 0, frame->Width, frame->Height,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    BindTarget();
+    return CheckGL("TGLContext.KeepFrame, glBlitFramebuffer", true);
+}
+
+bool TGLContext::ShowKeptFrame(const TRenderTarget& kept) {
+    if (!F || Lost || !drawsIntoBackBuffer()) return false;
+    TKeptFrame* frame = keptFrameOf(kept);
+    if (!frame || frame->Width != BackBufferWidth || frame->Height != BackBufferHeight) return false;
+    MakeCurrent();
+    F->glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->Framebuffer);
+    F->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo_);
+    F->glBlitFramebuffer(0, 0, frame->Width, frame->Height, 0, 0, frame->Width, frame->Height,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    BindTarget();
+    return CheckGL("TGLContext.ShowKeptFrame, glBlitFramebuffer", true);
 }
 
 } // namespace render::gl

@@ -82,13 +82,7 @@ protected:
     // One frame of the print view; the width of the picture in it in pixels.
     int Draw(render::TPoint& topLeft, render::TPoint& bottomRight) {
         // The states the print module draws its scene with.
-        c->SetLighting(true);
-        c->SetLightEnabled(0, false);
-        c->SetSpecularEnabled(false);
-        c->SetColorVertex(false);
-        c->SetDepthTest(false);
-        c->SetStencilEnabled(false);
-        c->SetCullMode(1);
+        SetPrintViewStates(c);
         c->BeginScene();
         c->Clear(7, 0xFFFFFFFF, 1.0, 0);
         sheets->Render(c, 0);

@@ -64,18 +64,7 @@ protected:
         AddCube({4, 0.1, 3}, {0, -0.05, 0}, "red");
         AddCube({4, 2.6, 0.1}, {0, 1.3, -1.5}, "blue");
         AddCube({0.3, 1.8, 0.3}, {0.4, 0.9, -0.6}, "red");
-        eye = room->Root->Children()->AddNew<scene::TCommonCamera>();
-        eye->SetPerspective(true);
-        eye->SetFrustumValue(scene::fiNear, 0.05);
-        eye->SetFrustumValue(scene::fiFar, 20);
-        eye->SetViewAngle(50);
-        const TVec3d from{0.3, 1.4, 3.2}, to{0, 0.9, -1.2};
-        eye->Position->SetPoint(from);
-        const TVec3d z = Vec3dNormalize(Vec3dSub(from, to));
-        const TVec3d x = Vec3dNormalize(Vec3dCross({0, 1, 0}, z));
-        eye->YAxis->SetPoint(Vec3dCross(z, x));
-        eye->ZAxis->SetPoint(z);
-        room->SetActiveCamera(eye);
+        eye = printgltest::AddRoomEye(room.get());
         manager.reset(TBaseObject::New<TPrnSheetManager>(nullptr));
     }
     void TearDown() override {

@@ -4,12 +4,14 @@
 // fixtures that render live images.
 #include "PrintTestSupport.h"
 #include "foundation/BaseClass.h"
+#include "foundation/VectorMath.h"
 #include "print/PrnImages.h"
 #include "print/PrnSheets.h"
 #include "render/Materials.h"
 #include "render/RenderServices.h"
 #include "render/Resources.h"
 #include "render/gl/GLTestSupport.h"
+#include "scene/Cameras.h"
 #include "scene/GeometryObjects.h"
 #include "scene/Scene.h"
 #include "scene/SceneServices.h"
@@ -62,6 +64,24 @@ inline scene::TCube* AddCube(scene::TScene* scene, const TVec3d& edges, const TV
     cube->SetEdge(2, edges.z);
     cube->Position->SetPoint(at);
     return cube;
+}
+
+// The eye of the live images' room (a camera of its scene made the active one): from (0.3, 1.4, 3.2)
+// towards (0, 0.9, -1.2), upright, 50 degrees, 0.05 to 20 m.
+inline scene::TCommonCamera* AddRoomEye(scene::TScene* room) {
+    auto* eye = room->Root->Children()->AddNew<scene::TCommonCamera>();
+    eye->SetPerspective(true);
+    eye->SetFrustumValue(scene::fiNear, 0.05);
+    eye->SetFrustumValue(scene::fiFar, 20);
+    eye->SetViewAngle(50);
+    const TVec3d from{0.3, 1.4, 3.2}, to{0, 0.9, -1.2};
+    eye->Position->SetPoint(from);
+    const TVec3d z = foundation::Vec3dNormalize(foundation::Vec3dSub(from, to));
+    const TVec3d x = foundation::Vec3dNormalize(foundation::Vec3dCross({0, 1, 0}, z));
+    eye->YAxis->SetPoint(foundation::Vec3dCross(z, x));
+    eye->ZAxis->SetPoint(z);
+    room->SetActiveCamera(eye);
+    return eye;
 }
 
 // The frame of a fixture that renders live images: a 160 x 120 context, printing set up and the
