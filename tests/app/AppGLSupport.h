@@ -37,6 +37,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/RowTileBatches.h"
+#include "tiling/SurfaceAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,35 @@ public:
     TTileByTile(const TTileByTile&) = delete;
     TTileByTile& operator=(const TTileByTile&) = delete;
 };
+
+// A frame drawn as it stands, then one with every clip window of the tile surfaces taking its own
+// stencil mark back, with the mesh draws of each.
+struct TStencilClearFrames {
+    QImage Shared, EachOwn;
+    std::uint64_t SharedDraws = 0, EachOwnDraws = 0;
+};
+template <class FrameRoutine>
+TStencilClearFrames SharedThenEachOwnClear(render::gl::TGLContext* c, FrameRoutine&& frame) {
+    TStencilClearFrames f;
+    std::uint64_t before = c->MeshDraws;
+    f.Shared = frame();
+    f.SharedDraws = c->MeshDraws - before;
+    tiling::SharedStencilClearEnabled() = false;
+    before = c->MeshDraws;
+    f.EachOwn = frame();
+    f.EachOwnDraws = c->MeshDraws - before;
+    tiling::SharedStencilClearEnabled() = true;
+    return f;
+}
+
+// The pixels of two pictures of one size that differ at all.
+inline int PixelsDiffering(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    return differing;
+}
 
 // The pixels of two pictures of one size that differ by more than 1 in a channel.
 inline int PixelsApart(const QImage& a, const QImage& b) {

@@ -11,6 +11,7 @@
 #include "app/shell/ProcessorWindow.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
+#include "render/gl/GLContext.h"
 #include "scene/Cameras.h"
 #include "scene/ValueObjects.h"
 #include "services/UserActionsLog.h"
@@ -141,6 +142,46 @@ TEST_F(DesignInsetsGL, AnAppliquesTileShowsItsColourOverTheWallsTiles) {
     EXPECT_TRUE(appgltest::IsRed(centre)) << std::hex << centre;
     ASSERT_TRUE(project->Controller()->Undo());
     EXPECT_TRUE(IsGreen(Centre()));
+}
+
+// The wall's tiles are clipped by stencil marks, one for the wall and one for each area and band
+// around them; the surface clears the marks its last window leaves together with its own. An
+// inset lies over the wall's area: the area's own marks must be gone before the inset's are made,
+// or the inset's tiles would not show where the area's lie. The picture is the one of every window
+// taking its marks back itself, with fewer draws.
+TEST_F(DesignInsetsGL, TheSurfaceClearsTheMarksOfItsLastClipWindowAndThePictureStaysTheSame) {
+    ASSERT_NO_FATAL_FAILURE(FillFrontWall());
+    catalogue::TTilePattern* red =
+        appgltest::AddSolidTile(project, "Red", "R-36", qRgb(220, 20, 20), 300, 600, "red.jpg");
+    ASSERT_NE(red, nullptr);
+    foundation::TCurrentTileParams set;
+    set.Tile = red;
+    design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    ASSERT_NE(c, nullptr);
+    struct TCase {
+        const char* What;
+        bool Inset;
+    } cases[] = {{"the wall's area alone", false}, {"an inset over the wall's area", true}};
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        if (k.Inset) {
+            wall->SetSelected(true);
+            foundation::TCommandParamsBase press;
+            design->ExecuteCommand(foundation::cmAddInset, &press);
+            ASSERT_EQ(wall->Insets->Count, 1);
+            wall->SetSelected(false);
+        }
+        Frame();
+        const appgltest::TStencilClearFrames f =
+            appgltest::SharedThenEachOwnClear(c, [&] { return Frame(); });
+        ASSERT_FALSE(f.Shared.isNull());
+        ASSERT_EQ(f.Shared.size(), f.EachOwn.size());
+        const QRgb centre = f.Shared.pixel(f.Shared.width() / 2, f.Shared.height() / 2);
+        EXPECT_EQ(k.Inset ? appgltest::IsRed(centre) : IsGreen(centre), true) << std::hex << centre;
+        EXPECT_EQ(appgltest::PixelsDiffering(f.Shared, f.EachOwn), 0) << "the same picture";
+        EXPECT_LT(f.SharedDraws, f.EachOwnDraws) << "fewer draws";
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/TileRows.h"
+#include "tiling/TilingServices.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,15 @@ protected:
         auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
         return cells > 500 && design ? c : nullptr;
     }
+    // The rows of the room's surfaces.
+    std::vector<tiling::TTileRow*> RowsOfTheRoom() {
+        std::vector<tiling::TTileRow*> rows;
+        tiling::TRoom* room = FirstRoomOf();
+        for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
+            apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
+                                [&](tiling::TTileRow* row) { rows.push_back(row); });
+        return rows;
+    }
     tiling::TRoom* FirstRoomOf() {
         for (int i = 0; project->RoomLayout() && i < project->RoomLayout()->Children()->Count; ++i)
             if (auto* room = dynamic_cast<tiling::TRoom*>(project->RoomLayout()->Children()->SceneItem(i)))
@@ -129,11 +139,7 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
     int cells = 0;
     render::gl::TGLContext* c = OpenInDesign(cells);
     ASSERT_NE(c, nullptr);
-    std::vector<tiling::TTileRow*> rows;
-    tiling::TRoom* room = FirstRoomOf();
-    for (int i = 0; room && i < room->ProxyCaps->Count; ++i)
-        apptest::ForEachRow(tiling::proxycaps::Item(room->ProxyCaps, i),
-                            [&](tiling::TTileRow* row) { rows.push_back(row); });
+    const std::vector<tiling::TTileRow*> rows = RowsOfTheRoom();
     ASSERT_GT(rows.size(), 10u);
     // Some cells selected: in every third row, its second and its fifth.
     for (std::size_t r = 0; r < rows.size(); r += 3)
@@ -168,6 +174,31 @@ TEST_F(OpenedRoomFrameGL, RowsDrawTheirPlainTilesMergedAndTheFrameStaysTheSame) 
     // what the rows keep.
     render::BufferResources->ReleaseDeviceObjects();
     frames("after the buffers were let go");
+}
+
+// Each surface clears the stencil marks its last clip window leaves together with its own: the
+// frame of the opened room is the one of every window taking its marks back itself, with fewer
+// draws; with selected cells (their highlight and row arrow drawn in the windows) too.
+TEST_F(OpenedRoomFrameGL, SurfacesClearTheirLastWindowsStencilMarksAndTheFrameStaysTheSame) {
+    if (Stopped()) return;
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(tiling::ReflectionsSupported()) << "no mirror passes on this device";
+    const std::vector<tiling::TTileRow*> rows = RowsOfTheRoom();
+    ASSERT_GT(rows.size(), 10u);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "with selected cells" : "no cell selected");
+        for (std::size_t r = 0; selected && r < rows.size(); r += 4)
+            if (rows[r]->CellCount() > 2) rows[r]->Cell(2)->Selected = 1;
+        Frame();
+        const appgltest::TStencilClearFrames f =
+            appgltest::SharedThenEachOwnClear(c, [&] { return Frame(); });
+        ASSERT_FALSE(f.Shared.isNull());
+        ASSERT_EQ(f.Shared.size(), f.EachOwn.size());
+        EXPECT_EQ(appgltest::PixelsDiffering(f.Shared, f.EachOwn), 0) << "the same picture";
+        EXPECT_LT(f.SharedDraws, f.EachOwnDraws) << "fewer draws";
+    }
 }
 
 // The view module draws the room's static tiles from the scene root's batches: also after a file
