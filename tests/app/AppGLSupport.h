@@ -157,23 +157,30 @@ public:
     TTileByTile& operator=(const TTileByTile&) = delete;
 };
 
-// A frame drawn as it stands, then one with every clip window of the tile surfaces taking its own
-// stencil mark back, with the mesh draws of each.
-struct TStencilClearFrames {
-    QImage Shared, EachOwn;
-    std::uint64_t SharedDraws = 0, EachOwnDraws = 0;
+// Every clip window of the tile surfaces takes its own stencil marks back while it lives.
+class TEachWindowClearsItsOwnMarks {
+public:
+    TEachWindowClearsItsOwnMarks() { tiling::SharedStencilClearEnabled() = false; }
+    ~TEachWindowClearsItsOwnMarks() { tiling::SharedStencilClearEnabled() = true; }
+    TEachWindowClearsItsOwnMarks(const TEachWindowClearsItsOwnMarks&) = delete;
+    TEachWindowClearsItsOwnMarks& operator=(const TEachWindowClearsItsOwnMarks&) = delete;
 };
-template <class FrameRoutine>
-TStencilClearFrames SharedThenEachOwnClear(render::gl::TGLContext* c, FrameRoutine&& frame) {
-    TStencilClearFrames f;
+
+// A frame drawn as it stands, then one drawn while a `Switch` lives, with the mesh draws of each.
+struct TFramePair {
+    QImage AsItStands, Switched;
+    std::uint64_t AsItStandsDraws = 0, SwitchedDraws = 0;
+};
+template <class Switch, class FrameRoutine>
+TFramePair FrameThenSwitched(render::gl::TGLContext* c, FrameRoutine&& frame) {
+    TFramePair f;
     std::uint64_t before = c->MeshDraws;
-    f.Shared = frame();
-    f.SharedDraws = c->MeshDraws - before;
-    tiling::SharedStencilClearEnabled() = false;
+    f.AsItStands = frame();
+    f.AsItStandsDraws = c->MeshDraws - before;
+    Switch on;
     before = c->MeshDraws;
-    f.EachOwn = frame();
-    f.EachOwnDraws = c->MeshDraws - before;
-    tiling::SharedStencilClearEnabled() = true;
+    f.Switched = frame();
+    f.SwitchedDraws = c->MeshDraws - before;
     return f;
 }
 
@@ -206,15 +213,8 @@ struct TTileFrames {
 };
 template <class FrameRoutine>
 TTileFrames MergedThenByItself(render::gl::TGLContext* c, FrameRoutine&& frame) {
-    TTileFrames f;
-    std::uint64_t before = c->MeshDraws;
-    f.Merged = frame();
-    f.MergedDraws = c->MeshDraws - before;
-    TTileByTile tileByTile;
-    before = c->MeshDraws;
-    f.ByItself = frame();
-    f.ByItselfDraws = c->MeshDraws - before;
-    return f;
+    const TFramePair f = FrameThenSwitched<TTileByTile>(c, frame);
+    return {f.AsItStands, f.Switched, f.AsItStandsDraws, f.SwitchedDraws};
 }
 
 inline bool IsRed(QRgb p) {

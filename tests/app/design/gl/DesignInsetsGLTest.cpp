@@ -79,6 +79,15 @@ protected:
                     }
         ASSERT_NE(wall, nullptr);
     }
+    // A red tile of 300 x 600 mm made the current one.
+    void MakeRedTileCurrent() {
+        catalogue::TTilePattern* red =
+            appgltest::AddSolidTile(project, "Red", "R-36", qRgb(220, 20, 20), 300, 600, "red.jpg");
+        ASSERT_NE(red, nullptr);
+        foundation::TCurrentTileParams set;
+        set.Tile = red;
+        design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    }
     QRgb Centre() {
         const QImage frame = Frame();
         return frame.pixel(frame.width() / 2, frame.height() / 2);
@@ -125,12 +134,7 @@ TEST_F(DesignInsetsGL, ALiveOffsetEditIsOutlinedTheFinalOneKeepsTheTilesInsideAn
 
 TEST_F(DesignInsetsGL, AnAppliquesTileShowsItsColourOverTheWallsTiles) {
     ASSERT_NO_FATAL_FAILURE(FillFrontWall());
-    catalogue::TTilePattern* red =
-        appgltest::AddSolidTile(project, "Red", "R-36", qRgb(220, 20, 20), 300, 600, "red.jpg");
-    ASSERT_NE(red, nullptr);
-    foundation::TCurrentTileParams set;
-    set.Tile = red;
-    design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    ASSERT_NO_FATAL_FAILURE(MakeRedTileCurrent());
     wall->SetSelected(true);
     const int before = Journal()->CurrentIndex;
     foundation::TCommandParamsBase press;
@@ -151,12 +155,7 @@ TEST_F(DesignInsetsGL, AnAppliquesTileShowsItsColourOverTheWallsTiles) {
 // taking its marks back itself, with fewer draws.
 TEST_F(DesignInsetsGL, TheSurfaceClearsTheMarksOfItsLastClipWindowAndThePictureStaysTheSame) {
     ASSERT_NO_FATAL_FAILURE(FillFrontWall());
-    catalogue::TTilePattern* red =
-        appgltest::AddSolidTile(project, "Red", "R-36", qRgb(220, 20, 20), 300, 600, "red.jpg");
-    ASSERT_NE(red, nullptr);
-    foundation::TCurrentTileParams set;
-    set.Tile = red;
-    design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    ASSERT_NO_FATAL_FAILURE(MakeRedTileCurrent());
     auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
     ASSERT_NE(c, nullptr);
     struct TCase {
@@ -173,14 +172,14 @@ TEST_F(DesignInsetsGL, TheSurfaceClearsTheMarksOfItsLastClipWindowAndThePictureS
             wall->SetSelected(false);
         }
         Frame();
-        const appgltest::TStencilClearFrames f =
-            appgltest::SharedThenEachOwnClear(c, [&] { return Frame(); });
-        ASSERT_FALSE(f.Shared.isNull());
-        ASSERT_EQ(f.Shared.size(), f.EachOwn.size());
-        const QRgb centre = f.Shared.pixel(f.Shared.width() / 2, f.Shared.height() / 2);
+        const appgltest::TFramePair f =
+            appgltest::FrameThenSwitched<appgltest::TEachWindowClearsItsOwnMarks>(c, [&] { return Frame(); });
+        ASSERT_FALSE(f.AsItStands.isNull());
+        ASSERT_EQ(f.AsItStands.size(), f.Switched.size());
+        const QRgb centre = f.AsItStands.pixel(f.AsItStands.width() / 2, f.AsItStands.height() / 2);
         EXPECT_EQ(k.Inset ? appgltest::IsRed(centre) : IsGreen(centre), true) << std::hex << centre;
-        EXPECT_EQ(appgltest::PixelsDiffering(f.Shared, f.EachOwn), 0) << "the same picture";
-        EXPECT_LT(f.SharedDraws, f.EachOwnDraws) << "fewer draws";
+        EXPECT_EQ(appgltest::PixelsDiffering(f.AsItStands, f.Switched), 0) << "the same picture";
+        EXPECT_LT(f.AsItStandsDraws, f.SwitchedDraws) << "fewer draws";
     }
 }
 

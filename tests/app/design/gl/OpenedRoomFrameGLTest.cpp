@@ -192,12 +192,12 @@ TEST_F(OpenedRoomFrameGL, SurfacesClearTheirLastWindowsStencilMarksAndTheFrameSt
         for (std::size_t r = 0; selected && r < rows.size(); r += 4)
             if (rows[r]->CellCount() > 2) rows[r]->Cell(2)->Selected = 1;
         Frame();
-        const appgltest::TStencilClearFrames f =
-            appgltest::SharedThenEachOwnClear(c, [&] { return Frame(); });
-        ASSERT_FALSE(f.Shared.isNull());
-        ASSERT_EQ(f.Shared.size(), f.EachOwn.size());
-        EXPECT_EQ(appgltest::PixelsDiffering(f.Shared, f.EachOwn), 0) << "the same picture";
-        EXPECT_LT(f.SharedDraws, f.EachOwnDraws) << "fewer draws";
+        const appgltest::TFramePair f =
+            appgltest::FrameThenSwitched<appgltest::TEachWindowClearsItsOwnMarks>(c, [&] { return Frame(); });
+        ASSERT_FALSE(f.AsItStands.isNull());
+        ASSERT_EQ(f.AsItStands.size(), f.Switched.size());
+        EXPECT_EQ(appgltest::PixelsDiffering(f.AsItStands, f.Switched), 0) << "the same picture";
+        EXPECT_LT(f.AsItStandsDraws, f.SwitchedDraws) << "fewer draws";
     }
 }
 
