@@ -40,6 +40,8 @@ struct TRenderPass {
     bool FlagBit3 = false; // read by the plain pass of mesh objects
     bool ShadowCubePass = false;
     std::uint8_t SurfaceBytes[3] = {0, 0, 0}; // left to tile surfaces
+    // Left to tile surfaces: the clip window that leaves its stencil mark for its surface to clear.
+    const void* LastClipWindow = nullptr;
     bool FlagBit10 = false;
     std::int32_t MirrorDepth = 0;
     // The light source record (light position, pass matrix, floor height).

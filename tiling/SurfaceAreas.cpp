@@ -177,6 +177,15 @@ const TMat4d& TCommonSurfaceArea::InverseChildFrameMatrix() {
     });
 }
 
+bool& SharedStencilClearEnabled() {
+    static bool value = true;
+    return value;
+}
+
+const scene::TBaseSceneObject* LastItemOf(const scene::TChildList* list) {
+    return list && list->Count > 0 ? list->SceneItem(list->Count - 1) : nullptr;
+}
+
 void TCommonSurfaceArea::DrawAreaMesh(render::TRenderPass& pass) {
     if (!AreaMeshValid) AreaMeshValid = BuildAreaMesh() ? 1 : 0;
     MaskMaterial->Apply(pass, false);
@@ -208,6 +217,13 @@ void TCommonSurfaceArea::RenderClipped(render::TRenderPass& pass, bool plain) {
         contents();
         return;
     }
+    // The last window its surface draws leaves its marks for the surface to clear, and so does its
+    // own last window when nothing of its own is drawn after that one.
+    const void* lastAbove = pass.LastClipWindow;
+    const bool leaveMarks = !plain && !BranchCache && lastAbove == this;
+    pass.LastClipWindow = nullptr;
+    if (leaveMarks && (!ChildList || ChildList->Count == 0))
+        if (auto* area = dynamic_cast<TSurfaceArea*>(this)) pass.LastClipWindow = LastItemOf(area->TileAreas);
     c->PushState();
     c->SetColorWriteEnable(0);
     c->SetStencilOps(soKeep, plain ? soKeep : soIncrement, soIncrement);
@@ -216,9 +232,12 @@ void TCommonSurfaceArea::RenderClipped(render::TRenderPass& pass, bool plain) {
     c->SetStencilOps(soKeep, soKeep, soKeep);
     c->SetColorWriteEnable(15);
     contents();
-    c->SetColorWriteEnable(0);
-    c->SetStencilOps(soKeep, plain ? soKeep : soDecrement, soDecrement);
-    DrawAreaMesh(pass);
+    pass.LastClipWindow = lastAbove;
+    if (!leaveMarks) {
+        c->SetColorWriteEnable(0);
+        c->SetStencilOps(soKeep, plain ? soKeep : soDecrement, soDecrement);
+        DrawAreaMesh(pass);
+    }
     c->PopState();
 }
 

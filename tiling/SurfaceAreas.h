@@ -59,6 +59,15 @@ inline constexpr int soDecrement = 8;
 inline constexpr int scLess = 2;
 inline constexpr int scEqual = 3;
 
+// A tile surface clips its tiles by stencil marks: its own, then one more for each clip window
+// (area, band of rows) around them. Each window takes its mark back when its contents are drawn,
+// but the last one the surface draws leaves its marks: the surface's own clear takes every mark it
+// holds back to the value around it in one draw (on). Off, every window takes its own mark back, as
+// tests compare.
+bool& SharedStencilClearEnabled();
+// The list's last item (nil for an empty list).
+const scene::TBaseSceneObject* LastItemOf(const scene::TChildList* list);
+
 class TClipWindow : public scene::TBaseSceneObject {};
 
 class TCommonSurfaceArea : public TClipWindow {

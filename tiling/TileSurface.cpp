@@ -676,7 +676,8 @@ void TTileSurface::Render(render::TRenderPass& pass) {
         c->PushMatrix(render::mtModelView);
         c->MultMatrix(render::mtModelView, LocalMatrix());
         if (!IsFacingAway(pass)) {
-            if (ReflectionsSupported() && !pass.ReflectionsSuspended)
+            const bool mirrors = ReflectionsSupported() && !pass.ReflectionsSuspended;
+            if (mirrors)
                 RenderReflection(pass);
             else
                 pass.SurfaceBytes[pbReflectionBound] = 0;
@@ -689,11 +690,28 @@ void TTileSurface::Render(render::TRenderPass& pass) {
             c->SetDepthWrite(false);
             c->SetStencilOps(soKeep, soKeep, soKeep);
             c->SetStencilFunc(scEqual);
-            c->SetStencilRef(c->GetStencilRef() + 1);
+            const int around = c->GetStencilRef();
+            c->SetStencilRef(around + 1);
+            // The last clip window drawn leaves its marks: the surface's own clear below takes
+            // them back with its own. Where glossy surfaces mirror the room, every window takes
+            // its own marks back, as the mirror passes were made with.
+            const void* lastBefore = pass.LastClipWindow;
+            const bool shared = SharedStencilClearEnabled() && !mirrors;
+            const scene::TChildList* last =
+                Insets->Count > 0 ? static_cast<scene::TChildList*>(Insets) : Areas;
+            pass.LastClipWindow = shared ? LastItemOf(last) : nullptr;
             Areas->RenderItems(pass);
             Insets->RenderItems(pass);
-            c->SetStencilOps(soKeep, soKeep, soDecrement);
+            pass.LastClipWindow = lastBefore;
             c->SetColorWriteEnable(0);
+            if (shared) {
+                // Every pixel of the surface marked above the value around it goes back to it.
+                c->SetStencilFunc(scLess);
+                c->SetStencilRef(around);
+                c->SetStencilOps(soKeep, soKeep, soReplace);
+            } else {
+                c->SetStencilOps(soKeep, soKeep, soDecrement);
+            }
             DrawSelf(pass);
             c->PopState();
             UnbindReflectionTextures(pass);

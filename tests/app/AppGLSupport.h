@@ -37,6 +37,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/RowTileBatches.h"
+#include "tiling/SurfaceAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,42 @@ public:
     TTileByTile& operator=(const TTileByTile&) = delete;
 };
 
+// Every clip window of the tile surfaces takes its own stencil marks back while it lives.
+class TEachWindowClearsItsOwnMarks {
+public:
+    TEachWindowClearsItsOwnMarks() { tiling::SharedStencilClearEnabled() = false; }
+    ~TEachWindowClearsItsOwnMarks() { tiling::SharedStencilClearEnabled() = true; }
+    TEachWindowClearsItsOwnMarks(const TEachWindowClearsItsOwnMarks&) = delete;
+    TEachWindowClearsItsOwnMarks& operator=(const TEachWindowClearsItsOwnMarks&) = delete;
+};
+
+// A frame drawn as it stands, then one drawn while a `Switch` lives, with the mesh draws of each.
+struct TFramePair {
+    QImage AsItStands, Switched;
+    std::uint64_t AsItStandsDraws = 0, SwitchedDraws = 0;
+};
+template <class Switch, class FrameRoutine>
+TFramePair FrameThenSwitched(render::gl::TGLContext* c, FrameRoutine&& frame) {
+    TFramePair f;
+    std::uint64_t before = c->MeshDraws;
+    f.AsItStands = frame();
+    f.AsItStandsDraws = c->MeshDraws - before;
+    Switch on;
+    before = c->MeshDraws;
+    f.Switched = frame();
+    f.SwitchedDraws = c->MeshDraws - before;
+    return f;
+}
+
+// The pixels of two pictures of one size that differ at all.
+inline int PixelsDiffering(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    return differing;
+}
+
 // The pixels of two pictures of one size that differ by more than 1 in a channel.
 inline int PixelsApart(const QImage& a, const QImage& b) {
     int apart = 0;
@@ -176,15 +213,8 @@ struct TTileFrames {
 };
 template <class FrameRoutine>
 TTileFrames MergedThenByItself(render::gl::TGLContext* c, FrameRoutine&& frame) {
-    TTileFrames f;
-    std::uint64_t before = c->MeshDraws;
-    f.Merged = frame();
-    f.MergedDraws = c->MeshDraws - before;
-    TTileByTile tileByTile;
-    before = c->MeshDraws;
-    f.ByItself = frame();
-    f.ByItselfDraws = c->MeshDraws - before;
-    return f;
+    const TFramePair f = FrameThenSwitched<TTileByTile>(c, frame);
+    return {f.AsItStands, f.Switched, f.AsItStandsDraws, f.SwitchedDraws};
 }
 
 inline bool IsRed(QRgb p) {

@@ -358,34 +358,52 @@ TEST_F(Surfaces, ChildFrameRoundTripAndQuarterTurn) {
 }
 
 // The stencil calls of a surface with one row laid, drawn by the pass given (Render, RenderPlain):
-// three levels, the surface, its area and the band the row laid.
+// three levels, the surface, its area and the band the row laid. In Render the area and its band
+// are the last windows: they leave their marks, and the surface clears every mark above the value
+// around it in one draw; with the shared clear off (and in RenderPlain) each level takes its own
+// mark back.
 struct TStencilNestingCase {
     const char* Pass;
     void (TDebugSurface::*Draw)(render::TRenderPass&);
+    bool SharedClear;
     std::vector<std::string> Expected;
+    int RefAfter; // the fake keeps no state stack: the last ref set
 };
 
 TEST_F(Surfaces, StencilNestingOfASurfaceWithOneArea) {
     const TStencilNestingCase cases[] = {
         {"Render",
          &TDebugSurface::Render,
+         true,
          {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)", "StencilRef(1)", "StencilOps(1,7,7)",
           "StencilRef(2)", "StencilOps(1,1,1)", "StencilOps(1,7,7)", "StencilRef(3)", "StencilOps(1,1,1)",
-          "StencilOps(1,8,8)", "StencilOps(1,8,8)", "StencilOps(1,1,8)"}},
+          "StencilFunc(2)", "StencilRef(0)", "StencilOps(1,1,3)"},
+         0},
+        {"Render, each level clearing its own mark",
+         &TDebugSurface::Render,
+         false,
+         {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)", "StencilRef(1)", "StencilOps(1,7,7)",
+          "StencilRef(2)", "StencilOps(1,1,1)", "StencilOps(1,7,7)", "StencilRef(3)", "StencilOps(1,1,1)",
+          "StencilOps(1,8,8)", "StencilOps(1,8,8)", "StencilOps(1,1,8)"},
+         3},
         {"RenderPlain",
          &TDebugSurface::RenderPlain,
+         true,
          {"StencilOps(1,1,7)", "StencilOps(1,1,1)", "StencilFunc(3)", "StencilRef(1)", "StencilOps(1,1,7)",
           "StencilRef(2)", "StencilOps(1,1,1)", "StencilOps(1,1,7)", "StencilRef(3)", "StencilOps(1,1,1)",
-          "StencilOps(1,1,8)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"}},
+          "StencilOps(1,1,8)", "StencilOps(1,1,8)", "StencilOps(1,1,8)"},
+         3},
     };
     for (const TStencilNestingCase& c : cases) {
         SCOPED_TRACE(c.Pass);
         auto* s = Project.AddSurface();
         AddRow(s);
         TRecordingRender r(Project.Scene.get());
+        SharedStencilClearEnabled() = c.SharedClear;
         (s->*c.Draw)(r.Pass);
+        SharedStencilClearEnabled() = true;
         EXPECT_EQ(r.Filtered({"Stencil"}), c.Expected);
-        EXPECT_EQ(r.Context->StencilRef, 3); // the fake keeps no state stack: the pushes restore it
+        EXPECT_EQ(r.Context->StencilRef, c.RefAfter);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/ProcessorWindow.h"
 #include "foundation/ChangeMonitor.h"
 #include "foundation/Commands.h"
+#include "render/gl/GLContext.h"
 #include "scene/Cameras.h"
 #include "scene/ValueObjects.h"
 #include "services/UserActionsLog.h"
@@ -78,6 +79,15 @@ protected:
                     }
         ASSERT_NE(wall, nullptr);
     }
+    // A red tile of 300 x 600 mm made the current one.
+    void MakeRedTileCurrent() {
+        catalogue::TTilePattern* red =
+            appgltest::AddSolidTile(project, "Red", "R-36", qRgb(220, 20, 20), 300, 600, "red.jpg");
+        ASSERT_NE(red, nullptr);
+        foundation::TCurrentTileParams set;
+        set.Tile = red;
+        design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    }
     QRgb Centre() {
         const QImage frame = Frame();
         return frame.pixel(frame.width() / 2, frame.height() / 2);
@@ -124,12 +134,7 @@ TEST_F(DesignInsetsGL, ALiveOffsetEditIsOutlinedTheFinalOneKeepsTheTilesInsideAn
 
 TEST_F(DesignInsetsGL, AnAppliquesTileShowsItsColourOverTheWallsTiles) {
     ASSERT_NO_FATAL_FAILURE(FillFrontWall());
-    catalogue::TTilePattern* red =
-        appgltest::AddSolidTile(project, "Red", "R-36", qRgb(220, 20, 20), 300, 600, "red.jpg");
-    ASSERT_NE(red, nullptr);
-    foundation::TCurrentTileParams set;
-    set.Tile = red;
-    design->ExecuteCommand(foundation::cmSetCurrentTile, &set);
+    ASSERT_NO_FATAL_FAILURE(MakeRedTileCurrent());
     wall->SetSelected(true);
     const int before = Journal()->CurrentIndex;
     foundation::TCommandParamsBase press;
@@ -141,6 +146,41 @@ TEST_F(DesignInsetsGL, AnAppliquesTileShowsItsColourOverTheWallsTiles) {
     EXPECT_TRUE(appgltest::IsRed(centre)) << std::hex << centre;
     ASSERT_TRUE(project->Controller()->Undo());
     EXPECT_TRUE(IsGreen(Centre()));
+}
+
+// The wall's tiles are clipped by stencil marks, one for the wall and one for each area and band
+// around them; the surface clears the marks its last window leaves together with its own. An
+// inset lies over the wall's area: the area's own marks must be gone before the inset's are made,
+// or the inset's tiles would not show where the area's lie. The picture is the one of every window
+// taking its marks back itself, with fewer draws.
+TEST_F(DesignInsetsGL, TheSurfaceClearsTheMarksOfItsLastClipWindowAndThePictureStaysTheSame) {
+    ASSERT_NO_FATAL_FAILURE(FillFrontWall());
+    ASSERT_NO_FATAL_FAILURE(MakeRedTileCurrent());
+    auto* c = dynamic_cast<render::gl::TGLContext*>(project->Controller()->Context);
+    ASSERT_NE(c, nullptr);
+    struct TCase {
+        const char* What;
+        bool Inset;
+    } cases[] = {{"the wall's area alone", false}, {"an inset over the wall's area", true}};
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.What);
+        if (k.Inset) {
+            wall->SetSelected(true);
+            foundation::TCommandParamsBase press;
+            design->ExecuteCommand(foundation::cmAddInset, &press);
+            ASSERT_EQ(wall->Insets->Count, 1);
+            wall->SetSelected(false);
+        }
+        Frame();
+        const appgltest::TFramePair f =
+            appgltest::FrameThenSwitched<appgltest::TEachWindowClearsItsOwnMarks>(c, [&] { return Frame(); });
+        ASSERT_FALSE(f.AsItStands.isNull());
+        ASSERT_EQ(f.AsItStands.size(), f.Switched.size());
+        const QRgb centre = f.AsItStands.pixel(f.AsItStands.width() / 2, f.AsItStands.height() / 2);
+        EXPECT_EQ(k.Inset ? appgltest::IsRed(centre) : IsGreen(centre), true) << std::hex << centre;
+        EXPECT_EQ(appgltest::PixelsDiffering(f.AsItStands, f.Switched), 0) << "the same picture";
+        EXPECT_LT(f.AsItStandsDraws, f.SwitchedDraws) << "fewer draws";
+    }
 }
 
 } // namespace

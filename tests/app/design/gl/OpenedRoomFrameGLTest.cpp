@@ -20,6 +20,7 @@
 #include "tiling/ProxyCaps.h"
 #include "tiling/Rooms.h"
 #include "tiling/TileRows.h"
+#include "tiling/TilingServices.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,31 @@ TEST_F(OpenedRoomFrameGL, MergedTilesShowTheReliefOfTheirMaterialAsEachTileByIts
     material->Textures->SetTexture("bumpMap", relief);
     material->UpdateShader();
     EXPECT_EQ(appgltest::PixelsApart(frames("with the relief given back"), withRelief), 0);
+}
+
+// Each surface clears the stencil marks its last clip window leaves together with its own: the
+// frame of the opened room is the one of every window taking its marks back itself, with fewer
+// draws; with selected cells (their highlight and row arrow drawn in the windows) too.
+TEST_F(OpenedRoomFrameGL, SurfacesClearTheirLastWindowsStencilMarksAndTheFrameStaysTheSame) {
+    if (Stopped()) return;
+    int cells = 0;
+    render::gl::TGLContext* c = OpenInDesign(cells);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(tiling::ReflectionsSupported()) << "no mirror passes on this device";
+    const std::vector<tiling::TTileRow*> rows = RoomRows();
+    ASSERT_GT(rows.size(), 10u);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "with selected cells" : "no cell selected");
+        for (std::size_t r = 0; selected && r < rows.size(); r += 4)
+            if (rows[r]->CellCount() > 2) rows[r]->Cell(2)->Selected = 1;
+        Frame();
+        const appgltest::TFramePair f =
+            appgltest::FrameThenSwitched<appgltest::TEachWindowClearsItsOwnMarks>(c, [&] { return Frame(); });
+        ASSERT_FALSE(f.AsItStands.isNull());
+        ASSERT_EQ(f.AsItStands.size(), f.Switched.size());
+        EXPECT_EQ(appgltest::PixelsDiffering(f.AsItStands, f.Switched), 0) << "the same picture";
+        EXPECT_LT(f.AsItStandsDraws, f.SwitchedDraws) << "fewer draws";
+    }
 }
 
 // The view module draws the room's static tiles from the scene root's batches: also after a file
