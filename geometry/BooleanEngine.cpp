@@ -72,25 +72,6 @@ const char* PointClassName(TPointClass c) {
     return "";
 }
 
-bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward) {
-    forward = true;
-    switch (op) {
-    case TBooleanOperation::SUB:
-        if (inA) return cls == TPointClass::Outside || cls == TPointClass::Shared2;
-        forward = false;
-        return cls == TPointClass::Inside || cls == TPointClass::Shared2;
-    case TBooleanOperation::AND: return cls == TPointClass::Inside || cls == TPointClass::Shared1;
-    case TBooleanOperation::XOR:
-        if (cls == TPointClass::Inside) {
-            forward = false;
-            return true;
-        }
-        return cls == TPointClass::Outside;
-    case TBooleanOperation::COL: return false;
-    default: return cls == TPointClass::Outside || cls == TPointClass::Shared1;
-    }
-}
-
 double TBooleanResult::SignedArea(std::size_t ring) const {
     const TBooleanResultRing& r = rings[ring];
     double sum = 0.0;
@@ -544,10 +525,16 @@ void TBooleanEngine::InsertDesc(Geom& g, int d) {
         ring.push_back(d);
         return;
     }
+    // The new descriptor's direction is read once; each comparison is made once.
+    const TPoint2d target = DescTarget(d);
+    auto compare = [this, target](int e) {
+        return CompareDirections(Pos(DescVertex(e)), DescTarget(e), target);
+    };
     std::size_t i = ring.size() - 1;
-    while (i > 0 && CompareDesc(ring[i], d) > 0)
-        --i;
-    const std::size_t at = CompareDesc(ring[i], d) < 0 ? i + 1 : i;
+    int c = compare(ring[i]);
+    while (i > 0 && c > 0)
+        c = compare(ring[--i]);
+    const std::size_t at = c < 0 ? i + 1 : i;
     ring.insert(ring.begin() + static_cast<std::ptrdiff_t>(at), d);
 }
 
@@ -1729,6 +1716,7 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
     // direction has when none is zero.
     {
         int found[2] = {-1, -1};
+        TPoint2d foundTarget[2]; // their directions' ends (DescTarget)
         int count = 0;
         bool zero = toward == o;
         for (int i = 0; i < n && count <= 2 && !zero; ++i) {
@@ -1739,12 +1727,15 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
             zero = w.x == o.x && w.y == o.y;
             const bool internal = in ? w.internal : u.internal;
             if (u.operand == operand && u.ring != excludedRing && !internal) {
-                if (count < 2) found[count] = f;
+                if (count < 2) {
+                    found[count] = f;
+                    foundTarget[count] = {w.x, w.y};
+                }
                 ++count;
             }
         }
         if (count == 2 && !zero) {
-            const TPoint2d t1 = DescTarget(found[0]), t2 = DescTarget(found[1]);
+            const TPoint2d t1 = foundTarget[0], t2 = foundTarget[1];
             const int c1 = CompareDirections(o, t1, toward), c2 = CompareDirections(o, t2, toward);
             const int c12 = CompareDirections(o, t1, t2);
             if (c1 != 0 && c2 != 0 && c12 != 0) {
@@ -2145,16 +2136,31 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
             } else {
                 std::fill(few, few + n, char{1});
             }
+            // SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)) with the kept piece's ends and
+            // difference read once while it stays kept, and each piece's difference once.
             std::uint32_t kept = 0;
+            TPoint2d k0 = pt(0), k1 = pt(1);
+            double kx = k1.x - k0.x, ky = k1.y - k0.y;
+            auto same = [&](TPoint2d c, TPoint2d d) {
+                const double dx = d.x - c.x, dy = d.y - c.y;
+                return CrossSignOf(kx, ky, dx, dy, k0, k1, c, d) == 0 &&
+                       DotSignOf(kx, ky, dx, dy, k0, k1, c, d) > 0;
+            };
+            TPoint2d c = k1;
             for (std::uint32_t i = 1; i < n; ++i) {
-                if (v[i].mark == v[i - 1].mark && SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)))
+                const TPoint2d d = pt(i + 1);
+                if (v[i].mark == v[i - 1].mark && same(c, d)) {
                     marks[i] = 0;
-                else
+                } else {
                     kept = i;
+                    k0 = c;
+                    k1 = d;
+                    kx = k1.x - k0.x;
+                    ky = k1.y - k0.y;
+                }
+                c = d;
             }
-            if (kept != 0 && v[0].mark == v[n - 1].mark &&
-                SameDirection(pt(kept), pt(kept + 1), pt(0), pt(1)))
-                marks[0] = 0;
+            if (kept != 0 && v[0].mark == v[n - 1].mark && same(pt(0), pt(1))) marks[0] = 0;
             // A vertex that stays in its place is not copied onto itself (the copy's two halves
             // overlap, and the second read would wait for the first write).
             for (std::uint32_t i = 0; i < n; ++i) {
