@@ -1014,10 +1014,12 @@ bool TBooleanEngine::NearPairsTouch(int x, int y) {
     // segment's near box, which holds the boxes of all its pieces.
     auto touches = [this](int first, int end, const Box& near, int points, int pointsEnd, const Box& reach,
                           const Box& within) {
+        // Within the near box and within the bounds: within the box they have in common.
+        const double inMinx = std::max(near.minx, within.minx), inMaxx = std::min(near.maxx, within.maxx);
+        const double inMiny = std::max(near.miny, within.miny), inMaxy = std::min(near.maxy, within.maxy);
         for (int q = points;; q = verts_[static_cast<std::size_t>(q)].next) {
             const Vertex& p = verts_[static_cast<std::size_t>(q)];
-            if (p.x >= near.minx && p.x <= near.maxx && p.y >= near.miny && p.y <= near.maxy &&
-                p.x >= within.minx && p.x <= within.maxx && p.y >= within.miny && p.y <= within.maxy) {
+            if (p.x >= inMinx && p.x <= inMaxx && p.y >= inMiny && p.y <= inMaxy) {
                 for (int s = first; s != end;) {
                     const Vertex& a = verts_[static_cast<std::size_t>(s)];
                     s = a.next;
@@ -1820,7 +1822,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
         // when there is none the same way), and whether y has a piece here at all.
         int idx = -1;
         bool hasY = false;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !(idx >= 0 && hasY); ++i) {
             const int d = g.ring[static_cast<std::size_t>(i)];
             if (d == 2 * v && idx < 0) idx = i;
             hasY = hasY || verts_[DescVertex(d)].operand == y;
