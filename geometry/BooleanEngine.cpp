@@ -47,6 +47,7 @@ inline void PrefetchSlot(const Table& table, double x, double y) {
 }
 
 constexpr std::size_t kPrefetchAhead = 32;
+constexpr std::size_t kCachedSlots = 2048;
 
 } // namespace
 
@@ -464,8 +465,10 @@ void TBooleanEngine::AddPending() {
         need *= 2;
     if (slots_.size() < need || (slots_.size() > 16 * need && slots_.size() > (std::size_t{1} << 16)))
         RehashSlots(need);
+    // A table of a few thousand slots stays in the cache: its slots are not asked for ahead.
+    const bool fetchAhead = slots_.size() > kCachedSlots;
     for (std::size_t v = 0; v < verts_.size(); ++v) {
-        if (v + kPrefetchAhead < verts_.size())
+        if (fetchAhead && v + kPrefetchAhead < verts_.size())
             PrefetchSlot(slots_, verts_[v + kPrefetchAhead].x, verts_[v + kPrefetchAhead].y);
         Vertex& x = verts_[v];
         if (!x.alive || x.geom >= 0) continue;
