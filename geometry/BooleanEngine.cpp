@@ -1032,9 +1032,10 @@ bool TBooleanEngine::NearPairsTouch(int x, int y) {
                     if (!(p.x >= minx && p.x <= maxx)) continue;
                     const double miny = std::min(a.y, b.y) - kContourEpsilon;
                     const double maxy = std::max(a.y, b.y) + kContourEpsilon;
-                    if (p.y >= miny && p.y <= maxy && minx <= reach.maxx && reach.minx <= maxx &&
-                        miny <= reach.maxy && reach.miny <= maxy && !(p.x == a.x && p.y == a.y) &&
-                        !(p.x == b.x && p.y == b.y) &&
+                    // A vertex within a piece's box is mostly one of its ends: that is asked first.
+                    if (p.y >= miny && p.y <= maxy && !(p.x == a.x && p.y == a.y) &&
+                        !(p.x == b.x && p.y == b.y) && minx <= reach.maxx && reach.minx <= maxx &&
+                        miny <= reach.maxy && reach.miny <= maxy &&
                         Touches({a.x, a.y}, {b.x, b.y}, {p.x, p.y}, kContourEpsilon))
                         return true;
                 }
@@ -1611,6 +1612,8 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
         if (sv.internal) return; // inside the operand's region: no boundary
         const int e = sv.next;
         const Vertex& ev = verts_[e];
+        // Most segments lie wholly above or below the ray (one on it is neither).
+        if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) return;
         double hx;
         int hitVertex = -1;
         if (sv.y == q.y && ev.y == q.y) {
@@ -1618,8 +1621,6 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
             if (lo > std::max(sv.x, ev.x)) return;
             hx = lo;
             hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
-        } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
-            return;
         } else if (sv.y == q.y) {
             hx = sv.x;
             hitVertex = s;
