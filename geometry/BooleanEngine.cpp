@@ -47,6 +47,7 @@ inline void PrefetchSlot(const Table& table, double x, double y) {
 }
 
 constexpr std::size_t kPrefetchAhead = 32;
+constexpr std::size_t kCachedSlots = 2048;
 
 } // namespace
 
@@ -70,25 +71,6 @@ const char* PointClassName(TPointClass c) {
     case TPointClass::Shared2: return "Shared2";
     }
     return "";
-}
-
-bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward) {
-    forward = true;
-    switch (op) {
-    case TBooleanOperation::SUB:
-        if (inA) return cls == TPointClass::Outside || cls == TPointClass::Shared2;
-        forward = false;
-        return cls == TPointClass::Inside || cls == TPointClass::Shared2;
-    case TBooleanOperation::AND: return cls == TPointClass::Inside || cls == TPointClass::Shared1;
-    case TBooleanOperation::XOR:
-        if (cls == TPointClass::Inside) {
-            forward = false;
-            return true;
-        }
-        return cls == TPointClass::Outside;
-    case TBooleanOperation::COL: return false;
-    default: return cls == TPointClass::Outside || cls == TPointClass::Shared1;
-    }
 }
 
 double TBooleanResult::SignedArea(std::size_t ring) const {
@@ -483,8 +465,10 @@ void TBooleanEngine::AddPending() {
         need *= 2;
     if (slots_.size() < need || (slots_.size() > 16 * need && slots_.size() > (std::size_t{1} << 16)))
         RehashSlots(need);
+    // A table of a few thousand slots stays in the cache: its slots are not asked for ahead.
+    const bool fetchAhead = slots_.size() > kCachedSlots;
     for (std::size_t v = 0; v < verts_.size(); ++v) {
-        if (v + kPrefetchAhead < verts_.size())
+        if (fetchAhead && v + kPrefetchAhead < verts_.size())
             PrefetchSlot(slots_, verts_[v + kPrefetchAhead].x, verts_[v + kPrefetchAhead].y);
         Vertex& x = verts_[v];
         if (!x.alive || x.geom >= 0) continue;
@@ -544,10 +528,16 @@ void TBooleanEngine::InsertDesc(Geom& g, int d) {
         ring.push_back(d);
         return;
     }
+    // The new descriptor's direction is read once; each comparison is made once.
+    const TPoint2d target = DescTarget(d);
+    auto compare = [this, target](int e) {
+        return CompareDirections(Pos(DescVertex(e)), DescTarget(e), target);
+    };
     std::size_t i = ring.size() - 1;
-    while (i > 0 && CompareDesc(ring[i], d) > 0)
-        --i;
-    const std::size_t at = CompareDesc(ring[i], d) < 0 ? i + 1 : i;
+    int c = compare(ring[i]);
+    while (i > 0 && c > 0)
+        c = compare(ring[--i]);
+    const std::size_t at = c < 0 ? i + 1 : i;
     ring.insert(ring.begin() + static_cast<std::ptrdiff_t>(at), d);
 }
 
@@ -1027,10 +1017,12 @@ bool TBooleanEngine::NearPairsTouch(int x, int y) {
     // segment's near box, which holds the boxes of all its pieces.
     auto touches = [this](int first, int end, const Box& near, int points, int pointsEnd, const Box& reach,
                           const Box& within) {
+        // Within the near box and within the bounds: within the box they have in common.
+        const double inMinx = std::max(near.minx, within.minx), inMaxx = std::min(near.maxx, within.maxx);
+        const double inMiny = std::max(near.miny, within.miny), inMaxy = std::min(near.maxy, within.maxy);
         for (int q = points;; q = verts_[static_cast<std::size_t>(q)].next) {
             const Vertex& p = verts_[static_cast<std::size_t>(q)];
-            if (p.x >= near.minx && p.x <= near.maxx && p.y >= near.miny && p.y <= near.maxy &&
-                p.x >= within.minx && p.x <= within.maxx && p.y >= within.miny && p.y <= within.maxy) {
+            if (p.x >= inMinx && p.x <= inMaxx && p.y >= inMiny && p.y <= inMaxy) {
                 for (int s = first; s != end;) {
                     const Vertex& a = verts_[static_cast<std::size_t>(s)];
                     s = a.next;
@@ -1040,9 +1032,10 @@ bool TBooleanEngine::NearPairsTouch(int x, int y) {
                     if (!(p.x >= minx && p.x <= maxx)) continue;
                     const double miny = std::min(a.y, b.y) - kContourEpsilon;
                     const double maxy = std::max(a.y, b.y) + kContourEpsilon;
-                    if (p.y >= miny && p.y <= maxy && minx <= reach.maxx && reach.minx <= maxx &&
-                        miny <= reach.maxy && reach.miny <= maxy && !(p.x == a.x && p.y == a.y) &&
-                        !(p.x == b.x && p.y == b.y) &&
+                    // A vertex within a piece's box is mostly one of its ends: that is asked first.
+                    if (p.y >= miny && p.y <= maxy && !(p.x == a.x && p.y == a.y) &&
+                        !(p.x == b.x && p.y == b.y) && minx <= reach.maxx && reach.minx <= maxx &&
+                        miny <= reach.maxy && reach.miny <= maxy &&
                         Touches({a.x, a.y}, {b.x, b.y}, {p.x, p.y}, kContourEpsilon))
                         return true;
                 }
@@ -1619,6 +1612,8 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
         if (sv.internal) return; // inside the operand's region: no boundary
         const int e = sv.next;
         const Vertex& ev = verts_[e];
+        // Most segments lie wholly above or below the ray (one on it is neither).
+        if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) return;
         double hx;
         int hitVertex = -1;
         if (sv.y == q.y && ev.y == q.y) {
@@ -1626,8 +1621,6 @@ bool TBooleanEngine::PointInContours(int operand, TPoint2d q, int excludedRing, 
             if (lo > std::max(sv.x, ev.x)) return;
             hx = lo;
             hitVertex = lo == sv.x ? s : (lo == ev.x ? e : -1);
-        } else if ((sv.y < q.y && ev.y < q.y) || (sv.y > q.y && ev.y > q.y)) {
-            return;
         } else if (sv.y == q.y) {
             hx = sv.x;
             hitVertex = s;
@@ -1729,6 +1722,7 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
     // direction has when none is zero.
     {
         int found[2] = {-1, -1};
+        TPoint2d foundTarget[2]; // their directions' ends (DescTarget)
         int count = 0;
         bool zero = toward == o;
         for (int i = 0; i < n && count <= 2 && !zero; ++i) {
@@ -1739,12 +1733,15 @@ int TBooleanEngine::SideAtPoint(const Geom& g, TPoint2d toward, int operand, int
             zero = w.x == o.x && w.y == o.y;
             const bool internal = in ? w.internal : u.internal;
             if (u.operand == operand && u.ring != excludedRing && !internal) {
-                if (count < 2) found[count] = f;
+                if (count < 2) {
+                    found[count] = f;
+                    foundTarget[count] = {w.x, w.y};
+                }
                 ++count;
             }
         }
         if (count == 2 && !zero) {
-            const TPoint2d t1 = DescTarget(found[0]), t2 = DescTarget(found[1]);
+            const TPoint2d t1 = foundTarget[0], t2 = foundTarget[1];
             const int c1 = CompareDirections(o, t1, toward), c2 = CompareDirections(o, t2, toward);
             const int c12 = CompareDirections(o, t1, t2);
             if (c1 != 0 && c2 != 0 && c12 != 0) {
@@ -1829,7 +1826,7 @@ bool TBooleanEngine::ClassifyVertex(int v, int y, bool first) {
         // when there is none the same way), and whether y has a piece here at all.
         int idx = -1;
         bool hasY = false;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !(idx >= 0 && hasY); ++i) {
             const int d = g.ring[static_cast<std::size_t>(i)];
             if (d == 2 * v && idx < 0) idx = i;
             hasY = hasY || verts_[DescVertex(d)].operand == y;
@@ -2145,16 +2142,31 @@ int TBooleanEngine::MergeCollinear(TBooleanResult& result) {
             } else {
                 std::fill(few, few + n, char{1});
             }
+            // SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)) with the kept piece's ends and
+            // difference read once while it stays kept, and each piece's difference once.
             std::uint32_t kept = 0;
+            TPoint2d k0 = pt(0), k1 = pt(1);
+            double kx = k1.x - k0.x, ky = k1.y - k0.y;
+            auto same = [&](TPoint2d c, TPoint2d d) {
+                const double dx = d.x - c.x, dy = d.y - c.y;
+                return CrossSignOf(kx, ky, dx, dy, k0, k1, c, d) == 0 &&
+                       DotSignOf(kx, ky, dx, dy, k0, k1, c, d) > 0;
+            };
+            TPoint2d c = k1;
             for (std::uint32_t i = 1; i < n; ++i) {
-                if (v[i].mark == v[i - 1].mark && SameDirection(pt(kept), pt(kept + 1), pt(i), pt(i + 1)))
+                const TPoint2d d = pt(i + 1);
+                if (v[i].mark == v[i - 1].mark && same(c, d)) {
                     marks[i] = 0;
-                else
+                } else {
                     kept = i;
+                    k0 = c;
+                    k1 = d;
+                    kx = k1.x - k0.x;
+                    ky = k1.y - k0.y;
+                }
+                c = d;
             }
-            if (kept != 0 && v[0].mark == v[n - 1].mark &&
-                SameDirection(pt(kept), pt(kept + 1), pt(0), pt(1)))
-                marks[0] = 0;
+            if (kept != 0 && v[0].mark == v[n - 1].mark && same(pt(0), pt(1))) marks[0] = 0;
             // A vertex that stays in its place is not copied onto itself (the copy's two halves
             // overlap, and the second read would wait for the first write).
             for (std::uint32_t i = 0; i < n; ++i) {

@@ -31,7 +31,24 @@ const char* PointClassName(TPointClass c);
 
 // The start rule: whether a segment of the given class (of a vertex of operand A or B) belongs to
 // the result of an operation, and whether it is traversed forward (true) or backward.
-bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward);
+inline bool IsStart(TPointClass cls, TBooleanOperation op, bool inA, bool& forward) {
+    forward = true;
+    switch (op) {
+    case TBooleanOperation::SUB:
+        if (inA) return cls == TPointClass::Outside || cls == TPointClass::Shared2;
+        forward = false;
+        return cls == TPointClass::Inside || cls == TPointClass::Shared2;
+    case TBooleanOperation::AND: return cls == TPointClass::Inside || cls == TPointClass::Shared1;
+    case TBooleanOperation::XOR:
+        if (cls == TPointClass::Inside) {
+            forward = false;
+            return true;
+        }
+        return cls == TPointClass::Outside;
+    case TBooleanOperation::COL: return false;
+    default: return cls == TPointClass::Outside || cls == TPointClass::Shared1;
+    }
+}
 
 // The common points of two straight segments on the contour grid: their crossing snapped to the
 // grid (a shared end point when the segments share one), or the ends of the piece that collinear
@@ -234,9 +251,6 @@ private:
         const Vertex& v = verts_[static_cast<std::size_t>(DescVertex(d))];
         return DescIn(d) ? Pos(v.prev) : Pos(v.next);
     }
-    int CompareDesc(int d, int e) const {
-        return CompareDirections(Pos(DescVertex(d)), DescTarget(d), DescTarget(e));
-    }
     void InsertDesc(Geom& g, int d);
     void RemoveDesc(Geom& g, int d);
     int IndexInRing(const Geom& g, int d) const;
@@ -361,25 +375,25 @@ void TBooleanEngine::AddVertices(const V* points, std::size_t count, std::int32_
     Ring& r = rings_[static_cast<std::size_t>(currentRing_)];
     const auto base = static_cast<std::int32_t>(verts_.size());
     const auto n = static_cast<std::int32_t>(count);
-    verts_.resize(verts_.size() + count);
+    // The fields every vertex of the run shares are set once; each vertex is written whole.
+    Vertex v{};
+    v.ring = currentRing_;
+    v.geom = -1;
+    v.matched = -1;
+    v.matchedIn = -1;
+    v.pendingNext = -1;
+    v.operand = r.operand;
+    v.alive = 1;
     for (std::int32_t k = 0; k < n; ++k) {
-        Vertex& v = verts_[static_cast<std::size_t>(base + k)];
         const V& p = points[k];
-        v = Vertex{};
         v.x = p.x;
         v.y = p.y;
         v.carried = p.carried;
         v.next = base + k + 1;
         v.prev = base + k - 1;
-        v.ring = currentRing_;
-        v.geom = -1;
         v.tag = firstTag + k;
-        v.matched = -1;
-        v.matchedIn = -1;
-        v.pendingNext = -1;
-        v.operand = r.operand;
         v.mark = p.mark;
-        v.alive = 1;
+        verts_.push_back(v);
     }
     // The run joins the ring between its last vertex and its first.
     const std::int32_t first = r.first >= 0 ? r.first : base;

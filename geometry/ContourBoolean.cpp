@@ -687,6 +687,7 @@ void TContours::TakeResultRings(const TBooleanResult& result,
     classes.assign(sources.size(), nullptr);
     const TBaseClass& line = foundation::ClassOf<TContourLineSegment>();
     const std::type_info* lineType = &typeid(TContourLineSegment);
+    const TContourPoint* const packedSource = PackedVertexSource();
     std::unique_ptr<TCurvedSources> curves; // made for the first ring that holds curves
     BeginUpdate();
     if (Capacity < Count + static_cast<int>(result.rings.size()))
@@ -708,6 +709,11 @@ void TContours::TakeResultRings(const TBooleanResult& result,
         for (std::uint32_t i = 0; i < r.count; ++i) {
             const TBooleanResultVertex& rv = result.vertices[r.start + i];
             const TContourPoint* src = rv.tag >= 0 ? sources[static_cast<std::size_t>(rv.tag)] : nullptr;
+            // The stand-in of a packed operand's vertices is a bare plain line.
+            if (packs && (!src || src == packedSource) && ring->CanPack()) {
+                ring->AppendLinePoint({rv.x, rv.y, 0.0}, rv.carried, rv.mark);
+                continue;
+            }
             // A plain line is known by its type alone.
             const auto* plain =
                 src && &typeid(*src) == lineType ? static_cast<const TContourLineSegment*>(src) : nullptr;

@@ -41,10 +41,11 @@ int ExactCrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
 int ExactDotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d);
 } // namespace detail
 
-// Sign of (b - a) x (d - c). The filter decides almost every case where it is called (the operations
-// ask it very often on small inputs), so it is inline; the rest is computed exactly.
-inline int CrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
-    const double ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+// Sign of u x v, where u = b - a and v = d - c are the differences as computed in doubles (the
+// points decide where the filter cannot). The filter decides almost every case where it is called
+// (the operations ask it very often on small inputs), so it is inline; the rest is computed exactly.
+inline int CrossSignOf(double ux, double uy, double vx, double vy, TPoint2d a, TPoint2d b, TPoint2d c,
+                       TPoint2d d) {
     const double l = ux * vy;
     const double r = uy * vx;
     const double det = l - r;
@@ -58,13 +59,17 @@ inline int CrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
     if (uy == 0 || vx == 0) return l > 0 ? 1 : (l < 0 ? -1 : 0);
     return detail::ExactCrossSign(a, b, c, d);
 }
+// Sign of (b - a) x (d - c).
+inline int CrossSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
+    return CrossSignOf(b.x - a.x, b.y - a.y, d.x - c.x, d.y - c.y, a, b, c, d);
+}
 // Sign (-1, 0, 1) of (b - a) x (c - a): positive when a, b, c turn counter-clockwise.
 inline int OrientSign(TPoint2d a, TPoint2d b, TPoint2d c) {
     return CrossSign(a, b, a, c);
 }
-// Sign of (b - a) . (d - c), and of (b - a) . (c - a).
-inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
-    const double ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+// Sign of u . v for the differences of the points, as CrossSignOf.
+inline int DotSignOf(double ux, double uy, double vx, double vy, TPoint2d a, TPoint2d b, TPoint2d c,
+                     TPoint2d d) {
     const double l = ux * vx;
     const double r = uy * vy;
     const double dot = l + r;
@@ -77,6 +82,10 @@ inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
     if (ux == 0 || vx == 0) return r > 0 ? 1 : (r < 0 ? -1 : 0);
     if (uy == 0 || vy == 0) return l > 0 ? 1 : (l < 0 ? -1 : 0);
     return detail::ExactDotSign(a, b, c, d);
+}
+// Sign of (b - a) . (d - c), and of (b - a) . (c - a).
+inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c, TPoint2d d) {
+    return DotSignOf(b.x - a.x, b.y - a.y, d.x - c.x, d.y - c.y, a, b, c, d);
 }
 inline int DotSign(TPoint2d a, TPoint2d b, TPoint2d c) {
     return DotSign(a, b, a, c);

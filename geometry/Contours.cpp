@@ -416,21 +416,11 @@ void TPackedVertices::Release() {
     }
 }
 
-void TContour::AppendLinePoint(const TVec3d& p, double carried, std::uint8_t mark) {
-    if (!CanPack()) {
-        auto* s = AddPoint<TContourLineSegment>();
-        s->Position = p;
-        s->Carried = carried;
-        s->Mark = mark;
-        return;
-    }
-    Packed.push_back({p.x, p.y, p.z, carried, mark});
-    ItemsDeferred = true;
-    ++Count;
-    ItemsChecked = false;
-    // As for an object: the list's insertion tells, then the vertex's arrival.
-    NotifyChanged();
-    NotifyChanged();
+void TContour::AppendLineObject(const TVec3d& p, double carried, std::uint8_t mark) {
+    auto* s = AddPoint<TContourLineSegment>();
+    s->Position = p;
+    s->Carried = carried;
+    s->Mark = mark;
 }
 
 void TContour::MakeDeferredItems() {

@@ -308,8 +308,27 @@ public:
     bool CanPack() const { return !Tracked && (Count == 0 || ItemsDeferred); }
     // Appends a plain line segment vertex at p, as AddPoint<TContourLineSegment>() with its
     // position set directly would: as a value where the ring CanPack, else as an object.
-    void AppendLinePoint(const TVec3d& p, double carried = 0.0, std::uint8_t mark = 0);
+    void AppendLinePoint(const TVec3d& p, double carried = 0.0, std::uint8_t mark = 0) {
+        if (!CanPack()) {
+            AppendLineObject(p, carried, mark);
+            return;
+        }
+        Packed.push_back({p.x, p.y, p.z, carried, mark});
+        ItemsDeferred = true;
+        ++Count;
+        ItemsChecked = false;
+        // As for an object: the list's insertion tells, then the vertex's arrival (while updates
+        // are locked, both only leave the change pending).
+        if (UpdateLock > 0) {
+            ChangePending = true;
+        } else {
+            NotifyChanged();
+            NotifyChanged();
+        }
+    }
     void ReservePacked(std::size_t n) { Packed.reserve(n); }
+    // AppendLinePoint of a ring that cannot pack: the vertex as an object.
+    void AppendLineObject(const TVec3d& p, double carried, std::uint8_t mark);
     void MakeDeferredItems() override;
     void DiscardDeferredItems() override;
     // A ring deleted without FreeObject drops its values here, while it still knows them.

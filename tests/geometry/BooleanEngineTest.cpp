@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -294,6 +295,46 @@ TEST(BooleanEngine, MergeCollinearCompactsRingsInPlaceInAnyBufferOrder) {
                 EXPECT_EQ(t.vertices[ring.start + i].tag, tags[i]) << pass << " " << k << " " << i;
             EXPECT_NEAR(t.SignedArea(k), 4.0, 1e-12);
         }
+    }
+}
+
+TEST(BooleanEngine, MergeCollinearRunsAcrossTheStartAndKeepsMarkChangesAndSpikes) {
+    // Each ring's vertices (x, y, mark; the tag is the index) and the tags that stay.
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> points;
+        std::vector<std::int32_t> kept;
+    };
+    const Case cases[] = {
+        {"first vertex on the last piece's line",
+         {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}},
+         {1, 2, 3, 4}},
+        {"the same with another mark",
+         {{1, 0, 1}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}},
+         {0, 1, 2, 3, 4}},
+        {"a run of three", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}}, {0, 3, 4, 5}},
+        {"a run over the start",
+         {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}},
+         {1, 2, 3, 4}},
+        {"a spike back along its line",
+         {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}},
+         {0, 1, 2, 3, 4}},
+        {"a marked run within a run",
+         {{0, 0, 0}, {1, 0, 1}, {2, 0, 1}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}},
+         {0, 1, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        TBooleanResult r;
+        for (std::size_t i = 0; i < c.points.size(); ++i)
+            r.vertices.push_back({c.points[i][0], c.points[i][1], 0.0, static_cast<std::int32_t>(i),
+                                  static_cast<std::uint8_t>(c.points[i][2]), false});
+        r.rings = {{0, static_cast<std::uint32_t>(c.points.size()), 0, -1}};
+        TBooleanEngine::MergeCollinear(r);
+        std::vector<std::int32_t> tags;
+        for (const TBooleanResultVertex& v : r.vertices)
+            tags.push_back(v.tag);
+        EXPECT_EQ(tags, c.kept) << c.name;
+        EXPECT_EQ(r.rings[0].count, c.kept.size()) << c.name;
     }
 }
 
