@@ -483,9 +483,8 @@ int TPatternRowCell::ReadCluster(TClusterReadContext& context) {
         if (r.DataLength() >= 4) {
             const std::uint32_t id = r.GetCardinal();
             if (context.Assigner && id != 0)
-                TAssigner::AddSetObjectByNameTask(
-                    context.Assigner, this, std::to_string(id),
-                    MakeSetObjectEvent<&TPatternRowCell::SetTileFromLoad>(this));
+                TAssigner::AddSetObjectByIDTask(context.Assigner, this, id,
+                                                MakeSetObjectEvent<&TPatternRowCell::SetTileFromLoad>(this));
         }
         return rrHandled;
     case tagCellHint:

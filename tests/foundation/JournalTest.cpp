@@ -4,6 +4,7 @@
 
 #include "foundation/ChangeMonitor.h"
 #include "foundation/JournalFiles.h"
+#include "foundation/ObjectTreeWalk.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
@@ -297,6 +298,58 @@ TEST_F(JournalTest, StepsPastTheInMemorySizeGoThroughTemporaryFilesAndReplayWhol
     EXPECT_EQ(DumpTree(other.get()), afterZero);
     EXPECT_TRUE(second->Redo());
     EXPECT_EQ(DumpTree(other.get()), afterOne);
+}
+
+// A base step that outgrows memory, committed over the bytes of a cleared journal (as an opened
+// project's is): its images are copied from their temporary files into the journal file, the
+// older bytes after it cut, and a recovery rebuilds the tree from it. The same again with the
+// base step larger than the steps it is written over, and with older bytes left beyond it.
+TEST_F(JournalTest, ALargeBaseStepOverAClearedJournalIsWrittenWholeAndRecovers) {
+    journal->SetJournalDir((temp.path / "undo").string());
+    ASSERT_TRUE(journal->JournalFile);
+    const std::string text(4096, 'x');
+    std::vector<TJNode*> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes.push_back(project->AddChild(text + std::to_string(i), i));
+    journal->CommitStep(1);
+    for (int round = 0; round < 3; ++round) {
+        // Older steps first: a few small ones, then (in the last round) a large one.
+        for (int step = 0; step < 3; ++step) {
+            nodes[static_cast<std::size_t>(step)]->SetValue(1000 * round + step);
+            journal->CommitStep(2);
+        }
+        if (round == 2) {
+            for (TJNode* n : nodes)
+                n->SetText(n->Text + "z");
+            journal->CommitStep(3);
+        }
+        for (int i = 0; i < 800 * (round == 1 ? 2 : 1); ++i)
+            nodes.push_back(
+                project->AddChild(text + "r" + std::to_string(round) + "-" + std::to_string(i), i));
+        journal->ClearStepsForNewBase();
+        ForEachInTree(project, [](TObject* obj) {
+            if (TBaseObject* base = obj->AsBaseObject()) base->Change(cfChanged);
+        });
+        journal->CommitStep(0);
+        journal->ResetChangeFlags(0);
+        ASSERT_EQ(journal->Count, 1) << "round " << round;
+        ASSERT_GT(journal->StepAt(0)->Next->StoredSize, TSpillStream::SpillSize) << "round " << round;
+        const std::string base = DumpTree(project);
+        const std::string bytes = ReadWholeFile(journal->JournalFile->FileName);
+        EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), journal->JournalSize()) << "round " << round;
+        EXPECT_EQ(CountParts(bytes), 2) << "round " << round;
+
+        std::filesystem::create_directories(temp.path / "copy");
+        const std::string copy = (temp.path / "copy" / (std::to_string(round) + ".dat")).string();
+        WriteWholeFile(copy, bytes);
+        TOwned<TJProject> other(MakeProject());
+        TOwned<TChangeMonitor> second(TBaseObject::New<TChangeMonitor>(nullptr));
+        second->Root = other.get();
+        ScopedJournal recovering(second.get());
+        second->LoadJournal(copy);
+        EXPECT_EQ(second->Count, 1) << "round " << round;
+        EXPECT_EQ(DumpTree(other.get()), base) << "round " << round;
+    }
 }
 
 TEST_F(JournalTest, ResetChangeFlagsKeepsOnlyTheMaskEverywhere) {
