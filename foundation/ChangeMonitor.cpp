@@ -12,7 +12,6 @@
 #include "platform/ProgramFolder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -33,35 +32,6 @@ void CopyBytes(TStream& source, TStream& target, std::int64_t count) {
         target.WriteBuffer(buffer.data(), n);
         count -= static_cast<std::int64_t>(n);
     }
-}
-
-// Copies count bytes from offset of source to at of target inside the system, without passing
-// them through a buffer of ours. False, with nothing written, when the system cannot copy between
-// these two files (the caller copies through a buffer then); raises EReadError when the source
-// ends before the range does and EWriteError when the target cannot be written.
-bool CopyFileRange(TFileStream& source, std::int64_t offset, TFileStream& target, std::int64_t at,
-                   std::int64_t count) {
-    bool copied = false;
-    while (count > 0) {
-        auto in = static_cast<off_t>(offset);
-        auto out = static_cast<off_t>(at);
-        const ssize_t put = ::copy_file_range(source.Handle(), &in, target.Handle(), &out,
-                                              static_cast<std::size_t>(count), 0);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && !copied &&
-            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
-            return false;
-        if (put < 0)
-            throw EWriteError("Cannot write file \"" + target.Path().string() + "\". " +
-                              std::strerror(errno));
-        if (put == 0)
-            throw EReadError("Cannot read file \"" + source.Path().string() + "\": it ends before the copy.");
-        copied = true;
-        offset += put;
-        at += put;
-        count -= put;
-    }
-    return true;
 }
 
 void WritePartStart(TStream& stream, const TClusterHeader& header) {
@@ -738,25 +708,12 @@ void TChangeMonitor::WriteStepToStore(TProjectState* step, std::int64_t offset) 
     } else {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(CopyChunk));
         std::int64_t at = offset;
-        bool systemCopy = true;
         for (int i = 0; i < 2; ++i) {
+            items[i]->Stream->SetPosition(0);
             for (std::int64_t left = sizes[i]; left > 0;) {
-                // An image that went to a file is copied from it by the system (a large step, an
-                // opened project's base step, is not read back through memory), but for the step's
-                // first bytes, whose magic goes last.
-                TFileStream* spilled = items[i]->Stream->Spilled();
-                const bool first = overOlder && at == offset;
-                if (spilled && !first && systemCopy) {
-                    if (CopyFileRange(*spilled, sizes[i] - left, store, at, left)) {
-                        at += left;
-                        break;
-                    }
-                    systemCopy = false;
-                }
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, CopyChunk));
-                items[i]->Stream->SetPosition(sizes[i] - left);
                 items[i]->Stream->ReadBuffer(buffer.data(), n);
-                if (first && n >= sizeof magic) {
+                if (overOlder && at == offset && n >= sizeof magic) {
                     std::memcpy(magic, buffer.data(), sizeof magic);
                     std::memset(buffer.data(), 0, sizeof magic);
                 }

@@ -83,8 +83,6 @@ public:
     void SetSize(std::int64_t size) override;
     // The bytes while they are in memory; nil once they went to a file.
     TMemoryStream* InMemory() { return file_ ? nullptr : &memory_; }
-    // The file the bytes went to, from its start to Size(); nil while they are in memory.
-    TFileStream* Spilled() { return file_.get(); }
 
 private:
     void Spill();
