@@ -248,6 +248,18 @@ void SetRoomHeight(app::TValtiroWebMainForm& form, double value) {
     builder->ExecuteCommand(foundation::cmBoxHeight, &height);
 }
 
+// The L-shape cell of the room builder chosen, then the height 2.9 m (the step a recovery keeps
+// to redo).
+void MakeLShape(app::TValtiroWebMainForm& form) {
+    auto* real = dynamic_cast<app::TProject*>(form.Project);
+    auto* builder = real && real->Controller()
+                        ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
+                        : nullptr;
+    // The grid's selection event, as a click on the cell fires it.
+    if (builder && builder->Panel && builder->Panel->ShapeGrid) builder->Panel->ShapeGrid->SetItemIndex(1);
+    SetRoomHeight(form, 2.9);
+}
+
 void Later(int ms, std::function<void()> step) {
     QTimer::singleShot(ms, qApp, std::move(step));
 }
@@ -298,34 +310,15 @@ void Drive(app::TValtiroWebMainForm& form) {
         });
     } else if (mode == "room-shape") {
         Later(0, [&form] {
-            auto* real = dynamic_cast<app::TProject*>(form.Project);
-            auto* builder = real && real->Controller()
-                                ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
-                                : nullptr;
-            // The grid's selection event, as a click on the cell fires it.
-            if (builder && builder->Panel && builder->Panel->ShapeGrid)
-                builder->Panel->ShapeGrid->SetItemIndex(1);
-            // Then the height: the step a recovery keeps to redo.
-            if (builder) {
-                foundation::TBoxShapeParams height;
-                const double value = 2.9;
-                height.SetNewValue(&value, sizeof value);
-                height.Status = 2;
-                builder->ExecuteCommand(foundation::cmBoxHeight, &height);
-            }
+            MakeLShape(form);
             ReportRooms(form);
             Report("changed");
         });
     } else if (mode == "room-shape-save") {
         // The L shape, 2.9 m high, saved to PROBE_FILE.
         Later(0, [&form] {
+            MakeLShape(form);
             auto* real = dynamic_cast<app::TProject*>(form.Project);
-            auto* builder = real && real->Controller()
-                                ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
-                                : nullptr;
-            if (builder && builder->Panel && builder->Panel->ShapeGrid)
-                builder->Panel->ShapeGrid->SetItemIndex(1);
-            SetRoomHeight(form, 2.9);
             if (real && real->SaveToFile(Env("PROBE_FILE"))) Report("saved");
             QCoreApplication::exit(0);
         });

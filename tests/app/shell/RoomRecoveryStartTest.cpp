@@ -164,6 +164,12 @@ protected:
                 kept += line + "\n";
         return kept;
     }
+    // The start's first message box was the recovery question.
+    static ::testing::AssertionResult AskedToRecoverFirst(const std::vector<std::string>& lines) {
+        const std::vector<std::string> boxes = Boxes(lines);
+        if (!boxes.empty() && boxes.front() == RecoveryBox()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "first box: " << (boxes.empty() ? "none" : boxes.front());
+    }
     static std::string RecoveryBox() {
         return "box=Valtiro WEB|36|" + std::string(foundation::UIText(367, 1));
     }
@@ -183,8 +189,7 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
 
     // Yes: the L shape is back.
     std::vector<std::string> yes = Start("6");
-    ASSERT_FALSE(Boxes(yes).empty());
-    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(yes));
     EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
     EXPECT_FALSE(Has(yes, "room=TRectBoxShape"));
     // The last step (the height) is kept to redo; the recovered work is there to be saved.
@@ -212,8 +217,7 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     // Killed again, then No: a fresh project with the rectangle.
     CrashAfterTheLShape();
     std::vector<std::string> no = Start("7");
-    ASSERT_FALSE(Boxes(no).empty());
-    EXPECT_EQ(Boxes(no).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(no));
     EXPECT_TRUE(Has(no, "room=TRectBoxShape"));
     EXPECT_FALSE(Has(no, "room=TGBoxShape"));
     EXPECT_TRUE(Has(no, "modified=0"));
@@ -231,8 +235,7 @@ TEST_F(RoomRecoveryStart, ASignalToEndKeepsUnsavedWorkForTheNextStartAndLeavesNo
     EXPECT_TRUE(Has(ended, "exit=0"));
     EXPECT_EQ(Journals(), 1);
     std::vector<std::string> yes = Start("6");
-    ASSERT_FALSE(Boxes(yes).empty());
-    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(yes));
     EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
     EXPECT_EQ(Journals(), 0);
 
@@ -262,8 +265,7 @@ TEST_F(RoomRecoveryStart, AnOpenedProjectEditedAndKilledComesBackAndUndoesToTheO
     ASSERT_FALSE(opened.empty());
 
     std::vector<std::string> yes = Start("6", "room-undo");
-    ASSERT_FALSE(Boxes(yes).empty());
-    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(yes));
     const auto undone = std::find(yes.begin(), yes.end(), "undone");
     ASSERT_NE(undone, yes.end());
     const std::vector<std::string> recovered(yes.begin(), undone), back(undone, yes.end());
