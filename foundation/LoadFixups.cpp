@@ -562,6 +562,11 @@ void TSetObjectByNameTask::SetIDText(const std::string& text) {
         otherText_ = std::make_unique<std::string>(text);
 }
 
+void TSetObjectByNameTask::SetID(std::uint32_t id) {
+    plainID_ = id;
+    otherText_.reset();
+}
+
 void TSetObjectByNameTask::Execute(TAssigner& assigner) {
     if (!plainID_ && (!otherText_ || otherText_->empty())) return;
     TObject* obj = nullptr;
@@ -678,6 +683,15 @@ void TAssigner::AddSetObjectByNameTask(TAssigner* list, TObject* target, const s
     auto* task = New<TSetObjectByNameTask>(list);
     task->Setter = setter;
     task->SetIDText(idText);
+    Append(list, task, target);
+}
+
+void TAssigner::AddSetObjectByIDTask(TAssigner* list, TObject* target, std::uint32_t id,
+                                     TSetObjectEvent setter) {
+    if (id == 0 || !list) return;
+    auto* task = New<TSetObjectByNameTask>(list);
+    task->Setter = setter;
+    task->SetID(id);
     Append(list, task, target);
 }
 

@@ -305,6 +305,7 @@ public:
     // any other text as itself.
     std::string IDText() const;
     void SetIDText(const std::string& text);
+    void SetID(std::uint32_t id);
     void Execute(TAssigner& assigner) override;
 
 private:
@@ -353,6 +354,9 @@ public:
     // assigner) a task that hands the object with that stored ID to setter.
     static void AddSetObjectByNameTask(TAssigner* list, TObject* target, const std::string& idText,
                                        TSetObjectEvent setter);
+    // The same for a stored ID read as a number (nothing for 0): no text made and parsed again.
+    static void AddSetObjectByIDTask(TAssigner* list, TObject* target, std::uint32_t id,
+                                     TSetObjectEvent setter);
     // A call among the reference tasks.
     static void AddExecTask(TAssigner* list, TObject* target, TExecEvent routine);
     // A call after the reference tasks.

@@ -29,6 +29,12 @@ public:
         }
     }
 
+    // Asks the processor for the slot obj will be looked up in (a large tree's table is far
+    // larger than the caches: each first look would wait for memory).
+    void Prefetch(const TObject* obj) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[Slot(obj)]);
+    }
+
 private:
     std::size_t Slot(const TObject* obj) const {
         const auto bits = reinterpret_cast<std::uintptr_t>(obj);
@@ -51,15 +57,29 @@ template <bool SwallowErrors = false, class F>
 void ForEachInTree(TObject* root, F&& visit) {
     TVisitedObjects seen;
     std::vector<TObject*> pending{root};
+    // What is pushed is visited soon: the object and its slot are fetched while the objects
+    // pushed after it are visited.
+    auto push = [&](TObject* obj) {
+        if (obj) {
+            __builtin_prefetch(obj);
+            seen.Prefetch(obj);
+        }
+        pending.push_back(obj);
+    };
     auto step = [&](TObject* obj) {
         visit(obj);
         if (TBaseList* list = obj->AsBaseList())
             for (int i = list->Count - 1; i >= 0; --i)
-                pending.push_back(list->Items[i]);
-        auto* included = Supports<IIncludedObjects>(obj);
-        if (TBaseList* inc = included ? included->GetIncluded() : nullptr; inc && inc != obj)
+                push(list->Items[i]);
+        // A model object offers its included objects itself: no search of its class for them.
+        TBaseList* inc = nullptr;
+        if (TBaseObject* base = obj->AsBaseObject())
+            inc = base->GetIncluded();
+        else if (auto* included = Supports<IIncludedObjects>(obj))
+            inc = included->GetIncluded();
+        if (inc && inc != obj)
             for (int i = inc->Count - 1; i >= 0; --i)
-                pending.push_back(inc->ObjectAt(i));
+                push(inc->ObjectAt(i));
     };
     while (!pending.empty()) {
         TObject* obj = pending.back();

@@ -24,10 +24,24 @@
 namespace foundation {
 
 const std::string& SharedText(const std::string& text) {
+    // A load asks for the same few texts (captions, class names) again and again: each thread
+    // keeps the last ones it was given, which are never freed nor changed, and looks there before
+    // it takes the lock.
+    constexpr std::size_t recentSlots = 8;
+    thread_local const std::string* recent[recentSlots] = {};
+    thread_local std::size_t nextSlot = 0;
+    for (const std::string* known : recent)
+        if (known && *known == text) return *known;
     static std::mutex mutex;
     static auto* texts = new std::unordered_set<std::string>; // its nodes never move
-    std::lock_guard<std::mutex> lock(mutex);
-    return *texts->insert(text).first;
+    const std::string* shared = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        shared = &*texts->insert(text).first;
+    }
+    recent[nextSlot] = shared;
+    nextSlot = (nextSlot + 1) % recentSlots;
+    return *shared;
 }
 
 namespace fs = std::filesystem;

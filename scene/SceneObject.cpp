@@ -980,17 +980,16 @@ int TBaseSceneObject::ReadCluster(TClusterReadContext& context) {
         if (Template) return rrSkip;
         const std::uint32_t id = r.GetCardinal();
         if (id == 0 || !context.Assigner) return rrHandled;
-        const std::string idText = std::to_string(id);
         // In a file load the object is read inside the list that made it: when the load already
         // knows the stored ID as the object's owner (or parent), nothing is left to assign.
         if (TObject* known = nullptr;
-            context.UseIDMap && context.Identor && context.Identor->TryGetText(idText, known) &&
+            context.UseIDMap && context.Identor && context.Identor->TryGetObject(id, known) &&
             known == (r.Tag() == tagSceneOwner ? Owner : static_cast<TObject*>(Parent)))
             return rrHandled;
         const TSetObjectEvent setter = r.Tag() == tagSceneOwner
                                            ? MakeSetObjectEvent<&TBaseSceneObject::SetOwnerFromLoad>(this)
                                            : MakeSetObjectEvent<&TBaseSceneObject::SetParentFromRef>(this);
-        TAssigner::AddSetObjectByNameTask(context.Assigner, this, idText, setter);
+        TAssigner::AddSetObjectByIDTask(context.Assigner, this, id, setter);
         return rrHandled;
     }
     case tagSceneSelected: Selected = r.GetByte() ? 1 : 0; return rrHandled;

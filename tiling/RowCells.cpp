@@ -14,6 +14,7 @@
 #include "tiling/TileSurface.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <cmath>
 #include <cstring>
 
@@ -280,8 +281,15 @@ namespace {
 
 // The group cell whose sub-cell list holds the object, nil for none.
 TGroupRowCell* GroupOfSubCell(TObject* owner) {
-    auto* list = dynamic_cast<TCellList*>(owner);
-    return list ? dynamic_cast<TGroupRowCell*>(list->Owner) : nullptr;
+    if (!owner) return nullptr;
+    // Nearly every cell lies in a row's list, whose owner is the row: told by the exact classes,
+    // without the casts' walk through the class tree (a load asks once per cell).
+    const std::type_info& type = typeid(*owner);
+    TCellList* list = type == typeid(TRowCellList) ? static_cast<TRowCellList*>(owner)
+                      : type == typeid(TCellList)  ? static_cast<TCellList*>(owner)
+                                                   : dynamic_cast<TCellList*>(owner);
+    if (!list || !list->Owner || typeid(*list->Owner) == typeid(TTileRow)) return nullptr;
+    return dynamic_cast<TGroupRowCell*>(list->Owner);
 }
 
 } // namespace
@@ -483,9 +491,8 @@ int TPatternRowCell::ReadCluster(TClusterReadContext& context) {
         if (r.DataLength() >= 4) {
             const std::uint32_t id = r.GetCardinal();
             if (context.Assigner && id != 0)
-                TAssigner::AddSetObjectByNameTask(
-                    context.Assigner, this, std::to_string(id),
-                    MakeSetObjectEvent<&TPatternRowCell::SetTileFromLoad>(this));
+                TAssigner::AddSetObjectByIDTask(context.Assigner, this, id,
+                                                MakeSetObjectEvent<&TPatternRowCell::SetTileFromLoad>(this));
         }
         return rrHandled;
     case tagCellHint:

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,6 +238,20 @@ inline std::string DumpTree(TBaseObject* root) {
         root->Dump(&writer, "");
     }
     return out.str();
+}
+
+// Recovers a copy of a journal file's bytes (written as file) into a fresh project of the model,
+// then hands its journal and project to check.
+template <class F>
+void RecoverCopy(const std::string& bytes, const std::filesystem::path& file, F&& check) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    TOwned<TJProject> other(MakeProject());
+    TOwned<TChangeMonitor> second(TBaseObject::New<TChangeMonitor>(nullptr));
+    second->Root = other.get();
+    ScopedJournal recovering(second.get());
+    second->LoadJournal(file.string());
+    check(*second, other.get());
 }
 
 } // namespace journalmodel

@@ -296,23 +296,17 @@ void ExpectOnlyMarks(TJProject* project, TChangeMonitor* journal, const std::str
 void CheckRecovery(const std::string& bytes, const std::filesystem::path& folder,
                    const std::vector<std::string>& states, int count, const std::string& where) {
     std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::string copy = (folder / "1.dat").string();
-    WriteWholeFile(copy, bytes);
-    TOwned<TJProject> other(MakeProject());
-    TOwned<TChangeMonitor> second(TBaseObject::New<TChangeMonitor>(nullptr));
-    second->Root = other.get();
-    ScopedJournal recovering(second.get());
-    second->LoadJournal(copy);
-    ASSERT_EQ(second->Count, count) << where;
-    int expected = count >= 2 ? count - 2 : count - 1;
-    ASSERT_EQ(second->CurrentIndex, expected) << where;
-    ASSERT_EQ(DumpTree(other.get()), states[static_cast<std::size_t>(expected)]) << where;
-    while (second->Redo())
-        ASSERT_EQ(DumpTree(other.get()), states[static_cast<std::size_t>(second->CurrentIndex)]) << where;
-    while (second->Undo())
-        ASSERT_EQ(DumpTree(other.get()), states[static_cast<std::size_t>(second->CurrentIndex)]) << where;
-    ASSERT_EQ(second->CurrentIndex, 0) << where;
+    RecoverCopy(bytes, folder / "1.dat", [&](TChangeMonitor& second, TJProject* other) {
+        ASSERT_EQ(second.Count, count) << where;
+        int expected = count >= 2 ? count - 2 : count - 1;
+        ASSERT_EQ(second.CurrentIndex, expected) << where;
+        ASSERT_EQ(DumpTree(other), states[static_cast<std::size_t>(expected)]) << where;
+        while (second.Redo())
+            ASSERT_EQ(DumpTree(other), states[static_cast<std::size_t>(second.CurrentIndex)]) << where;
+        while (second.Undo())
+            ASSERT_EQ(DumpTree(other), states[static_cast<std::size_t>(second.CurrentIndex)]) << where;
+        ASSERT_EQ(second.CurrentIndex, 0) << where;
+    });
 }
 
 TEST_F(JournalReplayTest, RandomStepsUndoAndRedoToTheDumpOfEveryStepAlsoAfterARecovery) {

@@ -4,6 +4,7 @@
 
 #include "foundation/ChangeMonitor.h"
 #include "foundation/JournalFiles.h"
+#include "foundation/ObjectTreeWalk.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
@@ -53,6 +54,17 @@ protected:
         ASSERT_EQ(journal->CurrentIndex, 0);
     }
     TJNode* Child(TJNode* parent, int i) { return static_cast<TJNode*>(parent->Children->Items[i]); }
+    // With a journal file, step 0: count nodes of 4 KB texts.
+    std::vector<TJNode*> LargeBaseStep(int count) {
+        journal->SetJournalDir((temp.path / "undo").string());
+        EXPECT_TRUE(journal->JournalFile);
+        const std::string text(4096, 'x');
+        std::vector<TJNode*> nodes;
+        for (int i = 0; i < count; ++i)
+            nodes.push_back(project->AddChild(text + std::to_string(i), i));
+        journal->CommitStep(1);
+        return nodes;
+    }
 };
 
 TEST_F(JournalTest, UndoAtStepZeroAnswersFalseAndChangesNothing) {
@@ -262,15 +274,9 @@ TEST_F(JournalTest, ANewCommitAfterUndoDropsTheRedoStepsAndTheFileHoldsExactlyTh
 }
 
 TEST_F(JournalTest, StepsPastTheInMemorySizeGoThroughTemporaryFilesAndReplayWhole) {
-    journal->SetJournalDir((temp.path / "undo").string());
-    ASSERT_TRUE(journal->JournalFile);
     // Step 0 and step 1 each hold images of several megabytes: both images of step 1 (every text
     // changes) and the after-image of step 0 outgrow memory and are built in temporary files.
-    const std::string text(4096, 'x');
-    std::vector<TJNode*> nodes;
-    for (int i = 0; i < 1100; ++i)
-        nodes.push_back(project->AddChild(text + std::to_string(i), i));
-    journal->CommitStep(1);
+    std::vector<TJNode*> nodes = LargeBaseStep(1100);
     const std::string afterZero = DumpTree(project);
     for (TJNode* n : nodes)
         n->SetText(n->Text + "y");
@@ -286,17 +292,53 @@ TEST_F(JournalTest, StepsPastTheInMemorySizeGoThroughTemporaryFilesAndReplayWhol
     EXPECT_EQ(Redo(), afterOne);
 
     // A recovery from the file rebuilds step 0 and keeps step 1 to redo.
-    std::filesystem::create_directories(temp.path / "copy");
-    std::string copy = (temp.path / "copy" / "1.dat").string();
-    WriteWholeFile(copy, bytes);
-    TOwned<TJProject> other(MakeProject());
-    TOwned<TChangeMonitor> second(TBaseObject::New<TChangeMonitor>(nullptr));
-    second->Root = other.get();
-    ScopedJournal recovering(second.get());
-    second->LoadJournal(copy);
-    EXPECT_EQ(DumpTree(other.get()), afterZero);
-    EXPECT_TRUE(second->Redo());
-    EXPECT_EQ(DumpTree(other.get()), afterOne);
+    RecoverCopy(bytes, temp.path / "copy" / "1.dat", [&](TChangeMonitor& second, TJProject* other) {
+        EXPECT_EQ(DumpTree(other), afterZero);
+        EXPECT_TRUE(second.Redo());
+        EXPECT_EQ(DumpTree(other), afterOne);
+    });
+}
+
+// A base step that outgrows memory, committed over the bytes of a cleared journal (as an opened
+// project's is): its images are copied from their temporary files into the journal file, the
+// older bytes after it cut, and a recovery rebuilds the tree from it. The same again with the
+// base step larger than the steps it is written over, and with older bytes left beyond it.
+TEST_F(JournalTest, ALargeBaseStepOverAClearedJournalIsWrittenWholeAndRecovers) {
+    std::vector<TJNode*> nodes = LargeBaseStep(300);
+    const std::string text(4096, 'x');
+    for (int round = 0; round < 3; ++round) {
+        // Older steps first: a few small ones, then (in the last round) a large one.
+        for (int step = 0; step < 3; ++step) {
+            nodes[static_cast<std::size_t>(step)]->SetValue(1000 * round + step);
+            journal->CommitStep(2);
+        }
+        if (round == 2) {
+            for (TJNode* n : nodes)
+                n->SetText(n->Text + "z");
+            journal->CommitStep(3);
+        }
+        for (int i = 0; i < 800 * (round == 1 ? 2 : 1); ++i)
+            nodes.push_back(
+                project->AddChild(text + "r" + std::to_string(round) + "-" + std::to_string(i), i));
+        journal->ClearStepsForNewBase();
+        ForEachInTree(project, [](TObject* obj) {
+            if (TBaseObject* base = obj->AsBaseObject()) base->Change(cfChanged);
+        });
+        journal->CommitStep(0);
+        journal->ResetChangeFlags(0);
+        ASSERT_EQ(journal->Count, 1) << "round " << round;
+        ASSERT_GT(journal->StepAt(0)->Next->StoredSize, TSpillStream::SpillSize) << "round " << round;
+        const std::string base = DumpTree(project);
+        const std::string bytes = ReadWholeFile(journal->JournalFile->FileName);
+        EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), journal->JournalSize()) << "round " << round;
+        EXPECT_EQ(CountParts(bytes), 2) << "round " << round;
+
+        RecoverCopy(bytes, temp.path / "copy" / (std::to_string(round) + ".dat"),
+                    [&](TChangeMonitor& second, TJProject* other) {
+                        EXPECT_EQ(second.Count, 1) << "round " << round;
+                        EXPECT_EQ(DumpTree(other), base) << "round " << round;
+                    });
+    }
 }
 
 TEST_F(JournalTest, ResetChangeFlagsKeepsOnlyTheMaskEverywhere) {

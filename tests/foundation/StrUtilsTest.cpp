@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace foundation;
@@ -301,4 +303,34 @@ TEST(StrUtils, DeleteDirectoryTree) {
     EXPECT_TRUE(DeleteDirectoryTree(dir.path / "link-to-outside"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "link-to-outside")));
     EXPECT_TRUE(fs::exists(dir.path / "outside" / "keep.txt"));
+}
+
+// Equal texts give one shared string, whichever thread asks and however many other texts were
+// asked for in between; texts that differ, however little, give strings of their own.
+TEST(StrUtils, SharedTextsAreOnePerTextOnEveryThread) {
+    const std::vector<std::string> texts = {"Position", "Positioo", "Position ", "Позиция", "",  "Y axis",
+                                            "Z axis",   "Rotation", "Pivot",     "a",       "b", "c"};
+    std::vector<const std::string*> first;
+    for (const std::string& t : texts) {
+        first.push_back(&SharedText(t));
+        EXPECT_EQ(*first.back(), t);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = i + 1; j < texts.size(); ++j)
+            EXPECT_NE(first[i], first[j]) << '"' << texts[i] << "\" and \"" << texts[j] << '"';
+    auto check = [&](int rounds, std::vector<int>& wrong) {
+        for (int r = 0; r < rounds; ++r)
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                // A text made anew each time, as callers make them.
+                const std::string copy(texts[(i * 7 + static_cast<std::size_t>(r)) % texts.size()]);
+                const std::size_t k = (i * 7 + static_cast<std::size_t>(r)) % texts.size();
+                if (&SharedText(copy) != first[k]) ++wrong[k];
+            }
+    };
+    std::vector<int> here(texts.size()), there(texts.size());
+    check(50, here);
+    std::thread other([&] { check(50, there); });
+    other.join();
+    EXPECT_EQ(here, std::vector<int>(texts.size()));
+    EXPECT_EQ(there, std::vector<int>(texts.size()));
 }

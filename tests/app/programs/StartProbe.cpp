@@ -24,6 +24,7 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/Commands.h"
 #include "foundation/Exceptions.h"
+#include "foundation/TextFile.h"
 #include "platform/MessageBox.h"
 #include "render/gl/GLContext.h"
 #include "scene/ChildList.h"
@@ -223,6 +224,42 @@ void ReportRooms(app::TValtiroWebMainForm& form) {
                                         real->Controller()->Journal->CurrentIndex));
 }
 
+// The real project's tree (classes, IDs and names, one line an object) into PROBE_DUMP.
+void DumpProject(app::TValtiroWebMainForm& form) {
+    auto* real = dynamic_cast<app::TProject*>(form.Project);
+    if (!real || Env("PROBE_DUMP").empty()) return;
+    {
+        foundation::TTextFile writer(Env("PROBE_DUMP"), foundation::TTextFile::fmCreate);
+        real->Dump(&writer, "");
+    }
+    Report("dumped");
+}
+
+// The room builder's height command, as its field sends it once edited: one step.
+void SetRoomHeight(app::TValtiroWebMainForm& form, double value) {
+    auto* real = dynamic_cast<app::TProject*>(form.Project);
+    auto* builder = real && real->Controller()
+                        ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
+                        : nullptr;
+    if (!builder) return;
+    foundation::TBoxShapeParams height;
+    height.SetNewValue(&value, sizeof value);
+    height.Status = 2;
+    builder->ExecuteCommand(foundation::cmBoxHeight, &height);
+}
+
+// The L-shape cell of the room builder chosen, then the height 2.9 m (the step a recovery keeps
+// to redo).
+void MakeLShape(app::TValtiroWebMainForm& form) {
+    auto* real = dynamic_cast<app::TProject*>(form.Project);
+    auto* builder = real && real->Controller()
+                        ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
+                        : nullptr;
+    // The grid's selection event, as a click on the cell fires it.
+    if (builder && builder->Panel && builder->Panel->ShapeGrid) builder->Panel->ShapeGrid->SetItemIndex(1);
+    SetRoomHeight(form, 2.9);
+}
+
 void Later(int ms, std::function<void()> step) {
     QTimer::singleShot(ms, qApp, std::move(step));
 }
@@ -273,23 +310,42 @@ void Drive(app::TValtiroWebMainForm& form) {
         });
     } else if (mode == "room-shape") {
         Later(0, [&form] {
-            auto* real = dynamic_cast<app::TProject*>(form.Project);
-            auto* builder = real && real->Controller()
-                                ? dynamic_cast<app::TRoomBuilder*>(real->Controller()->ActiveModule)
-                                : nullptr;
-            // The grid's selection event, as a click on the cell fires it.
-            if (builder && builder->Panel && builder->Panel->ShapeGrid)
-                builder->Panel->ShapeGrid->SetItemIndex(1);
-            // Then the height: the step a recovery keeps to redo.
-            if (builder) {
-                foundation::TBoxShapeParams height;
-                const double value = 2.9;
-                height.SetNewValue(&value, sizeof value);
-                height.Status = 2;
-                builder->ExecuteCommand(foundation::cmBoxHeight, &height);
-            }
+            MakeLShape(form);
             ReportRooms(form);
             Report("changed");
+        });
+    } else if (mode == "room-shape-save") {
+        // The L shape, 2.9 m high, saved to PROBE_FILE.
+        Later(0, [&form] {
+            MakeLShape(form);
+            auto* real = dynamic_cast<app::TProject*>(form.Project);
+            if (real && real->SaveToFile(Env("PROBE_FILE"))) Report("saved");
+            QCoreApplication::exit(0);
+        });
+    } else if (mode == "open-edit") {
+        // PROBE_FILE opened (its tree dumped), then two height edits, each a step; then it waits
+        // to be killed.
+        Later(0, [&form] {
+            auto* real = dynamic_cast<app::TProject*>(form.Project);
+            if (real && real->OpenProjectFile(Env("PROBE_FILE"))) Report("opened");
+            ReportRooms(form);
+            DumpProject(form);
+            SetRoomHeight(form, 2.7);
+            SetRoomHeight(form, 2.5);
+            ReportRooms(form);
+            Report("changed");
+        });
+    } else if (mode == "room-undo") {
+        // The rooms as the start left them, then as every step undone leaves them (dumped).
+        Later(0, [&form] {
+            ReportRooms(form);
+            auto* real = dynamic_cast<app::TProject*>(form.Project);
+            if (real && real->Controller() && real->Controller()->Journal)
+                while (real->Controller()->Journal->Undo()) {}
+            Report("undone");
+            ReportRooms(form);
+            DumpProject(form);
+            QCoreApplication::exit(0);
         });
     } else if (mode == "room") {
         Later(0, [&form] {

@@ -56,9 +56,13 @@ protected:
         WriteWholeFile(program / "conf.ini", "[Common]\nLanguage=1\n[TGBoxShape]\nBoxHeight=3.1\n");
     }
 
+    fs::path projectFile = temp.path / "room.qdp";
+
     QProcessEnvironment Environment(const std::string& mode, const fs::path& report,
                                     const std::string& answers) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PROBE_FILE", QString::fromStdString(projectFile.string()));
+        env.insert("PROBE_DUMP", QString::fromStdString((temp.path / (mode + ".dump")).string()));
         env.insert("VALTIRO_PROGRAM_DIR", QString::fromStdString(program.string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
@@ -109,11 +113,11 @@ protected:
         return SignalWhen("room-shape", "changed", SIGKILL, QProcess::CrashExit);
     }
 
-    // A start that answers the message boxes in turn and reports the rooms.
-    std::vector<std::string> Start(const std::string& answers) {
+    // A start that answers the message boxes in turn and reports the rooms (in mode).
+    std::vector<std::string> Start(const std::string& answers, const std::string& mode = "room") {
         const fs::path report = temp.path / ("report-" + std::to_string(++runs) + ".txt");
         QProcess process;
-        process.setProcessEnvironment(Environment("room", report, answers));
+        process.setProcessEnvironment(Environment(mode, report, answers));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(VALTIRO_START_PROBE, {});
         EXPECT_TRUE(process.waitForStarted(10000));
@@ -148,6 +152,24 @@ protected:
         }
         return questions;
     }
+    // A tree dump without the objects that hold nothing of the project: the meshes a surface makes
+    // when it is drawn and the box's material source for the property panel (made anew with its
+    // box, under a new ID).
+    static std::string KeptObjects(const std::string& dump) {
+        std::istringstream in(dump);
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("TVariableMeshData") == std::string::npos &&
+                line.find("TBoxMaterials") == std::string::npos)
+                kept += line + "\n";
+        return kept;
+    }
+    // The start's first message box was the recovery question.
+    static ::testing::AssertionResult AskedToRecoverFirst(const std::vector<std::string>& lines) {
+        const std::vector<std::string> boxes = Boxes(lines);
+        if (!boxes.empty() && boxes.front() == RecoveryBox()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "first box: " << (boxes.empty() ? "none" : boxes.front());
+    }
     static std::string RecoveryBox() {
         return "box=Valtiro WEB|36|" + std::string(foundation::UIText(367, 1));
     }
@@ -167,8 +189,7 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
 
     // Yes: the L shape is back.
     std::vector<std::string> yes = Start("6");
-    ASSERT_FALSE(Boxes(yes).empty());
-    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(yes));
     EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
     EXPECT_FALSE(Has(yes, "room=TRectBoxShape"));
     // The last step (the height) is kept to redo; the recovered work is there to be saved.
@@ -196,8 +217,7 @@ TEST_F(RoomRecoveryStart, AKilledRunIsOfferedBackYesRestoresTheLShapeNoStartsFre
     // Killed again, then No: a fresh project with the rectangle.
     CrashAfterTheLShape();
     std::vector<std::string> no = Start("7");
-    ASSERT_FALSE(Boxes(no).empty());
-    EXPECT_EQ(Boxes(no).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(no));
     EXPECT_TRUE(Has(no, "room=TRectBoxShape"));
     EXPECT_FALSE(Has(no, "room=TGBoxShape"));
     EXPECT_TRUE(Has(no, "modified=0"));
@@ -215,8 +235,7 @@ TEST_F(RoomRecoveryStart, ASignalToEndKeepsUnsavedWorkForTheNextStartAndLeavesNo
     EXPECT_TRUE(Has(ended, "exit=0"));
     EXPECT_EQ(Journals(), 1);
     std::vector<std::string> yes = Start("6");
-    ASSERT_FALSE(Boxes(yes).empty());
-    EXPECT_EQ(Boxes(yes).front(), RecoveryBox());
+    ASSERT_TRUE(AskedToRecoverFirst(yes));
     EXPECT_TRUE(Has(yes, "room=TGBoxShape"));
     EXPECT_EQ(Journals(), 0);
 
@@ -227,6 +246,36 @@ TEST_F(RoomRecoveryStart, ASignalToEndKeepsUnsavedWorkForTheNextStartAndLeavesNo
     std::vector<std::string> next = Start("");
     EXPECT_FALSE(Has(next, RecoveryBox()));
     EXPECT_TRUE(Has(next, "room=TRectBoxShape"));
+}
+
+// A project opened from its file, edited and killed: Yes brings back the opened room with the
+// first edit (the last stays to redo), and undoing every step gives the tree that was opened,
+// object for object with the same IDs.
+TEST_F(RoomRecoveryStart, AnOpenedProjectEditedAndKilledComesBackAndUndoesToTheOpenedTree) {
+    std::vector<std::string> saved = Start("", "room-shape-save");
+    ASSERT_TRUE(Has(saved, "saved"));
+    ASSERT_TRUE(fs::exists(projectFile));
+
+    std::vector<std::string> crashed = SignalWhen("open-edit", "changed", SIGKILL, QProcess::CrashExit);
+    ASSERT_TRUE(Has(crashed, "opened"));
+    EXPECT_TRUE(Has(crashed, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(crashed, "height=2.9"));
+    EXPECT_TRUE(Has(crashed, "height=2.5"));
+    const std::string opened = ReadWholeFile(temp.path / "open-edit.dump");
+    ASSERT_FALSE(opened.empty());
+
+    std::vector<std::string> yes = Start("6", "room-undo");
+    ASSERT_TRUE(AskedToRecoverFirst(yes));
+    const auto undone = std::find(yes.begin(), yes.end(), "undone");
+    ASSERT_NE(undone, yes.end());
+    const std::vector<std::string> recovered(yes.begin(), undone), back(undone, yes.end());
+    EXPECT_TRUE(Has(recovered, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(recovered, "height=2.7"));
+    EXPECT_TRUE(Has(recovered, "redo=1"));
+    EXPECT_TRUE(Has(recovered, "modified=1"));
+    EXPECT_TRUE(Has(back, "room=TGBoxShape"));
+    EXPECT_TRUE(Has(back, "height=2.9"));
+    EXPECT_EQ(KeptObjects(ReadWholeFile(temp.path / "room-undo.dump")), KeptObjects(opened));
 }
 
 } // namespace
