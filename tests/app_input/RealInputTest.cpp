@@ -676,14 +676,22 @@ protected:
         PointerAside();
         return ActiveTab(Screen());
     }
-    int ActiveModule() {
-        const std::optional<QRect> tab = ActiveTab();
+    int ActiveModule(const QImage& picture) {
+        const std::optional<QRect> tab = ActiveTab(picture);
         if (!tab || tabWidth <= 0) return -1;
         return (tab->left() - barLeft + tabWidth / 2) / tabWidth;
     }
+    int ActiveModule() {
+        PointerAside();
+        return ActiveModule(Screen());
+    }
     std::string SwitchTo(int module) {
-        if (ActiveModule() == module) return {};
+        // The module shown and the picture the switch is told by come from one look at the
+        // screen: the program may switch by itself in between (a restored project brings its own
+        // module back a moment after the start).
+        PointerAside();
         const QImage before = Screen();
+        if (ActiveModule(before) == module) return {};
         const QRect panel(mainRect.left(), tabBand.bottom() + 1, mainRect.width(),
                           mainRect.bottom() - tabBand.bottom() - 1);
         ClickAt(QPoint(barLeft + module * tabWidth + tabWidth / 2, tabBand.center().y()));
