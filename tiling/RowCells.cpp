@@ -14,9 +14,9 @@
 #include "tiling/TileSurface.h"
 
 #include <algorithm>
-#include <typeinfo>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace tiling {
 
