@@ -9,7 +9,7 @@
 // recorded once before the timing into a display list of what QPainter sends its engine (pictures
 // kept decoded, premultiplied, as the raster engine draws them fastest; lines, paths, texts and the
 // changes of pen, brush, font, transform and clip), replayed each frame (the fastest plain QPainter
-// way to draw those pictures, lines and texts); goal: at most 1.0 times its frame. For comparison the
+// way to draw those pictures, lines and texts), the peer of a frame that draws the sheet. For comparison the
 // same pass recorded as a QPicture and replayed (QPicture::play decodes its pictures from PNG each
 // frame) is timed in the same rounds. Before the timing both replays are checked against the pass
 // drawn straight into the frame and the differing pixels printed (the display list differs only on
@@ -22,7 +22,10 @@
 // edit is printed beside it: frames in each of which one text of the quantity table changes (and
 // back the frame after), so that every frame draws the whole sheet anew (the sheet strip's
 // thumbnail made again with it, as the program does), against the display lists of the two sheets
-// replayed in turn.
+// replayed in turn, each into the frame and into a thumbnail of the strip's size. The steady frame's
+// peer doing the same work is QPainter copying a kept frame (the display list's) into the frame; the
+// replay of the sheet beside it is printed too, but it draws what ours only shows again. Goals: at
+// most 1.0 times the kept frame's copy, and at most 1.0 times the replays after an edit.
 // VALTIRO_BENCH_DUMP, VALTIRO_BENCH_PEER_DUMP, VALTIRO_BENCH_PICTURE_DUMP and VALTIRO_BENCH_DIRECT_DUMP
 // keep our frame, the display list's, the QPicture's and the direct drawing's as PNG files.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb LP_NUM_THREADS=0.
@@ -34,6 +37,7 @@
 #include "print/PrintContext.h"
 #include "print/PrnDimension.h"
 #include "print/PrnSchemes.h"
+#include "print/PrnSheetViewer.h"
 #include "print/PrnSheets.h"
 #include "print/PrnSnapshot.h"
 #include "print/PrnTables.h"
@@ -62,7 +66,8 @@ constexpr int Width = 1280, Height = 720, Frames = 20;
 using TPrintShell = TShell<print::TModPrint>;
 
 struct TResult {
-    double Ours = -1, Peer = -1, Picture = -1, OursEdited = -1, PeerEdited = -1;
+    double Ours = -1, Peer = -1, Picture = -1, Kept = -1, OursEdited = -1, PeerEdited = -1;
+    int KeptDiffers = -1;
     std::uint64_t KeptShown = 0;
     int ListDiffers = -1, PictureDiffers = -1, ListPictureDiffers = -1;
     int Snapshots = 0, Schemes = 0, TableRows = 0, Texts = 0, Lines = 0, Tiles = 0;
@@ -139,6 +144,18 @@ double PeerFrames(const Play& play, int sheetWidth, bool turned, QImage& frame, 
             painter.translate(left, 0);
         }
         play(painter);
+    }
+    return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
+}
+
+// Ms per frame of n frames that show a kept frame again: QPainter copying it whole into the frame
+// (the fastest plain QPainter way to show the same picture again).
+double KeptFrames(const QImage& kept, QImage& frame, int n) {
+    const auto a = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        QPainter painter(&frame);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, kept);
     }
     return std::chrono::duration<double>(Clock::now() - a).count() * 1e3 / n;
 }
@@ -294,9 +311,21 @@ void BM_PrintViewFrame(benchmark::State& state) {
     edited->SetText(values[0]);
     const auto playPicture = [&](QPainter& painter) { painter.drawPicture(0, 0, picture); };
     int played = 0;
+    // The sheet strip's thumbnail, which our edited frames make again too: the same sheet replayed
+    // at the strip's size.
+    QImage thumbnail(print::TPrnSheetViewer::ThumbnailPixels, print::TPrnSheetViewer::ThumbnailPixels,
+                     QImage::Format_RGB32);
+    const double thumbnailScale =
+        static_cast<double>(print::TPrnSheetViewer::ThumbnailPixels) / std::max(sheetWidth, Height);
     const auto playEdited = [&](QPainter& painter) {
         painter.resetTransform();
-        (++played % 2 ? editedList : list).Play(painter);
+        const benchpaint::TPaintRecording& now = ++played % 2 ? editedList : list;
+        now.Play(painter);
+        thumbnail.fill(Qt::white);
+        QPainter small(&thumbnail);
+        small.scale(thumbnailScale, thumbnailScale);
+        small.translate(-left, 0);
+        now.Play(small);
     };
     const auto playList = [&](QPainter& painter) {
         painter.resetTransform();
@@ -314,14 +343,18 @@ void BM_PrintViewFrame(benchmark::State& state) {
     result.PictureDiffers = Differing(pictureFrame, direct);
     result.ListPictureDiffers = Differing(frame, pictureFrame);
     if (const char* dump = std::getenv("VALTIRO_BENCH_DIRECT_DUMP")) direct.save(dump);
+    // The same picture shown again: the display list's frame, kept, copied into a frame of its own.
+    const QImage keptFrame = frame.copy();
+    QImage shownFrame(Width, Height, QImage::Format_RGB32);
     OurEditedFrames(shell, edited, values, 2);
     OurFrames(shell, 3);
-    std::vector<double> ours, peer, pictures, oursEdited, peerEdited;
+    std::vector<double> ours, peer, pictures, kept, oursEdited, peerEdited;
     const std::uint64_t shownBefore = module->KeptFrame.FramesShown;
     for (auto _ : state) {
         ours.push_back(OurFrames(shell, Frames));
         peer.push_back(PeerFrames(playList, sheetWidth, across, frame, Frames));
         pictures.push_back(PeerFrames(playPicture, sheetWidth, across, pictureFrame, Frames));
+        kept.push_back(KeptFrames(keptFrame, shownFrame, Frames));
         oursEdited.push_back(OurEditedFrames(shell, edited, values, Frames));
         peerEdited.push_back(PeerFrames(playEdited, sheetWidth, across, pictureFrame, Frames));
         OurFrames(shell, 2); // the sheet as it was kept again
@@ -333,6 +366,8 @@ void BM_PrintViewFrame(benchmark::State& state) {
     result.Ours = Median(ours);
     result.Peer = Median(peer);
     result.Picture = Median(pictures);
+    result.Kept = Median(kept);
+    result.KeptDiffers = Differing(shownFrame, frame);
     result.OursEdited = Median(oursEdited);
     result.PeerEdited = Median(peerEdited);
     result.Schemes = schemes;
@@ -343,6 +378,7 @@ void BM_PrintViewFrame(benchmark::State& state) {
     state.counters["ours_ms"] = result.Ours;
     state.counters["peer_ms"] = result.Peer;
     state.counters["qpicture_ms"] = result.Picture;
+    state.counters["kept_ms"] = result.Kept;
     state.counters["ours_edited_ms"] = result.OursEdited;
     state.counters["peer_edited_ms"] = result.PeerEdited;
     state.counters["texts"] = result.Texts;
@@ -367,17 +403,24 @@ int main(int argc, char** argv) {
     if (result.Peer > 0 && result.Ours > 0) {
         const double fastest = result.Picture > 0 ? std::min(result.Peer, result.Picture) : result.Peer;
         std::printf(", QPainter replaying the sheet's drawing at %dx%d from a display list of decoded "
-                    "pictures: %.2f ms, ratio %.2f to the fastest peer (goal <= 1.0); for comparison, "
+                    "pictures: %.2f ms, ratio %.2f (the sheet drawn anew against a kept frame shown: not "
+                    "the same work; the kept frame's peer follows); for comparison, "
                     "QPicture::play: %.1f ms\nPixels differing from the print pass drawn straight into the "
                     "frame: display list %d, QPicture %d; display list from QPicture %d\n",
                     Width, Height, result.Peer, result.Ours / fastest, result.Picture, result.ListDiffers,
                     result.PictureDiffers, result.ListPictureDiffers);
         std::printf("Frames shown from the kept one: %llu of %d steady frames timed\n",
                     static_cast<unsigned long long>(result.KeptShown), 5 * (Frames + 2));
+        if (result.Kept > 0)
+            std::printf("The same picture shown again (the steady frame's own work): ours %.2f ms, QPainter "
+                        "copying the kept frame into the frame %.2f ms (pixels differing from the display "
+                        "list's frame %d), ratio %.2f (goal <= 1.0)\n",
+                        result.Ours, result.Kept, result.KeptDiffers, result.Ours / result.Kept);
         if (result.OursEdited > 0 && result.PeerEdited > 0)
-            std::printf("After an edit (a text of the table changed before every frame, the sheet drawn "
-                        "anew): ours %.1f ms, the peer replaying the display lists of the two sheets in "
-                        "turn %.2f ms, ratio %.2f\n",
+            std::printf("After an edit (a text of the table changed before every frame, the sheet and its "
+                        "strip thumbnail drawn anew): ours %.1f ms, the peer replaying the display lists of "
+                        "the two sheets in turn, each into the frame and the thumbnail, %.2f ms, ratio %.2f "
+                        "(goal <= 1.0)\n",
                         result.OursEdited, result.PeerEdited, result.OursEdited / result.PeerEdited);
     } else
         std::printf(", peer not run\n");
