@@ -148,23 +148,19 @@ inline catalogue::TTilePattern* AddSolidTile(app::TProject* project, const std::
 
 using apptest::Widgets;
 
-// Rows draw every cell by itself while it lives.
-class TTileByTile {
+// A way of drawing switched off while it lives (on again after).
+template <bool& (*Switch)()>
+class TSwitchedOff {
 public:
-    TTileByTile() { tiling::TileBatchesEnabled() = false; }
-    ~TTileByTile() { tiling::TileBatchesEnabled() = true; }
-    TTileByTile(const TTileByTile&) = delete;
-    TTileByTile& operator=(const TTileByTile&) = delete;
+    TSwitchedOff() { Switch() = false; }
+    ~TSwitchedOff() { Switch() = true; }
+    TSwitchedOff(const TSwitchedOff&) = delete;
+    TSwitchedOff& operator=(const TSwitchedOff&) = delete;
 };
-
-// Every clip window of the tile surfaces takes its own stencil marks back while it lives.
-class TEachWindowClearsItsOwnMarks {
-public:
-    TEachWindowClearsItsOwnMarks() { tiling::SharedStencilClearEnabled() = false; }
-    ~TEachWindowClearsItsOwnMarks() { tiling::SharedStencilClearEnabled() = true; }
-    TEachWindowClearsItsOwnMarks(const TEachWindowClearsItsOwnMarks&) = delete;
-    TEachWindowClearsItsOwnMarks& operator=(const TEachWindowClearsItsOwnMarks&) = delete;
-};
+// Rows draw every cell by itself.
+using TTileByTile = TSwitchedOff<&tiling::TileBatchesEnabled>;
+// Every clip window of the tile surfaces takes its own stencil marks back.
+using TEachWindowClearsItsOwnMarks = TSwitchedOff<&tiling::SharedStencilClearEnabled>;
 
 // A frame drawn as it stands, then one drawn while a `Switch` lives, with the mesh draws of each.
 struct TFramePair {
